@@ -18,6 +18,7 @@
 // executor; both are given by the Environment (tests run them inline).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@
 #include "DiduzAutomation/Model/Workflow.hpp"
 #include "DiduzAutomation/Model/WorkflowRun.hpp"
 #include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Schedule/SchedulePins.hpp"
+#include "FeatureAutomation/Schedule/WorkflowSchedule.hpp"
 #include "FeatureAutomation/Workflows/WorkflowEditing.hpp"
 
 namespace DiduzUI {
@@ -192,9 +195,61 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     // ancestors.
     std::optional<std::filesystem::path> dynamicFolder(const std::string& path, const Values& resolved) const;
 
+    // ---- schedules (AutomationSchedules.cpp) ----
+    // The plan the Schedule tab edits, one per model, kept between installations.
+    ScheduleSpec schedule;
+    ScheduleBackend scheduleBackend = ScheduleBackend::system();
+    std::vector<InstalledSchedule> installedSchedules;  // ascending by label, as the backend lists them
+    std::map<std::string, ScheduleState> scheduleStates;    // by label
+    std::map<std::string, ScheduleReport> scheduleReports;  // by label
+    // The install or re-approval waiting for the user's consent (the consent sheet shows it).
+    std::optional<ScheduleRequest> scheduleRequest;
+    // An install or removal runs off the main thread; the consent sheet shows progress meanwhile.
+    bool scheduleWorking = false;
+    // Whether installed schedules act at once (a user manager runs) or from the next login.
+    bool schedulesLive = true;
+
+    // The library file, its bytes and their SHA-256 from one read, when that file holds exactly the
+    // workflow shown: what the user sees is what gets pinned.
+    struct PinSource {
+        std::filesystem::path file;
+        std::vector<std::uint8_t> data;
+        std::string sha256;
+    };
+    void useScheduleFiles(const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> scheduleWorkflowFile() const;
+    std::optional<PinSource> schedulePinSource() const;
+    // The service's command for the selected library workflow, pinned when `pin` is given; the tool
+    // defaults to WorkflowSchedule::defaultTool.
+    std::optional<std::vector<std::string>> scheduleArguments(const std::optional<std::filesystem::path>& tool,
+                                                              const std::optional<PinSource>& pin) const;
+    std::optional<std::vector<std::string>> scheduleArguments(const std::optional<std::filesystem::path>& tool) const {
+        return scheduleArguments(tool, schedulePinSource());
+    }
+    // The errors that keep the selected workflow from running unattended (no workbook, values required).
+    std::vector<std::string> scheduleProblems() const;
+    bool scheduleIsInstalled() const;
+    // Lists the schedules and judges each one (its file's digest, its runs, its log) off the main thread,
+    // then applies the result on the main thread.
+    void refreshSchedules();
+    ScheduleState scheduleState(const InstalledSchedule& schedule) const;
+    void requestScheduleInstall(const std::optional<std::filesystem::path>& tool);
+    void requestScheduleReapproval(const InstalledSchedule& schedule);
+    // Installs the pending request off the main thread; the request stays (the sheet shows progress)
+    // until the backend has answered, then it is cleared, the notice tells the outcome and the list is
+    // refreshed.
+    void confirmScheduleRequest();
+    void cancelScheduleRequest();
+    void uninstallSchedule(const Platform::Uuid& id);
+    std::string workflowName(const Platform::Uuid& id) const;
+
     AutomationModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session, Environment env);
 
   private:
+    Executor mainExecutor() const;
+    void inBackground(std::function<void()> job) const;
+    std::int64_t scheduleGeneration_ = 0;
+
     void emit() { changed.emit(); }
     bool store(const Workflow& workflow, const Workflow* replacing, bool approved);
     void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection);
