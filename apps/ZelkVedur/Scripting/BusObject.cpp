@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "Scripting/BusContract.hpp"
+#include "Scripting/FileIntentsBus.hpp"
 #include "Scripting/ScriptCommands.hpp"
 #include "Scripting/ScriptObjects.hpp"
 #include "Scripting/WorkbookIntents.hpp"
@@ -206,6 +207,7 @@ QString BusObject::introspect(const QString&) const {
             xml +=
                 QStringLiteral("      <arg name=\"result\" type=\"s\" direction=\"out\"/>\n    </method>\n");
         }
+        if (interface == Bus::intentsInterface) xml += FileIntentsBus::introspection();
         if (interface == Bus::scriptingInterface) {
             for (const Property& p : scriptingProperties) {
                 xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"read\"/>\n")
@@ -261,6 +263,7 @@ void BusObject::route(const QDBusMessage& message, const QDBusConnection& connec
         connection.send(message.createReply());
         return;
     }
+    if (FileIntentsBus::handles(message)) return FileIntentsBus::serve(message, connection, pool_, hooks_.fileActionStarted);
     for (const Method& m : methods()) {
         if (message.interface() != QLatin1String(m.interface) || message.member() != QLatin1String(m.name))
             continue;

@@ -8,6 +8,7 @@
 #include "DiduzHost/CommandCenter.hpp"
 #include "Scripting/BusContract.hpp"
 #include "Scripting/BusObject.hpp"
+#include "Scripting/FileIntentsBus.hpp"
 
 namespace ZelkVedur::Scripting {
 
@@ -62,6 +63,7 @@ struct ScriptingService::Impl {
                               .arg(QLatin1String(Bus::serviceName), bus.lastError().message()));
         }
         object = made;
+        FileIntentsBus::sweepLater(pool);
     }
 };
 

@@ -23,6 +23,9 @@
 #include "Scripting/AskIntent.hpp"
 #include "Scripting/Callers.hpp"
 
+namespace DiduzAutomation {
+class CancelFlag;
+}
 namespace DiduzHost {
 class CommandCenter;
 }
@@ -40,6 +43,8 @@ class ScriptingService {
         std::function<std::optional<std::string>()> frontWorkbookID;
         // What "Ask" puts its questions to; none: every question is refused as not available.
         std::shared_ptr<Assistant> assistant;
+        // Tests: called on the worker with a file action's cancellation flag before its work starts.
+        std::function<void(const std::shared_ptr<DiduzAutomation::CancelFlag>&)> fileActionStarted = nullptr;
     };
     // What a test puts in place of the process-wide parts.
     struct Options {

@@ -28,6 +28,7 @@
 #include "DiduzCommands/Core/DiduzCommand.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
 #include "JSONPrinting.hpp"
+#include "PrivateBus.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/Process/Subprocess.hpp"
@@ -40,75 +41,12 @@ using namespace ZelkVedur::Scripting;
 using DiduzCommands::JSONValue;
 using DiduzHost::CommandCenter;
 
-// Carries the process's main queue in Qt's event loop, as the application does.
-struct QtMainQueue final : Platform::MainQueueDriver {
-    void wake() override {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { Platform::MainQueue::main().processPending(); },
-            Qt::QueuedConnection);
-    }
-};
-
-// A bus daemon of the test's own, its address in DBUS_SESSION_BUS_ADDRESS before Qt first looks.
-class PrivateBus final : public ::testing::Environment {
-  public:
-    static inline std::string address;
-
-    void SetUp() override {
-        Platform::ProcessOptions o;
-        o.executable = "/usr/bin/dbus-daemon";
-        o.arguments = {"--session", "--nofork", "--print-address=1"};
-        o.inheritEnvironment = true;
-        o.stdinMode = Platform::StdinMode::null;
-        o.stderrMode = Platform::StderrMode::null;
-        Platform::Subprocess::Handlers handlers;
-        handlers.onStdout = [this](std::string_view bytes) {
-            std::lock_guard guard(mutex_);
-            printed_ += bytes;
-            ready_.notify_all();
-        };
-        daemon_ = std::make_unique<Platform::Subprocess>(o, std::move(handlers));
-        std::unique_lock lock(mutex_);
-        ASSERT_TRUE(ready_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return printed_.find('\n') != std::string::npos;
-        })) << "the bus daemon printed no address";
-        address = printed_.substr(0, printed_.find('\n'));
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        static int argc = 1;
-        static char name[] = "ZelkVedurScripting_BusTests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QCoreApplication>(argc, argv);
-        Platform::MainQueue::main().setDriver(&driver_);
-        Platform::MainQueue::main().processPending();  // this thread is the main queue's
-    }
-    void TearDown() override {
-        Platform::MainQueue::main().setDriver(nullptr);
-        app_.reset();  // while Qt's own globals still live
-        daemon_.reset();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::string printed_;
-    std::unique_ptr<Platform::Subprocess> daemon_;
-    std::unique_ptr<QCoreApplication> app_;
-    QtMainQueue driver_;
-};
-
 const auto* const bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Runs the event loop until the condition holds (at most 10 s).
-bool spinUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class Automation : public ::testing::Test {
   protected:
