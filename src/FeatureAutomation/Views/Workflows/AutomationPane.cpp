@@ -19,6 +19,7 @@
 #include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
 #include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
 #include "FeatureAutomation/Views/Workflows/RunViews.hpp"
+#include "FeatureAutomation/Views/Workflows/ScheduleView.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -121,12 +122,8 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     stack_->addWidget(runView_);
     history_ = new HistoryView(model_, stack_);
     stack_->addWidget(history_);
-    auto* schedule = new QWidget(stack_);
-    auto* sv = new QVBoxLayout(schedule);
-    sv->addStretch(1);
-    sv->addWidget(label(AT("Schedules are not available in this version."), 12.5, T::textSecondary, false, schedule), 0, Qt::AlignHCenter);
-    sv->addStretch(1);
-    stack_->addWidget(schedule);
+    schedule_ = new ScheduleView(model_, stack_);
+    stack_->addWidget(schedule_);
     v->addWidget(stack_, 1);
 
     // Ctrl+R and Ctrl+. act anywhere in the pane, before the window's shortcuts of the same keys.
@@ -315,6 +312,10 @@ void AutomationPane::refresh() {
             }
     }
     if (m.tab == Tab::run) runView_->rebuild();
+    // Each time the Schedule tab is shown it lists the installed schedules again.
+    if (m.tab == Tab::schedule && shownTab_ != Tab::schedule) schedule_->shown();
+    shownTab_ = m.tab;
+    if (m.tab == Tab::schedule || model_->scheduleRequest) schedule_->refresh();
     if (m.tab == Tab::history) {
         const std::string key = std::to_string(m.history.size()) + (m.history.empty() ? "" : m.history.front().id.string()) +
                                 (m.selectedRunID ? m.selectedRunID->string() : "") + (compact_ ? "c" : "w");

@@ -33,6 +33,7 @@ class LibraryList;
 class RunView;
 class HistoryView;
 class RunPromptDialog;
+class ScheduleView;
 namespace WorkflowKit {
 class CommitField;
 }
@@ -46,6 +47,7 @@ class AutomationPane : public QWidget {
     // Applies the model's state now (normally deferred to the event loop after a change).
     void refresh();
     RunPromptDialog* promptDialog() const { return dialog_; }
+    ScheduleView* scheduleView() const { return schedule_; }
     static constexpr int compactWidth = 980;
 
   protected:
@@ -83,6 +85,8 @@ class AutomationPane : public QWidget {
     RunView* runView_ = nullptr;
     HistoryView* history_ = nullptr;
     RunPromptDialog* dialog_ = nullptr;
+    ScheduleView* schedule_ = nullptr;
+    AutomationModel::Tab shownTab_ = AutomationModel::Tab::editor;
 };
 
 }  // namespace FeatureAutomation
