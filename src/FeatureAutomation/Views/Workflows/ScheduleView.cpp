@@ -329,13 +329,9 @@ QWidget* ScheduleView::commandCard(const std::optional<fs::path>& tool, QWidget*
     connect(copy, &QPushButton::clicked, this, [command] { QApplication::clipboard()->setText(qs(command)); });
     head->addWidget(copy);
     v->addLayout(head);
-    auto* text = label(command, 11, T::textPrimary, false, c);
+    auto* text = ScheduleCards::commandText(command, T::textPrimary, true, c);
     text->setObjectName("automation-schedule-command");
     text->setAccessibleName(qs(AT("Command")));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; font-size: 11pt; color: %1; background: %2; border-radius: 8px; padding: 8px; }")
-                            .arg(css(T::textPrimary), css(T::canvas)));
     v->addWidget(text);
     v->addWidget(wrapped(AT("This is exactly what the schedule runs. You can also paste it in a terminal or use it in your own scripts."), 11.5, T::textTertiary, c));
     v->addWidget(wrapped(AT("The long code at the end ties the command to this exact version of the workflow: after any change to the workflow, the command refuses to run until you approve the schedule again."),

@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QScrollArea>
 
+#include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
 
 class QVBoxLayout;
@@ -76,6 +77,9 @@ class ScheduleView : public QScrollArea {
 namespace ScheduleCards {
 // A card of the tab: a column padded 16 on a rounded surface with a hairline outline.
 QFrame* card(QWidget* parent, QVBoxLayout*& column);
+// A command line for reading and copying: monospace, selectable, wrapped anywhere (a long path has no
+// blank to break at), as tall as its text.
+QWidget* commandText(const std::string& command, const DiduzUI::ZELK::Token& tint, bool boxed, QWidget* parent);
 // The installed schedules card.
 QWidget* installedList(const std::shared_ptr<AutomationModel>& model, QWidget* parent);
 // Opens the file manager on the file's folder with the file selected (org.freedesktop.FileManager1).

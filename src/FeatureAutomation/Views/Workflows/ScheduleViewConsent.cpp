@@ -51,7 +51,7 @@ QWidget* accessList(const std::string& title, const std::vector<DA::WorkflowFile
         path->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; font-size: 11pt; color: %1; }").arg(css(T::textPrimary)));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         path->setWordWrap(true);
-        path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 4);
+        path->setMaximumHeight(path->fontMetrics().lineSpacing() * 2 + 10);
         row->addWidget(path, 1);
         if (e.isDynamic) row->addWidget(chip(AT("decided while running"), T::textSecondary, false, box));
         v->addLayout(row);
@@ -117,15 +117,14 @@ void ScheduleConsentDialog::build() {
     bv->addWidget(accessList(AT("It writes"), shown_.accesses, DA::FileAccess::write, "\u2191", T::warning, body));
     bv->addWidget(paragraph(AT("These are the locations the workflow names today. The scheduled command is not limited to them."), 11.5, T::textTertiary, body));
     bv->addWidget(heading(AT("Command"), body));
-    auto* command = paragraph(WS::commandLine(shown_.arguments), 11, T::textSecondary, body);
+    auto* command = ScheduleCards::commandText(WS::commandLine(shown_.arguments), T::textSecondary, false, body);
     command->setObjectName("automation-schedule-consent-command");
-    command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; font-size: 11pt; color: %1; }").arg(css(T::textSecondary)));
     bv->addWidget(command);
     bv->addStretch(1);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     scroll->setMaximumHeight(380);
     body->adjustSize();

@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -84,23 +86,28 @@ QWidget* row(const std::shared_ptr<AutomationModel>& model, const InstalledSched
     if (s.enablement && *s.enablement != "enabled")
         top->addWidget(chip(AT("systemd: %@", {*s.enablement}), T::warning, false, w));
     top->addStretch(1);
+    v->addLayout(top);
+    // The row's actions on a line of their own, so that long names and labels keep their room.
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addSpacing(26);
     if (state == ScheduleState::needsReapproval || state == ScheduleState::unpinned) {
         auto* again = small(AT("Approve again…"), w);
         again->setObjectName("automation-schedule-reapprove");
         QObject::connect(again, &QPushButton::clicked, w, [model, s] { later([model, s] { model->requestScheduleReapproval(s); }); });
-        top->addWidget(again);
+        buttons->addWidget(again);
     }
     auto* show = small(AT("Show in File Manager"), w);
     show->setToolTip(qs(AT("Opens the folder of the schedule's timer with the file selected.")));
     QObject::connect(show, &QPushButton::clicked, w, [timer = s.timer] { reveal(timer); });
-    top->addWidget(show);
+    buttons->addWidget(show);
     auto* remove = small(AT("Remove schedule"), w);
     remove->setObjectName("automation-schedule-remove");
     remove->setToolTip(qs(AT("Stops the schedule and deletes its timer and service. The workflow stays in your library.")));
     remove->setEnabled(!model->scheduleWorking);
     QObject::connect(remove, &QPushButton::clicked, w, [model, id = s.workflowID] { later([model, id] { model->uninstallSchedule(id); }); });
-    top->addWidget(remove);
-    v->addLayout(top);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
 
     if (look.detail) v->addWidget(wrapped(AT(look.detail), 11.5, T::textSecondary, w));
     if (s.problem) v->addWidget(wrapped(*s.problem, 11.5, T::danger, w));
@@ -160,6 +167,7 @@ QWidget* row(const std::shared_ptr<AutomationModel>& model, const InstalledSched
         });
         v->addWidget(body);
     }
+    v->addLayout(buttons);
     return w;
 }
 
@@ -167,13 +175,56 @@ QWidget* row(const std::shared_ptr<AutomationModel>& model, const InstalledSched
 
 QFrame* card(QWidget* parent, QVBoxLayout*& column) {
     auto* f = new QFrame(parent);
-    f->setObjectName("automation-schedule-card");
-    f->setStyleSheet(QStringLiteral("QFrame#automation-schedule-card { background: %1; border: 1px solid %2; border-radius: 14px; }")
+    // Styled by a property, so that a card can carry an identifier of its own as its object name.
+    f->setProperty("scheduleCard", true);
+    f->setStyleSheet(QStringLiteral("QFrame[scheduleCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 14px; }")
                          .arg(css(T::surface), css(T::hairline)));
     column = new QVBoxLayout(f);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     return f;
+}
+
+namespace {
+
+// Keeps its height at what its wrapped text needs for the width it is given.
+class CommandText final : public QPlainTextEdit {
+  public:
+    using QPlainTextEdit::QPlainTextEdit;
+    int padding = 0;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+
+  public:
+    void fit() {
+        const int width = std::max(80, viewport()->width() - 2 * static_cast<int>(document()->documentMargin()));
+        const QRect needed = fontMetrics().boundingRect(QRect(0, 0, width, 100'000), Qt::TextWrapAnywhere, toPlainText());
+        const int height = needed.height() + 2 * static_cast<int>(document()->documentMargin()) + 2 * padding + 4;
+        if (height != this->height()) setFixedHeight(height);
+    }
+};
+
+}  // namespace
+
+QWidget* commandText(const std::string& command, const DiduzUI::ZELK::Token& tint, bool boxed, QWidget* parent) {
+    auto* text = new CommandText(qs(command), parent);
+    text->padding = boxed ? 6 : 0;
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setWordWrapMode(QTextOption::WrapAnywhere);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { font-family: monospace; font-size: 11pt; color: %1; background: %2; border-radius: 8px; padding: %3px; }")
+                            .arg(css(tint), boxed ? css(T::canvas) : QStringLiteral("transparent"))
+                            .arg(text->padding));
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    text->fit();
+    return text;
 }
 
 QWidget* installedList(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -111,9 +112,9 @@ TEST_F(Scheduling, AWeekdayScheduleRunsPinnedAndRefusesAChangedWorkflow) {
     click(tab, "automation-schedule-kind-weekdays");
     click(tab, "automation-schedule-weekday-6");  // Saturday too
     EXPECT_EQ(model->schedule.weekdays, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6}));
-    auto* command = find<QLabel>(tab, "automation-schedule-command");
+    auto* command = find<QPlainTextEdit>(tab, "automation-schedule-command");
     ASSERT_TRUE(command);
-    EXPECT_TRUE(command->text().contains(QStringLiteral("--param 'greeting=good morning'")));
+    EXPECT_TRUE(command->toPlainText().contains(QStringLiteral("--param 'greeting=good morning'")));
 
     click(tab, "automation-install-schedule");
     ASSERT_TRUE(tab->consent());
