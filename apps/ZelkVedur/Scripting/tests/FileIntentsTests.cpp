@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <filesystem>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "FeatureAutomation/Intents/WorkingFolder.hpp"
+#include "Platform/Process/ProcessRunner.hpp"
 #include "PrivateBus.hpp"
 #include "Scripting/BusContract.hpp"
 #include "Scripting/ScriptingService.hpp"
@@ -234,6 +236,28 @@ TEST_F(FileActions, ACallerThatLeavesCancelsItsAction) {
     QDBusConnection::disconnectFromBus(QStringLiteral("leaving"));
     ASSERT_TRUE(spinUntil([&] { return sawCancel.load(); }));
     service.reset();  // waits for the worker
+    EXPECT_TRUE(rootIsEmpty());
+}
+
+TEST_F(FileActions, GdbusConvertsAnXlsxDescriptorToACSVDescriptor) {
+    if (::access("/usr/bin/gdbus", X_OK) != 0) GTEST_SKIP() << "gdbus is not installed (scripts/setup installs it)";
+    const fs::path xlsx = budget();
+    const int fd = ::open(xlsx.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Platform::ProcessOptions o;
+    o.executable = "/usr/bin/gdbus";
+    o.arguments = {"call", "--address", PrivateBus::address, "--dest", Bus::serviceName, "--object-path", Bus::objectPath,
+                   "--method", std::string(Bus::intentsInterface) + ".ConvertSpreadsheet", "--timeout", "60", "3", "Budget.xlsx", "csv", ""};
+    o.passedDescriptors = {fd};  // the file is descriptor 3 of gdbus
+    o.stderrMode = Platform::StderrMode::toStdout;
+    o.timeout = std::chrono::seconds(60);
+    auto run = std::async(std::launch::async, [&] { return Platform::runProcess(o); });
+    ASSERT_TRUE(spinUntil([&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ::close(fd);
+    const auto r = run.get();
+    EXPECT_EQ(r.exit.status(), 0) << r.out;
+    EXPECT_NE(r.out.find("'Budget.csv'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("handle"), std::string::npos) << r.out;
     EXPECT_TRUE(rootIsEmpty());
 }
 
