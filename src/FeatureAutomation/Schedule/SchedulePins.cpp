@@ -46,6 +46,12 @@ bool isPlainScalar(char32_t c) {
 // Nothing but space separators (Zs) and tabs.
 bool isBlankLine(std::string_view line) {
     for (std::size_t i = 0; i < line.size();) {
+        // Most lines are decided by their first byte.
+        if (static_cast<unsigned char>(line[i]) < 0x80) {
+            if (line[i] != ' ' && line[i] != '\t') return false;
+            ++i;
+            continue;
+        }
         const char32_t c = Platform::decodeUTF8(line, i);
         if (c != U'\t' && u_charType(static_cast<UChar32>(c)) != U_SPACE_SEPARATOR) return false;
     }
@@ -184,53 +190,45 @@ std::string logTail(const std::filesystem::path& log, std::int64_t maxBytes) {
 }
 
 LogSummary logSummary(std::string_view text, std::int64_t count) {
-    // Line breaks: LF, CR (CR LF is one), VT, FF, U+0085, U+2028, U+2029.
-    std::vector<std::string> lines;
-    std::string current;
-    const auto flush = [&] {
-        if (!current.empty() && !isBlankLine(current)) lines.push_back(current);
-        current.clear();
+    // Walks back from the end, line by line, only as far as the kept lines and the error need: a log
+    // is read again on every refresh, and its end is all that matters. Line breaks: LF, CR (the empty
+    // line inside CR LF is dropped like any empty line), VT, FF, U+0085, U+2028, U+2029.
+    const auto breakBefore = [&](std::size_t i) -> std::size_t {
+        const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char c = at(i - 1);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
+        if (c == 0x85 && i >= 2 && at(i - 2) == 0xC2) return 2;
+        if ((c == 0xA8 || c == 0xA9) && i >= 3 && at(i - 2) == 0x80 && at(i - 3) == 0xE2) return 3;
+        return 0;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            flush();
-            continue;
-        }
-        if (text.substr(i).starts_with("\xC2\x85")) {
-            flush();
-            i += 1;
-            continue;
-        }
-        if (text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9")) {
-            flush();
-            i += 2;
-            continue;
-        }
-        current += c;
-    }
-    flush();
-
+    const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+    std::vector<std::string_view> kept;  // newest first
     LogSummary out;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string& l = *it;
-        if (l.starts_with("refused: ") || l.starts_with("zelk-sheet run: ")) {
-            out.lastError = l;
-            break;
-        }
-        if (l.starts_with("[") || l.starts_with(" ")) continue;
-        if (l.find(": succeeded in ") != std::string::npos) break;
-        if (l.find(": failed in ") != std::string::npos || l.find(": completedWithErrors in ") != std::string::npos ||
-            l.find(": cancelled in ") != std::string::npos) {
-            out.lastError = l;
-            break;
+    bool decided = false;
+    std::size_t end = text.size();
+    while (end > 0 && (kept.size() < wanted || !decided)) {
+        std::size_t begin = end, length = 0;
+        while (begin > 0 && (length = breakBefore(begin)) == 0) --begin;
+        const std::string_view line = text.substr(begin, end - begin);
+        end = begin > 0 ? begin - length : 0;
+        if (line.empty() || isBlankLine(line)) continue;
+        if (kept.size() < wanted) kept.push_back(line);
+        if (decided) continue;
+        if (line.starts_with("refused: ") || line.starts_with("zelk-sheet run: ")) {
+            out.lastError = std::string(line);
+            decided = true;
+        } else if (line.starts_with("[") || line.starts_with(" ")) {
+            continue;
+        } else if (line.find(": succeeded in ") != std::string_view::npos) {
+            decided = true;
+        } else if (line.find(": failed in ") != std::string_view::npos || line.find(": completedWithErrors in ") != std::string_view::npos ||
+                   line.find(": cancelled in ") != std::string_view::npos) {
+            out.lastError = std::string(line);
+            decided = true;
         }
     }
     if (out.lastError) *out.lastError = prefixScalars(*out.lastError, 600);
-    if (count > 0) {
-        const std::size_t keep = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(count));
-        out.lines.assign(lines.end() - static_cast<std::ptrdiff_t>(keep), lines.end());
-    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) out.lines.emplace_back(*it);
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <stdexcept>
 
@@ -109,6 +111,45 @@ std::optional<InstalledSchedule> readSchedule(const fs::path& timerPath) {
         if (const auto path = UnitText::unliteral(std::string_view(*out).substr(7))) s.log = fs::path(*path);
     }
     return s;
+}
+
+// A unit pair read before is read again only when either file changed (another inode, size or change
+// time): a refresh of many schedules then costs a stat of each file instead of reading and parsing it.
+struct Stamp {
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t changed = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> stampOf(const fs::path& p) {
+    struct stat st{};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return Stamp{st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+std::optional<InstalledSchedule> readScheduleCached(const fs::path& timerPath) {
+    struct Entry {
+        std::optional<Stamp> timer, service;
+        std::optional<InstalledSchedule> schedule;
+    };
+    static std::mutex lock;
+    static std::map<fs::path, Entry> cache;
+    const auto timerStamp = stampOf(timerPath);
+    const std::string file = timerPath.filename().string();
+    const fs::path servicePath = timerPath.parent_path() / (file.substr(0, file.size() - std::string_view(".timer").size()) + ".service");
+    const auto serviceStamp = stampOf(servicePath);
+    {
+        std::lock_guard guard(lock);
+        if (const auto it = cache.find(timerPath); it != cache.end() && timerStamp && it->second.timer == timerStamp &&
+                                                   it->second.service == serviceStamp)
+            return it->second.schedule;
+    }
+    auto schedule = readSchedule(timerPath);
+    std::lock_guard guard(lock);
+    if (cache.size() > 4096) cache.clear();
+    cache[timerPath] = Entry{timerStamp, serviceStamp, schedule};
+    return schedule;
 }
 
 std::string refusal(const Systemctl::Result& r, const fs::path& timer) {
@@ -255,7 +296,7 @@ std::vector<InstalledSchedule> installed(const fs::path& unitsDirectory) {
         if (ec) break;
         const std::string name = it->path().filename().string();
         if (!name.starts_with(labelPrefix) || !name.ends_with(".timer")) continue;
-        if (auto s = readSchedule(it->path())) out.push_back(std::move(*s));
+        if (auto s = readScheduleCached(it->path())) out.push_back(std::move(*s));
     }
     std::ranges::sort(out, {}, &InstalledSchedule::label);
     return out;
