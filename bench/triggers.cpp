@@ -11,9 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -38,8 +36,9 @@
 #include "FeatureAutomation/Schedule/SchedulePins.hpp"
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
-#include "Platform/Process/Subprocess.hpp"
 #include "Scripting/BusContract.hpp"
+#include "Scripting/BusFile.hpp"
+#include "Scripting/tests/BusDaemon.hpp"
 #include "Scripting/ScriptingService.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "in_turns.hpp"
@@ -50,30 +49,7 @@ namespace fs = std::filesystem;
 namespace DA = DiduzAutomation;
 namespace WS = FeatureAutomation::WorkflowSchedule;
 
-struct BenchFile {
-    QDBusUnixFileDescriptor descriptor;
-    QString name;
-};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(BenchFile)
-Q_DECLARE_METATYPE(QList<BenchFile>)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& arg, const BenchFile& f) {
-    arg.beginStructure();
-    arg << f.descriptor << f.name;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, BenchFile& f) {
-    arg.beginStructure();
-    arg >> f.descriptor >> f.name;
-    arg.endStructure();
-    return arg;
-}
+using ZelkVedur::Scripting::BusFile;
 
 std::size_t drain(int fd) {
     std::size_t total = 0;
@@ -90,7 +66,7 @@ std::size_t drain(int fd) {
 // A bus daemon of the benchmark's own with the application's service on it and a client connection.
 struct Bus {
     TestSupport::TempDir home{"zelk-bench-triggers"};
-    std::unique_ptr<Platform::Subprocess> daemon;
+    ZelkBusTest::BusDaemon daemon;
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<ZelkVedur::Scripting::ScriptingService> service;
     std::unique_ptr<QDBusConnection> client;
@@ -101,34 +77,14 @@ struct Bus {
         DA::WorkflowPaths::setSupportDirectory(home.path / "support");
         DiduzEngine::bootstrap();
         DiduzIO::registerFileFormats();
-        std::mutex m;
-        std::condition_variable cv;
-        std::string printed;
-        Platform::ProcessOptions o;
-        o.executable = "/usr/bin/dbus-daemon";
-        o.arguments = {"--session", "--nofork", "--print-address=1"};
-        o.inheritEnvironment = true;
-        o.stdinMode = Platform::StdinMode::null;
-        o.stderrMode = Platform::StderrMode::null;
-        Platform::Subprocess::Handlers h;
-        h.onStdout = [&](std::string_view bytes) {
-            std::lock_guard g(m);
-            printed += bytes;
-            cv.notify_all();
-        };
-        daemon = std::make_unique<Platform::Subprocess>(o, std::move(h));
-        {
-            std::unique_lock lock(m);
-            cv.wait_for(lock, std::chrono::seconds(10), [&] { return printed.find('\n') != std::string::npos; });
-        }
-        const std::string address = printed.substr(0, printed.find('\n'));
+        daemon = ZelkBusTest::BusDaemon::start();
+        const std::string address = daemon.address;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         static int argc = 1;
         static char name[] = "bench_triggers";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QCoreApplication>(argc, argv);
-        qDBusRegisterMetaType<BenchFile>();
-        qDBusRegisterMetaType<QList<BenchFile>>();
+        ZelkVedur::Scripting::registerBusFile();
         service = std::make_unique<ZelkVedur::Scripting::ScriptingService>(ZelkVedur::Scripting::ScriptingService::Options{});
         service->setEnabled(true);
         client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("bench")));
@@ -149,7 +105,7 @@ struct Bus {
         client.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("bench"));
         app.reset();
-        daemon.reset();
+        daemon = {};
     }
 
     std::size_t convertOverBus() {
@@ -162,7 +118,7 @@ struct Bus {
         while (!pending.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const QDBusMessage reply = pending.reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
-        QList<BenchFile> files;
+        QList<BusFile> files;
         reply.arguments().at(0).value<QDBusArgument>() >> files;
         return files.isEmpty() ? 0 : drain(files.front().descriptor.fileDescriptor());
     }

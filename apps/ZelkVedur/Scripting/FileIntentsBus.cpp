@@ -3,11 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
-#include <QDBusUnixFileDescriptor>
 #include <QMetaObject>
 
 #include "DiduzAutomation/Engine/Host.hpp"
@@ -16,35 +13,9 @@
 #include "Platform/Dispatch/ThreadPool.hpp"
 #include "Platform/UniqueFd.hpp"
 #include "Scripting/BusContract.hpp"
+#include "Scripting/BusFile.hpp"
 
 namespace ZelkVedur::Scripting {
-
-// One file of a request or reply: (descriptor, name).
-struct BusFile {
-    QDBusUnixFileDescriptor descriptor;
-    QString name;
-};
-
-}  // namespace ZelkVedur::Scripting
-
-Q_DECLARE_METATYPE(ZelkVedur::Scripting::BusFile)
-Q_DECLARE_METATYPE(QList<ZelkVedur::Scripting::BusFile>)
-
-namespace ZelkVedur::Scripting {
-
-QDBusArgument& operator<<(QDBusArgument& arg, const BusFile& file) {
-    arg.beginStructure();
-    arg << file.descriptor << file.name;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, BusFile& file) {
-    arg.beginStructure();
-    arg >> file.descriptor >> file.name;
-    arg.endStructure();
-    return arg;
-}
 
 namespace FileIntentsBus {
 
@@ -69,15 +40,6 @@ constexpr Method table[] = {
     {"RunWorkflow", "hsa(hs)", "a(hs)", Action::run, "workflow name input"},
     {"GetCellValue", "hsss", "s", Action::cell, "file name sheet cell"},
 };
-
-void registerTypes() {
-    static const bool done = [] {
-        qDBusRegisterMetaType<BusFile>();
-        qDBusRegisterMetaType<QList<BusFile>>();
-        return true;
-    }();
-    (void)done;
-}
 
 std::shared_ptr<const DiduzAutomation::DiduzPDFRendering> renderer() {
     static const std::shared_ptr<const DiduzAutomation::DiduzPDFRendering> r = std::make_shared<const AutomationPDF::PrintPDFRenderer>();
@@ -199,7 +161,7 @@ bool handles(const QDBusMessage& message) {
 }
 
 void serve(const QDBusMessage& message, const QDBusConnection& connection, Platform::ThreadPool& pool, const StartHook& started) {
-    registerTypes();
+    registerBusFile();
     const Method* method = nullptr;
     for (const Method& m : table)
         if (message.member() == QLatin1String(m.name)) method = &m;

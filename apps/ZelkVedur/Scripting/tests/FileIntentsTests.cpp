@@ -29,6 +29,7 @@
 #include "Platform/Process/ProcessRunner.hpp"
 #include "PrivateBus.hpp"
 #include "Scripting/BusContract.hpp"
+#include "Scripting/BusFile.hpp"
 #include "Scripting/ScriptingService.hpp"
 #include "TestSupport/Book.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -41,30 +42,7 @@ namespace DA = DiduzAutomation;
 
 const auto* const bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
-struct ClientFile {
-    QDBusUnixFileDescriptor descriptor;
-    QString name;
-};
-
-}  // namespace
-
-Q_DECLARE_METATYPE(ClientFile)
-Q_DECLARE_METATYPE(QList<ClientFile>)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& arg, const ClientFile& f) {
-    arg.beginStructure();
-    arg << f.descriptor << f.name;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, ClientFile& f) {
-    arg.beginStructure();
-    arg >> f.descriptor >> f.name;
-    arg.endStructure();
-    return arg;
-}
+using ClientFile = ZelkVedur::Scripting::BusFile;
 
 std::string readAll(int fd) {
     std::string out;
@@ -86,8 +64,7 @@ class FileActions : public ::testing::Test {
     ScriptingService::Hooks hooks;
 
     void SetUp() override {
-        qDBusRegisterMetaType<ClientFile>();
-        qDBusRegisterMetaType<QList<ClientFile>>();
+        registerBusFile();
         ::setenv("XDG_CACHE_HOME", (home.path / "cache").c_str(), 1);
         DA::WorkflowPaths::setSupportDirectory(home.path / "support");
         DiduzIO::registerFileFormats();

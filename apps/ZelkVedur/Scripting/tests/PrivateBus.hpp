@@ -18,7 +18,7 @@
 #include <QElapsedTimer>
 
 #include "Platform/Dispatch/MainQueue.hpp"
-#include "Platform/Process/Subprocess.hpp"
+#include "BusDaemon.hpp"
 
 namespace {
 
@@ -37,24 +37,9 @@ class PrivateBus final : public ::testing::Environment {
     static inline std::string address;
 
     void SetUp() override {
-        Platform::ProcessOptions o;
-        o.executable = "/usr/bin/dbus-daemon";
-        o.arguments = {"--session", "--nofork", "--print-address=1"};
-        o.inheritEnvironment = true;
-        o.stdinMode = Platform::StdinMode::null;
-        o.stderrMode = Platform::StderrMode::null;
-        Platform::Subprocess::Handlers handlers;
-        handlers.onStdout = [this](std::string_view bytes) {
-            std::lock_guard guard(mutex_);
-            printed_ += bytes;
-            ready_.notify_all();
-        };
-        daemon_ = std::make_unique<Platform::Subprocess>(o, std::move(handlers));
-        std::unique_lock lock(mutex_);
-        ASSERT_TRUE(ready_.wait_for(lock, std::chrono::seconds(10), [&] {
-            return printed_.find('\n') != std::string::npos;
-        })) << "the bus daemon printed no address";
-        address = printed_.substr(0, printed_.find('\n'));
+        daemon_ = ZelkBusTest::BusDaemon::start();
+        ASSERT_FALSE(daemon_.address.empty()) << "the bus daemon printed no address";
+        address = daemon_.address;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         static int argc = 1;
         static char name[] = "ZelkVedurScripting_BusTests";  // the name of the Qt application only
@@ -66,14 +51,11 @@ class PrivateBus final : public ::testing::Environment {
     void TearDown() override {
         Platform::MainQueue::main().setDriver(nullptr);
         app_.reset();  // while Qt's own globals still live
-        daemon_.reset();
+        daemon_ = {};
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::string printed_;
-    std::unique_ptr<Platform::Subprocess> daemon_;
+    ZelkBusTest::BusDaemon daemon_;
     std::unique_ptr<QCoreApplication> app_;
     QtMainQueue driver_;
 };

@@ -5,6 +5,8 @@
 // once) with the runner the test gives, and the pane shown at a size.
 
 #include <QApplication>
+#include <QImage>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -41,6 +43,16 @@ struct PaneFixture : ::testing::Test, DiduzUITest::SessionFixture {
     }
     void settle() {
         for (int i = 0; i < 6; ++i) QApplication::processEvents();
+    }
+    // Draws the widget (a state that cannot be drawn fails) and, when the variable names a folder,
+    // writes the picture there as <name>.png.
+    void shoot(QWidget* w, const char* name, const char* variable) {
+        settle();
+        const QImage image = w->grab().toImage();
+        EXPECT_FALSE(image.isNull()) << name;
+        if (const char* dir = std::getenv(variable)) {
+            EXPECT_TRUE(image.save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
+        }
     }
 };
 

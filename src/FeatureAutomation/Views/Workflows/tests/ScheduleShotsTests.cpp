@@ -46,14 +46,7 @@ struct ScheduleShots : WorkflowViewsTest::PaneFixture {
         model->useScheduleFiles(support.path / "schedules");
         pane->scheduleView()->toolLookup = [] { return std::optional<fs::path>("/usr/bin/zelk-sheet"); };
     }
-    void shoot(QWidget* w, const char* name) {
-        settle();
-        const QImage image = w->grab().toImage();
-        EXPECT_FALSE(image.isNull()) << name;
-        if (const char* dir = std::getenv("ZELK_SCHEDULE_SHOTS")) {
-            EXPECT_TRUE(image.save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
-        }
-    }
+    void shoot(QWidget* w, const char* name) { PaneFixture::shoot(w, name, "ZELK_SCHEDULE_SHOTS"); }
     void install(const Workflow& w, ScheduleSpec spec, AutomationModel::Values values) {
         model->select(w.id, AutomationModel::Source::library);
         model->parameterValues[w.id] = std::move(values);

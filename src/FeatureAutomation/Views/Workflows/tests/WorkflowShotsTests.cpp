@@ -62,14 +62,7 @@ struct Shots : WorkflowViewsTest::PaneFixture {
             return WorkflowEngine::Result{run, book};
         }, 1280, 760);
     }
-    void shoot(QWidget* w, const char* name) {
-        settle();
-        const QImage image = w->grab().toImage();
-        EXPECT_FALSE(image.isNull()) << name;
-        if (const char* dir = std::getenv("ZELK_WORKFLOW_SHOTS")) {
-            EXPECT_TRUE(image.save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
-        }
-    }
+    void shoot(QWidget* w, const char* name) { PaneFixture::shoot(w, name, "ZELK_WORKFLOW_SHOTS"); }
 };
 
 TEST_F(Shots, EveryStateOfTheEditorDraws) {
