@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Charts driven as a user drives them, on an X server of its own (Xvfb) with xdotool keys: select a block,
-Ctrl+Alt+K and Return to insert the suggested chart, a title and a series colour set in the inspector and
-the colour undone, Ctrl+Alt+2 for a line chart, the viewer from the
-command palette with zoom keys, a two-panel figure built in the figure studio, saved and exported as PDF,
-the workbook saved as a package, closed and reopened, every chart exported from Tools, and the workbook
-exported to XLSX. Results are checked in the files written. With --libreoffice the XLSX is also read by
-LibreOffice headless.
+"""Charts driven as a user drives them, on an X server of its own (Xvfb) with xdotool keys and clicks:
+select a block, Ctrl+Alt+K and Return to insert the suggested chart, a title and a series colour set in
+the inspector and the colour undone and redone, Ctrl+Alt+2 for a line chart, the viewer from the command
+palette with zoom keys and its what-if slider dragged, a two-panel figure built in the figure studio,
+saved and exported as PDF, the workbook saved as a package, closed and reopened, every chart exported from
+Tools, and the workbook exported to XLSX. Results are checked in the files written. With --libreoffice the
+XLSX is also read by LibreOffice headless.
 
 usage: charts_e2e.py ZELKVEDUR ZELK_SHEET [--libreoffice] [--keep DIR]"""
 
@@ -217,6 +217,18 @@ def main():
         palette(desk, "Chart Viewer")
         time.sleep(0.5)
         desk.keys("plus", "plus")
+        # The what-if panel drives May's North figure (B6, 16): the slider dragged to the right.
+        click(desk, sales, 934, 322)  # the input cell field
+        desk.type("B6")
+        desk.keys("Return")
+        desk.xdo("mousemove", "--window", sales, "978", "347")
+        desk.xdo("mousedown", "1")
+        for x in range(990, 1070, 16):
+            desk.xdo("mousemove", "--window", sales, str(x), "347")
+            time.sleep(0.1)
+        desk.xdo("mouseup", "1")
+        time.sleep(0.5)
+        click(desk, sales, 400, 500)  # the chart again, for the keys
         desk.keys("Escape")
 
         # A two-panel figure: Add Panel, the next chart, Add Panel, Save Figure, Export as PDF.
@@ -244,6 +256,12 @@ def main():
         kinds = sorted(k for k, _ in objects(package))
         if kinds != ["chart", "chart", "figure"]:
             fail("the package holds the objects %r" % objects(package))
+        moved = cell(package, "B6")
+        try:
+            if float(moved) <= 16:
+                raise ValueError
+        except ValueError:
+            fail("the what-if drag left B6 at %r" % moved)
         specs = [json.loads(base64.b64decode(o.get("payload", ""))) for o in chart_objects(package)]
         titled = [c for c in specs if c.get("title") == "Quarterly sales"]
         if len(titled) != 1 or "color" not in titled[0]["series"][0].get("style", {}):
