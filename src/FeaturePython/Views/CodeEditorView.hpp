@@ -74,6 +74,7 @@ class PythonHighlighter : public QSyntaxHighlighter {
     void recolourChanged(int position, int removed, int added);
     std::vector<PythonTokenizer::Token> tokens_, previous_;
     int revision_ = -1;
+    bool diffPending_ = false;
     bool recolouring_ = false;
 };
 
