@@ -12,9 +12,12 @@
 // Tasks run on a thread of their own; their callbacks come on that thread. Everything else here may be
 // called from any thread.
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

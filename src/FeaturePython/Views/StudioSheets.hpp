@@ -147,9 +147,7 @@ class EnvironmentSheet : public QDialog {
     std::optional<std::string> loadError_;
     bool loading_ = false;
     bool venvExists_ = false;
-    bool ownTask_ = false;
     std::shared_ptr<InstallLog> pending_;
-    std::shared_ptr<bool> alive_;
     QTimer pump_;
     QLabel* interpreterLine_;
     QLineEdit* filter_;
