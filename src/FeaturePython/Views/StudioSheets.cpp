@@ -1,4 +1,4 @@
-// The consent sheet and the parts it shares with the restricted-mode explanation.
+// The consent sheet, the restricted-mode explanation and the parts the sheets share; the environment sheet is in EnvironmentSheet.cpp.
 
 #include <QGridLayout>
 #include <QHBoxLayout>
