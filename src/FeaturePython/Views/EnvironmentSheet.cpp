@@ -90,6 +90,7 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     table_->setTextElideMode(Qt::ElideLeft);
+    table_->verticalHeader()->setDefaultSectionSize(24);
     table_->setMinimumHeight(220);
     placeholder_ = sheetLabel("", 12, paletteColor(Palette::textSecondary()), QFont::Normal, this);
     placeholder_->setAlignment(Qt::AlignCenter);
