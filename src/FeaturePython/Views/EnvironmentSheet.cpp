@@ -52,16 +52,8 @@ std::string trimmedRequirement(const std::string& text) {
 EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     : QDialog(parent), host_(std::move(host)), venvExists_(DiduzPython::PythonEnvironment::managedVenvExists(host_.support)) {
     setObjectName("environment-sheet");
-    setWindowTitle(qtext(L("Packages & Environment")));
-    setModal(true);
     setFixedSize(680, 600);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, paletteColor(Palette::surface()));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto* column = sheetColumn(*this, L("Packages & Environment"));
 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
