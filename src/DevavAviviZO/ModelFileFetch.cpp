@@ -114,6 +114,7 @@ ModelFileFetch::Pass ModelFileFetch::pass(const LocalModelFile& file, const std:
         offset = 0;
     }
     report.progress(path, offset);
+    std::optional<Platform::Digest> streamed;  // of every byte of the partial file, while this pass writes it
     if (offset < file.size || (file.size == 0 && !size(partial))) {
         const auto url = fileURL(base, path);
         if (!url) throw badPath(path);
@@ -141,11 +142,17 @@ ModelFileFetch::Pass ModelFileFetch::pass(const LocalModelFile& file, const std:
             restart();
             offset = 0;
         }
-        writeBody(*response.body, file, partial, offset);
+        if (file.hasSHA256()) {
+            streamed.emplace(Platform::Digest::Algorithm::sha256);
+            if (offset > 0) FileHasher::feed(partial, *streamed);
+        }
+        writeBody(*response.body, file, partial, offset, streamed ? &*streamed : nullptr);
     }
     if (size(partial) == file.size) {
         report.publish(true);  // observers see the whole byte count before the checksum runs
-        if (auto d = verified(file, partial)) {
+        std::optional<std::string> d = streamed ? std::optional(streamed->finishHex()) : verified(file, partial);
+        if (streamed && d != file.sha256) d.reset();
+        if (d) {
             digest = *d;
             return Pass::done;
         }
@@ -158,7 +165,8 @@ ModelFileFetch::Pass ModelFileFetch::pass(const LocalModelFile& file, const std:
                     {}};
 }
 
-void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const fs::path& partial, std::int64_t offset) {
+void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const fs::path& partial, std::int64_t offset,
+                               Platform::Digest* digest) {
     // No link is followed and nobody else may read the bytes of a model being fetched.
     Platform::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) throw DownloadError::io(partial.filename().string() + ": " + std::strerror(errno));
@@ -178,6 +186,7 @@ void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const
             if (n <= 0) throw DownloadError::io(partial.filename().string() + ": " + std::strerror(n < 0 ? errno : ENOSPC));
             at += static_cast<std::size_t>(n);
         }
+        if (digest) digest->update(*chunk);
         d_.reporter->progress(file.path, total);
         written = total;
     }
