@@ -129,6 +129,9 @@ class HubDiscovery {
     static constexpr std::size_t maxPlannedFiles = 400;
     static const std::vector<std::string>& visionTasks();
 
+    // Whether a text may be the hub's root address: https with a host, and no path, query or fragment.
+    static bool isEndpoint(std::string_view text);
+
     // `endpoint`: the hub's root address (a setting): https, no path, no trailing "/".
     HubDiscovery(std::shared_ptr<HTTPTransport> transport, std::string endpoint = defaultEndpoint,
                  RuntimeSupport runtimeSupport = RuntimeSupport::installed());

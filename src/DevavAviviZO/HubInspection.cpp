@@ -100,6 +100,24 @@ std::vector<std::vector<std::string>> HubRepositoryInspection::weightVariants() 
 
 // ---- addresses ----
 
+bool HubDiscovery::isEndpoint(std::string_view t) {
+    if (t.ends_with("/")) return false;
+    CURLU* u = curl_url();
+    bool ok = u && curl_url_set(u, CURLUPART_URL, std::string(t).c_str(), 0) == CURLUE_OK;
+    char* part = nullptr;
+    ok = ok && curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && std::string_view(part) == "https";
+    curl_free(part), part = nullptr;
+    ok = ok && curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part && *part;
+    curl_free(part), part = nullptr;
+    ok = ok && curl_url_get(u, CURLUPART_PATH, &part, 0) == CURLUE_OK && std::string_view(part) == "/";
+    curl_free(part), part = nullptr;
+    for (CURLUPart p : {CURLUPART_QUERY, CURLUPART_FRAGMENT, CURLUPART_USER})
+        if (ok && curl_url_get(u, p, &part, 0) == CURLUE_OK) ok = false;
+    curl_free(part);
+    curl_url_cleanup(u);
+    return ok;
+}
+
 std::string HubDiscovery::url(const std::string& path) const {
     CURLU* u = curl_url();
     std::optional<std::string> out;
