@@ -82,7 +82,8 @@ void DownloadManager::seed(const fs::path& staging, const fs::path& from, const 
         struct stat st{};
         if (::lstat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::lstat(target.c_str(), &st) == 0) continue;
-        fs::create_directories(target.parent_path());
+        if (!ModelFileFetch::makeFolders(staging, file.path))
+            throw std::system_error(ELOOP, std::generic_category(), file.path + " would leave the staging folder");
         if (::link(source.c_str(), target.c_str()) != 0) copyFile(source, target);
     }
 }

@@ -40,23 +40,6 @@ void removeQuietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// Makes the folders of `path` under `root` (0700), refusing any component that exists as anything but
-// a real folder, so that no file of a card lands outside the staging folder through a link.
-bool makeParents(const fs::path& root, const std::string& path) {
-    fs::path at = root;
-    const fs::path parent = fs::path(path).parent_path();
-    for (const auto& part : parent) {
-        at /= part;
-        struct stat st{};
-        if (::lstat(at.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
-            continue;
-        }
-        if (errno != ENOENT || (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)) return false;
-    }
-    return true;
-}
-
 struct Transient {
     std::string detail;
     std::optional<double> retryAfter;
@@ -84,6 +67,21 @@ std::optional<std::string> ModelFileFetch::fileURL(const std::string& base, cons
     curl_free(scheme);
     curl_url_cleanup(u);
     return https ? std::optional(url) : std::nullopt;
+}
+
+bool ModelFileFetch::makeFolders(const fs::path& root, const std::string& path) {
+    fs::path at = root;
+    const fs::path parent = fs::path(path).parent_path();
+    for (const auto& part : parent) {
+        at /= part;
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+            continue;
+        }
+        if (errno != ENOENT || (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)) return false;
+    }
+    return true;
 }
 
 std::optional<std::int64_t> ModelFileFetch::size(const fs::path& file) {
@@ -195,7 +193,7 @@ void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const
 
 std::string ModelFileFetch::fetch(const LocalModelFile& file, const LocalModelCard& card, const fs::path& staging) {
     const std::string& path = file.path;
-    if (!ModelPath::isAllowedFile(path) || !makeParents(staging, path)) throw badPath(path);
+    if (!ModelPath::isAllowedFile(path) || !makeFolders(staging, path)) throw badPath(path);
     const fs::path final = staging / path;
     const fs::path partial = staging / (path + ".part");
     FetchReporter& report = *d_.reporter;

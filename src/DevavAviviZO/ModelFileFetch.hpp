@@ -59,6 +59,9 @@ class ModelFileFetch {
     // A source's base with the path appended component by component; nothing for a path that is not an
     // allowed model file or an address that is not https.
     static std::optional<std::string> fileURL(const std::string& base, const std::string& path);
+    // Makes the folders of `path` below `root` (0700); false when a component exists as anything but a
+    // real folder (a symbolic link included), so nothing lands outside `root` through a link.
+    static bool makeFolders(const std::filesystem::path& root, const std::string& path);
     // Bytes of a regular file reached without a symbolic link; nothing otherwise.
     static std::optional<std::int64_t> size(const std::filesystem::path& file);
     // The file's SHA-256 when it matches the card's published SHA-256, else its git blob id.

@@ -335,6 +335,16 @@ TEST_F(DownloadTest, SeedingLeavesPresentAndSkippedFilesAlone) {
     EXPECT_EQ(read(to / "config.json"), "mine");
     EXPECT_FALSE(fs::exists(to / "model.gguf"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(to / "tokenizer.json")));
+
+    // A link planted in the staging folder is never followed.
+    auto nested = card();
+    nested.files.push_back({"sub/extra.json", 2, std::string(64, 'a'), {}});
+    fs::create_directories(from / "sub");
+    std::ofstream(from / "sub" / "extra.json") << "{}";
+    fs::create_directories(root / "outside");
+    fs::create_directory_symlink(root / "outside", to / "sub");
+    EXPECT_THROW(DownloadManager::seed(to, from, nested, {}), std::system_error);
+    EXPECT_TRUE(fs::is_empty(root / "outside"));
 }
 
 // ---- publication ----
