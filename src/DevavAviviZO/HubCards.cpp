@@ -3,21 +3,18 @@
 #include <algorithm>
 #include <set>
 
+#include "DevavAviviZO/Detail/HubJSON.hpp"
 #include "DevavAviviZO/HubDiscovery.hpp"
 #include "DevavAviviZO/ModelCatalog.hpp"
 
 namespace DevavAviviZO {
 
+using Detail::contains;
+using Detail::lower;
+
 namespace {
 
 std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool contains(const std::vector<std::string>& list, std::string_view item) { return std::ranges::find(list, item) != list.end(); }
 
 // Weights of other formats, which the helper cannot load.
 constexpr const char* foreignWeights[] = {".safetensors", ".npz", ".bin", ".pt", ".pth", ".ckpt", ".onnx", ".mlmodel", ".mlpackage"};

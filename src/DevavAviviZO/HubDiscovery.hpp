@@ -198,7 +198,5 @@ struct GGUFHeaderFacts {
 };
 // Nothing when the bytes are not a GGUF file of version 2 or 3.
 std::optional<GGUFHeaderFacts> readGGUFHeader(std::string_view bytes);
-// Bits per weight of a llama.cpp file type ("general.file_type"); nothing for unquantised or unknown types.
-std::optional<int> ggufQuantizationBits(std::int64_t fileType);
 
 }  // namespace DevavAviviZO

@@ -7,35 +7,23 @@
 #include <cstring>
 #include <map>
 
+#include "DevavAviviZO/Detail/HubJSON.hpp"
 #include "DevavAviviZO/HubDiscovery.hpp"
+#include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 #include "DevavAviviZO/ModelFileFetch.hpp"
 
 namespace DevavAviviZO {
 
 using JSON = MLXRunnerProtocol::LocalJSON;
 
+using Detail::contains;
+using Detail::lower;
+using Detail::text;
+using Detail::texts;
+
 namespace {
 
 std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
-
-std::optional<std::string> text(const JSON* v) {
-    if (!v) return std::nullopt;
-    const auto s = v->stringValue();
-    return s ? std::optional(std::string(*s)) : std::nullopt;
-}
-
-std::vector<std::string> texts(const JSON* v) {
-    std::vector<std::string> out;
-    if (const auto* a = v ? v->arrayValue() : nullptr)
-        for (const auto& e : *a)
-            if (const auto s = e.stringValue()) out.emplace_back(*s);
-    return out;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -306,7 +294,7 @@ void HubDiscovery::readGGUFHeader(HubRepositoryInspection& out, const HubFile& f
     if (!out.modelType) out.modelType = facts->architecture;
     if (!out.contextLength && facts->contextLength && *facts->contextLength >= 1) out.contextLength = facts->contextLength;
     if (facts->fileType)
-        if (const auto bits = ggufQuantizationBits(*facts->fileType)) out.quantizationBits = bits;
+        if (const auto bits = MLXRunnerProtocol::ggufQuantizationBits(*facts->fileType)) out.quantizationBits = bits;
     if (facts->chatTemplate) {
         out.hasChatTemplate = true;
         out.templateMentionsTools = out.templateMentionsTools || facts->chatTemplate->find("tools") != std::string::npos ||

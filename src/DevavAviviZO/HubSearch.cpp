@@ -4,12 +4,18 @@
 
 #include <cmath>
 
+#include "DevavAviviZO/Detail/HubJSON.hpp"
 #include "DevavAviviZO/HubDiscovery.hpp"
 #include "Platform/JsonNesting.hpp"
 
 namespace DevavAviviZO {
 
 using JSON = MLXRunnerProtocol::LocalJSON;
+
+using Detail::contains;
+using Detail::lower;
+using Detail::text;
+using Detail::texts;
 
 namespace {
 
@@ -20,24 +26,6 @@ std::string trimmed(std::string_view s) {
     while (!s.empty() && space.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
     while (!s.empty() && space.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
     return std::string(s);
-}
-
-std::optional<std::string> text(const JSON* v) {
-    if (!v) return std::nullopt;
-    const auto s = v->stringValue();
-    return s ? std::optional(std::string(*s)) : std::nullopt;
-}
-
-std::vector<std::string> texts(const JSON* v) {
-    std::vector<std::string> out;
-    if (const auto* a = v ? v->arrayValue() : nullptr)
-        for (const auto& e : *a)
-            if (const auto s = e.stringValue()) out.emplace_back(*s);
-    return out;
-}
-
-bool contains(const std::vector<std::string>& list, std::string_view item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 std::string escaped(const std::string& s) {
@@ -163,11 +151,10 @@ std::optional<int> HubDiscovery::quantizationBits(const JSON* config, const std:
                 if (v >= 2 && v <= 16) return v;
             }
         }
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowered = lower(std::string(name));
     for (int width : {3, 4, 5, 6, 8}) {
         const std::string w = std::to_string(width);
-        if (lower.find(w + "bit") != std::string::npos || lower.find(w + "-bit") != std::string::npos) return width;
+        if (lowered.find(w + "bit") != std::string::npos || lowered.find(w + "-bit") != std::string::npos) return width;
     }
     return std::nullopt;
 }

@@ -26,4 +26,8 @@ struct ModelConfigSummary {
     static ModelConfigSummary read(const std::filesystem::path& directory);
 };
 
+// Bits per weight of a llama.cpp GGUF file type ("general.file_type"), for the quantisation text
+// ("4-bit"); nothing for types that are not quantised (F32, F16, BF16) or unknown.
+std::optional<int> ggufQuantizationBits(std::int64_t fileType);
+
 }  // namespace MLXRunnerProtocol

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "DevavAviviZO/HubDiscovery.hpp"
+#include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 #include "GGUF.hpp"
 #include "support/FakeHTTPSServer.hpp"
 
@@ -287,7 +288,7 @@ TEST(GGUFHeaderTest, AHeaderCutOffKeepsWhatItRead) {
     const auto whole = readGGUFHeader(bytes);
     ASSERT_TRUE(whole);
     EXPECT_TRUE(whole->complete);
-    EXPECT_EQ(ggufQuantizationBits(*whole->fileType), 8);
+    EXPECT_EQ(MLXRunnerProtocol::ggufQuantizationBits(*whole->fileType), 8);
     const auto cut = readGGUFHeader(std::string_view(bytes).substr(0, 200));
     ASSERT_TRUE(cut);
     EXPECT_FALSE(cut->complete);
