@@ -9,22 +9,12 @@ namespace MLXRunner::GGUF {
 
 namespace {
 
-enum Type : std::uint32_t {
-    u8 = 0, i8, u16, i16, u32, i32, f32, boolean, string, array, u64, i64, f64
-};
+using namespace MLXRunnerProtocol::GGUFType;
 
 constexpr std::uint64_t maxStringBytes = 64ull << 20;  // a chat template is a few kB; vocabularies hold many short strings
 constexpr std::uint64_t maxKeys = 1'000'000;
 
-std::uint64_t scalarSize(std::uint32_t t) {
-    switch (t) {
-        case u8: case i8: case boolean: return 1;
-        case u16: case i16: return 2;
-        case u32: case i32: case f32: return 4;
-        case u64: case i64: case f64: return 8;
-        default: return 0;
-    }
-}
+std::uint64_t scalarSize(std::uint32_t t) { return MLXRunnerProtocol::ggufScalarBytes(t); }
 
 class Reader {
   public:

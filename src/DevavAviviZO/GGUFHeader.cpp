@@ -5,22 +5,15 @@
 #include <map>
 
 #include "DevavAviviZO/HubDiscovery.hpp"
+#include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 
 namespace DevavAviviZO {
 
 namespace {
 
-enum Type : std::uint32_t { u8 = 0, i8, u16, i16, u32, i32, f32, boolean, string, array, u64, i64, f64 };
+using namespace MLXRunnerProtocol::GGUFType;
 
-std::uint64_t scalarSize(std::uint32_t t) {
-    switch (t) {
-        case u8: case i8: case boolean: return 1;
-        case u16: case i16: return 2;
-        case u32: case i32: case f32: return 4;
-        case u64: case i64: case f64: return 8;
-        default: return 0;
-    }
-}
+std::uint64_t scalarSize(std::uint32_t t) { return MLXRunnerProtocol::ggufScalarBytes(t); }
 
 struct End {};  // the bytes ran out
 struct Bad {};  // not a GGUF file

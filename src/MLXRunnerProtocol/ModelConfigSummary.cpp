@@ -101,6 +101,17 @@ ModelConfigSummary ModelConfigSummary::read(const std::filesystem::path& directo
     return s;
 }
 
+std::uint64_t ggufScalarBytes(std::uint32_t t) {
+    using namespace GGUFType;
+    switch (t) {
+        case u8: case i8: case boolean: return 1;
+        case u16: case i16: return 2;
+        case u32: case i32: case f32: return 4;
+        case u64: case i64: case f64: return 8;
+        default: return 0;
+    }
+}
+
 std::optional<int> ggufQuantizationBits(std::int64_t fileType) {
     switch (fileType) {
         case 2: case 3: case 14: case 15: case 25: return 4;  // Q4_0, Q4_1, Q4_K_S, Q4_K_M, IQ4_NL
