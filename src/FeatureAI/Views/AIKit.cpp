@@ -40,9 +40,6 @@ QFont tokenFont(const DiduzUI::ZELK::FontSpec& spec) {
     return systemFont(spec.size, weight, spec.monospaced);
 }
 
-std::string T(std::string_view key) { return DiduzUI::L(key); }
-std::string T(std::string_view key, const std::vector<DiduzUI::FormatArgument>& args) { return DiduzUI::L(key, args); }
-
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);

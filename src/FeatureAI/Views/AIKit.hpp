@@ -18,6 +18,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureAI/Localization.hpp"
 
 namespace FeatureAI::Views {
 
@@ -26,11 +27,6 @@ QString qs(std::string_view text);
 // The system font at `size` points; `mono` the monospaced design.
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false);
 QFont tokenFont(const DiduzUI::ZELK::FontSpec& spec);
-
-// The sidebar's fixed texts, English keys looked up in the feature's string table; formats are filled
-// after the lookup.
-std::string T(std::string_view key);
-std::string T(std::string_view key, const std::vector<DiduzUI::FormatArgument>& args);
 
 // A label showing `text` as plain text. `wrap` lets it take the lines it needs at its width.
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap = true,
