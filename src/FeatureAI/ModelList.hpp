@@ -16,6 +16,7 @@
 
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzUI/Design/Property.hpp"
+#include "FeatureAI/Detail/Workers.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 namespace FeatureAI {
@@ -58,7 +59,7 @@ class ModelList {
     std::vector<std::shared_ptr<Flight>> flights_;
     std::uint64_t listings_ = 0;
     std::shared_ptr<bool> alive_;
-    std::vector<std::thread> workers_;
+    Detail::Workers workers_;
 };
 
 }  // namespace FeatureAI

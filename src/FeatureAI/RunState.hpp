@@ -9,8 +9,8 @@
 // stream replays a run from its first event, and a stream opened again (a resumed window, a second
 // attach) must neither append an answer's text twice nor count a change twice.
 //
-// Threads: main thread only, like the views that read it. `changed` fires after any observable member
-// changed (once per apply or write that changed something).
+// Threads: main thread only, like the views that read it. `changed` fires after each change of an
+// observable member.
 
 #include <chrono>
 #include <cstdint>

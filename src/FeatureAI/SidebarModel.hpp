@@ -28,6 +28,7 @@
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAI/Backend.hpp"
 #include "FeatureAI/Conversation.hpp"
+#include "FeatureAI/Detail/Workers.hpp"
 #include "FeatureAI/LiveTextRouter.hpp"
 #include "FeatureAI/ModelList.hpp"
 #include "FeatureAI/RunState.hpp"
@@ -55,6 +56,10 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     static constexpr std::size_t historyItems = 8;          // earlier items a chat model may see
     static constexpr std::size_t contextCharacters = 1800;  // of the selection's JSON
     static constexpr std::int64_t contextCells = 60;
+
+    // The agent request of a goal for the window (settings, context options and model limits applied);
+    // none when the window is gone.
+    std::optional<DiduzAgent::AgentRunRequest> runRequest(const std::string& goal, const HalyxCore::ModelRef& model);
 
     // Made by AIFeature::model(for:) (tests make their own). Reads the settings, restores the saved
     // conversation and subscribes to the settings notice and the agent host's announcements.
@@ -167,11 +172,27 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     void attach(const Platform::Uuid& id, const std::string& goal, DiduzAIHost::AgentHost::Origin origin,
                 std::optional<std::string> clientName, std::string modelName, bool isLocal,
                 std::optional<HalyxCore::ModelRef> model);
-    void finished(const std::shared_ptr<RunState>& run);
+    void finished(const std::shared_ptr<RunState>& run, const std::optional<DiduzAgent::AgentRunCheckpoint>& checkpoint);
+    void checkModel(const std::string& text, const WorkbookLink& link, RouteResult routed);
+    void resumeStart(DiduzAgent::AgentRunRequest request, DiduzAgent::AgentRunCheckpoint checkpoint,
+                     const DiduzAIHost::ModelChoice& choice);
+    // The notice of a run that could not start.
+    void failedStart(std::exception_ptr error);
     // Runs `work` on a worker thread and `then` with its result on the main queue while the model lives.
     template <class W, class Then>
     void background(W work, Then then);
     void post(std::function<void(AISidebarModel&)> task);
+    void beginStarting();
+    void endStarting();
+    void startChat(const std::string& text, const DiduzAIHost::ModelChoice& choice, const WorkbookLink& link,
+                   const std::string& reason);
+    void startAgent(const std::string& text, const DiduzAIHost::ModelChoice& choice, const WorkbookLink& link);
+    void streamChat(std::shared_ptr<ChatAnswer> answer, DiduzAI::DiduzGenerationRequest request);
+    void follow(const std::shared_ptr<RunState>& run, const Platform::CancellationToken& stop);
+    void restoreHistory();
+    std::optional<DiduzAgent::AgentRunRequest> makeRequest(const std::string& goal, const HalyxCore::ModelRef& model,
+                                                           const WorkbookLink& link);
+    DiduzAIHost::ModelChoice choiceFor(const HalyxCore::ModelRef& model, const DiduzAI::ModelDescriptor& descriptor) const;
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<AIBackend> backend_;
@@ -185,8 +206,10 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::uint64_t nextChat_ = 1;
     std::map<Platform::Uuid, RunTask> runTasks_;
     std::optional<Platform::CancellationToken> auditTask_;
+    int starting_ = 0;
     bool closed_ = false;
-    std::shared_ptr<std::atomic<bool>> alive_;
+    // Last: destroyed first, joining the workers before anything they report to goes.
+    Detail::Workers workers_;
 };
 
 }  // namespace FeatureAI
