@@ -213,8 +213,10 @@ ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::functio
 }
 
 std::vector<ModelRow*> ModelListView::rows() const {
-    auto found = content_->findChildren<ModelRow*>();
-    return {found.begin(), found.end()};
+    std::vector<ModelRow*> out;
+    for (auto* row : content_->findChildren<ModelRow*>())
+        if (!row->isHidden()) out.push_back(row);  // rows of an earlier listing wait for deletion hidden
+    return out;
 }
 
 void ModelListView::rebuild() {
