@@ -182,6 +182,8 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     template <class W, class Then>
     void background(W work, Then then);
     void post(std::function<void(AISidebarModel&)> task);
+    // Hands an answer to the run manager on a worker; its result is not waited for.
+    void handOver(std::function<void()> work);
     void beginStarting();
     void endStarting();
     void startChat(const std::string& text, const DiduzAIHost::ModelChoice& choice, const WorkbookLink& link,

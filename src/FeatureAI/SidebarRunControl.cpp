@@ -13,12 +13,27 @@ namespace FeatureAI {
 
 using DiduzAIHost::AgentHost;
 
+void AISidebarModel::handOver(std::function<void()> work) {
+    // The run manager's answer is not waited for; the hop back only tells the main loop it is done.
+    background(
+        [work = std::move(work)] {
+            try {
+                work();
+            } catch (const std::exception&) {  // the worker's boundary: a run that is gone has nothing to answer
+            }
+            return true;
+        },
+        [](AISidebarModel&, bool) {});
+}
+
 void AISidebarModel::decide(const std::shared_ptr<RunState>& run, const DiduzAgent::AgentApprovalRequest& request,
                             const DiduzAgent::AgentApprovalDecision& decision) {
+    // The request may live in the list it is removed from: its id is taken first.
+    const std::string approval = request.id;
     auto list = run->approvals.get();
-    std::erase_if(list, [&](const auto& a) { return a.id == request.id; });
+    std::erase_if(list, [&](const auto& a) { return a.id == approval; });
     run->approvals.set(std::move(list));
-    workers_.spawn([backend = backend_, id = run->id, approval = request.id, decision] { backend->approve(id, approval, decision); });
+    handOver([backend = backend_, id = run->id, approval, decision] { backend->approve(id, approval, decision); });
 }
 
 std::vector<ChangeTarget> AISidebarModel::targets(const std::optional<DiduzCommands::ChangeSet>& changes) {
@@ -58,16 +73,14 @@ void AISidebarModel::resolveDisclosure(const std::shared_ptr<RunState>& run, boo
     const auto proposal = run->disclosure.get();
     if (!proposal) return;
     run->disclosure.set(std::nullopt);
-    workers_.spawn([backend = backend_, id = run->id, disclosure = proposal->id(), approved] {
-        backend->resolveDisclosure(id, disclosure, approved);
-    });
+    handOver([backend = backend_, id = run->id, disclosure = proposal->id(), approved] { backend->resolveDisclosure(id, disclosure, approved); });
 }
 
 void AISidebarModel::answer(const std::shared_ptr<RunState>& run, const std::optional<std::string>& text) {
     const auto asked = run->question.get();
     if (!asked) return;
     run->question.set(std::nullopt);
-    workers_.spawn([backend = backend_, id = run->id, question = asked->id, text] { backend->answer(id, question, text); });
+    handOver([backend = backend_, id = run->id, question = asked->id, text] { backend->answer(id, question, text); });
 }
 
 void AISidebarModel::stop() {
@@ -76,7 +89,7 @@ void AISidebarModel::stop() {
     for (const auto& r : runs())
         if (r->isRunning()) running.push_back(r->id);
     if (!running.empty())
-        workers_.spawn([backend = backend_, running] {
+        handOver([backend = backend_, running] {
             for (const auto& id : running) backend->cancel(id);
         });
     for (auto& t : chatTasks_) t.stop.cancel();
