@@ -162,7 +162,8 @@ Badge::Badge(const std::string& text, std::optional<std::string> symbol, BadgeTo
 
 QSize Badge::sizeHint() const {
     const QFontMetrics fm(badgeFont());
-    const int w = fm.horizontalAdvance(text_) + 12 + (symbol_ ? badgeSymbol + 3 : 0);
+    const bool glyph = symbol_ && !symbolIcon(*symbol_, Qt::black, badgeSymbol).isNull();
+    const int w = fm.horizontalAdvance(text_) + 12 + (glyph ? badgeSymbol + 3 : 0);
     return {w, fm.height() + 5};
 }
 
@@ -179,8 +180,10 @@ void Badge::paintEvent(QPaintEvent*) {
     double x = 6;
     if (symbol_) {
         const QIcon icon = symbolIcon(*symbol_, c, badgeSymbol);
-        if (!icon.isNull()) icon.paint(&p, QRect(int(x), (height() - badgeSymbol) / 2, badgeSymbol, badgeSymbol));
-        x += badgeSymbol + 3;
+        if (!icon.isNull()) {
+            icon.paint(&p, QRect(int(x), (height() - badgeSymbol) / 2, badgeSymbol, badgeSymbol));
+            x += badgeSymbol + 3;
+        }
     }
     p.setPen(c);
     p.setFont(badgeFont());
@@ -211,8 +214,8 @@ void Chip::setLook(Look look) {
 QSize Chip::sizeHint() const {
     const QFontMetrics fm(systemFont(look_.textSize, QFont::Medium));
     int w = fm.horizontalAdvance(text()) + 14;
-    if (!look_.leading.empty()) w += 10 + 4;
-    if (!look_.trailing.empty()) w += 8 + 4;
+    if (!look_.leading.empty() && !symbolIcon(look_.leading, Qt::black, 10).isNull()) w += 10 + 4;
+    if (!look_.trailing.empty() && !symbolIcon(look_.trailing, Qt::black, 8).isNull()) w += 8 + 4;
     return {w, fm.height() + 6};
 }
 
@@ -226,8 +229,10 @@ void Chip::paintEvent(QPaintEvent*) {
     double x = 7;
     if (!look_.leading.empty()) {
         const QIcon icon = symbolIcon(look_.leading, look_.foreground, 10);
-        if (!icon.isNull()) icon.paint(&p, QRect(int(x), (height() - 10) / 2, 10, 10));
-        x += 14;
+        if (!icon.isNull()) {
+            icon.paint(&p, QRect(int(x), (height() - 10) / 2, 10, 10));
+            x += 14;
+        }
     }
     QFont f = systemFont(look_.textSize, QFont::Medium);
     f.setStrikeOut(look_.struck);

@@ -156,6 +156,7 @@ CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const s
     body_->setContentsMargins(8, 8, 8, 8);
     makeSelectable(*body_);
     body_->setAutoFillBackground(false);
+    body_->setStyleSheet(QStringLiteral("background: transparent;"));
     scroll->setWidget(body_);
     v->addWidget(scroll);
     setCode(text);

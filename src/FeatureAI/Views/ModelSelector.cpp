@@ -25,25 +25,31 @@ ProviderMark::ProviderMark(ProviderKind kind, int size, QWidget* parent) : QWidg
     setFixedSize(size, size);
 }
 
-void ProviderMark::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void paintProviderMark(QPainter& p, const QRectF& box, ProviderKind kind) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const std::string name(HalyxCore::displayName(kind_));
+    const std::string name(HalyxCore::displayName(kind));
     // A hue per provider so that marks tell providers apart at a glance.
     const int hue = static_cast<int>(std::hash<std::string>{}(name) % 360);
-    QLinearGradient g(0, 0, size_, size_);
+    QLinearGradient g(box.topLeft(), box.bottomRight());
     g.setColorAt(0, QColor::fromHsv(hue, 140, 210));
     g.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 170, 150));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawRoundedRect(QRectF(rect()), size_ * 0.25, size_ * 0.25);
+    p.drawRoundedRect(box, box.width() * 0.25, box.width() * 0.25);
     QString letters;
     for (const QString& word : qs(name).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (letters.size() < 2) letters += word.front().toUpper();
-    if (letters.size() == 1 && name.size() > 1) letters += qs(name).at(1);
+        if (letters.size() < 2 && word.front().isLetter()) letters += word.front().toUpper();
+    if (letters.size() == 1 && name.size() > 1 && qs(name).at(1).isLetter()) letters += qs(name).at(1);
     p.setPen(Qt::white);
-    p.setFont(systemFont(size_ * 0.42, QFont::Bold));
-    p.drawText(rect(), Qt::AlignCenter, letters);
+    p.setFont(systemFont(box.width() * 0.42, QFont::Bold));
+    p.drawText(box, Qt::AlignCenter, letters);
+    p.restore();
+}
+
+void ProviderMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintProviderMark(p, QRectF(rect()), kind_);
 }
 
 QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget* parent) {
@@ -66,6 +72,7 @@ QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget
         chip->setAttribute(Qt::WA_TransparentForMouseEvents);
         flow->addWidget(chip);
     }
+    if (flow->count() == 0) box->hide();
     return box;
 }
 
@@ -317,8 +324,7 @@ void ModelSelectorButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 8, 8);
     const QRect mark(7, (height() - 22) / 2, 22, 22);
     if (provider_) {
-        ProviderMark drawn(*provider_, 22);
-        drawn.render(&p, mark.topLeft(), QRegion(), QWidget::DrawChildren);
+        paintProviderMark(p, QRectF(mark), *provider_);
     } else {
         const QColor tint = symbol_ == "cpu" ? color(P::textTertiary()) : color(P::accentSecondary());
         const QIcon icon = symbolIcon(symbol_, tint, 14);

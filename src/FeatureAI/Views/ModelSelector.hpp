@@ -16,11 +16,13 @@
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAI/SidebarModel.hpp"
 
+class QPainter;
 class QProgressBar;
 
 namespace FeatureAI::Views {
 
 // The provider's badge: a rounded square with a gradient and the provider's initials.
+void paintProviderMark(QPainter& p, const QRectF& box, HalyxCore::ProviderKind kind);
 class ProviderMark : public QWidget {
     Q_OBJECT
   public:

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QToolButton>
@@ -70,13 +71,13 @@ Chip::Look menuChipLook(std::string leading, const QColor& foreground, const QCo
     return look;
 }
 
-QToolButton* iconButton(std::string_view symbol, const std::string& label, QWidget* parent) {
+QToolButton* iconButton(std::string_view symbol, const QString& fallback, const std::string& label, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setFixedSize(24, 24);
     const QIcon icon = symbolIcon(symbol, color(P::textSecondary()), 14);
     if (icon.isNull())
-        b->setText(QStringLiteral("…"));
+        b->setText(fallback);
     else
         b->setIcon(icon);
     b->setAccessibleName(qs(label));
@@ -98,12 +99,12 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AISidebarModel> model, bool expande
     selector_ = new ModelSelectorButton(model_, this);
     row1->addWidget(selector_, 1);
     if (!expanded) {
-        studio_ = iconButton("arrow.up.left.and.arrow.down.right", T("Open in the AI Studio"), this);
+        studio_ = iconButton("arrow.up.left.and.arrow.down.right", QString::fromUtf8("\u2922"), T("Open in the AI Studio"), this);
         studio_->setObjectName("ai-open-studio");
         connect(studio_, &QToolButton::clicked, this, [this] { openStudioPane(model_, AIFeature::studioPaneID); });
         row1->addWidget(studio_);
     }
-    auto* moreButton = iconButton("ellipsis.circle", T("More"), this);
+    auto* moreButton = iconButton("ellipsis.circle", QString::fromUtf8("\u22EF"), T("More"), this);
     moreButton->setObjectName("ai-more");
     more_ = new QMenu(moreButton);
     moreButton->setMenu(more_);
@@ -171,6 +172,7 @@ void SidebarHeader::refresh() {
     const bool manual = mode == DiduzAI::RouterMode::manual;
     if (context_) {
         flow_->removeWidget(context_);
+        context_->hide();
         context_->deleteLater();
         context_ = nullptr;
     }
@@ -247,6 +249,27 @@ void PromptField::focusOutEvent(QFocusEvent* event) {
 // ---- Composer ----
 
 namespace {
+// The send (an arrow) and stop (a square) symbols: white on a filled circle of 24 points.
+QIcon circleIcon(const QColor& fill, bool arrow) {
+    QPixmap pixmap(48, 48);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(0, 0, 24, 24));
+    p.setBrush(Qt::white);
+    if (arrow) {
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(12, 17.5), QPointF(12, 7));
+        p.drawLine(QPointF(7.5, 11.5), QPointF(12, 7));
+        p.drawLine(QPointF(16.5, 11.5), QPointF(12, 7));
+    } else
+        p.drawRoundedRect(QRectF(8, 8, 8, 8), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
 std::string trimmedDraft(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -315,15 +338,13 @@ void Composer::refresh() {
     const bool empty = trimmedDraft(model_->draft.get()).empty();
     if (busy) {
         button_->setObjectName("ai-stop");
-        button_->setIcon(symbolIcon("stop.circle.fill", color(P::danger()), 24));
-        if (button_->icon().isNull()) button_->setText(QString::fromUtf8("■"));
+        button_->setIcon(circleIcon(color(P::danger()), false));
         button_->setAccessibleName(qs(T("Stop")));
         setPlainToolTip(*button_, T("Stop (Esc)"));
         button_->setEnabled(true);
     } else {
         button_->setObjectName("ai-send");
-        button_->setIcon(symbolIcon("arrow.up.circle.fill", empty ? color(P::textTertiary()) : color(P::accentFill()), 24));
-        if (button_->icon().isNull()) button_->setText(QString::fromUtf8("↑"));
+        button_->setIcon(circleIcon(empty ? color(P::textTertiary()) : color(P::accentFill()), true));
         button_->setAccessibleName(qs(T("Send")));
         setPlainToolTip(*button_, T("Send (Ctrl+Return)"));
         button_->setEnabled(!empty);
