@@ -412,6 +412,7 @@ void MarkdownStream::reset(std::string text) {
     blocks_.clear();
     starts_.clear();
     parsedLength_ = 0;
+    kept_ = 0;
     dirty_ = true;
 }
 
@@ -443,6 +444,7 @@ const std::vector<MarkdownBlock>& MarkdownStream::blocks() {
         break;
     }
     const std::size_t from = keep < starts_.size() ? starts_[keep] : 0;
+    kept_ = keep;
     blocks_.resize(keep);
     starts_.resize(keep);
     auto tail = MarkdownParser::parseLocated(std::string_view(text_).substr(from));

@@ -122,12 +122,16 @@ class MarkdownStream {
     const std::string& text() const { return text_; }
     // The blocks of the current text, equal to MarkdownParser::parse(text()).
     const std::vector<MarkdownBlock>& blocks();
+    // How many leading blocks the last blocks() kept from the call before it (they did not change); a
+    // view need compare and redraw only the blocks after them.
+    std::size_t keptBlocks() const { return kept_; }
 
   private:
     std::string text_;
     std::vector<MarkdownBlock> blocks_;
     std::vector<std::size_t> starts_;
     std::size_t parsedLength_ = 0;  // the length of the text the blocks were parsed from
+    std::size_t kept_ = 0;
     bool dirty_ = false;
 };
 

@@ -300,7 +300,10 @@ void MarkdownView::render() {
     const auto& blocks = stream_.blocks();
     std::optional<std::size_t> caretAt;
     if (streaming_ && !blocks.empty() && blocks.back().kind == MarkdownBlock::Kind::paragraph) caretAt = blocks.size() - 1;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
+    // Blocks the stream kept are unchanged and never carried the caret (it sits on the last block,
+    // which is always parsed again): only the blocks after them are compared.
+    const std::size_t from = std::min(stream_.keptBlocks(), shown_.size());
+    for (std::size_t i = from; i < blocks.size(); ++i) {
         const bool caret = caretAt == i;
         const bool had = caretAfter_ == i;
         if (i < shown_.size() && shown_[i] == blocks[i] && caret == had) continue;
@@ -321,7 +324,8 @@ void MarkdownView::render() {
         widgets_.back()->deleteLater();
         widgets_.pop_back();
     }
-    shown_ = blocks;
+    shown_.resize(from);
+    shown_.insert(shown_.end(), blocks.begin() + static_cast<std::ptrdiff_t>(from), blocks.end());
     caretAfter_ = caretAt;
     const bool pulse = streaming_ && blocks.empty();
     if (pulse && !caret_) {
