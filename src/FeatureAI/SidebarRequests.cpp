@@ -2,12 +2,17 @@
 // a chat-only model or an agent run, and following the run to its end.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAI/Detail/Background.hpp"
 #include "FeatureAI/Detail/Language.hpp"
 #include "FeatureAI/Localization.hpp"
 #include "FeatureAI/SidebarModel.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace FeatureAI {
 
@@ -271,7 +276,13 @@ void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform
         while (auto event = stream->next(stop)) {
             apply([event = *event](RunState& r) { r.apply(event); });
             if (const auto* d = event->as<DiduzAgent::TimelineKinds::DisclosureRequested>()) {
+                // The engine announces the review just before it files the proposal and waits on it: a
+                // lookup made at once may come too early, so it is asked again for a short while.
                 auto proposal = backend->disclosure(run->id, d->id);
+                for (int tries = 0; !proposal && tries < 300 && !stop.isCancelled(); ++tries) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    proposal = backend->disclosure(run->id, d->id);
+                }
                 apply([proposal = std::move(proposal)](RunState& r) { r.disclosure.set(proposal); });
             }
         }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "App/AISetup.hpp"
 #include "App/Application.hpp"
 #include "App/DocumentWindow.hpp"
 #include "Automation/AutomationHost.hpp"
@@ -160,6 +161,7 @@ void Application::buildActionTable() {
         s.runCalc(true);
         s.invalidate(true);
     });
+    addAIActions(*this, a);
     a["workspace.perform"] = [this](Id id) {
         auto d = currentDocument();
         if (!d || !id) return;
