@@ -119,7 +119,9 @@ class AIBackend {
     virtual const DiduzAIHost::ConversationStore& conversations() const = 0;
 };
 
-// The application's backend over its AI services root.
+// The application's backend over its AI services root; the second form finds the root on each use
+// (the application builds its root after the features register).
 std::shared_ptr<AIBackend> servicesBackend(DiduzAIHost::AIServices& services);
+std::shared_ptr<AIBackend> servicesBackend(std::function<DiduzAIHost::AIServices&()> services);
 
 }  // namespace FeatureAI

@@ -1,51 +1,94 @@
 #include "App/AISetup.hpp"
 
+#include <QAction>
+#include <QMenu>
+
 #include "App/Application.hpp"
 #include "DiduzAIHost/AIServices.hpp"
-#include "DiduzUI/Session/Workspace.hpp"
 #include "FeatureAI/AIFeature.hpp"
+#include "FeatureAI/Localization.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
+#include "DiduzUI/Views/WindowActions.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Shell/WorkbookDocument.hpp"
 
-namespace ZelkVedur {
+namespace ZelkVedur::AISetup {
 
-namespace AIFeature = FeatureAI::AIFeature;
+namespace AI = FeatureAI::AIFeature;
 
 namespace {
-DiduzUI::WorkbookSession* frontSession(Application& app) {
-    const auto document = app.currentDocument();
-    return document ? document->session().get() : nullptr;
+
+DiduzUI::WorkbookSession* front(Application& app) {
+    const auto doc = app.currentDocument();
+    return doc ? doc->session().get() : nullptr;
 }
+
+constexpr const char* actionID = "ai.perform";
+// The window's own key of the sidebar toggle: the menu shows that action rather than one of its own.
+constexpr const char* toggleKeyAction = "view.toggleAI";
+constexpr const char* toggleEntry = "ai.toggleSidebar";
+
+// The entry an item of the AI menu stands for; empty for others.
+std::string entryOf(const QAction* a) {
+    const QString prefix = QString("action-%1:").arg(actionID);
+    if (a->objectName().startsWith(prefix)) return a->objectName().mid(prefix.size()).toStdString();
+    if (a->objectName() == toggleKeyAction) return toggleEntry;
+    return {};
+}
+
 }  // namespace
 
-void registerAI(Application& app, DiduzUI::Workspace& workspace) {
+void registerFeature(DiduzUI::Workspace& workspace, Application& app) {
     FeatureAI::Views::installViews();
-    AIFeature::registerFeature(workspace, FeatureAI::servicesBackend(DiduzAIHost::AIServices::shared()));
-    AIFeature::frontmost() = [&app] { return frontSession(app); };
-    AIFeature::openProviderSettings() = [&app] { app.showSettings(); };
-    WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { AIFeature::close(s); });
+    AI::registerFeature(workspace, FeatureAI::servicesBackend([]() -> DiduzAIHost::AIServices& { return DiduzAIHost::AIServices::shared(); }));
+    AI::frontmost() = [&app] { return front(app); };
+    // The settings window is where the application keeps its AI providers.
+    AI::openProviderSettings() = [&app] { app.showSettings(); };
+    WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { AI::close(s); });
+    DiduzUI::WindowActions::setHandler(toggleKeyAction, [](DiduzUI::WorkbookWindowView& w) { AI::toggleSidebar(&w.session()); });
 }
 
-MenuItem aiMenu(const std::set<std::string>& reserved) {
-    std::vector<MenuItem> items;
-    for (const auto& entry : AIFeature::menu()) {
-        if (entry.separatorBefore) items.push_back(MenuItem::separator());
+MenuItem menu() {
+    MenuItem top;
+    top.kind = MenuItem::Kind::submenu;
+    top.title = AI::menuTitle();
+    for (const auto& entry : AI::menu()) {
+        if (entry.separatorBefore) top.items.push_back(MenuItem::separator());
         MenuItem item;
         item.title = FeatureAI::T(entry.titleKey);
-        item.action = entry.id;
-        if (entry.shortcut && !reserved.contains(*entry.shortcut)) item.shortcut = entry.shortcut;
-        items.push_back(std::move(item));
+        if (entry.id == toggleEntry) {
+            item.action = toggleKeyAction;  // the window's action, which owns the key shown here
+            item.shortcut = entry.shortcut;
+        } else {
+            item.action = actionID;
+            item.id = entry.id;
+            item.shortcut = entry.shortcut;
+        }
+        top.items.push_back(std::move(item));
     }
-    MenuItem menu;
-    menu.kind = MenuItem::Kind::submenu;
-    menu.title = AIFeature::menuTitle();
-    menu.items = std::move(items);
-    return menu;
+    return top;
 }
 
-void addAIActions(Application& app, std::map<std::string, std::function<void(const std::optional<std::string>&)>>& actions) {
-    for (const auto& entry : AIFeature::menu())
-        actions[entry.id] = [&app, id = entry.id](const std::optional<std::string>&) { AIFeature::perform(id, frontSession(app)); };
+void perform(Application& app, const std::optional<std::string>& entry) {
+    if (entry) AI::perform(*entry, front(app));
 }
 
-}  // namespace ZelkVedur
+void connectMenu(QMenu* menu, Application& app) {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &app] {
+        for (QAction* a : menu->actions()) {
+            const auto entry = entryOf(a);
+            if (entry.empty()) continue;
+            const auto state = AI::validate(entry, front(app));
+            a->setEnabled(state.enabled);
+            a->setText(QString::fromStdString(state.title));
+        }
+    });
+    // Shortcuts fire only on enabled actions: outside the open menu every item stays enabled, and the
+    // feature itself refuses an item that is not.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+        for (QAction* a : menu->actions())
+            if (!entryOf(a).empty()) a->setEnabled(true);
+    });
+}
+
+}  // namespace ZelkVedur::AISetup

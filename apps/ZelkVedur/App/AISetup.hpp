@@ -1,15 +1,16 @@
 #pragma once
 
-// The AI sidebar in the application: its panes ("ai" in the inspector, "ai-studio" over the grid) with
-// their widgets, the AI menu after Tools, and the hooks the feature asks of the application (the front
-// window, the settings window, the window-close handler). Main thread.
+// The AI sidebar in the application: the panes "ai" and "ai-studio" over the application's AI services,
+// the AI menu (placed after Tools) with its commands, the hooks that find the front window and open the
+// AI providers settings, and closing a window's sidebar with the window. The menu's items are validated
+// while the menu is open; their shortcuts always reach the feature, which refuses what is not enabled.
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "Shell/MainMenu.hpp"
+
+class QMenu;
 
 namespace DiduzUI {
 class Workspace;
@@ -19,10 +20,16 @@ namespace ZelkVedur {
 
 class Application;
 
-void registerAI(Application& app, DiduzUI::Workspace& workspace);
-// The "AI" menu; a key the window already binds is left off its item.
-MenuItem aiMenu(const std::set<std::string>& reserved);
-// The menu's actions ("ai.ask", ...) for the application's dispatcher; each acts on the front window.
-void addAIActions(Application& app, std::map<std::string, std::function<void(const std::optional<std::string>&)>>& actions);
+namespace AISetup {
+
+void registerFeature(DiduzUI::Workspace& workspace, Application& app);
+// The "AI" submenu: one item per entry of the feature's menu (action "ai.perform", the entry as id).
+MenuItem menu();
+// Runs one entry for the front window.
+void perform(Application& app, const std::optional<std::string>& entry);
+// Shows each item's state and title while the window's AI menu is open.
+void connectMenu(QMenu* menu, Application& app);
+
+}  // namespace AISetup
 
 }  // namespace ZelkVedur

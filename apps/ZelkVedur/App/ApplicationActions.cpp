@@ -161,7 +161,6 @@ void Application::buildActionTable() {
         s.runCalc(true);
         s.invalidate(true);
     });
-    addAIActions(*this, a);
     a["workspace.perform"] = [this](Id id) {
         auto d = currentDocument();
         if (!d || !id) return;
@@ -179,6 +178,7 @@ void Application::buildActionTable() {
             if (auto* w = windowOf(*d)) w->raise();
     };
     a["help.show"] = [this](Id) { showHelp(); };
+    a["ai.perform"] = [this](Id id) { AISetup::perform(*this, id); };
     a["app.about"] = [this](Id) {
         QMessageBox::about(currentWindow(), "About Zelk Vedur",
                            "Zelk Vedur\nA spreadsheet that keeps your files and calculations on this computer.");

@@ -110,7 +110,7 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
 
     AI::Views::installViews();
-    AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend(*ai));
+    AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend([&ai]() -> DiduzAIHost::AIServices& { return *ai; }));
     auto sidebar = AI::AIFeature::model(*w.session);
     AI::Views::AISidebarView view(sidebar, false);
     view.resize(360, 900);

@@ -58,6 +58,7 @@ class FakeBackend final : public AIBackend {
     DiduzAIHost::AIHostSettings host;
     DiduzAIHost::ModelChoices listed;
     std::atomic<int> listings{0};
+    std::chrono::microseconds listingTime{0};  // what one listing costs (benchmarks)
     RouteResult routed;
     bool budgetUsedUp = false;
     std::vector<HalyxCore::StreamEvent> chatScript;
@@ -110,6 +111,7 @@ class FakeBackend final : public AIBackend {
     // ---- models ----
     DiduzAIHost::ModelChoices modelChoices(bool) override {
         ++listings;
+        if (listingTime.count() > 0) std::this_thread::sleep_for(listingTime);
         std::lock_guard g(lock);
         return listed;
     }

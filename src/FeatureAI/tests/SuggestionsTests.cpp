@@ -64,6 +64,25 @@ TEST_F(SidebarFixture, FactsComeFromTheWindowWithABoundedScan) {
     EXPECT_EQ(Suggestions::gather(*sidebar().workspace(), *session).numericCellsInSelection, 100);
 }
 
+TEST_F(SidebarFixture, FactsAreReadUnderTheEnginesValueLock) {
+    // A background pass publishing values holds the value lock: the scan waits for it instead of reading
+    // cells that are being written.
+    session->select(range("A1:A6"), cell("A6"), 0);
+    const auto snap = *sidebar().workspace();
+    std::atomic<bool> held{false}, released{false};
+    std::thread pass([&] {
+        std::lock_guard guard(session->engine().lock());
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+    });
+    while (!held) std::this_thread::yield();
+    const auto f = Suggestions::gather(snap, *session);
+    EXPECT_TRUE(released) << "the facts were read while a pass held the values";
+    pass.join();
+    EXPECT_EQ(f.numericCellsInSelection, 5);
+}
+
 TEST_F(SidebarFixture, AuditFactsCountOnlyForTheirRevision) {
     int audits = 0;
     backend->commands = [&](const std::string& command, const DiduzCommands::JSONValue&) {
