@@ -7,6 +7,7 @@
 #include "FeatureAI/Detail/Background.hpp"
 #include "FeatureAI/Detail/Language.hpp"
 #include "FeatureAI/Localization.hpp"
+#include "Platform/Text/Whitespace.hpp"
 #include "FeatureAI/SidebarModel.hpp"
 
 namespace FeatureAI {
@@ -16,12 +17,7 @@ using DiduzAgent::AgentRefusal;
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(Platform::trimWhitespace(s)); }
 
 std::string noModelText() { return T("No model is selected. Install an on-device model or add a provider key."); }
 
