@@ -57,10 +57,6 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     static constexpr std::size_t contextCharacters = 1800;  // of the selection's JSON
     static constexpr std::int64_t contextCells = 60;
 
-    // The agent request of a goal for the window (settings, context options and model limits applied);
-    // none when the window is gone.
-    std::optional<DiduzAgent::AgentRunRequest> runRequest(const std::string& goal, const HalyxCore::ModelRef& model);
-
     // Made by AIFeature::model(for:) (tests make their own). Reads the settings, restores the saved
     // conversation and subscribes to the settings notice and the agent host's announcements.
     static std::shared_ptr<AISidebarModel> make(DiduzUI::WorkbookSession& session, std::shared_ptr<AIBackend> backend);

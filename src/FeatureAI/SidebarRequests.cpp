@@ -181,13 +181,6 @@ DiduzAIHost::ModelChoice AISidebarModel::choiceFor(const HalyxCore::ModelRef& mo
 
 // ---- agent runs ----
 
-std::optional<DiduzAgent::AgentRunRequest> AISidebarModel::runRequest(const std::string& goal, const HalyxCore::ModelRef& model) {
-    const auto s = session();
-    const auto link = s ? backend_->link(*s) : std::nullopt;
-    if (!link) return std::nullopt;
-    return makeRequest(goal, model, *link);
-}
-
 std::optional<DiduzAgent::AgentRunRequest> AISidebarModel::makeRequest(const std::string& goal, const HalyxCore::ModelRef& model,
                                                                        const WorkbookLink& link) {
     const auto s = session();
