@@ -195,6 +195,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<AIBackend> backend_;
     Platform::MainQueue* queue_;
+    std::shared_ptr<Detail::Outbox> outbox_;
     std::shared_ptr<LiveTextRouter> live_;
     std::shared_ptr<ModelList> modelList_;
     std::vector<DiduzUI::Subscription> watches_;
@@ -206,7 +207,6 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::optional<Platform::CancellationToken> auditTask_;
     int starting_ = 0;
     bool closed_ = false;
-    // Last: destroyed first, joining the workers before anything they report to goes.
     Detail::Workers workers_;
 };
 

@@ -250,12 +250,12 @@ void AISidebarModel::attach(const Platform::Uuid& id, const std::string& goal, A
 }
 
 void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform::CancellationToken& stop) {
-    workers_.spawn([backend = backend_, run, stop, weak = weak_from_this(), queue = queue_] {
+    workers_.spawn([backend = backend_, run, stop, weak = weak_from_this(), outbox = outbox_] {
         auto stream = backend->eventStream(run->id);
         if (!stream) return;  // a run the manager does not keep: the card stays as made
         // The run state is the main thread's; the worker only carries its pointer along.
-        const auto apply = [queue, run](std::function<void(RunState&)> change) {
-            queue->post([run, change = std::move(change)] { change(*run); });
+        const auto apply = [outbox, run](std::function<void(RunState&)> change) {
+            outbox->post([run, change = std::move(change)] { change(*run); });
         };
         while (auto event = stream->next(stop)) {
             apply([event = *event](RunState& r) { r.apply(event); });
@@ -265,7 +265,7 @@ void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform
             }
         }
         auto checkpoint = backend->checkpoint(run->id);
-        queue->post([weak, run, checkpoint = std::move(checkpoint)] {
+        outbox->post([weak, run, checkpoint = std::move(checkpoint)] {
             if (auto m = weak.lock()) m->finished(run, checkpoint);
         });
     });
