@@ -23,7 +23,11 @@ std::shared_ptr<AIBackend>& backendSlot() {
     return b;
 }
 
-WorkbookSession* resolve(WorkbookSession* in) { return in ? in : (frontmost() ? frontmost()() : nullptr); }
+// The window a command acts on; none before the feature is registered.
+WorkbookSession* resolve(WorkbookSession* in) {
+    if (!backendSlot()) return nullptr;
+    return in ? in : (frontmost() ? frontmost()() : nullptr);
+}
 
 // The studio already shows the conversation; otherwise the inspector opens on the sidebar.
 void showConversation(WorkbookSession& session) {

@@ -41,11 +41,11 @@ std::shared_ptr<ModelList> ModelList::shared(const std::shared_ptr<AIBackend>& b
 }
 
 ModelList::ModelList(std::shared_ptr<AIBackend> backend, Platform::MainQueue& queue)
-    : backend_(std::move(backend)), queue_(&queue), alive_(std::make_shared<bool>(true)) {}
+    : backend_(std::move(backend)), outbox_(std::make_shared<Detail::Outbox>(queue)), alive_(std::make_shared<bool>(true)) {}
 
 ModelList::~ModelList() {
     *alive_ = false;
-    workers_.joinAll();
+    outbox_->close();
 }
 
 void ModelList::request(bool refreshCloud, Done done) {
@@ -63,13 +63,13 @@ void ModelList::request(bool refreshCloud, Done done) {
 
 void ModelList::begin(std::shared_ptr<Flight> flight) {
     ++listings_;
-    workers_.spawn([this, flight, backend = backend_, queue = queue_, alive = std::weak_ptr<bool>(alive_)] {
+    workers_.spawn([this, flight, backend = backend_, outbox = outbox_, alive = std::weak_ptr<bool>(alive_)] {
         DiduzAIHost::ModelChoices choices;
         try {
             choices = backend->modelChoices(flight->refreshCloud);
         } catch (const std::exception&) {  // the worker's boundary: a listing that fails offers nothing
         }
-        queue->post([this, flight, alive, choices = std::move(choices)] {
+        outbox->post([this, flight, alive, choices = std::move(choices)] {
             const auto live = alive.lock();
             if (!live || !*live) return;
             std::erase(flights_, flight);

@@ -55,7 +55,7 @@ class ModelList {
     void begin(std::shared_ptr<Flight> flight);
 
     std::shared_ptr<AIBackend> backend_;
-    Platform::MainQueue* queue_;
+    std::shared_ptr<Detail::Outbox> outbox_;
     std::vector<std::shared_ptr<Flight>> flights_;
     std::uint64_t listings_ = 0;
     std::shared_ptr<bool> alive_;

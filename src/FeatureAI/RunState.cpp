@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FeatureAI/Localization.hpp"
+#include "Platform/Text/Whitespace.hpp"
 
 namespace FeatureAI {
 
@@ -22,12 +23,7 @@ std::string_view toString(Tone tone) {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(Platform::trimWhitespace(s)); }
 
 struct Look {
     const char* title;

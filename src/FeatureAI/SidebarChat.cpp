@@ -106,9 +106,9 @@ void AISidebarModel::streamChat(std::shared_ptr<ChatAnswer> answer, DiduzAI::Did
     for (auto& t : chatTasks_) t.stop.cancel();
     ChatTask task{nextChat_++, Platform::CancellationToken()};
     chatTasks_.push_back(task);
-    workers_.spawn([backend = backend_, answer, request = std::move(request), task, weak = weak_from_this(), queue = queue_] {
-        const auto deliver = [queue, answer](HalyxCore::StreamEvent event) {
-            queue->post([answer, event = std::move(event)] { applyEvent(*answer, event); });
+    workers_.spawn([backend = backend_, answer, request = std::move(request), task, weak = weak_from_this(), outbox = outbox_] {
+        const auto deliver = [outbox, answer](HalyxCore::StreamEvent event) {
+            outbox->post([answer, event = std::move(event)] { applyEvent(*answer, event); });
         };
         try {
             auto stream = backend->stream(request, task.stop);
@@ -122,7 +122,7 @@ void AISidebarModel::streamChat(std::shared_ptr<ChatAnswer> answer, DiduzAI::Did
         } catch (const std::exception&) {  // the worker's boundary: the failure becomes the answer's error
             if (!task.stop.isCancelled()) deliver(HalyxCore::StreamEvent{HalyxCore::StreamEvent::Error{HalyxCore::HalyxError::wrap(std::current_exception())}});
         }
-        queue->post([weak, answer, id = task.id] {
+        outbox->post([weak, answer, id = task.id] {
             answer->isStreaming.set(false);
             if (auto m = weak.lock()) {
                 std::erase_if(m->chatTasks_, [id](const ChatTask& t) { return t.id == id; });

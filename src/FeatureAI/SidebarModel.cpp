@@ -15,8 +15,8 @@ std::shared_ptr<AISidebarModel> AISidebarModel::make(DiduzUI::WorkbookSession& s
         if (auto m = weak.lock()) m->settingsChanged();
     });
     // Announcements arrive on the starting thread; the window looks at them on its own.
-    model->announcements_ = model->backend_->announcements([weak, queue = model->queue_](const AgentHost::RunInfo& info) {
-        queue->post([weak, info] {
+    model->announcements_ = model->backend_->announcements([weak, outbox = model->outbox_](const AgentHost::RunInfo& info) {
+        outbox->post([weak, info] {
             if (auto m = weak.lock()) m->adopt(info);
         });
     });
@@ -24,7 +24,10 @@ std::shared_ptr<AISidebarModel> AISidebarModel::make(DiduzUI::WorkbookSession& s
 }
 
 AISidebarModel::AISidebarModel(Token, DiduzUI::WorkbookSession& session, std::shared_ptr<AIBackend> backend)
-    : session_(session.weak_from_this()), backend_(std::move(backend)), queue_(&session.mainQueue()) {
+    : session_(session.weak_from_this()),
+      backend_(std::move(backend)),
+      queue_(&session.mainQueue()),
+      outbox_(std::make_shared<Detail::Outbox>(session.mainQueue())) {
     live_ = LiveRouters::router(backend_->tap(), *queue_);
     modelList_ = ModelList::shared(backend_, *queue_);
     const auto host = backend_->hostSettings();
@@ -45,6 +48,8 @@ AISidebarModel::AISidebarModel(Token, DiduzUI::WorkbookSession& session, std::sh
 }
 
 AISidebarModel::~AISidebarModel() {
+    // Workers still running are left to end on their own; what they report is dropped.
+    outbox_->close();
     for (auto& t : chatTasks_) t.stop.cancel();
     for (auto& [id, t] : runTasks_) t.stop.cancel();
     if (auditTask_) auditTask_->cancel();

@@ -57,10 +57,6 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     static constexpr std::size_t contextCharacters = 1800;  // of the selection's JSON
     static constexpr std::int64_t contextCells = 60;
 
-    // The agent request of a goal for the window (settings, context options and model limits applied);
-    // none when the window is gone.
-    std::optional<DiduzAgent::AgentRunRequest> runRequest(const std::string& goal, const HalyxCore::ModelRef& model);
-
     // Made by AIFeature::model(for:) (tests make their own). Reads the settings, restores the saved
     // conversation and subscribes to the settings notice and the agent host's announcements.
     static std::shared_ptr<AISidebarModel> make(DiduzUI::WorkbookSession& session, std::shared_ptr<AIBackend> backend);
@@ -199,6 +195,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<AIBackend> backend_;
     Platform::MainQueue* queue_;
+    std::shared_ptr<Detail::Outbox> outbox_;
     std::shared_ptr<LiveTextRouter> live_;
     std::shared_ptr<ModelList> modelList_;
     std::vector<DiduzUI::Subscription> watches_;
@@ -210,7 +207,6 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::optional<Platform::CancellationToken> auditTask_;
     int starting_ = 0;
     bool closed_ = false;
-    // Last: destroyed first, joining the workers before anything they report to goes.
     Detail::Workers workers_;
 };
 

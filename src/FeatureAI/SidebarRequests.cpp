@@ -9,6 +9,7 @@
 #include "FeatureAI/Detail/Background.hpp"
 #include "FeatureAI/Detail/Language.hpp"
 #include "FeatureAI/Localization.hpp"
+#include "Platform/Text/Whitespace.hpp"
 #include "FeatureAI/SidebarModel.hpp"
 
 #include <chrono>
@@ -21,12 +22,7 @@ using DiduzAgent::AgentRefusal;
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(Platform::trimWhitespace(s)); }
 
 std::string noModelText() { return T("No model is selected. Install an on-device model or add a provider key."); }
 
@@ -190,13 +186,6 @@ DiduzAIHost::ModelChoice AISidebarModel::choiceFor(const HalyxCore::ModelRef& mo
 
 // ---- agent runs ----
 
-std::optional<DiduzAgent::AgentRunRequest> AISidebarModel::runRequest(const std::string& goal, const HalyxCore::ModelRef& model) {
-    const auto s = session();
-    const auto link = s ? backend_->link(*s) : std::nullopt;
-    if (!link) return std::nullopt;
-    return makeRequest(goal, model, *link);
-}
-
 std::optional<DiduzAgent::AgentRunRequest> AISidebarModel::makeRequest(const std::string& goal, const HalyxCore::ModelRef& model,
                                                                        const WorkbookLink& link) {
     const auto s = session();
@@ -266,12 +255,12 @@ void AISidebarModel::attach(const Platform::Uuid& id, const std::string& goal, A
 }
 
 void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform::CancellationToken& stop) {
-    workers_.spawn([backend = backend_, run, stop, weak = weak_from_this(), queue = queue_] {
+    workers_.spawn([backend = backend_, run, stop, weak = weak_from_this(), outbox = outbox_] {
         auto stream = backend->eventStream(run->id);
         if (!stream) return;  // a run the manager does not keep: the card stays as made
         // The run state is the main thread's; the worker only carries its pointer along.
-        const auto apply = [queue, run](std::function<void(RunState&)> change) {
-            queue->post([run, change = std::move(change)] { change(*run); });
+        const auto apply = [outbox, run](std::function<void(RunState&)> change) {
+            outbox->post([run, change = std::move(change)] { change(*run); });
         };
         while (auto event = stream->next(stop)) {
             apply([event = *event](RunState& r) { r.apply(event); });
@@ -287,7 +276,7 @@ void AISidebarModel::follow(const std::shared_ptr<RunState>& run, const Platform
             }
         }
         auto checkpoint = backend->checkpoint(run->id);
-        queue->post([weak, run, checkpoint = std::move(checkpoint)] {
+        outbox->post([weak, run, checkpoint = std::move(checkpoint)] {
             if (auto m = weak.lock()) m->finished(run, checkpoint);
         });
     });

@@ -10,9 +10,9 @@ namespace FeatureAI {
 
 template <class W, class Then>
 void AISidebarModel::background(W work, Then then) {
-    workers_.spawn([work = std::move(work), then = std::move(then), weak = weak_from_this(), queue = queue_]() mutable {
+    workers_.spawn([work = std::move(work), then = std::move(then), weak = weak_from_this(), outbox = outbox_]() mutable {
         auto result = work();
-        queue->post([weak, then = std::move(then), result = std::move(result)]() mutable {
+        outbox->post([weak, then = std::move(then), result = std::move(result)]() mutable {
             if (auto m = weak.lock()) then(*m, std::move(result));
         });
     });

@@ -142,7 +142,7 @@ TEST_F(SidebarFixture, StoppingAnAnswerKeepsItsTextAndSavesIt) {
     EXPECT_FALSE(sidebar().chatAnswer.get()->stopReason.get());
     EXPECT_FALSE(sidebar().chatAnswer.get()->error.get()) << "a cancelled answer is no error";
     EXPECT_TRUE(wait([&] { return backend->openChats == 0; })) << "the generation itself was cancelled";
-    EXPECT_EQ(backend->store.load(*backend->file).size(), 2u);
+    EXPECT_TRUE(wait([&] { return backend->store.load(*backend->file).size() == 2; }));
 }
 
 TEST_F(SidebarFixture, ANewAnswerCancelsTheOneStillStreaming) {

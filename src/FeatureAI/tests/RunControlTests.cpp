@@ -67,8 +67,12 @@ TEST_F(SidebarFixture, AnAgentRunIsFollowedAndAnsweredToItsEnd) {
     backend->hub(run->id)->finish();
     ASSERT_TRUE(wait([&] { return !run->isRunning() && !sidebar().isBusy(); }));
     EXPECT_EQ(run->answerText(), "B2:B5 now hold 1, 4, 9 and 16.");
-    settle();
-    ASSERT_EQ(backend->approvals.size(), 4u);
+    ASSERT_TRUE(wait([&] {
+        std::lock_guard guard(backend->lock);
+        return backend->approvals.size() == 4 && !backend->store.load(*backend->file).empty();
+    }));
+    // Each answer is its own hand-over; the run manager takes them in whatever order they come.
+    std::sort(backend->approvals.begin(), backend->approvals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(backend->approvals[i].first, decisions[i].first);
         EXPECT_EQ(backend->approvals[i].second, decisions[i].second);
@@ -112,7 +116,10 @@ TEST_F(SidebarFixture, StopAndCloseCancelEveryRunOfTheWindow) {
     auto older = startRun("First");
     auto newer = startRun("Second");  // started from the menu while the first still runs
     sidebar().stop();
-    ASSERT_TRUE(wait([&] { return backend->cancelled.size() == 2; }));
+    ASSERT_TRUE(wait([&] {
+        std::lock_guard guard(backend->lock);
+        return backend->cancelled.size() == 2;
+    }));
     EXPECT_EQ(std::set<Platform::Uuid>(backend->cancelled.begin(), backend->cancelled.end()),
               (std::set<Platform::Uuid>{older->id, newer->id}));
     backend->cancelled.clear();
