@@ -14,6 +14,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+double knownSpendingToday(DiduzAI::UsageLedger& ledger, std::chrono::system_clock::time_point now) {
+    const std::string zone = Platform::defaultTimeZoneID();
+    std::optional<HalyxCore::Date> start;
+    if (auto fields = Platform::civilFields(now, zone)) {
+        fields->hour = fields->minute = fields->second = fields->nanosecond = 0;
+        if (auto midnight = Platform::instantFromCivil(*fields, zone))
+            start = std::chrono::time_point_cast<HalyxCore::Date::duration>(*midnight);
+    }
+    if (!start) return ledger.total().knownCostUSD();
+    return ledger.knownCostSince(*start);
+}
+
+void refuseOverDailyBudget(const AIHostSettingsStore& host, DiduzAI::UsageLedger& ledger, const HalyxCore::ModelRef& model) {
+    if (HalyxCore::isLocal(model.provider)) return;
+    const auto limit = host.current().costBudgetPerDayUSD;
+    if (!limit || !(*limit > 0)) return;
+    const double spent = knownSpendingToday(ledger, std::chrono::system_clock::now());
+    if (spent >= *limit) throw AIBudgetRefusal(spent, *limit);
+}
+
+
 struct Preparation {
     std::mutex lock;
     std::vector<std::string> arguments;
@@ -115,7 +136,15 @@ AIServices::AIServices(AIEnvironment env)
       privacy(std::make_shared<DiduzAI::PrivacyGate>()),
       generation(DiduzAI::GenerationService::make(factory, directory, privacy, ledger, 1)),
       agents(std::make_shared<AgentHost>(generation, environment.center)),
-      conversations(environment.supportDirectory / "Conversations") {}
+      conversations(environment.supportDirectory / "Conversations") {
+    // Every run the host starts, a resumed one as much as a new one, is held to the daily cloud budget;
+    // the privacy mode is the engine's own check of the request and the checkpoint's model.
+    agents->setAdmission([host = host, ledger = ledger](const DiduzAgent::AgentRunRequest& request,
+                                                        const std::optional<DiduzAgent::AgentRunCheckpoint>& resume) {
+        const auto model = request.model ? request.model : resume ? std::optional(resume->model) : std::nullopt;
+        if (model) refuseOverDailyBudget(*host, *ledger, *model);
+    });
+}
 
 MLXRunnerProtocol::WireLoadedModel AIServices::loadLocalModel(const std::string& modelID, bool force,
                                                               std::function<void(double)> progress) {
@@ -161,25 +190,10 @@ AIBudgetRefusal::AIBudgetRefusal(double spentUSD, double limitUSD)
       spent_(spentUSD),
       limit_(limitUSD) {}
 
-double AIServices::spentTodayUSD(std::chrono::system_clock::time_point now) const {
-    const std::string zone = Platform::defaultTimeZoneID();
-    std::optional<HalyxCore::Date> start;
-    if (auto fields = Platform::civilFields(now, zone)) {
-        fields->hour = fields->minute = fields->second = fields->nanosecond = 0;
-        if (auto midnight = Platform::instantFromCivil(*fields, zone))
-            start = std::chrono::time_point_cast<HalyxCore::Date::duration>(*midnight);
-    }
-    if (!start) return ledger->total().knownCostUSD();
-    return ledger->knownCostSince(*start);
-}
 
-void AIServices::checkDailyBudget(const HalyxCore::ModelRef& model) const {
-    if (HalyxCore::isLocal(model.provider)) return;
-    const auto limit = host->current().costBudgetPerDayUSD;
-    if (!limit || !(*limit > 0)) return;
-    const double spent = spentTodayUSD(std::chrono::system_clock::now());
-    if (spent >= *limit) throw AIBudgetRefusal(spent, *limit);
-}
+double AIServices::spentTodayUSD(std::chrono::system_clock::time_point now) const { return knownSpendingToday(*ledger, now); }
+
+void AIServices::checkDailyBudget(const HalyxCore::ModelRef& model) const { refuseOverDailyBudget(*host, *ledger, model); }
 
 DiduzAgent::AgentRunRequest AIServices::agentRequest(std::string goal, std::optional<DiduzCommands::WorkbookID> workbook,
                                                      std::optional<HalyxCore::ModelRef> model,

@@ -43,6 +43,7 @@ DiduzAgent::AgentRunSnapshot AgentHost::start(const DiduzAgent::AgentRunRequest&
                                               std::optional<std::string> owner, std::optional<std::string> clientName,
                                               const std::optional<DiduzAgent::AgentRunCheckpoint>& resume,
                                               DiduzAgent::ResumePolicy policy) {
+    if (admission_) admission_(request, resume);
     auto snapshot = manager_->start(request, resume, policy);
     RunInfo info{snapshot.id, snapshot.workbook, origin, std::move(owner), std::move(clientName), snapshot.goal, snapshot.startedAt};
     if (auto stream = manager_->eventStream(snapshot.id)) {

@@ -64,8 +64,14 @@ class AgentHost {
     AgentHost(const AgentHost&) = delete;
     AgentHost& operator=(const AgentHost&) = delete;
 
-    // Starts (or resumes) a run through the manager and returns its first snapshot. Throws what the manager
-    // throws (AgentRefusal among others); a refused run is neither registered, recorded nor announced.
+    // Asked before every start, new or resumed alike, with the request and the checkpoint to resume; it
+    // throws to refuse the run (the application's daily cloud budget). Set once, before runs start.
+    using Admission = std::function<void(const DiduzAgent::AgentRunRequest&, const std::optional<DiduzAgent::AgentRunCheckpoint>&)>;
+    void setAdmission(Admission admission) { admission_ = std::move(admission); }
+
+    // Starts (or resumes) a run through the manager and returns its first snapshot. Throws what the
+    // admission or the manager throws (AIBudgetRefusal, AgentRefusal among others); a refused run is
+    // neither registered, recorded nor announced.
     DiduzAgent::AgentRunSnapshot start(const DiduzAgent::AgentRunRequest& request, Origin origin,
                                        std::optional<std::string> owner = std::nullopt,
                                        std::optional<std::string> clientName = std::nullopt,
@@ -88,6 +94,7 @@ class AgentHost {
     void add(const RunInfo& info);
 
     std::shared_ptr<DiduzHost::CommandCenter> center_;
+    Admission admission_;
     DiduzAgent::DiduzAgentEnginePtr engine_;
     std::shared_ptr<DiduzAgent::AgentRunManager> manager_;
 

@@ -14,6 +14,7 @@
 #include "App/DocumentWindow.hpp"
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
+#include "App/AISetup.hpp"
 #include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
@@ -148,6 +149,7 @@ void Application::registerFeatures() {
     WhatIfTools::registerDesktop(workspace);
     FeatureAnalysis::registerDesktop(workspace);
     registerIntelligence(workspace);
+    AISetup::registerFeature(workspace, *this);
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     registerPDFExportActions(*this, workspace);
@@ -227,7 +229,7 @@ void Application::installDisplayProvider() {
 }
 
 void Application::buildMenuBar() {
-    menu_ = MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut, std::nullopt, boundKeys());
+    menu_ = MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut, AISetup::menu(), boundKeys());
     // The window's own QAction of a key-table row runs the application's action, so that one action
     // owns each key; the menus show that same action.
     for (const auto* item : MainMenu::actionItems(menu_)) {

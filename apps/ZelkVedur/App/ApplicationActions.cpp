@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "App/AISetup.hpp"
 #include "App/Application.hpp"
 #include "App/DocumentWindow.hpp"
 #include "Automation/AutomationHost.hpp"
@@ -177,6 +178,7 @@ void Application::buildActionTable() {
             if (auto* w = windowOf(*d)) w->raise();
     };
     a["help.show"] = [this](Id) { showHelp(); };
+    a["ai.perform"] = [this](Id id) { AISetup::perform(*this, id); };
     a["app.about"] = [this](Id) {
         QMessageBox::about(currentWindow(), "About Zelk Vedur",
                            "Zelk Vedur\nA spreadsheet that keeps your files and calculations on this computer.");

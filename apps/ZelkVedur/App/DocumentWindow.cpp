@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "App/AISetup.hpp"
 #include "App/Application.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Shell/MainMenu.hpp"
@@ -89,6 +90,7 @@ void DocumentWindow::buildMenus() {
         menu->setObjectName(q("menu-" + top.title));
         menus_[top.title] = menu;
         addItems(menu, top.items);
+        if (top.title == AISetup::menu().title) AISetup::connectMenu(menu, app_);
     }
     setMenuBar(bar);
 }

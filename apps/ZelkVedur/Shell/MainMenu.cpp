@@ -196,7 +196,8 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
 MenuState validate(std::string_view action, const MenuContext& c) {
     static const std::set<std::string_view, std::less<>> always = {
         "file.new", "file.newFromTemplate", "file.open", "file.clearRecent", "app.quit",
-        "app.settings", "help.show", "app.about", "window.bringAllToFront", "tools.automationSettings"};
+        "app.settings", "help.show", "app.about", "window.bringAllToFront", "tools.automationSettings",
+        "ai.perform"};  // the AI feature validates each of its items itself
     if (always.contains(action)) return {};
     // The kill switch needs no document: it is there while the API is starting or running.
     if (action == "tools.stopAutomationAPI") return MenuState{c.apiActive, std::nullopt};

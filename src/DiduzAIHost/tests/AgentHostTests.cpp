@@ -207,3 +207,59 @@ TEST(APIAgentRuns, BodiesAndLimitsAreCheckedBeforeAnythingStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// What starting the run threw: "budget", "local only: <message>", another error's text, or "started".
+std::string startOutcome(Root& root, const DiduzAgent::AgentRunRequest& request,
+                         const std::optional<DiduzAgent::AgentRunCheckpoint>& resume) {
+    return onWorker(root.queue, [&]() -> std::string {
+        try {
+            root.ai->agents->start(request, AgentHost::Origin::interface, std::nullopt, std::nullopt, resume);
+            return "started";
+        } catch (const AIBudgetRefusal&) {
+            return "budget";
+        } catch (const DiduzAgent::AgentRefusal& r) {
+            return r.kind() == DiduzAgent::AgentRefusal::Kind::cloudModelInLocalOnlyMode ? "local only" : r.what();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    });
+}
+
+}  // namespace
+
+TEST(AgentHost, AResumedRunMeetsTheDailyBudgetAndThePrivacyModeLikeANewOne) {
+    Root root;
+    auto& ai = *root.ai;
+    const HalyxCore::ModelRef cloud(HalyxCore::ProviderKind::openAI, "gpt-test");
+    DiduzAI::UsageRecord spent;
+    spent.id = Platform::Uuid::random();
+    spent.startedAt = std::chrono::time_point_cast<HalyxCore::Date::duration>(std::chrono::system_clock::now());
+    spent.provider = HalyxCore::ProviderKind::openAI;
+    spent.modelID = "gpt-test";
+    spent.costUSD = 2.0;
+    spent.costKind = DiduzAI::UsageRecord::CostKind::reported;
+    ai.ledger->append(spent);
+    ai.host->update([](AIHostSettings& s) { s.costBudgetPerDayUSD = 1.0; });
+
+    const auto policy = ai.host->current().policy(AutonomyPolicy::Level::balanced, {});
+    auto request = ai.agentRequest("Go on", root.workbook(), cloud, policy, DiduzAgent::AgentPrivacyMode::cloudWithDisclosure,
+                                   ai.workspace(root.workbook()));
+    DiduzAgent::AgentRunCheckpoint checkpoint;
+    checkpoint.runID = Platform::Uuid::random();
+    checkpoint.goal = "Go on";
+    checkpoint.model = cloud;
+    checkpoint.workbook = root.workbook();
+    EXPECT_EQ(startOutcome(root, request, std::nullopt), "budget");
+    EXPECT_EQ(startOutcome(root, request, checkpoint), "budget") << "a resumed run is held to the budget too";
+    auto unnamed = request;
+    unnamed.model.reset();
+    EXPECT_EQ(startOutcome(root, unnamed, checkpoint), "budget") << "the checkpoint's model is the run's model";
+
+    ai.host->update([](AIHostSettings& s) { s.costBudgetPerDayUSD.reset(); });
+    request.privacy = DiduzAgent::AgentPrivacyMode::localOnly;
+    EXPECT_EQ(startOutcome(root, request, std::nullopt), "local only");
+    EXPECT_EQ(startOutcome(root, request, checkpoint), "local only");
+    EXPECT_TRUE(ai.agents->runs().empty()) << "refused runs are never registered";
+}

@@ -303,4 +303,26 @@ void announce(std::string_view text, AnnouncementPriority priority) {
 
 }  // namespace ZELKAccessibility
 
+ModuleStrings::ModuleStrings() : module_(std::make_shared<const Bundle>()) {}
+
+void ModuleStrings::setBundle(std::shared_ptr<const Bundle> b) { module_.store(b ? std::move(b) : std::make_shared<const Bundle>()); }
+
+void ModuleStrings::forceLanguage(const std::optional<std::string>& code) {
+    std::shared_ptr<const Bundle> forced;
+    if (code && !code->empty()) {
+        const auto root = bundle()->root();
+        if (!root.empty()) forced = Bundle::openLocalization(root / (*code + ".lproj"));
+    }
+    forced_.store(std::move(forced));
+}
+
+std::string ModuleStrings::string(std::string_view key) const {
+    const auto forced = forced_.load();
+    return (forced ? forced : bundle())->localizedString(key, key);
+}
+
+std::string ModuleStrings::format(std::string_view key, const std::vector<FormatArgument>& args) const {
+    return formatString(string(key), args);
+}
+
 }  // namespace DiduzUI

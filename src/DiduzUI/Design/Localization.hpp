@@ -13,6 +13,7 @@
 // atomically (a lookup sees either the old or the new bundle, never a torn one); strings already looked
 // up keep the language they were looked up in.
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -61,6 +62,24 @@ std::shared_ptr<const Bundle> bundleForLanguage(std::string_view language);
 // No language: clear the override (true). A language without a matching folder: false, nothing changed.
 bool use(std::optional<std::string_view> language);
 }  // namespace DiduzUILocalization
+
+// The string lookup of one feature module: its own bundle (empty until set), and a forced language that
+// pins lookups to one "<code>.lproj" folder of it (a code without such a folder clears the forcing). A
+// key without a translation shows as itself; format keys are looked up, then filled. Lookups may run on
+// any thread: the bundles are swapped whole.
+class ModuleStrings {
+  public:
+    ModuleStrings();
+    std::shared_ptr<const Bundle> bundle() const { return module_.load(); }
+    void setBundle(std::shared_ptr<const Bundle> bundle);
+    void forceLanguage(const std::optional<std::string>& code);
+    std::string string(std::string_view key) const;
+    std::string format(std::string_view key, const std::vector<FormatArgument>& args) const;
+
+  private:
+    std::atomic<std::shared_ptr<const Bundle>> module_;
+    std::atomic<std::shared_ptr<const Bundle>> forced_;
+};
 
 inline std::string L(std::string_view key) { return DiduzUILocalization::string(key); }
 // The translated format filled with `args`, C-locale, printf style: %d %i %ld %lld %u %s %@ %f %g %e

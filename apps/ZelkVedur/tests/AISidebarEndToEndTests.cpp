@@ -1,0 +1,180 @@
+// The AI sidebar end to end, as a user drives it, under Qt's offscreen platform: a workbook window with
+// the numbers 1 to 4 in A2:A5, registered with a command centre like the application's; the AI root built
+// as the application builds it (test mode), its model a custom OpenAI-compatible endpoint on a loopback
+// server that answers with scripted tool calls. Ask (Ctrl+L) opens the sidebar; the request is typed and
+// sent with Ctrl+Return; the workbook data the request carries is shared with Send; the approval card
+// previews the write and Approve lets it through; B2:B5 hold the squares and the report shows; Undo Run
+// puts the cells back.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DiduzAI/ModelDirectory.hpp"
+#include "DiduzAIHost/AIServices.hpp"
+#include "DiduzCore/Engine/InputParser.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureAI/AIFeature.hpp"
+#include "FeatureAI/Views/SidebarView.hpp"
+#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "Shell/HostSession.hpp"
+
+namespace {
+
+using namespace DiduzCore;
+namespace AI = FeatureAI;
+
+// A chat-completions stream whose answer is one tool call.
+std::string toolCall(const std::string& id, const std::string& name, const std::string& arguments) {
+    nlohmann::json call = {{"index", 0}, {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+    return HalyxTest::sseBody({nlohmann::json({{"id", "r"}, {"choices", {{{"delta", {{"tool_calls", {call}}}}}}}}).dump(),
+                               R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":50,"completion_tokens":9}})",
+                               "[DONE]"});
+}
+
+struct Window {
+    Platform::MainQueue queue;
+    DiduzUI::Workspace workspace;
+    std::shared_ptr<DiduzUI::WorkbookSession> session;
+    std::shared_ptr<DiduzHost::CommandCenter> center =
+        DiduzHost::CommandCenter::make(DiduzCommands::DiduzCommandRegistry::standard(), {}, 500, 1000, queue);
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
+
+    Window() {
+        DiduzEngine::bootstrap();
+        DiduzUI::SessionServices services;
+        services.mainQueue = &queue;
+        services.workspace = &workspace;
+        session = DiduzUI::WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Data"}), true, "en_US", services);
+        session->perform("Fixture", DiduzUI::MutationOrigin::interface, [](CalcEngine& e) {
+            e.set(0, 0, 0, CellInput::value(Value::text("n")));
+            for (int r = 1; r <= 4; ++r) e.set(0, r, 0, CellInput::value(Value::num(r)));
+        });
+        session->recalculateAndWait(false);
+        auto host = std::make_shared<ZelkVedur::HostSession>(session);
+        handle = center->registerSession(host, DiduzHost::DocumentHooks::detached("Numbers", host));
+    }
+    // The cell's input as the user would type it ("" for an empty cell).
+    std::string at(int row, int column) { return session->engine().inputText(0, row, column); }
+};
+
+}  // namespace
+
+TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack) {
+    DiduzUITest::app();
+    Window w;
+    std::atomic<int> turns{0};
+    HalyxTest::FakeHTTPServer server([&](const HalyxTest::RecordedRequest& request, HalyxTest::Reply& reply) {
+        if (request.method == "GET") {
+            reply.respond(200, R"({"object":"list","data":[{"id":"m1","object":"model"}]})", {{"Content-Type", "application/json"}});
+            return;
+        }
+        const int n = turns++;
+        const std::string body = n == 0 ? toolCall("c1", "range_write", R"({"range":"B2:B5","values":[[1],[4],[9],[16]]})")
+                                        : toolCall("c2", "finish", R"({"summary":"B2:B5 hold the squares of A2:A5."})");
+        reply.respond(200, body, {{"Content-Type", "text/event-stream"}});
+    });
+
+    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    env.center = w.center;
+    env.mainQueue = &w.queue;
+    // The endpoint's model as an earlier listing would have cached it: it calls tools natively.
+    const HalyxCore::ModelRef model(HalyxCore::ProviderKind::custom, "m1", "E1");
+    {
+        HalyxCore::ModelInfo info;
+        info.ref = model;
+        info.displayName = "Loopback m1";
+        info.contextLength = 32768;
+        info.capabilities = {HalyxCore::Capability::text, HalyxCore::Capability::tools};
+        nlohmann::json file = nlohmann::json::object();
+        auto& entry = file[DiduzAI::ProviderIdentity(model).id()];
+        entry["fetchedAt"] = "2030-01-01T00:00:00Z";
+        entry["models"].push_back(DiduzAI::toJSON(DiduzAI::ModelDescriptor{info, std::nullopt, std::nullopt}));
+        std::filesystem::create_directories(env.supportDirectory);
+        std::ofstream(env.supportDirectory / DiduzAI::ModelDirectory::cacheFileName) << file.dump();
+    }
+    auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    HalyxCore::EndpointProfile endpoint;
+    endpoint.id = "E1";
+    endpoint.name = "Loopback";
+    endpoint.baseURL = server.baseURL() + "/v1";
+    ai->settings->upsertEndpoint(endpoint);
+    ai->settings->setDefaultModel(model);
+    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
+
+    AI::Views::installViews();
+    AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend([&ai]() -> DiduzAIHost::AIServices& { return *ai; }));
+    auto sidebar = AI::AIFeature::model(*w.session);
+    AI::Views::AISidebarView view(sidebar, false);
+    view.resize(360, 900);
+    view.show();
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            w.queue.runFor(std::chrono::milliseconds(2));
+            QApplication::processEvents();
+            if (done()) {
+                view.refreshNow();
+                QApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    };
+    pump([&] { return !sidebar->isLoadingModels.get(); });
+
+    // Ask Zelk AI… (Ctrl+L) shows the sidebar and gives the composer the keyboard.
+    w.session->select(DiduzCore::RangeRef::fromA1("A2:A5").value(), DiduzCore::CellRef::fromA1("A2").value(), 0);
+    AI::AIFeature::perform("ai.ask", w.session.get());
+    EXPECT_EQ(w.session->inspectorPane.get(), std::optional<std::string>("ai"));
+    pump([] { return true; });
+    auto* prompt = view.composer()->prompt();
+    QTest::keyClicks(prompt, "Put the squares of A2:A5 into B2:B5");
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(pump([&] { return !sidebar->runs().empty(); })) << "the run starts";
+    const auto run = sidebar->runs().back();
+
+    auto story = [&] {
+        std::string rows;
+        for (const auto& row : run->timeline.get()) rows += row.title + ": " + row.detail + "\n";
+        for (const auto& item : sidebar->items.get())
+            if (const auto* n = item.as<AI::ConversationItem::Notice>()) rows += "notice: " + n->text + "\n";
+        return rows;
+    };
+    // The first request carries the workbook's context: it goes out only after Send.
+    ASSERT_TRUE(pump([&] { return run->disclosure.get().has_value() || !run->approvals.get().empty(); })) << story();
+    if (run->disclosure.get()) {
+        auto* send = view.findChild<QPushButton*>("ai-disclosure-send");
+        ASSERT_NE(send, nullptr);
+        QTest::mouseClick(send, Qt::LeftButton);
+    }
+    ASSERT_TRUE(pump([&] { return !run->approvals.get().empty(); })) << "the write asks first";
+    auto* block = view.findChild<AI::Views::RunBlockView*>();
+    ASSERT_TRUE(block && block->approvalCards().size() == 1);
+    auto* card = block->approvalCards()[0];
+    EXPECT_NE(card->findChild<QWidget*>("ai-change-preview"), nullptr) << "the preview lists the cells";
+    EXPECT_EQ(w.at(1, 1), "") << "nothing is written before the approval";
+    QTest::mouseClick(card->findChild<QPushButton*>("ai-approve"), Qt::LeftButton);
+
+    // Later turns carry new workbook data (the cells just written): each is shared with Send as well.
+    const bool ended = pump([&] {
+        if (run->disclosure.get())
+            if (auto* again = view.findChild<QPushButton*>("ai-disclosure-send")) again->click();
+        return run->report.get().has_value() && block->reportCard();
+    });
+    ASSERT_TRUE(ended) << "the run ends with its report\n" << story();
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(w.at(r, 1), std::to_string(r * r)) << "B" << r + 1;
+    auto* undo = block->reportCard()->undoButton();
+    ASSERT_NE(undo, nullptr);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    ASSERT_TRUE(pump([&] { return run->undone.get(); })) << run->undoMessage.get().value_or("");
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(w.at(r, 1), "") << "B" << r + 1 << " is as before";
+    AI::AIFeature::close(*w.session);
+}

@@ -1,0 +1,89 @@
+// The window's conversation saved with its workbook file (through the conversation store) and restored
+// when the file is opened again: user messages, answers with text and run reports; notices never.
+
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureAI/SidebarModel.hpp"
+
+namespace FeatureAI {
+
+using DiduzAIHost::ConversationEntry;
+
+namespace {
+
+std::string statusText(const DiduzAgent::DiduzAgentRunStatus& status) {
+    using S = DiduzAgent::DiduzAgentRunStatus;
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, S::Running>) return "running";
+            else if constexpr (std::is_same_v<V, S::Completed>) return "completed";
+            else if constexpr (std::is_same_v<V, S::Cancelled>) return "cancelled";
+            else if constexpr (std::is_same_v<V, S::BudgetExceeded>) return "budget_exceeded";
+            else return "failed";
+        },
+        status.value);
+}
+
+}  // namespace
+
+std::vector<ConversationEntry> AISidebarModel::entries() const {
+    std::vector<ConversationEntry> out;
+    const auto now = std::chrono::system_clock::now();
+    const auto entry = [&](Platform::Uuid id, ConversationEntry::Role role, std::string text, std::optional<std::string> model,
+                           std::optional<bool> local, std::optional<std::string> status) {
+        out.push_back(ConversationEntry{id, role, std::move(text), now, std::move(model), local, std::move(status)});
+    };
+    for (const auto& item : items.get()) {
+        if (const auto* u = item.as<ConversationItem::User>()) {
+            entry(Platform::Uuid::random(), ConversationEntry::Role::user, u->text, std::nullopt, std::nullopt, std::nullopt);
+        } else if (const auto* a = item.as<ConversationItem::Assistant>()) {
+            const auto& answer = *a->answer;
+            if (!answer.text.get().empty())
+                entry(Platform::Uuid::random(), ConversationEntry::Role::assistant, answer.text.get(), answer.modelName,
+                      answer.isLocalModel, std::nullopt);
+        } else if (const auto* r = item.as<ConversationItem::Run>()) {
+            const auto& run = *r->run;
+            const auto& report = run.report.get();
+            if (!report) continue;
+            if (auto text = run.answerText(); !text.empty())
+                entry(Platform::Uuid::random(), ConversationEntry::Role::assistant, std::move(text), run.modelName, run.isLocalModel,
+                      std::nullopt);
+            entry(item.id, ConversationEntry::Role::report, report->changeStatement(), run.modelName, run.isLocalModel,
+                  statusText(report->status));
+        } else if (const auto* restored = item.as<ConversationItem::Restored>()) {
+            out.push_back(restored->entry);
+        }
+    }
+    return out;
+}
+
+void AISidebarModel::persistHistory() {
+    if (!backend_->hostSettings().persistConversations) return;
+    const auto s = session();
+    const auto link = s ? backend_->link(*s) : std::nullopt;
+    if (!link || !link->file) return;
+    try {
+        backend_->conversations().save(entries(), *link->file, link->displayName);
+    } catch (const std::exception&) {  // an unwritable folder: the next save tries again with everything
+    }
+}
+
+void AISidebarModel::restoreHistory() {
+    if (!backend_->hostSettings().persistConversations) return;
+    const auto s = session();
+    const auto link = s ? backend_->link(*s) : std::nullopt;
+    if (!link || !link->file) return;
+    std::vector<ConversationItem> restored;
+    for (auto& e : backend_->conversations().load(*link->file)) restored.push_back(ConversationItem{e.id, ConversationItem::Restored{e}});
+    items.set(std::move(restored));
+}
+
+void AISidebarModel::clearConversation() {
+    if (isBusy()) return;
+    items.set({});
+    const auto s = session();
+    const auto link = s ? backend_->link(*s) : std::nullopt;
+    if (link && link->file) backend_->conversations().remove(*link->file);
+}
+
+}  // namespace FeatureAI

@@ -1,0 +1,371 @@
+#include "FeatureAI/Views/ModelSelector.hpp"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Chrome/PanelBlocks.hpp"
+#include "FeatureAI/AIFeature.hpp"
+#include "FeatureAI/Views/AIKit.hpp"
+#include "FeatureAI/Views/FlowLayout.hpp"
+#include "FeatureAI/Views/RunTexts.hpp"
+
+namespace FeatureAI::Views {
+
+namespace P = DiduzUI::ZELK::Palette;
+using HalyxCore::ProviderKind;
+
+// ---- ProviderMark ----
+
+ProviderMark::ProviderMark(ProviderKind kind, int size, QWidget* parent) : QWidget(parent), kind_(kind), size_(size) {
+    setFixedSize(size, size);
+}
+
+void paintProviderMark(QPainter& p, const QRectF& box, ProviderKind kind) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::string name(HalyxCore::displayName(kind));
+    // A hue per provider so that marks tell providers apart at a glance.
+    const int hue = static_cast<int>(std::hash<std::string>{}(name) % 360);
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setColorAt(0, QColor::fromHsv(hue, 140, 210));
+    g.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 170, 150));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(box, box.width() * 0.25, box.width() * 0.25);
+    QString letters;
+    for (const QString& word : qs(name).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (letters.size() < 2 && word.front().isLetter()) letters += word.front().toUpper();
+    if (letters.size() == 1 && name.size() > 1 && qs(name).at(1).isLetter()) letters += qs(name).at(1);
+    p.setPen(Qt::white);
+    p.setFont(systemFont(box.width() * 0.42, QFont::Bold));
+    p.drawText(box, Qt::AlignCenter, letters);
+    p.restore();
+}
+
+void ProviderMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintProviderMark(p, QRectF(rect()), kind_);
+}
+
+QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* flow = new FlowLayout(4, box);
+    const std::pair<DiduzAI::CapabilityState, const char*> all[] = {
+        {capabilities.tools, "Tools"},
+        {capabilities.reasoning, "Reasoning"},
+        {capabilities.structuredOutput, "Structured"},
+        {capabilities.vision, "Vision"},
+    };
+    for (const auto& [state, title] : all) {
+        if (state != DiduzAI::CapabilityState::supported) continue;
+        Chip::Look look;
+        look.foreground = color(P::textSecondary());
+        look.fill = color(P::surfaceRaised());
+        look.textSize = 9.5;
+        auto* chip = new Chip(T(title), look, box);
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        flow->addWidget(chip);
+    }
+    if (flow->count() == 0) box->hide();
+    return box;
+}
+
+// ---- ModelRow ----
+
+ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidget* parent)
+    : QPushButton(parent), choice_(choice), selected_(selected) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    const auto& info = choice.descriptor.info;
+    const bool local = HalyxCore::isLocal(info.ref.provider);
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(6, 6, 6, 6);
+    h->setSpacing(8);
+    h->addWidget(new ProviderMark(info.ref.provider, 26, this), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(3);
+    auto* nameRow = new QHBoxLayout();
+    nameRow->setSpacing(5);
+    auto* name = plainLabel(info.displayName, systemFont(12.5, QFont::DemiBold), color(P::textPrimary()), false, this);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    nameRow->addWidget(name, 1);
+    if (choice.isLoaded && info.ref.provider == ProviderKind::mlx)
+        nameRow->addWidget(new Badge(T("Loaded"), std::string("bolt.fill"), BadgeTone::good, this));
+    texts->addLayout(nameRow);
+    auto* origin = new QHBoxLayout();
+    origin->setSpacing(5);
+    origin->addWidget(originBadge(local, this));
+    const auto caps = choice.descriptor.capabilities();
+    const std::string context = AIFormat::context(caps.contextWindow);
+    origin->addWidget(plainLabel(context, systemFont(10.5), color(P::textSecondary()), false, this));
+    origin->addStretch(1);
+    texts->addLayout(origin);
+    texts->addWidget(capabilityChips(caps, this));
+    using K = DiduzAIHost::AgentSupport::Kind;
+    if (choice.agentSupport.kind == K::jsonActions)
+        texts->addWidget(plainLabel(T("No native tool calling: the agent uses its JSON-action protocol"), systemFont(10.5),
+                                    color(P::textTertiary()), true, this));
+    else if (choice.agentSupport.kind == K::chatOnly)
+        texts->addWidget(plainLabel(T("Chat and explanation only"), systemFont(10.5), color(P::warning()), true, this));
+    h->addLayout(texts, 1);
+    if (selected) {
+        auto* check = new QLabel(this);
+        const QIcon icon = symbolIcon("checkmark", color(P::accentText()), 11);
+        if (!icon.isNull()) check->setPixmap(icon.pixmap(11, 11));
+        h->addWidget(check, 0, Qt::AlignTop);
+    }
+    for (auto* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(qs(info.displayName));
+    std::string value = local ? T("On device") : T("Cloud");
+    value += ", " + context;
+    if (selected) value += ", " + T("Selected");
+    setAccessibleDescription(qs(value));
+    setCheckable(true);
+    setChecked(selected);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setMinimumHeight(layout()->sizeHint().height());
+}
+
+void ModelRow::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void ModelRow::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void ModelRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = Qt::transparent;
+    if (selected_)
+        fill = color(P::accent(), 0.12);
+    else if (hovering_)
+        fill = color(P::surfaceRaised());
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+// ---- ModelListView ----
+
+ModelListView::ModelListView(std::shared_ptr<AISidebarModel> model, std::function<void()> dismiss, QWidget* parent)
+    : QFrame(parent), model_(std::move(model)), dismiss_(std::move(dismiss)) {
+    setFixedWidth(360);
+    setObjectName("ai-model-list");
+    setStyleSheet(QStringLiteral("#ai-model-list { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                      .arg(color(P::surfaceOverlay()).name(), color(P::hairline()).name()));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(420);
+    scroll->setStyleSheet("QScrollArea { background: transparent; }");
+    content_ = new QWidget(scroll);
+    content_->setAutoFillBackground(false);
+    new QVBoxLayout(content_);
+    scroll->setWidget(content_);
+    scroll->viewport()->setAutoFillBackground(false);
+    v->addWidget(scroll);
+    v->addWidget(hairline(this));
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(10, 10, 10, 10);
+    bar->setSpacing(8);
+    auto* manage = smallButton(T("Manage models…"), this);
+    manage->setObjectName("ai-manage-models");
+    auto* providers = smallButton(T("AI Providers…"), this);
+    busy_ = new QProgressBar(this);
+    busy_->setRange(0, 0);
+    busy_->setFixedSize(40, 6);
+    busy_->setTextVisible(false);
+    auto* refresh = new QToolButton(this);
+    refresh->setAutoRaise(true);
+    refresh->setIcon(symbolIcon("arrow.clockwise", color(P::textSecondary()), 12));
+    setPlainToolTip(*refresh, T("Refresh the model lists"));
+    refresh->setAccessibleName(qs(T("Refresh the model lists")));
+    bar->addWidget(manage);
+    bar->addWidget(providers);
+    bar->addStretch(1);
+    bar->addWidget(busy_);
+    bar->addWidget(refresh);
+    v->addLayout(bar);
+    connect(manage, &QPushButton::clicked, this, [this] {
+        auto model = model_;
+        dismiss_();
+        auto session = model->session();
+        AIFeature::showModelManager(session.get());
+    });
+    connect(providers, &QPushButton::clicked, this, [this] {
+        dismiss_();
+        if (auto& open = AIFeature::openProviderSettings()) open();
+    });
+    connect(refresh, &QToolButton::clicked, this, [this] { model_->refreshModels(true); });
+    watch_ = model_->changed.subscribe([this] { rebuild(); });
+    rebuild();
+    // Opening the list lists the on-device models again; cloud lists come from the cache.
+    model_->refreshModels(false);
+}
+
+std::vector<ModelRow*> ModelListView::rows() const {
+    std::vector<ModelRow*> out;
+    for (auto* row : content_->findChildren<ModelRow*>())
+        if (!row->isHidden()) out.push_back(row);  // rows of an earlier listing wait for deletion hidden
+    return out;
+}
+
+void ModelListView::rebuild() {
+    auto* v = static_cast<QVBoxLayout*>(content_->layout());
+    clearLayout(v);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(4);
+    const auto choices = model_->choices.get();
+    const auto selected = model_->selectedModel.get();
+    const bool manual = model_->routerMode.get() == DiduzAI::RouterMode::manual;
+    auto group = [&](const std::string& title, const std::vector<DiduzAIHost::ModelChoice>& list, const std::string& empty) {
+        auto* header = plainLabel(DiduzUI::SectionHeader::localized(title).shownText(), systemFont(10, QFont::DemiBold),
+                                  color(P::textTertiary()), false, content_);
+        header->setContentsMargins(6, 0, 6, 0);
+        v->addWidget(header);
+        if (list.empty()) {
+            auto* e = plainLabel(empty, systemFont(11.5), color(P::textSecondary()), true, content_);
+            e->setContentsMargins(6, 4, 6, 4);
+            v->addWidget(e);
+        }
+        for (const auto& choice : list) {
+            const bool isSelected = manual && selected && *selected == choice.descriptor.info.ref;
+            auto* row = new ModelRow(choice, isSelected, content_);
+            const auto ref = choice.descriptor.info.ref;
+            connect(row, &QPushButton::clicked, this, [this, ref] {
+                auto model = model_;
+                auto dismiss = dismiss_;
+                model->select(ref);
+                dismiss();
+            });
+            v->addWidget(row);
+        }
+    };
+    group(T("On this computer"), choices.local,
+          choices.mlxUnavailableReason ? T("No on-device model is available on this computer.")
+                                       : T("No on-device model is installed. Open the Model Manager to download one."));
+    auto note = [&](const std::string& text) {
+        auto* n = symbolLabel("info.circle", text, systemFont(11), color(P::textSecondary()), content_);
+        n->setContentsMargins(6, 2, 6, 2);
+        v->addWidget(n);
+    };
+    if (choices.mlxUnavailableReason) note(T("Local models are unavailable: %@", {*choices.mlxUnavailableReason}));
+    if (choices.appleUnavailableReason) note(T("On-device model: %@", {*choices.appleUnavailableReason}));
+    v->addSpacing(6);
+    group(T("Cloud"), choices.cloud, T("No cloud model yet. Add a provider key in AI Providers, then discover its models."));
+    v->addStretch(1);
+    busy_->setVisible(model_->isLoadingModels.get());
+}
+
+// ---- ModelSelectorButton ----
+
+ModelSelectorButton::ModelSelectorButton(std::shared_ptr<AISidebarModel> model, QWidget* parent)
+    : QPushButton(parent), model_(std::move(model)) {
+    setObjectName("ai-model-selector");
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(qs(T("Model")));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPushButton::clicked, this, &ModelSelectorButton::toggleList);
+    refresh();
+}
+
+void ModelSelectorButton::refresh() {
+    const auto mode = model_->routerMode.get();
+    const auto selected = model_->selectedModel.get();
+    const auto choice = model_->choices.get().choice(selected);
+    provider_.reset();
+    if (mode != DiduzAI::RouterMode::manual) {
+        symbol_ = "arrow.triangle.branch";
+        first_ = qs(T("Router"));
+        second_ = qs(routerTitle(mode));
+        setAccessibleDescription(second_);
+    } else if (choice) {
+        symbol_.clear();
+        provider_ = choice->descriptor.info.ref.provider;
+        first_ = qs(choice->descriptor.info.displayName);
+        second_ = qs(HalyxCore::isLocal(*provider_) ? T("On this computer") : choice->providerName);
+        setAccessibleDescription(first_);
+    } else {
+        symbol_ = "cpu";
+        first_ = selected ? qs(selected->modelID) : qs(T("Choose a model"));
+        second_.clear();
+        setAccessibleDescription(qs(T("None")));
+    }
+    setPlainToolTip(*this, T("Opens the list of models"));
+    updateGeometry();
+    update();
+}
+
+QSize ModelSelectorButton::sizeHint() const { return {200, 40}; }
+
+void ModelSelectorButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(color(P::hairline()), 1));
+    p.setBrush(color(P::surfaceRaised(), 0.7));
+    p.drawRoundedRect(r, 8, 8);
+    const QRect mark(7, (height() - 22) / 2, 22, 22);
+    if (provider_) {
+        paintProviderMark(p, QRectF(mark), *provider_);
+    } else {
+        const QColor tint = symbol_ == "cpu" ? color(P::textTertiary()) : color(P::accentSecondary());
+        const QIcon icon = symbolIcon(symbol_, tint, 14);
+        if (!icon.isNull()) icon.paint(&p, mark.adjusted(4, 4, -4, -4));
+    }
+    const int x = mark.right() + 8;
+    const int w = width() - x - 22;
+    p.setPen(color(P::textPrimary()));
+    const QFont f1 = systemFont(12.5, QFont::DemiBold);
+    p.setFont(f1);
+    const QFontMetrics m1(f1);
+    if (second_.isEmpty()) {
+        p.drawText(QRect(x, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, m1.elidedText(first_, Qt::ElideRight, w));
+    } else {
+        const QFont f2 = systemFont(10.5);
+        const QFontMetrics m2(f2);
+        const int top = (height() - m1.height() - m2.height()) / 2;
+        p.drawText(QRect(x, top, w, m1.height()), Qt::AlignLeft | Qt::AlignVCenter, m1.elidedText(first_, Qt::ElideRight, w));
+        p.setFont(f2);
+        p.setPen(color(P::textSecondary()));
+        p.drawText(QRect(x, top + m1.height(), w, m2.height()), Qt::AlignLeft | Qt::AlignVCenter, m2.elidedText(second_, Qt::ElideRight, w));
+    }
+    p.setPen(color(P::textTertiary()));
+    p.setFont(systemFont(9, QFont::DemiBold));
+    p.drawText(QRect(width() - 18, 0, 12, height()), Qt::AlignCenter, QString::fromUtf8("\u21C5"));
+}
+
+void ModelSelectorButton::toggleList() {
+    if (list_) {
+        list_->close();
+        return;
+    }
+    list_ = new ModelListView(model_, [this] {
+        if (list_) list_->close();
+    }, this);
+    list_->setWindowFlags(Qt::Popup);
+    list_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(list_, &QObject::destroyed, this, [this] { list_ = nullptr; });
+    list_->adjustSize();
+    list_->move(mapToGlobal(QPoint(0, height() + 2)));
+    list_->show();
+}
+
+}  // namespace FeatureAI::Views

@@ -1,0 +1,99 @@
+#pragma once
+
+// The model selector of the AI sidebar's header: a button naming the window's model (or that a router
+// mode picks it) and its popup list of on-device and cloud models to choose from, with the model manager,
+// the provider settings and a refresh at the bottom. Choosing a row makes it the window's manual choice;
+// no row is ever disabled (privacy is checked when a request starts). Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QFrame>
+#include <QPushButton>
+
+#include "DiduzAIHost/AIServices.hpp"
+#include "DiduzUI/Design/Property.hpp"
+#include "FeatureAI/SidebarModel.hpp"
+
+class QPainter;
+class QProgressBar;
+
+namespace FeatureAI::Views {
+
+// The provider's badge: a rounded square with a gradient and the provider's initials.
+void paintProviderMark(QPainter& p, const QRectF& box, HalyxCore::ProviderKind kind);
+class ProviderMark : public QWidget {
+    Q_OBJECT
+  public:
+    ProviderMark(HalyxCore::ProviderKind kind, int size, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {size_, size_}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    HalyxCore::ProviderKind kind_;
+    int size_;
+};
+
+// A row of the supported capabilities ("Tools", "Reasoning", "Structured", "Vision").
+QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget* parent = nullptr);
+
+class ModelRow : public QPushButton {
+    Q_OBJECT
+  public:
+    ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidget* parent = nullptr);
+    bool selected() const { return selected_; }
+    const DiduzAIHost::ModelChoice& choice() const { return choice_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    DiduzAIHost::ModelChoice choice_;
+    bool selected_;
+    bool hovering_ = false;
+};
+
+class ModelListView : public QFrame {
+    Q_OBJECT
+  public:
+    ModelListView(std::shared_ptr<AISidebarModel> model, std::function<void()> dismiss, QWidget* parent = nullptr);
+    void rebuild();
+    std::vector<ModelRow*> rows() const;
+
+  private:
+    std::shared_ptr<AISidebarModel> model_;
+    std::function<void()> dismiss_;
+    QWidget* content_;
+    QProgressBar* busy_;
+    DiduzUI::Subscription watch_;
+};
+
+class ModelSelectorButton : public QPushButton {
+    Q_OBJECT
+  public:
+    explicit ModelSelectorButton(std::shared_ptr<AISidebarModel> model, QWidget* parent = nullptr);
+    void refresh();
+    // Opens (or closes) the popup list.
+    void toggleList();
+    ModelListView* list() const { return list_; }
+    QString firstLine() const { return first_; }
+    QString secondLine() const { return second_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::shared_ptr<AISidebarModel> model_;
+    QString first_, second_;
+    std::string symbol_;
+    std::optional<HalyxCore::ProviderKind> provider_;
+    ModelListView* list_ = nullptr;
+};
+
+}  // namespace FeatureAI::Views

@@ -1,0 +1,163 @@
+// The Markdown views and the flow layout under Qt's offscreen platform: the caret while an answer
+// streams, code blocks and their copy button, tables, links that open only on the web, and the
+// wrapping of the flow layout.
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureAI/Views/FlowLayout.hpp"
+#include "FeatureAI/Views/MarkdownViews.hpp"
+
+using namespace FeatureAI;
+using namespace FeatureAI::Views;
+using DiduzUITest::app;
+
+namespace {
+
+QString labelText(QWidget* w) {
+    auto* l = qobject_cast<QLabel*>(w);
+    return l ? l->text() : QString();
+}
+
+}  // namespace
+
+TEST(MarkdownView, CaretWhileStreaming) {
+    app();
+    MarkdownView view;
+    view.setText("", true);
+    view.flush();
+    EXPECT_TRUE(view.pulsingCaretShown());
+    EXPECT_FALSE(view.inlineCaretShown());
+
+    view.setText("Hello", true);
+    view.flush();
+    EXPECT_FALSE(view.pulsingCaretShown());
+    ASSERT_TRUE(view.inlineCaretShown());
+    EXPECT_TRUE(labelText(view.blockWidget(0)).contains(QString::fromUtf8(" \u258D")));
+
+    // A list as the last block shows no caret; the paragraph before it loses its caret.
+    view.setText("Hello\n\n- item", true);
+    view.flush();
+    EXPECT_FALSE(view.inlineCaretShown());
+    EXPECT_FALSE(labelText(view.blockWidget(0)).contains(QString::fromUtf8("\u258D")));
+
+    view.setText("Hello\n\n- item\n\nDone", false);
+    EXPECT_FALSE(view.inlineCaretShown());
+    EXPECT_FALSE(view.pulsingCaretShown());
+    EXPECT_EQ(view.shownBlocks().size(), 3u);
+
+    MarkdownView empty;
+    empty.setText("", false);
+    EXPECT_FALSE(empty.pulsingCaretShown());
+    EXPECT_TRUE(empty.shownBlocks().empty());
+}
+
+TEST(MarkdownView, StreamingRedrawsAreCoalescedAndKeepFinishedBlocks) {
+    app();
+    MarkdownView view;
+    view.setText("# Title\n\nfirst", true);
+    view.flush();
+    QWidget* heading = view.blockWidget(0);
+    const int before = view.redraws();
+    std::string text = "# Title\n\nfirst";
+    for (int i = 0; i < 200; ++i) {
+        text += " word";
+        view.setText(text, true);
+    }
+    // Two hundred fragments in well under 50 ms are drawn at most once more right away.
+    EXPECT_LE(view.redraws() - before, 1);
+    view.setText(text, false);
+    EXPECT_EQ(view.blockWidget(0), heading);  // the finished heading was not rebuilt
+    EXPECT_TRUE(labelText(view.blockWidget(1)).endsWith(QStringLiteral("word</span>")));
+}
+
+TEST(MarkdownView, CodeBlocksTablesAndLinks) {
+    app();
+    QString copied;
+    copier() = [&](const QString& t) { copied = t; };
+    std::vector<QUrl> opened;
+    linkOpener() = [&](const QUrl& u) { opened.push_back(u); };
+
+    MarkdownView view;
+    view.setText("```json\n{\"a\": 1}\n```\n\n```\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |\n\n"
+                 "[site](https://example.com) [mail](mailto:x@y.z)",
+                 false);
+    auto* code = qobject_cast<CodeBlockView*>(view.blockWidget(0));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->accessibleName(), QStringLiteral("Code block, json"));
+    QTest::mouseClick(code->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(copied, QStringLiteral("{\"a\": 1}"));
+    EXPECT_TRUE(code->copied());
+    EXPECT_EQ(code->copyButton()->text(), QStringLiteral("Copied"));
+
+    auto* empty = qobject_cast<CodeBlockView*>(view.blockWidget(1));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->accessibleName(), QStringLiteral("Code block"));
+    EXPECT_GT(empty->sizeHint().height(), 30);  // one line of height, not zero
+
+    auto* table = qobject_cast<MarkdownTableView*>(view.blockWidget(2));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->accessibleName(), QStringLiteral("Table, 2 columns, 3 rows"));
+    EXPECT_FALSE(MarkdownTableView::tinted(0));
+    EXPECT_TRUE(MarkdownTableView::tinted(1));
+    EXPECT_FALSE(MarkdownTableView::tinted(2));
+
+    const QString links = labelText(view.blockWidget(3));
+    EXPECT_TRUE(links.contains(QStringLiteral("href=\"https://example.com\"")));
+    EXPECT_FALSE(links.contains(QStringLiteral("mailto")));
+    EXPECT_TRUE(links.contains(QStringLiteral(" (https://example.com)")));
+    EXPECT_TRUE(openLink(QStringLiteral("https://example.com")));
+    EXPECT_FALSE(openLink(QStringLiteral("file:///etc/passwd")));
+    EXPECT_FALSE(openLink(QStringLiteral("mailto:x@y.z")));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(MarkdownView, ModelTextIsEscaped) {
+    app();
+    MarkdownView view;
+    view.setText("<b>not bold</b> & <img src=x>", false);
+    const QString html = labelText(view.blockWidget(0));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;not bold&lt;/b&gt; &amp; &lt;img")));
+    EXPECT_FALSE(html.contains(QStringLiteral("<img")));
+}
+
+TEST(FlowLayout, Lines) {
+    auto widths = [](const std::vector<FlowLayout::Line>& lines) {
+        std::vector<std::vector<double>> out;
+        for (const auto& line : lines) {
+            out.emplace_back();
+            for (const auto& p : line) out.back().push_back(p.size.width());
+        }
+        return out;
+    };
+    using W = std::vector<std::vector<double>>;
+    auto sizes = [](std::vector<double> ws, double h = 10) {
+        std::vector<QSizeF> s;
+        for (double w : ws) s.emplace_back(w, h);
+        return s;
+    };
+    EXPECT_EQ(widths(FlowLayout::rows(sizes({40, 40, 30}), 100, 5)), (W{{40, 40}, {30}}));
+    EXPECT_EQ(widths(FlowLayout::rows(sizes({50, 45}), 100, 5)), (W{{50, 45}}));
+    EXPECT_EQ(widths(FlowLayout::rows(sizes({150, 20}), 100, 5)), (W{{150}, {20}}));
+    EXPECT_EQ(widths(FlowLayout::rows(sizes({40, 40, 30}), -1, 5)), (W{{40, 40, 30}}));
+    EXPECT_EQ(FlowLayout::fit(sizes({40, 40, 30}), -1, 5), QSizeF(120, 10));
+    EXPECT_EQ(FlowLayout::fit(sizes({40, 40, 30}), 100, 5), QSizeF(100, 25));
+    EXPECT_EQ(FlowLayout::fit({}, 100, 5), QSizeF(100, 0));
+    EXPECT_EQ(FlowLayout::fit({}, -1, 5), QSizeF(0, 0));
+
+    app();
+    QWidget box;
+    auto* flow = new FlowLayout(5, &box);
+    auto* small = new QWidget(&box);
+    small->setFixedSize(30, 10);
+    auto* tall = new QWidget(&box);
+    tall->setFixedSize(30, 20);
+    flow->addWidget(small);
+    flow->addWidget(tall);
+    flow->setGeometry(QRect(0, 0, 100, 20));
+    EXPECT_EQ(small->geometry().top(), 5);  // centred in its line
+    EXPECT_EQ(tall->geometry().left(), 35);
+}

@@ -1,0 +1,350 @@
+// The run cards under Qt's offscreen platform, each over a record and recorded actions: approvals with
+// their preview, modify sheet and code review; disclosure, question, timeline and report cards; and the
+// texts they build.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureAI/Views/RunCards.hpp"
+#include "FeatureAI/Views/RunTexts.hpp"
+
+using namespace FeatureAI;
+using namespace FeatureAI::Views;
+using DiduzAgent::AgentApprovalDecision;
+using DiduzCommands::ChangeSet;
+using DiduzCommands::JSONValue;
+using DiduzUITest::app;
+
+namespace {
+
+ChangeSet::CellChange cellChange(std::string diduz, std::string cell, ChangeSet::CellState before, ChangeSet::CellState after) {
+    ChangeSet::CellChange c;
+    c.diduz = std::move(diduz);
+    c.cell = std::move(cell);
+    c.before = std::move(before);
+    c.after = std::move(after);
+    c.contentChanged = true;
+    return c;
+}
+
+DiduzAgent::AgentApprovalRequest writeRequest(int cells = 4) {
+    DiduzAgent::AgentApprovalRequest r;
+    r.id = "ap-1";
+    r.commandID = "range.write";
+    r.commandTitle = "Write <b>values</b>";
+    r.input = JSONValue::parse(R"({"range": "B2:B5", "values": [[4], [9]]})");
+    r.reasons = {"it changes cells", "policy"};
+    r.canApproveForRun = true;
+    ChangeSet preview;
+    for (int i = 0; i < cells; ++i)
+        preview.cells.push_back(cellChange("Diduz1", "B" + std::to_string(i + 2), {"", JSONValue()}, {std::to_string(i * i), JSONValue(i * i)}));
+    preview.cellCount = cells;
+    r.preview = preview;
+    return r;
+}
+
+template <class W = QWidget>
+W* named(QWidget* root, const char* name) {
+    return root->findChild<W*>(QString::fromUtf8(name));
+}
+
+std::vector<QString> labelTexts(QWidget* root) {
+    std::vector<QString> out;
+    for (auto* l : root->findChildren<QLabel*>()) out.push_back(l->text());
+    return out;
+}
+
+bool shows(QWidget* root, const QString& text) {
+    for (const auto& t : labelTexts(root))
+        if (t.contains(text)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ApprovalCard, DecisionsPreviewAndModelTextAsPlainText) {
+    app();
+    std::vector<AgentApprovalDecision> decided;
+    int shown = 0;
+    ApprovalCard card(writeRequest(), {[&](const AgentApprovalDecision& d) { decided.push_back(d); }, [&] { ++shown; }});
+    card.resize(300, 600);
+    card.show();
+    QTest::mouseClick(named<QPushButton>(&card, "ai-approve"), Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>(&card, "ai-reject"), Qt::LeftButton);
+    ASSERT_EQ(decided.size(), 2u);
+    EXPECT_EQ(decided[0], AgentApprovalDecision::approve());
+    EXPECT_EQ(decided[1], AgentApprovalDecision::reject());
+    EXPECT_TRUE(shows(&card, "Why you are asked: it changes cells; policy"));
+    // The command title came from the agent: plain text, markup shown as typed.
+    for (auto* l : card.findChildren<QLabel*>()) {
+        if (l->text().contains("Write")) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("Approval request: Write <b>values</b>"));
+
+    // No target cells and no approval for the run: those buttons are missing, never disabled.
+    auto request = writeRequest();
+    request.canApproveForRun = false;
+    request.preview.reset();
+    ApprovalCard bare(request, {[](const AgentApprovalDecision&) {}, {}});
+    std::vector<QString> titles;
+    for (auto* b : bare.findChildren<QPushButton*>()) titles.push_back(b->text());
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), QStringLiteral("Approve for this run")), 0);
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), QStringLiteral("Show on grid")), 0);
+    EXPECT_TRUE(shows(&bare, "This command cannot be previewed."));
+}
+
+TEST(ApprovalCard, ButtonArrangements) {
+    struct Case {
+        int width, forRun, grid;
+        int expected;
+    };
+    // approve 60, modify 60, reject 50; spacing 6.
+    for (const auto& c : std::vector<Case>{{500, 120, 90, 1}, {260, 120, 90, 2}, {130, 120, 90, 3}, {100, 120, 90, 4}, {300, 0, 0, 1}})
+        EXPECT_EQ(ApprovalCard::arrangement(c.width, 60, c.forRun, c.grid, 60, 50), c.expected) << c.width;
+}
+
+TEST(ModifyInputSheet, OnlyAJsonObjectIsSent) {
+    app();
+    for (const char* bad : {"[1, 2]", "42", "null", "", "{\"range\": ", "\"text\""}) {
+        ModifyInputSheet sheet(writeRequest());
+        sheet.editor()->setPlainText(QString::fromUtf8(bad));
+        sheet.previewAgain();
+        EXPECT_EQ(sheet.problem(), "This is not a JSON object.") << bad;
+        EXPECT_FALSE(sheet.result()) << bad;
+    }
+    // Nesting past the parser's cap is refused, not recursed into.
+    ModifyInputSheet deep(writeRequest());
+    deep.editor()->setPlainText(QString(100000, QLatin1Char('[')));
+    deep.previewAgain();
+    EXPECT_TRUE(deep.problem());
+
+    std::vector<AgentApprovalDecision> decided;
+    QWidget window;
+    auto* card = new ApprovalCard(writeRequest(), {[&](const AgentApprovalDecision& d) { decided.push_back(d); }, {}}, &window);
+    window.show();
+    auto* sheet = card->openModifySheet();
+    EXPECT_TRUE(sheet->editor()->toPlainText().contains("\"range\": \"B2:B5\""));  // pretty, sorted keys
+    sheet->editor()->setPlainText("{}");
+    sheet->previewAgain();
+    QApplication::processEvents();
+    ASSERT_EQ(decided.size(), 1u);
+    EXPECT_EQ(decided[0], AgentApprovalDecision::modify(JSONValue::object()));
+
+    // Cancel sends nothing and the card stays.
+    auto* again = card->openModifySheet();
+    again->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(decided.size(), 1u);
+}
+
+TEST(ChangePreview, RowsFooterAndTexts) {
+    app();
+    bool all = false;
+    auto request = writeRequest(9);
+    request.preview->cellCount = 500;
+    ChangePreviewView view(*request.preview, &all);
+    EXPECT_EQ(view.visibleRows(), 8);
+    ASSERT_NE(view.toggle(), nullptr);
+    EXPECT_EQ(view.toggle()->text(), QStringLiteral("Show all 9 listed cells"));
+    EXPECT_TRUE(shows(&view, "500 cells in total; the list is limited."));
+    view.toggle()->click();
+    EXPECT_TRUE(all);
+    EXPECT_EQ(view.visibleRows(), 9);
+    EXPECT_EQ(view.toggle()->text(), QStringLiteral("Show fewer"));
+
+    ChangeSet::CellState blank{"", JSONValue()};
+    ChangeSet::CellState text{"", JSONValue(std::string("x"))};
+    ChangeSet::CellState formula{"=A1*2", JSONValue(4)};
+    ChangeSet::CellState error{"=1/0", JSONValue::object({{"error", JSONValue(std::string("#DIV/0!"))}})};
+    EXPECT_EQ(ChangePreview::display(blank), "—");
+    EXPECT_EQ(ChangePreview::display(text), "x");
+    EXPECT_EQ(ChangePreview::display(formula), "=A1*2");
+    EXPECT_EQ(ChangePreview::computed(formula), "4");
+    EXPECT_EQ(ChangePreview::computed(error), "#DIV/0!");
+    EXPECT_EQ(ChangePreview::computed(text), std::nullopt);
+    ChangeSet::ObjectChange chart{"added", "Diduz1", 0, "c1", "chart", "Sales"};
+    EXPECT_EQ(ChangePreview::objectLine(chart), "Added chart “Sales” on Diduz1");
+    ChangeSet::DependentChange dep{"Diduz1", 0, "C2", JSONValue(std::string("a")), JSONValue()};
+    EXPECT_EQ(ChangePreview::dependentLine(dep), "Diduz1!C2: \"a\" → null");
+}
+
+TEST(CodeReview, ReviewOfTheRequest) {
+    DiduzAgent::AgentApprovalRequest r;
+    r.input = JSONValue::parse(R"({"mode": "unrestricted"})");
+    auto review = CodeReview::review(r);
+    EXPECT_EQ(review.mode, "unrestricted");
+    EXPECT_EQ(CodeReview::analysisLine(r, review).first, "No static analysis is available for this code.");
+
+    r.previewOutput = JSONValue::parse(R"({"mode": 3, "codeHash": "abc", "analysis": {"syntaxOK": false,
+        "syntaxError": {"message": "bad indent", "line": 2}, "imports": ["os", 1, "json"],
+        "capabilities": {"network": true, "files": true, "figures": "true", "processes": 1},
+        "evidence": ["a", {"z": 1, "b": 2}, "c", "d", "e", "f"]}})");
+    review = CodeReview::review(r);
+    EXPECT_EQ(review.mode, "unrestricted");  // a number falls back to the input's mode
+    EXPECT_EQ(review.syntaxOK, false);
+    EXPECT_EQ(review.syntaxError, "bad indent");
+    EXPECT_EQ(review.imports, (std::vector<std::string>{"os", "json"}));
+    EXPECT_EQ(review.capabilities, (std::vector<std::string>{"reads or writes files", "uses the network"}));
+    ASSERT_EQ(review.evidence.size(), 5u);
+    EXPECT_EQ(review.evidence[1], R"({"b":2,"z":1})");
+    EXPECT_EQ(CodeReview::analysisLine(r, review).first, "Static analysis: this code reads or writes files, uses the network.");
+
+    r.previewOutput = JSONValue::parse(R"({"analysis": "odd"})");
+    EXPECT_EQ(CodeReview::analysisLine(r, CodeReview::review(r)).first, "Static analysis: nothing beyond computing was detected.");
+}
+
+TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
+    app();
+    std::vector<std::optional<std::string>> answers;
+    DiduzAgent::AgentQuestion q;
+    q.question = "Which <i>sheet</i>?";
+    q.options = {"Diduz1", " Diduz2 ", "Both"};
+    QuestionCard card(q, [&](const std::optional<std::string>& a) { answers.push_back(a); });
+    const auto buttons = card.findChildren<QPushButton*>();
+    auto button = [&](const QString& t) {
+        for (auto* b : buttons)
+            if (b->text() == t) return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    button(" Diduz2 ")->click();
+    EXPECT_FALSE(card.answerButton()->isEnabled());
+    card.field()->setText(" \t ");
+    EXPECT_FALSE(card.answerButton()->isEnabled());
+    QTest::keyClick(card.field(), Qt::Key_Return);
+    card.field()->setText("  the first one ");
+    EXPECT_TRUE(card.answerButton()->isEnabled());
+    QTest::keyClick(card.field(), Qt::Key_Return);
+    button("Skip")->click();
+    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{" Diduz2 ", "the first one", std::nullopt}));
+    EXPECT_TRUE(shows(&card, "Which <i>sheet</i>?"));
+}
+
+TEST(ActivityView, CountsTechnicalRowsAndRawEvents) {
+    app();
+    bool technical = false;
+    ActivityView view(false, false, [&](bool on) { technical = on; });
+    auto row = [](int id, bool technicalOnly) {
+        TimelineRow r;
+        r.id = id;
+        r.title = "Step " + std::to_string(id);
+        r.technicalOnly = technicalOnly;
+        r.technical = "{\"id\": " + std::to_string(id) + "}";
+        return r;
+    };
+    ActivityView::State state;
+    state.timeline = {row(1, false), row(2, true), row(3, false), row(4, true), row(5, false)};
+    view.setState(state);
+    EXPECT_FALSE(view.expanded());
+    EXPECT_EQ(view.summary(), QStringLiteral("Activity — 3 steps"));
+    EXPECT_EQ(view.accessibleValue(), QStringLiteral("3 steps"));
+    state.showsTechnical = true;
+    view.setState(state);
+    EXPECT_EQ(view.summary(), QStringLiteral("Activity — 3 steps"));
+    EXPECT_EQ(view.accessibleValue(), QStringLiteral("5 steps"));
+    auto* first = const_cast<TimelineRowView*>(view.rowViews()[0]);
+    first->togglePayload();
+    state.showsTechnical = false;
+    view.setState(state);
+    state.showsTechnical = true;
+    view.setState(state);
+    EXPECT_TRUE(view.rowViews()[0]->showsPayload());  // the open raw event survives
+    state.phase = "Writing B2:B5";
+    view.setState(state);
+    EXPECT_EQ(view.summary(), QStringLiteral("Writing B2:B5"));
+    view.toggle();
+    EXPECT_TRUE(view.expanded());
+    view.findChild<QCheckBox*>()->click();
+    EXPECT_FALSE(technical);  // the switch was on: clicking turns it off
+
+    ActivityView forced(false, true, {});
+    forced.setState({});
+    EXPECT_TRUE(forced.expanded());
+    EXPECT_EQ(forced.findChild<QPushButton*>("ai-activity-toggle"), nullptr);
+}
+
+TEST(ReportCard, TitlesUndoAndUsage) {
+    app();
+    using S = DiduzAgent::DiduzAgentRunStatus;
+    EXPECT_EQ(reportTitle(S::completed()), "Done");
+    EXPECT_EQ(reportTitle(S::cancelled()), "Stopped");
+    EXPECT_EQ(reportTitle(S::failed("x")), "Failed");
+    EXPECT_EQ(reportTitle(S::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::wallClock)), "Stopped at the wallClock budget");
+
+    DiduzAgent::AgentRunReport report;
+    report.status = S::completed();
+    EXPECT_FALSE(ReportCard::tint(report));
+    DiduzAgent::RunChange change;
+    change.commandID = "range.write";
+    change.summary = "Wrote 4 cells";
+    change.ranges = {{"Diduz2", "B1"}, {"Diduz1", "A1:C3"}};
+    EXPECT_EQ(changeLocation(change), "range.write · Diduz1!A1:C3 · Diduz2!B1");
+    report.changes = {change};
+    report.totalCellsChanged = 4;
+    DiduzAgent::VerificationResult check;
+    check.errorsBefore = 2;
+    check.errorsAfter = 5;
+    check.mismatches.resize(1);
+    report.verification = check;
+    int undos = 0;
+    ReportCard card(report, {}, [&] { ++undos; }, [] {});
+    ASSERT_NE(card.undoButton(), nullptr);
+    card.undoButton()->click();
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(card.resumeButton(), nullptr);
+    EXPECT_TRUE(shows(&card, "Validation found problems: 3 new error cells, 1 formula mismatches."));
+    EXPECT_TRUE(shows(&card, "1 change(s), 4 cell(s) — from the change history"));
+
+    ReportState undoing;
+    undoing.isUndoing = true;
+    EXPECT_FALSE(ReportCard(report, undoing, [] {}, [] {}).undoButton()->isEnabled());
+    ReportState undone;
+    undone.undone = true;
+    undone.undoMessage = "Run undone";
+    ReportCard after(report, undone, [] {}, [] {});
+    EXPECT_EQ(after.undoButton(), nullptr);
+    EXPECT_TRUE(shows(&after, "Run undone"));
+
+    DiduzAgent::BudgetSnapshot budget;
+    EXPECT_EQ(UsageLine::text(budget, false), "token counts not reported · cost not known");
+    EXPECT_EQ(UsageLine::shortText(budget), "");
+    budget.outputTokens = 12400;
+    budget.inputTokens = 1234;
+    budget.knownCostUSD = 0.004;
+    budget.costIsComplete = false;
+    EXPECT_EQ(UsageLine::text(budget, false), "1,234 in · 12,400 out tokens · about $0.0040 (estimate) + unpriced requests");
+    EXPECT_EQ(UsageLine::text(budget, true), "1,234 in · 12,400 out tokens · on device, no cost");
+    EXPECT_EQ(UsageLine::shortText(budget), "1,234 in · 12.4K out");
+    EXPECT_EQ(AIFormat::context(128000), "128K context");
+    EXPECT_EQ(AIFormat::context(std::nullopt), "Context unknown");
+}
+
+TEST(DisclosureCard, FactsAndDecisions) {
+    app();
+    DiduzAgent::DisclosureProposal p;
+    p.workbookCharacters = 120;
+    p.disclosure.cellCount = 8;
+    for (int i = 0; i < 7; ++i) {
+        DiduzAI::DataDisclosure::Item item;
+        item.kind = i == 0 ? DiduzAI::DataDisclosure::ItemKind::range : DiduzAI::DataDisclosure::ItemKind::other;
+        item.diduz = "Diduz1";
+        if (i == 0) item.range = "A2:A5";
+        if (i == 1) item.detail = "headers";
+        p.disclosure.items.push_back(item);
+    }
+    EXPECT_EQ(disclosureItemText(p.disclosure.items[0]), "Diduz1!A2:A5");
+    EXPECT_EQ(disclosureItemText(p.disclosure.items[1]), "Diduz1 — headers");
+    std::vector<bool> answers;
+    DisclosureCard card(p, [&](bool a) { answers.push_back(a); });
+    EXPECT_TRUE(shows(&card, "8 cells, 120 characters of workbook data (0 new since the last request)."));
+    EXPECT_TRUE(shows(&card, "and 1 more"));
+    named<QPushButton>(&card, "ai-disclosure-send")->click();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+}

@@ -1,0 +1,164 @@
+// The AI sidebar's views over a window's model and the scripted backend, under Qt's offscreen platform:
+// the idle view, the composer's send and stop, a streamed chat answer, an agent run's approval card
+// answered through the view, the header's menus and the studio layout.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureAI/tests/SidebarFixture.hpp"
+#include "FeatureAI/Views/ModelSelector.hpp"
+#include "FeatureAI/Views/SidebarView.hpp"
+
+using namespace FeatureAI;
+using namespace FeatureAI::Views;
+using namespace FeatureAITest;
+
+namespace {
+
+struct SidebarViewTest : SidebarFixture {
+    std::unique_ptr<AISidebarView> view;
+
+    void open(bool expanded = false, int width = 340) {
+        DiduzUITest::app();
+        view = std::make_unique<AISidebarView>(sidebar().shared_from_this(), expanded);
+        view->resize(width, 700);
+        view->show();
+        pump([] { return false; }, std::chrono::milliseconds(80));
+    }
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            main.runFor(std::chrono::milliseconds(2));
+            QApplication::processEvents();
+            if (done()) {
+                view->refreshNow();
+                return true;
+            }
+        }
+        view->refreshNow();
+        return false;
+    }
+    template <class W>
+    W* find(const char* name) {
+        return view->findChild<W*>(QString::fromUtf8(name));
+    }
+    bool shows(const QString& text) {
+        for (auto* l : view->findChildren<QLabel*>())
+            if (l->isVisibleTo(view.get()) && l->text().contains(text)) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(SidebarViewTest, IdleSuggestionsAndTheComposer) {
+    backend->defaultModel_ = appleModel();
+    open();
+    EXPECT_TRUE(view->conversation()->idle()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->findChildren<QPushButton*>(QRegularExpression("^ai-suggestion-")).isEmpty());
+    EXPECT_NE(view->header()->studioButton(), nullptr) << "the sidebar offers the studio";
+
+    auto* prompt = view->composer()->prompt();
+    prompt->setPlainText("  \n ");
+    EXPECT_FALSE(view->composer()->sendOrStop()->isEnabled());
+    QTest::keyClick(prompt, Qt::Key_Return);
+    EXPECT_TRUE(sidebar().items.get().empty()) << "a blank draft sends nothing";
+
+    backend->chatScript = {HalyxCore::StreamEvent::textDelta("| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```")};
+    prompt->setPlainText("  What is in A2?\n");
+    EXPECT_TRUE(view->composer()->sendOrStop()->isEnabled());
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(pump([&] { return sidebar().chatAnswer.get() && !sidebar().isBusy(); }));
+    EXPECT_EQ(sidebar().items.get().front().as<ConversationItem::User>()->text, "What is in A2?");
+    EXPECT_TRUE(prompt->toPlainText().isEmpty());
+    auto* answer = view->findChild<ChatAnswerView*>();
+    ASSERT_NE(answer, nullptr);
+    pump([] { return false; }, std::chrono::milliseconds(60));
+    ASSERT_EQ(answer->markdown()->shownBlocks().size(), 2u);
+    EXPECT_EQ(answer->markdown()->shownBlocks()[0].kind, MarkdownBlock::Kind::table);
+    EXPECT_FALSE(view->conversation()->idle()->isVisibleTo(view.get()));
+}
+
+TEST_F(SidebarViewTest, AnAgentRunIsApprovedThroughItsCardAndStopsOnEscape) {
+    open();
+    const auto run = startRun();
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    emit(run, TK::ApprovalRequested{approvalRequest("ap-1", {"B2", "B3"})});
+    ASSERT_TRUE(pump([&] { return !run->approvals.get().empty(); }));
+    auto* block = view->findChild<RunBlockView*>();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(block->approvalCards().size(), 1u);
+    EXPECT_EQ(view->composer()->sendOrStop()->objectName(), QStringLiteral("ai-stop"));
+    QTest::mouseClick(block->approvalCards()[0]->findChild<QPushButton*>("ai-approve"), Qt::LeftButton);
+    ASSERT_TRUE(pump([&] {
+        std::lock_guard g(backend->lock);
+        return !backend->approvals.empty();
+    }));
+    EXPECT_TRUE(block->approvalCards().empty()) << "the card goes as soon as it is answered";
+    EXPECT_EQ(backend->approvals[0].second, DiduzAgent::AgentApprovalDecision::approve());
+
+    QTest::keyClick(view->composer()->prompt(), Qt::Key_Escape);
+    EXPECT_TRUE(pump([&] {
+        std::lock_guard g(backend->lock);
+        return !backend->cancelled.empty();
+    }));
+}
+
+TEST_F(SidebarViewTest, HeaderMenusAndWarnings) {
+    backend->host.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly;
+    backend->listed.cloud = {choiceOf(cloudModel(), "GPT <i>Test</i>")};
+    open();
+    auto* clear = view->header()->moreMenu()->findChild<QAction*>("ai-clear");
+    ASSERT_NE(clear, nullptr);
+    Q_EMIT view->header()->moreMenu()->aboutToShow();
+    EXPECT_FALSE(clear->isEnabled()) << "nothing to clear";
+
+    // A cloud model chosen by hand under Local Only is named in the warning, as plain text.
+    pump([&] { return !sidebar().choices.get().cloud.empty(); });
+    sidebar().select(cloudModel());
+    pump([&] { return sidebar().selectedModel.get() == cloudModel(); });
+    EXPECT_TRUE(view->header()->warning()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->header()->warning()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(view->header()->warning()->text().contains("“GPT <i>Test</i>”"));
+    EXPECT_EQ(view->header()->selector()->firstLine(), QStringLiteral("GPT <i>Test</i>"));
+
+    view->header()->selector()->toggleList();
+    ASSERT_NE(view->header()->selector()->list(), nullptr);
+    int selectedRows = 0;
+    for (auto* row : view->header()->selector()->list()->rows()) selectedRows += row->selected();
+    EXPECT_EQ(selectedRows, 1);
+    view->header()->selector()->list()->close();
+}
+
+TEST(AISidebarLayout, StudioColumnWidths) {
+    struct Case {
+        bool expanded;
+        int width;
+        std::optional<int> column;
+    } cases[] = {{true, 660, 340}, {true, 1000, 460}, {true, 1500, 560}, {true, 659, std::nullopt}, {false, 1500, std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(AISidebarView::columnWidth(c.expanded, c.width), c.column) << c.width;
+}
+
+TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
+    open(true, 1000);
+    EXPECT_TRUE(view->showsInspector());
+    EXPECT_EQ(view->header()->studioButton(), nullptr);
+    const auto run = startRun();
+    emit(run, TK::ModelText{"Working on it."});
+    ASSERT_TRUE(pump([&] { return !run->answerText().empty(); }));
+    ASSERT_NE(view->inspector()->activity(), nullptr);
+    EXPECT_TRUE(view->inspector()->activity()->expanded());
+    auto* block = view->findChild<RunBlockView*>();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->activity(), nullptr) << "beside the inspector the run leaves its timeline to it";
+    view->resize(600, 700);
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    EXPECT_FALSE(view->showsInspector());
+}

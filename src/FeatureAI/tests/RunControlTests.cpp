@@ -1,0 +1,231 @@
+// An agent run from the sidebar: its request, attachment and timeline, the user's answers carried to
+// the run manager (approve once and for the run, modify, reject, share, answer), stopping every run of
+// the window, undo, resuming from a checkpoint, runs adopted from the local API, and the targets of a
+// change set on the grid.
+
+#include "FeatureAI/tests/SidebarFixture.hpp"
+
+using namespace FeatureAI;
+using namespace FeatureAITest;
+using Status = DiduzAgent::DiduzAgentRunStatus;
+using Decision = DiduzAgent::AgentApprovalDecision;
+
+namespace {
+
+DiduzAgent::AgentRunCheckpoint checkpointAt(std::int64_t revision, const std::string& goal) {
+    DiduzAgent::AgentRunCheckpoint c;
+    c.goal = goal;
+    c.model = localModel();
+    c.revision = revision;
+    c.loop = HalyxAgents::AgentCheckpoint{};
+    return c;
+}
+
+}  // namespace
+
+TEST_F(SidebarFixture, AnAgentRunIsFollowedAndAnsweredToItsEnd) {
+    auto run = startRun();
+    ASSERT_EQ(backend->started.size(), 1u);
+    const auto& request = backend->started[0];
+    EXPECT_FALSE(request.planning) << "an on-device model skips planning";
+    EXPECT_EQ(request.maxLoadedTools, 12);
+    EXPECT_LE(request.context.maxCharacters, 3000);
+    EXPECT_TRUE(request.autonomy.scopes.contains(DiduzCommands::CommandScope::pythonExecute));
+    EXPECT_EQ(run->goal, "Put the squares of A2:A5 into B2:B5");
+    EXPECT_EQ(run->modelName, "Tiny Local");
+    EXPECT_TRUE(sidebar().isBusy());
+
+    const std::pair<std::string, Decision> decisions[] = {
+        {"ap-1", Decision{Decision::Approve{}}},
+        {"ap-2", Decision{Decision::ApproveForRun{}}},
+        {"ap-3", Decision{Decision::Modify{DiduzCommands::JSONValue::object({{"range", "B2:B5"}})}}},
+        {"ap-4", Decision{Decision::Reject{"Not on this sheet"}}},
+    };
+    for (const auto& [id, decision] : decisions) {
+        emit(run, TK::ApprovalRequested{approvalRequest(id)});
+        ASSERT_TRUE(wait([&, id = id] { return !run->approvals.get().empty() && run->approvals.get()[0].id == id; }));
+        sidebar().decide(run, run->approvals.get()[0], decision);
+        EXPECT_TRUE(run->approvals.get().empty()) << "the card goes at once";
+    }
+    DiduzAgent::AgentQuestion question;
+    question.id = "q-1";
+    question.question = "Which column?";
+    emit(run, TK::Question{question});
+    ASSERT_TRUE(wait([&] { return run->question.get().has_value(); }));
+    sidebar().answer(run, "B");
+    sidebar().answer(run, "again");  // nothing pending: nothing sent
+
+    DiduzAgent::DisclosureProposal proposal;
+    proposal.disclosure.id = Platform::Uuid::random();
+    backend->proposals[proposal.disclosure.id] = proposal;
+    emit(run, TK::DisclosureRequested{proposal.disclosure.id, 1, "OpenAI", "abc", 10, 10});
+    ASSERT_TRUE(wait([&] { return run->disclosure.get().has_value(); }));
+    sidebar().resolveDisclosure(run, true);
+
+    emit(run, text("B2:B5 now hold 1, 4, 9 and 16."));
+    emit(run, finished(Status::completed(), "B2:B5 now hold 1, 4, 9 and 16."));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(wait([&] { return !run->isRunning() && !sidebar().isBusy(); }));
+    EXPECT_EQ(run->answerText(), "B2:B5 now hold 1, 4, 9 and 16.");
+    ASSERT_TRUE(wait([&] {
+        std::lock_guard guard(backend->lock);
+        return backend->approvals.size() == 4 && !backend->store.load(*backend->file).empty();
+    }));
+    // Each answer is its own hand-over; the run manager takes them in whatever order they come.
+    std::sort(backend->approvals.begin(), backend->approvals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(backend->approvals[i].first, decisions[i].first);
+        EXPECT_EQ(backend->approvals[i].second, decisions[i].second);
+    }
+    EXPECT_EQ(backend->answers, (std::vector<std::pair<std::string, std::optional<std::string>>>{{"q-1", "B"}}));
+    EXPECT_EQ(backend->disclosures, (std::vector<std::pair<Platform::Uuid, bool>>{{proposal.disclosure.id, true}}));
+
+    const auto saved = backend->store.load(*backend->file);
+    ASSERT_EQ(saved.size(), 3u) << "user, the run's answer, its report";
+    EXPECT_EQ(saved[2].role, DiduzAIHost::ConversationEntry::Role::report);
+    EXPECT_EQ(saved[2].status, "completed");
+
+    sidebar().undo(run);
+    ASSERT_TRUE(wait([&] { return run->undone.get(); }));
+    EXPECT_EQ(run->undoMessage.get(), "Run undone: 3 step(s) reverted. Edit ▸ Redo brings them back.");
+    EXPECT_FALSE(run->isUndoing.get());
+}
+
+TEST_F(SidebarFixture, AFailedUndoCanBeTriedAgain) {
+    auto run = startRun();
+    int calls = 0;
+    backend->undoer = [&](const Platform::Uuid&) -> DiduzAgent::UndoRunResult {
+        if (++calls == 1) throw DiduzAgent::UndoRunError::interleaved();
+        return {2, {}, 4};
+    };
+    emit(run, finished(Status::completed()));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(wait([&] { return !run->isRunning(); }));
+    sidebar().undo(run);
+    ASSERT_TRUE(wait([&] { return !run->isUndoing.get(); }));
+    EXPECT_FALSE(run->undone.get());
+    EXPECT_EQ(run->undoMessage.get(), DiduzAgent::UndoRunError::interleaved().what());
+    sidebar().undo(run);
+    ASSERT_TRUE(wait([&] { return run->undone.get(); }));
+    sidebar().undo(run);
+    settle();
+    EXPECT_EQ(calls, 2) << "an undone run is not undone again";
+}
+
+TEST_F(SidebarFixture, StopAndCloseCancelEveryRunOfTheWindow) {
+    auto older = startRun("First");
+    auto newer = startRun("Second");  // started from the menu while the first still runs
+    sidebar().stop();
+    ASSERT_TRUE(wait([&] {
+        std::lock_guard guard(backend->lock);
+        return backend->cancelled.size() == 2;
+    }));
+    EXPECT_EQ(std::set<Platform::Uuid>(backend->cancelled.begin(), backend->cancelled.end()),
+              (std::set<Platform::Uuid>{older->id, newer->id}));
+    backend->cancelled.clear();
+    sidebar().close();
+    ASSERT_TRUE(wait([&] { return backend->cancelled.size() == 2; }));
+    emit(newer, finished(Status::cancelled()));
+    ASSERT_TRUE(wait([&] { return !newer->isRunning(); })) << "a closed window's runs still show how they ended";
+}
+
+TEST_F(SidebarFixture, ARunStoppedEarlyResumesFromItsCheckpoint) {
+    auto run = startRun();
+    backend->checkpoints[run->id] = checkpointAt(backend->revision, run->goal);
+    emit(run, finished(Status::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::steps)));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(wait([&] { return run->resumable.get(); }));
+
+    sidebar().resume(run);
+    ASSERT_TRUE(wait([&] { return sidebar().runs().size() == 2 && !sidebar().isStarting.get(); }));
+    EXPECT_FALSE(run->resumable.get());
+    ASSERT_EQ(backend->resumes.size(), 2u);
+    ASSERT_TRUE(backend->resumes[1].has_value());
+    EXPECT_EQ(backend->resumes[1]->goal, run->goal);
+    EXPECT_EQ(backend->started[1].privacy, sidebar().privacyMode.get()) << "the window's privacy mode goes with the resumed run";
+    EXPECT_EQ(runAt(1)->goal, run->goal);
+
+    // The host refuses a resumed cloud run once the day's budget is used up: the refusal is a notice.
+    auto second = runAt(1);
+    backend->checkpoints[second->id] = checkpointAt(backend->revision, second->goal);
+    backend->refuseStart = std::make_exception_ptr(DiduzAIHost::AIBudgetRefusal(5.2, 5.0));
+    emit(second, finished(Status::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::cost)));
+    backend->hub(second->id)->finish();
+    ASSERT_TRUE(wait([&] { return second->resumable.get(); }));
+    sidebar().resume(second);
+    ASSERT_TRUE(wait([&] { return !sidebar().isStarting.get() && lastNotice(); }));
+    EXPECT_EQ(lastNotice()->action, NoticeAction::providerSettings);
+    EXPECT_FALSE(second->resumable.get());
+}
+
+TEST_F(SidebarFixture, ARunIsNotOfferedForResumingAfterTheWorkbookChanged) {
+    auto run = startRun();
+    backend->checkpoints[run->id] = checkpointAt(backend->revision - 1, run->goal);
+    emit(run, finished(Status::budgetExceeded(DiduzAgent::DiduzAgentBudgetKind::steps)));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(wait([&] { return !run->isRunning() && !sidebar().isBusy(); }));
+    settle();
+    EXPECT_FALSE(run->resumable.get());
+
+    // A checkpoint that has gone meanwhile: nothing starts and the card still offers to continue.
+    backend->checkpoints.clear();
+    run->resumable.set(true);
+    sidebar().resume(run);
+    ASSERT_TRUE(wait([&] { return !sidebar().isStarting.get(); }));
+    settle();
+    EXPECT_TRUE(run->resumable.get());
+    EXPECT_EQ(backend->started.size(), 1u);
+}
+
+TEST_F(SidebarFixture, RunsStartedThroughTheAPIAreAdoptedOnce) {
+    sidebar();
+    ASSERT_TRUE(backend->announce);
+    DiduzAIHost::AgentHost::RunInfo info;
+    info.id = Platform::Uuid::random();
+    info.workbook = backend->workbook;
+    info.origin = DiduzAIHost::AgentHost::Origin::api;
+    info.clientName = "Shortcuts";
+    info.goal = "Total the sales.";
+    backend->hubs[info.id] = DiduzAgent::EventHub::make(info.id);
+    backend->announce(info);
+    backend->announce(info);
+    auto mine = info;
+    mine.id = Platform::Uuid::random();
+    mine.origin = DiduzAIHost::AgentHost::Origin::interface;
+    backend->announce(mine);
+    auto elsewhere = info;
+    elsewhere.id = Platform::Uuid::random();
+    elsewhere.workbook = DiduzCommands::WorkbookID{"wb-2"};
+    backend->announce(elsewhere);
+    settle();
+    ASSERT_EQ(sidebar().runs().size(), 1u);
+    EXPECT_EQ(sidebar().items.get()[0].as<ConversationItem::Notice>()->text,
+              "Started through the local API by “Shortcuts”. Total the sales.");
+    EXPECT_EQ(runAt(0)->clientName, "Shortcuts");
+}
+
+TEST_F(SidebarFixture, ChangeTargetsAreShownOnTheGrid) {
+    DiduzCommands::ChangeSet changes;
+    for (auto [sheet, a1] : {std::pair{"Sum", "B2"}, {"Data", "D5"}, {"Sum", "D5"}, {"Data", "A1:B2"}, {"Data", "B3"}}) {
+        DiduzCommands::ChangeSet::CellChange c;
+        c.diduz = sheet;
+        c.cell = a1;
+        changes.cells.push_back(c);
+    }
+    const auto found = AISidebarModel::targets(changes);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], (ChangeTarget{"Sum", range("B2:D5")}));
+    EXPECT_EQ(found[1], (ChangeTarget{"Data", range("B3:D5")}));
+    EXPECT_TRUE(AISidebarModel::targets(std::nullopt).empty());
+
+    auto request = approvalRequest("ap-1", {"C3", "C4"});
+    request.preview->cells[0].diduz = request.preview->cells[1].diduz = "Sum";
+    session->studioPane.set(std::string("ai-studio"));
+    sidebar().showOnGrid(request);
+    EXPECT_EQ(session->diduzIndex(), 1);
+    EXPECT_EQ(session->selection().primary(), range("C3:C4"));
+    EXPECT_FALSE(session->studioPane.get()) << "the grid is shown";
+    request.preview->cells[0].diduz = request.preview->cells[1].diduz = "Gone";
+    sidebar().showOnGrid(request);
+    EXPECT_EQ(session->diduzIndex(), 1);
+}
