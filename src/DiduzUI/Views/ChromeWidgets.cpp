@@ -47,6 +47,16 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     const double s = std::min(box.width(), box.height());
     const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
     auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    // A filled four-pointed star of radius `rad` around (cx, cy).
+    auto star = [&](double cx, double cy, double rad) {
+        QPainterPath path;
+        path.moveTo(at(cx, cy - rad));
+        path.quadTo(at(cx, cy), at(cx + rad, cy));
+        path.quadTo(at(cx, cy), at(cx, cy + rad));
+        path.quadTo(at(cx, cy), at(cx - rad, cy));
+        path.quadTo(at(cx, cy), at(cx, cy - rad));
+        p.fillPath(path, color);
+    };
     bool drawn = true;
     if (symbol == "xmark") {
         p.drawLine(at(0.22, 0.22), at(0.78, 0.78));
@@ -88,17 +98,15 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawPoint(at(0.5, 0.74));
     } else if (symbol == "sparkles") {
         // One large four-pointed star and a small one above it, filled.
-        auto star = [&](double cx, double cy, double rad) {
-            QPainterPath path;
-            path.moveTo(at(cx, cy - rad));
-            path.quadTo(at(cx, cy), at(cx + rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy + rad));
-            path.quadTo(at(cx, cy), at(cx - rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy - rad));
-            p.fillPath(path, color);
-        };
         star(0.42, 0.58, 0.36);
         star(0.78, 0.22, 0.18);
+    } else if (symbol == "wand.and.stars") {
+        // A wand from the lower left to the centre and two small stars above its tip.
+        p.setPen(QPen(color, weight * 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.16, 0.84), at(0.56, 0.44));
+        star(0.7, 0.3, 0.2);
+        star(0.34, 0.22, 0.12);
+        star(0.82, 0.64, 0.1);
     } else if (symbol == "tablecells") {
         p.drawRoundedRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)), 1.5, 1.5);
         p.drawLine(at(0.14, 0.4), at(0.86, 0.4));
