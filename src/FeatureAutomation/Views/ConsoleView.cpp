@@ -1,5 +1,6 @@
 #include "FeatureAutomation/Views/ConsoleView.hpp"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,9 +143,12 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     column->addWidget(StudioWidgets::hairline());
     column->addWidget(buildInputArea());
 
+    // Ctrl+K elsewhere in the section puts the focus into the command line; once it is there, Ctrl+K is
+    // left to the window (the command palette), so the palette stays one key away while typing.
     auto* focusKey = new QShortcut(QKeySequence("Ctrl+K"), this);
     focusKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(focusKey, &QShortcut::activated, this, [this] { focus(); });
+    connect(qApp, &QApplication::focusChanged, focusKey, [this, focusKey](QWidget*, QWidget* now) { focusKey->setEnabled(now != field_); });
 
     auto entriesShown = [this] {
         const bool empty = model_->entries().empty();
