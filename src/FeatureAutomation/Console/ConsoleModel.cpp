@@ -108,8 +108,9 @@ std::int64_t ConsoleModel::append(const std::string& text) {
 }
 
 void ConsoleModel::finish(std::int64_t id, const std::function<void(ConsoleEntry&)>& change) {
-    const auto it = std::ranges::find(entries_, id, &ConsoleEntry::id);
-    if (it == entries_.end()) return;  // cleared while it ran
+    // Ids grow with the list: the entry is found by halving, whatever the length of the scrollback.
+    const auto it = std::ranges::lower_bound(entries_, id, {}, &ConsoleEntry::id);
+    if (it == entries_.end() || it->id != id) return;  // cleared while it ran
     change(*it);
     entriesChanged.emit({ConsoleEntriesChange::Kind::updated, static_cast<std::size_t>(it - entries_.begin())});
 }
@@ -177,8 +178,8 @@ void ConsoleModel::start(std::int64_t id, std::optional<ConsoleLine> line, Conso
 }
 
 void ConsoleModel::apply(const ConsoleEntry& entry, const ConsoleHost& host) {
-    const auto it = std::ranges::find(entries_, entry.id, &ConsoleEntry::id);
-    if (it == entries_.end() || !it->isPreview() || !it->invocation || !it->result || it->applied) return;
+    const auto it = std::ranges::lower_bound(entries_, entry.id, {}, &ConsoleEntry::id);
+    if (it == entries_.end() || it->id != entry.id || !it->isPreview() || !it->invocation || !it->result || it->applied) return;
     it->applied = true;
     entriesChanged.emit({ConsoleEntriesChange::Kind::updated, static_cast<std::size_t>(it - entries_.begin())});
     std::string text = it->text;

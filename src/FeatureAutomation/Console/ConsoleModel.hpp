@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,8 +100,9 @@ class ConsoleModel : public std::enable_shared_from_this<ConsoleModel> {
     DiduzUI::Property<std::int64_t> focusToken{0};
     DiduzUI::Property<bool> showGrammar{false};
 
-    // The scrollback, oldest first; every change is announced through entriesChanged.
-    const std::vector<ConsoleEntry>& entries() const { return entries_; }
+    // The scrollback, oldest first (a deque: appending never moves the entries already there); every
+    // change is announced through entriesChanged.
+    const std::deque<ConsoleEntry>& entries() const { return entries_; }
     DiduzUI::Signal<ConsoleEntriesChange> entriesChanged;
     // Empties the scrollback; captures stay.
     void clearEntries();
@@ -132,7 +134,7 @@ class ConsoleModel : public std::enable_shared_from_this<ConsoleModel> {
 
     Platform::Executor& mainQueue_;
     Platform::UserDefaults* defaults_;
-    std::vector<ConsoleEntry> entries_;
+    std::deque<ConsoleEntry> entries_;
     std::optional<std::size_t> historyIndex_;
     std::string draft_;
     std::int64_t nextID_ = 1;
