@@ -20,13 +20,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
+from workflows_e2e import cell  # noqa: E402
 
 SKIP = 77
-
-
-def cell(tool, package, ref):
-    result = subprocess.run([tool, "eval", package, ref], capture_output=True, timeout=30)
-    return result.stdout.decode().strip()
 
 
 def runs(scratch):

@@ -26,6 +26,8 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+bool isBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
 ConsoleHost ConsoleHost::of(const DiduzAPIHost::AutomationAPIService& service) {
     auto runner = std::make_shared<DiduzHost::CommandRunner>(service.consoleRunner());
     auto registry = service.center() ? service.center()->registry() : nullptr;

@@ -142,6 +142,9 @@ class ConsoleModel : public std::enable_shared_from_this<ConsoleModel> {
     std::map<std::string, DiduzCommands::JSONValue, std::less<>> bindings_;
 };
 
+// Whether a line holds nothing but spaces and tabs (a line break is text).
+bool isBlank(std::string_view line);
+
 // A command error, or any other error, as the console shows it: message, the input member at fault
 // ("path" of the details) and the code.
 ConsoleError consoleError(std::exception_ptr error);

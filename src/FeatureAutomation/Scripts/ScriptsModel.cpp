@@ -4,6 +4,7 @@
 
 #include "AutomationConsole/BuiltInScripts.hpp"
 #include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "FeatureAutomation/Console/ConsoleModel.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
 
@@ -17,8 +18,6 @@ const CommandScript* find(const std::vector<CommandScript>& list, const Platform
     const auto it = std::ranges::find(list, id, &CommandScript::id);
     return it == list.end() ? nullptr : &*it;
 }
-
-bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
@@ -131,7 +130,7 @@ void ScriptsModel::duplicate(const ScriptsHost& host) {
 void ScriptsModel::save(const ScriptsHost& host) {
     if (!draft.get() || isBuiltIn(draft.get()->id)) return;
     auto script = *draft.get();
-    if (blank(script.name)) script.name = AT("Untitled script");
+    if (isBlank(script.name)) script.name = AT("Untitled script");
     try {
         draft.set(host.store->save(script, now()));
     } catch (const std::exception& e) {

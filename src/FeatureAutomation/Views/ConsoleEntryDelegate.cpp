@@ -10,6 +10,7 @@
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
+#include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -17,11 +18,10 @@ namespace FeatureAutomation {
 
 namespace P = DiduzUI::ZELK::Palette;
 using StudioWidgets::color;
+using ConsoleStyle::q;
 using Hit = ConsoleEntryDelegate::Hit;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QFont mono(double points, bool bold = false) {
     auto f = QFontDatabase::systemFont(QFontDatabase::FixedFont);

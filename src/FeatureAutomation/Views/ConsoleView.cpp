@@ -18,6 +18,7 @@
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
+#include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -25,13 +26,11 @@ namespace FeatureAutomation {
 
 namespace P = DiduzUI::ZELK::Palette;
 using StudioWidgets::css;
+using namespace ConsoleStyle;
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-QString T(std::string_view key) { return QString::fromStdString(AT(key)); }
 
-QString monoFamily() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 
 std::string_view kindSymbol(ConsoleCompletion::Kind kind) {
     switch (kind) {
@@ -43,8 +42,6 @@ std::string_view kindSymbol(ConsoleCompletion::Kind kind) {
     }
     return "";
 }
-
-bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
 
 }  // namespace
 
@@ -159,7 +156,7 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     watches_.push_back(model_->entriesChanged.subscribe([entriesShown](const ConsoleEntriesChange&) { entriesShown(); }));
     watches_.push_back(model_->input.observe([this](const std::string& text) {
         field_->setLine(q(text));
-        run_->setEnabled(!blank(text));
+        run_->setEnabled(!isBlank(text));
     }));
     watches_.push_back(model_->completion.observe([this](const ConsoleCompletion&) { showCompletion(); }));
     watches_.push_back(model_->completionIndex.observe([this](const std::int64_t&) { showCompletion(); }));
@@ -167,7 +164,7 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     watches_.push_back(model_->focusToken.observe([this](const std::int64_t& t) { field_->setFocusToken(t); }));
     watches_.push_back(model_->showGrammar.observe([this](const bool& show) { showGrammar(show); }));
     field_->setLine(q(model_->input.get()));
-    run_->setEnabled(!blank(model_->input.get()));
+    run_->setEnabled(!isBlank(model_->input.get()));
     entriesShown();
     showCompletion();
     showHint();

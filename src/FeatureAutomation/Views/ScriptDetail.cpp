@@ -15,6 +15,7 @@
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
+#include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -23,12 +24,10 @@ namespace FeatureAutomation {
 namespace P = DiduzUI::ZELK::Palette;
 using Outcome = ScriptRunRecord::Outcome;
 using StudioWidgets::css;
+using namespace ConsoleStyle;
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-QString T(std::string_view key) { return QString::fromStdString(AT(key)); }
-QString monoFamily() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 
 const DiduzUI::DynamicColor& tint(Outcome outcome) {
     switch (outcome) {
@@ -54,16 +53,6 @@ std::string dateText(std::chrono::system_clock::time_point t) {
     char day[16];
     std::strftime(day, sizeof day, "%Y-%m-%d", &local);
     return std::string(day) + " " + StudioFormat::time(t);
-}
-
-void clear(QVBoxLayout* rows) {
-    while (auto* item = rows->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
 }
 
 QWidget* summaryCard(const ScriptRunRecord& record) {

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -25,12 +26,10 @@ namespace FeatureAutomation {
 namespace P = DiduzUI::ZELK::Palette;
 using AutomationConsole::ScriptParameter;
 using StudioWidgets::css;
+using namespace ConsoleStyle;
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-QString T(std::string_view key) { return QString::fromStdString(AT(key)); }
-QString monoFamily() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 
 constexpr std::pair<ScriptParameter::Kind, std::string_view> kindTitles[] = {
     {ScriptParameter::Kind::text, "Text"},
@@ -306,13 +305,7 @@ void ScriptEditor::rebuildParameters(const CommandScript& script, bool builtIn) 
     for (const auto& p : parameters) names.push_back(p.name);
     if (names == shownParameters_ && shownScript_ == script.id) return;  // rows keep their fields while typing
     shownParameters_ = names;
-    while (auto* item = parameterRows_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    ConsoleStyle::clear(parameterRows_);
     parameters_->setVisible(!parameters.empty());
     if (parameters.empty()) return;
     parameterRows_->addWidget(blockTitle(T("Parameters")));

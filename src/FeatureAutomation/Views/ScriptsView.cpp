@@ -16,6 +16,7 @@
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Views/ScriptDetail.hpp"
 #include "FeatureAutomation/Views/ScriptEditor.hpp"
+#include "FeatureAutomation/Views/ConsoleStyle.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -24,12 +25,10 @@ namespace FeatureAutomation {
 namespace P = DiduzUI::ZELK::Palette;
 using AutomationConsole::ScriptParameter;
 using StudioWidgets::css;
+using namespace ConsoleStyle;
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-QString T(std::string_view key) { return QString::fromStdString(AT(key)); }
-QString monoFamily() { return QFontDatabase::systemFont(QFontDatabase::FixedFont).family(); }
 constexpr int scriptRole = Qt::UserRole + 1;
 
 }  // namespace
