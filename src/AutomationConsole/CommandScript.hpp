@@ -99,6 +99,7 @@ struct ScriptStepRecord {
 
     JSONValue json() const;
     static ScriptStepRecord fromJSON(const JSONValue& j);
+    friend bool operator==(const ScriptStepRecord&, const ScriptStepRecord&) = default;
 };
 
 struct ScriptRunRecord {
@@ -116,6 +117,7 @@ struct ScriptRunRecord {
 
     JSONValue json() const;
     static ScriptRunRecord fromJSON(const JSONValue& j);
+    friend bool operator==(const ScriptRunRecord&, const ScriptRunRecord&) = default;
 };
 
 std::string_view toString(ScriptRunRecord::Outcome outcome);

@@ -1,5 +1,7 @@
 #include "AutomationConsole/ScriptStore.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Platform/AtomicFile.hpp"
@@ -91,11 +93,28 @@ std::vector<CommandScript> ScriptStore::scripts() const {
     std::lock_guard guard(lock_);
     std::vector<CommandScript> out;
     std::error_code ec;
+    std::map<std::string, Listed> seen;
     for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".json" || !Platform::Uuid::fromString(p.stem().string())) continue;
-        if (auto [state, doc] = readDocument(p); state == Read::ok) out.push_back(std::move(doc.script));
+        // A document whose file is the one decoded last time (same inode, size and change time: every save
+        // replaces the file) is not decoded again.
+        struct stat info{};
+        const bool known = ::stat(p.c_str(), &info) == 0;
+        const FileStamp stamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                              static_cast<std::int64_t>(info.st_size),
+                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+        if (const auto cached = listed_.find(p.string()); known && cached != listed_.end() && cached->second.stamp == stamp) {
+            out.push_back(cached->second.script);
+            seen.emplace(p.string(), cached->second);
+            continue;
+        }
+        if (auto [state, doc] = readDocument(p); state == Read::ok) {
+            if (known) seen.emplace(p.string(), Listed{stamp, doc.script});
+            out.push_back(std::move(doc.script));
+        }
     }
+    listed_ = std::move(seen);
     std::vector<std::pair<std::string, CommandScript>> keyed;
     for (auto& s : out) keyed.emplace_back(Platform::toNFC(Platform::toLower(s.name)), std::move(s));
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

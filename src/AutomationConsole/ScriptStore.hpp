@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -81,8 +82,20 @@ class ScriptStore {
     std::pair<Read, Document> readDocument(const std::filesystem::path& file) const;
     CommandScript saveLocked(CommandScript script, WallTime now);
 
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, changedNs = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    struct Listed {
+        FileStamp stamp;
+        CommandScript script;
+    };
+
     std::filesystem::path directory_;
     mutable std::mutex lock_;
+    // What scripts() decoded, by file, with the file's stamp then.
+    mutable std::map<std::string, Listed> listed_;
 };
 
 // Reads JSON text with arrays and objects nested at most `maxDepth` deep (a deeper text is refused before

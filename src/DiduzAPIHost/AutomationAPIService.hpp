@@ -172,6 +172,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::string commandLineEnvironment(const std::filesystem::path& tokenFile) const;
 
     const std::filesystem::path& directory() const { return directory_; }
+    // The command centre the console and the scripts run over (its registry and open workbooks).
+    const std::shared_ptr<DiduzHost::CommandCenter>& center() const { return center_; }
     const std::shared_ptr<DiduzAutomationServer::DiduzAPI>& api() const { return api_; }
     const std::shared_ptr<AutomationHTTP::TokenManager>& tokenManager() const { return tokenManager_; }
     const std::shared_ptr<AutomationHTTP::AuditLog>& audit() const { return audit_; }

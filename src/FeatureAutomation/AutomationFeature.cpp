@@ -1,6 +1,7 @@
 #include "FeatureAutomation/AutomationFeature.hpp"
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 
 namespace FeatureAutomation::AutomationFeature {
 
@@ -34,6 +35,27 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
     activity.order = 51;
     activity.perform = toggleActivity;
     workspace.registerAction(std::move(activity));
+    // The studio's command line and saved command scripts, each straight from the Tools menu and the palette.
+    const struct {
+        const char* id;
+        const char* title;
+        const char* symbol;
+        const char* section;
+        int order;
+    } sections[] = {{"automation.console", "Automation Console", "terminal", "console", 52},
+                    {"automation.scripts", "Command Scripts", "scroll", "scripts", 53}};
+    for (const auto& s : sections) {
+        WorkspaceAction action;
+        action.id = s.id;
+        action.title = s.title;
+        action.systemImage = s.symbol;
+        action.group = WorkspaceAction::Group::tools;
+        action.order = s.order;
+        action.perform = [section = std::string(s.section)](DiduzUI::WorkbookSession& session) {
+            AutomationStudio::open(section, session.shared_from_this());
+        };
+        workspace.registerAction(std::move(action));
+    }
 }
 
 }  // namespace FeatureAutomation::AutomationFeature

@@ -82,6 +82,28 @@ TEST(ScriptStore, SavesVersionsRestoresAndLists) {
     EXPECT_FALSE(store.script(s.id));
 }
 
+TEST(ScriptStore, AListingSeesWhatAnotherWriterChangedOrRemoved) {
+    TestSupport::TempDir dir;
+    ScriptStore store(dir.path / "Scripts");
+    ScriptStore other(dir.path / "Scripts");
+    auto s = store.save(named("first"), at(1));
+    const auto kept = store.save(named("kept"), at(1));
+    ASSERT_EQ(store.scripts().size(), 2u);
+    s.name = "renam";  // the same length as before: the listing must not trust the size alone
+    other.save(s, at(2));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& listed : store.scripts()) out.push_back(listed.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"kept", "renam"}));
+    other.remove(kept.id);
+    EXPECT_EQ(names(), std::vector<std::string>{"renam"});
+    // A file that stops decoding is no longer listed from the last listing.
+    std::ofstream(store.directory() / (s.id.string() + ".json"), std::ios::trunc) << "{";
+    EXPECT_TRUE(store.scripts().empty());
+}
+
 TEST(ScriptStore, ExportAndImport) {
     TestSupport::TempDir dir;
     ScriptStore store(dir.path / "Scripts");

@@ -34,7 +34,9 @@ std::string_view title(StudioSection section) { return studioSections()[static_c
 std::string tabIdentifier(StudioSection section) { return "studio-tab-" + std::string(toString(section)); }
 
 StudioModel::StudioModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session)
-    : explorer(std::make_shared<ExplorerModel>(session->mainQueue())), session_(session) {}
+    : explorer(std::make_shared<ExplorerModel>(session->mainQueue())),
+      console(std::make_shared<ConsoleModel>(session->mainQueue(), ConsoleModel::historyDefaults())),
+      scripts(std::make_shared<ScriptsModel>(session->mainQueue())), session_(session) {}
 
 std::optional<DiduzCommands::WorkbookID> StudioModel::workbookID() const {
     const auto s = session();

@@ -19,8 +19,10 @@
 #include "DiduzCommands/Core/WorkbookHosting.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAutomation/Activity/LogsModel.hpp"
+#include "FeatureAutomation/Console/ConsoleModel.hpp"
 #include "FeatureAutomation/Docs/DocsModel.hpp"
 #include "FeatureAutomation/Explorer/ExplorerModel.hpp"
+#include "FeatureAutomation/Scripts/ScriptsModel.hpp"
 
 namespace DiduzUI {
 class WorkbookSession;
@@ -57,6 +59,8 @@ class StudioModel {
     std::shared_ptr<ExplorerModel> explorer;
     std::shared_ptr<LogsModel> logs = std::make_shared<LogsModel>();
     std::shared_ptr<DocsModel> docs = std::make_shared<DocsModel>();
+    std::shared_ptr<ConsoleModel> console;
+    std::shared_ptr<ScriptsModel> scripts;
 
     // Nothing when the session is gone, no API service is installed or the window's workbook is not
     // registered with the command centre.

@@ -8,9 +8,11 @@
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
+#include "FeatureAutomation/Views/ConsoleView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
+#include "FeatureAutomation/Views/ScriptsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
 
 namespace FeatureAutomation {
@@ -32,6 +34,8 @@ StudioSectionFactory section() {
 void registerSections() {
     auto& sections = StudioSectionViews::shared();
     sections.set(StudioSection::explorer, section<ExplorerView>());
+    sections.set(StudioSection::console, section<ConsoleView>());
+    sections.set(StudioSection::scripts, section<ScriptsView>());
     sections.set(StudioSection::clients, section<ClientsView>());
     sections.set(StudioSection::logs, section<LogsView>());
     sections.set(StudioSection::docs, section<DocsView>());

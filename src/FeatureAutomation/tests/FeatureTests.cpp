@@ -8,6 +8,7 @@
 #include "FeatureAutomation/Activity/ChangeLines.hpp"
 #include "FeatureAutomation/Activity/LogsModel.hpp"
 #include "FeatureAutomation/AutomationFeature.hpp"
+#include "FeatureAutomation/Studio/StudioModel.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -30,7 +31,7 @@ struct Window : ::testing::Test {
     }();
 };
 
-TEST_F(Window, RegistersTwoPanesAndTwoActionsOnceEvenWhenCalledTwice) {
+TEST_F(Window, RegistersTwoPanesAndFourActionsOnceEvenWhenCalledTwice) {
     AutomationFeature::registerFeature(workspace, {});
     AutomationFeature::registerFeature(workspace, {});
     const auto studio = workspace.panes(DiduzUI::WorkspacePane::Placement::studio);
@@ -42,7 +43,9 @@ TEST_F(Window, RegistersTwoPanesAndTwoActionsOnceEvenWhenCalledTwice) {
     EXPECT_EQ(bottom[0].id, "automation-activity");
     EXPECT_EQ(bottom[0].order, 60);
     const auto tools = workspace.actions(DiduzUI::WorkspaceAction::Group::tools);
-    ASSERT_EQ(tools.size(), 2u);
+    ASSERT_EQ(tools.size(), 4u);
+    EXPECT_EQ(tools[2].id, "automation.console");
+    EXPECT_EQ(tools[3].id, "automation.scripts");
     EXPECT_EQ(tools[0].id, "automation.studio");
     ASSERT_TRUE(tools[0].shortcut);
     EXPECT_EQ(tools[0].shortcut->key, "a");
@@ -62,6 +65,13 @@ TEST_F(Window, TheActionsShowTheStudioAndToggleTheActivityPane) {
     EXPECT_EQ(session->bottomPane.get(), std::optional<std::string>("automation-activity"));
     tools[1].perform(*session);
     EXPECT_EQ(session->bottomPane.get(), std::nullopt);
+    // The console and scripts actions open the studio at their section.
+    session->studioPane.set(std::nullopt);
+    tools[2].perform(*session);
+    EXPECT_EQ(session->studioPane.get(), std::optional<std::string>("automation"));
+    EXPECT_EQ(StudioStore::shared().model(session)->section.get(), StudioSection::console);
+    tools[3].perform(*session);
+    EXPECT_EQ(StudioStore::shared().model(session)->section.get(), StudioSection::scripts);
 }
 
 struct Marker : DiduzUI::PaneView {

@@ -12,6 +12,7 @@
 #include "Automation/Views/AutomationSettingsPage.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "FeatureAutomation/Console/ConsoleModel.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -60,6 +61,8 @@ void installHost(Application& app) {
     } catch (const std::exception&) {
         o.defaults = nullptr;  // no settings file can be named: the API's settings stay in memory
     }
+    // The console's history of submitted lines lives in the same user defaults.
+    FeatureAutomation::ConsoleModel::historyDefaults() = o.defaults;
     o.application = applicationIdentity(ZELK_APPLICATION_VERSION, std::nullopt, std::string("ai.tarnwick.zelk.Vedur"));
     o.presenter = [&app](const ApprovalPrompt& prompt, const std::function<bool()>& cancelled) {
         QApplication::setActiveWindow(app.currentWindow());

@@ -1,0 +1,71 @@
+#pragma once
+
+// The console's scrollback: a list model over the console model's entries and the delegate that draws
+// one entry (the line with its status, its error, and its result: change set with Apply, table, warnings
+// and JSON output) without a widget per entry. The delegate lays an entry out once per width into drawn
+// pieces; the same layout answers clicks on Apply, on "Edit this line again" and on "Output as JSON".
+//
+// Main thread only.
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Console/ConsoleModel.hpp"
+
+namespace FeatureAutomation {
+
+class ConsoleEntryList final : public QAbstractListModel {
+  public:
+    static constexpr int entryRole = Qt::UserRole + 1;
+    explicit ConsoleEntryList(std::shared_ptr<ConsoleModel> model, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const ConsoleEntry* entry(int row) const;
+
+  private:
+    std::shared_ptr<ConsoleModel> model_;
+    DiduzUI::Subscription watch_;
+};
+
+class ConsoleEntryDelegate final : public QStyledItemDelegate {
+  public:
+    enum class Hit { none, apply, recall, json };
+    struct Piece {
+        QRect rect;
+        QString text;
+        QColor color;
+        QFont font;
+        int flags = Qt::AlignLeft | Qt::AlignTop;
+        bool strike = false;
+        QColor fill;  // a rounded background when valid
+        Hit hit = Hit::none;
+    };
+    struct Layout {
+        std::vector<Piece> pieces;
+        int height = 0;
+    };
+
+    explicit ConsoleEntryDelegate(QObject* parent = nullptr);
+    // Entries whose folded JSON output is open.
+    std::set<std::int64_t> openJSON;
+    std::function<void(const ConsoleEntry&, Hit)> onHit;
+
+    Layout layout(const ConsoleEntry& entry, int width) const;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+};
+
+}  // namespace FeatureAutomation

@@ -1,0 +1,260 @@
+// The Console and Scripts sections as widgets: the command line's keys, completion accepted with Tab, a
+// line run with Return and its preview applied from the scrollback, the grammar sheet, the scripts
+// editor's live checks and a run through the prompt sheet. With ZELK_STUDIO_SHOTS set to a folder, the
+// stages are saved there as pictures (taken under Xvfb for the committed ones).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzHost/tests/FakeSession.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
+#include "FeatureAutomation/Views/CommandLineField.hpp"
+#include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
+#include "FeatureAutomation/Views/ConsoleView.hpp"
+#include "FeatureAutomation/Views/ScriptEditor.hpp"
+#include "FeatureAutomation/Views/ScriptsView.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+using namespace FeatureAutomation;
+using Key = CommandLineField::Key;
+
+struct QtMainQueue final : Platform::MainQueueDriver {
+    void wake() override {
+        QMetaObject::invokeMethod(qApp, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
+    }
+};
+
+bool spinUntil(const std::function<bool()>& done, int ms = 10'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void shot(QWidget* widget, const char* name) {
+    const char* folder = std::getenv("ZELK_STUDIO_SHOTS");
+    if (!folder || !widget) return;
+    spinUntil([] { return false; }, 300);
+    widget->grab().save(QString("%1/%2.png").arg(folder, name));
+}
+
+class ConsoleViews : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "FeatureAutomation_ConsoleViewTests";
+        static char* argv[] = {name, nullptr};
+        static QtMainQueue driver;
+        new QApplication(argc, argv);
+        Platform::MainQueue::main().setDriver(&driver);
+    }
+    void SetUp() override {
+        handle = center->registerSession(book, DiduzHost::DocumentHooks::detached("Budget", book));
+        AutomationStudio::workbookResolver() = [this](const DiduzUI::WorkbookSession&) { return std::optional(handle->id()); };
+        service = DiduzAPIHost::AutomationAPIService::make(
+            center,
+            {home.path / "Automation", DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}}), {}, 47821, {}},
+            Platform::MainQueue::main());
+        AutomationStudio::install(service);
+    }
+    void TearDown() override {
+        service->shutdown();
+        AutomationStudio::reset();
+    }
+
+    DiduzUI::Workspace workspace;
+    std::shared_ptr<DiduzUI::WorkbookSession> session = [this] {
+        DiduzUI::SessionServices services;
+        services.mainQueue = &Platform::MainQueue::main();
+        services.workspace = &workspace;
+        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+                                                true, "en_US", services);
+    }();
+    TestSupport::TempDir home{"zelk-console-views"};
+    std::shared_ptr<DiduzHost::CommandCenter> center = DiduzHost::CommandCenter::make(
+        DiduzCommands::DiduzCommandRegistry::standard(), {}, 100, 100, Platform::MainQueue::main());
+    std::shared_ptr<FakeSessions::FakeSession> book = std::make_shared<FakeSessions::FakeSession>();
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
+    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service;
+    std::shared_ptr<StudioModel> studio = std::make_shared<StudioModel>(session);
+
+    double cell(int row, int col) { return book->workbook().sheets[0]->value(row, col).asNumber(); }
+    void type(QWidget* field, const QString& text) {
+        QTest::keyClicks(field, text);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(ConsoleViews, TheCommandLineReportsItsKeysAndLeavesTheRestToTheField) {
+    CommandLineField field;
+    std::vector<Key> seen;
+    int changes = 0;
+    field.onKey = [&](Key k) { seen.push_back(k); };
+    field.onChange = [&] { ++changes; };
+    field.show();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool consumesEscape;
+        std::optional<Key> reported;
+    } cases[] = {
+        {Qt::Key_Up, Qt::NoModifier, false, Key::up},         {Qt::Key_Down, Qt::NoModifier, false, Key::down},
+        {Qt::Key_Tab, Qt::NoModifier, false, Key::tab},       {Qt::Key_Return, Qt::NoModifier, false, Key::submit},
+        {Qt::Key_Escape, Qt::NoModifier, true, Key::escape},  {Qt::Key_Escape, Qt::NoModifier, false, std::nullopt},
+        {Qt::Key_Backtab, Qt::ShiftModifier, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        field.consumesEscape = c.consumesEscape;
+        QTest::keyClick(&field, c.key, c.modifiers);
+        EXPECT_EQ(seen.empty() ? std::nullopt : std::optional(seen.front()), c.reported) << c.key;
+    }
+    // Typing edits the text and tells once per edit; a line set from outside puts the caret at its end.
+    QTest::keyClicks(&field, "ab");
+    EXPECT_EQ(field.text(), "ab");
+    EXPECT_EQ(changes, 2);
+    field.setLine("range.read");
+    EXPECT_EQ(field.cursorPosition(), 10);
+    EXPECT_EQ(changes, 2);
+    field.setSelection(0, 3);
+    field.setLine("range.read");
+    EXPECT_TRUE(field.hasSelectedText());
+}
+
+TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
+    ConsoleView view(studio, service);
+    view.resize(1000, 640);
+    view.show();
+    auto* field = view.field();
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus() || !view.isActiveWindow(); }, 2000));
+    type(field, "range.rea");
+    EXPECT_TRUE(view.completions()->isVisible());
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->text(), "range.read ");
+    // Escape closes the list and keeps the line.
+    type(field, "ra");
+    ASSERT_TRUE(view.completions()->isVisible());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(view.completions()->isVisible());
+    EXPECT_EQ(field->text(), "range.read ra");
+
+    field->clear();
+    studio->console->input.set({});
+    type(field, "range.write range=A1 values=[[1,2]]");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return studio->console->inFlight() == 0 && !studio->console->entries().empty(); }));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(cell(0, 1), 2);
+    EXPECT_EQ(view.scrollback()->model()->rowCount(), 1);
+
+    type(field, "range.write range=A2:B2 values=[[3,4]] --preview");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == 2; }));
+    for (const char* line : {"range.read range=A1:B2", "range.read range=Nowhere!A1"}) {
+        const auto before = studio->console->entries().size();
+        type(field, line);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == before + 1; }));
+    }
+    EXPECT_EQ(studio->console->entries().back().state, ConsoleEntry::State::failed);
+    type(field, "range.re");
+    shot(&view, "console-entries");
+    QTest::keyClick(field, Qt::Key_Escape);
+    field->clear();
+    studio->console->input.set({});
+    // Apply is a drawn button of the preview's entry: click where the delegate put it.
+    auto* list = view.scrollback();
+    const auto index = list->model()->index(1, 0);
+    auto* delegate = static_cast<ConsoleEntryDelegate*>(list->itemDelegate());
+    const auto layout = delegate->layout(studio->console->entries()[1], list->visualRect(index).width() - 24);
+    const auto apply = std::ranges::find(layout.pieces, ConsoleEntryDelegate::Hit::apply, &ConsoleEntryDelegate::Piece::hit);
+    ASSERT_NE(apply, layout.pieces.end());
+    list->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QPoint at = list->visualRect(index).topLeft() + QPoint(12, 0) + apply->rect.center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(spinUntil([&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == 5; }));
+    EXPECT_TRUE(studio->console->entries()[1].applied);
+    EXPECT_EQ(studio->console->entries()[4].state, ConsoleEntry::State::succeeded);
+    EXPECT_EQ(cell(1, 1), 4);
+
+    // "help" opens the grammar sheet; Return closes it.
+    type(field, "help");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return view.grammarSheet() && view.grammarSheet()->isVisible(); }));
+    shot(view.grammarSheet(), "console-grammar");
+    QTest::keyClick(view.grammarSheet(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !studio->console->showGrammar.get(); }));
+}
+
+TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScript) {
+    ScriptsView view(studio, service);
+    view.resize(1300, 720);
+    view.show();
+    auto& model = *studio->scripts;
+    ASSERT_TRUE(model.loaded);
+    ASSERT_FALSE(model.builtIn.get().empty());
+    ASSERT_TRUE(spinUntil([&] { return view.list()->count() > 2; }));
+
+    QTest::mouseClick(view.findChild<QToolButton*>("scripts-new"), Qt::LeftButton);
+    ASSERT_EQ(model.saved.get().size(), 1u);
+    auto* source = view.findChild<QPlainTextEdit*>("script-source");
+    ASSERT_TRUE(source);
+    source->setPlainText("range.write range=A1 values=[[\"{{n}}\"]]\nnope.command x=1");
+    auto* problems = view.editor()->problems();
+    EXPECT_TRUE(problems->isVisibleTo(&view));
+    EXPECT_NE(problems->text().indexOf("Line 2"), -1) << problems->text().toStdString();
+    EXPECT_FALSE(view.findChild<QPushButton*>("script-run")->isEnabled());
+    EXPECT_TRUE(view.findChild<QLabel*>("script-edited")->isVisibleTo(&view));
+    shot(&view, "scripts-editor-check");
+
+    source->setPlainText("range.write range=A1 values=[[\"{{n}}\"]]\nrange.write range=B1 values=[[2]]");
+    EXPECT_FALSE(problems->isVisibleTo(&view));
+    auto* run = view.findChild<QPushButton*>("script-run");
+    ASSERT_TRUE(run->isEnabled());
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view.promptSheet() && view.promptSheet()->isVisible(); }));
+    auto* value = view.promptSheet()->findChild<QLineEdit*>("script-parameter-n");
+    ASSERT_TRUE(value);
+    QTest::keyClicks(value, "42");
+    shot(view.promptSheet(), "scripts-prompt");
+    QTest::mouseClick(view.promptSheet()->findChild<QPushButton*>("script-prompt-run"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return model.lastRun.get().has_value(); }));
+    EXPECT_EQ(model.lastRun.get()->outcome, ScriptRunRecord::Outcome::succeeded) << model.lastRun.get()->message;
+    EXPECT_EQ(book->workbook().sheets[0]->value(0, 0).textView(), "42");
+    EXPECT_EQ(cell(0, 1), 2);
+    EXPECT_EQ(model.runs.get().size(), 1u);
+    shot(&view, "scripts-run");
+
+    // A built-in script's prompt: its labels come through the string table, a file gets "Choose…".
+    const auto csv = std::ranges::find_if(model.builtIn.get(), [](const CommandScript& s) {
+        return std::ranges::any_of(s.effectiveParameters(), [](const auto& p) { return p.kind == AutomationConsole::ScriptParameter::Kind::file; });
+    });
+    ASSERT_NE(csv, model.builtIn.get().end());
+    model.select(csv->id, ScriptsHost::of(service));
+    QTest::mouseClick(view.findChild<QPushButton*>("script-run"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view.promptSheet() && view.promptSheet()->isVisible(); }));
+    shot(view.promptSheet(), "scripts-prompt-builtin");
+    view.promptSheet()->reject();
+    ASSERT_TRUE(spinUntil([&] { return !model.showPrompt.get(); }));
+}
+
+}  // namespace
