@@ -1,0 +1,111 @@
+#include "FeaturePython/Views/StudioLayout.hpp"
+
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace FeaturePython::Views {
+
+namespace Z = DiduzUI::ZELK::Tokens;
+
+QString color(const DiduzUI::ZELK::Token& token) { return QString("#%1").arg(token.hex(false), 6, 16, QChar('0')); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* textLabel(const QString& text, QWidget* parent, const QString& style) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    if (!style.isEmpty()) label->setStyleSheet(style);
+    return label;
+}
+
+QLabel* badge(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
+    auto* label = textLabel(text, parent);
+    const auto hex = tint.hex(false);
+    label->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 8px; padding: 1px 7px;"
+                                 " font-size: 10pt; font-weight: 600; }")
+                             .arg(color(tint))
+                             .arg((hex >> 16) & 0xFF)
+                             .arg((hex >> 8) & 0xFF)
+                             .arg(hex & 0xFF));
+    return label;
+}
+
+// ---- ResizableStack ----
+
+ResizableStack::ResizableStack(QWidget* top, QWidget* bottom, int bottomHeight, QWidget* parent)
+    : QSplitter(Qt::Vertical, parent), bottomHeight_(bottomHeight) {
+    setChildrenCollapsible(false);
+    setHandleWidth(5);
+    top->setMinimumHeight(minTop);
+    bottom->setMinimumHeight(minBottom);
+    addWidget(top);
+    addWidget(bottom);
+    setStretchFactor(0, 1);
+    setStretchFactor(1, 0);
+    connect(this, &QSplitter::splitterMoved, this, [this] { bottomHeight_ = sizes().value(1, bottomHeight_); });
+    place();
+}
+
+void ResizableStack::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    place();
+}
+
+void ResizableStack::place() {
+    const int total = std::max(0, height() - handleWidth());
+    if (total <= 0) return;
+    const int bottom = std::clamp(bottomHeight_, std::min(minBottom, total), std::max(minBottom, total - minTop));
+    setSizes({total - bottom, bottom});
+}
+
+// ---- FlowLayout ----
+
+FlowLayout::FlowLayout(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+
+FlowLayout::~FlowLayout() {
+    for (auto* item : items_) delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    auto* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+QSize FlowLayout::sizeHint() const { return minimumSize(); }
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (auto* item : items_) size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowLayout::arrange(const QRect& rect, bool place) const {
+    int x = rect.x(), y = rect.y(), lineHeight = 0;
+    for (auto* item : items_) {
+        const QSize hint = item->sizeHint();
+        if (x > rect.x() && x + hint.width() > rect.right() + 1) {
+            x = rect.x();
+            y += lineHeight + gap_;
+            lineHeight = 0;
+        }
+        if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + gap_;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y();
+}
+
+}  // namespace FeaturePython::Views
