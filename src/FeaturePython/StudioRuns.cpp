@@ -365,8 +365,15 @@ void PythonStudioModel::insertTable(const DiduzPython::PythonTablePreview& table
     const auto active = session->selection().active;
     write.anchorA1 = DiduzCore::CellRef{active.row, active.col}.a1();
     try {
-        WriteApplier::apply({write}, *session, S::text("Insert Table Preview"), true, WriteApplier::activeSheet(*session));
+        auto applied = WriteApplier::apply({write}, *session, S::text("Insert Table Preview"), true, WriteApplier::activeSheet(*session));
         session->statusMessage.set(S::format("Inserted %d rows", {static_cast<std::int64_t>(table.rows.size())}));
+        // The changes tab now shows the insertion, and its Undo takes it back while it is the next step.
+        changes_.clear();
+        for (auto& t : applied.targets) changes_.push_back({t, true});
+        changesNote_ = S::text("Inserted as one step. Undo reverts it.");
+        runUndo_ = applied.undo;
+        ++resultsRevision_;
+        notify();
     } catch (const WriteApplier::ApplyError& e) {
         alert_ = e.what();
         notify();

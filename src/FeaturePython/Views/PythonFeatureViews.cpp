@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -47,6 +48,39 @@ void registerFeature(DiduzUI::Workspace& workspace) {
     action.shortcut = DiduzUI::WorkspaceAction::Shortcut{"p", DiduzUI::KeyModifier::option};
     action.perform = [](DiduzUI::WorkbookSession& s) { s.studioPane.set(std::string(PythonFeature::paneID)); };
     workspace.registerAction(std::move(action));
+
+    // Palette commands for what the studio's buttons do, so that the keyboard reaches all of it.
+    struct Command {
+        const char* id;
+        const char* title;
+        const char* symbol;
+        std::function<void(PythonStudioModel&)> perform;
+    };
+    const Command commands[] = {
+        {"python.run", "Run Python Script", "play.fill", [](PythonStudioModel& m) { m.run(); }},
+        {"python.stop", "Stop Python Script", "stop.fill", [](PythonStudioModel& m) { m.stop(); }},
+        {"python.newScript", "New Python Script", "doc.badge.plus", [](PythonStudioModel& m) { m.newScript(); }},
+        {"python.insertTable", "Insert Python Table into Sheet", "tablecells",
+         [](PythonStudioModel& m) {
+             if (!m.tables().empty()) m.insertTable(m.tables().front());
+         }},
+        {"python.undoRun", "Undo Python Changes", "arrow.uturn.backward", [](PythonStudioModel& m) { m.undoRun(); }},
+    };
+    int order = 41;
+    for (const auto& c : commands) {
+        DiduzUI::WorkspaceAction a;
+        a.id = c.id;
+        a.title = PythonStrings::text(c.title);
+        a.systemImage = c.symbol;
+        a.group = DiduzUI::WorkspaceAction::Group::tools;
+        a.order = order++;
+        a.menuItem = false;
+        a.perform = [perform = c.perform](DiduzUI::WorkbookSession& s) {
+            s.studioPane.set(std::string(PythonFeature::paneID));
+            perform(*PythonStudioStore::model(s));
+        };
+        workspace.registerAction(std::move(a));
+    }
 
     std::thread(removeStaleRunFolders).detach();
     static bool quitHookInstalled = false;

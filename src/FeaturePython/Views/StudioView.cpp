@@ -445,6 +445,7 @@ void PythonStudioView::refreshEditor() {
             editor_->setPlainText(text);
             applyingText_ = false;
         }
+        if (model_->selected() && isVisible()) editor_->setFocus();
     }
     if (const auto& insertion = model_->pendingInsertion()) {
         const auto id = insertion->id;
