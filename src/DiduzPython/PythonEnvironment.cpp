@@ -117,7 +117,8 @@ void remove(const std::filesystem::path& support) {
 }
 
 void install(const std::filesystem::path& support, const std::string& requirement, std::chrono::seconds timeout,
-             const std::optional<std::filesystem::path>& wheelhouse, std::string* log) {
+             const std::optional<std::filesystem::path>& wheelhouse, std::string* log,
+             const std::function<void(std::string_view)>& onOutput) {
     auto normal = normalizedRequirement(requirement);
     if (!normal) throw PythonEnvironmentError::invalidPackageName(requirement);
     if (!managedVenvExists(support)) throw PythonEnvironmentError::noManagedEnvironment();
@@ -131,9 +132,19 @@ void install(const std::filesystem::path& support, const std::string& requiremen
     run.stdinMode = Platform::StdinMode::null;
     run.stderrMode = Platform::StderrMode::toStdout;
     run.timeout = timeout;
-    Platform::RunResult result;
+    struct {
+        Platform::ProcessExit exit;
+        std::string out;
+    } result;
     try {
-        result = Platform::runProcess(run);
+        // The output is kept whole (pip's is small) to word a failure, and passed on as it arrives.
+        Platform::Subprocess::Handlers handlers;
+        handlers.onStdout = [&](std::string_view chunk) {
+            result.out += chunk;
+            if (onOutput) onOutput(chunk);
+        };
+        Platform::Subprocess child(run, std::move(handlers));
+        result.exit = child.wait();
     } catch (const Platform::ProcessError& e) {
         throw PythonEnvironmentError(std::string("pip could not be started: ") + e.message() + ".");
     }

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzPython/PythonModel.hpp"
@@ -42,10 +44,11 @@ std::vector<std::string> installCommand(const std::filesystem::path& support, co
 // PythonEnvironmentError (the message says when the venv module is missing).
 PythonInterpreter create(const std::filesystem::path& support, const PythonInterpreter& base);
 void remove(const std::filesystem::path& support);
-// Installs one requirement into the managed environment; pip's output goes to `log` when given. Throws
-// PythonEnvironmentError.
+// Installs one requirement into the managed environment; pip's output goes to `log` when given, and to
+// `onOutput` as it arrives (on a thread of the child's, in order). Throws PythonEnvironmentError.
 void install(const std::filesystem::path& support, const std::string& requirement, std::chrono::seconds timeout,
-             const std::optional<std::filesystem::path>& wheelhouse = std::nullopt, std::string* log = nullptr);
+             const std::optional<std::filesystem::path>& wheelhouse = std::nullopt, std::string* log = nullptr,
+             const std::function<void(std::string_view)>& onOutput = {});
 
 }  // namespace PythonEnvironment
 

@@ -255,6 +255,35 @@ std::vector<Token> tokenize(std::u16string_view source) {
     return Scanner(source).run();
 }
 
+TextRange changedSpan(const std::vector<Token>& before, const std::vector<Token>& after, std::size_t position,
+                      std::size_t removed, std::size_t added) {
+    const auto moved = [&](std::size_t x) {
+        if (x <= position) return x;
+        return x >= position + removed ? x - removed + added : position + added;
+    };
+    std::size_t i = 0;
+    while (i < before.size() && i < after.size() && before[i] == after[i] && before[i].range.end() <= position) ++i;
+    std::size_t j = 0;
+    while (j < before.size() - i && j < after.size() - i) {
+        const Token& o = before[before.size() - 1 - j];
+        const Token& n = after[after.size() - 1 - j];
+        if (o.range.location < position + removed || o.kind != n.kind || moved(o.range.location) != n.range.location ||
+            o.range.length != n.range.length)
+            break;
+        ++j;
+    }
+    std::size_t from = position, to = position + added;
+    for (std::size_t k = i; k < after.size() - j; ++k) {
+        from = std::min(from, after[k].range.location);
+        to = std::max(to, after[k].range.end());
+    }
+    for (std::size_t k = i; k < before.size() - j; ++k) {
+        from = std::min(from, moved(before[k].range.location));
+        to = std::max(to, moved(before[k].range.end()));
+    }
+    return {from, to - from};
+}
+
 std::span<const std::u16string_view> keywords() { return keywordTable; }
 std::span<const std::u16string_view> constants() { return constantTable; }
 std::span<const std::u16string_view> builtins() { return builtinTable; }

@@ -65,6 +65,12 @@ struct Token {
 // time a formatted string needs one, so a text full of unmatched braces costs linear time, not quadratic.
 std::vector<Token> tokenize(std::u16string_view source);
 
+// The span of the new text whose colouring differs after an edit that replaced `removed` units at
+// `position` with `added` units: the edited units, and every token that appeared, vanished or changed
+// (compared after shifting the old ones that follow the edit). Empty when nothing needs colouring again.
+TextRange changedSpan(const std::vector<Token>& before, const std::vector<Token>& after, std::size_t position,
+                      std::size_t removed, std::size_t added);
+
 // The three fixed word sets, each sorted ascending by code unit (so upper-case ASCII letters sort before
 // lower-case ones). They are also the fixed vocabulary of the editor's completion list. Matching is exact
 // and case-sensitive.

@@ -4,32 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "DiduzPython/PythonEnvironment.hpp"
+#include "DiduzPython/tests/support/Wheelhouse.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
 #include "TestSupport/TempDir.hpp"
 
 using namespace DiduzPython;
 
-namespace {
-
-// A wheel of one module "zelkdemo" that defines ANSWER = 42, and a source archive of another package.
-void makeWheelhouse(const std::filesystem::path& folder) {
-    Platform::ProcessOptions run;
-    run.executable = "/usr/bin/python3";
-    run.arguments = {"-I", "-c",
-                     "import sys, zipfile, os\n"
-                     "d = sys.argv[1]\n"
-                     "with zipfile.ZipFile(os.path.join(d, 'zelkdemo-1.0-py3-none-any.whl'), 'w') as z:\n"
-                     "    z.writestr('zelkdemo.py', 'ANSWER = 42\\n')\n"
-                     "    z.writestr('zelkdemo-1.0.dist-info/METADATA', 'Metadata-Version: 2.1\\nName: zelkdemo\\nVersion: 1.0\\n')\n"
-                     "    z.writestr('zelkdemo-1.0.dist-info/WHEEL', 'Wheel-Version: 1.0\\nGenerator: test\\nRoot-Is-Purelib: true\\nTag: py3-none-any\\n')\n"
-                     "    z.writestr('zelkdemo-1.0.dist-info/RECORD', '')\n"
-                     "open(os.path.join(d, 'sourceonly-1.0.tar.gz'), 'wb').write(b'not really')\n",
-                     folder.string()};
-    run.stdinMode = Platform::StdinMode::null;
-    ASSERT_EQ(Platform::runProcess(run).exit.status(), 0);
-}
-
-}  // namespace
+using DiduzPythonTest::makeWheelhouse;
 
 TEST(PythonEnvironment, RequirementsAreNamesWithOptionalExtrasAndVersions) {
     for (const char* good : {"pandas", "pandas==2.2.3", "scikit-learn>=1.3,<2", "pandas[excel]~=2.0", "a"})
