@@ -91,6 +91,7 @@ class PythonStudioModel : public std::enable_shared_from_this<PythonStudioModel>
 
     // ---- state ----
     std::shared_ptr<DiduzUI::WorkbookSession> session() const { return session_.lock(); }
+    const std::filesystem::path& support() const { return environment_.support; }
     const std::vector<PythonScript>& scripts() const { return scripts_; }
     const std::optional<std::string>& selectedID() const { return selectedID_; }
     const PythonScript* selected() const;

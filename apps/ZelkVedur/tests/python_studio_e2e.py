@@ -130,7 +130,7 @@ def main():
         d.keys("ctrl+alt+p")
         time.sleep(1.5)
         d.keys("ctrl+Return")
-        d.wait(lambda: window_named(d, "Run this script?"), "the consent sheet", 20)
+        d.wait(lambda: window_named(d, "Run this Python script?"), "the consent sheet", 20)
         print("ok: a script that came with the workbook shows the consent sheet before it runs")
         return 0
     finally:

@@ -22,6 +22,7 @@
 #include "FeaturePython/Localization.hpp"
 #include "FeaturePython/Snippets.hpp"
 #include "FeaturePython/StudioModel.hpp"
+#include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/StudioLayout.hpp"
 #include "FeaturePython/Views/StudioResults.hpp"
 #include "FeaturePython/Views/StudioSheetsHost.hpp"
@@ -30,16 +31,6 @@ namespace FeaturePython::Views {
 
 namespace Z = DiduzUI::ZELK::Tokens;
 namespace S = PythonStrings;
-
-EditorFactory& editorFactory() {
-    static EditorFactory factory = [](QWidget* parent) {
-        auto* editor = new QPlainTextEdit(parent);
-        editor->setFont(QFont("DejaVu Sans Mono", 11));
-        editor->setTabStopDistance(4 * editor->fontMetrics().horizontalAdvance(' '));
-        return editor;
-    };
-    return factory;
-}
 
 namespace {
 
@@ -126,22 +117,7 @@ void PythonStudioView::showEvent(QShowEvent* event) {
     model_->refreshHistory();
 }
 
-bool PythonStudioView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool ctrl = key->modifiers() & Qt::ControlModifier;
-        // Keypad Enter runs on its own; Return runs with Ctrl.
-        if ((key->key() == Qt::Key_Enter && (key->modifiers() & Qt::KeypadModifier)) || (ctrl && key->key() == Qt::Key_Return)) {
-            model_->run();
-            return true;
-        }
-        if (ctrl && key->key() == Qt::Key_Period) {
-            model_->stop();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
+QPlainTextEdit* PythonStudioView::editor() const { return &codeView_->editor(); }
 
 QWidget* PythonStudioView::buildStudio() {
     auto* page = new QWidget(this);
@@ -175,14 +151,13 @@ QWidget* PythonStudioView::buildStudio() {
     emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     editorArea_->addWidget(empty);
-    editor_ = editorFactory()(editorArea_);
-    editor_->setObjectName("python-editor");
-    editor_->setAccessibleName(q(S::text("Script")));
-    editor_->installEventFilter(this);
-    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-        if (!applyingText_) model_->userEdited(editor_->toPlainText().toStdString());
-    });
-    editorArea_->addWidget(editor_);
+    codeView_ = new CodeEditorView(editorArea_);
+    auto& code = codeView_->editor();
+    code.setObjectName("python-editor");
+    code.setAccessibleName(q(S::text("Script")));
+    code.onChange = [this](const std::string& text) { model_->userEdited(text); };
+    code.onRun = [this] { model_->run(); };
+    editorArea_->addWidget(codeView_);
     results_ = new StudioResultsView(model_, page);
     column->addWidget(new ResizableStack(editorArea_, results_, 290, page), 1);
     row->addLayout(column, 1);
@@ -324,6 +299,9 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     column->addWidget(packageChips_);
     lookingFor_ = textLabel(q(S::text("Looking for Python\u2026")), interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
     column->addWidget(lookingFor_);
+    environment_ = button(q(S::text("Packages & Environment\u2026")), "shippingbox", interpreterPanel_, "python-environment");
+    connect(environment_, &QPushButton::clicked, this, [this] { showEnvironment(); });
+    column->addWidget(environment_);
     return interpreterPanel_;
 }
 
@@ -385,6 +363,8 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
 
 void PythonStudioView::showRestrictedInfo() { StudioSheetsHost::showRestrictedInfo(*model_, restrictedButton_); }
 
+void PythonStudioView::showEnvironment() { StudioSheetsHost::presentEnvironment(*model_, this); }
+
 void PythonStudioView::chooseInterpreter() {
     const QString path = QFileDialog::getOpenFileName(this, q(S::text("Choose a Python Interpreter")), "/usr/bin");
     if (!path.isEmpty()) model_->addInterpreter(path.toStdString());
@@ -439,37 +419,17 @@ void PythonStudioView::refreshEditor() {
     editorArea_->setCurrentIndex(model_->selected() ? 1 : 0);
     if (shownRevision_ != model_->documentRevision()) {
         shownRevision_ = model_->documentRevision();
-        const auto text = q(model_->code());
-        if (editor_->toPlainText() != text) {
-            applyingText_ = true;
-            editor_->setPlainText(text);
-            applyingText_ = false;
-        }
-        if (model_->selected() && isVisible()) editor_->setFocus();
+        codeView_->setScript(model_->code(), shownRevision_);
+        if (model_->selected() && isVisible()) codeView_->editor().setFocus();
     }
     if (const auto& insertion = model_->pendingInsertion()) {
         const auto id = insertion->id;
-        std::string text = insertion->text;
+        const auto text = insertion->text;
         model_->insertionTaken(id);
-        if (text.starts_with(PythonSnippets::replaceAllMarker)) {
-            QTextCursor all(editor_->document());
-            all.select(QTextCursor::Document);
-            all.insertText(q(text.substr(PythonSnippets::replaceAllMarker.size())));
-        } else {
-            QTextCursor at = editor_->textCursor();
-            at.movePosition(QTextCursor::StartOfBlock);
-            at.insertText(q(text));
-        }
+        codeView_->insertOnce(id, text);
     }
-    QList<QTextEdit::ExtraSelection> marks;
-    if (auto line = model_->errorLine()) {
-        QTextEdit::ExtraSelection mark;
-        mark.cursor = QTextCursor(editor_->document()->findBlockByNumber(static_cast<int>(*line) - 1));
-        mark.format.setBackground(QColor(255, 107, 118, 50));
-        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-        marks << mark;
-    }
-    editor_->setExtraSelections(marks);
+    auto line = model_->errorLine();
+    codeView_->editor().setErrorLine(line ? std::optional<long long>(*line) : std::nullopt);
 }
 
 void PythonStudioView::refreshInterpreter() {
@@ -478,6 +438,7 @@ void PythonStudioView::refreshInterpreter() {
     interpreterSource_->setVisible(chosen);
     interpreterPath_->setVisible(chosen);
     packageChips_->setVisible(chosen);
+    environment_->setVisible(chosen);
     lookingFor_->setVisible(!chosen && (model_->isDiscovering() || !model_->hasDiscovered()));
     if (!chosen) return;
     QSignalBlocker block(interpreterMenu_);

@@ -34,10 +34,7 @@ namespace FeaturePython::Views {
 
 class StudioResultsView;
 class ResizableStack;
-
-// Makes the code editor; the studio owns the widget. The default is the feature's code editor.
-using EditorFactory = std::function<QPlainTextEdit*(QWidget* parent)>;
-EditorFactory& editorFactory();
+class CodeEditorView;
 
 class PythonStudioView : public QWidget {
     Q_OBJECT
@@ -46,7 +43,8 @@ class PythonStudioView : public QWidget {
     ~PythonStudioView() override;
 
     const std::shared_ptr<PythonStudioModel>& model() const { return model_; }
-    QPlainTextEdit* editor() const { return editor_; }
+    QPlainTextEdit* editor() const;
+    CodeEditorView* codeView() const { return codeView_; }
     StudioResultsView* results() const { return results_; }
     QListWidget* scriptList() const { return scripts_; }
     QPushButton* runButton() const { return run_; }
@@ -57,9 +55,11 @@ class PythonStudioView : public QWidget {
     // Opens the restricted-mode explanation under its button.
     void showRestrictedInfo();
 
+    // Opens "Packages & Environment" for the chosen interpreter.
+    void showEnvironment();
+
   protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QWidget* buildStudio();
@@ -78,7 +78,7 @@ class PythonStudioView : public QWidget {
     QStackedWidget* pages_ = nullptr;
     QListWidget* scripts_ = nullptr;
     QStackedWidget* editorArea_ = nullptr;
-    QPlainTextEdit* editor_ = nullptr;
+    CodeEditorView* codeView_ = nullptr;
     StudioResultsView* results_ = nullptr;
     QPushButton* run_ = nullptr;
     QPushButton* stop_ = nullptr;
@@ -90,9 +90,9 @@ class PythonStudioView : public QWidget {
     QLabel* interpreterPath_ = nullptr;
     QWidget* packageChips_ = nullptr;
     QLabel* lookingFor_ = nullptr;
+    QPushButton* environment_ = nullptr;
     QPushButton* rescanGuidance_ = nullptr;
     std::int64_t shownRevision_ = -1;
-    bool applyingText_ = false;
     bool presenting_ = false;
     DiduzUI::Subscription subscription_;
 };
