@@ -153,7 +153,8 @@ void PythonStudioModel::duplicate(const std::string& id) {
     notify();
 }
 
-void PythonStudioModel::remove(const std::string& id) {
+void PythonStudioModel::remove(const std::string& script) {
+    const std::string id = script;  // the argument may be the list's own text
     auto it = std::ranges::find_if(scripts_, [&](const auto& s) { return s.id == id; });
     if (it == scripts_.end()) return;
     const auto index = static_cast<std::size_t>(it - scripts_.begin());

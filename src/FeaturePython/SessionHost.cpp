@@ -43,6 +43,11 @@ T SessionHost::onMain(std::function<T(WorkbookSession&)> body, std::function<T()
         std::lock_guard guard(shared->lock);
         return shared->closed ? nullptr : shared->session.lock();
     };
+    auto gone = [&] {
+        std::lock_guard guard(shared_->lock);
+        return shared_->closed || shared_->session.expired();
+    };
+    if (gone()) return closed();
     if (queue_.isCurrent()) {
         auto session = live();
         return session ? body(*session) : closed();
@@ -72,10 +77,9 @@ T SessionHost::onMain(std::function<T(WorkbookSession&)> body, std::function<T()
     });
     std::unique_lock guard(call->lock);
     while (!call->finished) {
-        if (cancel_.stop_requested() || std::chrono::steady_clock::now() >= deadline_) workbookClosed();
-        {
-            std::lock_guard closedGuard(shared_->lock);
-            if (shared_->closed) workbookClosed();
+        if (cancel_.stop_requested() || std::chrono::steady_clock::now() >= deadline_ || gone()) {
+            guard.unlock();
+            return closed();
         }
         call->done.wait_for(guard, std::chrono::milliseconds(50));
     }
