@@ -71,13 +71,20 @@ QWidget* installStep(const QString& number, const QString& text, const QString& 
     layout->addWidget(n, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
+    // The box is 520 points wide: its padding, the number and the gap leave this much for the text.
+    constexpr int textWidth = 520 - 32 - 18 - 8;
     auto* t = textLabel(text, row, QString("color: %1;").arg(color(Z::textPrimary)));
     t->setWordWrap(true);
+    t->setFixedWidth(textWidth);
+    t->setMinimumHeight(t->heightForWidth(textWidth));
     column->addWidget(t);
     if (!command.isEmpty()) {
         auto* c = textLabel(command, row, QString("font-family: 'DejaVu Sans Mono'; background: %1; border-radius: 6px; padding: 4px 8px;")
                                               .arg(color(Z::surfaceRaised)));
         c->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        c->setWordWrap(true);
+        c->setFixedWidth(textWidth);
+        c->setMinimumHeight(c->heightForWidth(textWidth));
         column->addWidget(c);
     }
     layout->addLayout(column, 1);
@@ -187,7 +194,7 @@ QWidget* PythonStudioView::buildGuidance() {
     box->setObjectName("python-install-steps");
     box->setStyleSheet(QString("#python-install-steps { background: %1; border: 1px solid %2; border-radius: 14px; }")
                            .arg(color(Z::canvas), color(Z::hairline)));
-    box->setMaximumWidth(520);
+    box->setFixedWidth(520);
     auto* steps = new QVBoxLayout(box);
     steps->setContentsMargins(16, 16, 16, 16);
     steps->setSpacing(8);
@@ -299,7 +306,7 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     column->addWidget(packageChips_);
     lookingFor_ = textLabel(q(S::text("Looking for Python\u2026")), interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
     column->addWidget(lookingFor_);
-    environment_ = button(q(S::text("Packages & Environment\u2026")), "shippingbox", interpreterPanel_, "python-environment");
+    environment_ = button(q(S::text("Packages & Environment\u2026")).replace("&", "&&"), "shippingbox", interpreterPanel_, "python-environment");
     connect(environment_, &QPushButton::clicked, this, [this] { showEnvironment(); });
     column->addWidget(environment_);
     return interpreterPanel_;
