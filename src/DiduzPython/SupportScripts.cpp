@@ -343,7 +343,7 @@ def _publish_open_figures():
 
 zelk = types.ModuleType("zelk")
 for _name in ("write", "write_formula", "read_range", "read_frame", "active_diduz", "sheets", "selection",
-              "used_range", "figure", "show", "ZelkError", "CellError"):
+              "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Vedur"):
     setattr(zelk, _name, globals()[_name])
 zelk.workbook_name = config.get("workbookName", "")
 sys.modules["zelk"] = zelk
