@@ -3,11 +3,17 @@
 // - a cold effects request for a 60 × 30 window with 5 rules over 200k rows against the rule engine's own
 //   evaluation of that window; a repeated request, and a scroll by one screen, against the same baseline;
 // - applying a filter over 1M rows against computing its hidden rows alone;
-// - removing duplicates from 500k rows of alternating pairs against a block with a single duplicate.
+// - removing duplicates from 500k rows of alternating pairs against a block with a single duplicate;
+// - the validation pane's scan for invalid cells over 1M validated cells against a walk of the stored cells;
+// - the table pane's column profiles of 1M rows of 20 columns against one walk of those cells;
+// - the filter popover's distinct values of 1M rows holding 100k distinct texts against counting them in a
+//   hash map.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
+#include <unordered_map>
 
 #include "Audit/Rules/ConditionalFormatter.hpp"
 #include "Audit/Tables/TableOps.hpp"
@@ -16,6 +22,7 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
 #include "FeatureAudit/Tables/DataActions.hpp"
+#include "FeatureAudit/Validation/ValidationActions.hpp"
 #include "in_turns.hpp"
 
 namespace {
@@ -178,6 +185,79 @@ void BM_RemoveDuplicatesAlternatingAgainstOne(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_RemoveDuplicatesAlternatingAgainstOne)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 1M numbers under one whole-number rule, one in a hundred outside it.
+void BM_InvalidCellScanAgainstWalk(benchmark::State& state) {
+    constexpr std::int64_t rows = 1'000'000;
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Data"});
+    auto& sheet = *wb->sheets[0];
+    for (std::int64_t r = 0; r < rows; ++r) sheet.data.cells.set(r, 0, Cell(Value::num(static_cast<double>(r % 100 == 0 ? 500 : r % 100))));
+    sheet.meta().validations.emplace_back(std::vector<RangeRef>{RangeRef(0, 0, rows - 1, 0)}, DataValidation::Kind::whole,
+                                          "between", "0", "100");
+    Session s(std::move(wb));
+    ZelkBench::inTurns(
+        state, "scanMs", "walkMs",
+        [&] { benchmark::DoNotOptimize(ValidationActions::violations(*s.session, 100)); },
+        [&] {
+            double sum = 0;
+            s.session->diduz().data.cells.forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
+                if (cell.value.isNumber()) sum += cell.value.asNumber();
+            });
+            benchmark::DoNotOptimize(sum);
+        });
+}
+BENCHMARK(BM_InvalidCellScanAgainstWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A header and 1M rows of 20 columns: numbers, whole numbers, texts of 1,000 kinds and a few blanks.
+void BM_TableProfileAgainstOnePass(benchmark::State& state) {
+    constexpr std::int64_t rows = 1'000'000, columns = 20;
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Data"});
+    auto& cells = wb->sheets[0]->data.cells;
+    std::vector<std::string> names;
+    for (std::int64_t c = 0; c < columns; ++c) {
+        names.push_back("C" + std::to_string(c + 1));
+        cells.set(0, c, Cell(Value::text(names.back())));
+    }
+    for (std::int64_t r = 1; r <= rows; ++r)
+        for (std::int64_t c = 0; c < columns; ++c) {
+            if ((r + c) % 97 == 0) continue;
+            if (c % 4 == 3) cells.set(r, c, Cell(Value::text("item " + std::to_string((r * 31 + c) % 1000))));
+            else cells.set(r, c, Cell(Value::num(c % 2 ? static_cast<double>((r * 7 + c) % 5000) : (r % 1000) * 0.25)));
+        }
+    Session s(std::move(wb));
+    const DataTarget target{RangeRef(0, 0, rows, columns - 1), true, std::nullopt, std::nullopt, names};
+    ZelkBench::inTurns(
+        state, "profileMs", "onePassMs",
+        [&] { benchmark::DoNotOptimize(DataActions::profileColumns(*s.session, target)); },
+        [&] {
+            double sum = 0;
+            std::int64_t texts = 0;
+            s.session->diduz().data.cells.forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
+                if (cell.value.isNumber()) sum += cell.value.asNumber();
+                else ++texts;
+            });
+            benchmark::DoNotOptimize(sum);
+            benchmark::DoNotOptimize(texts);
+        });
+}
+BENCHMARK(BM_TableProfileAgainstOnePass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DistinctValuesAgainstHashCount(benchmark::State& state) {
+    auto& s = filtered();
+    const RangeRef data(1, 0, 1'000'000, 1);
+    ZelkBench::inTurns(
+        state, "distinctMs", "hashCountMs",
+        [&] { benchmark::DoNotOptimize(Audit::TableOps::distinctValues(s.session->diduz(), data, 0)); },
+        [&] {
+            std::unordered_map<std::string, std::int64_t> counts;
+            s.session->diduz().data.cells.forEachAll([&](std::int64_t, std::int64_t c, const auto& cell) {
+                if (c != 0) return;
+                if (cell.value.isText()) ++counts[std::string(cell.value.textView())];
+            });
+            benchmark::DoNotOptimize(counts.size());
+        });
+}
+BENCHMARK(BM_DistinctValuesAgainstHashCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // The template chooser under the offscreen platform: the blank card leads every category, the filter
 // and the selection are independent, Create, a double click, Return, Open a File and Cancel do what the
-// user expects, and previews arriving after the chooser is gone touch nothing.
+// user expects, previews arriving after the chooser is gone touch nothing, and the Research filter looks
+// as committed.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -12,7 +15,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cairo.h>
+
 #include "App/TemplateChooser.hpp"
+#include "DiduzTemplates/TemplateThumbnail.hpp"
+#include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
 using namespace ZelkVedur;
@@ -130,4 +137,41 @@ TEST_F(ChooserFixture, PreviewsArriveOnceAndNeverOutliveTheChooser) {
     QTest::qWait(40);
     doomed.reset();
     QTest::qWait(100);
+}
+
+// The chooser filtered to Research with its real previews, compared with the committed picture
+// (ZELK_UPDATE_GOLDENS=1 writes it anew).
+TEST_F(ChooserFixture, TheResearchFilterLooksAsCommitted) {
+    // Real previews for the cards shown; the hidden ones are not drawn, which keeps the test short.
+    auto research = [](const DiduzTemplates::WorkbookTemplate& t, const icu::Locale& locale) -> std::optional<QImage> {
+        if (t.category != TemplateCategory::research) return std::nullopt;
+        auto image = DiduzTemplates::TemplateThumbnail::image(t, locale, 240, 132, 2);
+        if (!image) return std::nullopt;
+        QImage owned = QImage(image->pixels.data(), image->width, image->height, image->stride,
+                              QImage::Format_ARGB32_Premultiplied).copy();
+        owned.setDevicePixelRatio(2);
+        return owned;
+    };
+    auto chooser = make(icu::Locale("en", "US"), research);
+    chooser->resize(940, 640);
+    chooser->setCategory(TemplateCategory::research);
+    chooser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser.get()));
+    const auto shown = DiduzTemplates::TemplateLibrary::templates(TemplateCategory::research);
+    const auto drawn = [&] {
+        for (const auto* t : shown)
+            if (!chooser->thumbnails().contains(t->id)) return false;
+        return true;
+    };
+    for (int i = 0; i < 600 && !drawn(); ++i) QTest::qWait(50);
+    ASSERT_TRUE(drawn());
+    QTest::qWait(50);
+    QImage image = chooser->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(),
+                                                                   image.height(), static_cast<int>(image.bytesPerLine()));
+    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
+    const auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / "chooser-research.png",
+                                              update && *update && std::string(update) != "0", 0.01);
+    cairo_surface_destroy(surface);
+    EXPECT_FALSE(problem) << *problem;
 }

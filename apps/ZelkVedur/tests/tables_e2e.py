@@ -2,7 +2,9 @@
 """Tables, filters and sorting driven as a user drives them, on an X server of its own (Xvfb), keys sent
 with xdotool and cells read back through the desktop clipboard (xclip): a block is typed and converted to
 a table with a totals row (Ctrl+T), one value is filtered out in the filter sheet, the table is sorted by
-two levels, duplicates are removed, a colour scale is added, and every step is undone again.
+two levels, duplicates are removed, a colour scale is added, and every step is undone again. Then a list
+validation is set in the validation pane, a value is picked from the cell's drop-down (it stays a number),
+the workbook is saved with Ctrl+S and opened again: the value and the rule are still there.
 
 Usage: tables_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing.
 """
@@ -54,6 +56,27 @@ def sheet(d, window, *keys):
     time.sleep(0.3)
 
 
+def click(d, window, x, y):
+    """A click at a point of the window. The points are those of the 1280 x 860 window with the grid at
+    its standard zoom and fonts, where the validation pane and the cell's drop-down button sit."""
+    d.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+    time.sleep(0.7)
+
+
+def launch(d, env, *arguments):
+    app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none", *arguments], env=env,
+                           stdout=subprocess.DEVNULL)
+    return app
+
+
+def stop(app):
+    app.terminate()
+    try:
+        app.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        app.kill()
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -72,7 +95,7 @@ def main():
         with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
             f.write('{"showWelcome": false}')
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none"], env=env, stdout=subprocess.DEVNULL)
+        app = launch(d, env)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
         d.run("xdotool", "windowfocus", "--sync", window)
@@ -128,14 +151,52 @@ def main():
         d.keys("ctrl+z")  # the filter
         d.keys("ctrl+z")  # the table and its totals row
         wait_for(d, "A6:A7", "apple", "undo removes the totals row with the table, and the typed block stays")
+
+        # A list validation on D2 from the validation pane: Allow "List", items typed, Apply.
+        d.go_to("D2")
+        palette(d, "Data Validation")
+        click(d, window, 1187, 225)  # Allow
+        d.type("List")
+        d.keys("Return")
+        time.sleep(0.7)
+        click(d, window, 1187, 280)  # Items
+        d.type("0.01,apple")
+        click(d, window, 1228, 360)  # Apply
+        # The cell's drop-down button, then its first item.
+        click(d, window, 640, 199)
+        click(d, window, 718, 200)
+        d.keys("Down", "Return")
+        wait_for(d, "D2", "0.01", "the drop-down pick is stored")
+        d.go_to("E2")
+        d.type("=ISNUMBER(D2)")
+        d.keys("Return")
+        wait_for(d, "E2", "TRUE", "the picked item is a number, not a text")
+
+        # Save as a package, close, open it again.
+        saved = os.path.join(config, "picked.zelksheet")
+        d.keys("ctrl+s")
+        time.sleep(1.5)
+        d.type(saved)
+        d.keys("Return")
+        d.wait(lambda: os.path.exists(os.path.join(saved, "manifest.json")), "the saved package")
+        time.sleep(0.5)
+        stop(app)
+        app = launch(d, env, saved)
+        d.wait(lambda: d.run("xdotool", "search", "--name", "picked").returncode == 0, "the reopened window", 60)
+        window = d.run("xdotool", "search", "--name", "picked").stdout.split()[0].decode()
+        d.run("xdotool", "windowfocus", "--sync", window)
+        wait_for(d, "D2:E2", "0.01\tTRUE", "the picked value comes back as a number")
+        # The rule came back too: a value off the list is refused, and Escape keeps the stored one.
+        d.go_to("D2")
+        d.type("banana")
+        d.keys("Return")
+        time.sleep(0.5)
+        d.keys("Escape")
+        wait_for(d, "D2", "0.01", "the list rule refuses a value off the list after reopening")
         return 0
     finally:
         if app:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
+            stop(app)
         server.terminate()
         server.wait(timeout=5)
 

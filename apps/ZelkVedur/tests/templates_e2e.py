@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Workbook templates driven as a user drives them, on an X server of its own (Xvfb) with xdotool: the
 welcome window at launch, the Finance category, the DCF valuation created with the keyboard, an
-assumption changed and the sensitivity grid following it, the workbook saved and reopened; then the
-same under LANG=fr_FR.UTF-8 with the investment analysis, in French. Values are read back from the
+assumption changed and the sensitivity grid following it, the workbook saved and reopened; then, under
+LANG=fr_FR.UTF-8, the statistical analysis from the Research category with 0,01 picked from the
+significance level's drop-down. Values are read back from the
 saved packages with zelk-sheet.
 
 usage: templates_e2e.py ZELKVEDUR ZELK_SHEET"""
@@ -173,16 +174,26 @@ def run(env, scratch, lang):
             app = subprocess.Popen([APP, after], env=env, stderr=subprocess.DEVNULL)
             desk.window("^dcf-after")
             return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
-        # French: the same window in the French locale, the investment analysis.
-        choose(desk, 183, 3)
-        book = desk.window("^Analyse")
+        # French: the statistical analysis from the Research row (its cards are the blank workbook, the
+        # research data set, the statistical analysis and the regression report), α picked from B5's list.
+        choose(desk, 234, 2)
+        book = desk.window("^Analyse statistique")
+        desk.focus(book)
+        desk.keys("ctrl+g")
+        desk.type("B5")
+        desk.keys("Return")
+        desk.click(book, 736, 312)  # the drop-down button beside B5
+        desk.keys("Down", "Return")  # its first item, 0,01
         path = os.path.join(scratch, "analyse.zelksheet")
         save_as(desk, book, path)
-        if cell(path, "Analyse!C31") != "Accepter":
-            fail("the French decision reads %r" % cell(path, "Analyse!C31"))
-        if abs(number(path, "Analyse!C23") - 95791.07) > 0.005:
-            fail("the French NPV reads %r" % cell(path, "Analyse!C23"))
-        return "the investment analysis created in French"
+        if cell(path, "Analyse!B5") != "0.01":
+            fail("the picked level reads %r" % cell(path, "Analyse!B5"))
+        # A number compares with the p-value; a text would reject H0 whatever p is.
+        p = number(path, "Analyse!F17")
+        wanted = "Rejeter H0" if p < 0.01 else "Ne pas rejeter H0"
+        if cell(path, "Analyse!F18") != wanted:
+            fail("with p = %r the French decision reads %r" % (p, cell(path, "Analyse!F18")))
+        return "the statistical analysis created in French, 0,01 picked from its list and the decision following (p = %.6f)" % p
     finally:
         desk.keys("ctrl+q")
         try:

@@ -6,6 +6,7 @@
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/RangeReader.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
+#include "AnalysisKit/Model/SampleSheets.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
@@ -106,6 +107,13 @@ void ToolSessionModel::loadDemo(const std::string& id, DiduzUI::WorkbookSession&
     FormValues v(t->fields);
     if (t->demo) {
         t->demo(session, v);
+        // The demonstration reads sample sheets; a workbook without them gets them first.
+        std::vector<std::string> sheets;
+        for (const auto& [key, value] : v.storage)
+            if (auto* r = std::get_if<RangeValue>(&value))
+                if (auto sheet = SampleSheets::sheetOf(r->text)) sheets.push_back(*sheet);
+        if (const auto added = SampleSheets::ensure(sheets, session); !added.empty())
+            session.statusMessage.set(AnalysisLocalization::format("Sample data added on the sheet %@", kitBundle(), {added.front()}));
         const FormValues demo = v;
         ToolInputResolver::applyColumnDefaults(*t, v, session, false);
         for (const auto& [key, value] : demo.storage) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -51,6 +52,67 @@ bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // One check of one value against one rule, for the cell at (row, col) of the sheet at `sheet`.
+// A bound written as a plain number is that number wherever the rule is checked; reading it directly
+// spares parsing and evaluating it once per cell of a large validated range.
+std::optional<double> plainNumber(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string_view plain = AuditRuleSupport::trimSpaces(*text);
+    double x = 0;
+    if (auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), x);
+        ec == std::errc() && !plain.empty() && end == plain.data() + plain.size() && std::isfinite(x))
+        return x;
+    return std::nullopt;
+}
+
+// For a rule on numbers whose bounds are plain numbers: whether a value surely passes, decided without
+// evaluating anything, so a scan of a large range builds the full check only for the cells that may fail.
+// `passes` answers false for anything it cannot decide (texts, blanks, errors), never true wrongly.
+class QuickPass {
+  public:
+    static std::optional<QuickPass> of(const DataValidation& rule) {
+        using K = DataValidation::Kind;
+        if (rule.kind != K::whole && rule.kind != K::decimal && rule.kind != K::date && rule.kind != K::time)
+            return std::nullopt;
+        static constexpr std::string_view ops[] = {"equal", "notEqual", "greaterThan", "lessThan", "greaterThanOrEqual",
+                                                   "lessThanOrEqual", "between", "notBetween"};
+        const auto at = std::ranges::find(ops, std::string_view(rule.op));
+        if (at == std::end(ops)) return std::nullopt;
+        QuickPass q;
+        q.op_ = static_cast<int>(at - std::begin(ops));
+        q.whole_ = rule.kind == K::whole;
+        const auto a = plainNumber(rule.formula1);
+        if (!a) return std::nullopt;
+        q.a_ = *a;
+        if (q.op_ >= 6) {
+            const auto b = plainNumber(rule.formula2);
+            if (!b) return std::nullopt;
+            q.lo_ = std::min(*a, *b);
+            q.hi_ = std::max(*a, *b);
+        }
+        return q;
+    }
+    bool passes(const Value& v) const {
+        if (!v.isNumber()) return false;
+        const double x = v.asNumber();
+        if (whole_ && x != std::round(x)) return false;
+        switch (op_) {
+            case 0: return x == a_;
+            case 1: return x != a_;
+            case 2: return x > a_;
+            case 3: return x < a_;
+            case 4: return x >= a_;
+            case 5: return x <= a_;
+            case 6: return lo_ <= x && x <= hi_;
+            default: return x < lo_ || x > hi_;
+        }
+    }
+
+  private:
+    int op_ = 0;
+    bool whole_ = false;
+    double a_ = 0, lo_ = 0, hi_ = 0;
+};
+
 class Check {
   public:
     Check(DiduzCore::CalcEngine& engine, const DataValidation& rule, std::int64_t sheet, std::int64_t row,
@@ -104,6 +166,7 @@ Expr Check::moved(const Expr& e) const {
 
 Check::Operand Check::operand(const std::optional<std::string>& text) {
     if (!text || AuditRuleSupport::trimSpaces(*text).empty()) return Missing{};
+    if (auto x = plainNumber(text)) return *x;
     auto e = AuditRuleSupport::parse(*text);
     if (!e) return Invalid{};
     const Value v = evaluate(*e);
@@ -354,18 +417,22 @@ std::unordered_map<CellRef, ValidationOutcome> Validator::invalidCells(std::int6
     DiduzCore::runDeep([&] {
         for (const DataValidation& rule : rules) {
             if (rule.kind == DataValidation::Kind::any) continue;
+            const std::optional<QuickPass> quick = QuickPass::of(rule);
             for (const RangeRef& r : rule.ranges) {
                 auto part = r.intersection(range);
                 if (!part) continue;
                 std::vector<std::pair<CellRef, Value>> present;
                 vedur.cells().forEach(*part, [&](std::int64_t row, std::int64_t col, const auto& cell) {
                     if (!cell.formula && cell.value.isBlank()) return;
+                    if (quick && quick->passes(cell.computed())) return;
                     present.emplace_back(CellRef{row, col}, cell.computed());
                 });
+                // Each cell is checked under the one rule that governs it; only a rule of several ranges
+                // can meet a cell twice.
+                const bool overlapping = rule.ranges.size() > 1;
                 for (const auto& [at, value] : present) {
-                    if (out.contains(at)) continue;
-                    const DataValidation* governing = DataValidation::applying(rules, at.row, at.col);
-                    if (!governing || !(*governing == rule)) continue;
+                    if (DataValidation::applying(rules, at.row, at.col) != &rule) continue;
+                    if (overlapping && out.contains(at)) continue;
                     ValidationOutcome o = Check(*engine_, rule, sheet, at.row, at.col).run(value.scalar());
                     if (!o.isValid) out.emplace(at, std::move(o));
                 }

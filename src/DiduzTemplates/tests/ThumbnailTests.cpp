@@ -1,12 +1,17 @@
 // The card previews: the size and scale of the bitmap, the refusals, and the first sheet painted on
-// white. ZELK_THUMBNAIL_DIR names a folder to write each template's preview into, for looking at them.
+// white, each template's preview in English and French compared with the committed picture
+// (ZELK_UPDATE_GOLDENS=1 writes them anew).
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <string>
+
+#include <cairo.h>
 
 #include "DiduzTemplates/TemplateThumbnail.hpp"
+#include "DiduzUI/Grid/GoldenImage.hpp"
 
 using namespace DiduzTemplates;
 
@@ -20,21 +25,21 @@ std::uint32_t pixel(const ThumbnailImage& img, int x, int y) {
 
 }  // namespace
 
-TEST(TemplateThumbnail, DrawsTheFirstSheetAtTheCardSize) {
-    const char* dir = std::getenv("ZELK_THUMBNAIL_DIR");
+TEST(TemplateThumbnail, DrawsTheFirstSheetAtTheCardSizeAsCommitted) {
+    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
+    const bool updating = update && *update && std::string(update) != "0";
     for (const auto& t : TemplateLibrary::all())
         for (const char* lang : {"en", "fr"}) {
-            const auto img = TemplateThumbnail::image(t, icu::Locale(lang), 240, 132, 2);
+            auto img = TemplateThumbnail::image(t, icu::Locale(lang), 240, 132, 2);
             ASSERT_TRUE(img) << t.id;
             EXPECT_EQ(img->width, 480);
             EXPECT_EQ(img->height, 264);
-            EXPECT_EQ(pixel(*img, 479, 263) | 0, pixel(*img, 479, 263));
-            if (dir) {
-                const auto png = TemplateThumbnail::pngData(t, icu::Locale(lang), 240, 132, 2);
-                ASSERT_TRUE(png);
-                std::ofstream(std::string(dir) + "/" + t.id + "-" + lang + ".png", std::ios::binary)
-                    .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-            }
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(img->pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                           img->width, img->height, img->stride);
+            const auto problem = DiduzUI::checkGolden(
+                surface, std::filesystem::path(ZELK_TEST_FIXTURES) / "thumbnails" / (t.id + "-" + lang + ".png"), updating, 0.01);
+            cairo_surface_destroy(surface);
+            EXPECT_FALSE(problem) << t.id << " " << lang << ": " << *problem;
         }
 }
 

@@ -7,6 +7,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/CurrentValues.hpp"
 
 namespace FeatureAudit {
 
@@ -198,6 +199,20 @@ void clearFilters(WorkbookSession& session) {
     session.perform(T("Clear Filters"), MutationOrigin::interface,
                     [&](DiduzCore::CalcEngine& engine) { FilterEngine::clear(engine, sheet); });
     session.statusMessage.set(T("Filters cleared"));
+}
+
+std::optional<ColumnProfiles> profileColumns(WorkbookSession& session, const DataTarget& target) {
+    const auto data = target.dataRange();
+    if (!data) return ColumnProfiles{};
+    const std::int64_t sheet = session.diduzIndex();
+    return withCurrentValues(session, [&] {
+        ColumnProfiles out;
+        for (std::size_t i = 0; i < target.columnNames.size(); ++i)
+            out.summaries.push_back(Audit::TableOps::summary(session.workbook(), sheet, *data, static_cast<std::int64_t>(i),
+                                                             target.columnNames[i]));
+        out.missing = Audit::TableOps::missingValues(session.diduz(), *data, Audit::TableOps::defaultMissingPlaceholders());
+        return out;
+    });
 }
 
 std::pair<std::int64_t, std::int64_t> status(WorkbookSession& session, const std::optional<DataTarget>& target) {

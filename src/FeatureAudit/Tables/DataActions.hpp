@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Audit/Tables/TableFilter.hpp"
+#include "Audit/Tables/TableProfile.hpp"
 #include "Audit/Tables/TableSort.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Table.hpp"
@@ -54,6 +55,14 @@ void setFilter(const std::optional<Audit::FilterCriterion>& criterion, std::int6
 void clearFilters(DiduzUI::WorkbookSession& session);
 // (visible, total) data rows of the filter in force, else of the target.
 std::pair<std::int64_t, std::int64_t> status(DiduzUI::WorkbookSession& session, const std::optional<DataTarget>& target);
+// What the table pane shows of the target's data columns: one summary per column, named from the
+// target, and the missing values of each. Read over settled values only: nothing while a pass stores
+// values or formulas wait for one. A target without data rows has empty lists.
+struct ColumnProfiles {
+    std::vector<Audit::ColumnSummary> summaries;
+    std::vector<Audit::MissingValues> missing;
+};
+std::optional<ColumnProfiles> profileColumns(DiduzUI::WorkbookSession& session, const DataTarget& target);
 // "Sort"; a filter in force is applied again afterwards (a second step "Filter"). No keys: nothing.
 void sort(const DataTarget& target, const std::vector<Audit::SortColumn>& keys, DiduzUI::WorkbookSession& session);
 // "Remove Duplicates"; the number of rows removed.

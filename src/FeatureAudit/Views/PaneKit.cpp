@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -171,6 +174,62 @@ void RowButton::restyle() {
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 4px 6px;"
                                  " background: %1; } QPushButton:hover, QPushButton:pressed { background: %2; }")
                       .arg(rest, hover));
+}
+
+IconButton::IconButton(std::string_view symbol, const std::string& label, std::function<void()> action,
+                       QWidget* parent)
+    : QAbstractButton(parent), icon_(auditIcon(symbol)) {
+    setFixedSize(24, 22);
+    setCursor(Qt::ArrowCursor);
+    setToolTip(qs(label));
+    setAccessibleName(qs(label));
+    setFocusPolicy(Qt::TabFocus);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { QTimer::singleShot(0, action); });
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool on = isEnabled();
+    if (hover_ && on) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(qcolor(P::hairline()));
+        p.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+    // The theme's pictures are in colour, so the symbol is drawn as it is; disabled, it is greyed and
+    // drawn at half strength.
+    const int side = 14;
+    const QPixmap symbol = icon_.pixmap(QSize(side, side), devicePixelRatioF(), on ? QIcon::Normal : QIcon::Disabled);
+    if (!on) p.setOpacity(0.5);
+    p.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0), symbol);
+    p.setOpacity(1);
+    if (hasFocus()) {
+        p.setPen(QPen(qcolor(P::accent()), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+    }
+}
+
+void IconButton::enterEvent(QEnterEvent* e) {
+    hover_ = true;
+    update();
+    QAbstractButton::enterEvent(e);
+}
+
+void IconButton::leaveEvent(QEvent* e) {
+    hover_ = false;
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+
+void IconButton::showEvent(QShowEvent* e) {
+    hover_ = underMouse();
+    QAbstractButton::showEvent(e);
+}
+
+void IconButton::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) update();
+    QAbstractButton::changeEvent(e);
 }
 
 QColor qcolor(DiduzCore::RGBA c) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QColor>
 #include <QDialog>
@@ -67,6 +68,29 @@ class RowButton : public QPushButton {
   private:
     void restyle();
     bool selected_;
+};
+
+// The borderless symbol button of the rule and validation rows: a 24 x 22 face with the symbol centred
+// (greyed at half strength when disabled) over a hairline-coloured rounded background while the pointer
+// is over an enabled button; a disabled button neither acts nor highlights. `label` is the tooltip and accessible name;
+// `action` runs on the next turn of the event loop, so it may rebuild the row that holds the button.
+class IconButton : public QAbstractButton {
+  public:
+    IconButton(std::string_view symbol, const std::string& label, std::function<void()> action,
+               QWidget* parent = nullptr);
+    bool hovered() const { return hover_; }
+    QSize sizeHint() const override { return {24, 22}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
+
+  private:
+    QIcon icon_;
+    bool hover_ = false;
 };
 
 // A checkbox titled `label` and a colour well: the box is on when the colour is set; switching it on

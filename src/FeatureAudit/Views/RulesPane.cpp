@@ -26,15 +26,10 @@ namespace {
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
-QToolButton* iconButton(std::string_view symbol, const std::string& label, bool enabled, std::function<void()> action,
-                        QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setIcon(auditIcon(symbol));
-    b->setToolTip(qs(label));
-    b->setAccessibleName(qs(label));
-    b->setAutoRaise(true);
+QWidget* iconButton(std::string_view symbol, const std::string& label, bool enabled, std::function<void()> action,
+                    QWidget* parent) {
+    auto* b = new IconButton(symbol, label, std::move(action), parent);
     b->setEnabled(enabled);
-    QObject::connect(b, &QToolButton::clicked, b, [action = std::move(action)] { QTimer::singleShot(0, action); });
     return b;
 }
 

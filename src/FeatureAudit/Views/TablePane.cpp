@@ -17,7 +17,6 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
-#include "FeatureAudit/Support/CurrentValues.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Views/FilterPopover.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -128,21 +127,12 @@ void TablePane::refresh() {
     next.target = target;
     next.status = DataActions::status(*s, target);
     if (auto f = DataActions::activeFilter(*s); f && target) next.filteredHere = f->range == target->range;
-    if (target)
-        if (const auto data = target->dataRange()) {
-            const std::int64_t sheet = s->diduzIndex();
-            auto read = withCurrentValues(*s, [&] {
-                std::vector<Audit::ColumnSummary> summaries;
-                for (std::size_t i = 0; i < target->columnNames.size(); ++i)
-                    summaries.push_back(Audit::TableOps::summary(s->workbook(), sheet, *data, static_cast<std::int64_t>(i),
-                                                                 target->columnNames[i]));
-                return std::pair(std::move(summaries),
-                                 Audit::TableOps::missingValues(s->diduz(), *data, Audit::TableOps::defaultMissingPlaceholders()));
-            });
-            if (!read) return;  // a pass is storing values: keep what is shown, ask again once it publishes
-            next.summaries = std::move(read->first);
-            next.missing = std::move(read->second);
-        }
+    if (target) {
+        auto read = DataActions::profileColumns(*s, *target);
+        if (!read) return;  // a pass is storing values: keep what is shown, ask again once it publishes
+        next.summaries = std::move(read->summaries);
+        next.missing = std::move(read->missing);
+    }
     profile_ = std::move(next);
     rebuild(*s);
 }

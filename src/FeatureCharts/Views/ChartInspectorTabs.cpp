@@ -163,6 +163,13 @@ QWidget* ChartInspectorTabs::styleTab() {
         if (!refreshing_ && target_.setPinned) target_.setPinned(on);
     });
     form->addRow(pin_);
+    // The series the colour and the sliders below change; the same choice as the Data tab's.
+    styleSeries_ = new QComboBox(w);
+    styleSeries_->setObjectName("chart-style-series");
+    connect(styleSeries_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!refreshing_ && i >= 0) series_->setCurrentIndex(i);
+    });
+    form->addRow("Series", styleSeries_);
     color_ = new QPushButton("Series Colour\u2026", w);
     color_->setObjectName("chart-series-color");
     connect(color_, &QPushButton::clicked, this, [this] {
@@ -299,12 +306,15 @@ void ChartInspectorTabs::refresh() {
     if (!spec) return;
     refreshing_ = true;
     const QSignalBlocker b0(kind_), b1(series_), b2(theme_), b3(legend_), b4(lineWidth_), b5(markerSize_),
-        b7(pin_), b8(dataLabels_), b9(palette_);
+        b7(pin_), b8(dataLabels_), b9(palette_), b10(styleSeries_);
     kind_->setCurrentIndex(static_cast<int>(spec->kind));
     const int keep = std::max(0, series_->currentIndex());
     series_->clear();
     for (std::size_t i = 0; i < spec->series.size(); ++i) series_->addItem(QString::fromStdString(ChartEdits::displayName(*spec, i)));
     series_->setCurrentIndex(std::min(keep, series_->count() - 1));
+    styleSeries_->clear();
+    for (int i = 0; i < series_->count(); ++i) styleSeries_->addItem(series_->itemText(i));
+    styleSeries_->setCurrentIndex(series_->currentIndex());
     const std::string sheet = target_.sheetName();
     categories_->setText(QString::fromStdString(ChartFormat::text(spec->categories, sheet)));
     const int i = selectedSeries();

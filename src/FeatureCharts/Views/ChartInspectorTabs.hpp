@@ -51,6 +51,7 @@ class ChartInspectorTabs : public QTabWidget {
     QPushButton& colorButton() { return *color_; }
     QSlider& lineWidth() { return *lineWidth_; }
     QComboBox& legend() { return *legend_; }
+    QComboBox& styleSeries() { return *styleSeries_; }
     QLineEdit& refField(int index) { return *refs_[static_cast<std::size_t>(index)]; }
     // For tests: the colour a colour drag would set, without the dialog.
     void liveColor(std::uint32_t rgba);
@@ -67,7 +68,8 @@ class ChartInspectorTabs : public QTabWidget {
     SpecTarget target_;
     bool refreshing_ = false;
     QComboBox *kind_ = nullptr, *series_ = nullptr, *theme_ = nullptr, *legend_ = nullptr, *seriesLabels_ = nullptr,
-              *trendline_ = nullptr, *errorBars_ = nullptr, *palette_ = nullptr;
+              *trendline_ = nullptr, *errorBars_ = nullptr, *palette_ = nullptr,
+              *styleSeries_ = nullptr;  // the Style tab's own chooser of the series its controls change
     QLineEdit *title_ = nullptr, *subtitle_ = nullptr, *xTitle_ = nullptr, *yTitle_ = nullptr, *yMin_ = nullptr,
               *yMax_ = nullptr, *yFormat_ = nullptr, *categories_ = nullptr;
     std::vector<QLineEdit*> refs_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
+#include "FeatureAudit/Views/PaneKit.hpp"
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
 #include "FeatureAudit/Views/RulePreview.hpp"
 #include "FeatureAudit/Views/RulesPane.hpp"
@@ -63,7 +65,7 @@ QStringList descriptions(QWidget& pane) {
 }
 
 void clickTool(QWidget& row, const char* label) {
-    for (auto* b : row.findChildren<QToolButton*>())
+    for (auto* b : row.findChildren<QAbstractButton*>())
         if (b->accessibleName() == QString::fromUtf8(label)) return b->click();
     FAIL() << label;
 }
@@ -106,6 +108,42 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     EXPECT_EQ(f.session->undo().front(), "Delete Conditional Format");
     f.settle();
     EXPECT_EQ(descriptions(pane).size(), 2);
+}
+
+TEST(IconButton, HighlightsUnderThePointerOnlyWhileEnabledAndActsOnClick) {
+    int clicks = 0;
+    IconButton button("trash", "Delete rule", [&] { ++clicks; });
+    button.show();
+    EXPECT_EQ(button.size(), QSize(24, 22));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Delete rule"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Delete rule"));
+    // A point of the face outside the symbol: its background shows the hover state.
+    auto face = [&] { return button.grab().toImage().pixelColor(2, 11); };
+    auto enter = [&] {
+        QEnterEvent e(QPointF(12, 11), QPointF(12, 11), QPointF(12, 11));
+        QApplication::sendEvent(&button, &e);
+    };
+    auto leave = [&] {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(&button, &e);
+    };
+    const QColor rest = face();
+    enter();
+    EXPECT_TRUE(button.hovered());
+    EXPECT_NE(face(), rest);
+    leave();
+    EXPECT_FALSE(button.hovered());
+    EXPECT_EQ(face(), rest);
+
+    button.setEnabled(false);
+    enter();
+    EXPECT_EQ(face(), rest);
+    button.click();
+    leave();
+    button.setEnabled(true);
+    button.click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(RuleEditorSheet, ShowsEachTypesControls) {

@@ -128,6 +128,21 @@ TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
     EXPECT_EQ(ChartFormat::text(f.stored(chart.id).series[0].values, "Data"), "B2:B5");
 }
 
+TEST(ChartInspectorPane, TheStyleTabChoosesTheSeriesItsColourChanges) {
+    Views f;
+    const auto chart = f.insert(ChartKind::line);
+    ChartInspectorPane pane(*f.session);
+    pane.show();
+    ChartInspectorTabs& tabs = pane.tabs();
+    ASSERT_GE(tabs.styleSeries().count(), 2);
+    tabs.styleSeries().setCurrentIndex(1);
+    EXPECT_EQ(tabs.selectedSeries(), 1);  // one choice for every tab
+    tabs.liveColor(0x00FF00FF);
+    EXPECT_EQ(f.stored(chart.id).series[1].style.color, DiduzCore::RGBA(0x00FF00FF));
+    EXPECT_FALSE(f.stored(chart.id).series[0].style.color);
+    EXPECT_EQ(tabs.styleSeries().currentIndex(), 1);  // kept through the refresh the edit causes
+}
+
 TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     Views f;
     const auto chart = f.insert(ChartKind::line);
