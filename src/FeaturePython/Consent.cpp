@@ -49,8 +49,9 @@ ConsentFacts consentFacts(std::string_view code) {
         facts.warnings.push_back(L("%lld invisible characters. They are marked in the code below.",
                                    {count(facts.hidden.invisible)}));
     if (facts.hidden.lineSeparators > 0)
-        facts.warnings.push_back(L("%lld line separators that are not line breaks for Python (a lone carriage return, "
-                                   "U+2028 or U+2029). They are marked in the code below.",
+        facts.warnings.push_back(L("%lld line separators that do not look like line breaks (a lone carriage return, "
+                                   "which Python reads as a line break, or U+2028 or U+2029, which it reads as part of "
+                                   "the line). They are marked in the code below.",
                                    {count(facts.hidden.lineSeparators)}));
     return facts;
 }

@@ -83,7 +83,8 @@ class Scanner {
         }
         if (c == u'#') {
             std::size_t j = i;
-            while (j < n_ && u_[j] != u'\n') ++j;
+            // Python ends a line at a lone CR too, so code after one is no longer comment.
+            while (j < n_ && u_[j] != u'\n' && u_[j] != u'\r') ++j;
             emit(Kind::comment, i, j);
             return j;
         }

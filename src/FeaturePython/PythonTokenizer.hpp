@@ -37,7 +37,7 @@ enum class Kind : std::uint8_t {
     string,         // a string literal, or a literal part of a formatted string; prefix and quotes included
     interpolation,  // one replacement field of a formatted string, from its opening to its closing brace
     number,         // a numeric literal
-    comment,        // from "#" to the end of the line
+    comment,        // from "#" to the end of the line (a line feed or a carriage return)
     decorator,      // "@" and the dotted name after it, at the start of a line
     definition,     // the name right after "def" or "class"
     constant,       // a word of the constant set

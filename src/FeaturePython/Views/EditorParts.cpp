@@ -101,7 +101,11 @@ void PythonHighlighter::ensureTokens() {
     if (!document() || document()->revision() == revision_) return;
     revision_ = document()->revision();
     previous_ = std::move(tokens_);
-    tokens_ = PythonTokenizer::tokenize(documentText(*document()));
+    // A lone CR of the script is shown as its marker, but Python reads it as a line break: the colours say
+    // so, and code after one in a comment is coloured as the code it is.
+    auto text = documentText(*document());
+    std::replace(text.begin(), text.end(), u'\u240D', u'\r');
+    tokens_ = PythonTokenizer::tokenize(text);
     diffPending_ = true;
 }
 

@@ -52,16 +52,8 @@ std::string trimmedRequirement(const std::string& text) {
 EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
     : QDialog(parent), host_(std::move(host)), venvExists_(DiduzPython::PythonEnvironment::managedVenvExists(host_.support)) {
     setObjectName("environment-sheet");
-    setWindowTitle(qtext(L("Packages & Environment")));
-    setModal(true);
     setFixedSize(680, 600);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, paletteColor(Palette::surface()));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto* column = sheetColumn(*this, L("Packages & Environment"));
 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
@@ -161,8 +153,16 @@ EnvironmentSheet::EnvironmentSheet(EnvironmentHost host, QWidget* parent)
               "computer, outside restricted mode. This is the only part of Python Studio that uses the network. Install "
               "only packages you trust.\n\nCommand: %@",
               {command});
-        const bool go = host_.confirm ? host_.confirm(title, message)
-                                      : QMessageBox::question(this, qtext(title), qtext(message)) == QMessageBox::Yes;
+        bool go = false;
+        if (host_.confirm) {
+            go = host_.confirm(title, message);
+        } else {
+            QMessageBox ask(QMessageBox::Warning, qtext(title), qtext(message), QMessageBox::NoButton, this);
+            ask.addButton(qtext(L("Cancel")), QMessageBox::RejectRole);
+            QPushButton* download = ask.addButton(qtext(L("Download and Install")), QMessageBox::AcceptRole);
+            ask.exec();
+            go = ask.clickedButton() == download;
+        }
         if (go) installPackage();
     });
     connect(create_, &QPushButton::clicked, this, [this] { createEnvironment(); });

@@ -40,6 +40,19 @@ QLabel* sheetLabel(const std::string& text, double points, const QColor& color, 
     return label;
 }
 
+QVBoxLayout* sheetColumn(QDialog& sheet, const std::string& title) {
+    sheet.setWindowTitle(qtext(title));
+    sheet.setModal(true);
+    QPalette pal = sheet.palette();
+    pal.setColor(QPalette::Window, paletteColor(Palette::surface()));
+    sheet.setPalette(pal);
+    sheet.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    return column;
+}
+
 QLabel* symbolLabel(std::string_view symbol, const QColor& color, int size, QWidget* parent) {
     auto* icon = new QLabel(parent);
     icon->setPixmap(DiduzUI::chromeIcon(symbol, color, size).pixmap(size, size));
@@ -160,16 +173,8 @@ ConsentSheet::ConsentSheet(const ConsentContent& content, std::function<void(Pyt
     : QDialog(parent), facts_(consentFacts(content.code)), answer_(std::move(answer)) {
     using PythonConsent::Choice;
     setObjectName("consent-sheet");
-    setWindowTitle(qtext(L("Run this Python script?")));
-    setModal(true);
     setFixedWidth(620);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, paletteColor(Palette::surface()));
-    setPalette(pal);
-    setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto* column = sheetColumn(*this, L("Run this Python script?"));
 
     const bool safe = content.restricted && content.capabilities.available;
     const QColor tone = paletteColor(safe ? Palette::accent() : Palette::warning());

@@ -47,6 +47,7 @@ TEST(Tokenizer, ClassifiesWordsNumbersCommentsAndDecorators) {
         {u"@app.route('/')", "decorator@0+10 string@11+3"},
         {u"a @ b", ""},
         {u"x = 1  # note\ny", "number@4+1 comment@7+6"},
+        {u"# note\rprint(1)", "comment@0+6 builtin@7+5 number@13+1"},  // Python ends the line at a lone CR
         {u"s = 'a#b'", "string@4+5"},
         {u"0x1F 0o17 0b1010 1_000 3.14 .5 1e-5 2E+10 1.5j 1.",
          "number@0+4 number@5+4 number@10+6 number@17+5 number@23+4 number@28+2 number@31+4 number@36+5 number@42+4 "

@@ -206,6 +206,10 @@ TEST_F(Editor, ColoursFollowTokensAndReachLaterLines) {
     key(Qt::Key_Delete);
     key(Qt::Key_Delete);
     EXPECT_EQ(colourAt(16), EditorTheme::tokenColor(PythonTokenizer::Kind::number));
+    // A lone CR in a comment is shown as a marker, and the code after it, which Python runs, is coloured as code.
+    load("# note\rprint(1)\n");
+    EXPECT_EQ(editor().displayText(), u"# note\u240Dprint(1)\n");
+    EXPECT_EQ(colourAt(7), EditorTheme::tokenColor(PythonTokenizer::Kind::builtin));
 }
 
 TEST_F(Editor, ScriptTextKeepsLineEndingsAndHiddenCharactersThroughEdits) {
