@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeaturePython/StudioModel.hpp"
@@ -54,6 +55,15 @@ void RunningScripts::stopAll() {
     auto& r = registry();
     std::lock_guard guard(r.lock);
     for (auto& [id, stop] : r.runs) stop.request_stop();
+}
+
+bool RunningScripts::waitForAll(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (count() > 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::size_t RunningScripts::count() {

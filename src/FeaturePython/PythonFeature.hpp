@@ -4,6 +4,7 @@
 // session exactly one studio model, and the process's list of runs in progress, which quitting stops.
 // The widgets' registration (the pane, the menu action, the quit hook) is FeaturePythonViews'.
 
+#include <chrono>
 #include <memory>
 #include <stop_token>
 #include <string_view>
@@ -36,6 +37,9 @@ void remove(std::uint64_t id);
 // Called when the application quits.
 void stopAll();
 std::size_t count();
+// Waits at most `limit` for the runs to end (their threads stop the scripts' processes); true when none is
+// left. Quitting waits this bounded time so that an unrestricted script does not outlive the application.
+bool waitForAll(std::chrono::milliseconds limit);
 }  // namespace RunningScripts
 
 }  // namespace FeaturePython

@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from analysis_e2e import palette  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
 
 SCRIPT = """import zelk
@@ -30,15 +31,6 @@ ax.bar(summary["Region"], summary["Revenue"])
 ax.set_title("Revenue by region")
 print("rows:", len(df))
 """
-
-
-def palette(d, text):
-    d.keys("ctrl+k")
-    time.sleep(0.4)
-    d.type(text)
-    time.sleep(0.4)
-    d.keys("Return")
-    time.sleep(0.8)
 
 
 def launch(d, exe, workbook, config):

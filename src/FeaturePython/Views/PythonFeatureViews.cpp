@@ -86,7 +86,10 @@ void registerFeature(DiduzUI::Workspace& workspace) {
     static bool quitHookInstalled = false;
     if (!quitHookInstalled && QCoreApplication::instance()) {
         quitHookInstalled = true;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { RunningScripts::stopAll(); });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            RunningScripts::stopAll();
+            RunningScripts::waitForAll(std::chrono::seconds(2));
+        });
     }
 }
 

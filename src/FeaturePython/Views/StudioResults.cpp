@@ -310,6 +310,10 @@ void StudioResultsView::rebuildChanges() {
 }
 
 void StudioResultsView::rebuildHistory() {
+    const auto& history = model_->history();
+    const std::string key = std::to_string(history.size()) + (history.empty() ? std::string() : history.front().id);
+    if (key == historyShown_) return;
+    historyShown_ = key;
     historyList_->clear();
     for (const auto& e : model_->history()) {
         const QString when = QDateTime::fromSecsSinceEpoch(e.timestamp).toString("yyyy-MM-dd HH:mm");

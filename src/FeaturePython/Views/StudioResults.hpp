@@ -68,6 +68,7 @@ class StudioResultsView : public QWidget {
     int shownIndex_ = -1;
     std::int64_t tablesShown_ = -1;
     std::int64_t figuresShown_ = -1;
+    std::string historyShown_ = "-";
     DiduzUI::Subscription subscription_;
 };
 

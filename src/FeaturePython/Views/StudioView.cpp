@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AnalysisKit/Views/FlowLayout.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeaturePython/Consent.hpp"
 #include "FeaturePython/Localization.hpp"
@@ -302,7 +303,7 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
     column->addWidget(interpreterSource_);
     column->addWidget(interpreterPath_);
     packageChips_ = new QWidget(interpreterPanel_);
-    new FlowLayout(4, packageChips_);
+    new AnalysisKit::FlowLayout(4, packageChips_);
     column->addWidget(packageChips_);
     lookingFor_ = textLabel(q(S::text("Looking for Python\u2026")), interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
     column->addWidget(lookingFor_);

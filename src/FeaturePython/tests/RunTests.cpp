@@ -333,6 +333,7 @@ TEST_F(Runs, QuittingSignalsEveryRunWithoutWaitingForIt) {
     auto m = model();
     m->run();
     RunningScripts::stopAll();
+    EXPECT_TRUE(RunningScripts::waitForAll(std::chrono::seconds(5)));  // the run's own thread ends it
     ASSERT_TRUE(runToEnd(*m));
     EXPECT_EQ(m->status(), (StudioRunStatus{StudioRunStatus::Stopped{"Stopped by you."}}));
 }
