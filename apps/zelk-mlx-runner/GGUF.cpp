@@ -1,5 +1,7 @@
 #include "GGUF.hpp"
 
+#include "MLXRunnerProtocol/ModelConfigSummary.hpp"
+
 #include <cstring>
 #include <fstream>
 
@@ -7,22 +9,12 @@ namespace MLXRunner::GGUF {
 
 namespace {
 
-enum Type : std::uint32_t {
-    u8 = 0, i8, u16, i16, u32, i32, f32, boolean, string, array, u64, i64, f64
-};
+using namespace MLXRunnerProtocol::GGUFType;
 
 constexpr std::uint64_t maxStringBytes = 64ull << 20;  // a chat template is a few kB; vocabularies hold many short strings
 constexpr std::uint64_t maxKeys = 1'000'000;
 
-std::uint64_t scalarSize(std::uint32_t t) {
-    switch (t) {
-        case u8: case i8: case boolean: return 1;
-        case u16: case i16: return 2;
-        case u32: case i32: case f32: return 4;
-        case u64: case i64: case f64: return 8;
-        default: return 0;
-    }
-}
+std::uint64_t scalarSize(std::uint32_t t) { return MLXRunnerProtocol::ggufScalarBytes(t); }
 
 class Reader {
   public:
@@ -167,17 +159,7 @@ Metadata read(const std::filesystem::path& file) {
     return m;
 }
 
-std::optional<int> quantizationBits(std::int64_t fileType) {
-    switch (fileType) {
-        case 2: case 3: case 14: case 15: case 25: return 4;  // Q4_0, Q4_1, Q4_K_S, Q4_K_M, IQ4_NL
-        case 8: case 9: case 16: case 17: return 5;          // Q5_0, Q5_1, Q5_K_S, Q5_K_M
-        case 7: return 8;                                    // Q8_0
-        case 18: return 6;                                   // Q6_K
-        case 10: return 2;                                   // Q2_K
-        case 11: case 12: case 13: return 3;                 // Q3_K_S/M/L
-        default: return std::nullopt;
-    }
-}
+std::optional<int> quantizationBits(std::int64_t fileType) { return MLXRunnerProtocol::ggufQuantizationBits(fileType); }
 
 namespace {
 

@@ -29,7 +29,7 @@ int openNoFollow(const fs::path& file) {
     return fd;
 }
 
-void feed(int fd, Platform::Digest& digest, const fs::path& file) {
+void feedFd(int fd, Platform::Digest& digest, const fs::path& file) {
     std::vector<std::uint8_t> buffer(FileHasher::chunkBytes);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -45,8 +45,13 @@ void feed(int fd, Platform::Digest& digest, const fs::path& file) {
 std::string FileHasher::sha256(const fs::path& file) {
     Fd f{openNoFollow(file)};
     Platform::Digest digest(Platform::Digest::Algorithm::sha256);
-    feed(f.fd, digest, file);
+    feedFd(f.fd, digest, file);
     return digest.finishHex();
+}
+
+void FileHasher::feed(const fs::path& file, Platform::Digest& digest) {
+    Fd f{openNoFollow(file)};
+    feedFd(f.fd, digest, file);
 }
 
 std::string FileHasher::gitBlobSHA1(const fs::path& file) {
@@ -56,7 +61,7 @@ std::string FileHasher::gitBlobSHA1(const fs::path& file) {
     Platform::Digest digest(Platform::Digest::Algorithm::sha1);
     const std::string header = "blob " + std::to_string(st.st_size);
     digest.update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(header.c_str()), header.size() + 1));
-    feed(f.fd, digest, file);
+    feedFd(f.fd, digest, file);
     return digest.finishHex();
 }
 

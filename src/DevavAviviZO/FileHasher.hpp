@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DevavAviviZO/LocalModelCard.hpp"
+#include "Platform/Crypto.hpp"
 
 namespace DevavAviviZO {
 
@@ -19,6 +20,9 @@ inline constexpr std::size_t chunkBytes = std::size_t{4} << 20;
 std::string sha256(const std::filesystem::path& file);
 // Git's object id of the content as a blob: SHA-1 over "blob <size>\0" and the bytes.
 std::string gitBlobSHA1(const std::filesystem::path& file);
+// Feeds the file's bytes to `digest` (a resumed download hashes what it already has, then goes on
+// with the bytes it receives). Throws as sha256.
+void feed(const std::filesystem::path& file, Platform::Digest& digest);
 }  // namespace FileHasher
 
 struct ModelVerification {

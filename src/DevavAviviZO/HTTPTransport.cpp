@@ -182,7 +182,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // Runs one hop to its end; returns the curl result and fills `error` with curl's words.
-CURLcode runHop(Hop& hop, std::optional<std::int64_t> rangeStart, const CurlHTTPTransport::Configuration& c, std::string& error) {
+CURLcode runHop(Hop& hop, const std::string& range, const CurlHTTPTransport::Configuration& c, std::string& error) {
     Transfer& t = *hop.transfer;
     CURL* easy = curl_easy_init();
     CURLM* multi = curl_multi_init();
@@ -194,7 +194,6 @@ CURLcode runHop(Hop& hop, std::optional<std::int64_t> rangeStart, const CurlHTTP
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = curl_slist_append(nullptr, "Accept-Encoding: identity");
-    const std::string range = rangeStart && *rangeStart > 0 ? std::to_string(*rangeStart) + "-" : "";
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -332,15 +331,29 @@ std::pair<HTTPResponseHead, std::string> HTTPTransport::fetch(const std::string&
     return {std::move(response.head), std::move(data)};
 }
 
+HTTPResponse HTTPTransport::getRange(const std::string& url, std::int64_t first, std::int64_t,
+                                    const HTTPCancelPoll& cancelled) {
+    return get(url, first > 0 ? std::optional(first) : std::nullopt, cancelled);
+}
+
 HTTPResponse CurlHTTPTransport::get(const std::string& url, std::optional<std::int64_t> rangeStart,
                                     const HTTPCancelPoll& cancelled) {
+    return request(url, rangeStart && *rangeStart > 0 ? std::to_string(*rangeStart) + "-" : "", cancelled);
+}
+
+HTTPResponse CurlHTTPTransport::getRange(const std::string& url, std::int64_t first, std::int64_t last,
+                                         const HTTPCancelPoll& cancelled) {
+    return request(url, std::to_string(std::max<std::int64_t>(first, 0)) + "-" + std::to_string(std::max(first, last)), cancelled);
+}
+
+HTTPResponse CurlHTTPTransport::request(const std::string& url, std::string range, const HTTPCancelPoll& cancelled) {
     if (!isHTTPS(url)) throw HTTPError::insecure(url);
     auto transfer = std::make_unique<Transfer>();
     transfer->limit = std::max<std::size_t>(configuration_.bufferBytes, 1);
     transfer->highWater = highWater_;
     transfer->stop = cancelled;
     Transfer* t = transfer.get();
-    t->thread = std::thread([t, url, rangeStart, c = configuration_] {
+    t->thread = std::thread([t, url, range = std::move(range), c = configuration_] {
         std::optional<HTTPError> failure;
         std::string target = url;
         for (int hops = 0;; ++hops) {
@@ -348,7 +361,7 @@ HTTPResponse CurlHTTPTransport::get(const std::string& url, std::optional<std::i
             hop.transfer = t;
             hop.url = target;
             std::string error;
-            const CURLcode result = runHop(hop, rangeStart, c, error);
+            const CURLcode result = runHop(hop, range, c, error);
             bool stopped = false;
             {
                 std::lock_guard g(t->lock);

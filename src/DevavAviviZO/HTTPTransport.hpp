@@ -75,6 +75,11 @@ class HTTPTransport {
     // is not https (nothing is sent), offline, cancelled once `cancelled` turns true.
     virtual HTTPResponse get(const std::string& url, std::optional<std::int64_t> rangeStart = std::nullopt,
                              const HTTPCancelPoll& cancelled = {}) = 0;
+    // Bytes first..last of the answer (a closed range, for reading the head of a large file). A server
+    // may still answer 200 with the whole body, so the reader stops where it needs to. By default an
+    // open range from `first`.
+    virtual HTTPResponse getRange(const std::string& url, std::int64_t first, std::int64_t last,
+                                  const HTTPCancelPoll& cancelled = {});
     // The whole body of a small answer; throws HTTPError tooLarge past `maxBytes`.
     std::pair<HTTPResponseHead, std::string> fetch(const std::string& url, std::size_t maxBytes,
                                                    const HTTPCancelPoll& cancelled = {});
@@ -95,11 +100,15 @@ class CurlHTTPTransport : public HTTPTransport {
     explicit CurlHTTPTransport(Configuration configuration = {}) : configuration_(std::move(configuration)) {}
     HTTPResponse get(const std::string& url, std::optional<std::int64_t> rangeStart = std::nullopt,
                      const HTTPCancelPoll& cancelled = {}) override;
+    HTTPResponse getRange(const std::string& url, std::int64_t first, std::int64_t last,
+                          const HTTPCancelPoll& cancelled = {}) override;
 
     // The most bytes a body held at once, over this transport's life (for memory checks).
     std::size_t bufferHighWater() const { return highWater_->load(); }
 
   private:
+    // `range` is the Range header's value without "bytes=", or "" for none.
+    HTTPResponse request(const std::string& url, std::string range, const HTTPCancelPoll& cancelled);
     Configuration configuration_;
     std::shared_ptr<std::atomic<std::size_t>> highWater_ = std::make_shared<std::atomic<std::size_t>>(0);
 };

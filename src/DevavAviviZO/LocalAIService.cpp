@@ -35,6 +35,8 @@ LocalAIService::LocalAIService(fs::path modelsDirectory, std::shared_ptr<MLXRunn
       appFootprint_(std::move(options.appFootprint)),
       readSituation_(std::move(options.readSituation)),
       monitorOptions_(std::move(options.monitor)),
+      hubEndpoint_(options.hubEndpoint.value_or(HubDiscovery::defaultEndpoint)),
+      transport_(options.transport ? std::move(options.transport) : std::make_shared<CurlHTTPTransport>()),
       catalog_(options.catalog ? std::move(*options.catalog) : ModelCatalog{}) {
     if (!options.catalog) {
         try {
@@ -49,9 +51,12 @@ LocalAIService::LocalAIService(fs::path modelsDirectory, std::shared_ptr<MLXRunn
             return own ? own->current : std::int64_t{0};
         };
     if (!readSituation_) readSituation_ = SystemMemoryProbe::read;
+    options.downloads.hubBase = hubEndpoint_ + "/";
+    downloads_ = std::make_unique<DownloadManager>(store_, transport_, std::move(options.downloads));
 }
 
 LocalAIService::~LocalAIService() {
+    downloads_.reset();  // pauses running downloads so they continue next time
     std::lock_guard lock(monitorMutex_);
     monitor_.reset();
 }

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "DevavAviviZO/Compatibility.hpp"
+#include "DevavAviviZO/DownloadManager.hpp"
+#include "DevavAviviZO/HubDiscovery.hpp"
 #include "DevavAviviZO/LocalBenchmark.hpp"
 #include "DevavAviviZO/LocalGeneration.hpp"
 #include "DevavAviviZO/MLXRunnerClient.hpp"
@@ -60,6 +62,14 @@ class LocalAIService : public LocalChatStreaming {
         SituationReader readSituation;
         // How the pressure monitor reads the level; the system's by default.
         MemoryPressureMonitor::Options monitor;
+        // The model hub's root address (a setting): https, no path, no trailing "/";
+        // HubDiscovery::defaultEndpoint when absent.
+        std::optional<std::string> hubEndpoint;
+        // The one HTTPS transport of downloads and hub queries; libcurl with the system's certificates
+        // by default.
+        std::shared_ptr<HTTPTransport> transport;
+        // Retries, sleep and free space of the downloads; the hub base follows hubEndpoint.
+        DownloadManager::Options downloads;
     };
 
     // Touches no file: the store and the benchmark store make their folders when they first write.
@@ -72,6 +82,13 @@ class LocalAIService : public LocalChatStreaming {
     MLXRunnerClient& client() const { return *client_; }
     const BenchmarkStore& benchmarks() const { return benchmarks_; }
     const MemoryGovernor& governor() const { return governor_; }
+    // The downloads of models into this service's store: start, pause, resume, cancel, repair and
+    // their statuses (DownloadManager.hpp). A finished download shows in registry() at once.
+    DownloadManager& downloads() const { return *downloads_; }
+    // A hub client over the service's transport and endpoint, for one search or inspection; a card it
+    // makes is added with addExperimental and downloaded through downloads().
+    HubDiscovery hub() const { return HubDiscovery(transport_, hubEndpoint_, RuntimeSupport::installed()); }
+    const std::string& hubEndpoint() const { return hubEndpoint_; }
     const LocalHardware& hardware() const { return client_->hardware(); }
 
     Snapshot snapshot() const;
@@ -139,6 +156,9 @@ class LocalAIService : public LocalChatStreaming {
     Footprint appFootprint_;
     SituationReader readSituation_;
     MemoryPressureMonitor::Options monitorOptions_;
+    std::string hubEndpoint_;
+    std::shared_ptr<HTTPTransport> transport_;
+    std::unique_ptr<DownloadManager> downloads_;
 
     mutable std::mutex mutex_;
     ModelCatalog catalog_;

@@ -40,23 +40,6 @@ void removeQuietly(const fs::path& p) {
     fs::remove(p, ec);
 }
 
-// Makes the folders of `path` under `root` (0700), refusing any component that exists as anything but
-// a real folder, so that no file of a card lands outside the staging folder through a link.
-bool makeParents(const fs::path& root, const std::string& path) {
-    fs::path at = root;
-    const fs::path parent = fs::path(path).parent_path();
-    for (const auto& part : parent) {
-        at /= part;
-        struct stat st{};
-        if (::lstat(at.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
-            continue;
-        }
-        if (errno != ENOENT || (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)) return false;
-    }
-    return true;
-}
-
 struct Transient {
     std::string detail;
     std::optional<double> retryAfter;
@@ -84,6 +67,21 @@ std::optional<std::string> ModelFileFetch::fileURL(const std::string& base, cons
     curl_free(scheme);
     curl_url_cleanup(u);
     return https ? std::optional(url) : std::nullopt;
+}
+
+bool ModelFileFetch::makeFolders(const fs::path& root, const std::string& path) {
+    fs::path at = root;
+    const fs::path parent = fs::path(path).parent_path();
+    for (const auto& part : parent) {
+        at /= part;
+        struct stat st{};
+        if (::lstat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+            continue;
+        }
+        if (errno != ENOENT || (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)) return false;
+    }
+    return true;
 }
 
 std::optional<std::int64_t> ModelFileFetch::size(const fs::path& file) {
@@ -114,6 +112,7 @@ ModelFileFetch::Pass ModelFileFetch::pass(const LocalModelFile& file, const std:
         offset = 0;
     }
     report.progress(path, offset);
+    std::optional<Platform::Digest> streamed;  // of every byte of the partial file, while this pass writes it
     if (offset < file.size || (file.size == 0 && !size(partial))) {
         const auto url = fileURL(base, path);
         if (!url) throw badPath(path);
@@ -141,11 +140,17 @@ ModelFileFetch::Pass ModelFileFetch::pass(const LocalModelFile& file, const std:
             restart();
             offset = 0;
         }
-        writeBody(*response.body, file, partial, offset);
+        if (file.hasSHA256()) {
+            streamed.emplace(Platform::Digest::Algorithm::sha256);
+            if (offset > 0) FileHasher::feed(partial, *streamed);
+        }
+        writeBody(*response.body, file, partial, offset, streamed ? &*streamed : nullptr);
     }
     if (size(partial) == file.size) {
         report.publish(true);  // observers see the whole byte count before the checksum runs
-        if (auto d = verified(file, partial)) {
+        std::optional<std::string> d = streamed ? std::optional(streamed->finishHex()) : verified(file, partial);
+        if (streamed && d != file.sha256) d.reset();
+        if (d) {
             digest = *d;
             return Pass::done;
         }
@@ -158,7 +163,8 @@ ModelFileFetch::Pass ModelFileFetch::pass(const LocalModelFile& file, const std:
                     {}};
 }
 
-void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const fs::path& partial, std::int64_t offset) {
+void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const fs::path& partial, std::int64_t offset,
+                               Platform::Digest* digest) {
     // No link is followed and nobody else may read the bytes of a model being fetched.
     Platform::UniqueFd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) throw DownloadError::io(partial.filename().string() + ": " + std::strerror(errno));
@@ -178,6 +184,7 @@ void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const
             if (n <= 0) throw DownloadError::io(partial.filename().string() + ": " + std::strerror(n < 0 ? errno : ENOSPC));
             at += static_cast<std::size_t>(n);
         }
+        if (digest) digest->update(*chunk);
         d_.reporter->progress(file.path, total);
         written = total;
     }
@@ -186,7 +193,7 @@ void ModelFileFetch::writeBody(HTTPBody& body, const LocalModelFile& file, const
 
 std::string ModelFileFetch::fetch(const LocalModelFile& file, const LocalModelCard& card, const fs::path& staging) {
     const std::string& path = file.path;
-    if (!ModelPath::isAllowedFile(path) || !makeParents(staging, path)) throw badPath(path);
+    if (!ModelPath::isAllowedFile(path) || !makeFolders(staging, path)) throw badPath(path);
     const fs::path final = staging / path;
     const fs::path partial = staging / (path + ".part");
     FetchReporter& report = *d_.reporter;

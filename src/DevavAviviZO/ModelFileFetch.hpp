@@ -4,7 +4,9 @@
 // copy that verifies is kept, an interrupted one (its ".part" file) is continued with a byte range,
 // the card's sources are tried in order, failed attempts wait and retry (honouring the server's
 // Retry-After), and the size and published checksum are tested before the file gets its name. The
-// body goes to disk chunk by chunk; nothing of it is held in memory.
+// body goes to disk chunk by chunk; nothing of it is held in memory. The SHA-256 is computed as the
+// bytes are written (a resumed file first hashes the part it has), so testing it costs no second
+// read of the file; only a file with a git blob id and no SHA-256 is read again.
 //
 // Files the card names stay inside the staging folder: a path that is not an allowed model file, or
 // one that would pass through a symbolic link inside the folder, is refused before a byte is written,
@@ -19,6 +21,10 @@
 #include "DevavAviviZO/DownloadStatus.hpp"
 #include "DevavAviviZO/HTTPTransport.hpp"
 #include "DevavAviviZO/LocalModelCard.hpp"
+
+namespace Platform {
+class Digest;
+}
 
 namespace DevavAviviZO {
 
@@ -53,6 +59,9 @@ class ModelFileFetch {
     // A source's base with the path appended component by component; nothing for a path that is not an
     // allowed model file or an address that is not https.
     static std::optional<std::string> fileURL(const std::string& base, const std::string& path);
+    // Makes the folders of `path` below `root` (0700); false when a component exists as anything but a
+    // real folder (a symbolic link included), so nothing lands outside `root` through a link.
+    static bool makeFolders(const std::filesystem::path& root, const std::string& path);
     // Bytes of a regular file reached without a symbolic link; nothing otherwise.
     static std::optional<std::int64_t> size(const std::filesystem::path& file);
     // The file's SHA-256 when it matches the card's published SHA-256, else its git blob id.
@@ -62,7 +71,9 @@ class ModelFileFetch {
     enum class Pass { done, notHere };
     // One request from `base` and its body into the partial file, then the size and checksum test.
     Pass pass(const LocalModelFile& file, const std::string& base, const std::filesystem::path& partial, std::string& digest);
-    void writeBody(HTTPBody& body, const LocalModelFile& file, const std::filesystem::path& partial, std::int64_t offset);
+    // Appends the body to the partial file, feeding each chunk to `digest` when given.
+    void writeBody(HTTPBody& body, const LocalModelFile& file, const std::filesystem::path& partial, std::int64_t offset,
+                   Platform::Digest* digest);
     bool isCancelled() const { return d_.cancelled && d_.cancelled(); }
 
     Dependencies d_;

@@ -133,6 +133,7 @@ AIEnvironment AIEnvironment::app(const std::vector<std::string>& arguments) {
     env.runner = DevavAviviZO::RunnerConfiguration{};
     env.center = DiduzHost::CommandCenter::shared();
     env.mainQueue = &Platform::MainQueue::main();
+    if (const auto hub = argument("ZELKModelHub", arguments); hub && DevavAviviZO::HubDiscovery::isEndpoint(*hub)) env.modelHub = *hub;
     return env;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DevavAviviZO/HubDiscovery.hpp"
 #include "DevavAviviZO/MLXRunnerClient.hpp"
 #include "DiduzAIHost/AppWorkspace.hpp"
 #include "DiduzHost/CommandCenter.hpp"
@@ -48,6 +49,9 @@ struct AIEnvironment {
     // Providers that replace the built-in providers of the local kinds (tests); empty in the application.
     std::vector<std::shared_ptr<HalyxCore::ChatProvider>> localProviderOverrides;
     bool testMode = false;
+    // The model hub's root address: "-ZELKModelHub" when it names one (https, a host, no path), else the
+    // public hub's.
+    std::string modelHub = DevavAviviZO::HubDiscovery::defaultEndpoint;
 
     // The application's environment from its launch arguments (the program path first). Makes the test
     // folder in test mode (see makeTestFolder); otherwise touches no file.

@@ -39,6 +39,7 @@ std::shared_ptr<DevavAviviZO::LocalAIService> makeLocal(const AIEnvironment& env
     DevavAviviZO::LocalAIService::Options options;
     options.governor = AIServices::governor();
     options.appFootprint = env.appFootprint;
+    options.hubEndpoint = env.modelHub;
     return std::make_shared<DevavAviviZO::LocalAIService>(env.modelsDirectory, std::move(client), std::move(options));
 }
 

@@ -26,4 +26,15 @@ struct ModelConfigSummary {
     static ModelConfigSummary read(const std::filesystem::path& directory);
 };
 
+// Bits per weight of a llama.cpp GGUF file type ("general.file_type"), for the quantisation text
+// ("4-bit"); nothing for types that are not quantised (F32, F16, BF16) or unknown.
+std::optional<int> ggufQuantizationBits(std::int64_t fileType);
+
+// The value types of GGUF metadata, by their number in the file, and the bytes of one scalar of a type
+// (0 for a string, an array or an unknown type).
+namespace GGUFType {
+enum : std::uint32_t { u8 = 0, i8, u16, i16, u32, i32, f32, boolean, string, array, u64, i64, f64 };
+}
+std::uint64_t ggufScalarBytes(std::uint32_t type);
+
 }  // namespace MLXRunnerProtocol

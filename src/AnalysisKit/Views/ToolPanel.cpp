@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
@@ -178,7 +179,7 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     bar->setSpacing(10);
     run_ = new QPushButton(QString::fromUtf8("\xE2\x96\xB6 ") + q(tool.runTitle ? *tool.runTitle : L("Run")), formCard);
     run_->setObjectName(q(tool.id + ".run"));
-    run_->setToolTip(q(L("Run (⌘↩)")));
+    run_->setToolTip(q(L("Run")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + ")");
     run_->setStyleSheet(primaryStyle());
     progress_ = new QProgressBar(formCard);
     progress_->setAccessibleName(q(L("Progress")));
@@ -193,6 +194,14 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     bar->addWidget(percent_);
     bar->addWidget(cancel_);
     bar->addStretch();
+    if (tool.demo) {
+        // The tool's example: its sample data (added to the workbook when missing) and settings, then a run.
+        auto* example = new QPushButton(q(L("Load Example")), formCard);
+        example->setObjectName(q(tool.id + ".example"));
+        example->setToolTip(q(L("Fill the form with an example on sample data and run it")));
+        connect(example, &QPushButton::clicked, this, [this] { loadExample(); });
+        bar->addWidget(example);
+    }
     fc->addLayout(bar);
     column->addWidget(formCard);
     connect(run_, &QPushButton::clicked, this, [this] { run(); });
@@ -232,6 +241,13 @@ void ToolPanel::run() {
 }
 
 void ToolPanel::cancel() { model_->cancel(); }
+
+void ToolPanel::loadExample() {
+    if (!form_ || !tool_.demo || model_->isRunning()) return;
+    if (QWidget* focus = focusWidget()) focus->clearFocus();  // a field being typed in must not write back
+    model_->loadDemo(tool_.id, session_);
+    model_->run(tool_.id, session_);
+}
 
 void ToolPanel::refresh() {
     if (!run_) return;  // a custom panel keeps its own state

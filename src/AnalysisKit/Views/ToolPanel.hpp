@@ -1,7 +1,7 @@
 #pragma once
 
 // One tool presented and driven for one workbook: title and summary with the method notes, the form with
-// Run (Ctrl+Return), progress and Cancel (Ctrl+Period), and the result section that follows the tool's run
+// Run (Ctrl+Return), progress, Cancel (Ctrl+Period) and Load Example for a tool with a demonstration, and the result section that follows the tool's run
 // state, with the result's actions and the controls that write the report. A tool's extra form view sits
 // under the generated form and edits the same values; a tool's custom panel replaces form, run bar and
 // results (form(), runButton() and results() are then null). All run logic is the session model's.
@@ -35,6 +35,8 @@ class ToolPanel : public QWidget {
               bool compact, QWidget* parent = nullptr);
     void run();
     void cancel();
+    // "Load Example": the tool's demonstration, its sample sheets added when missing, then a run.
+    void loadExample();
     FormView* form() const { return form_; }
     QPushButton* runButton() const { return run_; }
     QWidget* results() const { return results_; }

@@ -29,6 +29,19 @@ TEST(AIEnvironment, OnlyTheFirstFlagFollowedByAnExactValueTurnsTestModeOn) {
     for (const auto& [arguments, on] : cases) EXPECT_EQ(AIEnvironment::isTestMode(arguments), on) << arguments.size();
 }
 
+TEST(AIEnvironment, TheModelHubIsALaunchSettingThatMustBeAnHTTPSRoot) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"app"}, "https://huggingface.co"},
+        {{"app", "-ZELKModelHub", "https://hub.example.org"}, "https://hub.example.org"},
+        {{"app", "-ZELKModelHub", "https://127.0.0.1:8443"}, "https://127.0.0.1:8443"},
+        {{"app", "-ZELKModelHub", "http://hub.example.org"}, "https://huggingface.co"},
+        {{"app", "-ZELKModelHub", "https://hub.example.org/api"}, "https://huggingface.co"},
+        {{"app", "-ZELKModelHub", "https://hub.example.org/"}, "https://huggingface.co"},
+        {{"app", "-ZELKModelHub", "https://me@hub.example.org"}, "https://huggingface.co"},
+    };
+    for (const auto& [arguments, hub] : cases) EXPECT_EQ(AIEnvironment::app(arguments).modelHub, hub) << arguments.back();
+}
+
 TEST(AIEnvironment, TestModeKeepsEverythingInAFreshPrivateFolder) {
     TestSupport::TempDir runtime;
     const char* before = std::getenv("XDG_RUNTIME_DIR");

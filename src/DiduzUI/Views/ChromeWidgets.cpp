@@ -64,7 +64,7 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         f.setPixelSize(static_cast<int>(std::lround(s * 1.25)));
         p.setFont(f);
         p.drawText(r, Qt::AlignCenter, QStringLiteral("ƒ"));
-    } else if (symbol == "paintbrush" || symbol == "paintbrush.pointed.fill") {
+    } else if (symbol == "paintbrush" || symbol == "paintbrush.pointed" || symbol == "paintbrush.pointed.fill") {
         // A brush leaning right: a thin handle, a wider ferrule and a broad tuft of bristles, so that
         // it reads as a brush, not a stroke, at toolbar sizes.
         p.translate(r.center());
@@ -99,6 +99,47 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         };
         star(0.42, 0.58, 0.36);
         star(0.78, 0.22, 0.18);
+    } else if (symbol == "chart.bar.xaxis") {
+        // Three bars of rising height on a baseline.
+        p.drawLine(at(0.12, 0.84), at(0.88, 0.84));
+        p.setBrush(color);
+        p.drawRect(QRectF(at(0.2, 0.56), at(0.32, 0.84)));
+        p.drawRect(QRectF(at(0.44, 0.36), at(0.56, 0.84)));
+        p.drawRect(QRectF(at(0.68, 0.18), at(0.8, 0.84)));
+    } else if (symbol == "arrow.triangle.branch") {
+        // A stem that forks into two arrows.
+        p.drawLine(at(0.5, 0.88), at(0.5, 0.5));
+        p.drawPolyline(QPolygonF({at(0.5, 0.5), at(0.24, 0.22)}));
+        p.drawPolyline(QPolygonF({at(0.5, 0.5), at(0.76, 0.22)}));
+        p.drawPolyline(QPolygonF({at(0.22, 0.4), at(0.22, 0.2), at(0.42, 0.2)}));
+        p.drawPolyline(QPolygonF({at(0.58, 0.2), at(0.78, 0.2), at(0.78, 0.4)}));
+    } else if (symbol == "sparkle.magnifyingglass") {
+        // A magnifying glass with a small four-pointed star inside.
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.66, 0.66)));
+        p.drawLine(at(0.6, 0.6), at(0.88, 0.88));
+        QPainterPath star;
+        star.moveTo(at(0.39, 0.24));
+        star.quadTo(at(0.39, 0.39), at(0.54, 0.39));
+        star.quadTo(at(0.39, 0.39), at(0.39, 0.54));
+        star.quadTo(at(0.39, 0.39), at(0.24, 0.39));
+        star.quadTo(at(0.39, 0.39), at(0.39, 0.24));
+        p.fillPath(star, color);
+    } else if (symbol == "checkmark.shield") {
+        // A shield with a check mark.
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.1));
+        shield.lineTo(at(0.84, 0.22));
+        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
+        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawPolyline(QPolygonF({at(0.33, 0.5), at(0.46, 0.63), at(0.68, 0.38)}));
+    } else if (symbol == "square.grid.3x3.square") {
+        p.drawRoundedRect(QRectF(at(0.14, 0.14), at(0.86, 0.86)), 1.5, 1.5);
+        for (double f : {0.38, 0.62}) {
+            p.drawLine(at(0.14, f), at(0.86, f));
+            p.drawLine(at(f, 0.14), at(f, 0.86));
+        }
     } else if (symbol == "tablecells") {
         p.drawRoundedRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)), 1.5, 1.5);
         p.drawLine(at(0.14, 0.4), at(0.86, 0.4));

@@ -173,11 +173,23 @@ QWidget* ChartInspectorTabs::styleTab() {
     color_ = new QPushButton("Series Colour\u2026", w);
     color_->setObjectName("chart-series-color");
     connect(color_, &QPushButton::clicked, this, [this] {
+        // The dialog starts from the series' own colour and previews each pick; Cancel puts the colour the
+        // series had back, so nothing is left changed and no undo step is made.
+        const int i = selectedSeries();
+        std::optional<DiduzCore::RGBA> before;
+        if (const auto spec = target_.spec(); spec && i >= 0 && i < static_cast<int>(spec->series.size()))
+            before = spec->series[static_cast<std::size_t>(i)].style.color;
         QColorDialog dialog(this);
+        if (before)
+            dialog.setCurrentColor(QColor(int((before->rgba >> 24) & 0xFF), int((before->rgba >> 16) & 0xFF),
+                                          int((before->rgba >> 8) & 0xFF)));
         connect(&dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
             liveColor((std::uint32_t(c.red()) << 24) | (std::uint32_t(c.green()) << 16) | (std::uint32_t(c.blue()) << 8) | 0xFF);
         });
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted) return;
+        target_.live("Series Colour", [&](ChartSpec& s) {
+            if (i >= 0 && i < static_cast<int>(s.series.size())) s.series[static_cast<std::size_t>(i)].style.color = before;
+        });
     });
     form->addRow("Colour", color_);
     auto slider = [&](const char* id, int lo, int hi, const std::string& label, std::function<void(SeriesSpec&, double)> set) {

@@ -217,6 +217,27 @@ TEST(ToolPanel, RunsAndCancels) {
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
 }
 
+TEST(ToolPanel, LoadExampleAddsTheSampleDataAndRuns) {
+    DiduzUITest::app();
+    Book b;
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{StatsBasic::TTestTool::descriptor()});
+    ToolStudioView studio(model, *b.session);
+    studio.resize(1200, 900);
+    studio.show();
+    ASSERT_TRUE(studio.panel());
+    EXPECT_TRUE(studio.panel()->runButton()->toolTip().contains("Ctrl"));
+    auto* example = child<QPushButton>(studio, "compare.ttest.example");
+    ASSERT_TRUE(example);
+    example->click();
+    b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+    QApplication::processEvents();
+    EXPECT_EQ(b.session->workbook().sheets.back()->name(), "Groups");
+    EXPECT_EQ(model->formValues("compare.ttest").range("data").text, "Groups!A1:C31");
+    EXPECT_TRUE(model->state("compare.ttest").is(RunState::Kind::done)) << model->state("compare.ttest").message;
+    b.session->undo();
+    EXPECT_EQ(b.session->workbook().sheets.size(), 1u);
+}
+
 TEST(ToolPanel, ShowsValuesSetFromElsewhere) {
     DiduzUITest::app();
     Book b;

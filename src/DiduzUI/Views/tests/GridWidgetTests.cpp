@@ -116,7 +116,10 @@ TEST(SymbolIconsTest, EverySymbolOfTheWindowsBarsIsDrawnNotLettered) {
                                "textformat.123", "text.word.spacing", "paintbrush.pointed.fill", "paintbrush",
                                "arrow.uturn.backward", "arrow.uturn.forward", "text.alignleft", "text.aligncenter",
                                "text.alignright", "xmark", "checkmark", "chevron.down", "function", "tablecells",
-                               "plus", "exclamationmark.triangle.fill"}) {
+                               "plus", "exclamationmark.triangle.fill",
+                               // the inspector's pane tabs
+                               "sparkles", "chart.bar.xaxis", "arrow.triangle.branch", "sparkle.magnifyingglass",
+                               "paintbrush.pointed", "checkmark.shield", "square.grid.3x3.square"}) {
         QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);

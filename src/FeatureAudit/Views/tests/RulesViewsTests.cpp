@@ -111,6 +111,7 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
 }
 
 TEST(IconButton, HighlightsUnderThePointerOnlyWhileEnabledAndActsOnClick) {
+    DiduzUITest::app();
     int clicks = 0;
     IconButton button("trash", "Delete rule", [&] { ++clicks; });
     button.show();

@@ -4,7 +4,9 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -141,6 +143,24 @@ TEST(ChartInspectorPane, TheStyleTabChoosesTheSeriesItsColourChanges) {
     EXPECT_EQ(f.stored(chart.id).series[1].style.color, DiduzCore::RGBA(0x00FF00FF));
     EXPECT_FALSE(f.stored(chart.id).series[0].style.color);
     EXPECT_EQ(tabs.styleSeries().currentIndex(), 1);  // kept through the refresh the edit causes
+}
+
+TEST(ChartInspectorPane, ACancelledColourDialogLeavesTheSeriesAsItWas) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.show();
+    const auto before = f.session->engine().undoLabel();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->setCurrentColor(Qt::red);  // previewed on the chart
+        dialog->reject();
+    });
+    pane.tabs().colorButton().click();
+    QApplication::processEvents();
+    EXPECT_FALSE(f.stored(chart.id).series[0].style.color);
+    EXPECT_EQ(f.session->engine().undoLabel(), before);  // and no step was made of it
 }
 
 TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {

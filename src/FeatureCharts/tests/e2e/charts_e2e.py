@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Charts driven as a user drives them, on an X server of its own (Xvfb) with xdotool keys: select a block,
-Ctrl+Alt+K and Return to insert the suggested chart, Ctrl+Alt+2 for a line chart, the viewer from the
-command palette with zoom keys, a two-panel figure built in the figure studio, saved and exported as PDF,
-the workbook saved as a package, closed and reopened, every chart exported from Tools, and the workbook
-exported to XLSX. Results are checked in the files written. With --libreoffice the XLSX is also read by
-LibreOffice headless.
+"""Charts driven as a user drives them, on an X server of its own (Xvfb) with xdotool keys and clicks:
+select a block, Ctrl+Alt+K and Return to insert the suggested chart, a title and a series colour set in
+the inspector and the colour undone and redone, Ctrl+Alt+2 for a line chart, the viewer from the command
+palette with zoom keys and its what-if slider dragged, a two-panel figure built in the figure studio,
+saved and exported as PDF, the workbook saved as a package, closed and reopened, every chart exported from
+Tools, and the workbook exported to XLSX. Results are checked in the files written. With --libreoffice the
+XLSX is also read by LibreOffice headless.
 
 usage: charts_e2e.py ZELKVEDUR ZELK_SHEET [--libreoffice] [--keep DIR]"""
 
+import base64
 import glob
 import json
 import os
@@ -126,6 +128,27 @@ def objects(package):
     return found
 
 
+def chart_objects(package):
+    """The chart objects of every sheet in the package, as stored."""
+    found = []
+    for meta in sorted(glob.glob(os.path.join(package, "**", "*.json"), recursive=True)):
+        try:
+            with open(meta, encoding="utf-8") as f:
+                data = json.load(f)
+        except (ValueError, UnicodeDecodeError):
+            continue
+        if isinstance(data, dict) and isinstance(data.get("objects"), list):
+            found += [o for o in data["objects"] if isinstance(o, dict) and o.get("kind") == "chart"]
+    return found
+
+
+def click(desk, window, x, y):
+    """A click at a point of the 1400 x 900 window, where the inspector's controls sit with the pinned fonts."""
+    desk.xdo("mousemove", "--window", window, str(x), str(y))
+    desk.xdo("click", "1")
+    time.sleep(0.5)
+
+
 def cell(path, ref):
     return subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True).stdout.strip()
 
@@ -166,6 +189,27 @@ def main():
         desk.gone("^Insert Chart$")
         desk.focus(sales)
 
+        # The inspector beside the new chart: a title on Elements, a colour for the first series on Style
+        # through the colour dialog; from the grid the colour is undone and redone, so the saved chart below
+        # shows both edits landed and came back through the history.
+        click(desk, sales, 1321, 233)  # the Elements tab
+        click(desk, sales, 1296, 265)  # Title
+        desk.type("Quarterly sales")
+        desk.keys("Return")
+        click(desk, sales, 1199, 233)  # the Style tab
+        click(desk, sales, 1293, 375)  # Series Colour…
+        desk.focus(desk.window("^Select Color$"))
+        desk.keys("alt+h")
+        desk.type("#ff0000")
+        desk.keys("Return")
+        desk.gone("^Select Color$")
+        desk.focus(sales)
+        time.sleep(1)  # the colour lands as one step once the dialog is done
+        click(desk, sales, 300, 600)  # back to the grid
+        desk.keys("ctrl+z")
+        time.sleep(0.5)
+        desk.keys("ctrl+shift+z")
+
         # A line chart in one step, then the viewer from the command palette, zoomed with the keys.
         desk.keys("ctrl+g")
         desk.type("A1:C7")
@@ -173,6 +217,18 @@ def main():
         palette(desk, "Chart Viewer")
         time.sleep(0.5)
         desk.keys("plus", "plus")
+        # The what-if panel drives May's North figure (B6, 16): the slider dragged to the right.
+        click(desk, sales, 934, 322)  # the input cell field
+        desk.type("B6")
+        desk.keys("Return")
+        desk.xdo("mousemove", "--window", sales, "978", "347")
+        desk.xdo("mousedown", "1")
+        for x in range(990, 1070, 16):
+            desk.xdo("mousemove", "--window", sales, str(x), "347")
+            time.sleep(0.1)
+        desk.xdo("mouseup", "1")
+        time.sleep(0.5)
+        click(desk, sales, 400, 500)  # the chart again, for the keys
         desk.keys("Escape")
 
         # A two-panel figure: Add Panel, the next chart, Add Panel, Save Figure, Export as PDF.
@@ -200,6 +256,16 @@ def main():
         kinds = sorted(k for k, _ in objects(package))
         if kinds != ["chart", "chart", "figure"]:
             fail("the package holds the objects %r" % objects(package))
+        moved = cell(package, "B6")
+        try:
+            if float(moved) <= 16:
+                raise ValueError
+        except ValueError:
+            fail("the what-if drag left B6 at %r" % moved)
+        specs = [json.loads(base64.b64decode(o.get("payload", ""))) for o in chart_objects(package)]
+        titled = [c for c in specs if c.get("title") == "Quarterly sales"]
+        if len(titled) != 1 or "color" not in titled[0]["series"][0].get("style", {}):
+            fail("the titled chart, its colour undone and redone, reads %r" % [c.get("series") for c in titled])
 
         # Close, reopen from the command line, and export every chart from Tools.
         book = desk.window("^book")
