@@ -129,10 +129,13 @@ Channel makeChannel() {
     return {Platform::UniqueFd(fds[0]), Platform::UniqueFd(fds[1])};
 }
 
-void keep(std::string& kept, bool& truncated, std::size_t limit, std::string_view chunk) {
+// Keeps what fits under the limit and answers the part kept.
+std::string_view keep(std::string& kept, bool& truncated, std::size_t limit, std::string_view chunk) {
     std::size_t room = limit > kept.size() ? limit - kept.size() : 0;
     if (chunk.size() > room) truncated = true;
-    kept.append(chunk.substr(0, std::min(room, chunk.size())));
+    chunk = chunk.substr(0, std::min(room, chunk.size()));
+    kept.append(chunk);
+    return chunk;
 }
 
 constexpr std::size_t maxFigureBytes = std::size_t{32} << 20;
@@ -193,7 +196,7 @@ void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter
 }  // namespace
 
 PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel,
-                                  PythonHost* host) {
+                                  PythonHost* host, const std::function<void(PythonStream, std::string_view)>& onOutput) {
     if (busy_.exchange(true)) throw PythonRunError::alreadyRunning();
     struct Release {
         std::atomic<bool>& flag;
@@ -277,8 +280,14 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
 
     Platform::RunResult run;
     Platform::Subprocess::Handlers handlers;
-    handlers.onStdout = [&](std::string_view c) { keep(run.out, run.outTruncated, outputLimit, c); };
-    handlers.onStderr = [&](std::string_view c) { keep(run.err, run.errTruncated, outputLimit, c); };
+    handlers.onStdout = [&](std::string_view c) {
+        auto kept = keep(run.out, run.outTruncated, outputLimit, c);
+        if (onOutput && !kept.empty()) onOutput(PythonStream::stdout_, kept);
+    };
+    handlers.onStderr = [&](std::string_view c) {
+        auto kept = keep(run.err, run.errTruncated, outputLimit, c);
+        if (onOutput && !kept.empty()) onOutput(PythonStream::stderr_, kept);
+    };
     auto started = steady_clock::now();
     std::optional<Platform::Subprocess> child;
     try {

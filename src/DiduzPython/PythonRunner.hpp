@@ -7,6 +7,7 @@
 // stopped; a run never changes a workbook itself.
 
 #include <atomic>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ class PythonRunner {
     // run never runs unprotected), the interpreter missing, the process not started, or this runner busy.
     // A cancel requested through `cancel` before the script has started ends the run at once, unstarted;
     // one requested later stops the script's processes. The caller discards the result when done with it.
-    // `host` answers the script's reads of the workbook (absent: every read is refused).
+    // `host` answers the script's reads of the workbook (absent: every read is refused). `onOutput`, when
+    // given, receives each chunk of output as it arrives (on the runner's reading thread), as far as the
+    // output limit keeps it.
     PythonRunResult run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel = {},
-                        PythonHost* host = nullptr);
+                        PythonHost* host = nullptr,
+                        const std::function<void(PythonStream, std::string_view)>& onOutput = {});
 
     // The sandbox program restricted runs go through (bubblewrap by default).
     void setLauncher(std::string launcher) { launcher_ = std::move(launcher); }

@@ -231,16 +231,53 @@ class CellError(str):
     """An error value of a cell, such as #N/A."""
 
 
+class Range(dict):
+    """A range of the workbook, as zelk.selection() and Vedur.range() give it; it is also the dictionary
+    {"diduz": sheet name, "a1": address} that plain scripts read."""
+
+    @property
+    def address(self):
+        return self["a1"]
+
+    @property
+    def sheet(self):
+        return Vedur(self["diduz"])
+
+    def read(self):
+        return read_range(self["a1"], self["diduz"])
+
+    def to_dataframe(self, header=True):
+        return read_frame(self["a1"], self["diduz"], header)
+
+    def write(self, values, formulas=False):
+        """Buffers values to write from the range's first cell (see zelk.write)."""
+        _write(self["a1"].split(":")[0], values, self["diduz"], formulas)
+
+
+class Vedur(str):
+    """A sheet by its name; it is also the name itself."""
+
+    @property
+    def name(self):
+        return str(self)
+
+    def range(self, a1):
+        return Range(diduz=str(self), a1=str(a1))
+
+    def used_range(self):
+        return Range(diduz=str(self), a1=used_range(str(self)))
+
+
 def active_diduz():
-    return _request("active_diduz")
+    return Vedur(_request("active_diduz"))
 
 
 def sheets():
-    return _request("sheets")
+    return [Vedur(name) for name in _request("sheets")]
 
 
 def selection():
-    return _request("selection")
+    return Range(_request("selection"))
 
 
 def used_range(diduz=None):
@@ -306,7 +343,7 @@ def _publish_open_figures():
 
 zelk = types.ModuleType("zelk")
 for _name in ("write", "write_formula", "read_range", "read_frame", "active_diduz", "sheets", "selection",
-              "used_range", "figure", "show", "ZelkError", "CellError"):
+              "used_range", "figure", "show", "ZelkError", "CellError", "Range", "Vedur"):
     setattr(zelk, _name, globals()[_name])
 zelk.workbook_name = config.get("workbookName", "")
 sys.modules["zelk"] = zelk

@@ -41,6 +41,7 @@
 #include "DiduzUI/Views/QtPasteboard.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
+#include "FeaturePython/Views/PythonFeatureViews.hpp"
 #include "Features.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Scripting/ScriptingService.hpp"
@@ -152,6 +153,7 @@ void Application::registerFeatures() {
     AISetup::registerFeature(workspace, *this);
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
+    FeaturePython::Views::registerFeature(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {

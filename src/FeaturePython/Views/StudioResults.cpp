@@ -1,0 +1,325 @@
+#include "FeaturePython/Views/StudioResults.hpp"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "FeaturePython/Localization.hpp"
+#include "FeaturePython/StudioModel.hpp"
+#include "FeaturePython/Views/ConsoleView.hpp"
+#include "FeaturePython/Views/StudioLayout.hpp"
+
+namespace FeaturePython::Views {
+
+namespace Z = DiduzUI::ZELK::Tokens;
+namespace S = PythonStrings;
+
+void decodeFigure(QObject* context, std::string png, std::function<void(QImage)> done) {
+    QPointer<QObject> guard(context);
+    std::thread([guard, png = std::move(png), done = std::move(done)] {
+        QImage image;
+        image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
+        if (!guard) return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, image, done] {
+                if (guard) done(image);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+namespace {
+
+struct StatusLook {
+    QString text;
+    DiduzUI::ZELK::Token tint;
+};
+
+StatusLook statusLook(const StudioRunStatus& status) {
+    return std::visit(
+        [](const auto& s) -> StatusLook {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, StudioRunStatus::Idle>) return {q(S::text("Ready")), Z::textSecondary};
+            if constexpr (std::is_same_v<T, StudioRunStatus::Running>) return {q(S::text("Running…")), Z::accent};
+            if constexpr (std::is_same_v<T, StudioRunStatus::Succeeded>) {
+                QString text = q(S::duration(s.duration));
+                if (s.writes > 0) text += " \u00B7 " + q(S::format("%d write(s)", {s.writes}));
+                return {text, Z::success};
+            }
+            if constexpr (std::is_same_v<T, StudioRunStatus::Failed>) return {q(S::text("Failed")), Z::danger};
+            return {q(S::text("Stopped")), Z::warning};
+        },
+        status.value);
+}
+
+QString outcomeText(DiduzPython::PythonAuditEntry::Outcome outcome) {
+    using O = DiduzPython::PythonAuditEntry::Outcome;
+    switch (outcome) {
+        case O::ok: return q(S::text("Finished"));
+        case O::error: return q(S::text("Error"));
+        case O::timeout: return q(S::text("Timed out"));
+        case O::cancelled: return q(S::text("Stopped"));
+        case O::killed: return q(S::text("Stopped by a limit"));
+        case O::refused: return q(S::text("Not started"));
+    }
+    return {};
+}
+
+QWidget* tableCard(const DiduzPython::PythonTablePreview& table, std::function<void()> insert, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName("python-table-card");
+    card->setStyleSheet(QString("#python-table-card { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                            .arg(color(Z::hairline), color(Z::surface)));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 8, 10, 10);
+    auto* head = new QHBoxLayout;
+    head->addWidget(textLabel(q(table.name), card, "font-weight: 600;"));
+    if (!table.kind.empty()) head->addWidget(badge(q(table.kind), Z::accent, card));
+    head->addWidget(badge(q(S::format("%d × %d", {table.rowCount, table.columnCount})), Z::textSecondary, card));
+    if (table.truncated) head->addWidget(badge(q(S::format("first %d rows", {static_cast<std::int64_t>(table.rows.size())})), Z::warning, card));
+    head->addStretch(1);
+    auto* button = new QPushButton(q(S::text("Insert into Sheet")), card);
+    button->setObjectName("python-insert-table");
+    QObject::connect(button, &QPushButton::clicked, card, [insert] { insert(); });
+    head->addWidget(button);
+    column->addLayout(head);
+    auto* grid = new QTableWidget(static_cast<int>(table.rows.size()), static_cast<int>(table.columns.size()), card);
+    QStringList headers;
+    for (const auto& c : table.columns) headers << q(c.name) + (c.dtype.empty() ? QString() : "\n" + q(c.dtype));
+    grid->setHorizontalHeaderLabels(headers);
+    for (std::size_t r = 0; r < table.rows.size(); ++r)
+        for (std::size_t c = 0; c < table.rows[r].size() && c < table.columns.size(); ++c)
+            grid->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(q(table.rows[r][c])));
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->setMinimumHeight(std::min(260, 40 + 22 * static_cast<int>(table.rows.size())));
+    column->addWidget(grid);
+    return card;
+}
+
+}  // namespace
+
+StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 4, 8, 4);
+    tabs_ = new QTabBar(this);
+    tabs_->setDrawBase(false);
+    for (auto tab : allStudioTabs) {
+        const int index = tabs_->addTab(q(tabTitle(tab)));
+        tabs_->setTabData(index, q(std::string(tabID(tab))));
+        tabs_->setTabToolTip(index, q(tabTitle(tab)));
+    }
+    tabs_->setAccessibleName("Results");
+    bar->addWidget(tabs_);
+    bar->addStretch(1);
+    chip_ = new QLabel(this);
+    chip_->setObjectName("python-status");
+    bar->addWidget(chip_);
+    column->addLayout(bar);
+
+    pages_ = new QStackedWidget(this);
+    console_ = new ConsoleView(model_, pages_);
+    pages_->addWidget(console_);
+
+    auto* tablesScroll = new QScrollArea(pages_);
+    tablesScroll->setWidgetResizable(true);
+    tablesPage_ = new QWidget(tablesScroll);
+    tablesList_ = new QVBoxLayout(tablesPage_);
+    tablesList_->setContentsMargins(10, 10, 10, 10);
+    tablesScroll->setWidget(tablesPage_);
+    pages_->addWidget(tablesScroll);
+
+    auto* plots = new QWidget(pages_);
+    auto* plotsRow = new QHBoxLayout(plots);
+    figureList_ = new QListWidget(plots);
+    figureList_->setMaximumWidth(180);
+    auto* figureColumn = new QVBoxLayout;
+    figureView_ = new QLabel(plots);
+    figureView_->setAlignment(Qt::AlignCenter);
+    figureView_->setObjectName("python-figure");
+    auto* figureButtons = new QHBoxLayout;
+    auto* copy = new QPushButton(q(S::text("Copy")), plots);
+    auto* save = new QPushButton(q(S::text("Save as PNG…")), plots);
+    figureButtons->addStretch(1);
+    figureButtons->addWidget(copy);
+    figureButtons->addWidget(save);
+    figureColumn->addWidget(figureView_, 1);
+    figureColumn->addLayout(figureButtons);
+    plotsRow->addWidget(figureList_);
+    plotsRow->addLayout(figureColumn, 1);
+    pages_->addWidget(plots);
+    connect(figureList_, &QListWidget::currentRowChanged, this, [this](int row) { showFigure(row); });
+    connect(copy, &QPushButton::clicked, this, [this] { copyFigure(); });
+    connect(save, &QPushButton::clicked, this, [this] {
+        QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), "plot.png", "PNG (*.png)");
+        if (file.isEmpty()) return;
+        if (!file.endsWith(".png", Qt::CaseInsensitive)) file += ".png";
+        saveFigure(file);
+    });
+
+    auto* changes = new QWidget(pages_);
+    auto* changesColumn = new QVBoxLayout(changes);
+    auto* changesHead = new QHBoxLayout;
+    changesNote_ = textLabel({}, changes);
+    changesNote_->setWordWrap(true);
+    undo_ = new QPushButton(q(S::text("Undo")), changes);
+    undo_->setObjectName("python-undo-run");
+    changesHead->addWidget(changesNote_, 1);
+    changesHead->addWidget(undo_);
+    changesList_ = new QListWidget(changes);
+    changesColumn->addLayout(changesHead);
+    changesColumn->addWidget(changesList_, 1);
+    pages_->addWidget(changes);
+    connect(undo_, &QPushButton::clicked, this, [this] { model_->undoRun(); });
+
+    historyList_ = new QListWidget(pages_);
+    pages_->addWidget(historyList_);
+    column->addWidget(pages_, 1);
+
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0) model_->setTab(allStudioTabs[index]);
+    });
+    subscription_ = model_->changed.subscribe([this] { refresh(); });
+    refresh();
+}
+
+void StudioResultsView::refresh() {
+    const int tab = static_cast<int>(model_->tab());
+    if (tabs_->currentIndex() != tab) {
+        QSignalBlocker block(tabs_);
+        tabs_->setCurrentIndex(tab);
+    }
+    pages_->setCurrentIndex(tab);
+    const auto look = statusLook(model_->status());
+    chip_->setText(look.text);
+    const auto hex = look.tint.hex(false);
+    chip_->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 9px; padding: 2px 9px;"
+                                 " font-weight: 600; }")
+                             .arg(color(look.tint))
+                             .arg((hex >> 16) & 0xFF)
+                             .arg((hex >> 8) & 0xFF)
+                             .arg(hex & 0xFF));
+    rebuildTables();
+    rebuildPlots();
+    rebuildChanges();
+    rebuildHistory();
+}
+
+void StudioResultsView::rebuildTables() {
+    const auto& tables = model_->tables();
+    if (tablesShown_ == model_->resultsRevision()) return;
+    tablesShown_ = model_->resultsRevision();
+    while (auto* item = tablesList_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    if (tables.empty()) tablesList_->addWidget(textLabel(q(S::text("Tables a script shows with zelk.show() appear here.")), tablesPage_,
+                                                         QString("color: %1;").arg(color(Z::textSecondary))));
+    for (const auto& table : tables) {
+        auto copy = table;
+        tablesList_->addWidget(tableCard(table, [this, copy] { model_->insertTable(copy); }, tablesPage_));
+    }
+    tablesList_->addStretch(1);
+}
+
+void StudioResultsView::rebuildPlots() {
+    if (figuresShown_ == model_->resultsRevision()) return;
+    figuresShown_ = model_->resultsRevision();
+    QSignalBlocker block(figureList_);
+    figureList_->clear();
+    for (const auto& f : model_->figures()) figureList_->addItem(q(f.title.empty() ? S::text("Figure") : f.title));
+    shown_ = {};
+    shownIndex_ = -1;
+    figureView_->setText(model_->figures().empty() ? q(S::text("Figures that are still open when a script ends appear here.")) : QString());
+    if (!model_->figures().empty()) {
+        figureList_->setCurrentRow(0);
+        showFigure(0);
+    }
+}
+
+void StudioResultsView::showFigure(int index) {
+    const auto& figures = model_->figures();
+    if (index < 0 || index >= static_cast<int>(figures.size())) return;
+    shownIndex_ = index;
+    const std::string id = figures[static_cast<std::size_t>(index)].id;
+    figureView_->setText(q(S::text("Loading…")));
+    decodeFigure(this, figures[static_cast<std::size_t>(index)].png, [this, id](QImage image) {
+        const auto& figures = model_->figures();
+        if (shownIndex_ < 0 || shownIndex_ >= static_cast<int>(figures.size()) || figures[static_cast<std::size_t>(shownIndex_)].id != id) return;
+        shown_ = image;
+        if (image.isNull()) {
+            figureView_->setText(q(S::text("This figure could not be shown.")));
+            return;
+        }
+        const QSize room = figureView_->size().boundedTo(image.size());
+        figureView_->setPixmap(QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    });
+}
+
+void StudioResultsView::copyFigure() const {
+    const auto& figures = model_->figures();
+    if (shownIndex_ < 0 || shownIndex_ >= static_cast<int>(figures.size())) return;
+    const auto& png = figures[static_cast<std::size_t>(shownIndex_)].png;
+    auto* data = new QMimeData;
+    data->setData("image/png", QByteArray(png.data(), static_cast<qsizetype>(png.size())));
+    if (!shown_.isNull()) data->setImageData(shown_);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool StudioResultsView::saveFigure(const QString& file) const {
+    const auto& figures = model_->figures();
+    if (shownIndex_ < 0 || shownIndex_ >= static_cast<int>(figures.size())) return false;
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    const auto& png = figures[static_cast<std::size_t>(shownIndex_)].png;
+    return out.write(png.data(), static_cast<qint64>(png.size())) == static_cast<qint64>(png.size());
+}
+
+void StudioResultsView::rebuildChanges() {
+    const auto& changes = model_->changes();
+    changesNote_->setText(model_->changesNote() ? q(*model_->changesNote())
+                                                : q(S::text("Cells a script writes appear here after a successful run.")));
+    undo_->setVisible(model_->canUndoRun());
+    changesList_->clear();
+    for (const auto& c : changes) {
+        QString line = q(c.target.diduzName) + "!" + q(c.target.range.a1()) + "  \u00B7  " +
+                       q(S::format("%d cells", {c.target.cells()})) + (c.target.formulas ? "  \u00B7  " + q(S::text("formulas")) : QString()) +
+                       "  \u00B7  " + q(S::text(c.applied ? "written" : "not written"));
+        changesList_->addItem(line);
+    }
+}
+
+void StudioResultsView::rebuildHistory() {
+    const auto& history = model_->history();
+    const std::string key = std::to_string(history.size()) + (history.empty() ? std::string() : history.front().id);
+    if (key == historyShown_) return;
+    historyShown_ = key;
+    historyList_->clear();
+    for (const auto& e : model_->history()) {
+        const QString when = QDateTime::fromSecsSinceEpoch(e.timestamp).toString("yyyy-MM-dd HH:mm");
+        historyList_->addItem(when + "  " + q(e.script) + "  \u00B7  " + outcomeText(e.outcome) + "  \u00B7  " + q(S::duration(e.duration)) +
+                              "  \u00B7  " + q(S::text(e.restricted ? "restricted" : "unrestricted")));
+    }
+}
+
+}  // namespace FeaturePython::Views

@@ -1,0 +1,516 @@
+#include "FeaturePython/Views/StudioView.hpp"
+
+#include <QApplication>
+#include <QToolButton>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeaturePython/Consent.hpp"
+#include "FeaturePython/Localization.hpp"
+#include "FeaturePython/Snippets.hpp"
+#include "FeaturePython/StudioModel.hpp"
+#include "FeaturePython/Views/CodeEditorView.hpp"
+#include "FeaturePython/Views/StudioLayout.hpp"
+#include "FeaturePython/Views/StudioResults.hpp"
+#include "FeaturePython/Views/StudioSheetsHost.hpp"
+
+namespace FeaturePython::Views {
+
+namespace Z = DiduzUI::ZELK::Tokens;
+namespace S = PythonStrings;
+
+namespace {
+
+constexpr const char* packagesShown[] = {"numpy", "pandas", "scipy", "matplotlib", "statsmodels",
+                                         "scikit-learn", "polars", "sympy", "duckdb", "pyarrow"};
+
+QString sourceLabel(DiduzPython::PythonInterpreter::Source source) {
+    using Src = DiduzPython::PythonInterpreter::Source;
+    switch (source) {
+        case Src::homebrew: return "Homebrew";
+        case Src::system: return q(S::text("Debian system"));
+        case Src::xcode: return q(S::text("System developer tools"));
+        case Src::pyenv: return "pyenv";
+        case Src::pythonOrg: return "python.org";
+        case Src::user: return q(S::text("Chosen by you"));
+        case Src::venv: return q(S::text("Virtual environment"));
+        case Src::other: return q(S::text("Other"));
+    }
+    return {};
+}
+
+QPushButton* button(const QString& text, const char* symbol, QWidget* parent, const char* id = nullptr) {
+    auto* b = new QPushButton(text, parent);
+    if (symbol) b->setIcon(DiduzUI::symbolIcon(symbol));
+    if (id) b->setObjectName(id);
+    return b;
+}
+
+QWidget* installStep(const QString& number, const QString& text, const QString& command, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* n = textLabel(number, row, QString("color: %1; font-weight: 700; background: rgba(8,145,178,38); border-radius: 9px;"
+                                             " min-width: 18px; max-width: 18px; min-height: 18px; max-height: 18px;")
+                                         .arg(color(Z::accent)));
+    n->setAlignment(Qt::AlignCenter);
+    layout->addWidget(n, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    // The box is 520 points wide: its padding, the number and the gap leave this much for the text.
+    constexpr int textWidth = 520 - 32 - 18 - 8;
+    auto* t = textLabel(text, row, QString("color: %1;").arg(color(Z::textPrimary)));
+    t->setWordWrap(true);
+    t->setFixedWidth(textWidth);
+    t->setMinimumHeight(t->heightForWidth(textWidth));
+    column->addWidget(t);
+    if (!command.isEmpty()) {
+        auto* c = textLabel(command, row, QString("font-family: 'DejaVu Sans Mono'; background: %1; border-radius: 6px; padding: 4px 8px;")
+                                              .arg(color(Z::surfaceRaised)));
+        c->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        c->setWordWrap(true);
+        c->setFixedWidth(textWidth);
+        c->setMinimumHeight(c->heightForWidth(textWidth));
+        column->addWidget(c);
+    }
+    layout->addLayout(column, 1);
+    return row;
+}
+
+}  // namespace
+
+PythonStudioView::PythonStudioView(std::shared_ptr<PythonStudioModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    setObjectName("python-studio");
+    setAccessibleName(q(S::text("Python Studio")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    pages_->addWidget(buildStudio());
+    pages_->addWidget(buildGuidance());
+    layout->addWidget(pages_);
+
+    auto* runKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this, [this] { model_->run(); });
+    runKey->setContext(Qt::WidgetWithChildrenShortcut);
+    auto* stopKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), this, [this] { model_->stop(); });
+    stopKey->setContext(Qt::WidgetWithChildrenShortcut);
+
+    subscription_ = model_->changed.subscribe([this] { refresh(); });
+    refresh();
+}
+
+PythonStudioView::~PythonStudioView() = default;
+
+QWidget* PythonStudioView::restrictedControl() const { return restrictedButton_; }
+
+bool PythonStudioView::showsGuidance() const { return pages_->currentIndex() == 1; }
+
+void PythonStudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->discoverIfNeeded();
+    model_->refreshHistory();
+}
+
+QPlainTextEdit* PythonStudioView::editor() const { return &codeView_->editor(); }
+
+QWidget* PythonStudioView::buildStudio() {
+    auto* page = new QWidget(this);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildSidebar(page));
+    auto* line = new QFrame(page);
+    line->setFixedWidth(1);
+    line->setStyleSheet(QString("background: %1;").arg(color(Z::hairline)));
+    row->addWidget(line);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(buildToolbar(page));
+    editorArea_ = new QStackedWidget(page);
+    auto* empty = new QWidget(editorArea_);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(32, 32, 32, 32);
+    emptyColumn->addStretch(1);
+    emptyColumn->addWidget(textLabel(q(S::text("No script yet")), empty, "font-size: 15pt; font-weight: 600;"), 0, Qt::AlignHCenter);
+    auto* blurb = textLabel(q(S::text("Scripts are saved inside this workbook. They run on this computer with the Python interpreter you "
+                                      "choose, and only when you press Run.")),
+                            empty, QString("color: %1;").arg(color(Z::textSecondary)));
+    blurb->setWordWrap(true);
+    blurb->setAlignment(Qt::AlignCenter);
+    blurb->setFixedWidth(380);
+    blurb->setMinimumHeight(blurb->heightForWidth(380));
+    emptyColumn->addWidget(blurb, 0, Qt::AlignHCenter);
+    auto* create = button(q(S::text("New Script")), nullptr, empty, "python-new-script-empty");
+    connect(create, &QPushButton::clicked, this, [this] { model_->newScript(); });
+    emptyColumn->addWidget(create, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    editorArea_->addWidget(empty);
+    codeView_ = new CodeEditorView(editorArea_);
+    auto& code = codeView_->editor();
+    code.setObjectName("python-editor");
+    code.setAccessibleName(q(S::text("Script")));
+    code.onChange = [this](const std::string& text) { model_->userEdited(text); };
+    code.onRun = [this] { model_->run(); };
+    editorArea_->addWidget(codeView_);
+    results_ = new StudioResultsView(model_, page);
+    column->addWidget(new ResizableStack(editorArea_, results_, 290, page), 1);
+    row->addLayout(column, 1);
+    return page;
+}
+
+QWidget* PythonStudioView::buildGuidance() {
+    auto* page = new QWidget(this);
+    page->setObjectName("python-guidance");
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* icon = new QLabel(page);
+    icon->setPixmap(DiduzUI::symbolIcon("terminal").pixmap(34, 34));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addWidget(textLabel(q(S::text("Python is not installed")), page, "font-size: 16pt; font-weight: 600;"), 0, Qt::AlignHCenter);
+    auto* blurb = textLabel(q(S::text("Python Studio runs scripts with a Python interpreter installed on this computer; Zelk Vedur does not "
+                                      "include one. The rest of the app works without it.")),
+                            page, QString("color: %1;").arg(color(Z::textSecondary)));
+    blurb->setWordWrap(true);
+    blurb->setAlignment(Qt::AlignCenter);
+    blurb->setFixedWidth(440);
+    blurb->setMinimumHeight(blurb->heightForWidth(440));
+    column->addWidget(blurb, 0, Qt::AlignHCenter);
+    auto* box = new QFrame(page);
+    box->setObjectName("python-install-steps");
+    box->setStyleSheet(QString("#python-install-steps { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                           .arg(color(Z::canvas), color(Z::hairline)));
+    box->setFixedWidth(520);
+    auto* steps = new QVBoxLayout(box);
+    steps->setContentsMargins(16, 16, 16, 16);
+    steps->setSpacing(8);
+    steps->addWidget(installStep("1", q(S::text("Install Python 3.9 or later and its venv module from Debian's packages:")),
+                                 "sudo apt install python3 python3-venv", box));
+    steps->addWidget(installStep("2", q(S::text("For data analysis, add the usual packages:")),
+                                 "sudo apt install python3-pandas python3-numpy python3-matplotlib", box));
+    steps->addWidget(installStep("3", q(S::text("Come back here and choose Rescan, or point Zelk Vedur at an interpreter with Choose\u2026 "
+                                                "Packages that Debian does not provide go into the Zelk Vedur environment: choose "
+                                                "\u201CCreate the Zelk Vedur environment\u201D under Packages & Environment.")),
+                                 {}, box));
+    column->addWidget(box, 0, Qt::AlignHCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    rescanGuidance_ = button(q(S::text("Rescan")), "arrow.clockwise", page, "python-rescan");
+    connect(rescanGuidance_, &QPushButton::clicked, this, [this] { model_->rescan(); });
+    auto* choose = button(q(S::text("Choose\u2026")), nullptr, page);
+    connect(choose, &QPushButton::clicked, this, [this] { chooseInterpreter(); });
+    buttons->addWidget(rescanGuidance_);
+    buttons->addWidget(choose);
+    buttons->addStretch(1);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
+    auto* side = new QWidget(parent);
+    side->setFixedWidth(214);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 6, 0, 0);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(12, 0, 8, 0);
+    head->addWidget(textLabel(q(S::text("Scripts")), side, QString("color: %1; font-weight: 600;").arg(color(Z::textSecondary))));
+    head->addStretch(1);
+    auto* add = new QToolButton(side);
+    add->setIcon(DiduzUI::symbolIcon("plus"));
+    add->setToolTip(q(S::text("New Script")));
+    add->setObjectName("python-new-script");
+    add->setAutoRaise(true);
+    connect(add, &QToolButton::clicked, this, [this] { model_->newScript(); });
+    head->addWidget(add);
+    column->addLayout(head);
+    scripts_ = new QListWidget(side);
+    scripts_->setObjectName("python-scripts");
+    scripts_->setFrameShape(QFrame::NoFrame);
+    scripts_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    scripts_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(scripts_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item && !presenting_) model_->select(item->data(Qt::UserRole).toString().toStdString());
+    });
+    connect(scripts_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (presenting_) return;
+        model_->rename(item->data(Qt::UserRole).toString().toStdString(), item->text().toStdString());
+        refreshScripts();
+    });
+    connect(scripts_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* item = scripts_->itemAt(at);
+        if (!item) return;
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        QMenu menu(this);
+        menu.addAction(q(S::text("Rename")), [this, item] { scripts_->editItem(item); });
+        menu.addAction(q(S::text("Duplicate")), [this, id] { model_->duplicate(id); });
+        menu.addSeparator();
+        menu.addAction(q(S::text("Delete")), [this, id] { model_->remove(id); });
+        menu.exec(scripts_->viewport()->mapToGlobal(at));
+    });
+    column->addWidget(scripts_, 1);
+    column->addWidget(buildInterpreterPanel(side));
+    return side;
+}
+
+QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
+    interpreterPanel_ = new QWidget(parent);
+    interpreterPanel_->setObjectName("python-interpreter-panel");
+    auto* column = new QVBoxLayout(interpreterPanel_);
+    column->setContentsMargins(12, 4, 12, 12);
+    column->setSpacing(7);
+    auto* head = new QHBoxLayout;
+    head->addWidget(textLabel(q(S::text("Interpreter")), interpreterPanel_, QString("color: %1; font-weight: 600;").arg(color(Z::textSecondary))));
+    head->addStretch(1);
+    auto* rescan = new QToolButton(interpreterPanel_);
+    rescan->setIcon(DiduzUI::symbolIcon("arrow.clockwise"));
+    rescan->setToolTip(q(S::text("Rescan for Python interpreters")));
+    rescan->setAutoRaise(true);
+    connect(rescan, &QToolButton::clicked, this, [this] { model_->rescan(); });
+    head->addWidget(rescan);
+    column->addLayout(head);
+    interpreterMenu_ = new QComboBox(interpreterPanel_);
+    interpreterMenu_->setObjectName("python-interpreter");
+    interpreterMenu_->setAccessibleName(q(S::text("Python interpreter")));
+    connect(interpreterMenu_, &QComboBox::activated, this, [this](int index) {
+        const auto path = interpreterMenu_->itemData(index).toString();
+        if (path.isEmpty())
+            chooseInterpreter();
+        else
+            model_->setInterpreterPath(path.toStdString());
+    });
+    column->addWidget(interpreterMenu_);
+    interpreterSource_ = textLabel({}, interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
+    interpreterPath_ = textLabel({}, interpreterPanel_,
+                                 QString("color: %1; font-family: 'DejaVu Sans Mono'; font-size: 9pt;").arg(color(Z::textTertiary)));
+    interpreterPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(interpreterSource_);
+    column->addWidget(interpreterPath_);
+    packageChips_ = new QWidget(interpreterPanel_);
+    new AnalysisKit::FlowLayout(4, packageChips_);
+    column->addWidget(packageChips_);
+    lookingFor_ = textLabel(q(S::text("Looking for Python\u2026")), interpreterPanel_, QString("color: %1;").arg(color(Z::textSecondary)));
+    column->addWidget(lookingFor_);
+    environment_ = button(q(S::text("Packages & Environment\u2026")).replace("&", "&&"), "shippingbox", interpreterPanel_, "python-environment");
+    connect(environment_, &QPushButton::clicked, this, [this] { showEnvironment(); });
+    column->addWidget(environment_);
+    return interpreterPanel_;
+}
+
+QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName("python-toolbar");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(8);
+    run_ = button(q(S::text("Run")), "play.fill", bar, "python-run");
+    run_->setToolTip(q(S::text("Run the script")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + ")");
+    run_->setStyleSheet(QString("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; min-width: 68px; }"
+                                "QPushButton:disabled { background: %2; }")
+                            .arg(color(Z::accent), color(Z::textDisabled)));
+    connect(run_, &QPushButton::clicked, this, [this] { model_->run(); });
+    stop_ = button(q(S::text("Stop")), "stop.fill", bar, "python-stop");
+    stop_->setToolTip(q(S::text("Stop the script")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Period).toString(QKeySequence::NativeText) + ")");
+    connect(stop_, &QPushButton::clicked, this, [this] { model_->stop(); });
+    auto* snippets = new QToolButton(bar);
+    snippets->setText(q(S::text("Snippets")));
+    snippets->setIcon(DiduzUI::symbolIcon("curlybraces"));
+    snippets->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    snippets->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(snippets);
+    for (const auto& s : PythonSnippets::all()) {
+        auto snippet = s;
+        menu->addAction(DiduzUI::symbolIcon(s.systemImage), q(S::text(s.title)), this, [this, snippet] { model_->insertSnippet(snippet); });
+    }
+    snippets->setMenu(menu);
+    timeLimit_ = new QSpinBox(bar);
+    timeLimit_->setObjectName("python-time-limit");
+    timeLimit_->setRange(1, 86400);
+    timeLimit_->setSuffix(" s");
+    timeLimit_->setToolTip(q(S::text("Time limit of a run")));
+    connect(timeLimit_, &QSpinBox::valueChanged, this, [this](int v) {
+        if (!presenting_) model_->setTimeout(v);
+    });
+    restrictedButton_ = new QToolButton(bar);
+    restrictedButton_->setObjectName("python-restricted");
+    restrictedButton_->setAccessibleName(q(S::text("Restricted mode")));
+    restrictedButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(restrictedButton_, &QToolButton::clicked, this, [this] { model_->requestRestricted(!model_->restricted()); });
+    auto* info = new QToolButton(bar);
+    info->setIcon(DiduzUI::symbolIcon("info.circle"));
+    info->setToolTip(q(S::text("What restricted mode enforces")));
+    info->setObjectName("python-restricted-info");
+    info->setAutoRaise(true);
+    connect(info, &QToolButton::clicked, this, [this] { showRestrictedInfo(); });
+    row->addWidget(run_);
+    row->addWidget(stop_);
+    row->addWidget(snippets);
+    row->addStretch(1);
+    row->addWidget(textLabel(q(S::text("Time limit")), bar, QString("color: %1;").arg(color(Z::textSecondary))));
+    row->addWidget(timeLimit_);
+    row->addWidget(restrictedButton_);
+    row->addWidget(info);
+    return bar;
+}
+
+void PythonStudioView::showRestrictedInfo() { StudioSheetsHost::showRestrictedInfo(*model_, restrictedButton_); }
+
+void PythonStudioView::showEnvironment() { StudioSheetsHost::presentEnvironment(*model_, this); }
+
+void PythonStudioView::chooseInterpreter() {
+    const QString path = QFileDialog::getOpenFileName(this, q(S::text("Choose a Python Interpreter")), "/usr/bin");
+    if (!path.isEmpty()) model_->addInterpreter(path.toStdString());
+}
+
+void PythonStudioView::refresh() {
+    presenting_ = true;
+    pages_->setCurrentIndex(model_->hasDiscovered() && model_->interpreters().empty() ? 1 : 0);
+    rescanGuidance_->setEnabled(!model_->isDiscovering());
+    refreshScripts();
+    refreshEditor();
+    refreshInterpreter();
+    const bool running = model_->isRunning();
+    run_->setEnabled(!running && model_->selected());
+    stop_->setEnabled(running);
+    timeLimit_->setValue(static_cast<int>(model_->timeout()));
+    const bool on = model_->restricted();
+    restrictedButton_->setIcon(DiduzUI::symbolIcon(on ? "lock.shield.fill" : "lock.open.trianglebadge.exclamationmark.fill"));
+    restrictedButton_->setText(q(S::text(on ? "Restricted" : "Unrestricted")));
+    restrictedButton_->setToolTip(q(S::text(on ? "Restricted mode is on. Click to turn it off (asks for confirmation)."
+                                               : "Restricted mode is off. Click to turn it back on.")));
+    restrictedButton_->setAccessibleDescription(q(S::text(on ? "On" : "Off")));
+    const auto tint = on ? Z::success : Z::warning;
+    const auto hex = tint.hex(false);
+    restrictedButton_->setStyleSheet(QString("QToolButton { color: %1; background: rgba(%2, %3, %4, 36); border: none; border-radius: 6px;"
+                                             " padding: 3px 9px; font-weight: 600; }")
+                                         .arg(color(tint))
+                                         .arg((hex >> 16) & 0xFF)
+                                         .arg((hex >> 8) & 0xFF)
+                                         .arg(hex & 0xFF));
+    restrictedButton_->setEnabled(!running);
+    presenting_ = false;
+    presentRequests();
+}
+
+void PythonStudioView::refreshScripts() {
+    const bool was = presenting_;
+    presenting_ = true;
+    scripts_->clear();
+    for (const auto& s : model_->scripts()) {
+        auto* item = new QListWidgetItem(q(s.name), scripts_);
+        item->setData(Qt::UserRole, q(s.id));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        item->setIcon(DiduzUI::symbolIcon(model_->isReviewed(s.id) ? "doc.text" : "exclamationmark.shield"));
+        if (!model_->isReviewed(s.id)) item->setToolTip(q(S::text("This script came with the workbook and has not been reviewed yet.")));
+        if (model_->selectedID() == s.id) scripts_->setCurrentItem(item);
+    }
+    presenting_ = was;
+}
+
+void PythonStudioView::refreshEditor() {
+    editorArea_->setCurrentIndex(model_->selected() ? 1 : 0);
+    if (shownRevision_ != model_->documentRevision()) {
+        shownRevision_ = model_->documentRevision();
+        codeView_->setScript(model_->code(), shownRevision_);
+        if (model_->selected() && isVisible()) codeView_->editor().setFocus();
+    }
+    if (const auto& insertion = model_->pendingInsertion()) {
+        const auto id = insertion->id;
+        const auto text = insertion->text;
+        model_->insertionTaken(id);
+        codeView_->insertOnce(id, text);
+    }
+    auto line = model_->errorLine();
+    codeView_->editor().setErrorLine(line ? std::optional<long long>(*line) : std::nullopt);
+}
+
+void PythonStudioView::refreshInterpreter() {
+    const auto* chosen = model_->interpreter();
+    interpreterMenu_->setVisible(chosen);
+    interpreterSource_->setVisible(chosen);
+    interpreterPath_->setVisible(chosen);
+    packageChips_->setVisible(chosen);
+    environment_->setVisible(chosen);
+    lookingFor_->setVisible(!chosen && (model_->isDiscovering() || !model_->hasDiscovered()));
+    if (!chosen) return;
+    QSignalBlocker block(interpreterMenu_);
+    interpreterMenu_->clear();
+    for (const auto& i : model_->interpreters()) {
+        interpreterMenu_->addItem("Python " + q(i.version) + " \u2014 " + sourceLabel(i.source), q(i.path));
+        if (i.path == chosen->path) interpreterMenu_->setCurrentIndex(interpreterMenu_->count() - 1);
+    }
+    interpreterMenu_->insertSeparator(interpreterMenu_->count());
+    interpreterMenu_->addItem(q(S::text("Choose\u2026")), QString());
+    interpreterSource_->setText(sourceLabel(chosen->source));
+    interpreterPath_->setText(q(chosen->path));
+    interpreterPath_->setToolTip(q(chosen->path));
+    auto* flow = packageChips_->layout();
+    while (auto* item = flow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const char* name : packagesShown) {
+        const bool has = chosen->has(name);
+        auto* chip = has ? badge(name, Z::accent, packageChips_) : badge(name, Z::textTertiary, packageChips_);
+        if (!has) {
+            QFont f = chip->font();
+            f.setStrikeOut(true);
+            chip->setFont(f);
+            chip->setToolTip(q(S::format("%@ is not installed for this interpreter", {std::string(name)})));
+        } else {
+            chip->setToolTip(QString(name) + " " + q(chosen->packages.at(name)));
+        }
+        flow->addWidget(chip);
+    }
+}
+
+void PythonStudioView::presentRequests() {
+    if (model_->alert() && !findChild<QMessageBox*>("python-alert")) {
+        auto* box = new QMessageBox(QMessageBox::Information, q(S::text("Python Studio")), q(*model_->alert()), QMessageBox::Ok, this);
+        box->setObjectName("python-alert");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [this] { model_->dismissAlert(); });
+        box->open();
+    }
+    if (model_->showUnrestrictedConfirmation() && !findChild<QMessageBox*>("python-unrestricted")) {
+        auto* box = new QMessageBox(QMessageBox::Warning, q(S::text("Turn off restricted mode?")),
+                                    q(S::text("Without restricted mode a script can read and change any file your account can, use the "
+                                              "network and start other programs. Only the time, CPU and file-size limits remain. Do this "
+                                              "only for scripts you wrote or fully trust. You will be asked again the next time you open "
+                                              "Zelk Vedur.")),
+                                    QMessageBox::NoButton, this);
+        box->setObjectName("python-unrestricted");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->addButton(q(S::text("Cancel")), QMessageBox::RejectRole);
+        auto* off = box->addButton(q(S::text("Run Without Restrictions")), QMessageBox::DestructiveRole);
+        connect(box, &QMessageBox::buttonClicked, this, [this, off](QAbstractButton* clicked) {
+            if (clicked == off)
+                model_->confirmUnrestricted();
+            else
+                model_->dismissUnrestrictedConfirmation();
+        });
+        connect(box, &QMessageBox::rejected, this, [this] {
+            if (model_->showUnrestrictedConfirmation()) model_->dismissUnrestrictedConfirmation();
+        });
+        box->open();
+    }
+    if (model_->consent()) StudioSheetsHost::presentConsent(*model_, this);
+}
+
+}  // namespace FeaturePython::Views

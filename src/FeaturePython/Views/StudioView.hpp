@@ -1,0 +1,100 @@
+#pragma once
+
+// The whole Python Studio pane of one window: the sidebar (scripts with inline rename and a review mark,
+// the interpreter panel), the toolbar (Run, Stop, snippets, the time limit, the restricted-mode control and
+// the run's status) over the code editor, which sits above the results area in a ResizableStack; or, when a
+// finished search found no interpreter, the guidance for installing Python on this system. It presents
+// what the model asks of the user: the consent sheet, the question before leaving restricted mode, and the
+// studio's messages. Ctrl+Return and keypad Enter run, Ctrl+. stops.
+
+#include <QPlainTextEdit>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "DiduzUI/Design/Property.hpp"
+
+class QListWidget;
+class QStackedWidget;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class QLabel;
+class QVBoxLayout;
+class QComboBox;
+
+namespace DiduzUI {
+class WorkbookSession;
+}
+namespace FeaturePython {
+class PythonStudioModel;
+}
+
+namespace FeaturePython::Views {
+
+class StudioResultsView;
+class ResizableStack;
+class CodeEditorView;
+
+class PythonStudioView : public QWidget {
+    Q_OBJECT
+  public:
+    PythonStudioView(std::shared_ptr<PythonStudioModel> model, QWidget* parent = nullptr);
+    ~PythonStudioView() override;
+
+    const std::shared_ptr<PythonStudioModel>& model() const { return model_; }
+    QPlainTextEdit* editor() const;
+    CodeEditorView* codeView() const { return codeView_; }
+    StudioResultsView* results() const { return results_; }
+    QListWidget* scriptList() const { return scripts_; }
+    QPushButton* runButton() const { return run_; }
+    QWidget* restrictedControl() const;
+    QWidget* interpreterPanel() const { return interpreterPanel_; }
+    // True while the guidance for a machine without Python is shown.
+    bool showsGuidance() const;
+    // Opens the restricted-mode explanation under its button.
+    void showRestrictedInfo();
+
+    // Opens "Packages & Environment" for the chosen interpreter.
+    void showEnvironment();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QWidget* buildStudio();
+    QWidget* buildGuidance();
+    QWidget* buildSidebar(QWidget* parent);
+    QWidget* buildToolbar(QWidget* parent);
+    QWidget* buildInterpreterPanel(QWidget* parent);
+    void refresh();
+    void refreshScripts();
+    void refreshEditor();
+    void refreshInterpreter();
+    void presentRequests();
+    void chooseInterpreter();
+
+    std::shared_ptr<PythonStudioModel> model_;
+    QStackedWidget* pages_ = nullptr;
+    QListWidget* scripts_ = nullptr;
+    QStackedWidget* editorArea_ = nullptr;
+    CodeEditorView* codeView_ = nullptr;
+    StudioResultsView* results_ = nullptr;
+    QPushButton* run_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QSpinBox* timeLimit_ = nullptr;
+    QToolButton* restrictedButton_ = nullptr;
+    QWidget* interpreterPanel_ = nullptr;
+    QComboBox* interpreterMenu_ = nullptr;
+    QLabel* interpreterSource_ = nullptr;
+    QLabel* interpreterPath_ = nullptr;
+    QWidget* packageChips_ = nullptr;
+    QLabel* lookingFor_ = nullptr;
+    QPushButton* environment_ = nullptr;
+    QPushButton* rescanGuidance_ = nullptr;
+    std::int64_t shownRevision_ = -1;
+    bool presenting_ = false;
+    DiduzUI::Subscription subscription_;
+};
+
+}  // namespace FeaturePython::Views
