@@ -20,6 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
+from window_keys_e2e import missing  # noqa: E402
 from workflows_e2e import cell  # noqa: E402
 
 SKIP = 77
@@ -39,10 +40,9 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if missing_tool := missing("Xvfb", "xdotool"):
+        print("skipped: %s is not installed" % missing_tool)
+        return SKIP
     app_path, tool = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="zelk-console-e2e-")
     csv = os.path.join(scratch, "book.csv")

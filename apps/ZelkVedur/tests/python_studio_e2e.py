@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from analysis_e2e import palette  # noqa: E402
-from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
+from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
 SCRIPT = """import zelk
 import matplotlib.pyplot as plt
@@ -49,23 +49,13 @@ def window_named(d, name):
     return d.run("xdotool", "search", "--name", name).returncode == 0
 
 
-def stop(app):
-    if app:
-        app.terminate()
-        try:
-            app.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            app.kill()
-
-
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("Xvfb", "xdotool", "xclip"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if tool := missing("Xvfb", "xdotool", "xclip"):
+        print("skipped: %s is not installed" % tool)
+        return SKIP
     if subprocess.run(["/usr/bin/python3", "-c", "import pandas, matplotlib"], capture_output=True).returncode != 0:
         print("skipped: /usr/bin/python3 has no pandas and matplotlib")
         return SKIP
@@ -117,7 +107,7 @@ def main():
         d.keys("Return")
         d.wait(lambda: os.path.exists(saved), "the saved workbook", 20)
         print("ok: the workbook is saved with its script")
-        stop(app)
+        end_app(app)
         app = launch(d, sys.argv[1], saved, config)
         d.keys("ctrl+alt+p")
         time.sleep(1.5)
@@ -126,7 +116,7 @@ def main():
         print("ok: a script that came with the workbook shows the consent sheet before it runs")
         return 0
     finally:
-        stop(app)
+        end_app(app)
         server.terminate()
         server.wait(timeout=5)
         shutil.rmtree(folder, ignore_errors=True)

@@ -10,14 +10,13 @@ Usage: tables_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or x
 """
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
+from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
 ROWS = [("Item", "Qty"), ("pear", "3"), ("apple", "2"), ("pear", "3"), ("fig", "5"), ("apple", "7")]
 
@@ -69,22 +68,13 @@ def launch(d, env, *arguments):
     return app
 
 
-def stop(app):
-    app.terminate()
-    try:
-        app.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        app.kill()
-
-
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    for tool in ("Xvfb", "xdotool", "xclip"):
-        if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if tool := missing("Xvfb", "xdotool", "xclip"):
+        print("skipped: %s is not installed" % tool)
+        return SKIP
     server, display = start_xvfb()
     app = None
     try:
@@ -180,7 +170,7 @@ def main():
         d.keys("Return")
         d.wait(lambda: os.path.exists(os.path.join(saved, "manifest.json")), "the saved package")
         time.sleep(0.5)
-        stop(app)
+        end_app(app)
         app = launch(d, env, saved)
         d.wait(lambda: d.run("xdotool", "search", "--name", "picked").returncode == 0, "the reopened window", 60)
         window = d.run("xdotool", "search", "--name", "picked").stdout.split()[0].decode()
@@ -195,8 +185,7 @@ def main():
         wait_for(d, "D2", "0.01", "the list rule refuses a value off the list after reopening")
         return 0
     finally:
-        if app:
-            stop(app)
+        end_app(app)
         server.terminate()
         server.wait(timeout=5)
 

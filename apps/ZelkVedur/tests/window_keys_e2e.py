@@ -25,6 +25,21 @@ def fail(message):
     sys.exit(1)
 
 
+def missing(*tools):
+    """The first of the programs that is not installed, for the skip message; None when all are."""
+    return next((tool for tool in tools if not shutil.which(tool)), None)
+
+
+def end_app(app):
+    """Ends an application that still runs: terminate, then kill when it does not go within 5 s."""
+    if app and app.poll() is None:
+        app.terminate()
+        try:
+            app.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            app.kill()
+
+
 def start_xvfb():
     """Xvfb picks a free display itself and writes its number to the pipe (-displayfd)."""
     read_end, write_end = os.pipe()
