@@ -31,27 +31,50 @@ constexpr std::array<ValidationAlertStyle, 3> alertStyles{ValidationAlertStyle::
 
 const char* const criteriaFailed = "The validation criteria of this cell could not be evaluated.";
 
-std::optional<std::string_view> opWords(std::string_view op) {
-    static constexpr std::pair<std::string_view, std::string_view> words[] = {
-        {"between", "between"},
-        {"notBetween", "not between"},
-        {"equal", "equal to"},
-        {"notEqual", "not equal to"},
-        {"greaterThan", "greater than"},
-        {"lessThan", "less than"},
-        {"greaterThanOrEqual", "greater than or equal to"},
-        {"lessThanOrEqual", "less than or equal to"},
-    };
-    for (const auto& [name, text] : words)
-        if (name == op) return text;
-    return std::nullopt;
+// The comparison operators of number rules, by the name a rule stores, with the words of their messages.
+enum class Relation { equal, notEqual, greaterThan, lessThan, greaterThanOrEqual, lessThanOrEqual, between, notBetween };
+
+struct Operator {
+    std::string_view name, words;
+    Relation relation;
+};
+constexpr Operator operators[] = {
+    {"between", "between", Relation::between},
+    {"notBetween", "not between", Relation::notBetween},
+    {"equal", "equal to", Relation::equal},
+    {"notEqual", "not equal to", Relation::notEqual},
+    {"greaterThan", "greater than", Relation::greaterThan},
+    {"lessThan", "less than", Relation::lessThan},
+    {"greaterThanOrEqual", "greater than or equal to", Relation::greaterThanOrEqual},
+    {"lessThanOrEqual", "less than or equal to", Relation::lessThanOrEqual},
+};
+
+const Operator* operatorNamed(std::string_view op) {
+    for (const auto& o : operators)
+        if (o.name == op) return &o;
+    return nullptr;
+}
+
+// Whether x stands in the relation to the bound a, or to the band between a and b in either order.
+bool compares(Relation r, double x, double a, double b) {
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    switch (r) {
+        case Relation::equal: return x == a;
+        case Relation::notEqual: return x != a;
+        case Relation::greaterThan: return x > a;
+        case Relation::lessThan: return x < a;
+        case Relation::greaterThanOrEqual: return x >= a;
+        case Relation::lessThanOrEqual: return x <= a;
+        case Relation::between: return lo <= x && x <= hi;
+        case Relation::notBetween: return x < lo || x > hi;
+    }
+    return false;
 }
 
 bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
     return Platform::caseFold(a) == Platform::caseFold(b);
 }
 
-// One check of one value against one rule, for the cell at (row, col) of the sheet at `sheet`.
 // A bound written as a plain number is that number wherever the rule is checked; reading it directly
 // spares parsing and evaluating it once per cell of a large validated range.
 std::optional<double> plainNumber(const std::optional<std::string>& text) {
@@ -73,46 +96,28 @@ class QuickPass {
         using K = DataValidation::Kind;
         if (rule.kind != K::whole && rule.kind != K::decimal && rule.kind != K::date && rule.kind != K::time)
             return std::nullopt;
-        static constexpr std::string_view ops[] = {"equal", "notEqual", "greaterThan", "lessThan", "greaterThanOrEqual",
-                                                   "lessThanOrEqual", "between", "notBetween"};
-        const auto at = std::ranges::find(ops, std::string_view(rule.op));
-        if (at == std::end(ops)) return std::nullopt;
-        QuickPass q;
-        q.op_ = static_cast<int>(at - std::begin(ops));
-        q.whole_ = rule.kind == K::whole;
+        const Operator* op = operatorNamed(rule.op);
+        if (!op) return std::nullopt;
+        const bool band = op->relation == Relation::between || op->relation == Relation::notBetween;
         const auto a = plainNumber(rule.formula1);
-        if (!a) return std::nullopt;
-        q.a_ = *a;
-        if (q.op_ >= 6) {
-            const auto b = plainNumber(rule.formula2);
-            if (!b) return std::nullopt;
-            q.lo_ = std::min(*a, *b);
-            q.hi_ = std::max(*a, *b);
-        }
-        return q;
+        const auto b = band ? plainNumber(rule.formula2) : a;
+        if (!a || !b) return std::nullopt;
+        return QuickPass(op->relation, rule.kind == K::whole, *a, *b);
     }
     bool passes(const Value& v) const {
         if (!v.isNumber()) return false;
         const double x = v.asNumber();
-        if (whole_ && x != std::round(x)) return false;
-        switch (op_) {
-            case 0: return x == a_;
-            case 1: return x != a_;
-            case 2: return x > a_;
-            case 3: return x < a_;
-            case 4: return x >= a_;
-            case 5: return x <= a_;
-            case 6: return lo_ <= x && x <= hi_;
-            default: return x < lo_ || x > hi_;
-        }
+        return (!whole_ || x == std::round(x)) && compares(relation_, x, a_, b_);
     }
 
   private:
-    int op_ = 0;
-    bool whole_ = false;
-    double a_ = 0, lo_ = 0, hi_ = 0;
+    QuickPass(Relation relation, bool whole, double a, double b) : relation_(relation), whole_(whole), a_(a), b_(b) {}
+    Relation relation_;
+    bool whole_;
+    double a_, b_;
 };
 
+// One check of one value against one rule, for the cell at (row, col) of the sheet at `sheet`.
 class Check {
   public:
     Check(DiduzCore::CalcEngine& engine, const DataValidation& rule, std::int64_t sheet, std::int64_t row,
@@ -200,20 +205,12 @@ ValidationOutcome Check::checkNumber(double x, std::string_view noun) {
     if (band) {
         if (auto early = read(rule_.formula2, b)) return *early;
     }
-    const auto words = opWords(rule_.op);
-    if (!words) return fail(criteriaFailed);
+    const Operator* op = operatorNamed(rule_.op);
+    if (!op) return fail(criteriaFailed);
     const double lo = std::min(a, b), hi = std::max(a, b);
-    const std::string_view op = rule_.op;
-    const bool passes = op == "equal"                ? x == a
-                        : op == "notEqual"           ? x != a
-                        : op == "greaterThan"        ? x > a
-                        : op == "lessThan"           ? x < a
-                        : op == "greaterThanOrEqual" ? x >= a
-                        : op == "lessThanOrEqual"    ? x <= a
-                        : op == "between"            ? (lo <= x && x <= hi)
-                                                     : (x < lo || x > hi);
+    const bool passes = compares(op->relation, x, a, b);
     if (passes) return ValidationOutcome::valid();
-    std::string reason = "Enter " + std::string(noun) + " " + std::string(*words) + " ";
+    std::string reason = "Enter " + std::string(noun) + " " + std::string(op->words) + " ";
     reason += band ? Value::generalString(lo) + " and " + Value::generalString(hi) : Value::generalString(a);
     return fail(reason + ".");
 }
