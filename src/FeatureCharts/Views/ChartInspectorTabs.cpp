@@ -180,9 +180,7 @@ QWidget* ChartInspectorTabs::styleTab() {
         if (const auto spec = target_.spec(); spec && i >= 0 && i < static_cast<int>(spec->series.size()))
             before = spec->series[static_cast<std::size_t>(i)].style.color;
         QColorDialog dialog(this);
-        if (before)
-            dialog.setCurrentColor(QColor(int((before->rgba >> 24) & 0xFF), int((before->rgba >> 16) & 0xFF),
-                                          int((before->rgba >> 8) & 0xFF)));
+        if (before) dialog.setCurrentColor(QColor(before->r(), before->g(), before->b()));
         connect(&dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
             liveColor((std::uint32_t(c.red()) << 24) | (std::uint32_t(c.green()) << 16) | (std::uint32_t(c.blue()) << 8) | 0xFF);
         });
