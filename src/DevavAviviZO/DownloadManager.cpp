@@ -4,6 +4,7 @@
 
 #include "DevavAviviZO/FileHasher.hpp"
 #include "DevavAviviZO/ModelCatalog.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 
 namespace DevavAviviZO {
 
@@ -12,7 +13,7 @@ using Kind = DownloadStatus::State::Kind;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
+using Detail::quoted;
 
 // Waits in short slices so that a pause or cancel is noticed within 50 ms.
 void realSleep(double seconds, const std::function<bool()>& cancelled) {

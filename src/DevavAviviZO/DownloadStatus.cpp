@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "DevavAviviZO/MemoryGovernor.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 
 namespace DevavAviviZO {
 
 namespace {
-std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
+using Detail::quoted;
 }  // namespace
 
 bool DownloadStatus::State::isActive() const {

@@ -6,6 +6,7 @@
 #include "DevavAviviZO/Detail/HubJSON.hpp"
 #include "DevavAviviZO/HubDiscovery.hpp"
 #include "DevavAviviZO/ModelCatalog.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 
 namespace DevavAviviZO {
 
@@ -14,7 +15,7 @@ using Detail::lower;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
+using Detail::quoted;
 
 // Weights of other formats, which the helper cannot load.
 constexpr const char* foreignWeights[] = {".safetensors", ".npz", ".bin", ".pt", ".pth", ".ckpt", ".onnx", ".mlmodel", ".mlpackage"};

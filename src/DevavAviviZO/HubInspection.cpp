@@ -11,6 +11,7 @@
 #include "DevavAviviZO/HubDiscovery.hpp"
 #include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 #include "DevavAviviZO/ModelFileFetch.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 
 namespace DevavAviviZO {
 
@@ -23,7 +24,7 @@ using Detail::texts;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
+using Detail::quoted;
 
 std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 

@@ -6,6 +6,7 @@
 
 #include "DevavAviviZO/Detail/HubJSON.hpp"
 #include "DevavAviviZO/HubDiscovery.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 #include "Platform/JsonNesting.hpp"
 
 namespace DevavAviviZO {
@@ -19,7 +20,7 @@ using Detail::texts;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
+using Detail::quoted;
 
 std::string trimmed(std::string_view s) {
     constexpr std::string_view space = " \t\r\n\v\f";

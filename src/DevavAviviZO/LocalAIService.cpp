@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "DevavAviviZO/SystemMemoryProbe.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 
 namespace DevavAviviZO {
 
@@ -14,7 +15,7 @@ using K = LocalAIError::Kind;
 
 namespace {
 
-std::string quoted(const std::string& id) { return "\u201c" + id + "\u201d"; }
+using Detail::quoted;
 
 MemoryPressure higher(MemoryPressure a, MemoryPressure b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DevavAviviZO/Detail/HTTPSURL.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 #include "Platform/BoundedRead.hpp"
 #include "Platform/JsonNesting.hpp"
 
@@ -16,7 +17,7 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string quoted(const std::string& id) { return "\u201c" + id + "\u201d"; }
+using Detail::quoted;
 
 CatalogError invalid(const std::string& message) { return CatalogError(CatalogError::Kind::invalid, message); }
 

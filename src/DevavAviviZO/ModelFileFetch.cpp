@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "DevavAviviZO/FileHasher.hpp"
+#include "DevavAviviZO/Detail/Quoted.hpp"
 #include "Platform/UniqueFd.hpp"
 
 namespace DevavAviviZO {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "\u201c" + s + "\u201d"; }
+using Detail::quoted;
 
 DownloadError badPath(const std::string& path) { return DownloadError::invalidCard("Bad file path " + quoted(path) + "."); }
 

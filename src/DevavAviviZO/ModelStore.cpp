@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DevavAviviZO/Detail/Quoted.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Folders.hpp"
 #include "Platform/Uuid.hpp"
@@ -25,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string quoted(const std::string& id) { return "\u201c" + id + "\u201d"; }
+using Detail::quoted;
 
 bool existsNoFollow(const fs::path& p) {
     std::error_code ec;
