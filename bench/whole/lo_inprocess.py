@@ -81,11 +81,17 @@ class Office:
         props = [prop("Hidden", True)]
         if path.endswith(".csv"):
             props += [prop("FilterName", "Text - txt - csv (StarCalc)"), prop("FilterOptions", CSV_OPTIONS)]
+        # A lock file left by an office that was stopped while it held the file makes the load fail.
+        lock = os.path.join(os.path.dirname(os.path.abspath(path)), f".~lock.{os.path.basename(path)}#")
+        if os.path.exists(lock):
+            os.remove(lock)
         with open(f"/proc/{self.proc.pid}/clear_refs", "w") as f:
             f.write("5")  # resets the peak resident size to the current one
         start = time.monotonic()
         doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
                                                 tuple(props))
+        if doc is None:
+            raise SystemExit(f"LibreOffice could not load {path}")
         doc.calculateAll()
         took = time.monotonic() - start
         peak = self._status("VmHWM")
