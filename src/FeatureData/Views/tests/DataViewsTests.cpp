@@ -47,6 +47,21 @@ struct ViewFixture : DataFixture {
             return done();
         });
     }
+    // A pivot of "sales" written at A1 with the fields `build` puts in its zones; its object, or nothing.
+    std::optional<DiduzCore::DiduzObject> pivot(const std::function<void(P::PivotSpec&)>& build) {
+        auto controller = PivotController::of(*session);
+        controller->debounce = std::chrono::milliseconds(0);
+        P::PivotSpec spec;
+        spec.id = Platform::Uuid::random();
+        spec.name = "PivotTable1";
+        spec.source = P::DatasetSource{"sales"};
+        build(spec);
+        Awaited<DiduzCore::DiduzObject> made;
+        controller->create(spec.source, PivotDestination::at({0, 0}), spec, made.done());
+        auto object = wait(made);
+        if (!object) return std::nullopt;
+        return *object;
+    }
 };
 
 TEST(DatasetTableView, ShowsPagesSortsAndCopiesRows) {
@@ -130,15 +145,7 @@ TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
 TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) {
     ViewFixture f;
     auto controller = PivotController::of(*f.session);
-    controller->debounce = std::chrono::milliseconds(0);
-    P::PivotSpec spec;
-    spec.id = Platform::Uuid::random();
-    spec.name = "PivotTable1";
-    spec.source = P::DatasetSource{"sales"};
-    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
-    Awaited<DiduzCore::DiduzObject> made;
-    controller->create(spec.source, PivotDestination::at({0, 0}), spec, made.done());
-    auto object = f.wait(made);
+    const auto object = f.pivot([](P::PivotSpec& s) { PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values); });
     ASSERT_TRUE(object);
     PivotInspector inspector(*f.session);
     inspector.resize(320, 700);
@@ -200,17 +207,11 @@ TEST(NumberField, CommitsValidChangesAndKeepsWhatWasTyped) {
 TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
     ViewFixture f;
     auto controller = PivotController::of(*f.session);
-    controller->debounce = std::chrono::milliseconds(0);
-    P::PivotSpec spec;
-    spec.id = Platform::Uuid::random();
-    spec.name = "PivotTable1";
-    spec.source = P::DatasetSource{"sales"};
-    PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::rows);
-    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
-    PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::filters);
-    Awaited<DiduzCore::DiduzObject> made;
-    controller->create(spec.source, PivotDestination::at({0, 0}), spec, made.done());
-    auto object = f.wait(made);
+    const auto object = f.pivot([](P::PivotSpec& s) {
+        PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::rows);
+        PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values);
+        PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::filters);
+    });
     ASSERT_TRUE(object);
     PivotInspector inspector(*f.session);
     inspector.resize(340, 900);

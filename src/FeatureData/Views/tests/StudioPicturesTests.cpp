@@ -5,14 +5,13 @@
 // studios are driven through the data automation interface, as a program would drive them. The tests run
 // only with ZELK_PICTURE_PLATFORM=xcb (FeatureData.StudioPicturesUnderXvfb sets it).
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QToolButton>
 
 #include "../../tests/DataFixture.hpp"
-#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Views/tests/PictureCheck.hpp"
 #include "FeatureData/DataAutomation.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Transform/TransformStudioModel.hpp"
@@ -24,34 +23,12 @@ using FeatureDataTest::DataFixture;
 
 namespace {
 
-const char* platform() {
-    const char* p = std::getenv("ZELK_PICTURE_PLATFORM");
-    return p && *p ? p : nullptr;
-}
+const char* platform() { return DiduzUITest::picturePlatform(); }
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "zelk-data-studio-pictures";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", platform());
-        auto* a = new QApplication(argc, argv);
-        QApplication::setFont(QFont("Liberation Sans", 10));
-        return a;
-    }();
-    return *instance;
-}
+QApplication& app() { return DiduzUITest::pictureApp("zelk-data-studio-pictures", QFont("Liberation Sans", 10)); }
 
 std::optional<std::string> check(QWidget& widget, const std::string& name) {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QImage image = widget.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(), image.height(),
-                                                                   static_cast<int>(image.bytesPerLine()));
-    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
-    const bool updating = update && *update && std::string(update) != "0";
-    auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / (name + ".png"), updating, 0.004);
-    cairo_surface_destroy(surface);
-    return problem;
+    return DiduzUITest::checkPicture(widget, std::filesystem::path(ZELK_TEST_FIXTURES) / (name + ".png"), 0.004);
 }
 
 struct Pictures : DataFixture {
