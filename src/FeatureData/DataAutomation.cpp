@@ -2,19 +2,72 @@
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
-#include "FeatureData/Core/DatasetBrowser.hpp"
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
+#include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Support/Strings.hpp"
+#include "FeatureData/Transform/TransformStudioModel.hpp"
 
 namespace FeatureData::DataAutomation {
 
+namespace {
+void showStudio(DiduzUI::WorkbookSession& session, const char* pane) { session.studioPane.set(std::string(pane)); }
+
+// A grid has settled when it loads nothing and, unless it failed or is empty, holds a page.
+bool gridSettled(const DatasetGridModel& grid) {
+    if (grid.source().isNone()) return true;
+    if (grid.isLoading()) return false;
+    return grid.error() || grid.totalRows().value_or(0) == 0 || grid.cachedPageCount() > 0;
+}
+}  // namespace
+
 void showDataset(const std::string& name, DiduzUI::WorkbookSession& session, const std::vector<DiduzData::SortSpec>& sort,
-                 const std::vector<ColumnFilter>& filters) {
-    auto browser = DatasetBrowser::of(session);
-    browser->select(name);
-    for (const auto& f : filters) browser->grid()->setFilter(f);
-    if (!sort.empty()) browser->grid()->setSort(sort);
-    session.studioPane.set(std::string("data"));
+                 const std::vector<ColumnFilter>& filters, bool profile) {
+    auto studio = DataStudioModel::of(session);
+    if (studio->showProfile != profile) {
+        studio->showProfile = profile;
+        studio->notify();
+    }
+    studio->select(name);
+    for (const auto& f : filters) studio->grid()->setFilter(f);
+    if (!sort.empty()) studio->grid()->setSort(sort);
+    showStudio(session, "data");
+}
+
+void prepareImport(const std::filesystem::path& url, DiduzUI::WorkbookSession& session) {
+    showStudio(session, "data");
+    DataStudioModel::of(session)->prepareImport(url);
+}
+
+void openSQL(const std::string& sql, DiduzUI::WorkbookSession& session, bool run) {
+    auto studio = DataStudioModel::of(session);
+    if (studio->mode != DataStudioModel::Mode::sql) studio->setMode(DataStudioModel::Mode::sql);
+    studio->sqlText = sql;
+    studio->notify();
+    showStudio(session, "data");
+    if (run) studio->runSQL();
+}
+
+void beginInsert(DiduzUI::WorkbookSession& session, bool newDiduz) {
+    auto studio = DataStudioModel::of(session);
+    const auto sql = studio->currentSQL();
+    if (!sql) {
+        studio->error = L("There is nothing to insert yet.");
+        studio->notify();
+        return;
+    }
+    studio->beginInsert(*sql, studio->currentTitle(), newDiduz ? InsertDraft::Target::newDiduz : InsertDraft::Target::selection);
+}
+
+void showPipeline(const DiduzData::Transform::TransformPipeline& pipeline, DiduzUI::WorkbookSession& session,
+                  std::optional<std::int64_t> step, bool showSQL) {
+    auto transform = TransformStudioModel::of(session);
+    transform->adopt(pipeline, step);
+    if (transform->showSQL != showSQL) {
+        transform->showSQL = showSQL;
+        transform->notify();
+    }
+    showStudio(session, "transform");
 }
 
 void showPivot(std::optional<Platform::Uuid> id, DiduzUI::WorkbookSession& session) {
@@ -28,23 +81,28 @@ void showPivot(std::optional<Platform::Uuid> id, DiduzUI::WorkbookSession& sessi
 bool isSettled(DiduzUI::WorkbookSession& session) {
     auto ws = DataWorkspace::of(session);
     if (!ws->activities.empty() || ws->pendingReads() > 0) return false;
-    if (session.studioPane.get() == std::optional<std::string>("data")) {
-        const auto& grid = *DatasetBrowser::of(session)->grid();
-        if (!grid.source().isNone()) {
-            if (grid.isLoading()) return false;
-            if (!grid.error() && grid.totalRows().value_or(0) > 0 && grid.cachedPageCount() == 0) return false;
-        }
-    }
+    const auto studio = DataStudioModel::of(session);
+    if (studio->profileLoading || studio->sqlRunning) return false;
+    if (studio->importDraft && studio->importDraft->loadingTables) return false;
+    if (studio->insertDraft && !studio->insertDraft->rows && !studio->insertDraft->error) return false;
+    if (session.studioPane.get() == std::optional<std::string>("data") &&
+        !gridSettled(studio->mode == DataStudioModel::Mode::sql ? *studio->results() : *studio->grid()))
+        return false;
+    if (!TransformStudioModel::of(session)->isSettled()) return false;
     return PivotController::of(session)->computing.empty();
 }
 
+bool waitUntilSettled(DiduzUI::WorkbookSession& session, std::chrono::milliseconds timeout) {
+    return session.mainQueue().runUntil([&] { return isSettled(session); }, timeout);
+}
+
 std::vector<double> pageLatencies(DiduzUI::WorkbookSession& session) {
-    const auto& l = DatasetBrowser::of(session)->grid()->latencies();
+    const auto& l = DataStudioModel::of(session)->grid()->latencies();
     return {l.begin(), l.end()};
 }
 
 std::optional<double> fetchPage(std::int64_t row, DiduzUI::WorkbookSession& session) {
-    auto grid = DatasetBrowser::of(session)->grid();
+    auto grid = DataStudioModel::of(session)->grid();
     const auto before = grid->pagesFetched();
     if (grid->value(row, 0)) return std::nullopt;
     session.mainQueue().runUntil([&] { return grid->pagesFetched() != before || grid->error().has_value(); },

@@ -52,7 +52,8 @@ std::vector<ColumnProfile> DataEngine::profile(const std::string& name, const st
         p.declaredType = chosen[i].declaredType;
         p.count = n;
         p.nullCount = n - integer("c" + k);
-        p.distinctApprox = integer("d" + k);
+        // The sketch can overshoot; there are never more distinct values than values.
+        p.distinctApprox = std::min(integer("d" + k), integer("c" + k));
         p.min = value("mn" + k);
         p.max = value("mx" + k);
         p.mean = number("av" + k);

@@ -460,6 +460,9 @@ TEST_F(ImportTest, ProfilesMatchPlainAggregates) {
     EXPECT_TRUE(profiles[3].topValues.empty());
     EXPECT_EQ(profiles[4].nullCount, 4);
     EXPECT_FALSE(profiles[4].stddev);
+    // The distinct estimate never exceeds the values counted (the sketch overshoots on unique columns).
+    engine->createTable("u", "SELECT range AS id FROM range(5000)");
+    EXPECT_LE(engine->profile("u", std::nullopt, 0)[0].distinctApprox, 5000);
     EXPECT_TRUE(engine->profile("p", std::vector<std::string>{"zz"}).empty());
     EXPECT_EQ(kindOf([&] { engine->profile("missing"); }), DataError::Kind::datasetNotFound);
 }

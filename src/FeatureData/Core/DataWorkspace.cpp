@@ -194,6 +194,15 @@ void DataWorkspace::applyDatasets(std::vector<DatasetInfo> list) {
     notify();
 }
 
+void DataWorkspace::applyDataset(DatasetInfo entry) {
+    auto list = datasets;
+    std::erase_if(list, [&](const DatasetInfo& d) { return d.name == entry.name; });
+    const auto at = std::lower_bound(list.begin(), list.end(), entry.name,
+                                     [](const DatasetInfo& d, const std::string& name) { return d.name < name; });
+    list.insert(at, std::move(entry));
+    applyDatasets(std::move(list));
+}
+
 void DataWorkspace::refreshDatasets(std::function<void()> then) {
     try {
         read<std::vector<DatasetInfo>>([](DiduzData::DataEngine& e) { return e.datasets(false, false, std::nullopt); },
@@ -242,7 +251,7 @@ void DataWorkspace::updateCatalog(const std::function<void(DatasetCatalog&)>& ed
     auto s = session();
     if (!s) return;
     catalog.save(s->workbook());
-    if (linkedDataApproved) LinkedDataTrust::trust(catalog, pipelineFiles);
+    if (linkedDataApproved) LinkedDataTrust::trustLater(catalog, pipelineFiles);
     s->noteUntrackedChange();
 }
 
@@ -323,7 +332,7 @@ std::vector<DatasetDescriptor> DataWorkspace::pipelineFileRecipes(
 void DataWorkspace::setPipelineFiles(std::vector<DatasetDescriptor> files) {
     if (files == pipelineFiles) return;
     pipelineFiles = std::move(files);
-    if (linkedDataApproved) LinkedDataTrust::trust(catalog, pipelineFiles);
+    if (linkedDataApproved) LinkedDataTrust::trustLater(catalog, pipelineFiles);
     notify();
 }
 
@@ -376,12 +385,14 @@ std::optional<Platform::Uuid> DataWorkspace::load(const DatasetDescriptor& descr
             if (r) {
                 self->setStatus(name, DatasetStatus::ready());
                 self->contentChanged(name);
-            } else if (self->catalog[name]) {
-                self->setStatus(name, DatasetStatus::failed(Fmt::error(r.error())));
-            } else {
-                self->setStatus(name, std::nullopt);
+                // The caller hears of it once the list shows the dataset: the engine's entry of the new
+                // relation is the one a listing would give.
+                self->applyDataset(*r);
+                if (done) done(std::move(r));
+                return;
             }
-            // The caller hears of it once the list shows the dataset.
+            if (self->catalog[name]) self->setStatus(name, DatasetStatus::failed(Fmt::error(r.error())));
+            else self->setStatus(name, std::nullopt);
             self->refreshDatasets([done, r] {
                 if (done) done(r);
             });

@@ -143,6 +143,10 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
 
     void setNotice(std::optional<std::string> text);
     void applyDatasets(std::vector<DiduzData::DatasetInfo> list);
+    // Puts one relation's entry, as the engine described it when it made the relation, into the list in
+    // name order (replacing an entry of that name): what a new listing would show, without counting the
+    // rows of every other table again.
+    void applyDataset(DiduzData::DatasetInfo entry);
     void refreshDatasets(std::function<void()> then = {});
     void contentChanged(const std::string& name);
     void setStatus(const std::string& name, std::optional<DatasetStatus> status);

@@ -7,6 +7,7 @@
 #include "FeatureData/Support/Fmt.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Crypto.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Folders.hpp"
 
 namespace FeatureData {
@@ -42,6 +43,13 @@ std::vector<std::string> readStore() {
     }
 }
 
+// Keeping an approval current costs a flushed write; it runs here, one at a time and in order, so that
+// the window goes on meanwhile.
+Platform::SerialQueue& recorder() {
+    static Platform::SerialQueue queue("zelk.data.trust");
+    return queue;
+}
+
 }  // namespace
 
 bool needsApproval(const DatasetDescriptor& descriptor) { return !descriptor.isRange(); }
@@ -69,6 +77,7 @@ std::optional<std::string> hash(const DatasetCatalog& catalog, const std::vector
 
 bool isTrusted(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles) {
     if (recipes(catalog).empty() && pipelineFiles.empty()) return true;
+    flush();
     std::lock_guard guard(storeLock());
     const auto digest = hash(catalog, pipelineFiles);
     if (!digest) return false;
@@ -92,6 +101,15 @@ void trust(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& 
         Platform::writeFileAtomically(storeURL(), json(list).dump(), options);
     } catch (const std::exception&) {  // the approval holds for this window; the next opening asks again
     }
+}
+
+void trustLater(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles) {
+    if (recipes(catalog).empty() && pipelineFiles.empty()) return;
+    recorder().async([catalog, pipelineFiles] { trust(catalog, pipelineFiles); });
+}
+
+void flush() {
+    recorder().sync([] {});
 }
 
 fs::path storeURL() { return Platform::Folders::supportFolder() / "Data" / "linked-data-trust.json"; }

@@ -34,6 +34,12 @@ std::vector<DatasetDescriptor> recipes(const DatasetCatalog& catalog);
 std::optional<std::string> hash(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
 bool isTrusted(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
 void trust(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
+// trust() on the store's own queue, in order, returning at once: how a window keeps an approval current
+// as its catalogue changes. isTrusted waits for the queued records first, so this process always reads
+// what it recorded; a record still queued when the process is killed is lost, and the next opening asks.
+void trustLater(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
+// Waits until every queued record is written.
+void flush();
 std::filesystem::path storeURL();
 
 }  // namespace LinkedDataTrust

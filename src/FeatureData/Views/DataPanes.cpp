@@ -1,4 +1,5 @@
 #include "FeatureData/Views/DataPanes.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -53,7 +54,7 @@ ActivityBar::ActivityBar(std::shared_ptr<DataWorkspace> workspace, QWidget* pare
     progress_ = new QProgressBar(this);
     progress_->setMaximumWidth(160);
     progress_->setTextVisible(false);
-    cancel_ = new QPushButton("Cancel", this);
+    cancel_ = new QPushButton(tx("Cancel"), this);
     cancel_->setObjectName("grid-activity-cancel");
     layout->addWidget(title_, 1);
     layout->addWidget(progress_);
@@ -84,7 +85,7 @@ void ActivityBar::refresh() {
 
 ApprovalSheet::ApprovalSheet(std::shared_ptr<DataWorkspace> workspace, QWidget* parent) : QDialog(parent) {
     setObjectName("approval-sheet");
-    setWindowTitle("Linked Data");
+    setWindowTitle(tx("Linked Data"));
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel("This workbook rebuilds datasets from data outside it. Approve only if you trust where the "
                              "workbook came from: every file below is read and every query below is run.",
@@ -120,7 +121,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<DataWorkspace> workspace, QWidget* 
     area->setWidget(list);
     layout->addWidget(area, 1);
     auto* buttons = new QHBoxLayout;
-    auto* later = new QPushButton("Not Now", this);
+    auto* later = new QPushButton(tx("Not Now"), this);
     auto* approve = new QPushButton(count_ == 1 ? "Approve 1 Request" : q("Approve " + std::to_string(count_) + " Requests"), this);
     approve->setObjectName("approval-approve");
     approve->setDefault(true);
@@ -145,12 +146,12 @@ DatasetsSidebar::DatasetsSidebar(DiduzUI::WorkbookSession& session, QWidget* par
     layout->setContentsMargins(6, 6, 6, 6);
     banner_ = new QLabel(this);
     banner_->setWordWrap(true);
-    review_ = new QPushButton("Review Linked Data\u2026", this);
+    review_ = new QPushButton(tx("Review Linked Data\u2026"), this);
     review_->setObjectName("datasets-review");
     list_ = new QListWidget(this);
     list_->setObjectName("datasets-list");
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* import = new QPushButton("Import Data\u2026", this);
+    auto* import = new QPushButton(tx("Import Data\u2026"), this);
     import->setObjectName("datasets-import");
     layout->addWidget(banner_);
     layout->addWidget(review_);
@@ -198,11 +199,11 @@ void DatasetsSidebar::menuFor(const QPoint& at) {
     const auto report = [weak](Result<void> r) {
         if (auto ws = weak.lock(); ws && !r) ws->setNotice(Fmt::error(r.error()));
     };
-    menu.addAction("Refresh", [this, name, report] { ws_->refresh(name, report); });
-    menu.addAction("Reveal in File Manager", [this, name] { DataActions::revealSource(*ws_, name); });
-    menu.addAction("Copy Name", [name] { QGuiApplication::clipboard()->setText(q(name)); });
+    menu.addAction(tx("Refresh"), [this, name, report] { ws_->refresh(name, report); });
+    menu.addAction(tx("Reveal in File Manager"), [this, name] { DataActions::revealSource(*ws_, name); });
+    menu.addAction(tx("Copy Name"), [name] { QGuiApplication::clipboard()->setText(q(name)); });
     menu.addSeparator();
-    menu.addAction("Remove", [this, name, report] { ws_->remove(name, report); });
+    menu.addAction(tx("Remove"), [this, name, report] { ws_->remove(name, report); });
     menu.exec(list_->mapToGlobal(at));
 }
 
@@ -219,9 +220,9 @@ DataPane::DataPane(DiduzUI::WorkbookSession& session, QWidget* parent)
     datasets_ = new QComboBox(this);
     datasets_->setObjectName("data-dataset");
     datasets_->setMinimumWidth(220);
-    auto* import = new QPushButton("Import Data\u2026", this);
+    auto* import = new QPushButton(tx("Import Data\u2026"), this);
     import->setObjectName("data-import");
-    top->addWidget(new QLabel("Dataset", this));
+    top->addWidget(new QLabel(tx("Dataset"), this));
     top->addWidget(datasets_);
     top->addWidget(import);
     top->addStretch(1);

@@ -1,4 +1,5 @@
 #include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -106,7 +107,7 @@ DatasetList::DatasetList(DiduzUI::WorkbookSession& session, std::shared_ptr<Data
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* import = new QPushButton(DiduzUI::symbolIcon("square.and.arrow.down"), "Import Data\u2026", this);
     import->setObjectName("sidebar-import");
-    auto* selection = new QPushButton("Use Selection as Dataset", this);
+    auto* selection = new QPushButton(tx("Use Selection as Dataset"), this);
     selection->setObjectName("sidebar-selection");
     layout->addWidget(head);
     layout->addWidget(list_, 1);
@@ -162,8 +163,8 @@ void DatasetList::menuFor(const QPoint& at) {
     if (!item) return;
     const std::string name = item->data(Qt::UserRole).toString().toStdString();
     QMenu menu(this);
-    menu.addAction("Refresh from Source", this, [this, name] { studio_->refresh(name); });
-    menu.addAction("Rename\u2026", this, [this, name, item] {
+    menu.addAction(tx("Refresh from Source"), this, [this, name] { studio_->refresh(name); });
+    menu.addAction(tx("Rename\u2026"), this, [this, name, item] {
         studio_->renameText = name;
         studio_->renaming = name;
         const QSignalBlocker block(list_);
@@ -171,13 +172,13 @@ void DatasetList::menuFor(const QPoint& at) {
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         list_->editItem(item);
     });
-    menu.addAction("Reconnect\u2026", this, [this, name] {
+    menu.addAction(tx("Reconnect\u2026"), this, [this, name] {
         const auto file = StudioDialogs::chooseDataFile(this, q("Reconnect " + lq + name + rq), "Reconnect");
         if (!file.empty()) studio_->reconnect(name, file);
     });
-    menu.addAction("Reveal in File Manager", this, [this, name] { DataActions::revealSource(*studio_->workspace(), name); });
+    menu.addAction(tx("Reveal in File Manager"), this, [this, name] { DataActions::revealSource(*studio_->workspace(), name); });
     menu.addSeparator();
-    menu.addAction("Remove", this, [this, name] { studio_->remove(name); });
+    menu.addAction(tx("Remove"), this, [this, name] { studio_->remove(name); });
     menu.exec(list_->mapToGlobal(at));
 }
 
@@ -309,13 +310,13 @@ QWidget* DataStudioView::makeToolbar() {
     row->addStretch(1);
     insert_ = new QToolButton(bar);
     insert_->setObjectName("data-insert");
-    insert_->setText("Insert into Vedur");
+    insert_->setText(tx("Insert into Vedur"));
     insert_->setIcon(DiduzUI::symbolIcon("arrow.down.right.square"));
     insert_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     insert_->setPopupMode(QToolButton::InstantPopup);
     auto* insertMenu = new QMenu(insert_);
-    auto* atSelection = insertMenu->addAction("At the Selection");
-    insertMenu->addAction("As a New Vedur", this, [this] {
+    auto* atSelection = insertMenu->addAction(tx("At the Selection"));
+    insertMenu->addAction(tx("As a New Vedur"), this, [this] {
         if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::newDiduz);
     });
     connect(atSelection, &QAction::triggered, this, [this] {
@@ -329,7 +330,7 @@ QWidget* DataStudioView::makeToolbar() {
     insert_->setMenu(insertMenu);
     export_ = new QToolButton(bar);
     export_->setObjectName("data-export");
-    export_->setText("Export\u2026");
+    export_->setText(tx("Export\u2026"));
     export_->setIcon(DiduzUI::symbolIcon("square.and.arrow.up"));
     export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     export_->setPopupMode(QToolButton::InstantPopup);
@@ -345,7 +346,7 @@ QWidget* DataStudioView::makeToolbar() {
     profileToggle_ = new QToolButton(bar);
     profileToggle_->setObjectName("data-profile-toggle");
     profileToggle_->setIcon(DiduzUI::symbolIcon("sidebar.right"));
-    profileToggle_->setToolTip("Column Profile");
+    profileToggle_->setToolTip(tx("Column Profile"));
     profileToggle_->setAccessibleName("Column Profile");
     profileToggle_->setCheckable(true);
     connect(profileToggle_, &QToolButton::clicked, this, [this] {
@@ -380,10 +381,10 @@ QWidget* DataStudioView::makeEmptyState() {
     text->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* import = new QPushButton("Import Data\u2026", box);
+    auto* import = new QPushButton(tx("Import Data\u2026"), box);
     import->setObjectName("data-empty-import");
     import->setDefault(true);
-    auto* selection = new QPushButton("Use Selection as Dataset", box);
+    auto* selection = new QPushButton(tx("Use Selection as Dataset"), box);
     selection->setObjectName("data-empty-selection");
     buttons->addWidget(import);
     buttons->addWidget(selection);
@@ -445,7 +446,7 @@ void DataStudioView::refresh() {
                     unavailable_->show("link.badge.plus", "The source of " + name + " was not found",
                                        st.detail + "\n\nDatasets are linked, not embedded: reconnect the dataset to the file to load its rows again.",
                                        Z::warning);
-                    unavailableAction_->setText("Reconnect\u2026");
+                    unavailableAction_->setText(tx("Reconnect\u2026"));
                     unavailableAction_->setObjectName("data-reconnect");
                     unavailableAction_->setVisible(true);
                     connect(unavailableAction_, &QPushButton::clicked, this, [this, n = entry->name] {
@@ -461,7 +462,7 @@ void DataStudioView::refresh() {
                     for (const auto& r : pending)
                         if (r.name == entry->name) mine.push_back(r);
                     unavailable_->show("hand.raised", name + " was not loaded", DataStudioModel::consentText(mine), Z::warning);
-                    unavailableAction_->setText("Load Linked Data\u2026");
+                    unavailableAction_->setText(tx("Load Linked Data\u2026"));
                     unavailableAction_->setObjectName("data-linked-approve");
                     unavailableAction_->setVisible(true);
                     connect(unavailableAction_, &QPushButton::clicked, this, [this] { reviewLinkedData(); });

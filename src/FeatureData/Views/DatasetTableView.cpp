@@ -1,4 +1,5 @@
 #include "FeatureData/Views/DatasetTableView.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <cairo.h>
 
@@ -249,8 +250,8 @@ void DatasetTableView::keyPressEvent(QKeyEvent* event) {
 
 void DatasetTableView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    menu.addAction("Copy", [this] { copySelection(false); });
-    menu.addAction("Copy with Headers", [this] { copySelection(true); });
+    menu.addAction(tx("Copy"), [this] { copySelection(false); });
+    menu.addAction(tx("Copy with Headers"), [this] { copySelection(true); });
     menu.exec(event->globalPos());
 }
 
@@ -259,14 +260,14 @@ void DatasetTableView::headerMenu(const QPoint& at) {
     if (section <= 0 || section - 1 >= static_cast<int>(grid_->schema().size())) return;
     const std::string column = grid_->schema()[static_cast<std::size_t>(section - 1)].name;
     QMenu menu(this);
-    menu.addAction("Sort Ascending", [this, column] { grid_->setSort({{column, true, std::nullopt}}); });
-    menu.addAction("Sort Descending", [this, column] { grid_->setSort({{column, false, std::nullopt}}); });
-    menu.addAction("Clear Sort", [this] { grid_->setSort({}); });
+    menu.addAction(tx("Sort Ascending"), [this, column] { grid_->setSort({{column, true, std::nullopt}}); });
+    menu.addAction(tx("Sort Descending"), [this, column] { grid_->setSort({{column, false, std::nullopt}}); });
+    menu.addAction(tx("Clear Sort"), [this] { grid_->setSort({}); });
     menu.addSeparator();
-    menu.addAction("Filter\u2026", [this, column] {
+    menu.addAction(tx("Filter\u2026"), [this, column] {
         if (onFilterColumn) onFilterColumn(column);
     });
-    menu.addAction("Copy Column Name", [column] { QApplication::clipboard()->setText(q(column)); });
+    menu.addAction(tx("Copy Column Name"), [column] { QApplication::clipboard()->setText(q(column)); });
     menu.exec(horizontalHeader()->mapToGlobal(at));
 }
 

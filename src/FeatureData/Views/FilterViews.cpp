@@ -1,4 +1,5 @@
 #include "FeatureData/Views/FilterViews.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -30,7 +31,7 @@ FilterEditor::FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional
                            const std::string& column, QWidget* parent)
     : QDialog(parent), grid_(std::move(grid)), filter_(filter.value_or(ColumnFilter(column, ColumnFilter::Kind::contains))) {
     setObjectName("filter-editor");
-    setWindowTitle("Filter");
+    setWindowTitle(tx("Filter"));
     column_ = new QComboBox(this);
     column_->setObjectName("filter-column");
     for (const auto& c : grid_->schema()) column_->addItem(q(c.name));
@@ -41,7 +42,7 @@ FilterEditor::FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional
     text_->setObjectName("filter-text");
     upper_ = new QLineEdit(q(filter_.upper), this);
     upper_->setObjectName("filter-upper");
-    upper_->setPlaceholderText("To");
+    upper_->setPlaceholderText(tx("To"));
     error_ = new QLabel(this);
     error_->setObjectName("filter-error");
     error_->setWordWrap(true);
@@ -52,7 +53,7 @@ FilterEditor::FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional
     form->addRow("Value", text_);
     form->addRow("", upper_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText("Apply");
+    buttons->button(QDialogButtonBox::Ok)->setText(tx("Apply"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName("filter-apply");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -108,9 +109,9 @@ FilterBar::FilterBar(std::shared_ptr<DatasetGridModel> grid, QWidget* parent) : 
     layout->setContentsMargins(8, 4, 8, 4);
     chips_ = new QHBoxLayout;
     layout->addLayout(chips_);
-    add_ = new QPushButton("Add Filter\u2026", this);
+    add_ = new QPushButton(tx("Add Filter\u2026"), this);
     add_->setObjectName("filter-add");
-    clear_ = new QPushButton("Clear Filters", this);
+    clear_ = new QPushButton(tx("Clear Filters"), this);
     clear_->setObjectName("filter-clear");
     count_ = new QLabel(this);
     count_->setObjectName("grid-row-count");
@@ -147,11 +148,11 @@ void FilterBar::refresh() {
         auto* chip = new QToolButton(this);
         chip->setObjectName("filter-chip");
         chip->setText(q(f.summary() + "  \u2715"));
-        chip->setToolTip("Edit or remove this filter");
+        chip->setToolTip(tx("Edit or remove this filter"));
         chip->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(chip);
-        menu->addAction("Edit\u2026", this, [this, f] { editFilter(f, f.column); });
-        menu->addAction("Remove", this, [this, id = f.id] { grid_->removeFilter(id); });
+        menu->addAction(tx("Edit\u2026"), this, [this, f] { editFilter(f, f.column); });
+        menu->addAction(tx("Remove"), this, [this, id = f.id] { grid_->removeFilter(id); });
         chip->setMenu(menu);
         chips_->addWidget(chip);
     }

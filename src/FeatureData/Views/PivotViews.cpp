@@ -1,4 +1,5 @@
 #include "FeatureData/Views/PivotViews.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,13 +13,17 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
+#include "DiduzData/Engine/SQL.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
 
@@ -26,11 +31,16 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const QString itemPrefix = QStringLiteral("\x1F" "item:");
 
-// Changes the row or column field at `index`, when there is one.
-void axisField(DiduzData::Pivot::PivotSpec& s, PivotZone zone, std::size_t index,
-               const std::function<void(DiduzData::Pivot::PivotField&)>& change) {
-    auto& fields = zone == PivotZone::rows ? s.rows : s.columns;
-    if (index < fields.size()) change(fields[index]);
+
+// The name each item of a zone is about: the field of an axis item, a value or a filter.
+std::string itemField(const DiduzData::Pivot::PivotSpec& s, PivotZone zone, std::size_t i) {
+    switch (zone) {
+        case PivotZone::rows: return s.rows[i].name;
+        case PivotZone::columns: return s.columns[i].name;
+        case PivotZone::values: return s.values[i].field;
+        case PivotZone::filters: return s.filters[i].field;
+    }
+    return {};
 }
 
 std::optional<DiduzData::DataType> typeIn(const std::vector<DiduzData::ColumnInfo>& fields, const std::string& name) {
@@ -81,11 +91,24 @@ bool PivotZoneBox::dropText(const QString& text) {
     return true;
 }
 
-void PivotZoneBox::keyPressEvent(QKeyEvent* event) {
-    // Ctrl+Left and Ctrl+Right move the current item to the other axis, as dragging it there would.
+// Ctrl+Left and Ctrl+Right move the current item to the other axis, as dragging it there would.
+bool PivotZoneBox::isAxisMove(const QKeyEvent* event) const {
     const bool axis = zone_ == PivotZone::rows || zone_ == PivotZone::columns;
-    if (axis && currentRow() >= 0 && (event->modifiers() & Qt::ControlModifier) &&
-        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+    return axis && currentRow() >= 0 && (event->modifiers() & Qt::ControlModifier) &&
+           (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right);
+}
+
+bool PivotZoneBox::event(QEvent* event) {
+    // The window's own Ctrl+arrow shortcuts must not take the key from a focused zone.
+    if (event->type() == QEvent::ShortcutOverride && isAxisMove(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QListWidget::event(event);
+}
+
+void PivotZoneBox::keyPressEvent(QKeyEvent* event) {
+    if (isAxisMove(event)) {
         onDrop_(PivotDrag::item(zone_, static_cast<std::size_t>(currentRow())),
                 zone_ == PivotZone::rows ? PivotZone::columns : PivotZone::rows);
         return;
@@ -103,6 +126,51 @@ void PivotZoneBox::dropEvent(QDropEvent* event) {
     if (dropText(event->mimeData()->text())) event->acceptProposedAction();
 }
 
+void PivotZoneBox::showItems(const DiduzData::Pivot::PivotSpec& spec,
+                             const std::function<std::optional<DiduzData::DataType>(const std::string&)>& typeOf,
+                             const PivotItemCard::Apply& apply) {
+    const auto titles = PivotEdit::itemTitles(spec, zone_);
+    if (static_cast<std::size_t>(count()) != titles.size()) {
+        const int current = currentRow();
+        clear();  // the cards go with their items, deleted later (one may be sending the click that removed it)
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            auto* item = new QListWidgetItem(this);
+            setItemWidget(item, new PivotItemCard(zone_, apply));
+        }
+        if (current >= 0 && current < count()) setCurrentRow(current);
+    }
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        auto* it = item(static_cast<int>(i));
+        it->setText(q(Fmt::visible(titles[i])));
+        card(static_cast<int>(i))->show(spec, i, typeOf(itemField(spec, zone_, i)));
+    }
+    fitItems();
+}
+
+PivotItemCard* PivotZoneBox::card(int row) const {
+    auto* it = item(row);
+    return it ? qobject_cast<PivotItemCard*>(itemWidget(it)) : nullptr;
+}
+
+void PivotZoneBox::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    fitItems();
+}
+
+// Every card as wide as the box and as tall as it needs; the box as tall as its cards, so it never scrolls.
+void PivotZoneBox::fitItems() {
+    int height = 2 * frameWidth() + 6;
+    const int width = std::max(60, viewport()->width() - 2);
+    for (int i = 0; i < count(); ++i) {
+        auto* c = card(i);
+        if (!c) continue;
+        const int h = c->sizeHint().height() + 2;
+        item(i)->setSizeHint(QSize(width, h));
+        height += h;
+    }
+    setFixedHeight(std::max(56, height));
+}
+
 // ---- builder ----
 
 PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::Uuid pivot, QWidget* parent)
@@ -112,49 +180,95 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
       builder_(PivotBuilderModel::of(session)),
       id_(pivot) {
     setObjectName("pivot-builder");
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QVBoxLayout;
+    header->setContentsMargins(12, 8, 12, 6);
     title_ = new QLabel(this);
     title_->setObjectName("pivot-title");
-    error_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    name_ = new QLineEdit(this);
+    name_->setObjectName("pivot-name");
+    name_->setPlaceholderText(tx("Name"));
+    name_->setAccessibleName(tx("Pivot table name"));
+    header->addWidget(title_);
+    header->addWidget(name_);
+    outer->addLayout(header);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("pivot-builder-scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(body);
+    error_ = new QLabel(body);
     error_->setObjectName("pivot-error");
+    error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     error_->setStyleSheet("color: #B42318;");
-    search_ = new QLineEdit(this);
+    search_ = new QLineEdit(body);
     search_->setObjectName("pivot-search");
-    search_->setPlaceholderText("Search fields");
-    fields_ = new PivotFieldList(this);
-    layout->addWidget(title_);
+    search_->setPlaceholderText(tx("Search fields"));
+    fields_ = new PivotFieldList(body);
+    fields_->setMinimumHeight(110);
+    fields_->setMaximumHeight(170);
     layout->addWidget(error_);
     layout->addWidget(search_);
-    layout->addWidget(fields_, 1);
-    auto* grid = new QGridLayout;
+    layout->addWidget(fields_);
+    auto* hint = new QLabel(tx("Drag a field into an area below, or use its + menu."), body);
+    hint->setWordWrap(true);
+    hint->setStyleSheet("font-size: 10pt; color: #62697F;");
+    layout->addWidget(hint);
     for (auto z : allPivotZones) {
         const int i = static_cast<int>(z);
-        zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, this);
-        auto* box = new QVBoxLayout;
-        auto* label = new QLabel(q(title(z)), this);
-        box->addWidget(label);
-        box->addWidget(zones_[i]);
-        grid->addLayout(box, i / 2, i % 2);
+        zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
+        auto* label = new QLabel(q(L(title(z))).toUpper(), body);
+        label->setStyleSheet("font-size: 10pt; font-weight: 600; color: #62697F;");
+        layout->addWidget(label);
+        layout->addWidget(zones_[i]);
         connect(zones_[i], &QListWidget::customContextMenuRequested, this, [this, z](const QPoint& at) { itemMenu(z, at); });
     }
-    layout->addLayout(grid, 2);
+    layout->addWidget(buildTotals());
+    calculated_ = new QWidget(body);
+    calculated_->setObjectName("pivot-calculated");
+    auto* calc = new QVBoxLayout(calculated_);
+    calc->setContentsMargins(0, 0, 0, 0);
+    calc->addWidget(new QLabel(tx("Calculated fields").toUpper(), calculated_));
+    calculatedCards_ = new QVBoxLayout;
+    calc->addLayout(calculatedCards_);
+    auto* addCalculated = new QPushButton(tx("Add Calculated Field"), calculated_);
+    addCalculated->setObjectName("pivot-add-calculated");
+    connect(addCalculated, &QPushButton::clicked, this, [this] { apply([](PivotEdit::PivotSpec& s) { PivotEdit::addCalculatedField(s); }); });
+    calc->addWidget(addCalculated);
+    auto* calcHint = new QLabel(tx("A formula over fields, evaluated after aggregation: each field stands for its sum, so Revenue / "
+                                   "Units is a ratio of totals."),
+                                calculated_);
+    calcHint->setWordWrap(true);
+    calcHint->setStyleSheet("font-size: 10pt; color: #62697F;");
+    calc->addWidget(calcHint);
+    layout->addWidget(calculated_);
     auto* buttons = new QGridLayout;
-    auto* refresh = new QPushButton("Refresh", this);
+    auto* refresh = new QPushButton(tx("Refresh"), body);
     refresh->setObjectName("pivot-refresh");
-    auto* details = new QPushButton("Show Details", this);
+    auto* details = new QPushButton(tx("Show Details"), body);
     details->setObjectName("pivot-details");
-    auto* discard = new QPushButton("Discard Changes", this);
-    auto* remove = new QPushButton("Delete Pivot Table", this);
+    auto* discard = new QPushButton(tx("Discard Changes"), body);
+    auto* remove = new QPushButton(tx("Delete Pivot Table"), body);
     buttons->addWidget(refresh, 0, 0);
     buttons->addWidget(details, 0, 1);
     buttons->addWidget(discard, 1, 0);
     buttons->addWidget(remove, 1, 1);
     layout->addLayout(buttons);
+    layout->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
     connect(refresh, &QPushButton::clicked, this, [this] { controller_->refresh(id_); });
     connect(details, &QPushButton::clicked, this, [this] { builder_->showDetails(); });
     connect(discard, &QPushButton::clicked, this, [this] { controller_->discardDraft(id_); });
     connect(remove, &QPushButton::clicked, this, [this] { controller_->remove(id_, true); });
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        apply([name = t.toStdString()](PivotEdit::PivotSpec& s) { s.name = name; });
+    });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
         builder_->update([&](PivotBuilderModel& m) { m.search = t.toStdString(); });
         this->refresh();
@@ -170,22 +284,142 @@ void PivotBuilderView::refresh() {
     const auto loc = controller_->locate(id_);
     if (!loc) return;
     const auto spec = controller_->drafts.contains(id_) ? controller_->drafts[id_] : loc->payload.spec;
-    title_->setText(q(Fmt::visible(spec.name) + (controller_->computing.contains(id_) ? "  (computing\u2026)" : "")));
+    title_->setText(q(Fmt::visible(spec.name) + (controller_->computing.contains(id_) ? "  (" + L("computing") + "\u2026)" : "")));
+    if (!name_->hasFocus() && name_->text().toStdString() != spec.name) name_->setText(q(spec.name));
     const auto err = controller_->errors.find(id_);
     error_->setText(err == controller_->errors.end() ? QString() : q(err->second));
     error_->setVisible(err != controller_->errors.end());
     fields_->clear();
     const auto fieldsIt = controller_->fields.find(id_);
+    const QString search = q(builder_->search).trimmed();
+    const auto listed = [&](const std::string& name, const std::string& tag) {
+        if (!search.isEmpty() && !q(name).contains(search, Qt::CaseInsensitive)) return;
+        auto* item = new QListWidgetItem(q(Fmt::visible(name) + "   \u00B7 " + tag), fields_);
+        item->setData(Qt::UserRole, q(name));
+    };
     if (fieldsIt != controller_->fields.end())
-        for (const auto& c : fieldsIt->second) {
-            if (!builder_->search.empty() && q(c.name).indexOf(q(builder_->search), 0, Qt::CaseInsensitive) < 0) continue;
-            auto* item = new QListWidgetItem(q(Fmt::visible(c.name) + "   \u00B7 " + Fmt::typeTag(c.type)), fields_);
-            item->setData(Qt::UserRole, q(c.name));
+        for (const auto& c : fieldsIt->second) listed(c.name, Fmt::typeTag(c.type));
+    for (const auto& c : spec.calculatedFields) listed(c.name, "\u0192");
+    const std::vector<DiduzData::ColumnInfo> none;
+    const auto& columns = fieldsIt == controller_->fields.end() ? none : fieldsIt->second;
+    const auto typeOf = [&columns](const std::string& name) { return typeIn(columns, name); };
+    for (auto z : allPivotZones)
+        zones_[static_cast<int>(z)]->showItems(spec, typeOf, [this](const PivotItems::Edit& e) { apply(e); });
+    {
+        const QSignalBlocker b1(layout_), b2(subtotals_), b3(rowTotals_), b4(columnTotals_);
+        layout_->setCurrentIndex(spec.layout == DiduzData::Pivot::PivotLayout::tabular ? 0 : 1);
+        subtotals_->setChecked(spec.showSubtotals);
+        rowTotals_->setChecked(spec.showRowGrandTotals);
+        columnTotals_->setChecked(spec.showColumnGrandTotals);
+    }
+    showCalculated(spec);
+}
+
+void PivotBuilderView::apply(const PivotItems::Edit& edit) {
+    if (edit) controller_->edit(id_, edit);
+}
+
+QWidget* PivotBuilderView::buildTotals() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(new QLabel(tx("Layout and totals").toUpper(), box));
+    layout_ = new QComboBox(box);
+    layout_->setObjectName("pivot-layout");
+    layout_->setAccessibleName(tx("Layout"));
+    layout_->addItem(tx("Tabular"));
+    layout_->addItem(tx("Compact"));
+    connect(layout_, &QComboBox::activated, this, [this](int i) {
+        const auto l = i == 0 ? DiduzData::Pivot::PivotLayout::tabular : DiduzData::Pivot::PivotLayout::compact;
+        apply([l](PivotEdit::PivotSpec& s) { s.layout = l; });
+    });
+    v->addWidget(layout_);
+    const auto toggle = [&](const char* text, const char* id, bool DiduzData::Pivot::PivotSpec::*member) {
+        auto* c = new QCheckBox(tx(text), box);
+        c->setObjectName(id);
+        connect(c, &QCheckBox::toggled, this, [this, member](bool on) { apply([=](PivotEdit::PivotSpec& s) { s.*member = on; }); });
+        v->addWidget(c);
+        return c;
+    };
+    subtotals_ = toggle("Subtotals", "pivot-subtotals", &DiduzData::Pivot::PivotSpec::showSubtotals);
+    rowTotals_ = toggle("Grand totals for rows", "pivot-row-totals", &DiduzData::Pivot::PivotSpec::showRowGrandTotals);
+    columnTotals_ = toggle("Grand totals for columns", "pivot-column-totals", &DiduzData::Pivot::PivotSpec::showColumnGrandTotals);
+    return box;
+}
+
+// One card per calculated field: its name, its formula with the formula's problem under it, and buttons
+// to add it to the values and to delete it. Cards are rebuilt only when their number changes, so a name
+// or formula being typed keeps its focus.
+void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
+    const auto& fields = spec.calculatedFields;
+    if (static_cast<std::size_t>(calculatedCards_->count()) != fields.size()) {
+        while (auto* item = calculatedCards_->takeAt(0)) {
+            if (auto* w = item->widget()) w->deleteLater();
+            delete item;
         }
-    for (auto z : allPivotZones) {
-        auto* box = zones_[static_cast<int>(z)];
-        box->clear();
-        for (const auto& t : PivotEdit::itemTitles(spec, z)) box->addItem(q(Fmt::visible(t)));
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            auto* card = new QFrame(calculated_);
+            card->setObjectName("pivot-calculated-card");
+            card->setStyleSheet("QFrame#pivot-calculated-card { background: #F4F5FA; border-radius: 6px; }");
+            auto* v = new QVBoxLayout(card);
+            v->setContentsMargins(7, 7, 7, 7);
+            v->setSpacing(4);
+            auto* row = new QHBoxLayout;
+            auto* name = new QLineEdit(card);
+            name->setObjectName("pivot-calculated-name-" + QString::number(i));
+            name->setPlaceholderText(tx("Name"));
+            name->setAccessibleName(tx("Calculated field name"));
+            auto* add = new QToolButton(card);
+            add->setObjectName("pivot-calculated-add");
+            add->setText(tx("+"));
+            auto* trash = new QToolButton(card);
+            trash->setObjectName("pivot-calculated-delete");
+            trash->setText(QStringLiteral("\u2715"));
+            row->addWidget(name, 1);
+            row->addWidget(add);
+            row->addWidget(trash);
+            v->addLayout(row);
+            auto* formula = new QLineEdit(card);
+            formula->setObjectName("pivot-calculated-" + QString::number(i));
+            formula->setPlaceholderText(tx("Revenue / Units"));
+            formula->setFont(QFont("Monospace", 10));
+            v->addWidget(formula);
+            auto* problem = new QLabel(card);
+            problem->setObjectName("pivot-calculated-problem");
+            problem->setTextFormat(Qt::PlainText);
+            problem->setWordWrap(true);
+            problem->setStyleSheet("font-size: 10pt; color: #C62633;");
+            v->addWidget(problem);
+            connect(name, &QLineEdit::textEdited, this, [this, i](const QString& t) {
+                apply([i, n = t.toStdString()](PivotEdit::PivotSpec& s) { PivotEdit::renameCalculatedField(s, i, n); });
+            });
+            connect(formula, &QLineEdit::textEdited, this, [this, i](const QString& t) {
+                apply([i, x = t.toStdString()](PivotEdit::PivotSpec& s) {
+                    if (i < s.calculatedFields.size()) s.calculatedFields[i].expression = x;
+                });
+            });
+            connect(add, &QToolButton::clicked, this, [this, i] {
+                apply([i](PivotEdit::PivotSpec& s) {
+                    if (i < s.calculatedFields.size()) PivotEdit::add(s, s.calculatedFields[i].name, std::nullopt, PivotZone::values);
+                });
+            });
+            connect(trash, &QToolButton::clicked, this, [this, i] { apply([i](PivotEdit::PivotSpec& s) { PivotEdit::removeCalculatedField(s, i); }); });
+            calculatedCards_->addWidget(card);
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        auto* card = calculatedCards_->itemAt(static_cast<int>(i))->widget();
+        auto* name = card->findChild<QLineEdit*>("pivot-calculated-name-" + QString::number(i));
+        auto* formula = card->findChild<QLineEdit*>("pivot-calculated-" + QString::number(i));
+        if (!name->hasFocus()) name->setText(q(fields[i].name));
+        if (!formula->hasFocus()) formula->setText(q(fields[i].expression));
+        formula->setAccessibleName(q(L("Formula of %@", {fields[i].name})));
+        card->findChild<QToolButton*>("pivot-calculated-add")->setAccessibleName(q(L("Add %@ to Values", {fields[i].name})));
+        card->findChild<QToolButton*>("pivot-calculated-delete")->setAccessibleName(q(L("Delete the calculated field %@", {fields[i].name})));
+        const auto problem = DiduzData::SQL::expressionProblem(fields[i].expression);
+        auto* label = card->findChild<QLabel*>("pivot-calculated-problem");
+        label->setText(q(problem.value_or("")));
+        label->setVisible(problem.has_value());
     }
 }
 
@@ -218,61 +452,15 @@ void PivotBuilderView::itemMenu(PivotZone zone, const QPoint& at) {
     auto* item = box->itemAt(at);
     if (!item) item = box->currentItem();  // the menu key: the current item
     if (!item) return;
-    const auto index = static_cast<std::size_t>(box->row(item));
+    const int row = box->row(item);
+    auto* card = box->card(row);
+    if (!card) return;
     QMenu menu(this);
-    const auto edit = [this](std::function<void(PivotEdit::PivotSpec&)> f) { controller_->edit(id_, f); };
-    menu.addAction("Move Up", [=] { edit([&](auto& s) { PivotEdit::move(s, zone, index, -1); }); });
-    menu.addAction("Move Down", [=] { edit([&](auto& s) { PivotEdit::move(s, zone, index, 1); }); });
-    if (zone == PivotZone::rows || zone == PivotZone::columns)
-        menu.addAction(zone == PivotZone::rows ? "Move to Columns" : "Move to Rows",
-                       [=] { edit([&](auto& s) { PivotEdit::flip(s, zone, index); }); });
-    if (zone == PivotZone::rows || zone == PivotZone::columns) {
-        auto* group = menu.addMenu("Group By");
-        group->addAction("Nothing", [=] { edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.grouping.reset(); }); }); });
-        for (auto part : DiduzData::Pivot::allDateParts)
-            group->addAction(q(std::string(DiduzData::Pivot::toString(part))), [=] {
-                edit([&](auto& s) { axisField(s, zone, index, [&](auto& f) { f.grouping = DiduzData::Pivot::PivotGrouping(part); }); });
-            });
-        auto* sort = menu.addMenu("Sort");
-        sort->addAction("By Label, Ascending", [=] {
-            edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.sort = DiduzData::Pivot::LabelSort{true}; }); });
-        });
-        sort->addAction("By Label, Descending", [=] {
-            edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.sort = DiduzData::Pivot::LabelSort{false}; }); });
-        });
-        sort->addAction("By First Value, Largest First", [=] {
-            edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.sort = DiduzData::Pivot::ValueSort{0, false}; }); });
-        });
-    }
-    if (zone == PivotZone::filters) {
-        auto* kind = menu.addMenu("Filter");
-        for (auto c : allFilterChoices)
-            kind->addAction(q(title(c)), [=] {
-                edit([&](auto& s) {
-                    if (index < s.filters.size()) s.filters[index].kind = convert(c, s.filters[index].kind);
-                });
-            });
-    }
-    if (zone == PivotZone::values) {
-        auto* shown = menu.addMenu("Show Values As");
-        for (auto c : allShowAsChoices)
-            shown->addAction(q(title(c)), [=] {
-                edit([&](auto& s) {
-                    const auto axes = PivotEdit::axisFieldTitles(s);
-                    if (index >= s.values.size() || (needsField(c) && axes.empty())) return;
-                    s.values[index].showAs = showAs(c, needsField(c) ? axes.front() : std::string());
-                });
-            });
-        auto* agg = menu.addMenu("Summarize By");
-        for (auto a : DiduzData::Pivot::allAggregations())
-            agg->addAction(q(std::string(DiduzData::Pivot::title(a))), [=] {
-                edit([&](auto& s) {
-                    if (index < s.values.size()) s.values[index].aggregation = a;
-                });
-            });
-    }
+    const auto apply = [this](const PivotItems::Edit& e) { this->apply(e); };
+    fillMenu(menu, card->menuEntries(), apply);
     menu.addSeparator();
-    menu.addAction("Remove", [=] { edit([&](auto& s) { PivotEdit::remove(s, zone, index); }); });
+    const auto index = static_cast<std::size_t>(row);
+    menu.addAction(tx("Remove"), [=] { apply([=](PivotEdit::PivotSpec& s) { PivotEdit::remove(s, zone, index); }); });
     menu.exec(box->mapToGlobal(at));
 }
 
@@ -282,20 +470,20 @@ PivotCreateForm::PivotCreateForm(DiduzUI::WorkbookSession& session, QWidget* par
     : QWidget(parent), builder_(PivotBuilderModel::of(session)) {
     setObjectName("pivot-create");
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("New Pivot Table", this));
-    fromRange_ = new QRadioButton("Cells of this sheet", this);
-    fromDataset_ = new QRadioButton("Dataset", this);
+    layout->addWidget(new QLabel(tx("New Pivot Table"), this));
+    fromRange_ = new QRadioButton(tx("Cells of this sheet"), this);
+    fromDataset_ = new QRadioButton(tx("Dataset"), this);
     fromDataset_->setObjectName("pivot-source-dataset");
     range_ = new QLineEdit(this);
     range_->setObjectName("pivot-source-range");
-    header_ = new QCheckBox("First row holds the field names", this);
+    header_ = new QCheckBox(tx("First row holds the field names"), this);
     dataset_ = new QComboBox(this);
     dataset_->setObjectName("pivot-source-datasets");
-    newSheet_ = new QRadioButton("New sheet", this);
-    atCell_ = new QRadioButton("At the active cell", this);
-    create_ = new QPushButton("Create", this);
+    newSheet_ = new QRadioButton(tx("New sheet"), this);
+    atCell_ = new QRadioButton(tx("At the active cell"), this);
+    create_ = new QPushButton(tx("Create"), this);
     create_->setObjectName("pivot-create-button");
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(tx("Cancel"), this);
     error_ = new QLabel(this);
     error_->setObjectName("pivot-create-error");
     error_->setWordWrap(true);
@@ -305,7 +493,7 @@ PivotCreateForm::PivotCreateForm(DiduzUI::WorkbookSession& session, QWidget* par
     auto* targets = new QButtonGroup(this);
     targets->addButton(newSheet_);
     targets->addButton(atCell_);
-    for (QWidget* w : std::initializer_list<QWidget*>{fromRange_, range_, header_, fromDataset_, dataset_, new QLabel("Place it in", this),
+    for (QWidget* w : std::initializer_list<QWidget*>{fromRange_, range_, header_, fromDataset_, dataset_, new QLabel(tx("Place it in"), this),
                                                      newSheet_, atCell_, error_, create_, cancel})
         layout->addWidget(w);
     layout->addStretch(1);
@@ -367,9 +555,9 @@ PivotInspector::PivotInspector(DiduzUI::WorkbookSession& session, QWidget* paren
                              "a dataset.",
                              overview_);
     intro->setWordWrap(true);
-    auto* add = new QPushButton("New Pivot Table\u2026", overview_);
+    auto* add = new QPushButton(tx("New Pivot Table\u2026"), overview_);
     add->setObjectName("pivot-new");
-    auto* refreshAll = new QPushButton("Refresh All Pivot Tables", overview_);
+    auto* refreshAll = new QPushButton(tx("Refresh All Pivot Tables"), overview_);
     notice_ = new QLabel(overview_);
     notice_->setObjectName("pivot-notice");
     notice_->setWordWrap(true);

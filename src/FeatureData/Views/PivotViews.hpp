@@ -13,6 +13,7 @@
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Pivot/PivotZones.hpp"
+#include "FeatureData/Views/PivotItemViews.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace FeatureData {
 
@@ -47,16 +49,25 @@ class PivotZoneBox : public QListWidget {
     PivotZone zone() const { return zone_; }
     // Takes what a drop carries; false when it is not a field or an item.
     bool dropText(const QString& text);
+    // One editor card per item of the zone in `spec`, updated in place while the count stays the same.
+    void showItems(const DiduzData::Pivot::PivotSpec& spec,
+                   const std::function<std::optional<DiduzData::DataType>(const std::string&)>& typeOf,
+                   const PivotItemCard::Apply& apply);
+    PivotItemCard* card(int row) const;
 
   protected:
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
     QStringList mimeTypes() const override { return {"text/plain"}; }
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void fitItems();
+    bool isAxisMove(const QKeyEvent* event) const;
     PivotZone zone_;
     std::function<void(const QString&, PivotZone)> onDrop_;
 };
@@ -69,20 +80,32 @@ class PivotBuilderView : public QWidget {
     PivotFieldList& fields() { return *fields_; }
     PivotZoneBox& zone(PivotZone z) { return *zones_[static_cast<int>(z)]; }
     QLabel& errorLabel() { return *error_; }
+    QLineEdit& nameField() { return *name_; }
+    QWidget& calculatedSection() { return *calculated_; }
     void refresh();
 
   private:
     void drop(const QString& text, PivotZone to);
     void itemMenu(PivotZone zone, const QPoint& at);
+    void apply(const PivotItems::Edit& edit);
+    QWidget* buildTotals();
+    void showCalculated(const DiduzData::Pivot::PivotSpec& spec);
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::shared_ptr<PivotController> controller_;
     std::shared_ptr<PivotBuilderModel> builder_;
     Platform::Uuid id_;
     QLabel* title_;
+    QLineEdit* name_;
     QLabel* error_;
     QLineEdit* search_;
     PivotFieldList* fields_;
     PivotZoneBox* zones_[4];
+    QComboBox* layout_;
+    QCheckBox* subtotals_;
+    QCheckBox* rowTotals_;
+    QCheckBox* columnTotals_;
+    QWidget* calculated_;
+    QVBoxLayout* calculatedCards_;
     DiduzUI::Subscription watch_;
 };
 

@@ -1,4 +1,5 @@
 #include "FeatureData/Views/SQLConsole.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -44,7 +45,7 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
     row->setSpacing(8);
     run_ = new QPushButton(DiduzUI::symbolIcon("play.fill"), "Run", bar);
     run_->setObjectName("sql-run");
-    run_->setToolTip("Run the query (Ctrl+\u21A9)");
+    run_->setToolTip(tx("Run the query (Ctrl+\u21A9)"));
     cancel_ = new QPushButton(DiduzUI::symbolIcon("stop.fill"), "Cancel", bar);
     cancel_->setObjectName("sql-cancel");
     auto* hint = Studio::plainLabel("Ctrl+\u21A9", bar);
@@ -53,7 +54,7 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
     summary_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
     history_ = new QToolButton(bar);
     history_->setObjectName("sql-history");
-    history_->setText("History");
+    history_->setText(tx("History"));
     history_->setIcon(DiduzUI::symbolIcon("clock.arrow.circlepath"));
     history_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     history_->setPopupMode(QToolButton::InstantPopup);
@@ -61,7 +62,7 @@ SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent)
     auto* menu = new QMenu(history_);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        if (studio_->history.empty()) menu->addAction("No statements yet")->setEnabled(false);
+        if (studio_->history.empty()) menu->addAction(tx("No statements yet"))->setEnabled(false);
         for (const auto& item : studio_->history)
             menu->addAction(q(item.label()), this, [this, sql = item.sql] {
                 studio_->sqlText = sql;
@@ -151,7 +152,7 @@ void SQLConsole::refresh() {
         starters_->addStretch(1);
         for (const auto& n : names) {
             auto* c = Studio::chip(q("+ " + n), Z::accent, hints_, [this, n] { studio_->starterQuery(n); });
-            c->setToolTip("Writes a query on this dataset");
+            c->setToolTip(tx("Writes a query on this dataset"));
             c->setObjectName(q("sql-starter-" + n));
             starters_->addWidget(c);
         }

@@ -1,4 +1,5 @@
 #include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -259,7 +260,7 @@ QWidget* StepFormView::rowsEditor(const FieldSpec& f, int depth, Getter get, Set
         line->addLayout(fields, 1);
         auto* remove = new QToolButton(frame);
         remove->setIcon(DiduzUI::symbolIcon("minus.circle"));
-        remove->setText("\u2212");
+        remove->setText(tx("\u2212"));
         remove->setAutoRaise(true);
         remove->setAccessibleName("Remove this entry");
         remove->setObjectName(identifier(f.key + "-remove-" + std::to_string(i)));
@@ -319,7 +320,7 @@ QWidget* StepFormView::columnsEditor(const FieldSpec& f, const std::vector<std::
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     auto* add = new QToolButton(box);
-    add->setText("Add Column");
+    add->setText(tx("Add Column"));
     add->setIcon(DiduzUI::symbolIcon("plus"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setPopupMode(QToolButton::InstantPopup);
@@ -336,7 +337,7 @@ QWidget* StepFormView::columnsEditor(const FieldSpec& f, const std::vector<std::
     add->setEnabled(!available.empty());
     row->addWidget(add);
     if (!available.empty() && names.size() > 1) {
-        auto* all = new QPushButton("All", box);
+        auto* all = new QPushButton(tx("All"), box);
         all->setFlat(true);
         all->setObjectName(identifier(f.key + "-all"));
         connect(all, &QPushButton::clicked, all, [selected, available, set] {
@@ -347,7 +348,7 @@ QWidget* StepFormView::columnsEditor(const FieldSpec& f, const std::vector<std::
         row->addWidget(all);
     }
     if (!selected.empty()) {
-        auto* none = new QPushButton("None", box);
+        auto* none = new QPushButton(tx("None"), box);
         none->setFlat(true);
         none->setObjectName(identifier(f.key + "-none"));
         connect(none, &QPushButton::clicked, none, [set] { set(FieldValue::list({})); });

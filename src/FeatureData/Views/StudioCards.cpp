@@ -1,4 +1,5 @@
 #include "FeatureData/Views/StudioCards.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,14 +60,14 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     auto& c = content();
     name_ = new QLineEdit(&card());
     name_->setObjectName("import-name");
-    name_->setPlaceholderText("Dataset name");
+    name_->setPlaceholderText(tx("Dataset name"));
     name_->setMinimumWidth(260);
     c.addWidget(labelled("Dataset name", hbox({name_}), &card()));
     delimiter_ = new QComboBox(&card());
     delimiter_->setObjectName("import-delimiter");
     for (auto d : ImportDraft::delimiters) delimiter_->addItem(q(ImportDraft::title(d)), static_cast<int>(d));
     custom_ = new QLineEdit(&card());
-    custom_->setPlaceholderText("Character");
+    custom_->setPlaceholderText(tx("Character"));
     custom_->setAccessibleName("Custom delimiter");
     custom_->setFixedWidth(70);
     delimiterRow_ = labelled("Delimiter", hbox({delimiter_, custom_}), &card());
@@ -76,8 +77,8 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     for (auto h : ImportDraft::headers) header_->addItem(q(ImportDraft::title(h)), static_cast<int>(h));
     headerRow_ = labelled("Header", hbox({header_}), &card());
     c.addWidget(headerRow_);
-    allText_ = new QCheckBox("Read every column as text", &card());
-    ignoreErrors_ = new QCheckBox("Skip malformed rows instead of failing", &card());
+    allText_ = new QCheckBox(tx("Read every column as text"), &card());
+    ignoreErrors_ = new QCheckBox(tx("Skip malformed rows instead of failing"), &card());
     auto* parsing = new QVBoxLayout;
     parsing->setSpacing(4);
     parsing->addWidget(allText_);
@@ -89,8 +90,8 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     table_->setObjectName("import-table");
     tableRow_ = labelled("Table", hbox({listing_, table_}), &card());
     c.addWidget(tableRow_);
-    copy_ = new QRadioButton("Copy into the engine", &card());
-    lazy_ = new QRadioButton("Lazy view of the file", &card());
+    copy_ = new QRadioButton(tx("Copy into the engine"), &card());
+    lazy_ = new QRadioButton(tx("Lazy view of the file"), &card());
     copy_->setObjectName("import-storage");
     storageNote_ = Studio::plainLabel({}, &card());
     storageNote_->setWordWrap(true);
@@ -122,12 +123,12 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     auto* buttons = new QHBoxLayout;
     auto* note = Studio::plainLabel("Datasets are linked, not embedded", &card());
     note->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
-    cancelRunning_ = new QPushButton("Cancel Import", &card());
+    cancelRunning_ = new QPushButton(tx("Cancel Import"), &card());
     cancelRunning_->setObjectName("import-cancel-running");
-    cancel_ = new QPushButton("Cancel", &card());
+    cancel_ = new QPushButton(tx("Cancel"), &card());
     cancel_->setObjectName("import-cancel");
     cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
-    confirm_ = new QPushButton("Import", &card());
+    confirm_ = new QPushButton(tx("Import"), &card());
     confirm_->setObjectName("import-confirm");
     confirm_->setDefault(true);
     confirm_->setAutoDefault(true);
@@ -223,9 +224,9 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     tiles_->setStyleSheet("font-size: 13pt;");
     atSelection_ = new QRadioButton(&card());
     atSelection_->setObjectName("insert-destination");
-    newDiduz_ = new QRadioButton("As a new sheet", &card());
+    newDiduz_ = new QRadioButton(tx("As a new sheet"), &card());
     newDiduz_->setObjectName("insert-new-sheet");
-    header_ = new QCheckBox("Include the column names as a header row", &card());
+    header_ = new QCheckBox(tx("Include the column names as a header row"), &card());
     refusal_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
     refusal_->setObjectName("insert-refusal");
     limit_ = new Studio::Banner(Studio::Banner::Kind::info, &card());
@@ -241,10 +242,10 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     auto* buttons = new QHBoxLayout;
     auto* bounds = Studio::plainLabel(q("A worksheet holds " + Fmt::count(1048576) + " rows \u00D7 " + Fmt::count(16384) + " columns."), &card());
     bounds->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
-    auto* cancel = new QPushButton("Cancel", &card());
+    auto* cancel = new QPushButton(tx("Cancel"), &card());
     cancel->setObjectName("insert-cancel");
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    confirm_ = new QPushButton("Insert", &card());
+    confirm_ = new QPushButton(tx("Insert"), &card());
     confirm_->setObjectName("insert-confirm");
     confirm_->setDefault(true);
     c.addWidget(bounds);
@@ -322,13 +323,13 @@ SaveResultCard::SaveResultCard(std::shared_ptr<DataStudioModel> studio, QWidget*
     setObjectName("save-card");
     auto* name = new QLineEdit(q(studio_->saveName), &card());
     name->setObjectName("save-dataset-name");
-    name->setPlaceholderText("Dataset name");
+    name->setPlaceholderText(tx("Dataset name"));
     content().addWidget(name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton("Cancel", &card());
+    auto* cancel = new QPushButton(tx("Cancel"), &card());
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    auto* save = new QPushButton("Save", &card());
+    auto* save = new QPushButton(tx("Save"), &card());
     save->setObjectName("save-dataset-confirm");
     save->setDefault(true);
     buttons->addWidget(cancel);

@@ -1,4 +1,5 @@
 #include "FeatureData/Views/StudioWidgets.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {
     action_ = new QPushButton(this);
     action_->setVisible(false);
     dismiss_ = new QToolButton(this);
-    dismiss_->setText("\u2715");
+    dismiss_->setText(tx("\u2715"));
     dismiss_->setAutoRaise(true);
     dismiss_->setAccessibleName("Dismiss");
     dismiss_->setVisible(false);

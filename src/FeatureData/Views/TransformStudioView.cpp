@@ -1,4 +1,5 @@
 #include "FeatureData/Views/TransformStudioView.hpp"
+#include "FeatureData/Views/Texts.hpp"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -139,7 +140,7 @@ QMenu* TransformStudioView::datasetMenu(QWidget* parent, std::function<void(cons
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, pick] {
         menu->clear();
         const auto names = model_->workspace()->datasetNames();
-        if (names.empty()) menu->addAction("No datasets yet")->setEnabled(false);
+        if (names.empty()) menu->addAction(tx("No datasets yet"))->setEnabled(false);
         for (const auto& n : names) menu->addAction(q(n), menu, [pick, n] { pick(n); });
     });
     return menu;
@@ -159,14 +160,14 @@ QWidget* TransformStudioView::makeStepsColumn() {
     auto* more = menuButton("", "ellipsis", "transform-pipeline-menu", box);
     more->setAccessibleName("More");
     auto* m = more->menu();
-    m->addMenu(datasetMenu(m, [this](const std::string& n) { model_->newPipeline(n); }))->setText("New Pipeline from Dataset");
-    m->addAction("New Pipeline from the Selection", this, [this] { model_->newPipelineFromSelection(); });
-    m->addAction("New Pipeline from a File\u2026", this, [this] {
+    m->addMenu(datasetMenu(m, [this](const std::string& n) { model_->newPipeline(n); }))->setText(tx("New Pipeline from Dataset"));
+    m->addAction(tx("New Pipeline from the Selection"), this, [this] { model_->newPipelineFromSelection(); });
+    m->addAction(tx("New Pipeline from a File\u2026"), this, [this] {
         const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
         if (!f.empty()) model_->newPipelineFromFile(f);
     });
     m->addSeparator();
-    m->addAction("Rename\u2026", this, [this] {
+    m->addAction(tx("Rename\u2026"), this, [this] {
         const auto* p = model_->current();
         if (!p) return;
         bool ok = false;
@@ -175,7 +176,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
         model_->renameText = name.toStdString();
         model_->commitRename();
     });
-    m->addAction("Delete Pipeline", this, [this] { model_->deleteCurrent(); });
+    m->addAction(tx("Delete Pipeline"), this, [this] { model_->deleteCurrent(); });
     head->addWidget(pipelines_, 1);
     head->addWidget(more);
     v->addLayout(head);
@@ -192,14 +193,14 @@ QWidget* TransformStudioView::makeStepsColumn() {
     auto* srcMenu = menuButton("", "ellipsis", "transform-source-menu", box);
     srcMenu->setAccessibleName("Source options");
     auto* sm = srcMenu->menu();
-    sm->addMenu(datasetMenu(sm, [this](const std::string& n) { model_->setSource(n); }))->setText("Use a Dataset");
-    sm->addAction("Use the Selection", this, [this] { model_->setSourceFromSelection(); });
-    sm->addAction("Use a File\u2026", this, [this] {
+    sm->addMenu(datasetMenu(sm, [this](const std::string& n) { model_->setSource(n); }))->setText(tx("Use a Dataset"));
+    sm->addAction(tx("Use the Selection"), this, [this] { model_->setSourceFromSelection(); });
+    sm->addAction(tx("Use a File\u2026"), this, [this] {
         const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
         if (!f.empty()) model_->setSourceFromFile(f);
     });
     sm->addSeparator();
-    auto* refreshAction = sm->addAction("Refresh from Source", this, [this] { model_->revalidate(true, {}); });
+    auto* refreshAction = sm->addAction(tx("Refresh from Source"), this, [this] { model_->revalidate(true, {}); });
     refreshAction->setObjectName("transform-refresh");
     auto* srcRow = new QHBoxLayout;
     srcRow->addWidget(source_, 1);
@@ -228,10 +229,10 @@ QWidget* TransformStudioView::makeStepsColumn() {
         if (!item) return;
         const int row = steps_->row(item);
         QMenu menu(this);
-        menu.addAction("Move Up", this, [this, row] { model_->moveSteps(row, row - 1); })->setEnabled(row > 0);
-        menu.addAction("Move Down", this, [this, row] { model_->moveSteps(row, row + 2); })->setEnabled(row + 1 < steps_->count());
+        menu.addAction(tx("Move Up"), this, [this, row] { model_->moveSteps(row, row - 1); })->setEnabled(row > 0);
+        menu.addAction(tx("Move Down"), this, [this, row] { model_->moveSteps(row, row + 2); })->setEnabled(row + 1 < steps_->count());
         menu.addSeparator();
-        menu.addAction("Delete Step", this, [this, row] { model_->removeStep(row); });
+        menu.addAction(tx("Delete Step"), this, [this, row] { model_->removeStep(row); });
         menu.exec(steps_->mapToGlobal(at));
     });
     v->addWidget(steps_, 1);
@@ -243,13 +244,13 @@ QWidget* TransformStudioView::makeStepsColumn() {
     }
     output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
     auto* om = output_->menu();
-    om->addAction("Save as Dataset\u2026", this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
-    om->addAction("Insert at the Selection", this, [this] { model_->insertIntoDiduz(false); });
-    om->addAction("Insert as a New Vedur", this, [this] { model_->insertIntoDiduz(true); });
+    om->addAction(tx("Save as Dataset\u2026"), this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
+    om->addAction(tx("Insert at the Selection"), this, [this] { model_->insertIntoDiduz(false); });
+    om->addAction(tx("Insert as a New Vedur"), this, [this] { model_->insertIntoDiduz(true); });
     om->addSeparator();
-    om->addAction("Export as CSV\u2026", this, [this] { exportAs(DiduzData::ExportFormat::csv); });
-    om->addAction("Export as Parquet\u2026", this, [this] { exportAs(DiduzData::ExportFormat::parquet); });
-    om->addAction("Export as JSON\u2026", this, [this] { exportAs(DiduzData::ExportFormat::json); });
+    om->addAction(tx("Export as CSV\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::csv); });
+    om->addAction(tx("Export as Parquet\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::parquet); });
+    om->addAction(tx("Export as JSON\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::json); });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(add);
     buttons->addStretch(1);
@@ -298,7 +299,7 @@ QWidget* TransformStudioView::makePreview() {
     previewTitle_->setStyleSheet("font-weight: 600;");
     sqlToggle_ = new QToolButton(box);
     sqlToggle_->setObjectName("transform-view-sql");
-    sqlToggle_->setText("View SQL");
+    sqlToggle_->setText(tx("View SQL"));
     sqlToggle_->setCheckable(true);
     connect(sqlToggle_, &QToolButton::toggled, this, [this](bool on) {
         model_->showSQL = on;
@@ -318,7 +319,7 @@ QWidget* TransformStudioView::makePreview() {
     auto* sqlHead = new QHBoxLayout;
     sqlHead->addWidget(Studio::plainLabel("SQL compiled up to this step", sqlBox_));
     sqlHead->addStretch(1);
-    auto* copy = new QPushButton("Copy", sqlBox_);
+    auto* copy = new QPushButton(tx("Copy"), sqlBox_);
     copy->setObjectName("transform-copy-sql");
     connect(copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(sql_->toPlainText()); });
     sqlHead->addWidget(copy);
@@ -355,10 +356,10 @@ QWidget* TransformStudioView::makeEmptyState() {
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
     fromDataset->setMenu(datasetMenu(fromDataset, [this](const std::string& n) { model_->newPipeline(n); }));
-    auto* fromSelection = new QPushButton("From the Selection", box);
+    auto* fromSelection = new QPushButton(tx("From the Selection"), box);
     fromSelection->setObjectName("transform-new-selection");
     connect(fromSelection, &QPushButton::clicked, this, [this] { model_->newPipelineFromSelection(); });
-    auto* fromFile = new QPushButton("From a File\u2026", box);
+    auto* fromFile = new QPushButton(tx("From a File\u2026"), box);
     fromFile->setObjectName("transform-new-file");
     connect(fromFile, &QPushButton::clicked, this, [this] {
         const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
@@ -482,13 +483,13 @@ void TransformStudioView::refreshCards() {
         auto* c = new Studio::PaneCard("Save as Dataset", "The pipeline's result is stored as a table in the data engine.", 460, this);
         auto* name = new QLineEdit(q(model_->saveName), &c->card());
         name->setObjectName("transform-save-name");
-        name->setPlaceholderText("Dataset name");
+        name->setPlaceholderText(tx("Dataset name"));
         c->content().addWidget(name);
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        auto* cancel = new QPushButton("Cancel", &c->card());
+        auto* cancel = new QPushButton(tx("Cancel"), &c->card());
         cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-        auto* save = new QPushButton("Save", &c->card());
+        auto* save = new QPushButton(tx("Save"), &c->card());
         save->setObjectName("transform-save-confirm");
         save->setDefault(true);
         row->addWidget(cancel);

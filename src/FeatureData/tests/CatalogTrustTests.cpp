@@ -109,6 +109,9 @@ TEST_F(TrustStore, DigestCoversOutsideRecipesOnly) {
     LinkedDataTrust::trust(a);
     EXPECT_TRUE(LinkedDataTrust::isTrusted(a));
     EXPECT_FALSE(LinkedDataTrust::isTrusted(b));
+    // A record made in the background is read by this process as soon as it asks.
+    LinkedDataTrust::trustLater(b);
+    EXPECT_TRUE(LinkedDataTrust::isTrusted(b));
     struct stat st {};
     ASSERT_EQ(::stat(LinkedDataTrust::storeURL().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

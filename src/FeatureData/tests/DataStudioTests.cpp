@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include "DataFixture.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureData/DataAutomation.hpp"
+#include "FeatureData/Transform/TransformStudioModel.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Studio/SQLTokens.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
@@ -391,4 +394,71 @@ TEST(ValueText, FormSyntaxReadsAndWritesEveryValue) {
     }
     EXPECT_EQ(ValueText::parseList(" "), std::vector<V>{});
     EXPECT_EQ(ValueText::parseList("1, \"a,b\", x"), (std::vector<V>{V::integer(1), V::string("a,b"), V::string("x")}));
+}
+
+TEST(DataAutomation, DrivesTheStudiosAsTheirControlsDo) {
+    Studio f;
+    auto& session = *f.session;
+    namespace A = DataAutomation;
+    // Waits as a window would: the table shown asks for its first rows.
+    const auto settled = [&] {
+        return f.until([&] {
+            const auto& grid = f.studio->mode == DataStudioModel::Mode::sql ? f.studio->results() : f.studio->grid();
+            if (grid->totalRows().value_or(0) > 0) grid->value(0, 0);
+            return A::isSettled(session);
+        });
+    };
+    // Nothing shown yet: nothing to insert, and no card.
+    A::beginInsert(session, true);
+    EXPECT_EQ(f.studio->error, "There is nothing to insert yet.");
+    EXPECT_FALSE(f.studio->insertDraft);
+    // An import prepared from code opens the same card as the open panel does.
+    A::prepareImport(f.file("orders.csv", "id,region\n1,East\n2,West\n3,East\n"), session);
+    EXPECT_EQ(session.studioPane.get(), std::optional<std::string>("data"));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(f.studio->importDraft);
+    EXPECT_EQ(f.studio->importDraft->name, "orders");
+    f.studio->confirmImport();
+    ASSERT_TRUE(settled());
+    ASSERT_NE(f.workspace()->info("orders"), nullptr);
+    // The profile flag goes first, then the selection.
+    A::showDataset("orders", session, {}, {}, true);
+    EXPECT_TRUE(f.studio->showProfile);
+    EXPECT_EQ(f.studio->selected(), "orders");
+    ASSERT_TRUE(settled());
+    // SQL left in the console, then run.
+    A::openSQL("SELECT region, count(*) AS n FROM orders GROUP BY region ORDER BY region", session, false);
+    EXPECT_EQ(f.studio->mode, DataStudioModel::Mode::sql);
+    EXPECT_TRUE(f.studio->history.empty());
+    A::openSQL(f.studio->sqlText, session, true);
+    EXPECT_FALSE(A::isSettled(session));  // the query is queued
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(f.studio->history.size(), 1u);
+    EXPECT_EQ(f.studio->results()->totalRows(), 2);
+    // An insert measures first: unsettled until its card knows the size.
+    A::beginInsert(session, true);
+    ASSERT_TRUE(f.studio->insertDraft);
+    EXPECT_EQ(f.studio->insertDraft->target, InsertDraft::Target::newDiduz);
+    EXPECT_FALSE(A::isSettled(session));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(f.studio->insertDraft->rows, 2);
+    f.studio->insertDraft.reset();
+    // A pipeline shown from code is stored, selected and shown with its SQL.
+    DiduzData::Transform::TransformPipeline pipeline;
+    pipeline.id = Platform::Uuid::random();
+    pipeline.name = "First East";
+    pipeline.source = DiduzData::Transform::DatasetSource{"orders"};
+    pipeline.steps.push_back(DiduzData::Transform::Steps::Limit{1});
+    A::showPipeline(pipeline, session, 0, true);
+    auto transform = TransformStudioModel::of(session);
+    EXPECT_EQ(session.studioPane.get(), std::optional<std::string>("transform"));
+    EXPECT_EQ(transform->selectedID, pipeline.id);
+    EXPECT_EQ(transform->selectedStep, 0);
+    EXPECT_TRUE(transform->showSQL);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(transform->isValid());
+    // With the Transform Studio shown, the Data Studio's grid is not waited for.
+    f.studio->grid()->setSort({{"id", false, std::nullopt}});
+    f.until([&] { return f.workspace()->pendingReads() == 0 && f.workspace()->activities.empty(); });
+    EXPECT_TRUE(A::isSettled(session));
 }

@@ -28,7 +28,9 @@ TEST(DataWorkspace, ImportRecordsARecipeAndAReceivedWorkbookWaitsForApproval) {
         EXPECT_EQ(ws->rowCount("sales"), 2);
         EXPECT_TRUE(f.session->workbook().attachments.contains("data/datasets.json"));
         saved = f.session->workbook().clone();
-        // The same workbook reopened on another computer: nothing approved there.
+        // The same workbook reopened on another computer: nothing approved there (once this one's record
+        // of its own approval is written).
+        LinkedDataTrust::flush();
         std::filesystem::remove_all(f.support.path / "Data");
         DataFixture g(saved);
         std::filesystem::copy(csv, g.files.path / "sales.csv");

@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +46,21 @@ struct ViewFixture : DataFixture {
             QApplication::processEvents();
             return done();
         });
+    }
+    // A pivot of "sales" written at A1 with the fields `build` puts in its zones; its object, or nothing.
+    std::optional<DiduzCore::DiduzObject> pivot(const std::function<void(P::PivotSpec&)>& build) {
+        auto controller = PivotController::of(*session);
+        controller->debounce = std::chrono::milliseconds(0);
+        P::PivotSpec spec;
+        spec.id = Platform::Uuid::random();
+        spec.name = "PivotTable1";
+        spec.source = P::DatasetSource{"sales"};
+        build(spec);
+        Awaited<DiduzCore::DiduzObject> made;
+        controller->create(spec.source, PivotDestination::at({0, 0}), spec, made.done());
+        auto object = wait(made);
+        if (!object) return std::nullopt;
+        return *object;
     }
 };
 
@@ -128,15 +145,7 @@ TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
 TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) {
     ViewFixture f;
     auto controller = PivotController::of(*f.session);
-    controller->debounce = std::chrono::milliseconds(0);
-    P::PivotSpec spec;
-    spec.id = Platform::Uuid::random();
-    spec.name = "PivotTable1";
-    spec.source = P::DatasetSource{"sales"};
-    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
-    Awaited<DiduzCore::DiduzObject> made;
-    controller->create(spec.source, PivotDestination::at({0, 0}), spec, made.done());
-    auto object = f.wait(made);
+    const auto object = f.pivot([](P::PivotSpec& s) { PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values); });
     ASSERT_TRUE(object);
     PivotInspector inspector(*f.session);
     inspector.resize(320, 700);
@@ -160,6 +169,138 @@ TEST(PivotBuilderView, FieldsDropOnEveryZoneAndTheInspectorFollowsTheSelection) 
     EXPECT_EQ(builder.zone(PivotZone::columns).count(), 2);
     f.session->selectedObjectID.set(std::nullopt);
     EXPECT_FALSE(inspector.builder()->isVisible());
+}
+
+TEST(NumberField, CommitsValidChangesAndKeepsWhatWasTyped) {
+    app();
+    std::vector<double> commits;
+    NumberField* self = nullptr;
+    // Like the builder: each commit comes back as the field's new value.
+    NumberField field("Bin size", [&](double x) {
+        commits.push_back(x);
+        self->setValue(x);
+    });
+    self = &field;
+    field.setValue(2.5);
+    EXPECT_EQ(field.edit().text(), "2.5");
+    // One edit of the whole text (a paste).
+    const auto paste = [&](const QString& text) {
+        field.edit().setText(text);
+        Q_EMIT field.edit().textEdited(text);
+    };
+    paste("2.50");  // the same number: nothing, and the text stays as typed
+    EXPECT_EQ(field.edit().text(), "2.50");
+    paste("1,5");
+    paste("1,234.5");  // not a number: stays as typed
+    EXPECT_EQ(commits, (std::vector<double>{1.5}));
+    EXPECT_EQ(field.edit().text(), "1,234.5");
+    paste("");
+    field.setValue(1.5);  // the value again from elsewhere replaces the invalid and the empty text
+    EXPECT_EQ(field.edit().text(), "1.5");
+    // Typing commits at every keystroke that makes a new number.
+    field.edit().selectAll();
+    QTest::keyClicks(&field.edit(), "12");
+    EXPECT_EQ(commits, (std::vector<double>{1.5, 1, 12}));
+    EXPECT_EQ(field.edit().text(), "12");
+}
+
+TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
+    ViewFixture f;
+    auto controller = PivotController::of(*f.session);
+    const auto object = f.pivot([](P::PivotSpec& s) {
+        PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::rows);
+        PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values);
+        PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::filters);
+    });
+    ASSERT_TRUE(object);
+    PivotInspector inspector(*f.session);
+    inspector.resize(340, 900);
+    inspector.show();
+    ASSERT_NE(inspector.builder(), nullptr);
+    auto& builder = *inspector.builder();
+    const auto current = [&] { return *controller->spec(controller->locate(object->id)->object); };
+    const auto idle = [&] { f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); }); };
+    f.settle([&] { return builder.fields().count() == 3; });
+
+    // The value card: aggregation and number format pickers.
+    auto* value = builder.zone(PivotZone::values).card(0);
+    ASSERT_NE(value, nullptr);
+    auto* aggregation = value->findChild<QComboBox*>("pivot-value-aggregation-0");
+    ASSERT_NE(aggregation, nullptr);
+    aggregation->activated(aggregation->findText("Average"));
+    idle();
+    EXPECT_EQ(current().values[0].aggregation, P::PivotAggregation::average);
+    auto* format = builder.zone(PivotZone::values).card(0)->findChild<QComboBox*>("pivot-value-format-0");
+    format->activated(format->findText("General"));
+    idle();
+    EXPECT_EQ(current().values[0].numberFormat, std::nullopt);
+
+    // The filter card: typed items are kept while typing; a kind chosen from the menu empties them.
+    auto* filter = builder.zone(PivotZone::filters).card(0);
+    auto* values = filter->findChild<QLineEdit*>("pivot-filter-values-0");
+    ASSERT_NE(values, nullptr);
+    values->setFocus();
+    QTest::keyClicks(values, "North, East");
+    idle();
+    EXPECT_EQ(current().filters[0].kind,
+              P::PivotFilterKind(P::FilterKinds::Exclude{{DiduzData::DataValue::string("North"), DiduzData::DataValue::string("East")}}));
+    EXPECT_EQ(builder.zone(PivotZone::filters).card(0)->findChild<QLineEdit*>("pivot-filter-values-0")->text(), "North, East");
+    QMenu menu;
+    fillMenu(menu, builder.zone(PivotZone::filters).card(0)->menuEntries(), [&](const PivotItems::Edit& e) { controller->edit(object->id, e); });
+    ASSERT_EQ(menu.actions().size(), 5);
+    EXPECT_TRUE(menu.actions()[1]->isChecked());  // Exclude
+    menu.actions()[0]->trigger();  // Keep only
+    idle();
+    EXPECT_TRUE(std::holds_alternative<P::FilterKinds::Include>(current().filters[0].kind));
+
+    // The pivot's name, typed in the header.
+    builder.nameField().setFocus();
+    builder.nameField().selectAll();
+    QTest::keyClicks(&builder.nameField(), "Totals");
+    idle();
+    EXPECT_EQ(current().name, "Totals");
+
+    // A calculated field: added, its formula's problem shown, added to the values.
+    builder.calculatedSection().findChild<QPushButton*>("pivot-add-calculated")->click();
+    idle();
+    ASSERT_EQ(current().calculatedFields.size(), 1u);
+    auto* formula = builder.calculatedSection().findChild<QLineEdit*>("pivot-calculated-0");
+    ASSERT_NE(formula, nullptr);
+    formula->setFocus();
+    formula->selectAll();
+    QTest::keyClick(formula, Qt::Key_Backspace);
+    idle();
+    auto* problem = builder.calculatedSection().findChild<QLabel*>("pivot-calculated-problem");
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_FALSE(problem->text().isEmpty());
+    QTest::keyClicks(formula, "amount / 2");
+    idle();
+    EXPECT_TRUE(problem->isHidden());
+    builder.calculatedSection().findChild<QToolButton*>("pivot-calculated-add")->click();
+    idle();
+    ASSERT_EQ(current().values.size(), 2u);
+    EXPECT_EQ(current().values[1].field, "Field1");
+    // The value of a calculated field has no aggregation to choose.
+    EXPECT_TRUE(builder.zone(PivotZone::values).card(1)->findChild<QComboBox*>("pivot-value-aggregation-1")->isHidden());
+
+    // A click on a card makes its item current: Ctrl+Right then moves the row field to the columns, and back.
+    auto& rows = builder.zone(PivotZone::rows);
+    QTest::mouseClick(rows.card(0)->findChild<QLabel*>("pivot-item-title"), Qt::LeftButton);
+    EXPECT_EQ(rows.currentRow(), 0);
+    QTest::keyClick(&rows, Qt::Key_Right, Qt::ControlModifier);
+    idle();
+    ASSERT_EQ(current().columns.size(), 1u);
+    auto& columns = builder.zone(PivotZone::columns);
+    QTest::mouseClick(columns.card(0)->findChild<QLabel*>("pivot-item-title"), Qt::LeftButton);
+    QTest::keyClick(&columns, Qt::Key_Left, Qt::ControlModifier);
+    idle();
+    ASSERT_EQ(current().rows.size(), 1u);
+
+    // The row card's remove button takes the field off the rows.
+    builder.zone(PivotZone::rows).card(0)->removeButton().click();
+    idle();
+    EXPECT_TRUE(current().rows.empty());
+    EXPECT_EQ(builder.zone(PivotZone::rows).count(), 0);
 }
 
 }  // namespace

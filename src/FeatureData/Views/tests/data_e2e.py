@@ -45,10 +45,10 @@ TABLE_TOP, HEADER_H, ROW_H = 226, 37, 22
 FIRST_ROW_Y = TABLE_TOP + HEADER_H + ROW_H // 2
 SCROLL_X = 901
 DISMISS_NOTICE = (1168, 216)
-# The pivot inspector (its default width) beside the grid: the create form's Create button and the first
-# item of the builder's Rows zone.
+# The pivot inspector (its default width) beside the grid: the create form's Create button and the options
+# button of the card of the first field in the builder's Rows zone.
 CREATE_BUTTON = (1056, 389)
-ROWS_ITEM = (944, 393)
+ROWS_OPTIONS = (1122, 498)
 COL_X = {"#": 263, "id": 343, "region": 463, "amount": 584}
 
 
@@ -135,9 +135,11 @@ def main():
         desk.click(*CREATE_BUTTON)
         time.sleep(6)
         shot("data-builder.png")
-        # The suggested layout puts region on the rows; Ctrl+Right moves it to the columns.
-        desk.click(*ROWS_ITEM)
-        desk.keys("ctrl+Right")
+        # The suggested layout puts region on the rows; its card's options menu moves it to the columns
+        # (the menu's last entry).
+        desk.click(*ROWS_OPTIONS)
+        time.sleep(0.5)
+        desk.keys("Up", "Return")
         time.sleep(4)
         desk.palette("Refresh All Pivot Tables")
         time.sleep(5)
