@@ -153,6 +153,8 @@ void ModelManagerModel::load(const std::string& id, bool force) {
 void ModelManagerModel::unload() {
     const auto id = loadedModelID();
     if (!id || closed_) return;
+    // A benchmark's model stays loaded until the run ends (and its marker stays until then).
+    if (const auto it = activity.get().find(*id); it != activity.get().end() && it->second.kind == ModelActivity::Kind::benchmarking) return;
     setActivity(*id, ModelActivity::of(ModelActivity::Kind::unloading));
     auto local = services->local;
     work_->run(

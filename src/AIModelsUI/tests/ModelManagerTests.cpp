@@ -141,6 +141,7 @@ TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivit
     m->repair("tiny-a");
     m->verify("tiny-a");
     m->load("tiny-a");
+    m->unload();
     EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::benchmarking);
     const auto card = installedCard(*m, *m->entry("tiny-a"));
     EXPECT_FALSE(card.uninstallEnabled || card.repairEnabled || card.verifyEnabled || card.loadEnabled);
