@@ -293,6 +293,14 @@ TEST_F(ManagerTest, AnExperimentalModelDownloadsThroughTheWatcherAndRepairsBesid
     settle(*m);
     ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF")) << m->hubInspectErrors.get().begin()->second;
     const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    m->category.set(ModelCategory::experimental);
+    m->catalogueSearch.set("  TINY ");
+    EXPECT_EQ(m->catalogueEntries().size(), 1u);
+    m->catalogueSearch.set(" \t ");
+    EXPECT_EQ(m->catalogueEntries().size(), 1u) << "blank text shows the whole category";
+    m->catalogueSearch.set("zzz");
+    EXPECT_TRUE(m->catalogueEntries().empty());
+    EXPECT_EQ(m->count(ModelCategory::experimental), 1) << "counts ignore the search";
     m->download(m->entry(id)->card);
     EXPECT_TRUE(m->isWatching());
     ASSERT_TRUE(serveUntil([&] { return m->entry(id) && m->entry(id)->isInstalled() && m->isIdle(); }))
