@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "AIModelsUI/Feature.hpp"
@@ -271,12 +273,18 @@ struct TinyRepository {
         }
         listing += "]";
     }
+    // While set, the weights stop after their first bytes until it returns.
+    std::function<void()> stall;
     FakeAnswer answer(const FakeRequest& r) const {
         if (r.path == "/api/models/org/Tiny-GGUF") return {200, {}, R"({"sha":")" + sha + R"(","tags":["gguf"]})", {}};
         if (r.path.starts_with("/api/models/org/Tiny-GGUF/tree/")) return {200, {}, listing, {}};
         const std::string base = "/org/Tiny-GGUF/resolve/" + sha + "/";
         if (r.path.starts_with(base))
-            if (const auto it = files.find(r.path.substr(base.size())); it != files.end()) return {200, {}, it->second, {}};
+            if (const auto it = files.find(r.path.substr(base.size())); it != files.end()) {
+                FakeAnswer a{200, {}, it->second, {}};
+                if (stall && it->first.ends_with(".gguf")) a.stallAfter = 64, a.stall = stall;
+                return a;
+            }
         return {404, {}, "", {}};
     }
 };
@@ -326,6 +334,32 @@ TEST_F(ManagerTest, AnExperimentalModelDownloadsThroughTheWatcherAndRepairsBesid
     EXPECT_EQ(before[64], '\x55') << "the open file was not rewritten in place";
     std::ifstream now(m->entry(id)->installed->directory / "tiny-Q4_K_M.gguf", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), repo.files.at("tiny-Q4_K_M.gguf"));
+}
+
+TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
+    TinyRepository repo(folder / "scratch");
+    std::atomic<bool> release{false};
+    repo.stall = [&] {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    script = [&](const FakeRequest& r) { return repo.answer(r); };
+    auto m = make();
+    m->inspect("org/Tiny-GGUF");
+    settle(*m);
+    m->addExperimental("org/Tiny-GGUF");
+    settle(*m);
+    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF"));
+    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    m->download(m->entry(id)->card);
+    using K = DownloadStatus::State::Kind;
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id) && m->downloadStatus(id)->state.kind == K::downloading; }));
+    m->pauseDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id)->state.kind == K::paused; }));
+    release = true;
+    m->resumeDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->entry(id) && m->entry(id)->isInstalled() && m->isIdle(); }));
+    EXPECT_TRUE(m->downloadErrors.get().empty());
+    EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
 }
 
 TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
