@@ -362,6 +362,30 @@ TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
     EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
 }
 
+TEST_F(ManagerTest, LoadProgressIsThrottledClampedAndDroppedOnceTheLoadEnded) {
+    auto now = std::chrono::steady_clock::time_point{};
+    ModelManagerModel::Options o;
+    o.queue = &queue;
+    o.clock = [&] { return now; };
+    auto m = ModelManagerModel::make(ai, std::nullopt, o);
+    m->activity.set({{"tiny-a", ModelActivity::loading()}});
+    auto progress = m->loadProgress("tiny-a");
+    progress(0.2);
+    progress(0.3);  // within 50 ms of the last one: dropped
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(m->activity.get().at("tiny-a"), ModelActivity::loading(0.2));
+    now += std::chrono::milliseconds(50);
+    progress(7.5);  // a helper's figure beyond 1
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(m->activity.get().at("tiny-a"), ModelActivity::loading(1.0));
+    EXPECT_EQ(m->progressDeliveries(), 2u);
+    m->activity.set({});
+    now += std::chrono::milliseconds(50);
+    progress(0.9);  // after the load ended
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(m->activity.get().empty());
+}
+
 TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
     ModelManagerModel::Options o;
     o.queue = &queue;
