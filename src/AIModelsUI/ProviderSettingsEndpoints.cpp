@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 #include "HalyxCore/Errors/HalyxError.hpp"
@@ -75,7 +76,7 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
     profile.baseURL = draft.baseURL;
     const std::string model = trimmed(draft.defaultModelID);
     profile.defaultModelID = model.empty() ? std::nullopt : std::optional(model);
-    if (trimmed(draft.name).empty()) return EndpointSaveResult::failed(Detail::text("Give the endpoint a name."));
+    if (trimmed(draft.name).empty()) return EndpointSaveResult::failed(T("Give the endpoint a name."));
 
     // 2. The key first, under the id the endpoint will have: a key that is refused leaves no endpoint
     //    behind for a second Save to duplicate.
@@ -152,7 +153,7 @@ void ProviderSettingsModel::removeEndpoint(const std::string& id) {
         services_->credentials().removeSecret(identity.credentialAccount());
     } catch (const std::exception& e) {
         // The endpoint is gone; its key is removed at the next start. The user is told now.
-        keyProblem = Detail::fill("The endpoint was removed, but its key could not be removed from %@ (%@). It is "
+        keyProblem = T("The endpoint was removed, but its key could not be removed from %@ (%@). It is "
                                   "removed the next time Zelk Vedur starts.",
                                   {services_->keyStoreName(), describe(e)});
     }

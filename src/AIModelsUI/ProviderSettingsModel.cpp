@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "HalyxCore/Errors/HalyxError.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -36,6 +37,11 @@ std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_p
                                                                    Platform::Executor& main, Platform::Executor& background) {
     auto model = std::make_shared<ProviderSettingsModel>(Token{}, std::move(services), main, background);
     model->refreshStores();
+    // A change made elsewhere (the model manager, a sidebar) shows at once.
+    std::weak_ptr<ProviderSettingsModel> weak = model;
+    model->watches_.push_back(modelsDidChange().subscribe([weak] {
+        if (const auto m = weak.lock(); m && !m->closed_) m->refreshStores();
+    }));
     const auto problems = model->services_->unreadableSettings();
     if (!problems.empty()) {
         std::string text;

@@ -20,6 +20,10 @@
 // gone. close() cancels every piece of background work not yet begun and drops the results of the ones
 // running; the destructor closes.
 //
+// Changes: after every change that other features must see (providers, keys, endpoints, model lists, the
+// default model, the privacy mode) the model posts the module's change notice; it re-reads its stores
+// whenever that notice arrives, from itself or from elsewhere.
+//
 // Keys: a typed key goes to the key store and nowhere else. The model only ever hands out masked keys.
 //
 // Threads: every member is main-thread only.
@@ -202,7 +206,9 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     std::vector<Badge> badges(const Status& row) const;
     std::string statusText(const Status& row) const;
     std::optional<DiagnosticCard> diagnosticCard(const std::string& rowID) const;
-    static DiagnosticCard diagnosticCard(const DiduzAI::ConnectionDiagnostic& diagnostic);
+    // `keyStore` names where keys are kept, for the missing-key guidance.
+    static DiagnosticCard diagnosticCard(const DiduzAI::ConnectionDiagnostic& diagnostic,
+                                         const std::string& keyStore = "Secret Service");
     static DiscoveredModelText discoveredModel(const DiduzAI::ModelDescriptor& descriptor);
     static std::string outcomeTitle(Outcome outcome);
     static std::string outcomeSymbol(Outcome outcome);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AIModelsUI/HostSettingBindings.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "support/ProviderSettingsFakes.hpp"
 
 namespace {
@@ -35,9 +36,9 @@ TEST(ProviderSettingsKeys, AStoredKeyShowsOnlyMaskedAndGoesWithItsListing) {
     EXPECT_EQ(b.model->message(), "The key is empty.");
     EXPECT_FALSE(b.model->masked().contains("anthropic"));
 
-    // A short key shows as bullets only; a key set elsewhere shows after the next re-read.
+    // A key saved elsewhere shows when the change notice arrives, a short one as bullets only.
     s.keys.setSecret("x", "provider.google");
-    b.model->refreshStores();
+    postModelsDidChange();
     EXPECT_EQ(b.model->masked().at("google"), "••••");
 
     s.cached["openAI"] = listing(openAI(), {"gpt-a"});

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -25,6 +27,13 @@ using DiduzAI::ModelListing;
 using DiduzAI::ProviderIdentity;
 using DiduzAI::RouterDecision;
 using HalyxCore::ProviderKind;
+
+// Figures are formatted in the user's locale: the tests read them in English.
+inline const bool englishFigures = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    return U_SUCCESS(status);
+}();
 
 class ManualExecutor final : public Platform::Executor {
   public:
