@@ -101,6 +101,16 @@ TEST(ProviderSettingsEndpoints, TheEditorsSavesFollowTheDraft) {
     ASSERT_EQ(again.kind, Kind::saved);
     EXPECT_NE(again.text, saved.text);
 
+    // Addresses the endpoint policy refuses come back with its sentence, and nothing is stored.
+    for (const std::string url : {"lab server", "https://user:secret@lab.example.com/v1", "ftp://lab.example.com"}) {
+        const auto refused = b.model->saveEndpoint({std::nullopt, "Bad", url, "", "sk-bad-0123456789"});
+        EXPECT_EQ(refused.kind, Kind::failed) << url;
+        EXPECT_FALSE(refused.text.empty());
+        EXPECT_EQ(refused.text.find("secret"), std::string::npos) << refused.text;
+    }
+    EXPECT_EQ(s.store->current().endpoints.size(), 1u);
+    EXPECT_TRUE(s.keys.accounts().empty()) << "no key of a refused endpoint stays";
+
     // Approving a public host is refused and approves nothing; loopback needs no approval.
     const auto publicHost = b.model->approveInsecureHost("example.com", {std::nullopt, "Pub", "http://example.com/v1", "", ""});
     EXPECT_EQ(publicHost.kind, Kind::failed);
