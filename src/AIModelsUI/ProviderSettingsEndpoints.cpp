@@ -7,7 +7,6 @@
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
-#include "HalyxCore/Errors/HalyxError.hpp"
 
 namespace AIModelsUI {
 
@@ -24,11 +23,6 @@ std::string trimmed(std::string_view s) {
     const auto b = s.find_first_not_of(space);
     if (b == std::string_view::npos) return {};
     return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* h = dynamic_cast<const HalyxCore::HalyxError*>(&error)) return h->message();
-    return error.what();
 }
 
 // What the key store held under an account before a save replaced it, to put back if the save fails.
@@ -90,7 +84,7 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
             keys.setSecret(key, account);
         }
     } catch (const std::exception& e) {
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     }
 
     // 3. Then the endpoint; when it is refused, the key store is put back as it was.
@@ -100,10 +94,10 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
     } catch (const ProviderSettingsError& e) {
         if (backup) backup->restore();
         if (e.kind() == ProviderSettingsError::Kind::insecureHostNotApproved) return EndpointSaveResult::needsApproval(e.text());
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     } catch (const std::exception& e) {
         if (backup) backup->restore();
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     }
     if (backup) {
         // The stored endpoint's key may have a test result of the old key.
@@ -124,29 +118,19 @@ EndpointSaveResult ProviderSettingsModel::approveInsecureHost(const std::string&
     try {
         services_->approveInsecureHost(host);
     } catch (const std::exception& e) {
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     }
     return saveEndpoint(draft);
 }
 
 void ProviderSettingsModel::revokeInsecureHost(const std::string& host) {
-    try {
-        services_->revokeInsecureHost(host);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->revokeInsecureHost(host); })) return;
     refreshStores();
     announce();
 }
 
 void ProviderSettingsModel::removeEndpoint(const std::string& id) {
-    try {
-        services_->removeEndpoint(id);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->removeEndpoint(id); })) return;
     const ProviderIdentity identity(ProviderKind::custom, id);
     std::optional<std::string> keyProblem;
     try {
@@ -155,7 +139,7 @@ void ProviderSettingsModel::removeEndpoint(const std::string& id) {
         // The endpoint is gone; its key is removed at the next start. The user is told now.
         keyProblem = T("The endpoint was removed, but its key could not be removed from %@ (%@). It is "
                                   "removed the next time Zelk Vedur starts.",
-                                  {services_->keyStoreName(), describe(e)});
+                                  {services_->keyStoreName(), Detail::errorText(e)});
     }
     forgetIdentity(identity, true);
     refreshStores();

@@ -36,13 +36,7 @@ const std::array<HostNumberField, 5>& fields() {
 }  // namespace
 
 bool ProviderSettingsModel::updateHost(const std::function<void(HostSettings&)>& change) {
-    try {
-        host.set(services_->updateHost(change));
-        return true;
-    } catch (const std::exception& e) {
-        fail(e);
-        return false;
-    }
+    return write([&] { host.set(services_->updateHost(change)); });
 }
 
 void ProviderSettingsModel::setPrivacyMode(AgentPrivacyMode mode) {

@@ -202,12 +202,16 @@ void ProviderSettingsModel::refreshRouter() {
 
 // ---- failures and notices ----
 
-void ProviderSettingsModel::fail(const std::exception& error) {
-    if (const auto* h = dynamic_cast<const HalyxCore::HalyxError*>(&error)) {
-        message.set(h->message());
-        return;
+void ProviderSettingsModel::fail(const std::exception& error) { message.set(Detail::errorText(error)); }
+
+bool ProviderSettingsModel::write(const std::function<void()>& change) {
+    try {
+        change();
+        return true;
+    } catch (const std::exception& e) {
+        fail(e);
+        return false;
     }
-    message.set(std::string(error.what()));
 }
 
 void ProviderSettingsModel::announce() { services_->announce(); }
@@ -215,12 +219,7 @@ void ProviderSettingsModel::announce() { services_->announce(); }
 // ---- providers and keys ----
 
 bool ProviderSettingsModel::saveKey(const std::string& key, const Identity& identity) {
-    try {
-        services_->credentials().setSecret(key, identity.credentialAccount());
-    } catch (const std::exception& e) {
-        fail(e);
-        return false;
-    }
+    if (!write([&] { services_->credentials().setSecret(key, identity.credentialAccount()); })) return false;
     // A test that started with the old key says nothing about the new one.
     const std::string id = identity.id();
     tickets_->invalidate(Detail::testField(id));
@@ -250,12 +249,7 @@ void ProviderSettingsModel::forgetIdentity(const Identity& identity, bool forget
 }
 
 void ProviderSettingsModel::removeKey(const Identity& identity) {
-    try {
-        services_->credentials().removeSecret(identity.credentialAccount());
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->credentials().removeSecret(identity.credentialAccount()); })) return;
     forgetIdentity(identity, identity.kind != ProviderKind::custom);
     refreshStores();
     announce();
@@ -264,12 +258,7 @@ void ProviderSettingsModel::removeKey(const Identity& identity) {
 }
 
 void ProviderSettingsModel::setEnabled(bool enabled, const Identity& identity) {
-    try {
-        services_->setEnabled(enabled, identity);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->setEnabled(enabled, identity); })) return;
     refreshStores();
     announce();
     choicesRefresh();
@@ -278,14 +267,12 @@ void ProviderSettingsModel::setEnabled(bool enabled, const Identity& identity) {
 
 void ProviderSettingsModel::setPreferences(const Identity& identity,
                                            const std::function<void(DiduzAI::ProviderPreferences&)>& change) {
-    try {
+    const bool stored = write([&] {
         auto preferences = services_->providerSettings().preferences(identity);
         change(preferences);
         services_->setPreferences(preferences, identity);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    });
+    if (!stored) return;
     refreshStores();
     announce();
 }

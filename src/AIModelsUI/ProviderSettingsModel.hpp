@@ -228,6 +228,8 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     friend struct ProviderSettingsWork;
 
     void fail(const std::exception& error);
+    // Runs a store write; on failure records it in `message` and answers false.
+    bool write(const std::function<void()>& change);
     void announce();
     void choicesRefresh();
     void sweepOrphanKeys();

@@ -29,12 +29,7 @@ constexpr std::array<ModeText, 7> modeTexts{{
 }  // namespace
 
 void ProviderSettingsModel::setDefaultModel(const std::optional<HalyxCore::ModelRef>& model) {
-    try {
-        services_->setDefaultModel(model);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->setDefaultModel(model); })) return;
     refreshStores();
     announce();
     refreshRouter();
@@ -43,12 +38,7 @@ void ProviderSettingsModel::setDefaultModel(const std::optional<HalyxCore::Model
 void ProviderSettingsModel::setDefaultModel(const std::string& value) { setDefaultModel(HalyxCore::ModelRef::fromID(value)); }
 
 void ProviderSettingsModel::setRouterMode(RouterMode mode) {
-    try {
-        services_->setRouterMode(mode);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->setRouterMode(mode); })) return;
     refreshStores();
     announce();
     refreshRouter();
