@@ -101,12 +101,7 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
     }
     if (backup) {
         // The stored endpoint's key may have a test result of the old key.
-        const std::string id = ProviderIdentity(ProviderKind::custom, saved.id).id();
-        tickets_->invalidate(Detail::testField(id));
-        auto busy = testing();
-        if (busy.erase(id)) testing.set(std::move(busy));
-        auto results = diagnostics();
-        if (results.erase(id)) diagnostics.set(std::move(results));
+        forgetIdentity(ProviderIdentity(ProviderKind::custom, saved.id), false);
     }
     message.set(std::nullopt);
     refreshStores();

@@ -31,6 +31,14 @@ bool eraseKey(DiduzUI::Property<T>& property, const K& key) {
     return property.set(std::move(copy));
 }
 
+// Adds the id to a busy set; false when it was there already (one run per identity at a time).
+bool insertKey(DiduzUI::Property<std::set<std::string>>& property, const std::string& id) {
+    if (property().contains(id)) return false;
+    auto copy = property();
+    copy.insert(id);
+    return property.set(std::move(copy));
+}
+
 }  // namespace
 
 std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_ptr<ProviderSettingsServices> services,
@@ -221,10 +229,7 @@ void ProviderSettingsModel::announce() { services_->announce(); }
 bool ProviderSettingsModel::saveKey(const std::string& key, const Identity& identity) {
     if (!write([&] { services_->credentials().setSecret(key, identity.credentialAccount()); })) return false;
     // A test that started with the old key says nothing about the new one.
-    const std::string id = identity.id();
-    tickets_->invalidate(Detail::testField(id));
-    eraseKey(testing, id);
-    eraseKey(diagnostics, id);
+    forgetIdentity(identity, false);
     message.set(std::nullopt);
     refreshStores();
     announce();
@@ -279,10 +284,7 @@ void ProviderSettingsModel::setPreferences(const Identity& identity,
 
 void ProviderSettingsModel::test(const Identity& identity) {
     const std::string id = identity.id();
-    if (closed_ || testing().contains(id)) return;
-    auto busy = testing();
-    busy.insert(id);
-    testing.set(std::move(busy));
+    if (closed_ || !insertKey(testing, id)) return;
     background(
         Detail::testField(id), [services = services_, identity] { return services->testConnection(identity); },
         [id](ProviderSettingsModel& m, DiduzAI::ConnectionDiagnostic diagnostic) {
@@ -295,10 +297,7 @@ void ProviderSettingsModel::test(const Identity& identity) {
 
 void ProviderSettingsModel::discover(const Identity& identity) {
     const std::string id = identity.id();
-    if (closed_ || discovering().contains(id)) return;
-    auto busy = discovering();
-    busy.insert(id);
-    discovering.set(std::move(busy));
+    if (closed_ || !insertKey(discovering, id)) return;
     using Outcome = std::pair<std::optional<DiduzAI::ModelListing>, std::string>;
     background(
         Detail::listField(id),

@@ -233,6 +233,7 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     void announce();
     void choicesRefresh();
     void sweepOrphanKeys();
+    // Drops the identity's test result (and with `forgetListing` its model list), also those under way.
     void forgetIdentity(const Identity& identity, bool forgetListing);
     // Runs `work` on the background executor and `then` with its result on the main executor, while the
     // model lives and is open and the ticket of `field` is still the latest.
