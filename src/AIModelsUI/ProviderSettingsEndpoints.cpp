@@ -145,18 +145,19 @@ void ProviderSettingsModel::removeEndpoint(const std::string& id) {
 }
 
 void ProviderSettingsModel::sweepOrphanKeys() {
+    // With the provider settings unreadable every endpoint would look gone: their keys stay until it is known.
+    const auto known = services_->storedEndpointIDs();
+    if (!known) return;
     std::vector<std::string> accounts;
     try {
         accounts = services_->credentials().accounts();
     } catch (const std::exception&) {  // a key store that cannot be listed is swept at a later start
         return;
     }
-    const auto stored = services_->providerSettings();
     bool removed = false;
     for (const auto& account : accounts) {
         if (!account.starts_with(endpointAccountPrefix)) continue;
-        const std::string id = account.substr(endpointAccountPrefix.size());
-        if (stored.endpoint(id)) continue;
+        if (known->contains(account.substr(endpointAccountPrefix.size()))) continue;
         try {
             services_->credentials().removeSecret(account);
             removed = true;

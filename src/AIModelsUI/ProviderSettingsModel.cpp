@@ -56,8 +56,6 @@ std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_p
         for (const auto& p : problems) text += (text.empty() ? "" : " ") + p;
         model->message.set(text);
     }
-    // With the provider settings unreadable every endpoint looks gone: their keys stay until it is known.
-    if (model->services_->providerSettings() == DiduzAI::ProviderSettings{} && !problems.empty()) return model;
     model->sweepOrphanKeys();
     return model;
 }

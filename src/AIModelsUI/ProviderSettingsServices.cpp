@@ -5,6 +5,8 @@
 
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
+#include <nlohmann/json.hpp>
+
 #include "Platform/AtomicFile.hpp"
 #include "Platform/BoundedRead.hpp"
 
@@ -88,6 +90,10 @@ class AppServices final : public ProviderSettingsServices {
         return unreadableSettingsFiles(ai_.settings->fileURL(), ai_.host->fileURL());
     }
 
+    std::optional<std::set<std::string>> storedEndpointIDs() override {
+        return AIModelsUI::storedEndpointIDs(ai_.settings->fileURL(), ai_.settings->current());
+    }
+
     void announce() override { postModelsDidChange(); }
 
   private:
@@ -129,6 +135,26 @@ std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& pr
         problems.push_back(unreadableFileMessage(hostFile.filename().string()));
     }
     return problems;
+}
+
+std::optional<std::set<std::string>> storedEndpointIDs(const std::filesystem::path& providersFile,
+                                                       const DiduzAI::ProviderSettings& snapshot) {
+    std::set<std::string> ids;
+    for (const auto& e : snapshot.endpoints) ids.insert(e.id);
+    std::error_code ec;
+    if (!fs::exists(providersFile, ec)) {
+        // Moved aside as unreadable: its endpoints are unknown.
+        if (fs::exists(corruptPath(providersFile), ec)) return std::nullopt;
+        return ids;
+    }
+    try {
+        const auto onDisk = DiduzAI::decodeProviderSettings(
+            nlohmann::json::parse(Platform::readRegularFile(providersFile, settingsFileLimit)));
+        for (const auto& e : onDisk.endpoints) ids.insert(e.id);
+        return ids;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::shared_ptr<ProviderSettingsServices> providerSettingsServices(DiduzAIHost::AIServices& services) {

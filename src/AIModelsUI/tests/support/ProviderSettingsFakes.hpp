@@ -165,6 +165,9 @@ class FakeServices final : public ProviderSettingsServices {
     std::vector<std::string> unreadableSettings() override {
         return unreadableSettingsFiles(store->fileURL(), hostStore->fileURL());
     }
+    std::optional<std::set<std::string>> storedEndpointIDs() override {
+        return AIModelsUI::storedEndpointIDs(store->fileURL(), store->current());
+    }
     void announce() override { ++announcements; }
 
   private:
