@@ -50,6 +50,12 @@ std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_p
     model->watches_.push_back(modelsDidChange().subscribe([weak] {
         if (const auto m = weak.lock(); m && !m->closed_) m->refreshStores();
     }));
+    // Host settings another writer saved (the sidebar's privacy menu, an agent) arrive on its thread.
+    model->watches_.push_back(model->services_->watchHost([weak, queue = &main] {
+        queue->post([weak] {
+            if (const auto m = weak.lock(); m && !m->closed_) m->host.set(m->services_->hostSettings());
+        });
+    }));
     const auto problems = model->services_->unreadableSettings();
     if (!problems.empty()) {
         std::string text;

@@ -22,7 +22,8 @@
 //
 // Changes: after every change that other features must see (providers, keys, endpoints, model lists, the
 // default model, the privacy mode) the model posts the module's change notice; it re-reads its stores
-// whenever that notice arrives, from itself or from elsewhere.
+// whenever that notice arrives, from itself or from elsewhere, and takes the host settings again whenever
+// any writer saved them.
 //
 // Keys: a typed key goes to the key store and nowhere else. The model only ever hands out masked keys.
 //

@@ -57,6 +57,10 @@ class AppServices final : public ProviderSettingsServices {
         return ai_.host->update(change);
     }
 
+    DiduzUI::Subscription watchHost(std::function<void()> changed) override {
+        return watchHostStore(ai_.host, std::move(changed));
+    }
+
     HalyxCore::CredentialStore& credentials() override { return *ai_.credentials; }
     std::string keyStoreName() const override {
         // The application opens the desktop keyring only; test runs keep keys in memory.
@@ -135,6 +139,11 @@ std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& pr
         problems.push_back(unreadableFileMessage(hostFile.filename().string()));
     }
     return problems;
+}
+
+DiduzUI::Subscription watchHostStore(std::shared_ptr<DiduzAIHost::AIHostSettingsStore> store, std::function<void()> changed) {
+    const auto id = store->addListener([changed = std::move(changed)](const DiduzAIHost::AIHostSettings&) { changed(); });
+    return DiduzUI::Subscription([store = std::move(store), id] { store->removeListener(id); });
 }
 
 std::optional<std::set<std::string>> storedEndpointIDs(const std::filesystem::path& providersFile,

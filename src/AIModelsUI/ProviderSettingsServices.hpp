@@ -27,6 +27,7 @@
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzAIHost/HostSettings.hpp"
 #include "DiduzIntelligence/Availability.hpp"
+#include "DiduzUI/Design/Property.hpp"
 #include "HalyxCore/Credentials/Credentials.hpp"
 
 namespace AIModelsUI {
@@ -54,6 +55,10 @@ class ProviderSettingsServices {
     virtual DiduzAIHost::AIHostSettings hostSettings() const = 0;
     // Applies the change to the store's current settings and saves; the saved settings, or throws.
     virtual DiduzAIHost::AIHostSettings updateHost(const std::function<void(DiduzAIHost::AIHostSettings&)>& change) = 0;
+
+    // Calls `changed` after every saved change of the host settings, by any writer, on the writer's thread,
+    // for as long as the result lives.
+    [[nodiscard]] virtual DiduzUI::Subscription watchHost(std::function<void()> changed) = 0;
 
     // ---- keys (main thread) ----
     // Trims the key and refuses an empty one (HalyxCore::CredentialError); never logs or shows a key.
@@ -101,6 +106,9 @@ class ProviderSettingsServices {
 // (copied aside first, owner-only, unless a copy is there already).
 std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& providersFile,
                                                  const std::filesystem::path& hostFile);
+
+// watchHost() over a host settings store.
+DiduzUI::Subscription watchHostStore(std::shared_ptr<DiduzAIHost::AIHostSettingsStore> store, std::function<void()> changed);
 
 // storedEndpointIDs() for a provider settings file and its store's snapshot.
 std::optional<std::set<std::string>> storedEndpointIDs(const std::filesystem::path& providersFile,

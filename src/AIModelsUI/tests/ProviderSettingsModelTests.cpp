@@ -280,8 +280,12 @@ TEST(ProviderSettingsRouting, ThePreviewSaysWhatWasChosenAndWhatWasSetAside) {
 TEST(ProviderSettingsHost, ABindingWritesOnlyItsFieldOverWhatTheStoreHoldsNow) {
     Bench b;
     auto& s = *b.services;
-    // Another writer (the sidebar) changes a field after the page read the settings.
+    // Another writer (the sidebar) changes a field after the page read the settings; the page follows
+    // once the notice reaches its main thread.
     s.hostStore->update([](AIHostSettings& h) { h.apiAgentAutonomy = DiduzAIHost::APIAgentAutonomy::guided; });
+    EXPECT_EQ(b.model->host().apiAgentAutonomy, DiduzAIHost::APIAgentAutonomy::readOnly);
+    b.main.runAll();
+    EXPECT_EQ(b.model->host().apiAgentAutonomy, DiduzAIHost::APIAgentAutonomy::guided);
     auto python = hostBinding(*b.model, &AIHostSettings::agentPython);
     std::vector<bool> seen;
     auto watch = python.observe([&](bool on) { seen.push_back(on); });

@@ -84,7 +84,7 @@ class FakeServices final : public ProviderSettingsServices {
     TestSupport::TempDir dir{"zelk-provider-settings"};
     FlakyKeys keys;
     std::unique_ptr<DiduzAI::ProviderSettingsStore> store;
-    std::unique_ptr<DiduzAIHost::AIHostSettingsStore> hostStore;
+    std::shared_ptr<DiduzAIHost::AIHostSettingsStore> hostStore;
     bool failProviderWrites = false, failHostWrites = false;
 
     // Scripted services; each records what it was asked.
@@ -108,7 +108,7 @@ class FakeServices final : public ProviderSettingsServices {
     explicit FakeServices(const std::function<void(const std::filesystem::path&)>& prepare = {}) {
         if (prepare) prepare(dir.path);
         store = std::make_unique<DiduzAI::ProviderSettingsStore>(dir.path);
-        hostStore = std::make_unique<DiduzAIHost::AIHostSettingsStore>(dir.path);
+        hostStore = std::make_shared<DiduzAIHost::AIHostSettingsStore>(dir.path);
     }
 
     DiduzAI::ProviderSettings providerSettings() const override { return store->current(); }
@@ -134,6 +134,9 @@ class FakeServices final : public ProviderSettingsServices {
         return hostStore->update(change);
     }
 
+    DiduzUI::Subscription watchHost(std::function<void()> changed) override {
+        return watchHostStore(hostStore, std::move(changed));
+    }
     HalyxCore::CredentialStore& credentials() override { return keys; }
     std::string keyStoreName() const override { return "Secret Service"; }
 
