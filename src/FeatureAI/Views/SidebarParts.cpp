@@ -185,7 +185,7 @@ void SidebarHeader::refresh() {
         auto* size = plainLabel(AIFormat::context(caps.contextWindow), systemFont(10.5), color(P::textTertiary()), false, context_);
         size->setContentsMargins(0, 3, 0, 3);
         h->addWidget(size);
-        h->addWidget(capabilityChips(caps, context_));
+        h->addWidget(new CapabilityChips(caps, false, context_));
         flow_->addWidget(context_);
     }
     const bool warn = local && choice && manual && !HalyxCore::isLocal(choice->descriptor.info.ref.provider);
@@ -443,7 +443,7 @@ void IdleView::refresh() {
     layout_->addLayout(intro);
     const auto choices = model_->choices.get();
     if (choices.all().empty() && !model_->isLoadingModels.get()) {
-        auto* card = new Card(color(P::warning()), 12, this, 6);
+        auto* card = new AICard(color(P::warning()), 12, this, 6);
         card->setObjectName("ai-no-model");
         card->body()->addWidget(plainLabel(T("No model is available yet."), systemFont(12.5, QFont::DemiBold), color(P::textPrimary()), true, card));
         card->body()->addWidget(plainLabel(choices.mlxUnavailableReason ? *choices.mlxUnavailableReason
