@@ -11,7 +11,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
 namespace FeatureAI::Views {
@@ -54,7 +54,7 @@ void ProviderMark::paintEvent(QPaintEvent*) {
 
 QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget* parent) {
     auto* box = new QWidget(parent);
-    auto* flow = new FlowLayout(4, box);
+    auto* flow = new AIModelsUI::FlowLayout(4, box);
     const std::pair<DiduzAI::CapabilityState, const char*> all[] = {
         {capabilities.tools, "Tools"},
         {capabilities.reasoning, "Reasoning"},
