@@ -1,0 +1,88 @@
+#pragma once
+
+// What the model manager's tabs show and allow, derived from the model, so the widgets stay thin: the
+// buttons of an installed model's card with their enabled states, the uninstall confirmation's texts,
+// the buttons of a download card per state, the benchmark run card's controls and elapsed time, and a
+// hub result's inspection, verdict and added card (looked up by the result's repository). Texts are
+// looked up through AIModelsLocalization. Main thread (they read the model).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AIModelsUI/ModelManagerModel.hpp"
+
+namespace AIModelsUI {
+
+// ---- Installed ----
+struct InstalledCardState {
+    std::string id;
+    bool loaded = false;
+    bool isDefault = false;
+    std::optional<ModelActivity> activity;
+    std::string loadTitle;  // "Unload" when loaded, else "Load"
+    bool loadEnabled = false;
+    std::string useTitle;  // "Used in Zelk AI" / "Use in Zelk AI"
+    bool useEnabled = false;
+    bool verifyEnabled = false;
+    bool repairEnabled = false;
+    bool uninstallEnabled = false;
+    std::optional<std::string> activityLabel;  // the spinner's text while an activity is recorded
+    std::optional<double> progress;            // the loading strip's fraction in [0, 1]
+    std::optional<LoadRefusal> refusal;        // this model's refusal; hides the notice
+    std::optional<ModelNotice> notice;
+    friend bool operator==(const InstalledCardState&, const InstalledCardState&) = default;
+};
+InstalledCardState installedCard(const ModelManagerModel& model, const DevavAviviZO::ModelRegistryEntry& entry);
+
+struct Confirmation {
+    std::string title, message, confirm, cancel;
+};
+Confirmation uninstallConfirmation();
+
+// "Helper: …" text of the runtime card.
+std::string runnerText(const std::optional<DevavAviviZO::LocalAIService::Snapshot>& snapshot);
+
+// ---- Downloads ----
+enum class DownloadAction { pause, resume, retry, cancel, verify, repair, downloadAgain };
+struct DownloadButton {
+    DownloadAction action;
+    std::string title;
+    bool enabled = true;
+    friend bool operator==(const DownloadButton&, const DownloadButton&) = default;
+};
+// The card's buttons in order for the status's state.
+std::vector<DownloadButton> downloadButtons(const ModelManagerModel& model, const DevavAviviZO::DownloadStatus& status);
+// The badge text key of a state ("Queued", ..., "Installed", "Failed").
+std::string downloadStateTitle(const DevavAviviZO::DownloadStatus::State& state);
+// The card's percent in [0, 100]; nothing without a total.
+std::optional<int> downloadPercent(const DevavAviviZO::DownloadStatus& status);
+
+// ---- Benchmarks ----
+struct BenchmarkControls {
+    bool pickerEnabled = true;
+    bool runShown = true;  // else "Stop" and the running line
+    bool runEnabled = false;
+    std::optional<std::int64_t> elapsedSeconds;  // while running, in [0, 2^31 − 1]
+    friend bool operator==(const BenchmarkControls&, const BenchmarkControls&) = default;
+};
+// `selected`: the picker's model id (empty: none).
+BenchmarkControls benchmarkControls(const ModelManagerModel& model, const std::string& selected,
+                                    std::chrono::system_clock::time_point now);
+
+// ---- Hub ----
+struct HubResultState {
+    std::string repo;
+    bool inspecting = false;
+    const DevavAviviZO::HubRepositoryInspection* inspection = nullptr;
+    const DevavAviviZO::HubCompatibility* compatibility = nullptr;
+    std::optional<std::string> error;
+    std::optional<std::string> addedID;  // "Show in Catalogue" once added
+    bool canInspect = false;
+    bool canAdd = false;  // inspected, supported, not added yet
+};
+HubResultState hubResult(const ModelManagerModel& model, const DevavAviviZO::HubSearchResult& result);
+
+}  // namespace AIModelsUI
