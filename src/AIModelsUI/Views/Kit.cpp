@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -16,14 +17,10 @@ namespace P = DiduzUI::ZELK::Palette;
 namespace A = DiduzUI::ZELK::Accessibility;
 using HalyxCore::ProviderKind;
 
-namespace {
-std::string lookup(std::string_view key) { return std::string(key); }
-}  // namespace
-
 QColor color(const DiduzUI::DynamicColor& token, double opacity) {
-    const auto c = token.resolve(DiduzUI::Appearance::aqua);
-    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-                            static_cast<float>(c.alpha * opacity));
+    QColor c = DiduzUI::chromeColor(token);
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
 }
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -238,18 +235,6 @@ void ProviderMark::paintEvent(QPaintEvent*) {
 
 // ---- AIBadge ----
 
-QColor AIBadge::color(Tone tone) {
-    switch (tone) {
-    case Tone::good: return AIModelsUI::color(P::success());
-    case Tone::warn: return AIModelsUI::color(P::warning());
-    case Tone::bad: return AIModelsUI::color(P::danger());
-    case Tone::neutral: return AIModelsUI::color(P::textSecondary());
-    case Tone::accent: return AIModelsUI::color(P::accentText());
-    case Tone::indigo: return AIModelsUI::color(P::accentSecondary());
-    }
-    return AIModelsUI::color(P::textSecondary());
-}
-
 namespace {
 QFont badgeFont() { return systemFont(10.5, QFont::DemiBold); }
 constexpr int badgeSymbol = 9;
@@ -298,7 +283,7 @@ void AIBadge::paintEvent(QPaintEvent*) {
 }
 
 LocalityBadge::LocalityBadge(bool isLocal, QWidget* parent)
-    : AIBadge(isLocal ? lookup("On device") : lookup("Cloud"), std::string(isLocal ? "lock.fill" : "cloud.fill"),
+    : AIBadge(isLocal ? T("On device") : T("Cloud"), std::string(isLocal ? "lock.fill" : "cloud.fill"),
               isLocal ? Tone::accent : Tone::indigo, parent) {}
 
 // ---- Chip ----
@@ -362,10 +347,10 @@ void Chip::paintEvent(QPaintEvent*) {
 // ---- CapabilityChips ----
 
 std::vector<CapabilityChips::Item> CapabilityChips::items(const DiduzAI::ModelCapabilities& c) {
-    return {{lookup("Tools"), "wrench.and.screwdriver", c.tools},
-            {lookup("Reasoning"), "brain", c.reasoning},
-            {lookup("Structured"), "curlybraces", c.structuredOutput},
-            {lookup("Vision"), "eye", c.vision}};
+    return {{T("Tools"), "wrench.and.screwdriver", c.tools},
+            {T("Reasoning"), "brain", c.reasoning},
+            {T("Structured"), "curlybraces", c.structuredOutput},
+            {T("Vision"), "eye", c.vision}};
 }
 
 CapabilityChips::CapabilityChips(const DiduzAI::ModelCapabilities& capabilities, bool showUnsupported, QWidget* parent)
@@ -387,7 +372,7 @@ CapabilityChips::CapabilityChips(const DiduzAI::ModelCapabilities& capabilities,
         chip->setFocusPolicy(Qt::NoFocus);
         chip->setAttribute(Qt::WA_TransparentForMouseEvents);
         chip->setCursor(Qt::ArrowCursor);
-        if (unsupported) chip->setAccessibleName(qs(lookup("%@: not supported")).replace(QStringLiteral("%@"), qs(item.name)));
+        if (unsupported) chip->setAccessibleName(qs(T("%@: not supported", {item.name})));
         row->addWidget(chip);
     }
     row->addStretch(1);

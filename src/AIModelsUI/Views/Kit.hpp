@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "AIModelsUI/Views/BadgeTone.hpp"
 #include "DiduzAI/ModelDescriptor.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "HalyxCore/Domain/ProviderKind.hpp"
@@ -95,9 +96,10 @@ class ProviderMark : public QWidget {
 class AIBadge : public QWidget {
     Q_OBJECT
   public:
-    enum class Tone { good, warn, bad, neutral, accent, indigo };
+    // The same tones colour the inline notes of the settings components.
+    using Tone = BadgeTone;
     AIBadge(const std::string& text, std::optional<std::string> symbol, Tone tone, QWidget* parent = nullptr);
-    static QColor color(Tone tone);
+    static QColor color(Tone tone) { return badgeColor(tone); }
     QString text() const { return text_; }
     Tone tone() const { return tone_; }
     const std::optional<std::string>& symbol() const { return symbol_; }

@@ -12,7 +12,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "FeatureAI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"

@@ -15,7 +15,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
@@ -132,7 +132,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AISidebarModel> model, bool expande
     });
 
     row2_ = new QWidget(this);
-    flow_ = new FlowLayout(5, row2_);
+    flow_ = new AIModelsUI::FlowLayout(5, row2_);
     privacyChip_ = new Chip({}, {}, row2_);
     privacyChip_->setObjectName("ai-privacy");
     privacyChip_->setAccessibleName(qs(T("Privacy")));
@@ -284,7 +284,7 @@ Composer::Composer(std::shared_ptr<AISidebarModel> model, QWidget* parent) : QWi
     chips_ = new QWidget(this);
     chips_->setObjectName("ai-context-chips");
     chips_->setAccessibleName(qs(T("Workbook context")));
-    new FlowLayout(5, chips_);
+    new AIModelsUI::FlowLayout(5, chips_);
     v->addWidget(chips_);
     auto* promptRow = new QHBoxLayout();
     promptRow->setSpacing(6);

@@ -17,7 +17,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
 namespace FeatureAI::Views {
@@ -149,7 +149,7 @@ void RunInspector::refresh() {
     makeSelectable(*goal);
     layout_->addWidget(goal);
     auto* measures = new QWidget(widget());
-    auto* flow = new FlowLayout(8, measures);
+    auto* flow = new AIModelsUI::FlowLayout(8, measures);
     if (run->contextCharacters.get() && run->contextTokens.get())
         flow->addWidget(metricChip(T("First view"),
                                    T("%d characters, about %d tokens",
