@@ -67,13 +67,9 @@ std::string ModelManagerModel::message(const std::exception_ptr& error) {
 
 // ---- load and unload ----
 
-void ModelManagerModel::load(const std::string& id, bool force) {
-    if (isBusy(id) || closed_) return;
-    setActivity(id, ModelActivity::loading());
-    setNotice(id, std::nullopt);
-    loadRefusal.set(std::nullopt);
+std::function<void(double)> ModelManagerModel::loadProgress(const std::string& id) {
     auto throttle = std::make_shared<ProgressThrottle>(options_.clock, options_.progressInterval);
-    auto progress = [throttle, id, weak = weak_from_this(), outbox = work_->outbox()](double fraction) {
+    return [throttle, id, weak = weak_from_this(), outbox = work_->outbox()](double fraction) {
         if (!throttle->admit()) return;
         const double f = AIFormat::clampFraction(fraction);
         ModelWork::post(outbox, weak, [id, f](ModelManagerModel& m) {
@@ -83,6 +79,14 @@ void ModelManagerModel::load(const std::string& id, bool force) {
             m.setActivity(id, ModelActivity::loading(f));
         });
     };
+}
+
+void ModelManagerModel::load(const std::string& id, bool force) {
+    if (isBusy(id) || closed_) return;
+    setActivity(id, ModelActivity::loading());
+    setNotice(id, std::nullopt);
+    loadRefusal.set(std::nullopt);
+    auto progress = loadProgress(id);
     auto local = services->local;
     work_->run(
         *this,
