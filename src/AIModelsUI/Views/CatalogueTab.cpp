@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -69,7 +70,12 @@ void LazyCardGrid::layoutRows() {
 
 void LazyCardGrid::buildVisible() {
     if (!build_ || rows_.empty()) return;
-    const QRect view(scroll_->viewport()->mapTo(scroll_->widget(), QPoint(0, 0)), scroll_->viewport()->size());
+    // Rows not laid out yet all sit at the top: wait for the layout rather than build every card.
+    if (rows_.size() > 1 && rows_.back()->y() <= rows_.front()->y()) {
+        if (isVisible()) QTimer::singleShot(0, this, [this] { buildVisible(); });
+        return;
+    }
+    const QRect view(scroll_->widget()->mapFrom(scroll_->viewport(), QPoint(0, 0)), scroll_->viewport()->size());
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         if (rowBuilt_[r]) continue;
         QWidget* row = rows_[r];

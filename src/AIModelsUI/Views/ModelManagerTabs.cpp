@@ -1,3 +1,5 @@
+#include "AIModelsUI/Views/ModelManagerTabs.hpp"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
