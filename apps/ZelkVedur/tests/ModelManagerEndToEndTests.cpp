@@ -127,7 +127,12 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
         }
         return false;
     };
-    auto find = [&](const char* name) { return view->findChild<QPushButton*>(QString::fromUtf8(name)); };
+    // The button of the page on screen (pages and cards of earlier redraws wait hidden for deletion).
+    auto find = [&](const char* name) -> QPushButton* {
+        for (auto* b : view->findChildren<QPushButton*>(QString::fromUtf8(name)))
+            if (b->isVisible()) return b;
+        return nullptr;
+    };
     ASSERT_TRUE(pump([&] { return model->isIdle(); }));
 
     // Hugging Face: search (Return), inspect, add as Experimental.

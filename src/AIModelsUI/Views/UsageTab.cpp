@@ -188,8 +188,9 @@ void UsageTab::rebuild() {
             statTile(T("On device"), count(total.onDeviceRequests), T("requests, no cost"), tiles),
             statTile(T("Cost unknown"), count(total.unknownCostRequests), T("requests, in neither sum"), tiles),
         };
-        // Columns at least 170 wide: three of them on a narrow page, six on a wide one.
-        const int columns = std::clamp((std::max(width(), 600) - 48 + 12) / (170 + 12), 1, 6);
+        // Columns at least 170 wide, in rows of equal length: six, three, two or one a row.
+        const int fit = (std::max(width(), 400) - 48 + 12) / (170 + 12);
+        const int columns = fit >= 6 ? 6 : fit >= 3 ? 3 : fit >= 2 ? 2 : 1;
         for (int i = 0; i < 6; ++i) grid->addWidget(cells[i], i / columns, i % columns);
         dynamic()->addWidget(tiles);
         if (UsageChart::applies(report)) {

@@ -40,11 +40,11 @@ struct ManagerFixture : ::testing::Test {
         model->mlxUnavailableReason.set(std::nullopt);
     }
     void TearDown() override {
-        model->close();
+        if (model) model->close();
         model.reset();
         ai.reset();
         std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 
     static DevavAviviZO::ModelRegistryEntry entry(const std::string& id, const std::string& name, bool installed,

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <cairo.h>
+#include <unicode/locid.h>
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ void pictureApp() {
     static QApplication* instance = [] {
         qputenv("QT_QPA_PLATFORM", platform());
         qputenv("TZ", "UTC");
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
         auto* a = new QApplication(argc, argv);
         QApplication::setFont(QFont("Liberation Sans", 10));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

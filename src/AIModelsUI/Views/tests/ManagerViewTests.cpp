@@ -62,6 +62,28 @@ TEST_F(ManagerView, TabCountsSelectionAndTheRuntimeLoop) {
     EXPECT_FALSE(view.tabButton(ModelManagerTab::downloads)->badge()) << "a badge never shows zero";
 }
 
+TEST_F(ManagerView, ClosingThePaneClosesItsModelAndTakesAnOpenConfirmationWithIt) {
+    model->entries.set({entry("a", "Alpha", true)});
+    QPointer<QMessageBox> confirmation;
+    {
+        ModelManagerView view(model);
+        view.show();
+        model->mlxUnavailableReason.set(std::nullopt);
+        settle();
+        auto* page = qobject_cast<InstalledTab*>(view.page());
+        ASSERT_TRUE(page);
+        named<QPushButton>(page, "models-uninstall-a")->click();
+        confirmation = page->confirmation();
+        ASSERT_TRUE(confirmation);
+    }
+    settle();
+    EXPECT_TRUE(model->isClosed()) << "results still on their way are dropped";
+    EXPECT_FALSE(confirmation) << "the confirmation went with its page";
+    model->uninstall("a");
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(model->activity.get().contains("a")) << "a closed model starts nothing";
+}
+
 TEST_F(ManagerView, UnavailableLocalModelsDimTheirTabsAndExplainWhy) {
     model->mlxUnavailableReason.set("This processor lacks <b>SSE4.2</b>.");
     ModelManagerView view(model);
