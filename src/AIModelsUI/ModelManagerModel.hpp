@@ -234,6 +234,8 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     void applyDownload(const DevavAviviZO::DownloadStatus& status);
     void drainDownloads();
     void applyEntries(std::vector<DevavAviviZO::ModelRegistryEntry> list);
+    // Runs the action on the download manager on a worker, then stores its statuses (and the disk figures).
+    void afterDownloads(std::function<void(DevavAviviZO::DownloadManager&)> action, bool thenDisk);
 
     DevavAviviZO::LocalHardware hardware_;
     Platform::MainQueue* queue_;

@@ -153,6 +153,8 @@ void ModelManagerModel::load(const std::string& id, bool force) {
 void ModelManagerModel::unload() {
     const auto id = loadedModelID();
     if (!id || closed_) return;
+    // A benchmark's model stays loaded until the run ends (and its marker stays until then).
+    if (const auto it = activity.get().find(*id); it != activity.get().end() && it->second.kind == ModelActivity::Kind::benchmarking) return;
     setActivity(*id, ModelActivity::of(ModelActivity::Kind::unloading));
     auto local = services->local;
     work_->run(
@@ -297,17 +299,22 @@ void ModelManagerModel::download(const LocalModelCard& card) {
         });
 }
 
-void ModelManagerModel::pauseDownload(const std::string& id) {
+void ModelManagerModel::afterDownloads(std::function<void(DownloadManager&)> action, bool thenDisk) {
     auto local = services->local;
     work_->run(
         *this,
-        [local, id] {
-            local->downloads().pause(id);
+        [local, action = std::move(action)] {
+            action(local->downloads());
             return local->downloads().statuses();
         },
-        [](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
+        [thenDisk](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
             if (got.ok()) m.downloads.set(std::move(*got.value));
+            if (thenDisk) m.refreshDisk();
         });
+}
+
+void ModelManagerModel::pauseDownload(const std::string& id) {
+    afterDownloads([id](DownloadManager& d) { d.pause(id); }, false);
 }
 
 void ModelManagerModel::resumeDownload(const std::string& id) {
@@ -347,17 +354,7 @@ void ModelManagerModel::resumeDownload(const std::string& id) {
 }
 
 void ModelManagerModel::cancelDownload(const std::string& id) {
-    auto local = services->local;
-    work_->run(
-        *this,
-        [local, id] {
-            local->downloads().cancel(id);
-            return local->downloads().statuses();
-        },
-        [](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
-            if (got.ok()) m.downloads.set(std::move(*got.value));
-            m.refreshDisk();
-        });
+    afterDownloads([id](DownloadManager& d) { d.cancel(id); }, true);
 }
 
 }  // namespace AIModelsUI
