@@ -37,6 +37,8 @@ struct AIEnvironment {
     std::filesystem::path modelsDirectory;   // the local models folder, beside the AI folder
     std::shared_ptr<HalyxCore::CredentialStore> credentials;
     std::shared_ptr<HalyxCore::HTTPTransport> transport;
+    // The transport of model downloads and hub queries; libcurl with the system's certificates when none.
+    std::shared_ptr<DevavAviviZO::HTTPTransport> downloadTransport;
     DevavAviviZO::RunnerConfiguration runner;
     std::shared_ptr<DiduzHost::CommandCenter> center;
     // The queue of the thread that owns windows and sessions (the process's main queue).

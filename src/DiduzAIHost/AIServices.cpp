@@ -61,6 +61,7 @@ std::shared_ptr<DevavAviviZO::LocalAIService> makeLocal(const AIEnvironment& env
     options.governor = AIServices::governor();
     options.appFootprint = env.appFootprint;
     options.hubEndpoint = env.modelHub;
+    options.transport = env.downloadTransport;
     return std::make_shared<DevavAviviZO::LocalAIService>(env.modelsDirectory, std::move(client), std::move(options));
 }
 

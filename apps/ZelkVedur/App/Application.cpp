@@ -14,6 +14,7 @@
 #include "App/DocumentWindow.hpp"
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
+#include "AIModelsUI/Feature.hpp"
 #include "App/AISetup.hpp"
 #include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
@@ -151,6 +152,7 @@ void Application::registerFeatures() {
     FeatureAnalysis::registerDesktop(workspace);
     registerIntelligence(workspace);
     AISetup::registerFeature(workspace, *this);
+    AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     FeaturePython::Views::registerFeature(workspace);

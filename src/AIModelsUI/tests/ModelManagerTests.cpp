@@ -1,0 +1,282 @@
+// The model manager's model over a services root in test mode: the real helper with tiny models
+// installed through the store, and a fake hub on the loopback HTTPS server. Loads, unloads, verification,
+// uninstall and the default model; benchmarks as activities of their model; work that outlives a closed
+// or released model; hub results keyed by the result's repository; the tabs' button states.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AIModelsUI/Feature.hpp"
+#include "AIModelsUI/Localization.hpp"
+#include "AIModelsUI/ModelManagerModel.hpp"
+#include "AIModelsUI/TabStates.hpp"
+#include "DevavAviviZO/tests/support/FakeHTTPSServer.hpp"
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace AIModelsUI;
+using namespace DevavAviviZO;
+using DevavAviviZOTest::FakeAnswer;
+using DevavAviviZOTest::FakeHTTPSServer;
+using DevavAviviZOTest::FakeRequest;
+using Kind = ModelActivity::Kind;
+
+const std::string sha = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+
+struct ManagerTest : ::testing::Test {
+    Platform::MainQueue queue;
+    std::function<FakeAnswer(const FakeRequest&)> script = [](const FakeRequest&) { return FakeAnswer{404, {}, "", {}}; };
+    FakeHTTPSServer server{[this](const FakeRequest& r) { return script(r); }};
+    std::shared_ptr<DiduzAIHost::AIServices> ai;
+    fs::path folder;
+
+    void SetUp() override {
+        auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+        folder = env.supportDirectory.parent_path();
+        env.runner.executable = ZELK_MLX_RUNNER_EXE;
+        env.mainQueue = &queue;
+        env.modelHub = server.url("");
+        env.downloadTransport = std::make_shared<CurlHTTPTransport>(CurlTransportConfiguration{server.caFile()});
+        ModelStore store(env.modelsDirectory);
+        DevavAviviZOTest::installTiny(store, "tiny-a", 7);
+        DevavAviviZOTest::installTiny(store, "tiny-b", 11);
+        ai = DiduzAIHost::AIServices::make(std::move(env));
+    }
+    void TearDown() override {
+        ai.reset();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    std::shared_ptr<ModelManagerModel> make() {
+        ModelManagerModel::Options o;
+        o.queue = &queue;
+        o.timeZoneID = "UTC";
+        return ModelManagerModel::make(ai, std::nullopt, o);
+    }
+    bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return queue.runUntil(done, limit);
+    }
+    void settle(ModelManagerModel& m) { ASSERT_TRUE(serveUntil([&] { return m.isIdle(); })); }
+};
+
+TEST_F(ManagerTest, LoadUnloadVerifyAndUninstallWriteTheirOutcomesIntoTheModel) {
+    auto m = make();
+    int notices = 0;
+    auto seen = modelsDidChange().subscribe([&] { ++notices; });
+    m->refresh();
+    settle(*m);
+    ASSERT_EQ(m->installed().size(), 2u);
+    EXPECT_EQ(m->installed()[0].card.id, "tiny-a");
+    EXPECT_FALSE(m->loadedModelID());
+
+    m->load("tiny-a");
+    EXPECT_EQ(m->activity.get().at("tiny-a"), ModelActivity::loading());
+    m->load("tiny-a");  // a second load of a loading model does nothing
+    m->verify("tiny-a");
+    EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::loading);
+    settle(*m);
+    EXPECT_EQ(m->loadedModelID(), "tiny-a");
+    ASSERT_TRUE(m->notices.get().contains("tiny-a"));
+    EXPECT_NE(m->notices.get().at("tiny-a").tone, ModelNotice::Tone::bad) << m->notices.get().at("tiny-a").text;
+    EXPECT_EQ(notices, 1);
+    const auto card = installedCard(*m, *m->entry("tiny-a"));
+    EXPECT_TRUE(card.loaded);
+    EXPECT_EQ(card.loadTitle, "Unload");
+    EXPECT_FALSE(card.repairEnabled) << "a loaded model is not repaired";
+
+    m->unload();
+    settle(*m);
+    EXPECT_FALSE(m->loadedModelID());
+    EXPECT_FALSE(m->health.get());
+    EXPECT_FALSE(m->notices.get().contains("tiny-a"));
+
+    m->verify("tiny-b");
+    settle(*m);
+    EXPECT_EQ(m->notices.get().at("tiny-b").text, "Every file matches its published SHA-256.");
+    {
+        std::fstream f(m->entry("tiny-b")->installed->directory / "model.gguf", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);
+        f.put('\x7f');
+    }
+    std::ofstream(m->entry("tiny-b")->installed->directory / "extra.bin") << "x";
+    m->verify("tiny-b");
+    settle(*m);
+    const auto bad = m->notices.get().at("tiny-b");
+    EXPECT_EQ(bad.tone, ModelNotice::Tone::bad);
+    EXPECT_EQ(bad.details, (std::vector<std::string>{"Damaged: model.gguf", "Unexpected: extra.bin"}));
+
+    m->useInAssistant("tiny-b");
+    EXPECT_TRUE(m->isDefault("tiny-b"));
+    EXPECT_EQ(installedCard(*m, *m->entry("tiny-b")).useTitle, "Used in Zelk AI");
+    m->uninstall("tiny-b");
+    settle(*m);
+    EXPECT_EQ(m->installed().size(), 1u);
+    EXPECT_FALSE(m->defaultModel.get()) << "uninstalling the default clears it";
+    EXPECT_FALSE(ai->settings->current().defaultModel);
+    m->uninstall("gone");
+    settle(*m);
+    EXPECT_EQ(m->notices.get().at("gone").tone, ModelNotice::Tone::bad);
+}
+
+TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivity) {
+    auto m = make();
+    m->refresh();
+    settle(*m);
+    // Another model's operation holds a benchmark back.
+    m->verify("tiny-b");
+    m->runBenchmark("tiny-a");
+    EXPECT_FALSE(m->benchmarkRunning.get());
+    settle(*m);
+
+    m->runBenchmark("tiny-a");
+    ASSERT_EQ(m->benchmarkRunning.get(), "tiny-a");
+    EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::benchmarking);
+    // Nothing touches the files the helper has mapped while the run lasts.
+    m->uninstall("tiny-a");
+    m->repair("tiny-a");
+    m->verify("tiny-a");
+    m->load("tiny-a");
+    EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::benchmarking);
+    const auto card = installedCard(*m, *m->entry("tiny-a"));
+    EXPECT_FALSE(card.uninstallEnabled || card.repairEnabled || card.verifyEnabled || card.loadEnabled);
+    EXPECT_FALSE(installedCard(*m, *m->entry("tiny-b")).loadEnabled) << "no load while a benchmark runs";
+    EXPECT_FALSE(benchmarkControls(*m, "tiny-b", std::chrono::system_clock::now()).pickerEnabled);
+    m->runBenchmark("tiny-b");
+    EXPECT_EQ(m->benchmarkRunning.get(), "tiny-a");
+
+    settle(*m);
+    EXPECT_FALSE(m->benchmarkRunning.get());
+    EXPECT_FALSE(m->activity.get().contains("tiny-a"));
+    EXPECT_TRUE(fs::exists(m->entry("tiny-a")->installed->directory / "model.gguf"));
+    ASSERT_FALSE(m->benchmarkResults.get().empty()) << m->benchmarkNote.get().value_or("");
+    EXPECT_EQ(m->benchmarkResults.get()[0].modelID, "tiny-a");
+    EXPECT_FALSE(m->loadedModelID()) << "the run unloads its model";
+
+    // A stopped run records nothing.
+    const auto before = m->benchmarkResults.get().size();
+    m->runBenchmark("tiny-b");
+    m->cancelBenchmark();
+    settle(*m);
+    EXPECT_EQ(m->benchmarkNote.get(), "The benchmark was stopped. Nothing was recorded.");
+    EXPECT_EQ(m->benchmarkResults.get().size(), before);
+}
+
+TEST_F(ManagerTest, WorkThatOutlivesAClosedOrReleasedModelIsDropped) {
+    auto m = make();
+    m->refresh();
+    m->load("tiny-a");
+    m->close();
+    EXPECT_TRUE(serveUntil([] { return false; }, std::chrono::seconds(3)) == false);
+    EXPECT_TRUE(m->entries.get().empty()) << "results after close are not applied";
+    EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::loading);
+    m->load("tiny-b");
+    EXPECT_FALSE(m->activity.get().contains("tiny-b")) << "a closed model starts nothing";
+
+    // A model released while its work runs is not reached by it.
+    auto other = make();
+    other->start();
+    other->refresh();
+    other->unload();
+    std::weak_ptr<ModelManagerModel> weak = other;
+    other.reset();
+    EXPECT_TRUE(weak.expired()) << "nothing the work holds keeps the model";
+    queue.runFor(std::chrono::milliseconds(500));
+}
+
+TEST_F(ManagerTest, HubVerdictsAndAddedCardsAreKeyedByTheResultsRepository) {
+    const std::string listing = R"([{"type":"file","path":"tiny-Q4_K_M.gguf","size":4000,"oid":")" + std::string(40, 'c') +
+                                R"(","lfs":{"oid":")" + std::string(64, 'b') + R"(","size":4000}},{"type":"file","path":"config.json","size":24,"oid":")" + std::string(40, 'd') + R"("},{"type":"file","path":"chat_template.jinja","size":10,"oid":")" + std::string(40, 'e') + R"("},{"type":"file","path":"tokenizer.json","size":10,"oid":")" + std::string(40, 'f') + R"("}])";
+    script = [&](const FakeRequest& r) -> FakeAnswer {
+        if (r.path.starts_with("/api/models?"))
+            return {200, {}, R"([{"id":"org/Tiny-GGUF","author":"org","sha":")" + sha + R"(","tags":["gguf"]}])", {}};
+        if (r.path == "/api/models/org/Tiny-GGUF" || r.path == "/api/models/org/Tiny-GGUF/revision/" + sha)
+            return {200, {}, R"({"id":"ORG/tiny-gguf","sha":")" + sha + R"(","tags":["gguf"],"config":{"model_type":"llama"}})", {}};
+        if (r.path.starts_with("/api/models/org/Tiny-GGUF/tree/")) return {200, {}, listing, {}};
+        if (r.path.ends_with("/config.json")) return {200, {}, R"({"model_type":"llama"}  )", {}};
+        return {404, {}, "", {}};
+    };
+    auto m = make();
+    m->hubText.set("  tiny \n");
+    m->hubAuthor.set("   ");
+    m->searchHub();
+    m->searchHub();  // one search at a time
+    settle(*m);
+    ASSERT_EQ(m->hubResults.get().size(), 1u) << m->hubError.get().value_or("");
+    const auto result = m->hubResults.get()[0];
+    EXPECT_TRUE(m->hubSearched.get());
+
+    m->addExperimental(result.repo);  // never inspected: nothing, no message
+    m->inspect(result.repo);
+    m->inspect(result.repo);
+    EXPECT_EQ(m->hubInspecting.get().size(), 1u);
+    settle(*m);
+    auto state = hubResult(*m, result);
+    ASSERT_TRUE(state.inspection) << state.error.value_or("") << [&] {
+        std::string paths;
+        for (const auto& r : server.requests()) paths += r.path + "\n";
+        return paths;
+    }();
+    ASSERT_TRUE(state.compatibility);
+    ASSERT_TRUE(state.canAdd) << state.compatibility->reason;
+
+    m->addExperimental(result.repo);
+    settle(*m);
+    state = hubResult(*m, result);
+    ASSERT_TRUE(state.addedID) << state.error.value_or("");
+    EXPECT_FALSE(state.canAdd);
+    ASSERT_TRUE(m->entry(*state.addedID));
+    EXPECT_EQ(m->hubAdded.get().count(result.repo), 1u);
+
+    // A hub answer that does not parse reaches the page as a message and empties the results.
+    script = [](const FakeRequest&) { return FakeAnswer{200, {}, "{not json", {}}; };
+    m->searchHub();
+    settle(*m);
+    EXPECT_TRUE(m->hubResults.get().empty());
+    EXPECT_TRUE(m->hubError.get());
+}
+
+TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
+    ModelManagerModel::Options o;
+    o.queue = &queue;
+    EXPECT_EQ(ModelManagerModel::make(ai, ModelManagerTab::benchmarks, o)->tab.get(), ModelManagerTab::benchmarks);
+    for (auto t : allModelManagerTabs) EXPECT_EQ(modelManagerTabFromRaw(rawValue(t)), t);
+    EXPECT_EQ(modelManagerTabFromRaw("Installed"), std::nullopt);
+    EXPECT_FALSE(needsMLX(ModelManagerTab::usage));
+
+    auto m = make();
+    m->refresh();
+    settle(*m);
+    using S = DownloadStatus::State::Kind;
+    const auto actions = [&](S kind, const std::string& id) {
+        DownloadStatus st;
+        st.id = id;
+        st.state.kind = kind;
+        std::vector<DownloadAction> out;
+        for (const auto& b : downloadButtons(*m, st)) out.push_back(b.action);
+        return out;
+    };
+    EXPECT_EQ(actions(S::downloading, "tiny-a"), (std::vector{DownloadAction::pause, DownloadAction::cancel}));
+    EXPECT_EQ(actions(S::paused, "tiny-a"), (std::vector{DownloadAction::resume, DownloadAction::cancel}));
+    EXPECT_EQ(actions(S::failed, "tiny-a"), (std::vector{DownloadAction::retry, DownloadAction::cancel}));
+    EXPECT_EQ(actions(S::completed, "tiny-a"), (std::vector{DownloadAction::verify, DownloadAction::repair}));
+    EXPECT_EQ(actions(S::cancelled, "tiny-a"), (std::vector{DownloadAction::downloadAgain}));
+    EXPECT_TRUE(actions(S::cancelled, "unknown").empty());
+    DownloadStatus odd;
+    odd.bytesDone = 900, odd.bytesTotal = 100;  // a server that sent more than it announced
+    EXPECT_EQ(downloadPercent(odd), 100);
+    odd.bytesTotal = 0;
+    EXPECT_EQ(downloadPercent(odd), std::nullopt);
+
+    // Elapsed seconds after the clock moved back read 0.
+    m->benchmarkRunning.set("tiny-a");
+    m->benchmarkStartedAt.set(std::chrono::system_clock::now());
+    EXPECT_EQ(benchmarkControls(*m, "tiny-a", std::chrono::system_clock::now() - std::chrono::hours(1)).elapsedSeconds, 0);
+    EXPECT_EQ(uninstallConfirmation().title, "Uninstall this model?");
+    EXPECT_EQ(runnerText(std::nullopt), "Not running (starts when a model is loaded)");
+}
+
+}  // namespace
