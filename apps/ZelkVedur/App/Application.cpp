@@ -16,6 +16,7 @@
 #include "FeatureData/Views/DataFeature.hpp"
 #include "AIModelsUI/Feature.hpp"
 #include "App/AISetup.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
@@ -461,6 +462,7 @@ void Application::showSettings() {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
         settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
+        ProviderSettingsSetup::addPage(*settings_);
     }
     settings_->show();
     settings_->raise();

@@ -358,8 +358,11 @@ void ProviderSettingsView::refreshLocal() {
 
 void ProviderSettingsView::editEndpoint(const EndpointDraft& draft) {
     if (editor_) editor_->reject();
-    editor_ = new EndpointEditor(model_, draft, this);
-    editor_->open();
+    auto* editor = new EndpointEditor(model_, draft, this);
+    editor_ = editor;
+    editor->open();
 }
+
+EndpointEditor* ProviderSettingsView::endpointEditor() const { return static_cast<EndpointEditor*>(editor_.data()); }
 
 }  // namespace AIModelsUI

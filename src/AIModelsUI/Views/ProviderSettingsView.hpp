@@ -24,6 +24,7 @@
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 #include "DiduzUI/Design/Property.hpp"
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -50,7 +51,7 @@ class ProviderSettingsView : public QScrollArea {
 
     // Opens the endpoint editor on a draft (a new endpoint without an id). The editor that is open, if any.
     void editEndpoint(const EndpointDraft& draft);
-    EndpointEditor* endpointEditor() const { return editor_; }
+    EndpointEditor* endpointEditor() const;
 
     // Redraws every section from the model (the page does this on every change of the model).
     void refresh();
@@ -81,7 +82,7 @@ class ProviderSettingsView : public QScrollArea {
     std::shared_ptr<ProviderSettingsModel> model_;
     std::vector<DiduzUI::Subscription> watches_;
     bool reloaded_ = false;
-    QPointer<EndpointEditor> editor_;
+    QPointer<QDialog> editor_;
 
     QVBoxLayout* column_ = nullptr;
     QWidget* banner_ = nullptr;
