@@ -46,7 +46,7 @@ EndpointEditor::EndpointEditor(std::shared_ptr<ProviderSettingsModel> model, con
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    title_ = plainLabel(heading, systemFont(15, QFont::DemiBold), color(P::textPrimary()), true, this);
+    title_ = plainLabel(heading, systemFont(15, QFont::DemiBold), color(P::textPrimary()), false, this);
     column->addWidget(title_);
 
     const std::string store = keyStorePhrase(model_->keyStoreName());
@@ -101,6 +101,7 @@ EndpointEditor::EndpointEditor(std::shared_ptr<ProviderSettingsModel> model, con
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     column->addLayout(buttons);
+    column->addStretch(1);
 
     connect(name_, &QLineEdit::textChanged, this, [this] { updateSave(); });
     connect(baseURL_, &QLineEdit::textChanged, this, [this] { updateSave(); });
@@ -114,6 +115,7 @@ EndpointEditor::EndpointEditor(std::shared_ptr<ProviderSettingsModel> model, con
         if (!host.empty()) finish(model_->approveInsecureHost(host, this->draft()));
     });
     updateSave();
+    fitHeight();
 }
 
 EndpointEditor::~EndpointEditor() { clearKey(); }
@@ -154,6 +156,14 @@ void EndpointEditor::finish(const EndpointSaveResult& result) {
     }
     showApproval();
     showError();
+    fitHeight();
+}
+
+void EndpointEditor::fitHeight() {
+    // As tall as the fields, the card and the note need at the sheet's fixed width.
+    layout()->activate();
+    const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    setFixedHeight(h);
 }
 
 void EndpointEditor::showApproval() {

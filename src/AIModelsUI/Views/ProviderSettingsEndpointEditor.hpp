@@ -61,6 +61,7 @@ class EndpointEditor : public QDialog {
 
   private:
     void updateSave();
+    void fitHeight();
     void showApproval();
     void showError();
     void clearKey();

@@ -17,7 +17,10 @@ namespace AIModelsUI::Detail {
 
 std::string str(const QString& text);
 void setPlainText(QLabel& label, const std::string& text);
-// The symbol in `tint`, `size` points square, as a label that assistive technology skips.
+// The symbol in `tint`, `size` points square: the page's own drawings of the key, the locks, the
+// chevron and the turn arrow, else the kit's symbol; a symbol neither draws falls back to `fallback`.
+QIcon settingsSymbol(std::string_view name, const QColor& tint, int size, std::string_view fallback = {});
+// The symbol (as settingsSymbol draws it) as a label that assistive technology skips.
 QLabel* symbolGlyph(std::string_view name, const QColor& tint, int size, QWidget* parent = nullptr);
 BadgeTone badgeTone(Tone tone);
 AIBadge* badge(const Badge& badge, QWidget* parent = nullptr);

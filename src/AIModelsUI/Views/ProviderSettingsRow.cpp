@@ -244,7 +244,7 @@ void ProviderRow::refresh() {
     }
     const bool expanded = isExpanded();
     {
-        QPixmap glyph = symbolIcon("chevron.right", color(P::textTertiary()), 10).pixmap(10, 10);
+        QPixmap glyph = settingsSymbol("chevron.right", color(P::textTertiary()), 10).pixmap(10, 10);
         if (!glyph.isNull() && expanded) glyph = glyph.transformed(QTransform().rotate(90));
         chevron_->setPixmap(glyph);
     }
