@@ -12,6 +12,7 @@
 // its background executor only.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,12 @@ class ProviderSettingsServices {
     // model changed.
     virtual void announce() = 0;
 };
+
+// The sentences of unreadableSettings() for the two settings files: the provider settings file when its
+// store moved it aside (and no new one was saved since), the host settings file when it does not decode
+// (copied aside first, owner-only, unless a copy is there already).
+std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& providersFile,
+                                                 const std::filesystem::path& hostFile);
 
 // The application's services. The root must outlive the result.
 std::shared_ptr<ProviderSettingsServices> providerSettingsServices(DiduzAIHost::AIServices& services);

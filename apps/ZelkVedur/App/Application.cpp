@@ -17,6 +17,7 @@
 #include "AIModelsUI/Feature.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
 #include "App/AISetup.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
@@ -463,6 +464,7 @@ void Application::showSettings() {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
         settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
+        ProviderSettingsSetup::addPage(*settings_);
     }
     settings_->show();
     settings_->raise();

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "AIModelsUI/Views/ProviderSettingsKit.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 
@@ -20,30 +21,10 @@ namespace {
 namespace P = DiduzUI::ZELK::Palette;
 namespace A = DiduzUI::ZELK::Accessibility;
 
-QColor tokenColor(const DiduzUI::DynamicColor& token) { return DiduzUI::chromeColor(token); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Sizes are layout points, which are pixels of a 96-dpi screen, as in the rest of the AI views.
-QFont pointFont(double size, QFont::Weight weight = QFont::Normal, bool mono = false) {
-    QFont f(mono ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
-    f.setPointSizeF(size * 0.75);
-    f.setWeight(weight);
-    return f;
-}
-
+QColor tokenColor(const DiduzUI::DynamicColor& token) { return color(token); }
+QFont pointFont(double size, QFont::Weight weight = QFont::Normal) { return systemFont(size, weight); }
 QLabel* plainText(const std::string& text, const QFont& f, const QColor& c, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(qs(text));
-    l->setFont(f);
-    l->setWordWrap(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
-    l->setPalette(pal);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    l->setSizePolicy(policy);
-    return l;
+    return plainLabel(text, f, c, true, parent);
 }
 
 // Children count until hidden on purpose: before the row is first shown every child reads as hidden.
@@ -363,22 +344,9 @@ InlineNote::InlineNote(const std::string& text, std::string_view symbol, BadgeTo
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     constexpr int glyphSize = 11;
-    QPixmap pixmap(glyphSize * 2, glyphSize * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    bool drawn = DiduzUI::paintSymbol(p, QRectF(0, 0, glyphSize, glyphSize), symbol, symbolColor(tone), 1.6);
-    p.end();
-    auto* glyph = new QLabel(this);
-    if (drawn) glyph->setPixmap(pixmap);
-    else {
-        const QIcon icon = DiduzUI::chromeIcon(symbol, symbolColor(tone), glyphSize);
-        if (!icon.isNull()) glyph->setPixmap(icon.pixmap(glyphSize, glyphSize));
-    }
-    glyph->setFixedWidth(glyphSize + 1);
-    glyph->setAccessibleName(QString());
+    auto* glyph = Detail::symbolGlyph(symbol, symbolColor(tone), glyphSize, this);
     // The symbol sits on the first line of the text.
-    glyph->setContentsMargins(0, 2, 0, 0);
+    glyph->setContentsMargins(0, 1, 0, 0);
     row->addWidget(glyph, 0, Qt::AlignTop);
     text_ = plainText(text, pointFont(11.5), textColor(tone), this);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

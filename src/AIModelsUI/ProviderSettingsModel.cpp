@@ -1,0 +1,338 @@
+#include "AIModelsUI/ProviderSettingsModel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
+#include "HalyxCore/Errors/HalyxError.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
+
+namespace AIModelsUI {
+
+using DiduzAI::ProviderIdentity;
+using HalyxCore::ProviderKind;
+
+namespace {
+
+// The shared pool as an executor: tests and model lists of different providers run side by side.
+class PoolExecutor final : public Platform::Executor {
+  public:
+    void post(Task task) override { Platform::ThreadPool::shared().submit(std::move(task)); }
+};
+
+template <class T, class K>
+bool eraseKey(DiduzUI::Property<T>& property, const K& key) {
+    if (!property().contains(key)) return false;
+    auto copy = property();
+    copy.erase(key);
+    return property.set(std::move(copy));
+}
+
+}  // namespace
+
+std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_ptr<ProviderSettingsServices> services,
+                                                                   Platform::Executor& main, Platform::Executor& background) {
+    auto model = std::make_shared<ProviderSettingsModel>(Token{}, std::move(services), main, background);
+    model->refreshStores();
+    const auto problems = model->services_->unreadableSettings();
+    if (!problems.empty()) {
+        std::string text;
+        for (const auto& p : problems) text += (text.empty() ? "" : " ") + p;
+        model->message.set(text);
+    }
+    // With the provider settings unreadable every endpoint looks gone: their keys stay until it is known.
+    if (model->services_->providerSettings() == DiduzAI::ProviderSettings{} && !problems.empty()) return model;
+    model->sweepOrphanKeys();
+    return model;
+}
+
+std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(DiduzAIHost::AIServices& services) {
+    static PoolExecutor pool;
+    return make(providerSettingsServices(services), Platform::MainQueue::main(), pool);
+}
+
+ProviderSettingsModel::ProviderSettingsModel(Token, std::shared_ptr<ProviderSettingsServices> services,
+                                             Platform::Executor& main, Platform::Executor& background)
+    : services_(std::move(services)), main_(&main), background_(&background), tickets_(std::make_unique<Detail::Tickets>()) {
+    const auto tell = [this](const auto&) { changed.emit(); };
+    watches_.push_back(rows.observe(tell));
+    watches_.push_back(masked.observe(tell));
+    watches_.push_back(diagnostics.observe(tell));
+    watches_.push_back(listings.observe(tell));
+    watches_.push_back(discoveryErrors.observe(tell));
+    watches_.push_back(testing.observe(tell));
+    watches_.push_back(discovering.observe(tell));
+    watches_.push_back(expanded.observe(tell));
+    watches_.push_back(message.observe(tell));
+    watches_.push_back(settings.observe(tell));
+    watches_.push_back(host.observe(tell));
+    watches_.push_back(choices.observe(tell));
+    watches_.push_back(routerDecision.observe(tell));
+    watches_.push_back(spentTodayUSD.observe(tell));
+    watches_.push_back(mlxUnavailableReason.observe(tell));
+    watches_.push_back(installedLocalModels.observe(tell));
+    watches_.push_back(appleAvailability.observe(tell));
+    watches_.push_back(appleContextWindow.observe(tell));
+    watches_.push_back(appleAgentSupport.observe(tell));
+    watches_.push_back(conversationsDeleted.observe(tell));
+}
+
+ProviderSettingsModel::~ProviderSettingsModel() { close(); }
+
+void ProviderSettingsModel::close() {
+    closed_ = true;
+    stop_.cancel();
+}
+
+// ---- derived ----
+
+std::vector<DiduzAI::ProviderStatus> ProviderSettingsModel::cloudRows() const {
+    std::vector<Status> out;
+    for (const auto& r : rows()) if (r.identity.kind != ProviderKind::custom) out.push_back(r);
+    return out;
+}
+
+std::vector<DiduzAI::ProviderStatus> ProviderSettingsModel::endpointRows() const {
+    std::vector<Status> out;
+    for (const auto& r : rows()) if (r.identity.kind == ProviderKind::custom) out.push_back(r);
+    return out;
+}
+
+std::vector<DiduzAIHost::ModelChoice> ProviderSettingsModel::localChoices() const {
+    return choices() ? choices()->local : std::vector<DiduzAIHost::ModelChoice>{};
+}
+
+std::vector<DiduzAIHost::ModelChoice> ProviderSettingsModel::cloudChoices() const {
+    return choices() ? choices()->cloud : std::vector<DiduzAIHost::ModelChoice>{};
+}
+
+std::vector<std::string> ProviderSettingsModel::approvedInsecureHosts() const { return settings().approvedInsecureHosts; }
+
+std::string ProviderSettingsModel::keyStoreName() const { return services_->keyStoreName(); }
+
+DiduzAI::TaskRequirements ProviderSettingsModel::previewTask() {
+    return DiduzAI::TaskRequirements(true, false, false, false, 3000, 1024, true);
+}
+
+// ---- loading ----
+
+void ProviderSettingsModel::refreshStores() {
+    settings.set(services_->providerSettings());
+    host.set(services_->hostSettings());
+    auto statuses = services_->statuses();
+    std::map<std::string, std::string> keys;
+    for (const auto& row : statuses) {
+        if (!row.hasCredential) continue;
+        if (auto m = DiduzAI::maskedSecret(services_->credentials(), row.identity.credentialAccount())) keys[row.id()] = *m;
+    }
+    rows.set(std::move(statuses));
+    masked.set(std::move(keys));
+    mlxUnavailableReason.set(services_->mlxUnavailableReason());
+    installedLocalModels.set(services_->installedLocalModels());
+}
+
+void ProviderSettingsModel::reload() {
+    refreshStores();
+    for (const auto& row : rows()) {
+        const std::string id = row.id();
+        const std::uint64_t listed = tickets_->floor(Detail::listField(id));
+        background(
+            Detail::cacheField(id), [services = services_, identity = row.identity] { return services->cachedListing(identity); },
+            [id, listed](ProviderSettingsModel& m, std::optional<DiduzAI::ModelListing> cached) {
+                // A refresh started or stored since knows better than the cache read before it.
+                if (!cached || m.discovering().contains(id) || m.tickets_->floor(Detail::listField(id)) != listed) return;
+                auto copy = m.listings();
+                copy[id] = std::move(*cached);
+                m.listings.set(std::move(copy));
+            });
+    }
+    choicesRefresh();
+    background(
+        Detail::appleField, [services = services_] { return services->appleAvailability(); },
+        [](ProviderSettingsModel& m, DiduzIntelligence::IntelligenceAvailability availability) {
+            m.appleAvailability.set(std::move(availability));
+        });
+    background(
+        Detail::spentField, [services = services_] { return services->spentTodayUSD(std::chrono::system_clock::now()); },
+        [](ProviderSettingsModel& m, double spent) { m.spentTodayUSD.set(std::isfinite(spent) ? spent : 0.0); });
+    refreshRouter();
+}
+
+void ProviderSettingsModel::choicesRefresh() {
+    background(
+        Detail::choicesField, [services = services_] { return services->modelChoices(); },
+        [](ProviderSettingsModel& m, DiduzAIHost::ModelChoices offered) {
+            std::optional<std::int64_t> window;
+            std::optional<DiduzAIHost::AgentSupport> support;
+            for (const auto& c : offered.local) {
+                if (c.descriptor.info.ref.provider != ProviderKind::appleFoundation) continue;
+                window = c.descriptor.capabilities().contextWindow;
+                support = c.agentSupport;
+                break;
+            }
+            m.choices.set(std::move(offered));
+            m.appleContextWindow.set(window);
+            m.appleAgentSupport.set(support);
+        });
+}
+
+void ProviderSettingsModel::refreshRouter() {
+    // The constraints come from the host settings as stored now, on the main thread, so a privacy mode
+    // chosen a moment ago is the one the preview respects.
+    const auto stored = services_->hostSettings();
+    DiduzAI::RouterConstraints constraints;
+    const bool cloud = stored.privacyMode == DiduzAgent::AgentPrivacyMode::cloudWithDisclosure;
+    constraints.privacy.cloudAllowed = cloud;
+    constraints.privacy.workbookDataMayLeaveDevice = cloud;
+    constraints.maxEstimatedCostUSD = stored.costBudgetPerRequestUSD;
+    constraints.requireKnownCapabilities = true;
+    constraints.allowUnknownCostUnderLimit = false;
+    background(
+        Detail::routerField, [services = services_, constraints] { return services->route(previewTask(), constraints); },
+        [](ProviderSettingsModel& m, DiduzAI::RouterDecision decision) { m.routerDecision.set(std::move(decision)); });
+}
+
+// ---- failures and notices ----
+
+void ProviderSettingsModel::fail(const std::exception& error) {
+    if (const auto* h = dynamic_cast<const HalyxCore::HalyxError*>(&error)) {
+        message.set(h->message());
+        return;
+    }
+    message.set(std::string(error.what()));
+}
+
+void ProviderSettingsModel::announce() { services_->announce(); }
+
+// ---- providers and keys ----
+
+bool ProviderSettingsModel::saveKey(const std::string& key, const Identity& identity) {
+    try {
+        services_->credentials().setSecret(key, identity.credentialAccount());
+    } catch (const std::exception& e) {
+        fail(e);
+        return false;
+    }
+    // A test that started with the old key says nothing about the new one.
+    const std::string id = identity.id();
+    tickets_->invalidate(Detail::testField(id));
+    eraseKey(testing, id);
+    eraseKey(diagnostics, id);
+    message.set(std::nullopt);
+    refreshStores();
+    announce();
+    return true;
+}
+
+void ProviderSettingsModel::forgetIdentity(const Identity& identity, bool forgetListing) {
+    const std::string id = identity.id();
+    tickets_->invalidate(Detail::testField(id));
+    eraseKey(testing, id);
+    eraseKey(diagnostics, id);
+    if (!forgetListing) return;
+    tickets_->invalidate(Detail::listField(id));
+    tickets_->invalidate(Detail::cacheField(id));
+    eraseKey(discovering, id);
+    eraseKey(listings, id);
+    eraseKey(discoveryErrors, id);
+    try {
+        services_->forget(identity);
+    } catch (const std::exception&) {  // a cache that cannot be saved keeps an entry nobody asks for
+    }
+}
+
+void ProviderSettingsModel::removeKey(const Identity& identity) {
+    try {
+        services_->credentials().removeSecret(identity.credentialAccount());
+    } catch (const std::exception& e) {
+        fail(e);
+        return;
+    }
+    forgetIdentity(identity, identity.kind != ProviderKind::custom);
+    refreshStores();
+    announce();
+    choicesRefresh();
+    refreshRouter();
+}
+
+void ProviderSettingsModel::setEnabled(bool enabled, const Identity& identity) {
+    try {
+        services_->setEnabled(enabled, identity);
+    } catch (const std::exception& e) {
+        fail(e);
+        return;
+    }
+    refreshStores();
+    announce();
+    choicesRefresh();
+    refreshRouter();
+}
+
+void ProviderSettingsModel::setPreferences(const Identity& identity,
+                                           const std::function<void(DiduzAI::ProviderPreferences&)>& change) {
+    try {
+        auto preferences = services_->providerSettings().preferences(identity);
+        change(preferences);
+        services_->setPreferences(preferences, identity);
+    } catch (const std::exception& e) {
+        fail(e);
+        return;
+    }
+    refreshStores();
+    announce();
+}
+
+void ProviderSettingsModel::test(const Identity& identity) {
+    const std::string id = identity.id();
+    if (closed_ || testing().contains(id)) return;
+    auto busy = testing();
+    busy.insert(id);
+    testing.set(std::move(busy));
+    background(
+        Detail::testField(id), [services = services_, identity] { return services->testConnection(identity); },
+        [id](ProviderSettingsModel& m, DiduzAI::ConnectionDiagnostic diagnostic) {
+            auto copy = m.diagnostics();
+            copy[id] = std::move(diagnostic);
+            m.diagnostics.set(std::move(copy));
+            eraseKey(m.testing, id);
+        });
+}
+
+void ProviderSettingsModel::discover(const Identity& identity) {
+    const std::string id = identity.id();
+    if (closed_ || discovering().contains(id)) return;
+    auto busy = discovering();
+    busy.insert(id);
+    discovering.set(std::move(busy));
+    using Outcome = std::pair<std::optional<DiduzAI::ModelListing>, std::string>;
+    background(
+        Detail::listField(id),
+        [services = services_, identity]() -> Outcome {
+            try {
+                return {services->models(identity, discoveryMaxAge, true), {}};
+            } catch (...) {
+                return {std::nullopt, HalyxCore::HalyxError::wrap(std::current_exception()).message()};
+            }
+        },
+        [id](ProviderSettingsModel& m, Outcome outcome) {
+            if (outcome.first) {
+                auto copy = m.listings();
+                copy[id] = std::move(*outcome.first);
+                m.listings.set(std::move(copy));
+                eraseKey(m.discoveryErrors, id);
+                eraseKey(m.discovering, id);
+                m.announce();
+                m.choicesRefresh();
+                m.refreshRouter();
+                return;
+            }
+            auto errors = m.discoveryErrors();
+            errors[id] = outcome.second;
+            m.discoveryErrors.set(std::move(errors));
+            eraseKey(m.discovering, id);
+        });
+}
+
+}  // namespace AIModelsUI
