@@ -151,12 +151,7 @@ CatalogueTab::CatalogueTab(std::shared_ptr<ModelManagerModel> model, QWidget* pa
     searchRow_ = new QHBoxLayout(row);
     searchRow_->setContentsMargins(10, 7, 10, 7);
     searchRow_->setSpacing(8);
-    const QIcon glass = symbolIcon("magnifyingglass", color(P::textTertiary()), 13);
-    if (!glass.isNull()) {
-        auto* g = new QLabel(row);
-        g->setPixmap(glass.pixmap(13, 13));
-        searchRow_->addWidget(g);
-    }
+    if (auto* glass = glyphLabel("magnifyingglass", color(P::textTertiary()), 13, row)) searchRow_->addWidget(glass);
     search_ = new QLineEdit(row);
     search_->setFrame(false);
     search_->setPlaceholderText(qs(T("Filter by name, publisher or architecture")));

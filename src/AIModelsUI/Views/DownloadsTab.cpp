@@ -28,12 +28,7 @@ void DownloadsTab::rebuild() {
     storage->setObjectName("models-storage");
     auto* row = new QHBoxLayout();
     row->setSpacing(10);
-    const QIcon icon = symbolIcon("internaldrive", color(P::accentText()), 14);
-    if (!icon.isNull()) {
-        auto* glyph = new QLabel(storage);
-        glyph->setPixmap(icon.pixmap(14, 14));
-        row->addWidget(glyph);
-    }
+    if (auto* glyph = glyphLabel("internaldrive", color(P::accentText()), 14, storage)) row->addWidget(glyph);
     row->addWidget(textLabel(T("Storage"), 13, QFont::DemiBold, P::textPrimary(), false, storage));
     row->addWidget(diskSummary(*model_, storage));
     row->addStretch(1);

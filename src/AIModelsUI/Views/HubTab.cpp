@@ -55,12 +55,7 @@ HubTab::HubTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabP
     auto* form = new WideCard(this, 8);
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    const QIcon glass = symbolIcon("magnifyingglass", color(P::textTertiary()), 13);
-    if (!glass.isNull()) {
-        auto* g = new QLabel(form);
-        g->setPixmap(glass.pixmap(13, 13));
-        row->addWidget(g);
-    }
+    if (auto* glass = glyphLabel("magnifyingglass", color(P::textTertiary()), 13, form)) row->addWidget(glass);
     text_ = new QLineEdit(form);
     text_->setObjectName("models-hub-search");
     text_->setPlaceholderText(qs(T("Search MLX models on Hugging Face")));

@@ -87,6 +87,15 @@ QIcon symbolIcon(std::string_view symbol, const QColor& tint, int size) {
     return DiduzUI::symbolIcon(symbol);
 }
 
+QLabel* glyphLabel(std::string_view symbol, const QColor& tint, int size, QWidget* parent) {
+    const QIcon icon = symbolIcon(symbol, tint, size);
+    if (icon.isNull()) return nullptr;
+    auto* glyph = new QLabel(parent);
+    glyph->setPixmap(icon.pixmap(size, size));
+    glyph->setAccessibleName(QString());
+    return glyph;
+}
+
 QWidget* symbolLabel(std::string_view symbol, const std::string& text, const QFont& font, const QColor& textColor,
                      QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -94,10 +103,7 @@ QWidget* symbolLabel(std::string_view symbol, const std::string& text, const QFo
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(5);
     const int px = std::max(8, static_cast<int>(font.pointSizeF() / 0.75));
-    const QIcon icon = symbolIcon(symbol, textColor, px);
-    if (!icon.isNull()) {
-        auto* glyph = new QLabel(row);
-        glyph->setPixmap(icon.pixmap(px, px));
+    if (auto* glyph = glyphLabel(symbol, textColor, px, row)) {
         glyph->setFixedWidth(px + 2);
         h->addWidget(glyph, 0, Qt::AlignTop);
     }

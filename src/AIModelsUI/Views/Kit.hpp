@@ -47,6 +47,8 @@ QString plainToolTip(const std::string& text);
 // The symbol drawn in `tint` at `size` points; a null icon when neither the chrome nor the icon theme
 // draws it.
 QIcon symbolIcon(std::string_view symbol, const QColor& tint, int size = 14);
+// The symbol as a label that assistive technology skips; null when nothing draws the symbol.
+QLabel* glyphLabel(std::string_view symbol, const QColor& tint, int size, QWidget* parent = nullptr);
 // A symbol followed by a wrapping plain text, aligned at the top.
 QWidget* symbolLabel(std::string_view symbol, const std::string& text, const QFont& font, const QColor& textColor,
                      QWidget* parent = nullptr);

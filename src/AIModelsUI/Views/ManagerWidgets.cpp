@@ -73,13 +73,7 @@ QWidget* emptyState(const DiduzUI::EmptyStateView& state, int minimumHeight, QWi
     v->setContentsMargins(32, 32, 32, 32);
     v->setSpacing(12);
     v->addStretch(1);
-    const QIcon icon = symbolIcon(state.systemImage, color(P::textTertiary()), 34);
-    if (!icon.isNull()) {
-        auto* glyph = new QLabel(box);
-        glyph->setPixmap(icon.pixmap(34, 34));
-        glyph->setAlignment(Qt::AlignCenter);
-        v->addWidget(glyph);
-    }
+    if (auto* glyph = glyphLabel(state.systemImage, color(P::textTertiary()), 34, box)) v->addWidget(glyph, 0, Qt::AlignHCenter);
     auto* title = textLabel(state.title, 15, QFont::DemiBold, P::textPrimary(), true, box);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);

@@ -46,12 +46,8 @@ QWidget* mlxUnavailableView(const std::string& reason, const LocalHardware& hard
     v->setContentsMargins(32, 32, 32, 32);
     v->setSpacing(12);
     v->addStretch(1);
-    const QIcon icon = symbolIcon("desktopcomputer.trianglebadge.exclamationmark", color(P::warning()), 34);
-    if (!icon.isNull()) {
-        auto* glyph = new QLabel(box);
-        glyph->setPixmap(icon.pixmap(34, 34));
+    if (auto* glyph = glyphLabel("desktopcomputer.trianglebadge.exclamationmark", color(P::warning()), 34, box))
         v->addWidget(glyph, 0, Qt::AlignHCenter);
-    }
     const auto centred = [&](QLabel* l) {
         l->setAlignment(Qt::AlignCenter);
         l->setMaximumWidth(520);
@@ -99,12 +95,7 @@ QWidget* InstalledTab::runtimeCard() {
     card->setAccessibleName(qs(T("Local runtime")));
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
-    const QIcon icon = symbolIcon("memorychip", color(P::accentText()), 14);
-    if (!icon.isNull()) {
-        auto* glyph = new QLabel(card);
-        glyph->setPixmap(icon.pixmap(14, 14));
-        head->addWidget(glyph);
-    }
+    if (auto* glyph = glyphLabel("memorychip", color(P::accentText()), 14, card)) head->addWidget(glyph);
     head->addWidget(textLabel(T("Local runtime"), 13, QFont::DemiBold, P::textPrimary(), false, card));
     const auto& snapshot = model_->snapshot.get();
     if (snapshot && snapshot->loadedModel)
