@@ -51,6 +51,30 @@ std::string runnerText(const std::optional<LocalAIService::Snapshot>& snapshot) 
     return notRunning;
 }
 
+std::vector<Fact> diskSummary(const ModelManagerModel& model) {
+    std::vector<Fact> out;
+    if (const auto free = model.freeDiskBytes.get()) out.push_back({T("Free disk space"), AIFormat::disk(*free)});
+    out.push_back({T("Installed models"), AIFormat::disk(model.installedBytes.get())});
+    return out;
+}
+
+CatalogueAction catalogueAction(const ModelManagerModel& model, const ModelRegistryEntry& entry) {
+    using Kind = DownloadStatus::State::Kind;
+    CatalogueAction a;
+    a.downloadTitle = T("Download %@", {AIFormat::disk(entry.card.totalBytes)});
+    a.downloadEnabled = entry.compatibility.compatibility != CompatibilityReport::Class::unsupported;
+    if (const auto it = model.downloadErrors.get().find(entry.card.id); it != model.downloadErrors.get().end()) a.error = it->second;
+    const auto status = model.downloadStatus(entry.card.id);
+    a.showsProgress = status && status->state.kind != Kind::completed && status->state.kind != Kind::cancelled;
+    if (entry.isInstalled()) a.kind = CatalogueAction::Kind::installed;
+    else if (!status) a.kind = CatalogueAction::Kind::download;
+    else if (status->state.isActive()) a.kind = CatalogueAction::Kind::pauseOrCancel;
+    else if (status->state.kind == Kind::paused) a.kind = CatalogueAction::Kind::resumeOrCancel;
+    else if (status->state.kind == Kind::failed) a.kind = CatalogueAction::Kind::retry;
+    else a.kind = CatalogueAction::Kind::download;
+    return a;
+}
+
 std::vector<DownloadButton> downloadButtons(const ModelManagerModel& model, const DownloadStatus& status) {
     using Kind = DownloadStatus::State::Kind;
     const auto button = [](DownloadAction a, const char* key, bool enabled = true) { return DownloadButton{a, T(key), enabled}; };
@@ -110,6 +134,12 @@ HubResultState hubResult(const ModelManagerModel& model, const HubSearchResult& 
     s.canInspect = !s.inspecting;
     s.canAdd = s.inspection && s.compatibility && s.compatibility->supported && !s.addedID;
     return s;
+}
+
+void showInCatalogue(ModelManagerModel& model, const std::string& cardID) {
+    model.category.set(ModelCategory::experimental);
+    model.catalogueSearch.set(cardID);
+    model.tab.set(ModelManagerTab::catalogue);
 }
 
 }  // namespace AIModelsUI

@@ -45,6 +45,26 @@ Confirmation uninstallConfirmation();
 // "Helper: …" text of the runtime card.
 std::string runnerText(const std::optional<DevavAviviZO::LocalAIService::Snapshot>& snapshot);
 
+// ---- Catalogue ----
+struct Fact {
+    std::string label, value;
+    friend bool operator==(const Fact&, const Fact&) = default;
+};
+// "Free disk space" (when known) and "Installed models", file style.
+std::vector<Fact> diskSummary(const ModelManagerModel& model);
+
+// The card's action element: the first matching row decides.
+struct CatalogueAction {
+    enum class Kind { installed, download, pauseOrCancel, resumeOrCancel, retry };
+    Kind kind = Kind::download;
+    std::string downloadTitle;     // "Download %@" with the card's size
+    bool downloadEnabled = false;  // false for an unsupported model
+    bool showsProgress = false;    // a status neither completed nor cancelled
+    std::optional<std::string> error;  // the last failed download request
+    friend bool operator==(const CatalogueAction&, const CatalogueAction&) = default;
+};
+CatalogueAction catalogueAction(const ModelManagerModel& model, const DevavAviviZO::ModelRegistryEntry& entry);
+
 // ---- Downloads ----
 enum class DownloadAction { pause, resume, retry, cancel, verify, repair, downloadAgain };
 struct DownloadButton {
@@ -84,5 +104,7 @@ struct HubResultState {
     bool canAdd = false;  // inspected, supported, not added yet
 };
 HubResultState hubResult(const ModelManagerModel& model, const DevavAviviZO::HubSearchResult& result);
+// "Show in Catalogue": the Experimental category, the search holding the card's id, the Catalogue tab.
+void showInCatalogue(ModelManagerModel& model, const std::string& cardID);
 
 }  // namespace AIModelsUI

@@ -241,6 +241,10 @@ TEST_F(ManagerTest, HubVerdictsAndAddedCardsAreKeyedByTheResultsRepository) {
     ASSERT_TRUE(state.addedID) << state.error.value_or("");
     EXPECT_FALSE(state.canAdd);
     ASSERT_TRUE(m->entry(*state.addedID));
+    showInCatalogue(*m, *state.addedID);
+    EXPECT_EQ(m->tab.get(), ModelManagerTab::catalogue);
+    ASSERT_EQ(m->catalogueEntries().size(), 1u) << "the added card is found under Experimental by its id";
+    EXPECT_EQ(catalogueAction(*m, m->catalogueEntries()[0]).kind, CatalogueAction::Kind::download);
     EXPECT_EQ(m->hubAdded.get().count(result.repo), 1u);
 
     // A hub answer that does not parse reaches the page as a message and empties the results.
@@ -316,6 +320,8 @@ TEST_F(ManagerTest, AnExperimentalModelDownloadsThroughTheWatcherAndRepairsBesid
     EXPECT_EQ(m->downloadStatus(id)->state.kind, DownloadStatus::State::Kind::completed);
     EXPECT_EQ(notices, 1);
     EXPECT_GT(m->installedBytes.get(), 0);
+    EXPECT_EQ(catalogueAction(*m, *m->entry(id)).kind, CatalogueAction::Kind::installed);
+    EXPECT_EQ(diskSummary(*m).back().label, "Installed models");
 
     // A damaged file is fetched again into a new file: whoever has the old one open (the helper's
     // mapping) keeps reading it, and the model's path holds the good bytes.
