@@ -213,6 +213,9 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     // No work of the model is on its way (tests and benchmarks wait for this).
     bool isIdle() const;
     Platform::MainQueue& mainQueue() const { return *queue_; }
+    // The progress callback a load of `id` hands to the service (any thread): at most one value per
+    // progressInterval reaches the model, and only while the model still marks `id` as loading.
+    std::function<void(double)> loadProgress(const std::string& id);
     // How many load-progress values reached the model (the benchmark's count).
     std::uint64_t progressDeliveries() const { return progressDeliveries_; }
 
@@ -231,6 +234,8 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     void applyDownload(const DevavAviviZO::DownloadStatus& status);
     void drainDownloads();
     void applyEntries(std::vector<DevavAviviZO::ModelRegistryEntry> list);
+    // Runs the action on the download manager on a worker, then stores its statuses (and the disk figures).
+    void afterDownloads(std::function<void(DevavAviviZO::DownloadManager&)> action, bool thenDisk);
 
     DevavAviviZO::LocalHardware hardware_;
     Platform::MainQueue* queue_;

@@ -67,13 +67,9 @@ std::string ModelManagerModel::message(const std::exception_ptr& error) {
 
 // ---- load and unload ----
 
-void ModelManagerModel::load(const std::string& id, bool force) {
-    if (isBusy(id) || closed_) return;
-    setActivity(id, ModelActivity::loading());
-    setNotice(id, std::nullopt);
-    loadRefusal.set(std::nullopt);
+std::function<void(double)> ModelManagerModel::loadProgress(const std::string& id) {
     auto throttle = std::make_shared<ProgressThrottle>(options_.clock, options_.progressInterval);
-    auto progress = [throttle, id, weak = weak_from_this(), outbox = work_->outbox()](double fraction) {
+    return [throttle, id, weak = weak_from_this(), outbox = work_->outbox()](double fraction) {
         if (!throttle->admit()) return;
         const double f = AIFormat::clampFraction(fraction);
         ModelWork::post(outbox, weak, [id, f](ModelManagerModel& m) {
@@ -83,6 +79,14 @@ void ModelManagerModel::load(const std::string& id, bool force) {
             m.setActivity(id, ModelActivity::loading(f));
         });
     };
+}
+
+void ModelManagerModel::load(const std::string& id, bool force) {
+    if (isBusy(id) || closed_) return;
+    setActivity(id, ModelActivity::loading());
+    setNotice(id, std::nullopt);
+    loadRefusal.set(std::nullopt);
+    auto progress = loadProgress(id);
     auto local = services->local;
     work_->run(
         *this,
@@ -149,6 +153,8 @@ void ModelManagerModel::load(const std::string& id, bool force) {
 void ModelManagerModel::unload() {
     const auto id = loadedModelID();
     if (!id || closed_) return;
+    // A benchmark's model stays loaded until the run ends (and its marker stays until then).
+    if (const auto it = activity.get().find(*id); it != activity.get().end() && it->second.kind == ModelActivity::Kind::benchmarking) return;
     setActivity(*id, ModelActivity::of(ModelActivity::Kind::unloading));
     auto local = services->local;
     work_->run(
@@ -293,17 +299,22 @@ void ModelManagerModel::download(const LocalModelCard& card) {
         });
 }
 
-void ModelManagerModel::pauseDownload(const std::string& id) {
+void ModelManagerModel::afterDownloads(std::function<void(DownloadManager&)> action, bool thenDisk) {
     auto local = services->local;
     work_->run(
         *this,
-        [local, id] {
-            local->downloads().pause(id);
+        [local, action = std::move(action)] {
+            action(local->downloads());
             return local->downloads().statuses();
         },
-        [](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
+        [thenDisk](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
             if (got.ok()) m.downloads.set(std::move(*got.value));
+            if (thenDisk) m.refreshDisk();
         });
+}
+
+void ModelManagerModel::pauseDownload(const std::string& id) {
+    afterDownloads([id](DownloadManager& d) { d.pause(id); }, false);
 }
 
 void ModelManagerModel::resumeDownload(const std::string& id) {
@@ -343,17 +354,7 @@ void ModelManagerModel::resumeDownload(const std::string& id) {
 }
 
 void ModelManagerModel::cancelDownload(const std::string& id) {
-    auto local = services->local;
-    work_->run(
-        *this,
-        [local, id] {
-            local->downloads().cancel(id);
-            return local->downloads().statuses();
-        },
-        [](ModelManagerModel& m, Outcome<std::vector<DownloadStatus>> got) {
-            if (got.ok()) m.downloads.set(std::move(*got.value));
-            m.refreshDisk();
-        });
+    afterDownloads([id](DownloadManager& d) { d.cancel(id); }, true);
 }
 
 }  // namespace AIModelsUI

@@ -15,6 +15,7 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
 #include "AIModelsUI/Feature.hpp"
+#include "AIModelsUI/Views/ModelManagerView.hpp"
 #include "App/AISetup.hpp"
 #include "App/ProviderSettingsSetup.hpp"
 #include "App/IntelligenceSetup.hpp"
@@ -153,6 +154,7 @@ void Application::registerFeatures() {
     FeatureAnalysis::registerDesktop(workspace);
     registerIntelligence(workspace);
     AISetup::registerFeature(workspace, *this);
+    AIModelsUI::installViews();
     AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);

@@ -100,6 +100,10 @@ TEST(UsageReport, TwoWeeksOfALedgerSumByProviderModelAndDayAndSurviveBadLines) {
         failed.errorCategory = "timeout";
         out << DiduzAI::toJSON(failed).dump() << "\n";
         out << "{\"id\": \"not a record\"\n";
+        // A count beyond any 64-bit integer does not decode: the line is skipped, not wrapped.
+        auto huge = DiduzAI::toJSON(record(ProviderKind::openAI, "gpt-a", noon(0), 1, 0.0, UsageRecord::CostKind::reported));
+        huge["inputTokens"] = 1e30;
+        out << huge.dump() << "\n";
         // Absurd figures: tokens near the 64-bit limit twice, a negative count, a gigantic cost twice.
         for (int i = 0; i < 2; ++i)
             out << DiduzAI::toJSON(record(ProviderKind::custom, "m", noon(0), std::numeric_limits<std::int64_t>::max() - 1, 1e308,
@@ -111,7 +115,7 @@ TEST(UsageReport, TwoWeeksOfALedgerSumByProviderModelAndDayAndSurviveBadLines) {
     }
     DiduzAI::UsageLedger ledger(dir.path, zone);
     const auto records = ledger.records();
-    ASSERT_EQ(records.size(), 28u + 1u + 3u) << "the corrupt line alone is skipped";
+    ASSERT_EQ(records.size(), 28u + 1u + 3u) << "the corrupt line and the one beyond range are skipped";
     const auto report = UsageReport::make(records, zone);
 
     EXPECT_EQ(report.total.requests, 32);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "AIModelsUI/Feature.hpp"
@@ -13,6 +15,7 @@
 #include "AIModelsUI/ModelManagerModel.hpp"
 #include "AIModelsUI/TabStates.hpp"
 #include "DevavAviviZO/tests/support/FakeHTTPSServer.hpp"
+#include "DevavAviviZO/FileHasher.hpp"
 #include "DevavAviviZO/tests/support/TinyInstall.hpp"
 
 namespace {
@@ -140,6 +143,7 @@ TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivit
     m->repair("tiny-a");
     m->verify("tiny-a");
     m->load("tiny-a");
+    m->unload();
     EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::benchmarking);
     const auto card = installedCard(*m, *m->entry("tiny-a"));
     EXPECT_FALSE(card.uninstallEnabled || card.repairEnabled || card.verifyEnabled || card.loadEnabled);
@@ -170,11 +174,19 @@ TEST_F(ManagerTest, WorkThatOutlivesAClosedOrReleasedModelIsDropped) {
     m->refresh();
     m->load("tiny-a");
     m->close();
-    EXPECT_TRUE(serveUntil([] { return false; }, std::chrono::seconds(3)) == false);
+    queue.runFor(std::chrono::seconds(1));
     EXPECT_TRUE(m->entries.get().empty()) << "results after close are not applied";
     EXPECT_EQ(m->activity.get().at("tiny-a").kind, Kind::loading);
     m->load("tiny-b");
     EXPECT_FALSE(m->activity.get().contains("tiny-b")) << "a closed model starts nothing";
+
+    // Closing stops a running benchmark: it unloads its model and records nothing.
+    auto bench = make();
+    bench->runBenchmark("tiny-b");
+    ASSERT_TRUE(bench->benchmarkRunning.get());
+    bench->close();
+    queue.runFor(std::chrono::seconds(3));
+    EXPECT_TRUE(ai->local->benchmarks().results("tiny-b").empty());
 
     // A model released while its work runs is not reached by it.
     auto other = make();
@@ -237,6 +249,141 @@ TEST_F(ManagerTest, HubVerdictsAndAddedCardsAreKeyedByTheResultsRepository) {
     settle(*m);
     EXPECT_TRUE(m->hubResults.get().empty());
     EXPECT_TRUE(m->hubError.get());
+}
+
+// A hub repository holding the tiny model, served with the sizes and digests of its files.
+struct TinyRepository {
+    std::map<std::string, std::string> files;  // path -> bytes
+    std::string listing;
+    explicit TinyRepository(const fs::path& scratch) {
+        MLXRunner::TinyModel::write(scratch);
+        std::ifstream in(scratch / "model.gguf", std::ios::binary);
+        files["tiny-Q4_K_M.gguf"] = std::string(std::istreambuf_iterator<char>(in), {});
+        files["config.json"] = R"({"model_type":"llama"})";
+        files["chat_template.jinja"] = "{{ messages }}";
+        files["tokenizer.json"] = "{}";
+        listing = "[";
+        for (const auto& [path, bytes] : files) {
+            std::ofstream(scratch / "f", std::ios::binary | std::ios::trunc) << bytes;
+            const auto size = std::to_string(bytes.size());
+            listing += std::string(listing.size() > 1 ? "," : "") + R"({"type":"file","path":")" + path + R"(","size":)" + size +
+                       R"(,"oid":")" + FileHasher::gitBlobSHA1(scratch / "f") + "\"";
+            if (path.ends_with(".gguf")) listing += R"(,"lfs":{"oid":")" + FileHasher::sha256(scratch / "f") + R"(","size":)" + size + "}";
+            listing += "}";
+        }
+        listing += "]";
+    }
+    // While set, the weights stop after their first bytes until it returns.
+    std::function<void()> stall;
+    FakeAnswer answer(const FakeRequest& r) const {
+        if (r.path == "/api/models/org/Tiny-GGUF") return {200, {}, R"({"sha":")" + sha + R"(","tags":["gguf"]})", {}};
+        if (r.path.starts_with("/api/models/org/Tiny-GGUF/tree/")) return {200, {}, listing, {}};
+        const std::string base = "/org/Tiny-GGUF/resolve/" + sha + "/";
+        if (r.path.starts_with(base))
+            if (const auto it = files.find(r.path.substr(base.size())); it != files.end()) {
+                FakeAnswer a{200, {}, it->second, {}};
+                if (stall && it->first.ends_with(".gguf")) a.stallAfter = 64, a.stall = stall;
+                return a;
+            }
+        return {404, {}, "", {}};
+    }
+};
+
+TEST_F(ManagerTest, AnExperimentalModelDownloadsThroughTheWatcherAndRepairsBesideItsFiles) {
+    const TinyRepository repo(folder / "scratch");
+    script = [&](const FakeRequest& r) { return repo.answer(r); };
+    auto m = make();
+    int notices = 0;
+    auto seen = modelsDidChange().subscribe([&] { ++notices; });
+    m->inspect("org/Tiny-GGUF");
+    settle(*m);
+    m->addExperimental("org/Tiny-GGUF");
+    settle(*m);
+    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF")) << m->hubInspectErrors.get().begin()->second;
+    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    m->category.set(ModelCategory::experimental);
+    m->catalogueSearch.set("  TINY ");
+    EXPECT_EQ(m->catalogueEntries().size(), 1u);
+    m->catalogueSearch.set(" \t ");
+    EXPECT_EQ(m->catalogueEntries().size(), 1u) << "blank text shows the whole category";
+    m->catalogueSearch.set("zzz");
+    EXPECT_TRUE(m->catalogueEntries().empty());
+    EXPECT_EQ(m->count(ModelCategory::experimental), 1) << "counts ignore the search";
+    m->download(m->entry(id)->card);
+    EXPECT_TRUE(m->isWatching());
+    ASSERT_TRUE(serveUntil([&] { return m->entry(id) && m->entry(id)->isInstalled() && m->isIdle(); }))
+        << (m->downloadErrors.get().empty() ? "" : m->downloadErrors.get().begin()->second);
+    EXPECT_EQ(m->downloadStatus(id)->state.kind, DownloadStatus::State::Kind::completed);
+    EXPECT_EQ(notices, 1);
+    EXPECT_GT(m->installedBytes.get(), 0);
+
+    // A damaged file is fetched again into a new file: whoever has the old one open (the helper's
+    // mapping) keeps reading it, and the model's path holds the good bytes.
+    const auto weights = m->entry(id)->installed->directory / "tiny-Q4_K_M.gguf";
+    {
+        std::fstream f(weights, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(64);
+        f.put('\x55');
+    }
+    std::ifstream mapped(weights, std::ios::binary);
+    m->repair(id);
+    settle(*m);
+    EXPECT_EQ(m->notices.get().at(id).text, "Repaired 1 file(s).");
+    const std::string before(std::istreambuf_iterator<char>(mapped), {});
+    ASSERT_GT(before.size(), 64u);
+    EXPECT_EQ(before[64], '\x55') << "the open file was not rewritten in place";
+    std::ifstream now(m->entry(id)->installed->directory / "tiny-Q4_K_M.gguf", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), repo.files.at("tiny-Q4_K_M.gguf"));
+}
+
+TEST_F(ManagerTest, APausedDownloadResumesWithoutAnError) {
+    TinyRepository repo(folder / "scratch");
+    std::atomic<bool> release{false};
+    repo.stall = [&] {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    script = [&](const FakeRequest& r) { return repo.answer(r); };
+    auto m = make();
+    m->inspect("org/Tiny-GGUF");
+    settle(*m);
+    m->addExperimental("org/Tiny-GGUF");
+    settle(*m);
+    ASSERT_TRUE(m->hubAdded.get().contains("org/Tiny-GGUF"));
+    const std::string id = m->hubAdded.get().at("org/Tiny-GGUF");
+    m->download(m->entry(id)->card);
+    using K = DownloadStatus::State::Kind;
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id) && m->downloadStatus(id)->state.kind == K::downloading; }));
+    m->pauseDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->downloadStatus(id)->state.kind == K::paused; }));
+    release = true;
+    m->resumeDownload(id);
+    ASSERT_TRUE(serveUntil([&] { return m->entry(id) && m->entry(id)->isInstalled() && m->isIdle(); }));
+    EXPECT_TRUE(m->downloadErrors.get().empty());
+    EXPECT_EQ(m->downloadStatus(id)->state.kind, K::completed);
+}
+
+TEST_F(ManagerTest, LoadProgressIsThrottledClampedAndDroppedOnceTheLoadEnded) {
+    auto now = std::chrono::steady_clock::time_point{};
+    ModelManagerModel::Options o;
+    o.queue = &queue;
+    o.clock = [&] { return now; };
+    auto m = ModelManagerModel::make(ai, std::nullopt, o);
+    m->activity.set({{"tiny-a", ModelActivity::loading()}});
+    auto progress = m->loadProgress("tiny-a");
+    progress(0.2);
+    progress(0.3);  // within 50 ms of the last one: dropped
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(m->activity.get().at("tiny-a"), ModelActivity::loading(0.2));
+    now += std::chrono::milliseconds(50);
+    progress(7.5);  // a helper's figure beyond 1
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(m->activity.get().at("tiny-a"), ModelActivity::loading(1.0));
+    EXPECT_EQ(m->progressDeliveries(), 2u);
+    m->activity.set({});
+    now += std::chrono::milliseconds(50);
+    progress(0.9);  // after the load ended
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(m->activity.get().empty());
 }
 
 TEST_F(ManagerTest, TabsAndDownloadCardsFollowTheirStates) {
