@@ -7,7 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 
 namespace AIModelsUI {
@@ -55,38 +56,38 @@ std::optional<std::int64_t> wholeUnits(double value) {
 
 std::string unitsText(std::optional<std::int64_t> units, std::string_view pattern) {
     if (!units) return "\u2014";
-    return Detail::fill(pattern, {std::to_string(*units)});
+    return T(pattern, {static_cast<long long>(*units)});
 }
 
 bool exactlyZero(double price) { return price == 0; }  // NaN is not zero
 
 }  // namespace
 
-std::string ProviderSettingsModel::outcomeTitle(Outcome outcome) { return Detail::text(outcomeText(outcome).title); }
+std::string ProviderSettingsModel::outcomeTitle(Outcome outcome) { return T(outcomeText(outcome).title); }
 
 std::string ProviderSettingsModel::outcomeSymbol(Outcome outcome) { return std::string(outcomeText(outcome).symbol); }
 
-DiagnosticCard ProviderSettingsModel::diagnosticCard(const DiduzAI::ConnectionDiagnostic& d) {
+DiagnosticCard ProviderSettingsModel::diagnosticCard(const DiduzAI::ConnectionDiagnostic& d, const std::string& keyStore) {
     DiagnosticCard card;
     card.tone = d.outcome == Outcome::ok ? Tone::good : Tone::warn;
     card.symbol = outcomeSymbol(d.outcome);
     card.title = outcomeTitle(d.outcome);
     card.explanation = d.outcome == Outcome::missingKey
-                           ? Detail::text("Enter an API key above. It is stored in your key store; then test again.")
+                           ? T("Enter an API key above. It is stored in %@; then test again.", {keyStore})
                            : d.message;
-    if (d.modelCount) card.figures.push_back({Detail::text("Models"), Detail::grouped(*d.modelCount)});
-    if (d.remainingCreditUSD) card.figures.push_back({Detail::text("Credit left"), Detail::usd(*d.remainingCreditUSD)});
+    if (d.modelCount) card.figures.push_back({T("Models"), AIFormat::integer(*d.modelCount)});
+    if (d.remainingCreditUSD) card.figures.push_back({T("Credit left"), AIFormat::usd(*d.remainingCreditUSD)});
     if (d.httpStatus) card.figures.push_back({"HTTP", std::to_string(*d.httpStatus)});
     if (d.retryAfter)
-        card.figures.push_back({Detail::text("Retry after"), unitsText(wholeUnits(std::ceil(*d.retryAfter)), "%d s")});
-    card.figures.push_back({Detail::text("Duration"), unitsText(wholeUnits(std::round(d.duration * 1000)), "%d ms")});
+        card.figures.push_back({T("Retry after"), unitsText(wholeUnits(std::ceil(*d.retryAfter)), "%d s")});
+    card.figures.push_back({T("Duration"), unitsText(wholeUnits(std::round(d.duration * 1000)), "%d ms")});
     return card;
 }
 
 std::optional<DiagnosticCard> ProviderSettingsModel::diagnosticCard(const std::string& rowID) const {
     const auto it = diagnostics().find(rowID);
     if (it == diagnostics().end()) return std::nullopt;
-    return diagnosticCard(it->second);
+    return diagnosticCard(it->second, keyStoreName());
 }
 
 DiscoveredModelText ProviderSettingsModel::discoveredModel(const DiduzAI::ModelDescriptor& descriptor) {
@@ -94,35 +95,35 @@ DiscoveredModelText ProviderSettingsModel::discoveredModel(const DiduzAI::ModelD
     const auto& info = descriptor.info;
     row.name = info.displayName;
     row.capabilities = descriptor.capabilities();
-    row.context = Detail::contextText(row.capabilities.contextWindow);
-    row.source = Detail::fill("Source: %@", {info.source.label()});
+    row.context = AIFormat::context(row.capabilities.contextWindow);
+    row.source = T("Source: %@", {info.source.label()});
     if (descriptor.curatedSource)
-        row.source += " \u00B7 " + Detail::fill("completed from %@", {descriptor.curatedSource->label()});
+        row.source += " \u00B7 " + T("completed from %@", {descriptor.curatedSource->label()});
     if (!info.pricing) {
-        row.price = Detail::text("No published price: costs cannot be estimated.");
+        row.price = T("No published price: costs cannot be estimated.");
         return row;
     }
     const auto& p = *info.pricing;
     row.pricePublished = true;
     if (!exactlyZero(p.inputPerMTok) || !exactlyZero(p.outputPerMTok))
-        row.price = Detail::fill("Estimate from the published price: %@ in / %@ out per million tokens, as of %@",
-                                 {Detail::usd(p.inputPerMTok), Detail::usd(p.outputPerMTok), p.asOf});
+        row.price = T("Estimate from the published price: %@ in / %@ out per million tokens, as of %@",
+                                 {AIFormat::usd(p.inputPerMTok), AIFormat::usd(p.outputPerMTok), p.asOf});
     else
-        row.price = Detail::fill("Free (published price, as of %@)", {p.asOf});
+        row.price = T("Free (published price, as of %@)", {p.asOf});
     return row;
 }
 
 std::vector<Badge> ProviderSettingsModel::badges(const Status& row) const {
     std::vector<Badge> out;
-    if (!row.isEnabled) out.push_back({Detail::text("Turned off"), "pause.fill", Tone::neutral});
+    if (!row.isEnabled) out.push_back({T("Turned off"), "pause.fill", Tone::neutral});
     if (row.hasCredential) {
         const auto m = masked().find(row.id());
-        out.push_back({m != masked().end() ? Detail::fill("Key %@", {m->second}) : Detail::text("Key stored"), "key.fill",
+        out.push_back({m != masked().end() ? T("Key %@", {m->second}) : T("Key stored"), "key.fill",
                        Tone::accent});
     } else if (row.requiresCredential) {
-        out.push_back({Detail::text("No key"), "key", Tone::neutral});
+        out.push_back({T("No key"), "key", Tone::neutral});
     } else {
-        out.push_back({Detail::text("No key needed"), "", Tone::neutral});
+        out.push_back({T("No key needed"), "", Tone::neutral});
     }
     if (const auto d = diagnostics().find(row.id()); d != diagnostics().end()) {
         const bool ok = d->second.outcome == Outcome::ok;
@@ -131,15 +132,15 @@ std::vector<Badge> ProviderSettingsModel::badges(const Status& row) const {
     if (const auto e = endpoint(row); e) {
         std::string lower = e->baseURL;
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.starts_with("http://")) out.push_back({Detail::text("Plain HTTP"), "lock.open", Tone::warn});
+        if (lower.starts_with("http://")) out.push_back({T("Plain HTTP"), "lock.open", Tone::warn});
     }
     return out;
 }
 
 std::string ProviderSettingsModel::statusText(const Status& row) const {
     std::vector<std::string> parts;
-    if (!row.isEnabled) parts.push_back(Detail::text("Turned off"));
-    parts.push_back(Detail::text(row.hasCredential ? "Key stored" : row.requiresCredential ? "No key" : "No key needed"));
+    if (!row.isEnabled) parts.push_back(T("Turned off"));
+    parts.push_back(T(row.hasCredential ? "Key stored" : row.requiresCredential ? "No key" : "No key needed"));
     if (const auto d = diagnostics().find(row.id()); d != diagnostics().end()) parts.push_back(outcomeTitle(d->second.outcome));
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
-#include "HalyxCore/Errors/HalyxError.hpp"
 
 namespace AIModelsUI {
 
@@ -23,11 +23,6 @@ std::string trimmed(std::string_view s) {
     const auto b = s.find_first_not_of(space);
     if (b == std::string_view::npos) return {};
     return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
-}
-
-std::string describe(const std::exception& error) {
-    if (const auto* h = dynamic_cast<const HalyxCore::HalyxError*>(&error)) return h->message();
-    return error.what();
 }
 
 // What the key store held under an account before a save replaced it, to put back if the save fails.
@@ -75,7 +70,7 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
     profile.baseURL = draft.baseURL;
     const std::string model = trimmed(draft.defaultModelID);
     profile.defaultModelID = model.empty() ? std::nullopt : std::optional(model);
-    if (trimmed(draft.name).empty()) return EndpointSaveResult::failed(Detail::text("Give the endpoint a name."));
+    if (trimmed(draft.name).empty()) return EndpointSaveResult::failed(T("Give the endpoint a name."));
 
     // 2. The key first, under the id the endpoint will have: a key that is refused leaves no endpoint
     //    behind for a second Save to duplicate.
@@ -89,7 +84,7 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
             keys.setSecret(key, account);
         }
     } catch (const std::exception& e) {
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     }
 
     // 3. Then the endpoint; when it is refused, the key store is put back as it was.
@@ -99,19 +94,14 @@ EndpointSaveResult ProviderSettingsModel::saveEndpoint(const EndpointDraft& draf
     } catch (const ProviderSettingsError& e) {
         if (backup) backup->restore();
         if (e.kind() == ProviderSettingsError::Kind::insecureHostNotApproved) return EndpointSaveResult::needsApproval(e.text());
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     } catch (const std::exception& e) {
         if (backup) backup->restore();
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     }
     if (backup) {
         // The stored endpoint's key may have a test result of the old key.
-        const std::string id = ProviderIdentity(ProviderKind::custom, saved.id).id();
-        tickets_->invalidate(Detail::testField(id));
-        auto busy = testing();
-        if (busy.erase(id)) testing.set(std::move(busy));
-        auto results = diagnostics();
-        if (results.erase(id)) diagnostics.set(std::move(results));
+        forgetIdentity(ProviderIdentity(ProviderKind::custom, saved.id), false);
     }
     message.set(std::nullopt);
     refreshStores();
@@ -123,38 +113,28 @@ EndpointSaveResult ProviderSettingsModel::approveInsecureHost(const std::string&
     try {
         services_->approveInsecureHost(host);
     } catch (const std::exception& e) {
-        return EndpointSaveResult::failed(describe(e));
+        return EndpointSaveResult::failed(Detail::errorText(e));
     }
     return saveEndpoint(draft);
 }
 
 void ProviderSettingsModel::revokeInsecureHost(const std::string& host) {
-    try {
-        services_->revokeInsecureHost(host);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->revokeInsecureHost(host); })) return;
     refreshStores();
     announce();
 }
 
 void ProviderSettingsModel::removeEndpoint(const std::string& id) {
-    try {
-        services_->removeEndpoint(id);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->removeEndpoint(id); })) return;
     const ProviderIdentity identity(ProviderKind::custom, id);
     std::optional<std::string> keyProblem;
     try {
         services_->credentials().removeSecret(identity.credentialAccount());
     } catch (const std::exception& e) {
         // The endpoint is gone; its key is removed at the next start. The user is told now.
-        keyProblem = Detail::fill("The endpoint was removed, but its key could not be removed from %@ (%@). It is "
+        keyProblem = T("The endpoint was removed, but its key could not be removed from %@ (%@). It is "
                                   "removed the next time Zelk Vedur starts.",
-                                  {services_->keyStoreName(), describe(e)});
+                                  {services_->keyStoreName(), Detail::errorText(e)});
     }
     forgetIdentity(identity, true);
     refreshStores();
@@ -165,18 +145,19 @@ void ProviderSettingsModel::removeEndpoint(const std::string& id) {
 }
 
 void ProviderSettingsModel::sweepOrphanKeys() {
+    // With the provider settings unreadable every endpoint would look gone: their keys stay until it is known.
+    const auto known = services_->storedEndpointIDs();
+    if (!known) return;
     std::vector<std::string> accounts;
     try {
         accounts = services_->credentials().accounts();
     } catch (const std::exception&) {  // a key store that cannot be listed is swept at a later start
         return;
     }
-    const auto stored = services_->providerSettings();
     bool removed = false;
     for (const auto& account : accounts) {
         if (!account.starts_with(endpointAccountPrefix)) continue;
-        const std::string id = account.substr(endpointAccountPrefix.size());
-        if (stored.endpoint(id)) continue;
+        if (known->contains(account.substr(endpointAccountPrefix.size()))) continue;
         try {
             services_->credentials().removeSecret(account);
             removed = true;

@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/HostSettingBindings.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 
@@ -19,14 +20,14 @@ constexpr std::int64_t defaultCellsPerCall = 5000;
 
 const std::array<HostNumberField, 5>& fields() {
     static const std::array<HostNumberField, 5> table{{
-        {HostNumber::temperature, "Temperature", "Empty = the model’s own default. 0 to 2.", "Model default", 0, 2, 130},
-        {HostNumber::maxOutputTokens, "Maximum output tokens", "Empty = the model’s own limit.", "Model default", 16,
+        {HostNumber::temperature, T("Temperature"), T("Empty = the model’s own default. 0 to 2."), T("Model default"), 0, 2, 130},
+        {HostNumber::maxOutputTokens, T("Maximum output tokens"), T("Empty = the model’s own limit."), T("Model default"), 16,
          1'000'000, 130},
-        {HostNumber::costPerRequest, "Per request (US dollars)", "Empty = no limit.", "No limit", 0, 100'000, 96},
-        {HostNumber::costPerDay, "Per day (US dollars)",
-         "Empty = no limit. Cloud requests stop when today’s known spending reaches it.", "No limit", 0, 100'000, 96},
-        {HostNumber::cellsPerCall, "Advanced autonomy: cells per call",
-         "Under Advanced, a change of at most this many cells on the active sheet is applied without asking.", "5000",
+        {HostNumber::costPerRequest, T("Per request (US dollars)"), T("Empty = no limit."), T("No limit"), 0, 100'000, 96},
+        {HostNumber::costPerDay, T("Per day (US dollars)"),
+         T("Empty = no limit. Cloud requests stop when today’s known spending reaches it."), T("No limit"), 0, 100'000, 96},
+        {HostNumber::cellsPerCall, T("Advanced autonomy: cells per call"),
+         T("Under Advanced, a change of at most this many cells on the active sheet is applied without asking."), "5000",
          1, 1'000'000, 96},
     }};
     return table;
@@ -35,13 +36,7 @@ const std::array<HostNumberField, 5>& fields() {
 }  // namespace
 
 bool ProviderSettingsModel::updateHost(const std::function<void(HostSettings&)>& change) {
-    try {
-        host.set(services_->updateHost(change));
-        return true;
-    } catch (const std::exception& e) {
-        fail(e);
-        return false;
-    }
+    return write([&] { host.set(services_->updateHost(change)); });
 }
 
 void ProviderSettingsModel::setPrivacyMode(AgentPrivacyMode mode) {
@@ -62,36 +57,36 @@ void ProviderSettingsModel::deleteConversations() {
 }
 
 std::string ProviderSettingsModel::privacyDetail(AgentPrivacyMode mode) {
-    return Detail::text(mode == AgentPrivacyMode::cloudWithDisclosure
+    return T(mode == AgentPrivacyMode::cloudWithDisclosure
                             ? "Cloud models are allowed. Each request carrying workbook data is shown first, exactly as it "
                               "would be sent."
                             : "Only on-device models are used. A cloud request is never built.");
 }
 
 std::vector<Choice<AgentPrivacyMode>> ProviderSettingsModel::privacyModes() {
-    return {{Detail::text("Local Only"), AgentPrivacyMode::localOnly},
-            {Detail::text("Cloud with disclosure"), AgentPrivacyMode::cloudWithDisclosure}};
+    return {{T("Local Only"), AgentPrivacyMode::localOnly},
+            {T("Cloud with disclosure"), AgentPrivacyMode::cloudWithDisclosure}};
 }
 
 std::vector<Choice<DiduzAIHost::APIAgentAutonomy>> ProviderSettingsModel::apiAutonomyLevels() {
     using L = DiduzAIHost::APIAgentAutonomy;
-    return {{Detail::text("Read-only analysis"), L::readOnly},
-            {Detail::text("Guided"), L::guided},
-            {Detail::text("Balanced"), L::balanced},
-            {Detail::text("Advanced"), L::advanced}};
+    return {{T("Read-only analysis"), L::readOnly},
+            {T("Guided"), L::guided},
+            {T("Balanced"), L::balanced},
+            {T("Advanced"), L::advanced}};
 }
 
 std::vector<Choice<std::optional<HalyxCore::ReasoningEffort>>> ProviderSettingsModel::reasoningEfforts() {
-    std::vector<Choice<std::optional<HalyxCore::ReasoningEffort>>> out{{Detail::text("Model default"), std::nullopt}};
-    for (const auto e : HalyxCore::allReasoningEfforts()) out.push_back({Detail::text(HalyxCore::title(e)), e});
+    std::vector<Choice<std::optional<HalyxCore::ReasoningEffort>>> out{{T("Model default"), std::nullopt}};
+    for (const auto e : HalyxCore::allReasoningEfforts()) out.push_back({T(HalyxCore::title(e)), e});
     return out;
 }
 
 std::vector<Choice<HalyxCore::TruncationStrategy>> ProviderSettingsModel::contextStrategies() {
-    using T = HalyxCore::TruncationStrategy;
-    return {{Detail::text("Drop oldest turns"), T::dropOldest},
-            {Detail::text("Keep first exchange and recent turns"), T::keepFirstAndRecent},
-            {Detail::text("Never truncate"), T::strict}};
+    using S = HalyxCore::TruncationStrategy;
+    return {{T("Drop oldest turns"), S::dropOldest},
+            {T("Keep first exchange and recent turns"), S::keepFirstAndRecent},
+            {T("Never truncate"), S::strict}};
 }
 
 std::span<const HostNumberField> ProviderSettingsModel::numberFields() { return fields(); }
@@ -130,6 +125,6 @@ bool ProviderSettingsModel::setNumber(HostNumber field, std::optional<double> va
     return false;
 }
 
-std::string ProviderSettingsModel::spentTodayText() const { return Detail::usd(spentTodayUSD()); }
+std::string ProviderSettingsModel::spentTodayText() const { return AIFormat::usd(spentTodayUSD()); }
 
 }  // namespace AIModelsUI

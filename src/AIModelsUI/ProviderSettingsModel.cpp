@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/Detail/ProviderSettingsWork.hpp"
 #include "HalyxCore/Errors/HalyxError.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -30,20 +31,37 @@ bool eraseKey(DiduzUI::Property<T>& property, const K& key) {
     return property.set(std::move(copy));
 }
 
+// Adds the id to a busy set; false when it was there already (one run per identity at a time).
+bool insertKey(DiduzUI::Property<std::set<std::string>>& property, const std::string& id) {
+    if (property().contains(id)) return false;
+    auto copy = property();
+    copy.insert(id);
+    return property.set(std::move(copy));
+}
+
 }  // namespace
 
 std::shared_ptr<ProviderSettingsModel> ProviderSettingsModel::make(std::shared_ptr<ProviderSettingsServices> services,
                                                                    Platform::Executor& main, Platform::Executor& background) {
     auto model = std::make_shared<ProviderSettingsModel>(Token{}, std::move(services), main, background);
     model->refreshStores();
+    // A change made elsewhere (the model manager, a sidebar) shows at once.
+    std::weak_ptr<ProviderSettingsModel> weak = model;
+    model->watches_.push_back(modelsDidChange().subscribe([weak] {
+        if (const auto m = weak.lock(); m && !m->closed_) m->refreshStores();
+    }));
+    // Host settings another writer saved (the sidebar's privacy menu, an agent) arrive on its thread.
+    model->watches_.push_back(model->services_->watchHost([weak, queue = &main] {
+        queue->post([weak] {
+            if (const auto m = weak.lock(); m && !m->closed_) m->host.set(m->services_->hostSettings());
+        });
+    }));
     const auto problems = model->services_->unreadableSettings();
     if (!problems.empty()) {
         std::string text;
         for (const auto& p : problems) text += (text.empty() ? "" : " ") + p;
         model->message.set(text);
     }
-    // With the provider settings unreadable every endpoint looks gone: their keys stay until it is known.
-    if (model->services_->providerSettings() == DiduzAI::ProviderSettings{} && !problems.empty()) return model;
     model->sweepOrphanKeys();
     return model;
 }
@@ -196,12 +214,16 @@ void ProviderSettingsModel::refreshRouter() {
 
 // ---- failures and notices ----
 
-void ProviderSettingsModel::fail(const std::exception& error) {
-    if (const auto* h = dynamic_cast<const HalyxCore::HalyxError*>(&error)) {
-        message.set(h->message());
-        return;
+void ProviderSettingsModel::fail(const std::exception& error) { message.set(Detail::errorText(error)); }
+
+bool ProviderSettingsModel::write(const std::function<void()>& change) {
+    try {
+        change();
+        return true;
+    } catch (const std::exception& e) {
+        fail(e);
+        return false;
     }
-    message.set(std::string(error.what()));
 }
 
 void ProviderSettingsModel::announce() { services_->announce(); }
@@ -209,17 +231,9 @@ void ProviderSettingsModel::announce() { services_->announce(); }
 // ---- providers and keys ----
 
 bool ProviderSettingsModel::saveKey(const std::string& key, const Identity& identity) {
-    try {
-        services_->credentials().setSecret(key, identity.credentialAccount());
-    } catch (const std::exception& e) {
-        fail(e);
-        return false;
-    }
+    if (!write([&] { services_->credentials().setSecret(key, identity.credentialAccount()); })) return false;
     // A test that started with the old key says nothing about the new one.
-    const std::string id = identity.id();
-    tickets_->invalidate(Detail::testField(id));
-    eraseKey(testing, id);
-    eraseKey(diagnostics, id);
+    forgetIdentity(identity, false);
     message.set(std::nullopt);
     refreshStores();
     announce();
@@ -244,12 +258,7 @@ void ProviderSettingsModel::forgetIdentity(const Identity& identity, bool forget
 }
 
 void ProviderSettingsModel::removeKey(const Identity& identity) {
-    try {
-        services_->credentials().removeSecret(identity.credentialAccount());
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->credentials().removeSecret(identity.credentialAccount()); })) return;
     forgetIdentity(identity, identity.kind != ProviderKind::custom);
     refreshStores();
     announce();
@@ -258,12 +267,7 @@ void ProviderSettingsModel::removeKey(const Identity& identity) {
 }
 
 void ProviderSettingsModel::setEnabled(bool enabled, const Identity& identity) {
-    try {
-        services_->setEnabled(enabled, identity);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->setEnabled(enabled, identity); })) return;
     refreshStores();
     announce();
     choicesRefresh();
@@ -272,24 +276,19 @@ void ProviderSettingsModel::setEnabled(bool enabled, const Identity& identity) {
 
 void ProviderSettingsModel::setPreferences(const Identity& identity,
                                            const std::function<void(DiduzAI::ProviderPreferences&)>& change) {
-    try {
+    const bool stored = write([&] {
         auto preferences = services_->providerSettings().preferences(identity);
         change(preferences);
         services_->setPreferences(preferences, identity);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    });
+    if (!stored) return;
     refreshStores();
     announce();
 }
 
 void ProviderSettingsModel::test(const Identity& identity) {
     const std::string id = identity.id();
-    if (closed_ || testing().contains(id)) return;
-    auto busy = testing();
-    busy.insert(id);
-    testing.set(std::move(busy));
+    if (closed_ || !insertKey(testing, id)) return;
     background(
         Detail::testField(id), [services = services_, identity] { return services->testConnection(identity); },
         [id](ProviderSettingsModel& m, DiduzAI::ConnectionDiagnostic diagnostic) {
@@ -302,10 +301,7 @@ void ProviderSettingsModel::test(const Identity& identity) {
 
 void ProviderSettingsModel::discover(const Identity& identity) {
     const std::string id = identity.id();
-    if (closed_ || discovering().contains(id)) return;
-    auto busy = discovering();
-    busy.insert(id);
-    discovering.set(std::move(busy));
+    if (closed_ || !insertKey(discovering, id)) return;
     using Outcome = std::pair<std::optional<DiduzAI::ModelListing>, std::string>;
     background(
         Detail::listField(id),

@@ -20,6 +20,11 @@
 // gone. close() cancels every piece of background work not yet begun and drops the results of the ones
 // running; the destructor closes.
 //
+// Changes: after every change that other features must see (providers, keys, endpoints, model lists, the
+// default model, the privacy mode) the model posts the module's change notice; it re-reads its stores
+// whenever that notice arrives, from itself or from elsewhere, and takes the host settings again whenever
+// any writer saved them.
+//
 // Keys: a typed key goes to the key store and nowhere else. The model only ever hands out masked keys.
 //
 // Threads: every member is main-thread only.
@@ -202,7 +207,9 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     std::vector<Badge> badges(const Status& row) const;
     std::string statusText(const Status& row) const;
     std::optional<DiagnosticCard> diagnosticCard(const std::string& rowID) const;
-    static DiagnosticCard diagnosticCard(const DiduzAI::ConnectionDiagnostic& diagnostic);
+    // `keyStore` names where keys are kept, for the missing-key guidance.
+    static DiagnosticCard diagnosticCard(const DiduzAI::ConnectionDiagnostic& diagnostic,
+                                         const std::string& keyStore = "Secret Service");
     static DiscoveredModelText discoveredModel(const DiduzAI::ModelDescriptor& descriptor);
     static std::string outcomeTitle(Outcome outcome);
     static std::string outcomeSymbol(Outcome outcome);
@@ -222,9 +229,12 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     friend struct ProviderSettingsWork;
 
     void fail(const std::exception& error);
+    // Runs a store write; on failure records it in `message` and answers false.
+    bool write(const std::function<void()>& change);
     void announce();
     void choicesRefresh();
     void sweepOrphanKeys();
+    // Drops the identity's test result (and with `forgetListing` its model list), also those under way.
     void forgetIdentity(const Identity& identity, bool forgetListing);
     // Runs `work` on the background executor and `then` with its result on the main executor, while the
     // model lives and is open and the ticket of `field` is still the latest.

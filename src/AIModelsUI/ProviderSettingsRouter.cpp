@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 
 namespace AIModelsUI {
@@ -28,12 +29,7 @@ constexpr std::array<ModeText, 7> modeTexts{{
 }  // namespace
 
 void ProviderSettingsModel::setDefaultModel(const std::optional<HalyxCore::ModelRef>& model) {
-    try {
-        services_->setDefaultModel(model);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->setDefaultModel(model); })) return;
     refreshStores();
     announce();
     refreshRouter();
@@ -42,21 +38,16 @@ void ProviderSettingsModel::setDefaultModel(const std::optional<HalyxCore::Model
 void ProviderSettingsModel::setDefaultModel(const std::string& value) { setDefaultModel(HalyxCore::ModelRef::fromID(value)); }
 
 void ProviderSettingsModel::setRouterMode(RouterMode mode) {
-    try {
-        services_->setRouterMode(mode);
-    } catch (const std::exception& e) {
-        fail(e);
-        return;
-    }
+    if (!write([&] { services_->setRouterMode(mode); })) return;
     refreshStores();
     announce();
     refreshRouter();
 }
 
-std::string ProviderSettingsModel::routerModeTitle(RouterMode mode) { return Detail::text(DiduzAI::title(mode)); }
+std::string ProviderSettingsModel::routerModeTitle(RouterMode mode) { return T(DiduzAI::title(mode)); }
 
 std::string ProviderSettingsModel::routerModeDescription(RouterMode mode) {
-    return Detail::text(modeTexts[static_cast<std::size_t>(mode)].description);
+    return T(modeTexts[static_cast<std::size_t>(mode)].description);
 }
 
 std::vector<Choice<RouterMode>> ProviderSettingsModel::routerModes() {
@@ -68,11 +59,11 @@ std::vector<Choice<RouterMode>> ProviderSettingsModel::routerModes() {
 ModelPicker ProviderSettingsModel::defaultModelPicker() const {
     using Section = ModelPickerEntry::Section;
     ModelPicker picker;
-    picker.entries.push_back({Section::none, Detail::text("None"), ""});
+    picker.entries.push_back({Section::none, T("None"), ""});
     const auto& stored = settings().defaultModel;
     const auto& offered = choices();
     if (stored && (!offered || !offered->choice(stored)))
-        picker.entries.push_back({Section::unavailable, Detail::fill("%@ (not available now)", {stored->modelID}), stored->id()});
+        picker.entries.push_back({Section::unavailable, T("%@ (not available now)", {stored->modelID}), stored->id()});
     if (offered) {
         for (const auto& c : offered->local)
             picker.entries.push_back({Section::local, c.descriptor.info.displayName, c.descriptor.info.ref.id()});
@@ -99,7 +90,7 @@ RouterPreview ProviderSettingsModel::routerPreview() const {
         preview.setAside.push_back({rejection.ref.modelID, std::move(joined)});
     }
     if (!preview.setAside.empty())
-        preview.setAsideTitle = Detail::fill("%d model(s) set aside", {Detail::grouped(static_cast<std::int64_t>(preview.setAside.size()))});
+        preview.setAsideTitle = T("%d model(s) set aside", {static_cast<long long>(preview.setAside.size())});
     return preview;
 }
 

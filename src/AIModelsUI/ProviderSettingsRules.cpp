@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 #include "DiduzAgent/Tools/ToolCatalog.hpp"
 
@@ -84,7 +85,7 @@ std::vector<RuleRow> ProviderSettingsModel::ruleRows() const {
     for (std::size_t i = 0; i < rules.size(); ++i) {
         RuleRow row;
         row.rule = rules[i];
-        row.accessibilityLabel = Detail::fill("Rule %d", {Detail::grouped(static_cast<std::int64_t>(i + 1))});
+        row.accessibilityLabel = T("Rule %d", {static_cast<long long>(i + 1)});
         row.canMoveUp = i > 0;
         row.canMoveDown = i + 1 < rules.size();
         switch (rules[i].match) {
@@ -104,23 +105,23 @@ std::vector<RuleRow> ProviderSettingsModel::ruleRows() const {
 }
 
 std::vector<Choice<Match>> ProviderSettingsModel::ruleMatches() {
-    return {{Detail::text("Command"), Match::command},
-            {Detail::text("Commands starting with"), Match::commandPrefix},
-            {Detail::text("Kind of risk"), Match::risk},
-            {Detail::text("Every call"), Match::any}};
+    return {{T("Command"), Match::command},
+            {T("Commands starting with"), Match::commandPrefix},
+            {T("Kind of risk"), Match::risk},
+            {T("Every call"), Match::any}};
 }
 
 std::vector<Choice<AgentToolRisk>> ProviderSettingsModel::ruleRisks() {
     // The lowest risk, reading the workbook, is never asked about and is not offered.
-    return {{Detail::text("Changes the workbook"), AgentToolRisk::changesWorkbook},
-            {Detail::text("Writes files"), AgentToolRisk::writesFiles},
-            {Detail::text("Uses the network"), AgentToolRisk::usesNetwork},
-            {Detail::text("Runs code"), AgentToolRisk::executesCode},
-            {Detail::text("Administration"), AgentToolRisk::administrative}};
+    return {{T("Changes the workbook"), AgentToolRisk::changesWorkbook},
+            {T("Writes files"), AgentToolRisk::writesFiles},
+            {T("Uses the network"), AgentToolRisk::usesNetwork},
+            {T("Runs code"), AgentToolRisk::executesCode},
+            {T("Administration"), AgentToolRisk::administrative}};
 }
 
 std::vector<Choice<Action>> ProviderSettingsModel::ruleActions() {
-    return {{Detail::text("Automatic"), Action::autoRun}, {Detail::text("Ask"), Action::ask}, {Detail::text("Refuse"), Action::deny}};
+    return {{T("Automatic"), Action::autoRun}, {T("Ask"), Action::ask}, {T("Refuse"), Action::deny}};
 }
 
 }  // namespace AIModelsUI

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "AIModelsUI/Detail/ProviderSettingsTexts.hpp"
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
+#include <nlohmann/json.hpp>
+
 #include "Platform/AtomicFile.hpp"
 #include "Platform/BoundedRead.hpp"
 
@@ -15,6 +18,12 @@ namespace fs = std::filesystem;
 
 // A settings file far larger than any the stores write is not read back for the check.
 constexpr std::size_t settingsFileLimit = 16u << 20;
+
+std::string unreadableFileMessage(const std::string& fileName) {
+    return T("The settings file “%@” could not be read. It was kept as “%@.corrupt”, and the defaults are in use until "
+             "you change a setting.",
+             {fileName, fileName});
+}
 
 fs::path corruptPath(const fs::path& file) {
     fs::path p = file;
@@ -48,10 +57,14 @@ class AppServices final : public ProviderSettingsServices {
         return ai_.host->update(change);
     }
 
+    DiduzUI::Subscription watchHost(std::function<void()> changed) override {
+        return watchHostStore(ai_.host, std::move(changed));
+    }
+
     HalyxCore::CredentialStore& credentials() override { return *ai_.credentials; }
     std::string keyStoreName() const override {
         // The application opens the desktop keyring only; test runs keep keys in memory.
-        return ai_.environment.testMode ? Detail::text("memory (test mode)") : "Secret Service";
+        return ai_.environment.testMode ? T("memory (test mode)") : "Secret Service";
     }
 
     std::optional<DiduzAI::ModelListing> cachedListing(const DiduzAI::ProviderIdentity& identity) override {
@@ -81,7 +94,11 @@ class AppServices final : public ProviderSettingsServices {
         return unreadableSettingsFiles(ai_.settings->fileURL(), ai_.host->fileURL());
     }
 
-    void announce() override { Detail::announceModelsChanged(); }
+    std::optional<std::set<std::string>> storedEndpointIDs() override {
+        return AIModelsUI::storedEndpointIDs(ai_.settings->fileURL(), ai_.settings->current());
+    }
+
+    void announce() override { postModelsDidChange(); }
 
   private:
     DiduzAIHost::AIServices& ai_;
@@ -106,7 +123,7 @@ std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& pr
     // file in its place, that is what the user is looking at.
     std::error_code ec;
     if (!fs::exists(providersFile, ec) && fs::exists(corruptPath(providersFile), ec))
-        problems.push_back(Detail::unreadableFileMessage(providersFile.filename().string()));
+        problems.push_back(unreadableFileMessage(providersFile.filename().string()));
     // The host store keeps an unreadable file in place and would replace it at its first save: a copy is
     // kept aside first, so the user's file is never lost.
     if (hostFileUnreadable(hostFile)) {
@@ -119,9 +136,34 @@ std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& pr
             } catch (const std::exception&) {  // the copy is a courtesy; the page says what happened
             }
         }
-        problems.push_back(Detail::unreadableFileMessage(hostFile.filename().string()));
+        problems.push_back(unreadableFileMessage(hostFile.filename().string()));
     }
     return problems;
+}
+
+DiduzUI::Subscription watchHostStore(std::shared_ptr<DiduzAIHost::AIHostSettingsStore> store, std::function<void()> changed) {
+    const auto id = store->addListener([changed = std::move(changed)](const DiduzAIHost::AIHostSettings&) { changed(); });
+    return DiduzUI::Subscription([store = std::move(store), id] { store->removeListener(id); });
+}
+
+std::optional<std::set<std::string>> storedEndpointIDs(const std::filesystem::path& providersFile,
+                                                       const DiduzAI::ProviderSettings& snapshot) {
+    std::set<std::string> ids;
+    for (const auto& e : snapshot.endpoints) ids.insert(e.id);
+    std::error_code ec;
+    if (!fs::exists(providersFile, ec)) {
+        // Moved aside as unreadable: its endpoints are unknown.
+        if (fs::exists(corruptPath(providersFile), ec)) return std::nullopt;
+        return ids;
+    }
+    try {
+        const auto onDisk = DiduzAI::decodeProviderSettings(
+            nlohmann::json::parse(Platform::readRegularFile(providersFile, settingsFileLimit)));
+        for (const auto& e : onDisk.endpoints) ids.insert(e.id);
+        return ids;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::shared_ptr<ProviderSettingsServices> providerSettingsServices(DiduzAIHost::AIServices& services) {

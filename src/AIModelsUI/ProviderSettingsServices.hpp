@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzAIHost/HostSettings.hpp"
 #include "DiduzIntelligence/Availability.hpp"
+#include "DiduzUI/Design/Property.hpp"
 #include "HalyxCore/Credentials/Credentials.hpp"
 
 namespace AIModelsUI {
@@ -53,6 +55,10 @@ class ProviderSettingsServices {
     virtual DiduzAIHost::AIHostSettings hostSettings() const = 0;
     // Applies the change to the store's current settings and saves; the saved settings, or throws.
     virtual DiduzAIHost::AIHostSettings updateHost(const std::function<void(DiduzAIHost::AIHostSettings&)>& change) = 0;
+
+    // Calls `changed` after every saved change of the host settings, by any writer, on the writer's thread,
+    // for as long as the result lives.
+    [[nodiscard]] virtual DiduzUI::Subscription watchHost(std::function<void()> changed) = 0;
 
     // ---- keys (main thread) ----
     // Trims the key and refuses an empty one (HalyxCore::CredentialError); never logs or shows a key.
@@ -86,6 +92,10 @@ class ProviderSettingsServices {
     // Sentences for settings files that could not be read when the stores were made (each file was kept
     // aside under "<name>.corrupt" and the defaults are in use); empty when both were readable.
     virtual std::vector<std::string> unreadableSettings() = 0;
+    // The ids of every stored endpoint: those the store holds and those in the provider settings file as
+    // it is on disk now (another instance of the application may have added one since). Nothing when the
+    // file cannot be read, so that no key is taken for an orphan on a guess.
+    virtual std::optional<std::set<std::string>> storedEndpointIDs() = 0;
     // Tells the rest of the application that providers, keys, endpoints, model lists or the default
     // model changed.
     virtual void announce() = 0;
@@ -96,6 +106,13 @@ class ProviderSettingsServices {
 // (copied aside first, owner-only, unless a copy is there already).
 std::vector<std::string> unreadableSettingsFiles(const std::filesystem::path& providersFile,
                                                  const std::filesystem::path& hostFile);
+
+// watchHost() over a host settings store.
+DiduzUI::Subscription watchHostStore(std::shared_ptr<DiduzAIHost::AIHostSettingsStore> store, std::function<void()> changed);
+
+// storedEndpointIDs() for a provider settings file and its store's snapshot.
+std::optional<std::set<std::string>> storedEndpointIDs(const std::filesystem::path& providersFile,
+                                                       const DiduzAI::ProviderSettings& snapshot);
 
 // The application's services. The root must outlive the result.
 std::shared_ptr<ProviderSettingsServices> providerSettingsServices(DiduzAIHost::AIServices& services);

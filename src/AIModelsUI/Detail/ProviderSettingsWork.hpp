@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "AIModelsUI/ProviderSettingsModel.hpp"
+#include "HalyxCore/Errors/HalyxError.hpp"
 
 namespace AIModelsUI {
 
@@ -48,6 +49,13 @@ class Tickets {
     };
     std::map<std::string, Field> fields_;
 };
+
+// The user's sentence of a failure: a model-layer error's full message, else what() (no store puts a key
+// into either).
+inline std::string errorText(const std::exception& error) {
+    if (const auto* h = dynamic_cast<const HalyxCore::HalyxError*>(&error)) return h->message();
+    return error.what();
+}
 
 // The ticket fields.
 inline std::string testField(const std::string& id) { return "test|" + id; }

@@ -157,7 +157,8 @@ std::string relativeTime(DiduzAI::Date when) {
 
 std::string keyStorePhrase(const std::string& name) {
     if (name.empty()) return T("the secret store");
-    if (name.rfind("the ", 0) == 0) return name;
+    // A proper name takes the article ("the Secret Service"); a description reads as it stands.
+    if (name.rfind("the ", 0) == 0 || !(name[0] >= 'A' && name[0] <= 'Z')) return name;
     return "the " + name;
 }
 

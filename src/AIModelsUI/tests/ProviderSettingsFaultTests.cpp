@@ -170,8 +170,16 @@ TEST(ProviderSettingsFaults, AKeyThatCannotBeRemovedIsReportedAndRemovedAtTheNex
     services->keys.failRemove = false;
     services->keys.setSecret("sk-openai-abcdefghijklmnop", "provider.openAI");
     const auto kept = b.model->saveEndpoint(newDraft("https://kept.example.com/v1", "sk-kept-abcdefghijkl"));
+    // Another instance of the application adds an endpoint this one's store has not read.
+    DiduzAI::ProviderSettingsStore other(services->dir.path);
+    HalyxCore::EndpointProfile theirs;
+    theirs.id = "theirs-1";
+    theirs.name = "Theirs";
+    theirs.baseURL = "https://theirs.example.com/v1";
+    other.upsertEndpoint(theirs);
+    services->keys.setSecret("sk-theirs-abcdefghijkl", "endpoint.theirs-1");
     Bench next(services);
-    EXPECT_EQ(endpointAccounts(*services), std::vector<std::string>{"endpoint." + kept.text});
+    EXPECT_EQ(endpointAccounts(*services), (std::vector<std::string>{"endpoint." + kept.text, "endpoint.theirs-1"}));
     EXPECT_TRUE(services->keys.secret("provider.openAI"));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AIModelsUI/HostSettingBindings.hpp"
+#include "AIModelsUI/Localization.hpp"
 #include "support/ProviderSettingsFakes.hpp"
 
 namespace {
@@ -35,9 +36,9 @@ TEST(ProviderSettingsKeys, AStoredKeyShowsOnlyMaskedAndGoesWithItsListing) {
     EXPECT_EQ(b.model->message(), "The key is empty.");
     EXPECT_FALSE(b.model->masked().contains("anthropic"));
 
-    // A short key shows as bullets only; a key set elsewhere shows after the next re-read.
+    // A key saved elsewhere shows when the change notice arrives, a short one as bullets only.
     s.keys.setSecret("x", "provider.google");
-    b.model->refreshStores();
+    postModelsDidChange();
     EXPECT_EQ(b.model->masked().at("google"), "••••");
 
     s.cached["openAI"] = listing(openAI(), {"gpt-a"});
@@ -99,6 +100,16 @@ TEST(ProviderSettingsEndpoints, TheEditorsSavesFollowTheDraft) {
     const auto again = b.model->saveEndpoint(edit);
     ASSERT_EQ(again.kind, Kind::saved);
     EXPECT_NE(again.text, saved.text);
+
+    // Addresses the endpoint policy refuses come back with its sentence, and nothing is stored.
+    for (const std::string url : {"lab server", "https://user:secret@lab.example.com/v1", "ftp://lab.example.com"}) {
+        const auto refused = b.model->saveEndpoint({std::nullopt, "Bad", url, "", "sk-bad-0123456789"});
+        EXPECT_EQ(refused.kind, Kind::failed) << url;
+        EXPECT_FALSE(refused.text.empty());
+        EXPECT_EQ(refused.text.find("secret"), std::string::npos) << refused.text;
+    }
+    EXPECT_EQ(s.store->current().endpoints.size(), 1u);
+    EXPECT_TRUE(s.keys.accounts().empty()) << "no key of a refused endpoint stays";
 
     // Approving a public host is refused and approves nothing; loopback needs no approval.
     const auto publicHost = b.model->approveInsecureHost("example.com", {std::nullopt, "Pub", "http://example.com/v1", "", ""});
@@ -269,8 +280,12 @@ TEST(ProviderSettingsRouting, ThePreviewSaysWhatWasChosenAndWhatWasSetAside) {
 TEST(ProviderSettingsHost, ABindingWritesOnlyItsFieldOverWhatTheStoreHoldsNow) {
     Bench b;
     auto& s = *b.services;
-    // Another writer (the sidebar) changes a field after the page read the settings.
+    // Another writer (the sidebar) changes a field after the page read the settings; the page follows
+    // once the notice reaches its main thread.
     s.hostStore->update([](AIHostSettings& h) { h.apiAgentAutonomy = DiduzAIHost::APIAgentAutonomy::guided; });
+    EXPECT_EQ(b.model->host().apiAgentAutonomy, DiduzAIHost::APIAgentAutonomy::readOnly);
+    b.main.runAll();
+    EXPECT_EQ(b.model->host().apiAgentAutonomy, DiduzAIHost::APIAgentAutonomy::guided);
     auto python = hostBinding(*b.model, &AIHostSettings::agentPython);
     std::vector<bool> seen;
     auto watch = python.observe([&](bool on) { seen.push_back(on); });

@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <cairo.h>
 #include <unicode/locid.h>
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
-#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Views/tests/PictureTestApp.hpp"
 #include "ManagerFixture.hpp"
 
 using namespace AIModelsUI;
@@ -25,26 +24,15 @@ using Kind = DownloadStatus::State::Kind;
 
 namespace {
 
-const char* platform() {
-    const char* p = std::getenv("ZELK_PICTURE_PLATFORM");
-    return p && *p ? p : nullptr;
-}
+using DiduzUITest::picturePlatform;
 
 void pictureApp() {
-    static int argc = 1;
-    static char name[] = "zelk-models-pictures";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", platform());
+    DiduzUITest::pictureApp("zelk-models-pictures", [] {
         qputenv("TZ", "UTC");
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale("en_US"), status);
-        auto* a = new QApplication(argc, argv);
-        QApplication::setFont(QFont("Liberation Sans", 10));
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        return a;
-    }();
-    (void)instance;
+    });
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 LocalHardware machine() {
@@ -58,7 +46,7 @@ LocalHardware machine() {
 
 struct Pictures : ManagerFixture {
     void SetUp() override {
-        if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)";
+        if (!picturePlatform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)";
         pictureApp();
         ManagerFixture::SetUp();
     }
@@ -69,13 +57,7 @@ struct Pictures : ManagerFixture {
             page.rebuildNow();
             settle();
         }
-        QImage image = page.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(), image.height(),
-                                                                       static_cast<int>(image.bytesPerLine()));
-        const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
-        const auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / ("models-" + name + ".png"),
-                                                  update && *update && std::string(update) != "0", 0.004);
-        cairo_surface_destroy(surface);
+        const auto problem = DiduzUITest::comparePicture(page, std::filesystem::path(ZELK_TEST_FIXTURES) / ("models-" + name + ".png"));
         EXPECT_FALSE(problem) << *problem;
     }
     ModelRegistryEntry tiny() {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <cairo.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,33 +21,22 @@
 #include "AIModelsUI/Views/ProviderSettingsView.hpp"
 #include "AIModelsUI/tests/support/ProviderSettingsFakes.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
-#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Views/tests/PictureTestApp.hpp"
 
 namespace {
 
 using namespace ProviderSettingsTesting;
 
-const char* platform() {
-    const char* p = std::getenv("ZELK_PICTURE_PLATFORM");
-    return p && *p ? p : nullptr;
-}
+using DiduzUITest::picturePlatform;
 
 QApplication& pictureApp() {
-    static int argc = 1;
-    static char name[] = "zelk-provider-settings-pictures";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", platform());
-        auto* a = new QApplication(argc, argv);
-        QApplication::setFont(QFont("Liberation Sans", 10));
-        DiduzUI::ZELK::Accessibility::setSource([] {
-            DiduzUI::ZELK::AccessibilitySettings s;
-            s.reduceMotion = true;
-            return s;
-        });
-        return a;
-    }();
-    return *instance;
+    auto& app = DiduzUITest::pictureApp("zelk-provider-settings-pictures");
+    DiduzUI::ZELK::Accessibility::setSource([] {
+        DiduzUI::ZELK::AccessibilitySettings s;
+        s.reduceMotion = true;
+        return s;
+    });
+    return app;
 }
 
 void settleEvents() {
@@ -61,13 +49,8 @@ void settleEvents() {
 
 void check(QWidget* widget, const std::string& name) {
     settleEvents();
-    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(), image.height(),
-                                                                   static_cast<int>(image.bytesPerLine()));
-    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
-    const auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / ("provider-settings-" + name + ".png"),
-                                              update && *update && std::string(update) != "0", 0.004);
-    cairo_surface_destroy(surface);
+    const auto problem =
+        DiduzUITest::comparePicture(*widget, std::filesystem::path(ZELK_TEST_FIXTURES) / ("provider-settings-" + name + ".png"));
     EXPECT_FALSE(problem) << *problem;
 }
 
@@ -99,7 +82,7 @@ struct Pictures : ::testing::Test {
 };
 
 #define REQUIRE_DISPLAY() \
-    if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)"
+    if (!picturePlatform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)"
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -524,4 +525,49 @@ TEST(ProviderSettingsPage, APageClosedWhileItsWorkRunsReceivesNothing) {
     page.bench.model.reset();
     page.settle();
     EXPECT_TRUE(weak.expired());
+}
+
+TEST(ProviderSettingsPage, RemovingAKeyOrAnEndpointAsksFirst) {
+    auto services = std::make_shared<FakeServices>();
+    services->keys.setSecret(openAIKey, "provider.openAI");
+    Page page(services);
+    page.view->show();
+    ASSERT_EQ(page.bench.model->saveEndpoint({std::nullopt, "Lab", "https://lab.example.com/v1", "", "sk-lab-0123456789"}).kind,
+              EndpointSaveResult::Kind::saved);
+    Page::flush();
+    // Answers the confirmation that is open with the button titled `answer`.
+    auto answer = [&](const QString& title) {
+        Page::flush();
+        for (auto* box : page.view->window()->findChildren<QMessageBox*>())
+            for (auto* b : box->buttons())
+                if (b->text() == title && box->isVisible()) {
+                    b->click();
+                    Page::flush();
+                    return true;
+                }
+        return false;
+    };
+    auto press = [](QWidget* row, const QString& title) {
+        for (auto* b : row->findChildren<QPushButton*>())
+            if (b->text() == title) b->click();
+    };
+
+    auto* row = page.cloud(HalyxCore::ProviderKind::openAI);
+    QTest::mouseClick(row->headerButton(), Qt::LeftButton);
+    press(row, QStringLiteral("Remove Key…"));
+    ASSERT_TRUE(answer(QStringLiteral("Cancel")));
+    EXPECT_TRUE(services->keys.secret("provider.openAI")) << "Cancel keeps the key";
+    press(row, QStringLiteral("Remove Key…"));
+    ASSERT_TRUE(answer(QStringLiteral("Remove Key")));
+    EXPECT_FALSE(services->keys.secret("provider.openAI"));
+    EXPECT_TRUE(row->keyField()->isVisibleTo(row)) << "the entry form is back";
+
+    auto* endpoint = page.view->endpointRows().at(0);
+    const auto id = *endpoint->status().identity.endpointID;
+    QTest::mouseClick(endpoint->headerButton(), Qt::LeftButton);
+    press(endpoint, QStringLiteral("Remove Endpoint…"));
+    ASSERT_TRUE(answer(QStringLiteral("Remove Endpoint")));
+    EXPECT_TRUE(services->store->current().endpoints.empty());
+    EXPECT_FALSE(services->keys.secret("endpoint." + id));
+    EXPECT_TRUE(page.view->endpointRows().empty());
 }

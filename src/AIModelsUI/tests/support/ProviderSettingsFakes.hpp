@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "AIModelsUI/ProviderSettingsModel.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -25,6 +27,13 @@ using DiduzAI::ModelListing;
 using DiduzAI::ProviderIdentity;
 using DiduzAI::RouterDecision;
 using HalyxCore::ProviderKind;
+
+// Figures are formatted in the user's locale: the tests read them in English.
+inline const bool englishFigures = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    return U_SUCCESS(status);
+}();
 
 class ManualExecutor final : public Platform::Executor {
   public:
@@ -75,7 +84,7 @@ class FakeServices final : public ProviderSettingsServices {
     TestSupport::TempDir dir{"zelk-provider-settings"};
     FlakyKeys keys;
     std::unique_ptr<DiduzAI::ProviderSettingsStore> store;
-    std::unique_ptr<DiduzAIHost::AIHostSettingsStore> hostStore;
+    std::shared_ptr<DiduzAIHost::AIHostSettingsStore> hostStore;
     bool failProviderWrites = false, failHostWrites = false;
 
     // Scripted services; each records what it was asked.
@@ -99,7 +108,7 @@ class FakeServices final : public ProviderSettingsServices {
     explicit FakeServices(const std::function<void(const std::filesystem::path&)>& prepare = {}) {
         if (prepare) prepare(dir.path);
         store = std::make_unique<DiduzAI::ProviderSettingsStore>(dir.path);
-        hostStore = std::make_unique<DiduzAIHost::AIHostSettingsStore>(dir.path);
+        hostStore = std::make_shared<DiduzAIHost::AIHostSettingsStore>(dir.path);
     }
 
     DiduzAI::ProviderSettings providerSettings() const override { return store->current(); }
@@ -125,6 +134,9 @@ class FakeServices final : public ProviderSettingsServices {
         return hostStore->update(change);
     }
 
+    DiduzUI::Subscription watchHost(std::function<void()> changed) override {
+        return watchHostStore(hostStore, std::move(changed));
+    }
     HalyxCore::CredentialStore& credentials() override { return keys; }
     std::string keyStoreName() const override { return "Secret Service"; }
 
@@ -155,6 +167,9 @@ class FakeServices final : public ProviderSettingsServices {
     void deleteConversations() override { ++conversationsRemoved; }
     std::vector<std::string> unreadableSettings() override {
         return unreadableSettingsFiles(store->fileURL(), hostStore->fileURL());
+    }
+    std::optional<std::set<std::string>> storedEndpointIDs() override {
+        return AIModelsUI::storedEndpointIDs(store->fileURL(), store->current());
     }
     void announce() override { ++announcements; }
 
