@@ -10,6 +10,7 @@
 
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
+#include "AIModelsUI/TabStates.hpp"
 #include "AIModelsUI/Views/FlowLayout.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
@@ -19,7 +20,6 @@ namespace AIModelsUI {
 
 using namespace DevavAviviZO;
 namespace P = DiduzUI::ZELK::Palette;
-using Kind = DownloadStatus::State::Kind;
 
 namespace {
 constexpr int minColumn = 380, maxColumn = 620, gap = 16;
@@ -113,14 +113,13 @@ bool LazyCardGrid::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- the disk summary ----
 
-QWidget* diskSummary(const ModelManagerModel& model, QWidget* parent) {
+QWidget* diskSummaryView(const ModelManagerModel& model, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("models-disk-summary");
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    if (const auto free = model.freeDiskBytes.get()) h->addWidget(metricChip(T("Free disk space"), AIFormat::disk(*free), box));
-    h->addWidget(metricChip(T("Installed models"), AIFormat::disk(model.installedBytes.get()), box));
+    for (const auto& fact : diskSummary(model)) h->addWidget(metricChip(fact.label, fact.value, box));
     return box;
 }
 
@@ -195,7 +194,7 @@ void CatalogueTab::rebuild() {
         searchRow_->removeWidget(disk_);
         disk_->deleteLater();
     }
-    disk_ = diskSummary(*model_, search_->parentWidget());
+    disk_ = diskSummaryView(*model_, search_->parentWidget());
     searchRow_->addWidget(disk_);
 
     clearDynamic();
@@ -275,6 +274,7 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
     bottom->addStretch(1);
     auto model = model_;
     const auto status = model_->downloadStatus(id);
+    const CatalogueAction action = catalogueAction(*model_, entry);
     const auto addButton = [&](const char* title, std::function<void()> action, bool prominent = false) {
         auto* b = smallButton(T(title), card, prominent);
         connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
@@ -282,32 +282,33 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
         return b;
     };
     const auto downloadButton = [&] {
-        auto* b = smallButton(T("Download %@", {AIFormat::disk(c.totalBytes)}), card, true, "arrow.down.circle");
+        auto* b = smallButton(action.downloadTitle, card, true, "arrow.down.circle");
         b->setObjectName(QStringLiteral("models-download-") + qs(id));
-        b->setEnabled(!unsupported);
+        b->setEnabled(action.downloadEnabled);
         const LocalModelCard copy = c;
         connect(b, &QPushButton::clicked, this, [model, copy] { model->download(copy); });
         bottom->addWidget(b);
     };
-    if (entry.isInstalled()) {
+    using A = CatalogueAction::Kind;
+    switch (action.kind) {
+    case A::installed:
         bottom->addWidget(new AIBadge(T("Installed"), std::string("checkmark"), BadgeTone::good, card));
         addButton("Manage", [model] { model->tab.set(ModelManagerTab::installed); });
-    } else if (!status || status->state.kind == Kind::completed || status->state.kind == Kind::cancelled) {
-        downloadButton();
-    } else if (status->state.isActive()) {
+        break;
+    case A::download: downloadButton(); break;
+    case A::pauseOrCancel:
         addButton("Pause", [model, id] { model->pauseDownload(id); });
         addButton("Cancel", [model, id] { model->cancelDownload(id); });
-    } else if (status->state.kind == Kind::paused) {
+        break;
+    case A::resumeOrCancel:
         addButton("Resume", [model, id] { model->resumeDownload(id); });
         addButton("Cancel", [model, id] { model->cancelDownload(id); });
-    } else {
-        addButton("Retry", [model, id] { model->resumeDownload(id); });
+        break;
+    case A::retry: addButton("Retry", [model, id] { model->resumeDownload(id); }); break;
     }
     card->body()->addLayout(bottom);
-    if (status && status->state.kind != Kind::completed && status->state.kind != Kind::cancelled)
-        card->body()->addWidget(downloadProgressView(*status, card));
-    if (const auto it = model_->downloadErrors.get().find(id); it != model_->downloadErrors.get().end())
-        card->body()->addWidget(new InlineNote(it->second, "exclamationmark.triangle.fill", BadgeTone::bad, card));
+    if (action.showsProgress && status) card->body()->addWidget(downloadProgressView(*status, card));
+    if (action.error) card->body()->addWidget(new InlineNote(*action.error, "exclamationmark.triangle.fill", BadgeTone::bad, card));
     if (unsupported) {
         auto* dim = new QGraphicsOpacityEffect(card);
         dim->setOpacity(0.78);

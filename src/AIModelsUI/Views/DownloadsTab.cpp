@@ -30,7 +30,7 @@ void DownloadsTab::rebuild() {
     row->setSpacing(10);
     if (auto* glyph = glyphLabel("internaldrive", color(P::accentText()), 14, storage)) row->addWidget(glyph);
     row->addWidget(textLabel(T("Storage"), 13, QFont::DemiBold, P::textPrimary(), false, storage));
-    row->addWidget(diskSummary(*model_, storage));
+    row->addWidget(diskSummaryView(*model_, storage));
     row->addStretch(1);
     storage->body()->addLayout(row);
     dynamic()->addWidget(storage);

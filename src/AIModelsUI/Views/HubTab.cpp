@@ -199,11 +199,7 @@ QWidget* HubTab::resultCard(const HubSearchResult& result) {
                     auto* show = smallButton(T("Show in Catalogue"), card);
                     show->setObjectName("models-hub-show");
                     const std::string id = *state.addedID;
-                    connect(show, &QPushButton::clicked, this, [model, id] {
-                        model->category.set(ModelCategory::experimental);
-                        model->catalogueSearch.set(id);
-                        model->tab.set(ModelManagerTab::catalogue);
-                    });
+                    connect(show, &QPushButton::clicked, this, [model, id] { showInCatalogue(*model, id); });
                     added->addWidget(show);
                     added->addStretch(1);
                     card->body()->addLayout(added);

@@ -125,7 +125,8 @@ class CatalogueTab : public TabPage {
     LazyCardGrid* grid_ = nullptr;
 };
 
-QWidget* diskSummary(const ModelManagerModel& model, QWidget* parent = nullptr);
+// The disk figures as chips (the Catalogue's search row, the Downloads' storage card).
+QWidget* diskSummaryView(const ModelManagerModel& model, QWidget* parent = nullptr);
 
 class HubTab : public TabPage {
     Q_OBJECT
