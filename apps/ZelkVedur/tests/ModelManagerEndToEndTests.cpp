@@ -204,9 +204,12 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
 
     // The sidebar's model list offers the same pane.
     w.session->studioPane.set(std::nullopt);
-    AI::Views::ModelListView list(AI::AIFeature::model(*w.session), [] {});
+    const auto sidebar = AI::AIFeature::model(*w.session);
+    AI::Views::ModelListView list(sidebar, [] {});
     QTest::mouseClick(list.findChild<QPushButton*>("ai-manage-models"), Qt::LeftButton);
     EXPECT_EQ(w.session->studioPane.get(), std::optional<std::string>(AIModelsFeature::studioPaneID));
+    // The list's refresh of the model choices ends before the services go.
+    EXPECT_TRUE(pump([&] { return !sidebar->isLoadingModels.get(); }));
 
     AI::AIFeature::close(*w.session);
     pane.reset();
