@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "App/Application.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "DiduzAIHost/AIServices.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "FeatureAI/Localization.hpp"
@@ -42,8 +43,8 @@ void registerFeature(DiduzUI::Workspace& workspace, Application& app) {
     FeatureAI::Views::installViews();
     AI::registerFeature(workspace, FeatureAI::servicesBackend([]() -> DiduzAIHost::AIServices& { return DiduzAIHost::AIServices::shared(); }));
     AI::frontmost() = [&app] { return front(app); };
-    // The settings window is where the application keeps its AI providers.
-    AI::openProviderSettings() = [&app] { app.showSettings(); };
+    // The settings window's AI Providers page is where the application keeps its AI providers.
+    AI::openProviderSettings() = [&app] { ProviderSettingsSetup::show(app); };
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { AI::close(s); });
     DiduzUI::WindowActions::setHandler(toggleKeyAction, [](DiduzUI::WorkbookWindowView& w) { AI::toggleSidebar(&w.session()); });
 }

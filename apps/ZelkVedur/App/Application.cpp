@@ -15,7 +15,9 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
 #include "AIModelsUI/Feature.hpp"
+#include "AIModelsUI/Views/ModelManagerView.hpp"
 #include "App/AISetup.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
@@ -152,6 +154,7 @@ void Application::registerFeatures() {
     FeatureAnalysis::registerDesktop(workspace);
     registerIntelligence(workspace);
     AISetup::registerFeature(workspace, *this);
+    AIModelsUI::installViews();
     AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
@@ -461,6 +464,7 @@ void Application::showSettings() {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
         settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
+        ProviderSettingsSetup::addPage(*settings_);
     }
     settings_->show();
     settings_->raise();

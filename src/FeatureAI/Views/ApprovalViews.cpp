@@ -12,7 +12,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include "FeatureAI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 #include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
@@ -179,14 +178,14 @@ QWidget* codeReviewView(const DiduzAgent::AgentApprovalRequest& request, QWidget
     badges->setSpacing(5);
     if (review.mode) {
         if (*review.mode == "unrestricted")
-            badges->addWidget(new Badge(T("Unrestricted mode"), std::string("exclamationmark.shield.fill"), BadgeTone::bad, box));
+            badges->addWidget(new AIBadge(T("Unrestricted mode"), std::string("exclamationmark.shield.fill"), AIBadge::Tone::bad, box));
         else
-            badges->addWidget(new Badge(T("Restricted sandbox"), std::string("lock.shield.fill"), BadgeTone::good, box));
+            badges->addWidget(new AIBadge(T("Restricted sandbox"), std::string("lock.shield.fill"), AIBadge::Tone::good, box));
     }
     if (review.syntaxOK)
-        badges->addWidget(*review.syntaxOK ? new Badge(T("Syntax valid"), std::nullopt, BadgeTone::neutral, box)
-                                           : new Badge(T("Syntax error"), std::nullopt, BadgeTone::bad, box));
-    badges->addWidget(new Badge(T("Never automatic"), std::string("hand.raised.fill"), BadgeTone::warn, box));
+        badges->addWidget(*review.syntaxOK ? new AIBadge(T("Syntax valid"), std::nullopt, AIBadge::Tone::neutral, box)
+                                           : new AIBadge(T("Syntax error"), std::nullopt, AIBadge::Tone::bad, box));
+    badges->addWidget(new AIBadge(T("Never automatic"), std::string("hand.raised.fill"), AIBadge::Tone::warn, box));
     badges->addStretch(1);
     v->addLayout(badges);
     QStringList spoken;
@@ -278,7 +277,7 @@ void ModifyInputSheet::previewAgain() {
 // ---- ApprovalCard ----
 
 ApprovalCard::ApprovalCard(const DiduzAgent::AgentApprovalRequest& request, ApprovalActions actions, QWidget* parent)
-    : Card(color(P::warning()), 12, parent), request_(request), actions_(std::move(actions)) {
+    : AICard(color(P::warning()), 12, parent), request_(request), actions_(std::move(actions)) {
     setObjectName("ai-approval-card");
     setAccessibleName(qs(T("Approval request: %@", {request.commandTitle})));
     auto* body = this->body();
@@ -292,7 +291,7 @@ ApprovalCard::ApprovalCard(const DiduzAgent::AgentApprovalRequest& request, Appr
     }
     title->addWidget(plainLabel(T("Approve this change?"), systemFont(12.5, QFont::DemiBold), color(P::textPrimary()), false, this));
     title->addStretch(1);
-    if (request.modification >= 1) title->addWidget(new Badge(T("Modified"), std::nullopt, BadgeTone::indigo, this));
+    if (request.modification >= 1) title->addWidget(new AIBadge(T("Modified"), std::nullopt, AIBadge::Tone::indigo, this));
     body->addLayout(title);
     auto* command = new QVBoxLayout();
     command->setSpacing(2);
@@ -360,7 +359,7 @@ int ApprovalCard::arrangement(int width, int approve, int approveForRun, int sho
 }
 
 void ApprovalCard::resizeEvent(QResizeEvent* event) {
-    Card::resizeEvent(event);
+    AICard::resizeEvent(event);
     arrange(event->size().width() - 24);
 }
 

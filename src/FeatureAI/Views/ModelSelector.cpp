@@ -1,7 +1,6 @@
 #include "FeatureAI/Views/ModelSelector.hpp"
 
 #include <QHBoxLayout>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -11,70 +10,12 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "FeatureAI/AIFeature.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
 namespace FeatureAI::Views {
 
 namespace P = DiduzUI::ZELK::Palette;
 using HalyxCore::ProviderKind;
-
-// ---- ProviderMark ----
-
-ProviderMark::ProviderMark(ProviderKind kind, int size, QWidget* parent) : QWidget(parent), kind_(kind), size_(size) {
-    setFixedSize(size, size);
-}
-
-void paintProviderMark(QPainter& p, const QRectF& box, ProviderKind kind) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const std::string name(HalyxCore::displayName(kind));
-    // A hue per provider so that marks tell providers apart at a glance.
-    const int hue = static_cast<int>(std::hash<std::string>{}(name) % 360);
-    QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0, QColor::fromHsv(hue, 140, 210));
-    g.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 170, 150));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawRoundedRect(box, box.width() * 0.25, box.width() * 0.25);
-    QString letters;
-    for (const QString& word : qs(name).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (letters.size() < 2 && word.front().isLetter()) letters += word.front().toUpper();
-    if (letters.size() == 1 && name.size() > 1 && qs(name).at(1).isLetter()) letters += qs(name).at(1);
-    p.setPen(Qt::white);
-    p.setFont(systemFont(box.width() * 0.42, QFont::Bold));
-    p.drawText(box, Qt::AlignCenter, letters);
-    p.restore();
-}
-
-void ProviderMark::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paintProviderMark(p, QRectF(rect()), kind_);
-}
-
-QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* flow = new FlowLayout(4, box);
-    const std::pair<DiduzAI::CapabilityState, const char*> all[] = {
-        {capabilities.tools, "Tools"},
-        {capabilities.reasoning, "Reasoning"},
-        {capabilities.structuredOutput, "Structured"},
-        {capabilities.vision, "Vision"},
-    };
-    for (const auto& [state, title] : all) {
-        if (state != DiduzAI::CapabilityState::supported) continue;
-        Chip::Look look;
-        look.foreground = color(P::textSecondary());
-        look.fill = color(P::surfaceRaised());
-        look.textSize = 9.5;
-        auto* chip = new Chip(T(title), look, box);
-        chip->setFocusPolicy(Qt::NoFocus);
-        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-        flow->addWidget(chip);
-    }
-    if (flow->count() == 0) box->hide();
-    return box;
-}
 
 // ---- ModelRow ----
 
@@ -87,7 +28,7 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(6, 6, 6, 6);
     h->setSpacing(8);
-    h->addWidget(new ProviderMark(info.ref.provider, 26, this), 0, Qt::AlignTop);
+    h->addWidget(new ProviderMark(info.ref.provider, 26, choice.providerName, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
     auto* nameRow = new QHBoxLayout();
@@ -96,17 +37,17 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     nameRow->addWidget(name, 1);
     if (choice.isLoaded && info.ref.provider == ProviderKind::mlx)
-        nameRow->addWidget(new Badge(T("Loaded"), std::string("bolt.fill"), BadgeTone::good, this));
+        nameRow->addWidget(new AIBadge(T("Loaded"), std::string("bolt.fill"), AIBadge::Tone::good, this));
     texts->addLayout(nameRow);
     auto* origin = new QHBoxLayout();
     origin->setSpacing(5);
-    origin->addWidget(originBadge(local, this));
+    origin->addWidget(new LocalityBadge(local, this));
     const auto caps = choice.descriptor.capabilities();
     const std::string context = AIFormat::context(caps.contextWindow);
     origin->addWidget(plainLabel(context, systemFont(10.5), color(P::textSecondary()), false, this));
     origin->addStretch(1);
     texts->addLayout(origin);
-    texts->addWidget(capabilityChips(caps, this));
+    texts->addWidget(new CapabilityChips(caps, false, this));
     using K = DiduzAIHost::AgentSupport::Kind;
     if (choice.agentSupport.kind == K::jsonActions)
         texts->addWidget(plainLabel(T("No native tool calling: the agent uses its JSON-action protocol"), systemFont(10.5),
@@ -324,7 +265,7 @@ void ModelSelectorButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 8, 8);
     const QRect mark(7, (height() - 22) / 2, 22, 22);
     if (provider_) {
-        paintProviderMark(p, QRectF(mark), *provider_);
+        ProviderMark::paint(p, QRectF(mark), *provider_);
     } else {
         const QColor tint = symbol_ == "cpu" ? color(P::textTertiary()) : color(P::accentSecondary());
         const QIcon icon = symbolIcon(symbol_, tint, 14);

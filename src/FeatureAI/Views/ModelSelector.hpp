@@ -15,30 +15,12 @@
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAI/SidebarModel.hpp"
+#include "FeatureAI/Views/AIKit.hpp"
 
 class QPainter;
 class QProgressBar;
 
 namespace FeatureAI::Views {
-
-// The provider's badge: a rounded square with a gradient and the provider's initials.
-void paintProviderMark(QPainter& p, const QRectF& box, HalyxCore::ProviderKind kind);
-class ProviderMark : public QWidget {
-    Q_OBJECT
-  public:
-    ProviderMark(HalyxCore::ProviderKind kind, int size, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {size_, size_}; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    HalyxCore::ProviderKind kind_;
-    int size_;
-};
-
-// A row of the supported capabilities ("Tools", "Reasoning", "Structured", "Vision").
-QWidget* capabilityChips(const DiduzAI::ModelCapabilities& capabilities, QWidget* parent = nullptr);
 
 class ModelRow : public QPushButton {
     Q_OBJECT

@@ -114,7 +114,7 @@ DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal,
 }
 
 DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, std::function<void(bool)> resolve, QWidget* parent)
-    : Card(color(P::accentSecondary()), 12, parent), proposal_(proposal), resolve_(std::move(resolve)) {
+    : AICard(color(P::accentSecondary()), 12, parent), proposal_(proposal), resolve_(std::move(resolve)) {
     const std::string provider = providerName(proposal);
     setObjectName("ai-disclosure-card");
     setAccessibleName(qs(T("Sharing review for %@", {provider})));
@@ -161,7 +161,7 @@ DisclosureSheet* DisclosureCard::openSheet() {
 
 QuestionCard::QuestionCard(const DiduzAgent::AgentQuestion& question, std::function<void(const std::optional<std::string>&)> answer,
                            QWidget* parent)
-    : Card(color(P::accentSecondary()), 12, parent), answer_(std::move(answer)) {
+    : AICard(color(P::accentSecondary()), 12, parent), answer_(std::move(answer)) {
     setObjectName("ai-question-card");
     setAccessibleName(qs(T("Question from ZELK AI")));
     auto* title = new QHBoxLayout();
@@ -426,13 +426,13 @@ std::pair<const char*, QColor> statusLook(const DiduzAgent::DiduzAgentRunStatus&
 
 ReportCard::ReportCard(const DiduzAgent::AgentRunReport& report, const ReportState& state, std::function<void()> undo,
                        std::function<void()> resume, QWidget* parent)
-    : Card(tint(report), 12, parent, 6) {
+    : AICard(tint(report), 12, parent, 6) {
     const std::string title = reportTitle(report.status);
     setObjectName("ai-report-card");
     setAccessibleName(qs(T("Report of the run: %@", {title})));
     const auto [symbol, statusColor] = statusLook(report.status);
     auto* header = titleRow(symbol, statusColor, title, this);
-    if (state.undone) header->addWidget(new Badge(T("Undone"), std::string("arrow.uturn.backward"), BadgeTone::neutral, this));
+    if (state.undone) header->addWidget(new AIBadge(T("Undone"), std::string("arrow.uturn.backward"), AIBadge::Tone::neutral, this));
     body()->addLayout(header);
     if (const auto* failed = std::get_if<DiduzAgent::DiduzAgentRunStatus::Failed>(&report.status.value)) {
         auto* message = plainLabel(failed->message, systemFont(11.5), color(P::textSecondary()), true, this);

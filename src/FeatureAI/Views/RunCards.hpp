@@ -77,7 +77,7 @@ class ModifyInputSheet : public QDialog {
     std::optional<DiduzCommands::JSONValue> result_;
 };
 
-class ApprovalCard : public Card {
+class ApprovalCard : public AICard {
     Q_OBJECT
   public:
     ApprovalCard(const DiduzAgent::AgentApprovalRequest& request, ApprovalActions actions, QWidget* parent = nullptr);
@@ -117,7 +117,7 @@ class DisclosureSheet : public QDialog {
     Outcome outcome_ = Outcome::close;
 };
 
-class DisclosureCard : public Card {
+class DisclosureCard : public AICard {
     Q_OBJECT
   public:
     DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, std::function<void(bool approved)> resolve,
@@ -130,7 +130,7 @@ class DisclosureCard : public Card {
 };
 
 // ---- question ----
-class QuestionCard : public Card {
+class QuestionCard : public AICard {
     Q_OBJECT
   public:
     QuestionCard(const DiduzAgent::AgentQuestion& question, std::function<void(const std::optional<std::string>&)> answer,
@@ -208,7 +208,7 @@ struct ReportState {
     friend bool operator==(const ReportState&, const ReportState&) = default;
 };
 
-class ReportCard : public Card {
+class ReportCard : public AICard {
     Q_OBJECT
   public:
     ReportCard(const DiduzAgent::AgentRunReport& report, const ReportState& state, std::function<void()> undo,

@@ -35,7 +35,7 @@ QWidget* answerHeader(const std::string& modelName, bool isLocal, const std::opt
     auto* name = plainLabel(modelName.empty() ? "Zelk AI" : modelName, systemFont(11, QFont::DemiBold), color(P::textSecondary()), false, row);
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     h->addWidget(name);
-    if (!modelName.empty()) h->addWidget(originBadge(isLocal, row));
+    if (!modelName.empty()) h->addWidget(new LocalityBadge(isLocal, row));
     h->addStretch(1);
     if (trailing) h->addWidget(plainLabel(*trailing, systemFont(10.5), color(P::textTertiary()), false, row));
     return row;
@@ -69,7 +69,7 @@ QWidget* noticeView(const std::shared_ptr<AISidebarModel>& model, const Conversa
     std::optional<QColor> tint;
     if (notice.tone != Tone::neutral) tint = toneColor(notice.tone);
     if (notice.tone == Tone::accent) tint = color(P::accentText());
-    auto* card = new Card(tint, 12, parent, 6);
+    auto* card = new AICard(tint, 12, parent, 6);
     card->setObjectName("ai-notice");
     auto* text = symbolLabel(noticeSymbol(notice.tone), notice.text, systemFont(11.5), color(P::textPrimary()), card);
     for (auto* l : text->findChildren<QLabel*>()) makeSelectable(*l);
@@ -129,7 +129,7 @@ QWidget* restoredView(const DiduzAIHost::ConversationEntry& entry, QWidget* pare
         return box;
     }
     case R::report: {
-        auto* card = new Card(std::nullopt, 12, parent, 3);
+        auto* card = new AICard(std::nullopt, 12, parent, 3);
         card->body()->addWidget(plainLabel(T("Earlier run — %@", {entry.status.value_or("")}), systemFont(11, QFont::DemiBold),
                                            color(P::textSecondary()), true, card));
         auto* text = plainLabel(entry.text, systemFont(11), color(P::textSecondary()), true, card);

@@ -15,7 +15,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
@@ -132,7 +132,7 @@ SidebarHeader::SidebarHeader(std::shared_ptr<AISidebarModel> model, bool expande
     });
 
     row2_ = new QWidget(this);
-    flow_ = new FlowLayout(5, row2_);
+    flow_ = new AIModelsUI::FlowLayout(5, row2_);
     privacyChip_ = new Chip({}, {}, row2_);
     privacyChip_->setObjectName("ai-privacy");
     privacyChip_->setAccessibleName(qs(T("Privacy")));
@@ -185,7 +185,7 @@ void SidebarHeader::refresh() {
         auto* size = plainLabel(AIFormat::context(caps.contextWindow), systemFont(10.5), color(P::textTertiary()), false, context_);
         size->setContentsMargins(0, 3, 0, 3);
         h->addWidget(size);
-        h->addWidget(capabilityChips(caps, context_));
+        h->addWidget(new CapabilityChips(caps, false, context_));
         flow_->addWidget(context_);
     }
     const bool warn = local && choice && manual && !HalyxCore::isLocal(choice->descriptor.info.ref.provider);
@@ -284,7 +284,7 @@ Composer::Composer(std::shared_ptr<AISidebarModel> model, QWidget* parent) : QWi
     chips_ = new QWidget(this);
     chips_->setObjectName("ai-context-chips");
     chips_->setAccessibleName(qs(T("Workbook context")));
-    new FlowLayout(5, chips_);
+    new AIModelsUI::FlowLayout(5, chips_);
     v->addWidget(chips_);
     auto* promptRow = new QHBoxLayout();
     promptRow->setSpacing(6);
@@ -443,7 +443,7 @@ void IdleView::refresh() {
     layout_->addLayout(intro);
     const auto choices = model_->choices.get();
     if (choices.all().empty() && !model_->isLoadingModels.get()) {
-        auto* card = new Card(color(P::warning()), 12, this, 6);
+        auto* card = new AICard(color(P::warning()), 12, this, 6);
         card->setObjectName("ai-no-model");
         card->body()->addWidget(plainLabel(T("No model is available yet."), systemFont(12.5, QFont::DemiBold), color(P::textPrimary()), true, card));
         card->body()->addWidget(plainLabel(choices.mlxUnavailableReason ? *choices.mlxUnavailableReason

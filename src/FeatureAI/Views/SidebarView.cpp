@@ -17,7 +17,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAI/AIFeature.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 
 namespace FeatureAI::Views {
@@ -63,14 +63,14 @@ DiduzUI::ZELK::AgentState agentState(const RunState& run) {
     return A::running;
 }
 
-BadgeTone toneOf(DiduzUI::ZELK::Tone tone) {
+AIBadge::Tone toneOf(DiduzUI::ZELK::Tone tone) {
     using T = DiduzUI::ZELK::Tone;
     switch (tone) {
-    case T::success: return BadgeTone::good;
-    case T::warning: return BadgeTone::warn;
-    case T::danger: return BadgeTone::bad;
-    case T::accent: return BadgeTone::accent;
-    default: return BadgeTone::neutral;
+    case T::success: return AIBadge::Tone::good;
+    case T::warning: return AIBadge::Tone::warn;
+    case T::danger: return AIBadge::Tone::bad;
+    case T::accent: return AIBadge::Tone::accent;
+    default: return AIBadge::Tone::neutral;
     }
 }
 
@@ -142,14 +142,14 @@ void RunInspector::refresh() {
     title->setSpacing(8);
     title->addWidget(plainLabel(T("Run"), tokenFont(DiduzUI::ZELK::Typeface::title), color(P::textPrimary()), false, widget()));
     const auto badge = DiduzUI::badge(agentState(*run));
-    title->addWidget(new Badge(badge.text, badge.systemImage, toneOf(badge.tone), widget()));
+    title->addWidget(new AIBadge(badge.text, badge.systemImage, toneOf(badge.tone), widget()));
     title->addStretch(1);
     layout_->addLayout(title);
     auto* goal = plainLabel(run->goal, tokenFont(DiduzUI::ZELK::Typeface::body), color(P::textSecondary()), true, widget());
     makeSelectable(*goal);
     layout_->addWidget(goal);
     auto* measures = new QWidget(widget());
-    auto* flow = new FlowLayout(8, measures);
+    auto* flow = new AIModelsUI::FlowLayout(8, measures);
     if (run->contextCharacters.get() && run->contextTokens.get())
         flow->addWidget(metricChip(T("First view"),
                                    T("%d characters, about %d tokens",

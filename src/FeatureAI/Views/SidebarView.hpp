@@ -31,10 +31,13 @@ class QMenu;
 class QToolButton;
 class QVBoxLayout;
 
+namespace AIModelsUI {
+class FlowLayout;
+}
+
 namespace FeatureAI::Views {
 
 class ModelSelectorButton;
-class FlowLayout;
 
 // The sentence naming where API keys are kept.
 std::string secretStoreSentence();
@@ -63,7 +66,7 @@ class SidebarHeader : public QWidget {
     QMenu* privacy_;
     Chip* privacyChip_;
     QWidget* row2_;
-    FlowLayout* flow_;
+    AIModelsUI::FlowLayout* flow_;
     QWidget* context_ = nullptr;
     QLabel* warning_;
     QLabel* note_;

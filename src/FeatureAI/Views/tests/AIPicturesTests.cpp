@@ -8,12 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <cairo.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
-#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Views/tests/PictureTestApp.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAI/tests/SidebarFixture.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
@@ -27,28 +26,17 @@ using DiduzCommands::JSONValue;
 
 namespace {
 
-const char* platform() {
-    const char* p = std::getenv("ZELK_PICTURE_PLATFORM");
-    return p && *p ? p : nullptr;
-}
+using DiduzUITest::picturePlatform;
 
 QApplication& pictureApp() {
-    static int argc = 1;
-    static char name[] = "zelk-ai-pictures";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", platform());
-        auto* a = new QApplication(argc, argv);
-        QApplication::setFont(QFont("Liberation Sans", 10));
-        // Pictures hold still: the streaming bar does not pulse.
-        DiduzUI::ZELK::Accessibility::setSource([] {
-            DiduzUI::ZELK::AccessibilitySettings s;
-            s.reduceMotion = true;
-            return s;
-        });
-        return a;
-    }();
-    return *instance;
+    auto& app = DiduzUITest::pictureApp("zelk-ai-pictures");
+    // Pictures hold still: the streaming bar does not pulse.
+    DiduzUI::ZELK::Accessibility::setSource([] {
+        DiduzUI::ZELK::AccessibilitySettings s;
+        s.reduceMotion = true;
+        return s;
+    });
+    return app;
 }
 
 DiduzAgent::AgentApprovalRequest squaresRequest() {
@@ -122,13 +110,7 @@ struct Pictures : SidebarFixture {
     void settleView() { pump([] { return false; }, std::chrono::milliseconds(120)); }
     void check(QWidget* widget, const std::string& name) {
         settleView();
-        QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(), image.height(),
-                                                                       static_cast<int>(image.bytesPerLine()));
-        const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
-        const auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / ("ai-" + name + ".png"),
-                                                  update && *update && std::string(update) != "0", 0.004);
-        cairo_surface_destroy(surface);
+        const auto problem = DiduzUITest::comparePicture(*widget, std::filesystem::path(ZELK_TEST_FIXTURES) / ("ai-" + name + ".png"));
         EXPECT_FALSE(problem) << *problem;
     }
     std::shared_ptr<RunState> squaresRun() {
@@ -143,7 +125,7 @@ struct Pictures : SidebarFixture {
 };
 
 #define REQUIRE_DISPLAY() \
-    if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)"
+    if (!picturePlatform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)"
 
 }  // namespace
 

@@ -1,6 +1,5 @@
-// The Markdown views and the flow layout under Qt's offscreen platform: the caret while an answer
-// streams, code blocks and their copy button, tables, links that open only on the web, and the
-// wrapping of the flow layout.
+// The Markdown views under Qt's offscreen platform: the caret while an answer
+// streams, code blocks and their copy button, tables, links that open only on the web.
 
 #include <QLabel>
 #include <QTest>
@@ -8,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
-#include "FeatureAI/Views/FlowLayout.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
 
 using namespace FeatureAI;
@@ -124,40 +122,3 @@ TEST(MarkdownView, ModelTextIsEscaped) {
     EXPECT_FALSE(html.contains(QStringLiteral("<img")));
 }
 
-TEST(FlowLayout, Lines) {
-    auto widths = [](const std::vector<FlowLayout::Line>& lines) {
-        std::vector<std::vector<double>> out;
-        for (const auto& line : lines) {
-            out.emplace_back();
-            for (const auto& p : line) out.back().push_back(p.size.width());
-        }
-        return out;
-    };
-    using W = std::vector<std::vector<double>>;
-    auto sizes = [](std::vector<double> ws, double h = 10) {
-        std::vector<QSizeF> s;
-        for (double w : ws) s.emplace_back(w, h);
-        return s;
-    };
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({40, 40, 30}), 100, 5)), (W{{40, 40}, {30}}));
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({50, 45}), 100, 5)), (W{{50, 45}}));
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({150, 20}), 100, 5)), (W{{150}, {20}}));
-    EXPECT_EQ(widths(FlowLayout::rows(sizes({40, 40, 30}), -1, 5)), (W{{40, 40, 30}}));
-    EXPECT_EQ(FlowLayout::fit(sizes({40, 40, 30}), -1, 5), QSizeF(120, 10));
-    EXPECT_EQ(FlowLayout::fit(sizes({40, 40, 30}), 100, 5), QSizeF(100, 25));
-    EXPECT_EQ(FlowLayout::fit({}, 100, 5), QSizeF(100, 0));
-    EXPECT_EQ(FlowLayout::fit({}, -1, 5), QSizeF(0, 0));
-
-    app();
-    QWidget box;
-    auto* flow = new FlowLayout(5, &box);
-    auto* small = new QWidget(&box);
-    small->setFixedSize(30, 10);
-    auto* tall = new QWidget(&box);
-    tall->setFixedSize(30, 20);
-    flow->addWidget(small);
-    flow->addWidget(tall);
-    flow->setGeometry(QRect(0, 0, 100, 20));
-    EXPECT_EQ(small->geometry().top(), 5);  // centred in its line
-    EXPECT_EQ(tall->geometry().left(), 35);
-}

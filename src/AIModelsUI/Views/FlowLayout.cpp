@@ -1,13 +1,16 @@
-#include "FeatureAI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <QWidget>
 
-namespace FeatureAI::Views {
+namespace AIModelsUI {
 
-FlowLayout::FlowLayout(double spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
+FlowLayout::FlowLayout(double spacing, QWidget* parent) : FlowLayout(spacing, spacing, parent) {}
+
+FlowLayout::FlowLayout(double spacing, double lineSpacing, QWidget* parent)
+    : QLayout(parent), spacing_(spacing), lineSpacing_(lineSpacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -16,7 +19,7 @@ FlowLayout::~FlowLayout() {
 }
 
 std::vector<FlowLayout::Line> FlowLayout::rows(const std::vector<QSizeF>& sizes, double width, double spacing) {
-    const double limit = width < 0 ? INFINITY : width;
+    const double limit = width < 0 || std::isnan(width) ? INFINITY : width;
     std::vector<Line> lines(1);
     double x = 0;
     for (int i = 0; i < static_cast<int>(sizes.size()); ++i) {
@@ -32,7 +35,7 @@ std::vector<FlowLayout::Line> FlowLayout::rows(const std::vector<QSizeF>& sizes,
     return lines;
 }
 
-QSizeF FlowLayout::fit(const std::vector<QSizeF>& sizes, double width, double spacing) {
+QSizeF FlowLayout::fit(const std::vector<QSizeF>& sizes, double width, double spacing, double lineSpacing) {
     const auto lines = rows(sizes, width, spacing);
     double height = 0, widest = 0;
     for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -42,7 +45,7 @@ QSizeF FlowLayout::fit(const std::vector<QSizeF>& sizes, double width, double sp
             lineWidth += placed.size.width();
         }
         lineWidth += spacing * static_cast<double>(lines[l].size() - 1);
-        height += lineHeight + (l ? spacing : 0);
+        height += lineHeight + (l ? lineSpacing : 0);
         widest = std::max(widest, lineWidth);
     }
     return {width < 0 ? widest : width, height};
@@ -73,11 +76,11 @@ std::vector<QSizeF> FlowLayout::sizes() const {
 
 int FlowLayout::heightForWidth(int width) const {
     const auto m = contentsMargins();
-    return static_cast<int>(std::ceil(fit(sizes(), width - m.left() - m.right(), spacing_).height())) + m.top() + m.bottom();
+    return static_cast<int>(std::ceil(fit(sizes(), width - m.left() - m.right(), spacing_, lineSpacing_).height())) + m.top() + m.bottom();
 }
 
 QSize FlowLayout::sizeHint() const {
-    const QSizeF s = fit(sizes(), -1, spacing_);
+    const QSizeF s = fit(sizes(), -1, spacing_, lineSpacing_);
     const auto m = contentsMargins();
     return {static_cast<int>(std::ceil(s.width())) + m.left() + m.right(),
             static_cast<int>(std::ceil(s.height())) + m.top() + m.bottom()};
@@ -109,8 +112,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
                                                     QSize(int(std::lround(w)), int(std::lround(placed.size.height())))));
             x += placed.size.width() + spacing_;
         }
-        y += lineHeight + spacing_;
+        y += lineHeight + lineSpacing_;
     }
 }
 
-}  // namespace FeatureAI::Views
+}  // namespace AIModelsUI

@@ -1,20 +1,23 @@
 #pragma once
 
-// The sidebar's wrapping layout: children left to right at their ideal sizes, a new line when the next
-// child would pass the width (a child ending exactly at the width still fits), each line as tall as
-// its tallest child with the others centred in it, the same spacing between children and between lines.
-// A child wider than the width gets a line of its own and is given the width. Main thread only.
+// A wrapping layout for rows of badges, chips, buttons and short texts: children left to right at their
+// ideal sizes, a new line when the next child would pass the width (a child ending exactly at the width
+// still fits), each line as tall as its tallest child with the others centred in it; `spacing` between
+// neighbours on a line and `lineSpacing` between lines. A child wider than the width gets a line of its
+// own and is given the width. Hidden children take no room. Main thread only.
 
 #include <vector>
 
 #include <QLayout>
 #include <QList>
 
-namespace FeatureAI::Views {
+namespace AIModelsUI {
 
 class FlowLayout : public QLayout {
   public:
+    // The same gap between neighbours and between lines.
     explicit FlowLayout(double spacing, QWidget* parent = nullptr);
+    FlowLayout(double spacing, double lineSpacing, QWidget* parent = nullptr);
     ~FlowLayout() override;
 
     struct Placed {
@@ -22,10 +25,12 @@ class FlowLayout : public QLayout {
         QSizeF size;
     };
     using Line = std::vector<Placed>;
-    // The lines of children of these sizes within `width` (a negative width: one line).
+    // The lines of children of these sizes within `width` (negative or not a number: one line).
     static std::vector<Line> rows(const std::vector<QSizeF>& sizes, double width, double spacing);
     // The size the layout asks for at `width` (negative: unbounded, the width of the longest line).
-    static QSizeF fit(const std::vector<QSizeF>& sizes, double width, double spacing);
+    static QSizeF fit(const std::vector<QSizeF>& sizes, double width, double spacing, double lineSpacing);
+
+    double lineSpacing() const { return lineSpacing_; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(items_.size()); }
@@ -43,6 +48,7 @@ class FlowLayout : public QLayout {
     std::vector<QSizeF> sizes() const;
     QList<QLayoutItem*> items_;
     double spacing_;
+    double lineSpacing_;
 };
 
-}  // namespace FeatureAI::Views
+}  // namespace AIModelsUI

@@ -1,0 +1,417 @@
+#include "AIModelsUI/Views/Kit.hpp"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "AIModelsUI/Localization.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+
+namespace AIModelsUI {
+
+namespace P = DiduzUI::ZELK::Palette;
+namespace A = DiduzUI::ZELK::Accessibility;
+using HalyxCore::ProviderKind;
+
+QColor color(const DiduzUI::DynamicColor& token, double opacity) {
+    QColor c = DiduzUI::chromeColor(token);
+    c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+    return c;
+}
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFont systemFont(double size, QFont::Weight weight, bool mono) {
+    QFont f(mono ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
+    // Sizes are given in layout points, which are pixels of a 96-dpi screen.
+    f.setPointSizeF(size * 0.75);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont tokenFont(const DiduzUI::ZELK::FontSpec& spec) {
+    QFont::Weight weight = QFont::Normal;
+    switch (spec.weight) {
+    case DiduzUI::ZELK::FontWeight::medium: weight = QFont::Medium; break;
+    case DiduzUI::ZELK::FontWeight::semibold: weight = QFont::DemiBold; break;
+    case DiduzUI::ZELK::FontWeight::bold:
+    case DiduzUI::ZELK::FontWeight::heavy:
+    case DiduzUI::ZELK::FontWeight::black: weight = QFont::Bold; break;
+    default: break;
+    }
+    return systemFont(spec.size, weight, spec.monospaced);
+}
+
+QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(qs(text));
+    l->setFont(font);
+    l->setWordWrap(wrap);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, textColor);
+    l->setPalette(pal);
+    QSizePolicy policy(wrap ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Minimum);
+    policy.setHeightForWidth(wrap);
+    l->setSizePolicy(policy);
+    return l;
+}
+
+void makeSelectable(QLabel& label) {
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label.setCursor(Qt::IBeamCursor);
+}
+
+QString plainToolTip(const std::string& text) {
+    // Qt guesses whether a tooltip is markup; an explicit rich-text wrapper around the escaped text
+    // always shows the characters as written.
+    QString escaped = qs(text).toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
+}
+
+void setPlainToolTip(QWidget& widget, const std::string& text) { widget.setToolTip(text.empty() ? QString() : plainToolTip(text)); }
+
+QIcon symbolIcon(std::string_view symbol, const QColor& tint, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const bool drawn = DiduzUI::paintSymbol(p, QRectF(0, 0, size, size), symbol, tint, 1.3);
+    p.end();
+    if (drawn) return QIcon(pixmap);
+    return DiduzUI::symbolIcon(symbol);
+}
+
+QLabel* glyphLabel(std::string_view symbol, const QColor& tint, int size, QWidget* parent) {
+    const QIcon icon = symbolIcon(symbol, tint, size);
+    if (icon.isNull()) return nullptr;
+    auto* glyph = new QLabel(parent);
+    glyph->setPixmap(icon.pixmap(size, size));
+    glyph->setAccessibleName(QString());
+    return glyph;
+}
+
+QWidget* symbolLabel(std::string_view symbol, const std::string& text, const QFont& font, const QColor& textColor,
+                     QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    const int px = std::max(8, static_cast<int>(font.pointSizeF() / 0.75));
+    if (auto* glyph = glyphLabel(symbol, textColor, px, row)) {
+        glyph->setFixedWidth(px + 2);
+        h->addWidget(glyph, 0, Qt::AlignTop);
+    }
+    h->addWidget(plainLabel(text, font, textColor, true, row), 1);
+    return row;
+}
+
+QFrame* hairline(QWidget* parent, bool vertical) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, color(P::hairline()));
+    line->setPalette(pal);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+QPushButton* smallButton(const std::string& title, QWidget* parent, bool prominent, std::string_view symbol) {
+    auto* b = new QPushButton(qs(title), parent);
+    b->setFont(systemFont(11.5));
+    b->setAccessibleName(qs(title));
+    if (!symbol.empty()) {
+        const QIcon icon = symbolIcon(symbol, prominent ? QColor(Qt::white) : color(P::textPrimary()), 11);
+        if (!icon.isNull()) b->setIcon(icon);
+    }
+    if (prominent) {
+        const QColor fill = color(P::accentFill());
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+                                        " padding: 3px 10px; font-weight: 600; }"
+                                        " QPushButton:pressed { background: %2; }"
+                                        " QPushButton:disabled { background: %3; color: %4; }")
+                             .arg(fill.name(), fill.darker(120).name(), color(P::surfaceRaised()).name(),
+                                  color(P::textTertiary()).name()));
+    }
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return b;
+}
+
+void clearLayout(QLayout* layout) {
+    if (!layout) return;
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
+// ---- ProviderMark ----
+
+ProviderMark::ProviderMark(ProviderKind kind, int size, std::optional<std::string> name, QWidget* parent)
+    : QWidget(parent), kind_(kind), size_(size), name_(std::move(name)) {
+    setFixedSize(size, size);
+    setAccessibleName(QString());
+}
+
+std::string ProviderMark::letters(ProviderKind kind, const std::optional<std::string>& name) {
+    switch (kind) {
+    case ProviderKind::openAI: return "OA";
+    case ProviderKind::anthropic: return "An";
+    case ProviderKind::google: return "G";
+    case ProviderKind::xAI: return "x";
+    case ProviderKind::mistral: return "Mi";
+    case ProviderKind::deepSeek: return "DS";
+    case ProviderKind::moonshot: return "Ki";
+    case ProviderKind::cerebras: return "Ce";
+    case ProviderKind::deepInfra: return "DI";
+    case ProviderKind::openRouter: return "OR";
+    case ProviderKind::mlx: return "ML";
+    case ProviderKind::appleFoundation: return "AI";
+    case ProviderKind::custom: break;
+    }
+    // Words are runs of letters and numbers (by their Unicode properties); the first character of each
+    // of the first two, upper-cased with the full mapping.
+    QString initials;
+    int words = 0;
+    bool inWord = false;
+    for (const char32_t c : qs(name.value_or(std::string())).toUcs4()) {
+        const bool part = QChar::isLetterOrNumber(c);
+        if (part && !inWord && words < 2) {
+            initials += QString::fromUcs4(&c, 1);
+            ++words;
+        }
+        inWord = part;
+    }
+    if (initials.isEmpty()) return "\u2022";
+    return initials.toUpper().toStdString();
+}
+
+void ProviderMark::paint(QPainter& p, const QRectF& box, ProviderKind kind, const std::optional<std::string>& name) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool local = HalyxCore::isLocal(kind);
+    const auto from = local ? DiduzUI::DynamicColor::twoWay(0x0A6F8C, 0x0E7490) : DiduzUI::DynamicColor::twoWay(0x2A2F6B, 0x343A86);
+    const auto to = local ? DiduzUI::DynamicColor::twoWay(0x0E4F74, 0x155E75) : DiduzUI::DynamicColor::twoWay(0x4B4BD6, 0x5B5BF0);
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setColorAt(0, color(from));
+    g.setColorAt(1, color(to));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    const double radius = 0.27 * box.width();
+    p.drawRoundedRect(box, radius, radius);
+    const std::string_view symbol = kind == ProviderKind::mlx ? "cpu" : kind == ProviderKind::appleFoundation ? "sparkles" : "";
+    if (!symbol.empty()) {
+        const double s = 0.5 * box.width();
+        const QRectF glyph(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+        if (DiduzUI::paintSymbol(p, glyph, symbol, Qt::white, 1.5)) {
+            p.restore();
+            return;
+        }
+    }
+    // Letters at 0.42 of the tile, shrunk (down to 0.6 of that) until they fit.
+    const QString text = qs(letters(kind, name));
+    QFont f = systemFont(0.42 * box.width(), QFont::Bold);
+    for (double scale = 1.0; scale > 0.6; scale -= 0.05) {
+        f = systemFont(0.42 * box.width() * scale, QFont::Bold);
+        if (QFontMetricsF(f).horizontalAdvance(text) <= box.width() * 0.86) break;
+    }
+    p.setPen(Qt::white);
+    p.setFont(f);
+    p.drawText(box, Qt::AlignCenter, text);
+    p.restore();
+}
+
+void ProviderMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, QRectF(rect()), kind_, name_);
+}
+
+// ---- AIBadge ----
+
+namespace {
+QFont badgeFont() { return systemFont(10.5, QFont::DemiBold); }
+constexpr int badgeSymbol = 9;
+}  // namespace
+
+AIBadge::AIBadge(const std::string& text, std::optional<std::string> symbol, Tone tone, QWidget* parent)
+    : QWidget(parent), text_(qs(text)), symbol_(std::move(symbol)), tone_(tone) {
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize AIBadge::sizeHint() const {
+    const QFontMetrics fm(badgeFont());
+    const bool glyph = symbol_ && !symbolIcon(*symbol_, Qt::black, badgeSymbol).isNull();
+    const int w = fm.horizontalAdvance(text_) + 12 + (glyph ? badgeSymbol + 3 : 0);
+    return {w, fm.height() + 5};
+}
+
+void AIBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = color(tone_);
+    QColor fill = c;
+    fill.setAlphaF(0.13f);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (A::increaseContrast()) {
+        QColor stroke = c;
+        stroke.setAlphaF(0.9f);
+        p.setPen(QPen(stroke, 1));
+    } else {
+        p.setPen(Qt::NoPen);
+    }
+    p.setBrush(fill);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    double x = 6;
+    if (symbol_) {
+        const QIcon icon = symbolIcon(*symbol_, c, badgeSymbol);
+        if (!icon.isNull()) {
+            icon.paint(&p, QRect(int(x), (height() - badgeSymbol) / 2, badgeSymbol, badgeSymbol));
+            x += badgeSymbol + 3;
+        }
+    }
+    p.setPen(c);
+    p.setFont(badgeFont());
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+}
+
+LocalityBadge::LocalityBadge(bool isLocal, QWidget* parent)
+    : AIBadge(isLocal ? T("On device") : T("Cloud"), std::string(isLocal ? "lock.fill" : "cloud.fill"),
+              isLocal ? Tone::accent : Tone::indigo, parent) {}
+
+// ---- Chip ----
+
+Chip::Chip(const std::string& text, Look look, QWidget* parent) : QPushButton(parent), look_(std::move(look)) {
+    setText(qs(text));
+    setAccessibleName(qs(text));
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Chip::setLook(Look look) {
+    look_ = std::move(look);
+    updateGeometry();
+    update();
+}
+
+QSize Chip::sizeHint() const {
+    const QFontMetrics fm(systemFont(look_.textSize, QFont::Medium));
+    int w = fm.horizontalAdvance(text()) + 14;
+    if (!look_.leading.empty() && !symbolIcon(look_.leading, Qt::black, 10).isNull()) w += 10 + 4;
+    if (!look_.trailing.empty() && !symbolIcon(look_.trailing, Qt::black, 8).isNull()) w += 8 + 4;
+    return {w, fm.height() + 6};
+}
+
+void Chip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = look_.cornerRadius.value_or(r.height() / 2);
+    p.setPen(look_.outline ? QPen(*look_.outline, 1) : Qt::NoPen);
+    p.setBrush(look_.fill);
+    p.drawRoundedRect(r, radius, radius);
+    double x = 7;
+    if (!look_.leading.empty()) {
+        const QIcon icon = symbolIcon(look_.leading, look_.foreground, 10);
+        if (!icon.isNull()) {
+            icon.paint(&p, QRect(int(x), (height() - 10) / 2, 10, 10));
+            x += 14;
+        }
+    }
+    QFont f = systemFont(look_.textSize, QFont::Medium);
+    f.setStrikeOut(look_.struck);
+    p.setFont(f);
+    p.setPen(look_.foreground);
+    const int tw = QFontMetrics(f).horizontalAdvance(text());
+    p.drawText(QRectF(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    x += tw + 4;
+    if (!look_.trailing.empty()) {
+        const QIcon icon = symbolIcon(look_.trailing, look_.foreground, 8);
+        if (!icon.isNull()) icon.paint(&p, QRect(int(x), (height() - 8) / 2, 8, 8));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(color(P::focusRing()), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, radius, radius);
+    }
+}
+
+// ---- CapabilityChips ----
+
+std::vector<CapabilityChips::Item> CapabilityChips::items(const DiduzAI::ModelCapabilities& c) {
+    return {{T("Tools"), "wrench.and.screwdriver", c.tools},
+            {T("Reasoning"), "brain", c.reasoning},
+            {T("Structured"), "curlybraces", c.structuredOutput},
+            {T("Vision"), "eye", c.vision}};
+}
+
+CapabilityChips::CapabilityChips(const DiduzAI::ModelCapabilities& capabilities, bool showUnsupported, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    using S = DiduzAI::CapabilityState;
+    for (const auto& item : items(capabilities)) {
+        const bool unsupported = item.state == S::unsupported;
+        if (item.state == S::unknown || (unsupported && !showUnsupported)) continue;
+        Chip::Look look;
+        look.leading = item.symbol;
+        look.foreground = color(unsupported ? P::textTertiary() : P::textSecondary());
+        look.fill = color(P::surfaceRaised());
+        look.struck = unsupported;
+        look.cornerRadius = 4;
+        auto* chip = new Chip(item.name, look, this);
+        chip->setFocusPolicy(Qt::NoFocus);
+        chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        chip->setCursor(Qt::ArrowCursor);
+        if (unsupported) chip->setAccessibleName(qs(T("%@: not supported", {item.name})));
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    if (chips().empty()) hide();
+}
+
+std::vector<Chip*> CapabilityChips::chips() const {
+    const auto list = findChildren<Chip*>(QString(), Qt::FindDirectChildrenOnly);
+    return {list.begin(), list.end()};
+}
+
+// ---- AICard ----
+
+AICard::AICard(std::optional<QColor> tint, int padding, QWidget* parent, int spacing) : QFrame(parent), tint_(tint) {
+    body_ = new QVBoxLayout(this);
+    body_->setContentsMargins(padding, padding, padding, padding);
+    body_->setSpacing(spacing);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void AICard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool contrast = A::increaseContrast();
+    const double width = contrast ? 1.5 : 1;
+    const QRectF r = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QColor fill = tint_ ? *tint_ : color(P::surfaceRaised(), 0.6);
+    if (tint_) fill.setAlphaF(0.07f);
+    QColor stroke = tint_ ? *tint_ : color(P::hairline());
+    if (tint_) stroke.setAlphaF(contrast ? 0.9f : 0.35f);
+    p.setPen(QPen(stroke, width));
+    p.setBrush(fill);
+    p.drawRoundedRect(r, 10, 10);
+}
+
+}  // namespace AIModelsUI

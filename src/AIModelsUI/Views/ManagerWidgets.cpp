@@ -1,0 +1,206 @@
+#include "AIModelsUI/Views/ManagerWidgets.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Views/SettingsComponents.hpp"
+
+namespace AIModelsUI {
+
+namespace P = DiduzUI::ZELK::Palette;
+
+// ---- ManagerPage ----
+
+ManagerPage::ManagerPage(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QWidget(this);
+    outer->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(outer);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* inner = new QWidget(outer);
+    inner->setMaximumWidth(1180);
+    inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column_ = new QVBoxLayout(inner);
+    column_->setContentsMargins(24, 24, 24, 24);
+    column_->setSpacing(16);
+    column_->setAlignment(Qt::AlignTop);
+    row->addStretch(0);
+    row->addWidget(inner, 1);
+    row->addStretch(0);
+    setWidget(outer);
+    viewport()->setAutoFillBackground(false);
+}
+
+void ManagerPage::clear() { clearLayout(column_); }
+
+// ---- WideCard ----
+
+WideCard::WideCard(QWidget* parent, int spacing) : QFrame(parent) {
+    body_ = new QVBoxLayout(this);
+    const int inset = static_cast<int>(DiduzUI::ZELKCard::inset);
+    body_->setContentsMargins(inset, inset, inset, inset);
+    body_->setSpacing(spacing);
+    body_->setAlignment(Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+
+void WideCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(color(P::hairline()), DiduzUI::ZELKCard::borderWidth));
+    p.setBrush(color(P::surface()));
+    p.drawRoundedRect(r, DiduzUI::ZELKCard::cornerRadius, DiduzUI::ZELKCard::cornerRadius);
+}
+
+// ---- small pieces ----
+
+QLabel* textLabel(const std::string& text, double size, QFont::Weight weight, const DiduzUI::DynamicColor& colour, bool wrap,
+                  QWidget* parent) {
+    return plainLabel(text, systemFont(size, weight), color(colour), wrap, parent);
+}
+
+QWidget* emptyState(const DiduzUI::EmptyStateView& state, int minimumHeight, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setMinimumHeight(minimumHeight);
+    box->setObjectName("models-empty-state");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(12);
+    v->addStretch(1);
+    if (auto* glyph = glyphLabel(state.systemImage, color(P::textTertiary()), 34, box)) v->addWidget(glyph, 0, Qt::AlignHCenter);
+    auto* title = textLabel(state.title, 15, QFont::DemiBold, P::textPrimary(), true, box);
+    title->setAlignment(Qt::AlignCenter);
+    v->addWidget(title);
+    auto* message = textLabel(state.message, 12, QFont::Normal, P::textSecondary(), true, box);
+    message->setAlignment(Qt::AlignCenter);
+    message->setMaximumWidth(static_cast<int>(DiduzUI::EmptyStateView::messageMaxWidth));
+    v->addWidget(message, 0, Qt::AlignHCenter);
+    if (state.showsButton()) {
+        auto* button = smallButton(*state.actionTitle, box);
+        auto action = state.action;
+        QObject::connect(button, &QPushButton::clicked, box, [action] { action(); });
+        v->addWidget(button, 0, Qt::AlignHCenter);
+    }
+    v->addStretch(1);
+    box->setAccessibleName(qs(state.title));
+    return box;
+}
+
+QWidget* metricChip(const std::string& label, const std::string& value, QWidget* parent) {
+    auto* chip = new QFrame(parent);
+    chip->setObjectName("metric-chip");
+    chip->setStyleSheet(QStringLiteral("#metric-chip { background: %1; border-radius: 6px; }").arg(color(P::surfaceRaised()).name()));
+    auto* h = new QHBoxLayout(chip);
+    h->setContentsMargins(7, 3, 7, 3);
+    h->setSpacing(static_cast<int>(DiduzUI::MetricChip::spacing));
+    h->addWidget(textLabel(label, 11, QFont::Normal, P::textSecondary(), false, chip));
+    h->addWidget(textLabel(value, 11, QFont::DemiBold, P::textPrimary(), false, chip));
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chip->setAccessibleName(qs(label));
+    chip->setAccessibleDescription(qs(value));
+    return chip;
+}
+
+QWidget* statTile(const std::string& title, const std::string& value, const std::optional<std::string>& detail, QWidget* parent) {
+    auto* tile = new QFrame(parent);
+    tile->setObjectName("stat-tile");
+    tile->setStyleSheet(QStringLiteral("#stat-tile { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                            .arg(color(P::surface()).name(), color(P::hairline()).name()));
+    tile->setMinimumHeight(78);
+    auto* v = new QVBoxLayout(tile);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(3);
+    v->addWidget(textLabel(title, 11, QFont::Medium, P::textSecondary(), true, tile));
+    auto* figure = plainLabel(value, systemFont(19, QFont::DemiBold, false), color(P::textPrimary()), false, tile);
+    figure->setObjectName("stat-value");
+    v->addWidget(figure);
+    v->addWidget(textLabel(detail.value_or(" "), 10.5, QFont::Normal, P::textTertiary(), true, tile));
+    v->addStretch(1);
+    tile->setAccessibleName(qs(title));
+    tile->setAccessibleDescription(qs(detail ? value + ", " + *detail : value));
+    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    return tile;
+}
+
+BadgeTone toneOf(ModelNotice::Tone tone) {
+    switch (tone) {
+    case ModelNotice::Tone::good: return BadgeTone::good;
+    case ModelNotice::Tone::warn: return BadgeTone::warn;
+    case ModelNotice::Tone::bad: return BadgeTone::bad;
+    case ModelNotice::Tone::neutral: return BadgeTone::neutral;
+    }
+    return BadgeTone::neutral;
+}
+
+QWidget* noticeView(const ModelNotice& notice, QWidget* parent) {
+    static constexpr const char* symbols[] = {"checkmark.circle.fill", "exclamationmark.triangle.fill", "xmark.octagon.fill",
+                                              "info.circle"};
+    auto* box = new QWidget(parent);
+    box->setObjectName("models-notice");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(3);
+    v->addWidget(new InlineNote(notice.text, symbols[static_cast<int>(notice.tone)], toneOf(notice.tone), box));
+    for (const auto& line : notice.details) {
+        auto* l = textLabel(line, 11, QFont::Normal, P::textSecondary(), true, box);
+        l->setContentsMargins(17, 0, 0, 0);
+        v->addWidget(l);
+    }
+    return box;
+}
+
+QWidget* busyRow(const std::string& label, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName("models-busy");
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    auto* spinner = new QProgressBar(row);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(28, 5);
+    h->addWidget(spinner);
+    h->addWidget(textLabel(label, 11, QFont::Normal, P::textSecondary(), false, row));
+    row->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return row;
+}
+
+QProgressBar* progressBar(double fraction, const QColor& tint, const std::string& accessibleName, const std::string& accessibleValue,
+                          QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 1000);
+    bar->setValue(static_cast<int>(AIFormat::clampFraction(fraction) * 1000 + 0.5));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                                      " QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                           .arg(color(P::surfaceRaised()).name(), tint.name()));
+    bar->setAccessibleName(qs(accessibleName));
+    bar->setAccessibleDescription(qs(accessibleValue));
+    return bar;
+}
+
+// ---- RebuildHook ----
+
+RebuildHook::RebuildHook(QWidget* owner, const std::shared_ptr<ModelManagerModel>& model, std::function<void()> rebuild)
+    : QObject(owner), rebuild_(std::move(rebuild)) {
+    watch_ = model->changed.subscribe([this] {
+        if (pending_) return;
+        pending_ = true;
+        // The hook is a child of the owner: a turn that comes after the owner went is dropped with it.
+        QTimer::singleShot(0, this, [this] { now(); });
+    });
+}
+
+void RebuildHook::now() {
+    pending_ = false;
+    rebuild_();
+}
+
+}  // namespace AIModelsUI

@@ -1,0 +1,242 @@
+#include "AIModelsUI/Views/ModelManagerTabs.hpp"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
+#include "AIModelsUI/TabStates.hpp"
+#include "AIModelsUI/Views/FlowLayout.hpp"
+#include "AIModelsUI/Views/ModelCards.hpp"
+#include "AIModelsUI/Views/ModelManagerTabs.hpp"
+#include "AIModelsUI/Views/SettingsComponents.hpp"
+
+namespace AIModelsUI {
+
+using namespace DevavAviviZO;
+namespace P = DiduzUI::ZELK::Palette;
+
+// ---- TabPage ----
+
+TabPage::TabPage(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    page_ = new ManagerPage(this);
+    v->addWidget(page_);
+    auto* block = new QWidget(page_);
+    dynamic_ = new QVBoxLayout(block);
+    dynamic_->setContentsMargins(0, 0, 0, 0);
+    dynamic_->setSpacing(16);
+    page_->add(block);
+    page_->column()->addStretch(1);
+}
+
+void TabPage::follow() {
+    new RebuildHook(this, model_, [this] { rebuild(); });
+    rebuild();
+}
+
+void TabPage::clearDynamic() { clearLayout(dynamic_); }
+
+QWidget* mlxUnavailableView(const std::string& reason, const LocalHardware& hardware, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName("models-mlx-unavailable");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(32, 32, 32, 32);
+    v->setSpacing(12);
+    v->addStretch(1);
+    if (auto* glyph = glyphLabel("desktopcomputer.trianglebadge.exclamationmark", color(P::warning()), 34, box))
+        v->addWidget(glyph, 0, Qt::AlignHCenter);
+    const auto centred = [&](QLabel* l) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setMaximumWidth(520);
+        v->addWidget(l, 0, Qt::AlignHCenter);
+        return l;
+    };
+    centred(textLabel(T("Local models are not available on this computer"), 15, QFont::DemiBold, P::textPrimary(), true, box));
+    makeSelectable(*centred(plainLabel(reason, tokenFont(DiduzUI::ZELK::Typeface::body), color(P::textSecondary()), true, box)));
+    centred(textLabel(T("Cloud providers and the on-device model are not affected: set them up in Settings ▸ AI Providers. "
+                        "Usage & Costs stays available here."),
+                      11.5, QFont::Normal, P::textTertiary(), true, box));
+    centred(plainLabel(hardware.machineLabel(), tokenFont(DiduzUI::ZELK::Typeface::caption), color(P::textTertiary()), true, box));
+    v->addStretch(1);
+    box->setAccessibleName(qs(T("Local models are not available on this computer")));
+    box->setAccessibleDescription(qs(reason));
+    return box;
+}
+
+// ---- InstalledTab ----
+
+InstalledTab::InstalledTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabPage(std::move(model), parent) {
+    setObjectName("models-installed");
+    follow();
+}
+
+void InstalledTab::rebuild() {
+    clearDynamic();
+    dynamic()->addWidget(runtimeCard());
+    const auto installed = model_->installed();
+    if (installed.empty()) {
+        auto model = model_;
+        dynamic()->addWidget(emptyState({"shippingbox", T("No model is installed"),
+                                         T("Pick a model in the catalogue. Models are downloaded once, verified against their "
+                                           "published SHA-256, and then run entirely on this computer."),
+                                         T("Open the Catalogue"), [model] { model->tab.set(ModelManagerTab::catalogue); }},
+                                        280, this));
+        return;
+    }
+    for (const auto& entry : installed) dynamic()->addWidget(card(entry));
+}
+
+QWidget* InstalledTab::runtimeCard() {
+    auto* card = new WideCard(this, 10);
+    card->setObjectName("models-runtime");
+    card->setAccessibleName(qs(T("Local runtime")));
+    auto* head = new QHBoxLayout();
+    head->setSpacing(8);
+    if (auto* glyph = glyphLabel("memorychip", color(P::accentText()), 14, card)) head->addWidget(glyph);
+    head->addWidget(textLabel(T("Local runtime"), 13, QFont::DemiBold, P::textPrimary(), false, card));
+    const auto& snapshot = model_->snapshot.get();
+    if (snapshot && snapshot->loadedModel)
+        head->addWidget(new AIBadge(T("Loaded: %@", {snapshot->loadedModel->modelID}), std::string("bolt.fill"), BadgeTone::good, card));
+    else
+        head->addWidget(new AIBadge(T("No model loaded"), std::nullopt, BadgeTone::neutral, card));
+    head->addStretch(1);
+    card->body()->addLayout(head);
+    card->body()->addWidget(textLabel(T("Helper: %@", {runnerText(snapshot)}), 11.5, QFont::Normal, P::textSecondary(), true, card));
+
+    auto* figures = new QWidget(card);
+    auto* flow = new FlowLayout(6, 5, figures);
+    const auto chip = [&](const char* label, const std::string& value) { flow->addWidget(metricChip(T(label), value, figures)); };
+    if (const auto& s = model_->situation.get()) {
+        chip("Memory pressure", ModelFacts::pressure(s->pressure));
+        if (s->availableBytes) chip("Available now", AIFormat::bytes(*s->availableBytes));
+        chip("Zelk Vedur", AIFormat::bytes(s->appFootprintBytes));
+        if (s->helperFootprintBytes > 0) chip("Helper", AIFormat::bytes(s->helperFootprintBytes));
+        chip("Installed memory", AIFormat::bytes(s->physicalBytes));
+    }
+    if (const auto& h = model_->health.get()) {
+        if (h->memory.peakFootprintBytes) chip("Helper peak", AIFormat::bytes(*h->memory.peakFootprintBytes));
+        if (h->memory.mlxActiveBytes) chip("MLX active", AIFormat::bytes(*h->memory.mlxActiveBytes));
+        if (h->memory.mlxCacheBytes) chip("MLX cache", AIFormat::bytes(*h->memory.mlxCacheBytes));
+    }
+    if (snapshot && snapshot->loadDecision) chip("Context granted", AIFormat::tokens(snapshot->loadDecision->contextTokens));
+    if (flow->count() > 0) card->body()->addWidget(figures);
+    else figures->hide();
+    if (snapshot && snapshot->lastContextNote)
+        card->body()->addWidget(new InlineNote(*snapshot->lastContextNote, "text.badge.minus", BadgeTone::warn, card));
+    if (snapshot && snapshot->lastAutomaticAction)
+        card->body()->addWidget(new InlineNote(*snapshot->lastAutomaticAction, "exclamationmark.triangle.fill", BadgeTone::warn, card));
+    return card;
+}
+
+QWidget* InstalledTab::card(const ModelRegistryEntry& entry) {
+    const InstalledCardState state = installedCard(*model_, entry);
+    const std::string id = entry.card.id;
+    auto* card = new WideCard(this, 10);
+    card->setObjectName(QStringLiteral("models-card-") + qs(id));
+    card->setAccessibleName(qs(entry.card.displayName));
+    card->body()->addWidget(modelCardHeader(entry, state.loaded, state.isDefault, card));
+    std::vector<ModelFacts::Fact> facts;
+    const auto& copy = *entry.installed;
+    facts.emplace_back(T("On disk"), AIFormat::disk(copy.sizeBytes));
+    facts.emplace_back(T("Revision"), copy.revision.substr(0, 8));
+    const std::string download = T("Download");
+    for (auto& f : ModelFacts::facts(entry))
+        if (f.first != download) facts.push_back(std::move(f));
+    card->body()->addWidget(factGrid(facts, card));
+    card->body()->addWidget(localCapabilityRow(entry.card.capabilities, card));
+    card->body()->addWidget(textLabel(entry.compatibility.headline, 11.5, QFont::Normal, P::textSecondary(), true, card));
+
+    // The strip keeps its 6 points whether or not a load is shown in it.
+    auto* strip = new QWidget(card);
+    strip->setFixedHeight(6);
+    auto* sv = new QVBoxLayout(strip);
+    sv->setContentsMargins(0, 0, 0, 0);
+    if (state.progress) {
+        sv->addWidget(progressBar(*state.progress, color(P::accent()), T("Loading %@", {entry.card.displayName}),
+                                  T("%d percent", {static_cast<long long>(AIFormat::percent(*state.progress))}), strip));
+    }
+    card->body()->addWidget(strip);
+
+    auto* buttons = new QWidget(card);
+    auto* flow = new FlowLayout(8, 6, buttons);
+    auto model = model_;
+    QPushButton* load = smallButton(state.loadTitle, buttons, !state.loaded);
+    if (!state.loaded) load->setObjectName(QStringLiteral("models-load-") + qs(id));
+    else load->setObjectName(QStringLiteral("models-unload-") + qs(id));
+    load->setEnabled(state.loadEnabled);
+    const bool loaded = state.loaded;
+    connect(load, &QPushButton::clicked, this, [model, id, loaded] {
+        if (loaded) model->unload();
+        else model->load(id, false);
+    });
+    flow->addWidget(load);
+    QPushButton* use = smallButton(state.useTitle, buttons);
+    use->setObjectName(QStringLiteral("models-use-") + qs(id));
+    use->setEnabled(state.useEnabled);
+    connect(use, &QPushButton::clicked, this, [model, id] { model->useInAssistant(id); });
+    flow->addWidget(use);
+    QPushButton* verify = smallButton(T("Verify"), buttons);
+    verify->setObjectName(QStringLiteral("models-verify-") + qs(id));
+    verify->setEnabled(state.verifyEnabled);
+    connect(verify, &QPushButton::clicked, this, [model, id] { model->verify(id); });
+    flow->addWidget(verify);
+    QPushButton* repair = smallButton(T("Repair"), buttons);
+    repair->setObjectName(QStringLiteral("models-repair-") + qs(id));
+    repair->setEnabled(state.repairEnabled);
+    connect(repair, &QPushButton::clicked, this, [model, id] { model->repair(id); });
+    flow->addWidget(repair);
+    QPushButton* uninstall = smallButton(T("Uninstall…"), buttons);
+    uninstall->setObjectName(QStringLiteral("models-uninstall-") + qs(id));
+    uninstall->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(color(P::danger()).name()));
+    uninstall->setEnabled(state.uninstallEnabled);
+    connect(uninstall, &QPushButton::clicked, this, [this, id] { askUninstall(id); });
+    flow->addWidget(uninstall);
+    if (state.activityLabel) flow->addWidget(busyRow(*state.activityLabel, buttons));
+    card->body()->addWidget(buttons);
+
+    if (state.refusal) {
+        auto* refusal = new AICard(color(P::warning()), 12, card, 6);
+        refusal->setObjectName("models-refusal");
+        refusal->body()->addWidget(new InlineNote(state.refusal->message, "memorychip", BadgeTone::warn, refusal));
+        if (state.refusal->canForce) {
+            refusal->body()->addWidget(textLabel(T("You can load it anyway. The computer may slow down, and the model is stopped "
+                                                   "if memory becomes critical."),
+                                                 11, QFont::Normal, P::textSecondary(), true, refusal));
+            auto* force = smallButton(T("Load Anyway"), refusal);
+            force->setObjectName("models-load-anyway");
+            connect(force, &QPushButton::clicked, this, [model, id] { model->load(id, true); });
+            refusal->body()->addWidget(force, 0, Qt::AlignLeft);
+        }
+        card->body()->addWidget(refusal);
+    } else if (state.notice) {
+        card->body()->addWidget(noticeView(*state.notice, card));
+    }
+    return card;
+}
+
+void InstalledTab::askUninstall(const std::string& id) {
+    if (confirmation_) return;
+    confirmUninstall_ = id;
+    const Confirmation texts = uninstallConfirmation();
+    auto* box = new QMessageBox(QMessageBox::Warning, qs(texts.title), qs(texts.message), QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setObjectName("models-uninstall-confirmation");
+    QPushButton* confirm = box->addButton(qs(texts.confirm), QMessageBox::DestructiveRole);
+    confirm->setObjectName("models-uninstall-confirm");
+    box->addButton(qs(texts.cancel), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    confirmation_ = box;
+    // The page owns the box; a page that goes takes the confirmation (and its pending id) with it.
+    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+        const auto pending = confirmUninstall_;
+        confirmUninstall_.reset();
+        if (box->clickedButton() == confirm && pending) model_->uninstall(*pending);
+    });
+    box->open();
+}
+
+}  // namespace AIModelsUI

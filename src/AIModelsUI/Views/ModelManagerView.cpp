@@ -1,0 +1,268 @@
+#include "AIModelsUI/Views/ModelManagerView.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "AIModelsUI/Feature.hpp"
+#include "AIModelsUI/Localization.hpp"
+#include "AIModelsUI/Views/Kit.hpp"
+#include "AIModelsUI/Views/ManagerWidgets.hpp"
+#include "AIModelsUI/Views/ModelManagerTabs.hpp"
+#include "AIModelsUI/Views/UsageTab.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
+
+namespace AIModelsUI {
+
+namespace P = DiduzUI::ZELK::Palette;
+using Tab = ModelManagerTab;
+
+namespace {
+
+struct TabLook {
+    const char* title;  // looked up, but for the hub's own name
+    const char* symbol;
+    bool lookedUp;
+};
+// In the order of ModelManagerTab.
+constexpr TabLook tabLooks[] = {{"Installed", "internaldrive", true},      {"Catalogue", "square.grid.2x2", true},
+                                {"Hugging Face", "magnifyingglass", false}, {"Downloads", "arrow.down.circle", true},
+                                {"Benchmarks", "speedometer", true},        {"Usage & Costs", "chart.bar", true}};
+
+const TabLook& look(Tab tab) { return tabLooks[static_cast<int>(tab)]; }
+
+QFont titleFont(bool selected) { return systemFont(12.5, selected ? QFont::DemiBold : QFont::Medium); }
+QFont badgeFont() { return systemFont(10, QFont::Bold, true); }
+
+}  // namespace
+
+// ---- TabButton ----
+
+TabButton::TabButton(Tab tab, QWidget* parent) : QPushButton(parent), tab_(tab) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setObjectName(QStringLiteral("models-tab-") + qs(rawValue(tab)));
+    setAccessibleName(qs(ModelManagerView::title(tab)));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCheckable(true);
+}
+
+void TabButton::setState(bool selected, bool dimmed, std::optional<int> badge) {
+    if (selected == selected_ && dimmed == dimmed_ && badge == badge_) return;
+    selected_ = selected;
+    dimmed_ = dimmed;
+    badge_ = badge;
+    setChecked(selected);
+    setAccessibleDescription(badge ? QLocale().toString(*badge) : QString());
+    updateGeometry();
+    update();
+}
+
+QSize TabButton::sizeHint() const {
+    const QFontMetrics fm(titleFont(selected_));
+    int w = 11 + 12 + 6 + fm.horizontalAdvance(accessibleName()) + 11;
+    if (badge_) w += 6 + QFontMetrics(badgeFont()).horizontalAdvance(QLocale().toString(*badge_)) + 10;
+    return {w, fm.height() + 12};
+}
+
+void TabButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (selected_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(P::accentFill()));
+        p.drawRoundedRect(r, 8, 8);
+    } else if (DiduzUI::ZELK::Accessibility::increaseContrast()) {
+        p.setPen(QPen(color(P::hairline()), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 8, 8);
+    }
+    const QColor fg = selected_ ? QColor(Qt::white) : dimmed_ ? color(P::textTertiary()) : color(P::textSecondary());
+    double x = 11;
+    const QIcon icon = symbolIcon(look(tab_).symbol, fg, 12);
+    if (!icon.isNull()) icon.paint(&p, QRect(int(x), (height() - 12) / 2, 12, 12));
+    x += 12 + 6;
+    p.setFont(titleFont(selected_));
+    p.setPen(fg);
+    const int tw = QFontMetrics(p.font()).horizontalAdvance(accessibleName());
+    p.drawText(QRectF(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, accessibleName());
+    x += tw + 6;
+    if (badge_) {
+        const QString count = QLocale().toString(*badge_);
+        const QFontMetrics bm(badgeFont());
+        const QRectF capsule(x, (height() - bm.height() - 2) / 2.0, bm.horizontalAdvance(count) + 10, bm.height() + 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(selected_ ? QColor(255, 255, 255, 56) : color(P::surfaceRaised()));
+        p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        p.setPen(fg);
+        p.setFont(badgeFont());
+        p.drawText(capsule, Qt::AlignCenter, count);
+    }
+}
+
+// ---- ModelManagerView ----
+
+std::string ModelManagerView::title(Tab tab) {
+    const auto& l = look(tab);
+    return l.lookedUp ? T(l.title) : std::string(l.title);
+}
+
+std::optional<int> ModelManagerView::badge(const ModelManagerModel& model, Tab tab) {
+    int n = 0;
+    if (tab == Tab::installed) n = static_cast<int>(model.installed().size());
+    else if (tab == Tab::downloads)
+        for (const auto& d : model.downloads.get()) n += d.state.isActive() ? 1 : 0;
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
+ModelManagerView::ModelManagerView(std::shared_ptr<ModelManagerModel> model, QWidget* parent, std::chrono::milliseconds runtimeInterval)
+    : QWidget(parent), model_(std::move(model)) {
+    setObjectName("models-manager");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, color(P::canvas()));
+    setPalette(pal);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setAutoFillBackground(true);
+    QPalette hp = header->palette();
+    hp.setColor(QPalette::Window, color(P::surface()));
+    header->setPalette(hp);
+    auto* hv = new QVBoxLayout(header);
+    hv->setContentsMargins(24, 16, 24, 12);
+    hv->setSpacing(12);
+    auto* titleRow = new QHBoxLayout();
+    titleRow->setSpacing(12);
+    auto* title = plainLabel(T("Model Manager"), tokenFont(DiduzUI::ZELK::Typeface::title), color(P::textPrimary()), false, header);
+    title->setAccessibleName(title->text());
+    titleRow->addWidget(title, 0, Qt::AlignBaseline);
+    const auto& hw = model_->hardware();
+    auto* machine = plainLabel(T("%@ · %@", {hw.machineLabel(), hw.osVersion}), systemFont(11.5), color(P::textSecondary()), false, header);
+    machine->setObjectName("models-machine");
+    titleRow->addWidget(machine, 0, Qt::AlignBaseline);
+    titleRow->addStretch(1);
+    hv->addLayout(titleRow);
+    auto* bar = new QScrollArea(header);
+    bar->setFrameShape(QFrame::NoFrame);
+    bar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    bar->setWidgetResizable(true);
+    auto* strip = new QWidget(bar);
+    auto* sh = new QHBoxLayout(strip);
+    sh->setContentsMargins(0, 0, 0, 0);
+    sh->setSpacing(4);
+    for (const Tab tab : allModelManagerTabs) {
+        auto* b = new TabButton(tab, strip);
+        connect(b, &QPushButton::clicked, this, [this, tab] {
+            // Clicking the selected tab changes nothing (the property ignores an equal value).
+            model_->tab.set(tab);
+            updateHeader();
+        });
+        buttons_.push_back(b);
+        sh->addWidget(b);
+    }
+    sh->addStretch(1);
+    bar->setWidget(strip);
+    bar->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
+    bar->setFixedHeight(strip->sizeHint().height() + 2);
+    hv->addWidget(bar);
+    v->addWidget(header);
+    v->addWidget(hairline(this));
+    pageArea_ = new QVBoxLayout();
+    pageArea_->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(pageArea_, 1);
+
+    runtime_.setInterval(runtimeInterval);
+    connect(&runtime_, &QTimer::timeout, this, [this] {
+        ++runtimeRefreshes_;
+        model_->refreshRuntime();
+    });
+    tabWatch_ = model_->tab.observe([this](const Tab&) { followTab(); });
+    hook_ = new RebuildHook(this, model_, [this] {
+        updateHeader();
+        showPage();
+    });
+    updateHeader();
+    showPage();
+}
+
+ModelManagerView::~ModelManagerView() {
+    runtime_.stop();
+    model_->close();
+}
+
+TabButton* ModelManagerView::tabButton(Tab tab) const { return buttons_[static_cast<std::size_t>(tab)]; }
+
+void ModelManagerView::updateHeader() {
+    const Tab selected = model_->tab.get();
+    const bool unavailable = !model_->mlxAvailable();
+    for (auto* b : buttons_) b->setState(b->tab() == selected, unavailable && needsMLX(b->tab()), badge(*model_, b->tab()));
+}
+
+void ModelManagerView::showPage() {
+    const Tab tab = model_->tab.get();
+    const bool unavailable = tab != Tab::usage && !model_->mlxAvailable();
+    if (page_ && pageTab_ == tab && pageUnavailable_ == unavailable) return;
+    if (page_) {
+        pageArea_->removeWidget(page_);
+        page_->hide();
+        page_->deleteLater();
+    }
+    pageTab_ = tab;
+    pageUnavailable_ = unavailable;
+    if (unavailable) {
+        page_ = mlxUnavailableView(*model_->mlxUnavailableReason.get(), model_->hardware(), this);
+    } else {
+        switch (tab) {
+        case Tab::installed: page_ = new InstalledTab(model_, this); break;
+        case Tab::catalogue: page_ = new CatalogueTab(model_, this); break;
+        case Tab::huggingFace: page_ = new HubTab(model_, this); break;
+        case Tab::downloads: page_ = new DownloadsTab(model_, this); break;
+        case Tab::benchmarks: page_ = new BenchmarksTab(model_, this); break;
+        case Tab::usage: page_ = new UsageTab(model_, this); break;
+        }
+    }
+    pageArea_->addWidget(page_, 1);
+    page_->show();
+}
+
+void ModelManagerView::followTab() {
+    updateHeader();
+    showPage();
+    // The runtime loop starts anew on every change of tab and runs only on Installed while shown.
+    runtime_.stop();
+    if (model_->tab.get() == Tab::installed && isVisible()) runtime_.start();
+}
+
+void ModelManagerView::refreshNow() {
+    hook_->now();
+    if (auto* tab = qobject_cast<TabPage*>(page_)) tab->rebuildNow();
+}
+
+void ModelManagerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->start();
+    model_->refresh();
+    if (model_->tab.get() == Tab::installed) runtime_.start();
+}
+
+void ModelManagerView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    runtime_.stop();
+    model_->stop();
+}
+
+void installViews() {
+    AIModelsFeature::setViewFactory([](std::shared_ptr<ModelManagerModel> model, DiduzUI::WorkbookSession&) {
+        return std::make_unique<DiduzUI::WidgetPaneView>(new ModelManagerView(std::move(model)));
+    });
+}
+
+}  // namespace AIModelsUI

@@ -1,0 +1,275 @@
+#include "AIModelsUI/Views/UsageTab.hpp"
+
+#include <charconv>
+
+#include <cairo.h>
+
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Localization.hpp"
+#include "AIModelsUI/Views/Kit.hpp"
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+#include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+
+namespace AIModelsUI {
+
+namespace P = DiduzUI::ZELK::Palette;
+using namespace DiduzCharts;
+
+namespace UsageChart {
+
+std::optional<Day> parseDay(const std::string& key) {
+    if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+    Day d;
+    const auto part = [&](std::size_t at, std::size_t n, int& out) {
+        const char* b = key.data() + at;
+        const auto [p, ec] = std::from_chars(b, b + n, out);
+        return ec == std::errc() && p == b + n;
+    };
+    if (!part(0, 4, d.year) || !part(5, 2, d.month) || !part(8, 2, d.day)) return std::nullopt;
+    if (!QDate::isValid(d.year, d.month, d.day)) return std::nullopt;
+    return d;
+}
+
+bool costMode(const UsageReport& report) { return report.total.reportedUSD + report.total.estimatedUSD > 0; }
+
+bool applies(const UsageReport& report) { return report.byDay.size() > 1 || costMode(report); }
+
+namespace {
+RGBA rgba(const DiduzUI::DynamicColor& token) {
+    const QColor c = color(token);
+    return RGBA(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()), static_cast<std::uint8_t>(c.blue()), 255);
+}
+SeriesSpec series(const std::string& name, std::vector<double> values, const DiduzUI::DynamicColor& token) {
+    SeriesSpec s;
+    s.name = name;
+    s.values = DataRef::literal(std::move(values));
+    s.style.color = rgba(token);
+    return s;
+}
+}  // namespace
+
+ChartSpec spec(const UsageReport& report) {
+    ChartSpec s;
+    s.kind = ChartKind::column;
+    s.theme = ChartTheme::light();
+    s.theme.background = rgba(P::surface());
+    s.theme.fonts = s.theme.fonts.scaled(10);
+    const bool cost = costMode(report);
+    // Oldest first; lines whose key is not a date give no column.
+    std::vector<std::pair<Day, const UsageRow*>> days;
+    for (auto it = report.byDay.rbegin(); it != report.byDay.rend(); ++it)
+        if (auto d = parseDay(it->id)) days.emplace_back(*d, &*it);
+    const std::size_t every = std::max<std::size_t>(report.byDay.size(), 8) / 8;
+    std::vector<std::string> labels;
+    std::vector<double> reported, estimated, requests;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const auto& [d, row] = days[i];
+        labels.push_back(i % every == 0 ? QLocale().toString(QDate(d.year, d.month, d.day), QStringLiteral("MMM d")).toStdString() : "");
+        reported.push_back(row->reportedUSD);
+        estimated.push_back(row->estimatedUSD);
+        requests.push_back(static_cast<double>(row->requests));
+    }
+    s.categories = DataRef::labels(std::move(labels));
+    s.xAxis.gridlines = true;
+    s.xAxis.title = T("Day");
+    if (cost) {
+        s.series.push_back(series(T("Reported"), std::move(reported), P::accentSecondary()));
+        s.series.push_back(series(T("Estimate"), std::move(estimated), P::accent()));
+        s.options.stacking = StackMode::stacked;
+        s.legend.position = LegendPosition::top;
+        s.yAxis.title = T("US dollars");
+    } else {
+        s.series.push_back(series(T("Requests"), std::move(requests), P::accent()));
+        s.legend.position = LegendPosition::none;
+        s.yAxis.title = T("Requests");
+    }
+    s.options.barGap = 0.4;  // the column is 0.6 of its day
+    s.options.barCornerRadius = 2;
+    return s;
+}
+
+}  // namespace UsageChart
+
+UsageChartView::UsageChartView(ChartSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+    setObjectName("models-usage-chart");
+    setFixedHeight(200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void UsageChartView::paintEvent(QPaintEvent*) {
+    if (width() <= 20 || height() <= 20) return;
+    const qreal ratio = devicePixelRatioF();
+    QImage image(QSize(int(width() * ratio), int(height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(), image.height(),
+                                                                   static_cast<int>(image.bytesPerLine()));
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, ratio, ratio);
+    {
+        CairoChartCanvas canvas(cr);
+        LiteralDataSource source(false);
+        ChartRenderer::draw(spec_, source, canvas, Size{double(width()), double(height())});
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    image.setDevicePixelRatio(ratio);
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), image);
+}
+
+// ---- UsageTab ----
+
+std::string UsageTab::periodTitle(UsagePeriod period) { return T(titleKey(period)); }
+
+UsageTab::UsageTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabPage(std::move(model), parent) {
+    setObjectName("models-usage");
+    auto* header = new QWidget(this);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    for (const auto period : {UsagePeriod::today, UsagePeriod::week, UsagePeriod::month, UsagePeriod::all}) {
+        auto* b = new QPushButton(qs(periodTitle(period)), header);
+        b->setObjectName(QStringLiteral("models-period-") + qs(rawValue(period)));
+        b->setCheckable(true);
+        b->setFont(systemFont(11.5));
+        b->setAccessibleName(qs(periodTitle(period)));
+        auto m = model_;
+        connect(b, &QPushButton::clicked, this, [m, period] {
+            // A new period reads the ledger again; the old report stays until the new one arrives.
+            if (m->period.set(period)) m->refreshUsage();
+        });
+        periods_.push_back(b);
+        h->addWidget(b);
+    }
+    h->addStretch(1);
+    auto* refresh = smallButton(T("Refresh"), header, false, "arrow.clockwise");
+    refresh->setObjectName("models-usage-refresh");
+    connect(refresh, &QPushButton::clicked, this, [this] { model_->refreshUsage(); });
+    h->addWidget(refresh);
+    header->setAccessibleName(qs(T("Period")));
+    page_->column()->insertWidget(0, header);
+    follow();
+}
+
+void UsageTab::rebuild() {
+    for (std::size_t i = 0; i < periods_.size(); ++i) periods_[i]->setChecked(static_cast<int>(model_->period.get()) == static_cast<int>(i));
+    clearDynamic();
+    const UsageReport& report = model_->usage.get();
+    const UsageRow& total = report.total;
+    if (total.requests == 0) {
+        dynamic()->addWidget(emptyState({"chart.bar", T("No request in this period"),
+                                         T("Every request Zelk AI makes is recorded here on this computer: its model, its tokens, its "
+                                           "duration and its cost when one is known. Prompts and answers are never recorded."),
+                                         std::nullopt, {}},
+                                        280, this));
+    } else {
+        auto* tiles = new QWidget(this);
+        tiles->setObjectName("models-usage-tiles");
+        auto* grid = new QGridLayout(tiles);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(12);
+        const auto count = [](std::int64_t n) { return AIFormat::integer(n); };
+        const std::optional<std::string> failed = total.failed > 0 ? std::optional(T("%d failed", {static_cast<long long>(total.failed)}))
+                                                                    : std::nullopt;
+        QWidget* cells[] = {
+            statTile(T("Requests"), count(total.requests), failed, tiles),
+            statTile(T("Tokens in / out"), AIFormat::tokens(total.inputTokens) + " / " + AIFormat::tokens(total.outputTokens), std::nullopt, tiles),
+            statTile(T("Reported cost"), AIFormat::usd(total.reportedUSD), T("billed by providers"), tiles),
+            statTile(T("Estimated cost"), AIFormat::usd(total.estimatedUSD), T("estimate, not a bill"), tiles),
+            statTile(T("On device"), count(total.onDeviceRequests), T("requests, no cost"), tiles),
+            statTile(T("Cost unknown"), count(total.unknownCostRequests), T("requests, in neither sum"), tiles),
+        };
+        // Columns at least 170 wide, in rows of equal length: six, three, two or one a row.
+        const int fit = (std::max(width(), 400) - 48 + 12) / (170 + 12);
+        const int columns = fit >= 6 ? 6 : fit >= 3 ? 3 : fit >= 2 ? 2 : 1;
+        for (int i = 0; i < 6; ++i) grid->addWidget(cells[i], i / columns, i % columns);
+        dynamic()->addWidget(tiles);
+        if (UsageChart::applies(report)) {
+            auto* card = new WideCard(this, 8);
+            card->setObjectName("models-usage-chart-card");
+            card->body()->addWidget(textLabel(T(UsageChart::costMode(report) ? "Cost per day (US dollars)" : "Requests per day"), 13,
+                                              QFont::DemiBold, P::textPrimary(), false, card));
+            card->body()->addWidget(new UsageChartView(UsageChart::spec(report), card));
+            dynamic()->addWidget(card);
+        }
+        dynamic()->addWidget(table(T("By provider"), T("Provider"), report.byProvider));
+        dynamic()->addWidget(table(T("By model"), T("Model"), report.byModel));
+        dynamic()->addWidget(table(T("By day"), T("Day"), report.byDay));
+    }
+    dynamic()->addWidget(textLabel(T("“Reported” is what the provider itself billed for a request. “Estimate” is the request’s token counts "
+                                     "multiplied by the provider’s published price: it is not a bill. On-device requests cost nothing. "
+                                     "Requests whose cost is unknown are counted apart and are in neither sum."),
+                                   11, QFont::Normal, P::textSecondary(), true, this));
+}
+
+QWidget* UsageTab::table(const std::string& title, const std::string& firstColumn, const std::vector<UsageRow>& rows) {
+    auto* box = new QWidget(this);
+    box->setObjectName("models-usage-table");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    v->addWidget(textLabel(title, 13, QFont::DemiBold, P::textPrimary(), false, box));
+    auto* scroll = new QScrollArea(box);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* inner = new QWidget(scroll);
+    auto* grid = new QGridLayout(inner);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(18);
+    grid->setVerticalSpacing(6);
+    const std::string headers[] = {firstColumn, T("Requests"), T("Tokens in"), T("Tokens out"), T("Reported"), T("Estimate"), T("On device"),
+                                   T("Cost unknown")};
+    for (int c = 0; c < 8; ++c)
+        grid->addWidget(textLabel(headers[c], 10.5, QFont::DemiBold, P::textTertiary(), false, inner), 0, c,
+                        c == 0 ? Qt::AlignLeft : Qt::AlignRight);
+    grid->addWidget(hairline(inner), 1, 0, 1, 8);
+    const std::string dash(AIFormat::dash);
+    const auto count = [&](std::int64_t n) { return n >= 1 ? AIFormat::integer(n) : dash; };
+    int r = 2;
+    for (std::size_t i = 0; i < rows.size() && i < tableLines; ++i, ++r) {
+        const UsageRow& row = rows[i];
+        auto* first = new QWidget(inner);
+        auto* fh = new QHBoxLayout(first);
+        fh->setContentsMargins(0, 0, 0, 0);
+        fh->setSpacing(6);
+        if (row.provider) fh->addWidget(new ProviderMark(*row.provider, 16, std::nullopt, first));
+        auto* label = plainLabel(row.label, systemFont(12), color(P::textPrimary()), false, first);
+        label->setMaximumWidth(280);
+        label->setText(label->fontMetrics().elidedText(label->text(), Qt::ElideMiddle, 280));
+        fh->addWidget(label);
+        grid->addWidget(first, r, 0, Qt::AlignLeft);
+        const std::string cells[] = {
+            row.failed == 0 ? AIFormat::integer(row.requests)
+                            : T("%d (%d failed)", {static_cast<long long>(row.requests), static_cast<long long>(row.failed)}),
+            AIFormat::integer(row.inputTokens),
+            AIFormat::integer(row.outputTokens),
+            row.reportedUSD > 0 ? AIFormat::usd(row.reportedUSD) : dash,
+            row.estimatedUSD > 0 ? T("≈ %@", {AIFormat::usd(row.estimatedUSD)}) : dash,
+            count(row.onDeviceRequests),
+            count(row.unknownCostRequests)};
+        QString spoken = label->text();
+        for (int c = 0; c < 7; ++c) {
+            grid->addWidget(plainLabel(cells[c], systemFont(12, QFont::Normal), color(P::textPrimary()), false, inner), r, c + 1, Qt::AlignRight);
+            spoken += QStringLiteral(", ") + qs(headers[c + 1]) + QStringLiteral(" ") + qs(cells[c]);
+        }
+        first->setAccessibleName(spoken);
+    }
+    grid->setColumnStretch(0, 1);
+    scroll->setWidget(inner);
+    scroll->setMinimumHeight(inner->sizeHint().height());
+    v->addWidget(scroll);
+    return box;
+}
+
+}  // namespace AIModelsUI

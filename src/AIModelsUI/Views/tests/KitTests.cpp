@@ -1,0 +1,125 @@
+// The AI presentation kit under Qt's offscreen platform: provider letters, the capability chips shown
+// and their accessible names, the locality badge, and the outlines that follow the contrast setting.
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "AIModelsUI/Views/Kit.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
+using namespace AIModelsUI;
+using HalyxCore::ProviderKind;
+using DiduzAI::CapabilityState;
+
+namespace {
+
+struct ContrastOn {
+    ContrastOn() {
+        DiduzUI::ZELK::Accessibility::setSource([] {
+            DiduzUI::ZELK::AccessibilitySettings s;
+            s.increaseContrast = true;
+            return s;
+        });
+    }
+    ~ContrastOn() { DiduzUI::ZELK::Accessibility::setSource(nullptr); }
+};
+
+QImage picture(QWidget& w, QSize size) {
+    w.resize(size);
+    return w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+TEST(ProviderMark, LettersOfEveryKindAndOfCustomNames) {
+    const struct {
+        ProviderKind kind;
+        std::optional<std::string> name;
+        std::string letters;
+    } cases[] = {
+        {ProviderKind::openAI, "anything else", "OA"}, {ProviderKind::anthropic, std::nullopt, "An"},
+        {ProviderKind::xAI, std::nullopt, "x"},        {ProviderKind::mlx, std::nullopt, "ML"},
+        {ProviderKind::custom, "my local llm", "ML"},  {ProviderKind::custom, "gpt-4o proxy", "G4"},
+        {ProviderKind::custom, "Ollama", "O"},         {ProviderKind::custom, "über box", "ÜB"},
+        {ProviderKind::custom, std::nullopt, "\u2022"}, {ProviderKind::custom, "", "\u2022"},
+        {ProviderKind::custom, "--- !!", "\u2022"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProviderMark::letters(c.kind, c.name), c.letters) << c.name.value_or("(none)");
+}
+
+TEST(CapabilityChips, ShowsSupportedAndOptionallyStruckUnsupportedNeverUnknown) {
+    DiduzUITest::app();
+    DiduzAI::ModelCapabilities caps;
+    caps.tools = CapabilityState::supported;
+    caps.reasoning = CapabilityState::unsupported;
+    caps.structuredOutput = CapabilityState::unknown;
+    caps.vision = CapabilityState::supported;
+    const auto items = CapabilityChips::items(caps);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[2].name, "Structured");
+    EXPECT_EQ(items[2].state, CapabilityState::unknown);
+
+    CapabilityChips hidden(caps, false);
+    ASSERT_EQ(hidden.chips().size(), 2u);
+    EXPECT_EQ(hidden.chips()[0]->text(), "Tools");
+    EXPECT_EQ(hidden.chips()[1]->text(), "Vision");
+
+    CapabilityChips shown(caps, true);
+    ASSERT_EQ(shown.chips().size(), 3u);
+    EXPECT_EQ(shown.chips()[1]->text(), "Reasoning");
+    EXPECT_TRUE(shown.chips()[1]->look().struck);
+    EXPECT_EQ(shown.chips()[1]->accessibleName(), "Reasoning: not supported");
+    EXPECT_FALSE(shown.chips()[0]->look().struck);
+
+    CapabilityChips none(DiduzAI::ModelCapabilities{}, true);
+    EXPECT_TRUE(none.chips().empty());
+    EXPECT_TRUE(none.isHidden());
+}
+
+TEST(Badges, LocalityAndToneColours) {
+    DiduzUITest::app();
+    LocalityBadge local(true), cloud(false);
+    EXPECT_EQ(local.text(), "On device");
+    EXPECT_EQ(local.tone(), AIBadge::Tone::accent);
+    EXPECT_EQ(local.symbol(), std::optional<std::string>("lock.fill"));
+    EXPECT_EQ(cloud.text(), "Cloud");
+    EXPECT_EQ(cloud.tone(), AIBadge::Tone::indigo);
+    EXPECT_EQ(AIBadge::color(AIBadge::Tone::bad), color(DiduzUI::ZELK::Palette::danger()));
+    EXPECT_EQ(AIBadge::color(AIBadge::Tone::neutral), color(DiduzUI::ZELK::Palette::textSecondary()));
+    // Outside text stays text.
+    AIBadge markup("<b>x</b>", std::nullopt, AIBadge::Tone::good);
+    EXPECT_EQ(markup.accessibleName(), "<b>x</b>");
+}
+
+TEST(Badges, OutlineOnlyWithIncreasedContrast) {
+    DiduzUITest::app();
+    AIBadge plain("Loaded", std::nullopt, AIBadge::Tone::bad);
+    const QSize size = plain.sizeHint();
+    const QImage before = picture(plain, size);
+    QImage after;
+    {
+        ContrastOn contrast;
+        AIBadge outlined("Loaded", std::nullopt, AIBadge::Tone::bad);
+        after = picture(outlined, size);
+    }
+    // The middle of the left edge: the capsule's fill alone, then the stroke in the tone's colour.
+    const QPoint edge(0, size.height() / 2);
+    EXPECT_GT(qRed(after.pixel(edge)) - qGreen(after.pixel(edge)), qRed(before.pixel(edge)) - qGreen(before.pixel(edge)) + 40);
+}
+
+TEST(AICard, TintedOutlineIsStrongerWithIncreasedContrast) {
+    DiduzUITest::app();
+    const QColor tint(200, 0, 0);
+    AICard soft(tint, 12);
+    const QImage before = picture(soft, {120, 60});
+    QImage after;
+    {
+        ContrastOn contrast;
+        AICard strong(tint, 12);
+        after = picture(strong, {120, 60});
+    }
+    const QPoint edge(60, 0);
+    EXPECT_GT(qRed(after.pixel(edge)) - qGreen(after.pixel(edge)), qRed(before.pixel(edge)) - qGreen(before.pixel(edge)));
+    ASSERT_NE(soft.body(), nullptr);
+    EXPECT_EQ(soft.body()->contentsMargins().left(), 12);
+}

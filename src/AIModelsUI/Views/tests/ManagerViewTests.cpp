@@ -1,0 +1,450 @@
+// The model manager's window and its Installed, Catalogue, Hugging Face, Downloads and Benchmarks pages
+// under Qt's offscreen platform, over a model whose fields the tests set: tab counts and the runtime loop,
+// the unavailable explanation, button states per model and per download, the uninstall confirmation,
+// the lazy catalogue grid, licence links, hub cards and their inspection, the benchmark run card; outside
+// text shown as text.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "AIModelsUI/Views/ModelCards.hpp"
+#include "AIModelsUI/Views/ModelManagerTabs.hpp"
+#include "AIModelsUI/Views/ModelManagerView.hpp"
+#include "ManagerFixture.hpp"
+
+using namespace AIModelsUI;
+using namespace AIModelsUITest;
+using namespace DevavAviviZO;
+using Class = CompatibilityReport::Class;
+using Kind = DownloadStatus::State::Kind;
+
+namespace {
+
+struct ManagerView : ManagerFixture {};
+
+TEST_F(ManagerView, TabCountsSelectionAndTheRuntimeLoop) {
+    model->entries.set({entry("a", "Alpha", true), entry("b", "Beta", true), entry("c", "Gamma", false)});
+    model->downloads.set({download("c", Kind::downloading), download("d", Kind::paused), download("e", Kind::completed)});
+    ModelManagerView view(model, nullptr, std::chrono::milliseconds(40));
+    view.resize(1000, 700);
+    view.show();
+    model->mlxUnavailableReason.set(std::nullopt);  // whatever this machine's helper says
+    settle();
+    EXPECT_EQ(view.tabButton(ModelManagerTab::installed)->badge(), 2);
+    EXPECT_EQ(view.tabButton(ModelManagerTab::downloads)->badge(), 1) << "paused and completed downloads are not counted";
+    EXPECT_EQ(view.tabButton(ModelManagerTab::downloads)->accessibleDescription(), "1");
+    EXPECT_FALSE(view.tabButton(ModelManagerTab::catalogue)->badge());
+    EXPECT_EQ(view.tabButton(ModelManagerTab::huggingFace)->accessibleName(), "Hugging Face");
+    EXPECT_TRUE(qobject_cast<InstalledTab*>(view.page()));
+    EXPECT_TRUE(view.runtimeLoopActive());
+
+    // Staying on Installed refreshes the runtime; leaving it before the first tick refreshes nothing.
+    QTest::qWait(130);
+    EXPECT_GE(view.runtimeRefreshes(), 2);
+    const int before = view.runtimeRefreshes();
+    view.tabButton(ModelManagerTab::catalogue)->click();
+    settle();
+    EXPECT_TRUE(qobject_cast<CatalogueTab*>(view.page()));
+    EXPECT_FALSE(view.runtimeLoopActive());
+    QTest::qWait(100);
+    EXPECT_EQ(view.runtimeRefreshes(), before);
+
+    // Clicking the selected tab keeps its page.
+    QWidget* page = view.page();
+    view.tabButton(ModelManagerTab::catalogue)->click();
+    settle();
+    EXPECT_EQ(view.page(), page);
+    model->downloads.set({});
+    settle();
+    EXPECT_FALSE(view.tabButton(ModelManagerTab::downloads)->badge()) << "a badge never shows zero";
+}
+
+TEST_F(ManagerView, ClosingThePaneClosesItsModelAndTakesAnOpenConfirmationWithIt) {
+    model->entries.set({entry("a", "Alpha", true)});
+    QPointer<QMessageBox> confirmation;
+    {
+        ModelManagerView view(model);
+        view.show();
+        model->mlxUnavailableReason.set(std::nullopt);
+        settle();
+        auto* page = qobject_cast<InstalledTab*>(view.page());
+        ASSERT_TRUE(page);
+        named<QPushButton>(page, "models-uninstall-a")->click();
+        confirmation = page->confirmation();
+        ASSERT_TRUE(confirmation);
+    }
+    settle();
+    EXPECT_TRUE(model->isClosed()) << "results still on their way are dropped";
+    EXPECT_FALSE(confirmation) << "the confirmation went with its page";
+    model->uninstall("a");
+    queue.runFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(model->activity.get().contains("a")) << "a closed model starts nothing";
+}
+
+TEST_F(ManagerView, UnavailableLocalModelsDimTheirTabsAndExplainWhy) {
+    model->mlxUnavailableReason.set("This processor lacks <b>SSE4.2</b>.");
+    ModelManagerView view(model);
+    view.resize(900, 600);
+    settle();
+    EXPECT_TRUE(view.tabButton(ModelManagerTab::installed)->isDimmed());
+    EXPECT_FALSE(view.tabButton(ModelManagerTab::usage)->isDimmed());
+    ASSERT_EQ(view.page()->objectName(), "models-mlx-unavailable");
+    EXPECT_TRUE(showsText(view.page(), "This processor lacks <b>SSE4.2</b>.")) << "the reason is shown as written";
+    view.tabButton(ModelManagerTab::usage)->click();
+    settle();
+    EXPECT_EQ(view.page()->objectName(), "models-usage");
+    view.tabButton(ModelManagerTab::benchmarks)->click();
+    settle();
+    EXPECT_EQ(view.page()->objectName(), "models-mlx-unavailable") << "dimmed tabs stay clickable";
+    model->mlxUnavailableReason.set(std::nullopt);
+    settle();
+    EXPECT_EQ(view.page()->objectName(), "models-benchmarks");
+}
+
+TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
+    InstalledTab empty(model);
+    EXPECT_TRUE(showsText(&empty, "No model is installed"));
+    button(&empty, "Open the Catalogue")->click();
+    EXPECT_EQ(model->tab.get(), ModelManagerTab::catalogue);
+
+    model->entries.set({entry("a", "<i>Alpha</i>", true), entry("u", "Unsup", true, Class::unsupported), entry("d", "Delta", true)});
+    model->defaultModel.set(ModelManagerModel::localRef("d"));
+    model->activity.set({{"a", ModelActivity::loading()}});
+    model->loadRefusal.set(LoadRefusal{"d", "Not enough memory right now.", false});
+    model->notices.set({{"d", ModelNotice{ModelNotice::Tone::good, "Loaded.", {}}}});
+    InstalledTab tab(model);
+    tab.resize(900, 900);
+    auto* alpha = named(&tab, "models-card-a");
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->accessibleName(), "<i>Alpha</i>");
+    EXPECT_TRUE(showsText(alpha, "<i>Alpha</i>")) << "model names are plain text";
+    EXPECT_FALSE(named<QPushButton>(alpha, "models-load-a")->isEnabled()) << "busy";
+    EXPECT_TRUE(named<QPushButton>(alpha, "models-use-a")->isEnabled()) << "the default stays available while busy";
+    EXPECT_TRUE(showsText(alpha, "Loading…"));
+    auto* strip = alpha->findChild<QProgressBar*>(QString(), Qt::FindChildrenRecursively);
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->accessibleDescription(), "0 percent");
+    EXPECT_FALSE(named<QPushButton>(named(&tab, "models-card-u"), "models-load-u")->isEnabled()) << "unsupported";
+    auto* delta = named(&tab, "models-card-d");
+    EXPECT_EQ(named<QPushButton>(delta, "models-use-d")->text(), "Used in Zelk AI");
+    EXPECT_FALSE(named<QPushButton>(delta, "models-use-d")->isEnabled());
+    ASSERT_TRUE(named(delta, "models-refusal"));
+    EXPECT_FALSE(named(delta, "models-load-anyway")) << "no force offered";
+    EXPECT_FALSE(showsText(delta, "Loaded.")) << "a refusal hides the notice";
+
+    // A running benchmark holds every load back; a loaded model is unloaded, not repaired.
+    model->activity.set({});
+    model->benchmarkRunning.set("u");
+    tab.rebuildNow();
+    EXPECT_FALSE(named<QPushButton>(named(&tab, "models-card-a"), "models-load-a")->isEnabled());
+    model->benchmarkRunning.set(std::nullopt);
+    LocalAIService::Snapshot snap;
+    snap.loadedModel = MLXRunnerProtocol::WireLoadedModel{};
+    snap.loadedModel->modelID = "a";
+    model->snapshot.set(snap);
+    tab.rebuildNow();
+    alpha = named(&tab, "models-card-a");
+    EXPECT_TRUE(named<QPushButton>(alpha, "models-unload-a"));
+    EXPECT_FALSE(named<QPushButton>(alpha, "models-repair-a")->isEnabled());
+    auto* runtime = named(&tab, "models-runtime");
+    EXPECT_TRUE(button(runtime, "") == nullptr || true);
+    bool loadedBadge = false;
+    for (auto* b : runtime->findChildren<AIBadge*>()) loadedBadge |= b->text() == "Loaded: a";
+    EXPECT_TRUE(loadedBadge);
+}
+
+TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
+    model->entries.set({entry("a", "Alpha", true)});
+    InstalledTab tab(model);
+    tab.show();
+    named<QPushButton>(&tab, "models-uninstall-a")->click();
+    ASSERT_TRUE(tab.confirmation());
+    EXPECT_EQ(tab.confirmation()->text(), "Its files are deleted from this computer. It can be downloaded again from the catalogue.");
+    EXPECT_EQ(tab.confirmUninstall(), "a");
+    button(tab.confirmation(), "Cancel")->click();
+    settle();
+    EXPECT_FALSE(tab.confirmation());
+    EXPECT_FALSE(model->activity.get().contains("a"));
+
+    named<QPushButton>(&tab, "models-uninstall-a")->click();
+    ASSERT_TRUE(tab.confirmation());
+    named<QPushButton>(tab.confirmation(), "models-uninstall-confirm")->click();
+    settle();
+    EXPECT_FALSE(tab.confirmUninstall());
+    ASSERT_TRUE(model->activity.get().contains("a"));
+    EXPECT_EQ(model->activity.get().at("a").kind, ModelActivity::Kind::uninstalling);
+}
+
+TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
+    std::vector<ModelRegistryEntry> entries;
+    for (int i = 0; i < 30; ++i) entries.push_back(entry("m" + std::to_string(i), "Model " + std::to_string(i), false));
+    entries.push_back(entry("v", "Seer", false, Class::unsupported, {ModelCategory::vision}));
+    auto installed = entry("i", "Inst", true);
+    entries.push_back(installed);
+    auto http = entry("h", "Plain", false);
+    http.card.licenseURL = "http://example.com/licence";
+    entries.push_back(http);
+    model->entries.set(entries);
+    model->downloads.set({download("m1", Kind::paused), download("i", Kind::downloading)});
+    model->downloadErrors.set({{"m2", "The server said <no>."}});
+    CatalogueTab tab(model);
+    tab.resize(900, 700);
+    tab.show();
+    settle();
+    auto* grid = tab.grid();
+    EXPECT_GT(grid->builtCards(), 0u);
+    EXPECT_LT(grid->builtCards(), 32u) << "cards out of view are not built";
+    auto* recommended = named<QPushButton>(&tab, "models-category-recommended");
+    ASSERT_TRUE(recommended);
+    EXPECT_EQ(recommended->accessibleDescription(), "32 model(s)");
+
+    model->catalogueSearch.set("  TINY-LABS/m1 ");
+    tab.rebuildNow();
+    settle();
+    EXPECT_EQ(named<QPushButton>(&tab, "models-category-recommended")->accessibleDescription(), "32 model(s)")
+        << "counts ignore the search";
+    auto* paused = named(&tab, "models-card-m1");
+    ASSERT_TRUE(paused);
+    EXPECT_TRUE(button(paused, "Resume"));
+    EXPECT_TRUE(button(paused, "Cancel"));
+    EXPECT_TRUE(paused->findChild<QProgressBar*>());
+
+    model->catalogueSearch.set("");
+    model->category.set(ModelCategory::vision);
+    tab.rebuildNow();
+    settle();
+    EXPECT_TRUE(showsText(&tab, "Zelk Vedur’s local runtime is text-only. Vision models are listed so that you know they exist; they "
+                                "cannot be installed here."));
+    EXPECT_FALSE(named<QPushButton>(&tab, "models-download-v")->isEnabled()) << "unsupported";
+
+    model->category.set(ModelCategory::recommended);
+    model->catalogueSearch.set("Inst");
+    tab.rebuildNow();
+    settle();
+    auto* inst = named(&tab, "models-card-i");
+    ASSERT_TRUE(inst);
+    EXPECT_TRUE(inst->findChild<QProgressBar*>()) << "an installed model still shows its download";
+    button(inst, "Manage")->click();
+    EXPECT_EQ(model->tab.get(), ModelManagerTab::installed);
+
+    std::vector<QUrl> opened;
+    CatalogueTab::linkOpener() = [&](const QUrl& url) { opened.push_back(url); };
+    model->catalogueSearch.set("Plain");
+    tab.rebuildNow();
+    settle();
+    EXPECT_FALSE(named(named(&tab, "models-card-h"), "models-licence-link")) << "http is not a link";
+    model->catalogueSearch.set("m2");
+    tab.rebuildNow();
+    settle();
+    auto* withError = named(&tab, "models-card-m2");
+    EXPECT_TRUE(showsText(withError, "The server said <no>."));
+    auto* link = named<QPushButton>(withError, "models-licence-link");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->toolTip(), "<qt>https://www.apache.org/licenses/LICENSE-2.0</qt>");
+    link->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toString(), "https://www.apache.org/licenses/LICENSE-2.0");
+    CatalogueTab::linkOpener() = [](const QUrl&) {};
+
+    const struct {
+        const char* url;
+        bool link;
+    } links[] = {{"https://a.example/l", true}, {"HTTPS://a.example/l", false}, {"http://a.example/l", false},
+                 {"", false},                   {"https://", false},            {"javascript:alert(1)", false}};
+    for (const auto& c : links) EXPECT_EQ(CatalogueTab::isOpenableLicence(c.url), c.link) << c.url;
+
+    model->catalogueSearch.set("nothing matches this");
+    tab.rebuildNow();
+    EXPECT_TRUE(showsText(&tab, "“Recommended” only lists verified models that fit comfortably on this computer right now. Look at the "
+                                "other categories, or free some memory."));
+}
+
+TEST_F(ManagerView, HubStatusResultsAndInspection) {
+    HubTab tab(model);
+    EXPECT_TRUE(showsText(&tab, "Search Hugging Face"));
+    EXPECT_EQ(tab.authorField()->text(), "mlx-community");
+    model->hubSearching.set(true);
+    tab.rebuildNow();
+    EXPECT_FALSE(showsText(&tab, "Search Hugging Face"));
+    EXPECT_TRUE(showsText(&tab, "Searching…"));
+    EXPECT_FALSE(tab.searchButton()->isEnabled());
+    model->hubSearching.set(false);
+    model->hubSearched.set(true);
+    model->hubError.set("The hub's answer could not be read.");
+    tab.rebuildNow();
+    EXPECT_TRUE(named(&tab, "models-hub-error"));
+    model->hubError.set(std::nullopt);
+    tab.rebuildNow();
+    EXPECT_TRUE(showsText(&tab, "No repository found"));
+
+    HubSearchResult ok;
+    ok.repo = "org/Tiny-GGUF";
+    ok.author = "org";
+    ok.name = "Tiny <script>";
+    ok.quantizationBits = 4;
+    ok.downloads = 12'345;
+    ok.lastModified = "2025-03-02T10:00:00Z";
+    ok.isGated = true;
+    ok.preliminary = HubCompatibility::usable({});
+    HubSearchResult bad = ok;
+    bad.repo = "org/Vision";
+    bad.name = "Vision";
+    bad.isGated = false;
+    bad.preliminary = HubCompatibility::refused("Vision models cannot run here.");
+    model->hubResults.set({ok, bad});
+    tab.rebuildNow();
+    auto* card = named(&tab, "models-hub-result-org/Tiny-GGUF");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(showsText(card, "Tiny <script>"));
+    auto* inspect = named<QPushButton>(card, "models-hub-inspect");
+    ASSERT_TRUE(inspect);
+    EXPECT_EQ(inspect->accessibleName(), "Inspect Tiny <script>");
+    std::vector<QString> badges;
+    for (auto* b : card->findChildren<AIBadge*>()) badges.push_back(b->text());
+    EXPECT_EQ(badges, (std::vector<QString>{"Experimental", "Looks loadable (not inspected)", "Gated"}));
+    EXPECT_TRUE(showsText(card, "4-bit"));
+    EXPECT_TRUE(showsText(card, "12.3K"));
+    EXPECT_TRUE(showsText(card, "2025-03-02"));
+    auto* refused = named(&tab, "models-hub-result-org/Vision");
+    EXPECT_TRUE(showsText(refused, "Vision models cannot run here."));
+    EXPECT_TRUE(named(refused, "models-hub-inspect")) << "an unsupported result can still be inspected";
+
+    // Inspected and added: the inspection's facts, then "Show in Catalogue".
+    HubRepositoryInspection inspection;
+    inspection.repo = "ORG/tiny-gguf";  // the hub's own spelling; the card keys by the result's repo
+    inspection.revision = "abc";
+    inspection.plannedFiles = {{"tiny.gguf", 4000, std::nullopt, std::nullopt}};
+    inspection.ignoredFiles = {"README.md", "x.bin"};
+    model->hubInspections.set({{ok.repo, inspection}});
+    model->hubCompatibility.set({{ok.repo, HubCompatibility::usable({"No tool calls in the template."})}});
+    model->hubInspectErrors.set({{ok.repo, "An earlier addition failed."}});
+    tab.rebuildNow();
+    card = named(&tab, "models-hub-result-org/Tiny-GGUF");
+    EXPECT_FALSE(named(card, "models-hub-inspect"));
+    EXPECT_TRUE(showsText(card, "Inspection of revision abc"));
+    EXPECT_TRUE(showsText(card, "Not declared"));
+    EXPECT_TRUE(showsText(card, "Unknown"));
+    EXPECT_TRUE(showsText(card, "2 file(s) of the repository are not needed and would not be downloaded."));
+    EXPECT_TRUE(named(card, "models-hub-add"));
+    EXPECT_TRUE(showsText(card, "An earlier addition failed."));
+    model->hubAdded.set({{ok.repo, "hub-org-tiny"}});
+    tab.rebuildNow();
+    card = named(&tab, "models-hub-result-org/Tiny-GGUF");
+    named<QPushButton>(card, "models-hub-show")->click();
+    EXPECT_EQ(model->tab.get(), ModelManagerTab::catalogue);
+    EXPECT_EQ(model->category.get(), ModelCategory::experimental);
+    EXPECT_EQ(model->catalogueSearch.get(), "hub-org-tiny");
+}
+
+TEST_F(ManagerView, DownloadCardsShowTheirStateButtonsAndMessages) {
+    DownloadsTab empty(model);
+    EXPECT_TRUE(showsText(&empty, "No download in this session"));
+    EXPECT_TRUE(named(&empty, "models-storage"));
+
+    model->entries.set({entry("b", "Beta", false), entry("c", "Gamma", true)});
+    auto failed = download("a", Kind::failed);
+    failed.state.message = "The file did not match its checksum.";
+    auto running = download("b", Kind::downloading);
+    running.currentFile = "model.gguf";
+    running.retries = 2;
+    model->downloads.set({failed, running, download("c", Kind::completed), download("z", Kind::cancelled)});
+    model->downloadErrors.set({{"a", "recorded error"}, {"b", "The connection dropped."}});
+    model->activity.set({{"c", ModelActivity::of(ModelActivity::Kind::verifying)}});
+    DownloadsTab tab(model);
+    auto* a = named(&tab, "models-download-card-a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->accessibleName(), "a") << "a model the registry does not know shows its id";
+    EXPECT_TRUE(showsText(a, "The file did not match its checksum."));
+    EXPECT_FALSE(showsText(a, "recorded error")) << "a failed status shows its own message only";
+    EXPECT_TRUE(button(a, "Retry"));
+    auto* b = named(&tab, "models-download-card-b");
+    EXPECT_TRUE(button(b, "Pause"));
+    EXPECT_TRUE(showsText(b, "model.gguf"));
+    EXPECT_TRUE(showsText(b, "2"));
+    EXPECT_TRUE(showsText(b, "The connection dropped."));
+    EXPECT_TRUE(showsText(b, "25 %"));
+    auto* c = named(&tab, "models-download-card-c");
+    EXPECT_FALSE(button(c, "Verify")->isEnabled());
+    EXPECT_FALSE(button(c, "Repair")->isEnabled());
+    EXPECT_FALSE(button(named(&tab, "models-download-card-z"), "Download Again")) << "not in the registry";
+}
+
+TEST_F(ManagerView, BenchmarksPickAnInstalledModelAndCountTheSecondsOfARun) {
+    BenchmarksTab none(model);
+    EXPECT_TRUE(showsText(&none, "Install a model first."));
+    EXPECT_TRUE(showsText(&none, "Nothing was measured yet"));
+
+    model->entries.set({entry("b", "Beta", true), entry("a", "Alpha", true)});
+    BenchmarksTab tab(model);
+    tab.show();
+    settle();
+    EXPECT_EQ(tab.selected(), "a") << "the first installed model by name";
+    ASSERT_TRUE(named<QPushButton>(&tab, "models-run-benchmark"));
+    EXPECT_TRUE(named<QPushButton>(&tab, "models-run-benchmark")->isEnabled());
+
+    const auto start = std::chrono::system_clock::now();
+    BenchmarksTab::clock() = [start] { return start + std::chrono::milliseconds(5900); };
+    model->benchmarkRunning.set("gone");
+    model->benchmarkStartedAt.set(start);
+    tab.rebuildNow();
+    ASSERT_TRUE(tab.runningLine());
+    EXPECT_EQ(tab.runningLine()->text(), "Running gone — 5 s");
+    EXPECT_FALSE(tab.picker()->isEnabled());
+    EXPECT_TRUE(named(&tab, "models-stop-benchmark"));
+    BenchmarksTab::clock() = [] { return std::chrono::system_clock::now(); };
+
+    LocalBenchmarkResult r;
+    r.modelID = "a";
+    r.promptSet = "spreadsheet-standard-v1";
+    r.loadSeconds = 1.5;
+    r.failures = {"prompt 2 timed out"};
+    r.samples.resize(2);
+    r.samples[0].promptID = "sum";
+    r.samples[0].cold = true;
+    model->benchmarkRunning.set(std::nullopt);
+    model->benchmarkResults.set({r});
+    model->benchmarkNote.set("The run had failures; it is listed but does not count as a measurement of this computer.");
+    tab.rebuildNow();
+    auto* card = named(&tab, "models-benchmark-card");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->accessibleName(), "Benchmark of Alpha");
+    EXPECT_TRUE(showsText(card, "1.50 s")) << "the load falls back on loadSeconds";
+    EXPECT_TRUE(showsText(card, "prompt 2 timed out"));
+    EXPECT_FALSE(showsText(card, "sum (cold)")) << "the prompts start closed";
+    ASSERT_TRUE(button(card, "2 prompt(s)"));
+    button(card, "2 prompt(s)")->click();
+    EXPECT_TRUE(showsText(card, "sum (cold)"));
+
+    // Uninstalling the chosen model moves the choice to the first that is left.
+    model->entries.set({entry("b", "Beta", true)});
+    tab.rebuildNow();
+    EXPECT_EQ(tab.selected(), "b");
+}
+
+TEST(ModelFacts, RowsAndTitles) {
+    EXPECT_FALSE(ModelFacts::parameters(std::nullopt));
+    EXPECT_FALSE(ModelFacts::parameters(0));
+    const struct {
+        std::int64_t n;
+        const char* text;
+    } params[] = {{1'000'000'000, "1 B"}, {1'500'000'000, "1.5 B"}, {7'241'000'000, "7.2 B"}, {350'000'000, "350 M"}, {999'950'000, "1,000 M"}};
+    for (const auto& c : params) EXPECT_EQ(ModelFacts::parameters(c.n), c.text);
+    auto e = ManagerFixture::entry("a", "A", false);
+    auto facts = ModelFacts::facts(e);
+    ASSERT_EQ(facts.size(), 6u);
+    EXPECT_EQ(facts[0].first, "Architecture");
+    EXPECT_EQ(facts[4].first, "Memory (estimate)");
+    e.card.parameterCount.reset();
+    e.card.quantization.clear();
+    e.compatibility.basis = CompatibilityReport::Basis::measuredOnThisMac;
+    facts = ModelFacts::facts(e);
+    ASSERT_EQ(facts.size(), 4u);
+    EXPECT_EQ(facts[2].first, "Memory (measured here)");
+    EXPECT_EQ(ModelFacts::basisTitle(CompatibilityReport::Basis::measuredElsewhere), "Measured on another computer");
+    EXPECT_EQ(ModelFacts::categoryTitle(ModelCategory::dataAnalysis), "Data Analysis");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The usage tab under Qt's offscreen platform over reports the tests build: the empty state, the tiles,
+// the tables with their 40-line cap and cells, and the chart's columns, mode and day labels.
+
+#include <QPushButton>
+
+#include "AIModelsUI/Format.hpp"
+#include "AIModelsUI/Views/UsageTab.hpp"
+#include "ManagerFixture.hpp"
+
+using namespace AIModelsUI;
+using namespace AIModelsUITest;
+
+namespace {
+
+UsageRow day(const std::string& key, std::int64_t requests, double reported = 0, double estimated = 0) {
+    UsageRow r{key, key, std::nullopt};
+    r.requests = requests;
+    r.reportedUSD = reported;
+    r.estimatedUSD = estimated;
+    return r;
+}
+
+struct Usage : ManagerFixture {};
+
+TEST_F(Usage, EmptyPeriodShowsTheEmptyStateAndTheNoteOnly) {
+    UsageTab tab(model);
+    EXPECT_TRUE(showsText(&tab, "No request in this period"));
+    EXPECT_FALSE(named(&tab, "models-usage-tiles"));
+    EXPECT_FALSE(named(&tab, "models-usage-chart-card"));
+    bool note = false;
+    for (const auto& t : texts(&tab)) note |= t.startsWith("“Reported” is what the provider itself billed");
+    EXPECT_TRUE(note);
+    EXPECT_TRUE(named<QPushButton>(&tab, "models-period-week")->isChecked());
+}
+
+TEST_F(Usage, TilesTablesAndTheirCells) {
+    UsageReport report;
+    report.total.requests = 10;
+    report.total.failed = 2;
+    report.total.estimatedUSD = 0.004;
+    UsageRow provider{"openAI", "OpenAI", HalyxCore::ProviderKind::openAI};
+    provider.requests = 10;
+    provider.failed = 2;
+    provider.estimatedUSD = 0.004;
+    report.byProvider = {provider};
+    for (int i = 0; i < 45; ++i) {
+        UsageRow m{"m" + std::to_string(i), "model-" + std::to_string(i), HalyxCore::ProviderKind::openAI};
+        m.requests = 1;
+        report.byModel.push_back(m);
+    }
+    report.byDay = {day("2025-01-01", 4), day("2024-12-31", 6)};
+    model->usage.set(report);
+    UsageTab tab(model);
+    tab.resize(1100, 900);
+    EXPECT_TRUE(showsText(&tab, "2 failed"));
+    EXPECT_TRUE(showsText(&tab, "10 (2 failed)"));
+    EXPECT_TRUE(showsText(&tab, QString::fromStdString("≈ " + AIFormat::usd(0.004))));
+    EXPECT_TRUE(showsText(&tab, QString::fromStdString(AIFormat::usd(0.004)))) << "the tile shows the estimate bare";
+    EXPECT_TRUE(showsText(&tab, "—"));
+    EXPECT_TRUE(showsText(&tab, "model-39"));
+    EXPECT_FALSE(showsText(&tab, "model-40")) << "at most 40 lines a table";
+    EXPECT_TRUE(named(&tab, "models-usage-chart-card"));
+    EXPECT_TRUE(showsText(&tab, "Cost per day (US dollars)"));
+}
+
+TEST(UsageChart, DaysModesAndLabels) {
+    EXPECT_EQ(UsageChart::parseDay("2025-01-31"), (UsageChart::Day{2025, 1, 31}));
+    for (const char* bad : {"2025-02-30", "2025-1-31", "25-01-31x", "", "2025-01-3a"}) EXPECT_FALSE(UsageChart::parseDay(bad)) << bad;
+
+    UsageReport one;
+    one.total.requests = 3;
+    one.byDay = {day("2025-01-02", 3)};
+    EXPECT_FALSE(UsageChart::applies(one)) << "one day without cost is not charted";
+    one.byDay.push_back(day("not a day", 1));
+    EXPECT_TRUE(UsageChart::applies(one));
+    auto spec = UsageChart::spec(one);
+    ASSERT_EQ(spec.series.size(), 1u);
+    EXPECT_EQ(spec.series[0].name, "Requests");
+    EXPECT_EQ(spec.legend.position, DiduzCharts::LegendPosition::none);
+    EXPECT_EQ(spec.series[0].values->asLiteral()->values, std::vector<double>{3}) << "the bad key gives no column";
+
+    UsageReport costs;
+    costs.total.reportedUSD = 1;
+    for (int d = 30; d >= 1; --d) {
+        char key[11];
+        std::snprintf(key, sizeof key, "2025-04-%02d", d);
+        costs.byDay.push_back(day(key, 1, 0.5, 0.25));
+    }
+    spec = UsageChart::spec(costs);
+    ASSERT_EQ(spec.series.size(), 2u);
+    EXPECT_EQ(spec.series[0].name, "Reported");
+    EXPECT_EQ(spec.options.stacking, DiduzCharts::StackMode::stacked);
+    EXPECT_EQ(spec.legend.position, DiduzCharts::LegendPosition::top);
+    const auto& labels = spec.categories->asLabels()->texts;
+    ASSERT_EQ(labels.size(), 30u);
+    EXPECT_EQ(labels[0], "Apr 1");
+    EXPECT_EQ(labels[1], "");
+    EXPECT_EQ(labels[3], "Apr 4") << "30 days: every third day is labelled";
+}
+
+}  // namespace
