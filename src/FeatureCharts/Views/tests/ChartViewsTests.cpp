@@ -99,9 +99,61 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     pane.whatIfSlider().setValue(900);
     pane.whatIfSlider().setValue(1000);
     pane.whatIfSlider().setSliderDown(false);
-    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 20);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 15);  // the top of the default range 5 to 15
     f.session->undo();
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 10);
+}
+
+TEST(ChartViewerPane, ClickLinksACellAndTheWhatIfPanelTakesKeys) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
+    ChartViewerPane pane(*f.session);
+    pane.resize(900, 560);
+    pane.show();
+    QApplication::processEvents();
+    ChartCanvasWidget& canvas = pane.canvas();
+    // Click the middle of the first bar: the cell it was drawn from is linked.
+    const auto frame = canvas.model().frame({double(canvas.width()), double(canvas.height())}, false);
+    ASSERT_TRUE(frame);
+    const auto& items = std::get<DiduzCharts::ChartScene>(frame->scene).layout.hitItems;
+    ASSERT_FALSE(items.empty());
+    const QPoint at(static_cast<int>(items[0].anchor.x), static_cast<int>(items[0].anchor.y) + 2);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(canvas.model().linked.get());
+    EXPECT_EQ(pane.linkedText().text(), "Data!B2 = 10");
+    auto* use = pane.findChild<QPushButton*>("chart-viewer-use-linked");
+    ASSERT_TRUE(use && use->isVisible());
+    use->click();
+    EXPECT_EQ(pane.whatIfCell().text(), "Data!B2");
+    // Keys only: a typed range and step, then the one-step button from the keyboard.
+    auto* max = pane.findChild<QLineEdit*>("chart-whatif-max");
+    auto* step = pane.findChild<QLineEdit*>("chart-whatif-step");
+    ASSERT_TRUE(max && step);
+    EXPECT_EQ(max->text(), "15");
+    max->setFocus();
+    max->selectAll();
+    QTest::keyClicks(max, "40");
+    QTest::keyClick(max, Qt::Key_Return);
+    step->setFocus();
+    step->selectAll();
+    QTest::keyClicks(step, "2,5");
+    QTest::keyClick(step, Qt::Key_Return);
+    EXPECT_EQ(canvas.model().whatIf.get()->max, 40);
+    EXPECT_EQ(canvas.model().whatIf.get()->step, 2.5);
+    auto* up = pane.findChild<QPushButton*>("chart-whatif-up");
+    up->setFocus();
+    QTest::keyClick(up, Qt::Key_Space);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 12.5);
+    // A refused cell shows why and keeps the target.
+    pane.whatIfCell().setText("A1");
+    QTest::keyClick(&pane.whatIfCell(), Qt::Key_Return);
+    auto* message = pane.findChild<QLabel*>("chart-whatif-message");
+    EXPECT_EQ(message->text(), "Pick a cell that contains a number, not a formula.");
+    EXPECT_EQ(canvas.model().whatIfTargetText(), "Data!B2");
+    pane.findChild<QPushButton*>("chart-whatif-clear")->click();
+    EXPECT_FALSE(canvas.model().whatIf.get());
+    EXPECT_TRUE(pane.whatIfCell().text().isEmpty());
 }
 
 TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
