@@ -14,6 +14,7 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
+#include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartKindOptions.hpp"
 
 namespace FeatureCharts {
@@ -302,6 +303,8 @@ QWidget* ChartInspectorTabs::elementsTab() {
         });
     });
     form->addRow("Error bars", errorBars_);
+    annotations_ = new ChartAnnotationList(target_, w);
+    form->addRow("Annotations", annotations_);
     return w;
 }
 
@@ -359,6 +362,7 @@ void ChartInspectorTabs::refresh() {
     trendline_->setCurrentIndex(!s || !s->trendline ? 0 : static_cast<int>(s->trendline->kind) + 1);
     errorBars_->setCurrentIndex(!s || !s->errorBars ? 0 : static_cast<int>(s->errorBars->direction) + 1);
     kindOptions_->refresh(*spec);
+    annotations_->refresh(*spec);
     refreshing_ = false;
 }
 

@@ -13,6 +13,8 @@
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
+#include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
@@ -243,6 +245,57 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     pane.tabs().refresh();
     EXPECT_TRUE(visible("Bin count"));
     EXPECT_FALSE(visible("Smooth lines"));
+    // The fields of the other kinds: a typed number, an optional bound, a colour, the total bars.
+    struct Field { ChartKind kind; const char* label; const char* text; std::function<bool(const DiduzCharts::ChartOptions&)> stored; };
+    const std::vector<Field> fields{
+        {ChartKind::histogram, "Bin width", "2,5", [](const auto& o) { return o.binWidth == 2.5; }},
+        {ChartKind::heatmap, "Colour maximum", "40", [](const auto& o) { return o.colorMax == std::optional(40.0); }},
+        {ChartKind::heatmap, "Colour maximum", "", [](const auto& o) { return !o.colorMax; }},
+        {ChartKind::waterfall, "Total colour", "#00aa33", [](const auto& o) { return o.totalColor == DiduzCore::RGBA::hex(0x00AA33); }},
+        {ChartKind::waterfall, "Total bars", "4; 2, x", [](const auto& o) { return o.waterfallTotals == std::vector<std::int64_t>{3, 1}; }},
+        {ChartKind::bubble, "Largest bubble", "abc", [](const auto& o) { return o.bubbleMaxDiameter == 44; }}};
+    for (const auto& field : fields) {
+        ChartsState::of(*f.session).editor(chart.id)->apply("Chart Type", [&](ChartSpec& s) { s.kind = field.kind; });
+        pane.tabs().refresh();
+        QLineEdit* edit = nullptr;
+        for (auto* e : pane.findChildren<QLineEdit*>())
+            if (e->accessibleName() == QString::fromUtf8(field.label)) edit = e;
+        ASSERT_TRUE(edit && visible(field.label)) << field.label;
+        edit->setText(QString::fromUtf8(field.text));
+        Q_EMIT edit->editingFinished();
+        EXPECT_TRUE(field.stored(f.stored(chart.id).options)) << field.label << " " << field.text;
+    }
+}
+
+TEST(ChartInspectorPane, AnnotationListAddsEditsAndRemoves) {
+    Views f;
+    const auto chart = f.insert(ChartKind::line);
+    ChartInspectorPane pane(*f.session);
+    pane.show();
+    pane.tabs().setCurrentIndex(3);
+    ChartAnnotationList& list = pane.tabs().annotations();
+    EXPECT_EQ(list.list().count(), 0);
+    Q_EMIT list.addMenu().activated(3);  // Horizontal line, through the middle of the values
+    ASSERT_EQ(f.stored(chart.id).annotations.size(), 1u);
+    EXPECT_EQ(f.stored(chart.id).annotations[0].kind, DiduzCharts::AnnotationKind::referenceLine);
+    EXPECT_EQ(f.stored(chart.id).annotations[0].value, 12.5);
+    EXPECT_EQ(list.list().item(0)->text(), "Horizontal line");
+    EXPECT_EQ(list.positionField(0).text(), "12.5");
+    EXPECT_FALSE(list.positionField(1).isVisibleTo(&pane));
+    list.textField().setText("Target");
+    Q_EMIT list.textField().editingFinished();
+    list.positionField(0).setText("15");
+    Q_EMIT list.positionField(0).editingFinished();
+    EXPECT_EQ(f.stored(chart.id).annotations[0].text, "Target");
+    EXPECT_EQ(f.stored(chart.id).annotations[0].value, 15);
+    EXPECT_EQ(list.list().item(0)->text(), "Horizontal line \u2014 Target");
+    Q_EMIT list.addMenu().activated(1);  // a text note becomes the current row
+    EXPECT_EQ(list.list().currentRow(), 1);
+    EXPECT_TRUE(list.positionField(1).isVisibleTo(&pane));
+    pane.findChild<QPushButton*>("chart-annotation-remove")->click();
+    ASSERT_EQ(f.stored(chart.id).annotations.size(), 1u);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Remove Annotation"});
+    EXPECT_EQ(f.stored(chart.id).annotations.size(), 2u);
 }
 
 TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
@@ -273,4 +326,41 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_TRUE(TestSupport::readText(dir.path / "figure.pdf").starts_with("%PDF"));
     EXPECT_FALSE(pane.exportTo(QString::fromStdString((dir.path / "missing" / "figure.pdf").string())));
     EXPECT_TRUE(f.session->statusMessage.get()->starts_with("Export failed"));
+}
+
+TEST(FigureStudioPane, TemplatesNotesAndSavedStyles) {
+    Views f;
+    const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line);
+    FigureStudioPane pane(*f.session);
+    pane.resize(1100, 700);
+    pane.show();
+    ASSERT_TRUE(pane.addPanel(a.id));
+    ASSERT_TRUE(pane.addPanel(b.id));
+    auto draft = [&] { return *ChartsState::of(*f.session).figureDraft.get(); };
+    EXPECT_EQ(pane.templates().currentIndex(), 0);  // a custom page
+    const auto& slide = DiduzCharts::FigureTemplates::businessPresentation();
+    const int index = pane.templates().findData(QString::fromStdString(slide.id));
+    ASSERT_GT(index, 0);
+    Q_EMIT pane.templates().activated(index);
+    EXPECT_EQ(draft().width, slide.figure.width);
+    EXPECT_EQ(draft().panels.size(), 2u);
+    EXPECT_EQ(pane.templates().currentIndex(), index);
+    // A note typed for the selected panel (the line chart, added last).
+    QTest::keyClicks(&pane.noteField(), "Peak in April");
+    QTest::keyClick(&pane.noteField(), Qt::Key_Return);
+    ASSERT_EQ(draft().panels[1].chart.annotations.size(), 1u);
+    EXPECT_EQ(draft().panels[1].chart.annotations[0].text, "Peak in April");
+    EXPECT_TRUE(pane.noteField().text().isEmpty());
+    // The look saved in the workbook, then applied to a figure on another page.
+    QTest::keyClicks(&pane.styleNameField(), "Slides");
+    QTest::keyClick(&pane.styleNameField(), Qt::Key_Return);
+    ASSERT_EQ(pane.styles().count(), 2);
+    EXPECT_TRUE(f.session->workbook().attachments.contains(std::string(FigureStyles::attachmentKey)));
+    Q_EMIT pane.templates().activated(pane.templates().findData(QString::fromStdString(DiduzCharts::FigureTemplates::dashboard().id)));
+    EXPECT_NE(draft().width, slide.figure.width);
+    Q_EMIT pane.styles().activated(1);
+    EXPECT_EQ(draft().width, slide.figure.width);
+    EXPECT_EQ(draft().theme, slide.figure.theme);
+    pane.styleNameField().clear();
+    EXPECT_FALSE(pane.saveStyle());
 }
