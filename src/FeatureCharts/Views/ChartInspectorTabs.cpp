@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "DiduzCharts/Model/ChartPalette.hpp"
@@ -45,11 +46,20 @@ void markInvalid(QLineEdit* field, bool bad) { field->setStyleSheet(bad ? "borde
 
 ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTabWidget(parent), target_(std::move(target)) {
     setObjectName("chart-inspector-tabs");
+    // The long tabs (the annotations, the options of every kind) scroll, so that they never make the host
+    // taller.
+    auto scrolled = [this](QWidget* page) {
+        auto* area = new QScrollArea(this);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(page);
+        return area;
+    };
     addTab(dataTab(), "Data");
     addTab(styleTab(), "Style");
     addTab(axesTab(), "Axes");
-    addTab(elementsTab(), "Elements");
-    addTab(optionsTab(), "Options");
+    addTab(scrolled(elementsTab()), "Elements");
+    addTab(scrolled(optionsTab()), "Options");
     refresh();
 }
 

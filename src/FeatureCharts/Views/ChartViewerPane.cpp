@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPushButton>
@@ -97,15 +98,24 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     slider_->setAccessibleName("What-if value");
     slider_->setRange(0, 1000);
     cl->addWidget(slider_);
-    auto* rangeRow = new QHBoxLayout();
-    for (auto [field, name, id] : {std::tuple{&min_, "Minimum", "chart-whatif-min"}, std::tuple{&max_, "Maximum", "chart-whatif-max"},
-                                   std::tuple{&step_, "Step", "chart-whatif-step"}}) {
+    auto* rangeRow = new QGridLayout();
+    rangeRow->setVerticalSpacing(2);
+    int slot = 0;
+    for (auto [field, name, id, caption] : {std::tuple{&min_, "Minimum", "chart-whatif-min", "Min"},
+                                            std::tuple{&max_, "Maximum", "chart-whatif-max", "Max"},
+                                            std::tuple{&step_, "Step", "chart-whatif-step", "Step"}}) {
+        auto* label = new QLabel(caption, controls_);
+        QFont captionFont = label->font();
+        captionFont.setPointSizeF(captionFont.pointSizeF() * 0.8);
+        label->setFont(captionFont);
+        label->setStyleSheet("color: #8a8a8e;");
+        rangeRow->addWidget(label, 0, slot);
         *field = new QLineEdit(controls_);
         (*field)->setObjectName(id);
         (*field)->setPlaceholderText(name);
         (*field)->setAccessibleName(name);
         (*field)->setAlignment(Qt::AlignRight);
-        rangeRow->addWidget(*field);
+        rangeRow->addWidget(*field, 1, slot++);
         connect(*field, &QLineEdit::editingFinished, this, [this] { commitRange(); });
     }
     cl->addLayout(rangeRow);
@@ -128,6 +138,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     QFont small = foot->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     foot->setFont(small);
+    foot->setMinimumHeight(QFontMetrics(small).lineSpacing() * 3);
     cl->addWidget(foot);
     sl->addWidget(controls_);
     connect(down, &QPushButton::clicked, this, [this] { canvas_->model().stepWhatIf(-1); });
