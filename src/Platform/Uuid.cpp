@@ -1,17 +1,55 @@
 #include "Platform/Uuid.hpp"
 
+#include <atomic>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include "Platform/Hash.hpp"
 
 namespace Platform {
 
+namespace {
+
+// Each call to the secure source has a fixed cost (its fork check, locks, parameter look-ups) much larger
+// than 16 bytes of output, so every thread draws 32 UUIDs' worth at a time. A forked child must not hand out
+// the bytes its parent already holds: the fork handler moves a generation on, and a buffer of an older
+// generation is thrown away before use.
+std::atomic<unsigned> forkGeneration{0};
+
+void afterFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+struct RandomPool {
+    std::array<std::uint8_t, 16 * 32> bytes{};
+    std::size_t used = bytes.size();
+    unsigned generation = 0;
+
+    // Sixteen fresh bytes, or false when the secure source failed.
+    bool take(std::array<std::uint8_t, 16>& out) {
+        static const bool registered = ::pthread_atfork(nullptr, nullptr, afterFork) == 0;
+        const unsigned now = forkGeneration.load(std::memory_order_relaxed);
+        if (!registered) return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+        if (used + out.size() > bytes.size() || generation != now) {
+            if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return false;
+            used = 0;
+            generation = now;
+        }
+        std::memcpy(out.data(), bytes.data() + used, out.size());
+        std::memset(bytes.data() + used, 0, out.size());  // handed out once only
+        used += out.size();
+        return true;
+    }
+};
+
+}  // namespace
+
 Uuid Uuid::random() {
+    thread_local RandomPool pool;
     std::array<std::uint8_t, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    if (!pool.take(b)) {
         // The secure source failed; fall back to the operating system's device.
         std::random_device rd;
         for (auto& x : b) x = static_cast<std::uint8_t>(rd());

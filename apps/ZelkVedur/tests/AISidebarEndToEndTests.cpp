@@ -4,7 +4,8 @@
 // server that answers with scripted tool calls. Ask (Ctrl+L) opens the sidebar; the request is typed and
 // sent with Ctrl+Return; the workbook data the request carries is shared with Send; the approval card
 // previews the write and Approve lets it through; B2:B5 hold the squares and the report shows; Undo Run
-// puts the cells back.
+// puts the cells back. A second run asks a chat question of the local model: the helper's tiny test model
+// installed in the runtime's store, answered through the real helper program.
 
 #include <QApplication>
 #include <QPushButton>
@@ -13,8 +14,10 @@
 
 #include <fstream>
 
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
 #include "DiduzAI/ModelDirectory.hpp"
 #include "DiduzAIHost/AIServices.hpp"
+#include "DiduzAIHost/AppleFoundationChatProvider.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -63,6 +66,27 @@ struct Window {
     }
     // The cell's input as the user would type it ("" for an empty cell).
     std::string at(int row, int column) { return session->engine().inputText(0, row, column); }
+
+    // Closes the window's AI side at the end of a test, passed or failed, while the AI root still lives.
+    struct Closing {
+        DiduzUI::WorkbookSession& session;
+        ~Closing() { AI::AIFeature::close(session); }
+    };
+
+    // Runs the main queue and Qt's events until done() holds (then brings the view up to date) or 20 s pass.
+    bool pump(AI::Views::AISidebarView& view, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            queue.runFor(std::chrono::milliseconds(2));
+            QApplication::processEvents();
+            if (done()) {
+                view.refreshNow();
+                QApplication::processEvents();
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 }  // namespace
@@ -115,19 +139,8 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     AI::Views::AISidebarView view(sidebar, false);
     view.resize(360, 900);
     view.show();
-    auto pump = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            w.queue.runFor(std::chrono::milliseconds(2));
-            QApplication::processEvents();
-            if (done()) {
-                view.refreshNow();
-                QApplication::processEvents();
-                return true;
-            }
-        }
-        return false;
-    };
+    const Window::Closing closing{*w.session};
+    auto pump = [&](const std::function<bool()>& done) { return w.pump(view, done); };
     pump([&] { return !sidebar->isLoadingModels.get(); });
 
     // Ask Zelk AI… (Ctrl+L) shows the sidebar and gives the composer the keyboard.
@@ -176,5 +189,57 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     QTest::mouseClick(undo, Qt::LeftButton);
     ASSERT_TRUE(pump([&] { return run->undone.get(); })) << run->undoMessage.get().value_or("");
     for (int r = 1; r <= 4; ++r) EXPECT_EQ(w.at(r, 1), "") << "B" << r + 1 << " is as before";
-    AI::AIFeature::close(*w.session);
+}
+
+TEST(AISidebarEndToEnd, TheLocalModelAnswersAChatQuestion) {
+    DiduzUITest::app();
+    Window w;
+    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    env.center = w.center;
+    env.mainQueue = &w.queue;
+    env.runner.executable = ZELK_MLX_RUNNER_EXE;
+    auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    DevavAviviZOTest::installTiny(ai->local->store(), "tiny");
+    // The on-device model is the smallest installed local model, and chat-only: its answer streams into
+    // the conversation rather than starting an agent run.
+    ai->settings->setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
+    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
+
+    AI::Views::installViews();
+    AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend([&ai]() -> DiduzAIHost::AIServices& { return *ai; }));
+    auto sidebar = AI::AIFeature::model(*w.session);
+    AI::Views::AISidebarView view(sidebar, false);
+    view.resize(360, 900);
+    view.show();
+    const Window::Closing closing{*w.session};
+    w.pump(view, [&] { return !sidebar->isLoadingModels.get(); });
+
+    AI::AIFeature::perform("ai.ask", w.session.get());
+    w.pump(view, [] { return true; });
+    auto* prompt = view.composer()->prompt();
+    QTest::keyClicks(prompt, "What does SUM do?");
+    QTest::keyClick(prompt, Qt::Key_Return, Qt::ControlModifier);
+
+    // A chat-only model answers in the conversation; nothing asks to share data or to write.
+    std::shared_ptr<AI::ChatAnswer> answer;
+    auto story = [&] {
+        std::string text;
+        for (const auto& item : sidebar->items.get())
+            if (const auto* n = item.as<AI::ConversationItem::Notice>()) text += "notice: " + n->text + "\n";
+        for (const auto& run : sidebar->runs())
+            for (const auto& row : run->timeline.get()) text += "run: " + row.title + ": " + row.detail + "\n";
+        if (answer) text += "answer so far: " + answer->text.get() + "\n";
+        return text;
+    };
+    ASSERT_TRUE(w.pump(view, [&] {
+        for (const auto& item : sidebar->items.get())
+            if (const auto* a = item.as<AI::ConversationItem::Assistant>()) answer = a->answer;
+        return answer && !answer->isStreaming.get();
+    })) << "the local model answers\n" << story();
+    EXPECT_EQ(answer->error.get(), std::nullopt);
+    EXPECT_TRUE(answer->isLocalModel);
+    EXPECT_FALSE(answer->text.get().empty()) << "the answer has text";
+    EXPECT_TRUE(sidebar->runs().empty()) << "a chat question starts no agent run";
+    EXPECT_EQ(ai->local->client().loadedModel()->modelID, "tiny") << "the helper loaded the model it was asked for";
+    EXPECT_EQ(w.at(1, 1), "") << "the workbook is unchanged";
 }

@@ -146,7 +146,7 @@ WorkflowEngine::Result WorkflowEngine::run(const Workflow& workflow, const Workf
         }
     }
     record.finishedAt = nowMillis();
-    record.stepResults = ctx.results;
+    record.stepResults = std::move(ctx.results);
     ctx.releaseData();
     result.run = std::move(record);
     return result;

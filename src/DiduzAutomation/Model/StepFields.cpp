@@ -1,5 +1,6 @@
 #include "DiduzAutomation/Model/StepFields.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -93,7 +94,9 @@ const std::vector<std::string>& writableFormats() {
     return v;
 }
 
-std::vector<StepField> fields(StepKind kind) {
+namespace {
+
+std::vector<StepField> makeFields(StepKind kind) {
     using K = StepKind;
     switch (kind) {
         case K::openWorkbook: return {field("path", "Workbook", F::inputFile, "report.xlsx")};
@@ -178,6 +181,18 @@ std::vector<StepField> fields(StepKind kind) {
                     field("isolated", "Start each file from a clean state", F::boolean)};
     }
     return {};
+}
+
+}  // namespace
+
+const std::vector<StepField>& fields(StepKind kind) {
+    // Built once: validation and the step forms ask for a kind's fields for every step they look at.
+    static const auto table = [] {
+        std::array<std::vector<StepField>, stepKindCount> t;
+        for (const StepKind k : allStepKinds()) t[static_cast<std::size_t>(k)] = makeFields(k);
+        return t;
+    }();
+    return table[static_cast<std::size_t>(kind)];
 }
 
 namespace {

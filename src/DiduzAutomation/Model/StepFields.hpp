@@ -32,7 +32,7 @@ std::string fieldText(const FieldValue& v);
 const std::vector<std::string>& chartKinds();
 const std::vector<std::string>& readableFormats();
 const std::vector<std::string>& writableFormats();
-std::vector<StepField> fields(StepKind kind);
+const std::vector<StepField>& fields(StepKind kind);
 
 // The field's current value; a missing member or one of another type reads as the kind's empty value.
 FieldValue valueOf(const WorkflowStep& step, const StepField& field);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,27 @@ TEST(Uuid, TextForm) {
     std::set<Uuid> many;
     for (int i = 0; i < 1000; ++i) many.insert(Uuid::random());
     EXPECT_EQ(many.size(), 1000u);
+}
+
+// Random bytes are drawn ahead in batches; a forked child must not repeat the ones its parent hands out next.
+TEST(Uuid, AForkedChildDoesNotRepeatItsParent) {
+    (void)Uuid::random();  // the parent now holds bytes drawn ahead
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto bytes = Uuid::random().bytes();
+        const bool written = ::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::_exit(written ? 0 : 1);
+    }
+    std::array<std::uint8_t, 16> fromChild{};
+    EXPECT_EQ(::read(fds[0], fromChild.data(), fromChild.size()), 16);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_NE(Uuid(fromChild), Uuid::random());
 }
 
 TEST(Base64, RoundTripsAndRejects) {

@@ -1,0 +1,37 @@
+// The AI sidebar through the built application, on an X server of its own: the helper's tiny test model is
+// installed in a private data folder and chosen as the default model (the on-device model, the smallest
+// installed local model, which answers chat questions), then ai_sidebar_e2e.py asks it a question with
+// Ask Zelk AI… (Ctrl+L) and Ctrl+Return and reads the saved conversation back. Skipped where Xvfb or
+// xdotool is missing.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "DiduzAI/ProviderSettings.hpp"
+#include "DiduzAIHost/AppleFoundationChatProvider.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
+    const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-sidebar-app-" + std::to_string(::getpid()));
+    const fs::path data = scratch / "data";
+    const fs::path support = data / "Zelk Vedur";
+    DevavAviviZOTest::installTiny(DevavAviviZO::ModelStore(support / "Models"), "tiny-sidebar", 7);
+    fs::create_directories(support / "AI");
+    DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
+
+    const std::string command = std::string("ZELK_MLX_RUNNER=") + ZELK_MLX_RUNNER_EXE + " /usr/bin/python3 " +
+                                ZELK_E2E_SCRIPT + " " + ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + data.string();
+    const int status = std::system(command.c_str());
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+}

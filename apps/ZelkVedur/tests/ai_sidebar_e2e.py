@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""The AI sidebar driven as a user drives it, through the built application on an X server of its own
+(Xvfb) with keys sent by xdotool: a small workbook is opened, Ask Zelk AI… (Ctrl+L) shows the sidebar with
+the composer focused, a question is typed and sent with Ctrl+Return, and the local model (the tiny test
+model installed in DATA_HOME and chosen as the default) answers through the model helper, which the
+application starts as a child process. The answer is read back from the conversation the window saves
+with its workbook, and the workbook is unchanged.
+
+Usage: ai_sidebar_e2e.py ZELKVEDUR ZELK_SHEET DATA_HOME. Exit status 77 (skipped) when Xvfb, xdotool or
+xclip is missing.
+"""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
+
+
+def saved_answers(data_home):
+    """The assistant entries of every conversation saved under the data folder."""
+    answers = []
+    for path in glob.glob(os.path.join(data_home, "Zelk Vedur", "AI", "Conversations", "*.json")):
+        try:
+            with open(path, encoding="utf-8") as f:
+                document = json.load(f)
+        except (OSError, ValueError):
+            continue  # being written
+        entries = document.get("entries", []) if isinstance(document, dict) else document
+        answers += [e for e in entries if isinstance(e, dict) and e.get("role") == "assistant"]
+    return answers
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    absent = missing("Xvfb", "xdotool", "xclip")
+    if absent:
+        print("skipped: %s is not installed" % absent)
+        return SKIP
+    app_path, tool, data_home = sys.argv[1:4]
+    scratch = tempfile.mkdtemp(prefix="zelk-ai-sidebar-e2e-")
+    csv = os.path.join(scratch, "book.csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        f.write("n,square\n1,\n2,\n3,\n4,\n")
+    package = os.path.join(scratch, "book.zelksheet")
+    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+
+    server, display = start_xvfb()
+    app = None
+    try:
+        d = Desktop(display)
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_DATA_HOME=data_home)
+        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                         ("XDG_CACHE_HOME", "cache")):
+            os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+            env[var] = os.path.join(scratch, sub)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        app = subprocess.Popen([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        found = d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(),
+                       "the window", 60)
+        window = found[-1].decode()
+        d.run("xdotool", "windowactivate", "--sync", window)
+        d.run("xdotool", "windowfocus", "--sync", window)
+        time.sleep(0.5)
+        expect(d.read("A3"), "2", "the workbook is open")
+
+        d.go_to("A2:A5")
+        d.keys("ctrl+l")  # Ask Zelk AI…: the sidebar shows with the composer focused
+        time.sleep(1.5)
+        d.type("What does SUM do?")
+        d.keys("ctrl+Return")
+        d.wait(lambda: subprocess.run(["pgrep", "-P", str(app.pid), "zelk-mlx-runne"], capture_output=True).returncode == 0,
+               "the model helper to start", 60)
+        print("ok: the local model's helper was started to answer")
+        answers = d.wait(lambda: saved_answers(data_home), "the answer to be saved with the conversation", 60)
+        if not answers[-1].get("text"):
+            fail("the saved answer has no text")
+        print("ok: the local model answered, and the conversation was saved with the workbook")
+        if app.poll() is not None:
+            fail("the application ended while the local model answered")
+        d.keys("Escape")
+        time.sleep(0.3)
+        d.run("xdotool", "windowfocus", "--sync", window)
+        expect(d.read("B2"), "", "the workbook is unchanged")
+
+        d.keys("ctrl+q")
+        time.sleep(0.5)
+        d.keys("alt+d")  # "Don't Save", should the window ask
+        try:
+            app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the application did not quit")
+        app = None
+        return 0
+    finally:
+        end_app(app)
+        server.terminate()
+        server.wait(timeout=5)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
