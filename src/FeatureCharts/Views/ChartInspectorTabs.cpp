@@ -1,6 +1,5 @@
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include <QColorDialog>
@@ -15,6 +14,7 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
+#include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 #include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartKindOptions.hpp"
 
@@ -32,13 +32,7 @@ const char* const legendTitles[] = {"Automatic", "None", "Top", "Bottom", "Left"
                                     "Inside top left", "Inside top right", "Inside bottom left", "Inside bottom right"};
 const char* const trendTitles[] = {"None", "Linear", "Polynomial", "Exponential", "Logarithmic", "Power", "Moving average"};
 
-std::optional<double> number(const QString& text) {
-    const std::string s = text.trimmed().replace(',', '.').toStdString();
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> number(const QString& text) { return ViewerNumber::parse(text.toStdString()); }
 
 void markInvalid(QLineEdit* field, bool bad) { field->setStyleSheet(bad ? "border: 1px solid #d93025;" : ""); }
 

@@ -38,6 +38,16 @@ struct Views : ChartsFixture {
         select("B3");
         return ChartInsertion::quickInsert(kind, *session).value();
     }
+    // The figure studio with a column and a line chart added as panels.
+    std::unique_ptr<FigureStudioPane> studioWithTwoPanels(int width, int height) {
+        const auto a = insert(ChartKind::column), b = insert(ChartKind::line);
+        auto pane = std::make_unique<FigureStudioPane>(*session);
+        pane->resize(width, height);
+        pane->show();
+        EXPECT_TRUE(pane->addPanel(a.id));
+        EXPECT_TRUE(pane->addPanel(b.id));
+        return pane;
+    }
     ChartSpec stored(const Platform::Uuid& id) { return ChartPayload::chart(ChartsState::object(id, session->workbook())->object)->spec; }
 };
 
@@ -300,12 +310,8 @@ TEST(ChartInspectorPane, AnnotationListAddsEditsAndRemoves) {
 
 TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     Views f;
-    const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line);
-    FigureStudioPane pane(*f.session);
-    pane.resize(1000, 600);
-    pane.show();
-    ASSERT_TRUE(pane.addPanel(a.id));
-    ASSERT_TRUE(pane.addPanel(b.id));
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
     const auto& draft = ChartsState::of(*f.session).figureDraft.get();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->panels.size(), 2u);
@@ -330,12 +336,8 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
 
 TEST(FigureStudioPane, TemplatesNotesAndSavedStyles) {
     Views f;
-    const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line);
-    FigureStudioPane pane(*f.session);
-    pane.resize(1100, 700);
-    pane.show();
-    ASSERT_TRUE(pane.addPanel(a.id));
-    ASSERT_TRUE(pane.addPanel(b.id));
+    auto studio = f.studioWithTwoPanels(1100, 700);
+    FigureStudioPane& pane = *studio;
     auto draft = [&] { return *ChartsState::of(*f.session).figureDraft.get(); };
     EXPECT_EQ(pane.templates().currentIndex(), 0);  // a custom page
     const auto& slide = DiduzCharts::FigureTemplates::businessPresentation();

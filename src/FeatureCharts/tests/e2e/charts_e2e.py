@@ -4,8 +4,8 @@ select a block, Ctrl+Alt+K and Return to insert the suggested chart, a title and
 the inspector and the colour undone and redone, Ctrl+Alt+2 for a line chart, the viewer from the command
 palette with zoom keys and its what-if slider dragged, a two-panel figure built in the figure studio,
 saved and exported as PDF, the workbook saved as a package, closed and reopened, every chart exported from
-Tools, and the workbook exported to XLSX. Results are checked in the files written. With --libreoffice the
-XLSX is also read by LibreOffice headless.
+Tools, and the workbook exported to XLSX with its charts as chart parts. Results are checked in the files
+written. With --libreoffice the XLSX is also read by LibreOffice headless, its cells and its charts.
 
 usage: charts_e2e.py ZELKVEDUR ZELK_SHEET [--libreoffice] [--keep DIR]"""
 
