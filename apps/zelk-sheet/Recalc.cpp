@@ -101,9 +101,13 @@ int recalcCommand(std::span<const std::string> args) {
         before = DiduzIO::CSVWriter::data(*loaded.workbook, tsv, options.csv).data;
     }
 
-    DiduzCore::CalcEngine& engine = keepUntilExit(
-        std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
-    const DiduzCore::RecalcStats stats = recalculateFully(engine);
+    // The engine (its graph, dirty set and caches) is let go once the values are in the workbook: saving
+    // reads only the workbook, so the writer's buffers take the graph's place instead of adding to the
+    // process's peak. Freeing it takes a few hundredths of a second on a million formulas.
+    auto engine =
+        std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    const DiduzCore::RecalcStats stats = recalculateFully(*engine);
+    engine.reset();
 
     // Saving changes no value, so the report's facts are read before it, in the same walk as the errors.
     const CellFacts facts = cellFacts(*loaded.workbook, parsed.flag("json") ? 100 : 10);

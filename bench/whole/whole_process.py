@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole-process benchmarks: zelk-sheet as a user runs it, against the peers installed on the machine.
 
-  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR] [--criteria]
+  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR] [--criteria] [--fin-model]
 
 Generates its inputs (deterministic, nothing large is committed): the W1 workbook as CSV (500,000
 formulas), W1 with the chain and IF columns only, both again as XLSX (recalculated and saved as XLSX),
@@ -9,7 +9,10 @@ and a CSV of 1,000,000 rows x 10 mixed columns (about 80 MB). Each command runs 
 peak resident memory. Peers, where installed (`scripts/setup --peers`): LibreOffice converting the same
 CSV (formulas evaluated on load) with its start-up, measured on a one-row file, taken off; DuckDB reading
 the CSV into a table on one thread (bench program duckdb_csv_read). With --criteria only W1 with a
-comparing SUMIF is run (w1_workbook.py --compare), on 1, 4 and all cores (taskset)."""
+comparing SUMIF is run (w1_workbook.py --compare), with --fin-model only the financial model
+(fin_model.py, XLSX); each on 1, 4 and all cores (taskset), against LibreOffice loading the same file
+in-process with recalculation through its Python bridge, start-up excluded (lo_inprocess.py), on as
+many cores."""
 import argparse
 import os
 import shutil
@@ -21,6 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import fin_model  # noqa: E402
+import lo_inprocess  # noqa: E402
 import w1_workbook  # noqa: E402
 
 
@@ -95,23 +100,37 @@ def print_rows(rows) -> None:
         print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
 
 
-def criteria_rows(zelk, work, args, row) -> None:
-    """W1 with a comparing SUMIF, recalculated on 1, 4 and all cores, against LibreOffice on all."""
-    path = os.path.join(work, "w1-compare.csv")
-    if not os.path.exists(path):
-        w1_workbook.write(path, False, True)
-    out = os.path.join(work, "out-w1-compare.csv")
-    peer = None if args.no_peers else libreoffice(path, work, args.runs)
+def scaling_rows(zelk, path, name, args, row) -> None:
+    """`zelk-sheet recalc` of one file on 1, 4 and all cores, against LibreOffice in-process on as many."""
+    out = os.path.join(os.path.dirname(path), "out-" + os.path.basename(path))
+    peers = not args.no_peers and lo_inprocess.available()
     cores = os.cpu_count() or 1
     for n in sorted({1, min(4, cores), cores}):
         argv = ["taskset", "-c", f"0-{n - 1}", zelk, "recalc", path, "--out", out]
         cpu = []
         seconds, peak = measure(argv, args.runs, cpu=cpu)
-        name = f"W1 comparing SUMIF recalc, {n} core{'s' if n > 1 else ''} (cpu {cpu[0]:.2f} s)"
-        if peer:
-            row(name, seconds, peak, f"LibreOffice ({peer[1]:.0f} MiB)", peer[0], "<= 0.1")
+        label = f"{name} recalc, {n} core{'s' if n > 1 else ''} (cpu {cpu[0]:.2f} s)"
+        if peers:
+            peer_seconds, peer_peak = lo_inprocess.measure(path, args.runs, n)
+            row(label, seconds, peak, f"LibreOffice UNO ({peer_peak:.0f} MiB)", peer_seconds, "<= 0.1")
         else:
-            row(name, seconds, peak)
+            row(label, seconds, peak)
+
+
+def criteria_rows(zelk, work, args, row) -> None:
+    """W1 with a comparing SUMIF."""
+    path = os.path.join(work, "w1-compare.csv")
+    if not os.path.exists(path):
+        w1_workbook.write(path, False, True)
+    scaling_rows(zelk, path, "W1 comparing SUMIF", args, row)
+
+
+def fin_model_rows(zelk, work, args, row) -> None:
+    """The financial model: 21 sheets, 1,200,000 formulas."""
+    path = os.path.join(work, "fin-model.xlsx")
+    if not os.path.exists(path):
+        fin_model.write_xlsx(path)
+    scaling_rows(zelk, path, "Financial model XLSX", args, row)
 
 
 def main() -> None:
@@ -121,11 +140,27 @@ def main() -> None:
     parser.add_argument("--keep")
     parser.add_argument("--no-peers", action="store_true")
     parser.add_argument("--criteria", action="store_true")
+    parser.add_argument("--fin-model", action="store_true")
     args = parser.parse_args()
     zelk = os.path.abspath(os.path.join(args.build, "apps", "zelk-sheet", "zelk-sheet"))
     work = args.keep or tempfile.mkdtemp(prefix="zelk-whole-")
     os.makedirs(work, exist_ok=True)
     try:
+        rows = []
+
+        def row(name, seconds, peak, peer_name=None, peer_seconds=None, target=None):
+            ratio = f"{seconds / peer_seconds:.3f}" if peer_seconds else "-"
+            rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
+                         f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-"))
+
+        if args.criteria or args.fin_model:
+            if args.criteria:
+                criteria_rows(zelk, work, args, row)
+            if args.fin_model:
+                fin_model_rows(zelk, work, args, row)
+            print_rows(rows)
+            return
+
         w1 = os.path.join(work, "w1.csv")
         plain = os.path.join(work, "w1-plain.csv")
         wide = os.path.join(work, "wide.csv")
@@ -136,18 +171,6 @@ def main() -> None:
                            (plainx, lambda p: w1_workbook.write_xlsx(p, True)), (wide, wide_csv)):
             if not os.path.exists(path):
                 make(path)
-        rows = []
-
-        def row(name, seconds, peak, peer_name=None, peer_seconds=None, target=None):
-            ratio = f"{seconds / peer_seconds:.3f}" if peer_seconds else "-"
-            rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
-                         f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-"))
-
-        if args.criteria:
-            criteria_rows(zelk, work, args, row)
-            print_rows(rows)
-            return
-
         for name, path in (("W1 recalc", w1), ("W1 chain+IF recalc", plain), ("W1 XLSX recalc", w1x),
                            ("W1 chain+IF XLSX recalc", plainx)):
             out = os.path.join(work, "out-" + os.path.basename(path))

@@ -144,12 +144,23 @@ void AutomationAPIService::startPumps() {
     std::weak_ptr<AutomationAPIService> weak = weak_from_this();
     auto requests = audit_->stream();
     commandEvents_ = center_->events();
+    // A busy API logs many requests a second: the pump hands them to the main queue in batches (what
+    // arrives within 10 ms, at most 256), so each batch makes one snapshot of the feed, not one per request.
     requestPump_ = Platform::Thread({"zelk-api-requests"}, [this, weak, requests] {
         while (pumping_) {
             auto entry = requests->next(std::chrono::milliseconds(100));
             if (!entry) continue;
-            mainQueue_.post([weak, entry = *entry] {
-                if (auto self = weak.lock()) self->append(ActivityItem::Request{entry}, entry.time);
+            std::vector<AutomationHTTP::AuditEntry> batch{std::move(*entry)};
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+            while (batch.size() < 256) {
+                const auto left = until - std::chrono::steady_clock::now();
+                if (left <= std::chrono::nanoseconds::zero()) break;
+                auto more = requests->next(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+                if (!more) break;
+                batch.push_back(std::move(*more));
+            }
+            mainQueue_.post([weak, batch = std::move(batch)]() mutable {
+                if (auto self = weak.lock()) self->append(std::move(batch));
             });
         }
     });
@@ -167,9 +178,16 @@ void AutomationAPIService::startPumps() {
     });
 }
 
-void AutomationAPIService::append(ActivityItem::Request item, AutomationHTTP::Timestamp time) {
-    const bool withToken = item.entry.tokenID.has_value();
-    publish({nextActivityID_++, time, std::move(item)});
+void AutomationAPIService::append(std::vector<AutomationHTTP::AuditEntry> entries) {
+    bool withToken = false;
+    std::vector<ActivityItem> items;
+    items.reserve(entries.size());
+    for (auto& entry : entries) {
+        withToken = withToken || entry.tokenID.has_value();
+        const auto time = entry.time;
+        items.push_back({nextActivityID_++, time, ActivityItem::Request{std::move(entry)}});
+    }
+    publish(std::move(items));
     refreshClients();
     // The token list shows last-used times; a burst of requests reloads it at most every 0.4 s.
     const auto now = std::chrono::steady_clock::now();
@@ -181,7 +199,7 @@ void AutomationAPIService::append(ActivityItem::Request item, AutomationHTTP::Ti
 
 void AutomationAPIService::append(ActivityItem::Command item, AutomationHTTP::Timestamp time) {
     const auto event = item.event;
-    publish({nextActivityID_++, time, std::move(item)});
+    publish(ActivityItem{nextActivityID_++, time, std::move(item)});
     attribute(event);
 }
 
@@ -211,7 +229,7 @@ void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event) {
     }
     if (!name) return;  // the token is gone: nobody to name
     const AutomationHTTP::Timestamp time = std::chrono::time_point_cast<std::chrono::milliseconds>(record->time);
-    publish({nextActivityID_++, time, ActivityItem::APIChange{*record, *event.workbook, *name}});
+    publish(ActivityItem{nextActivityID_++, time, ActivityItem::APIChange{*record, *event.workbook, *name}});
     if (noticeHandler_) noticeHandler_(*event.workbook, changeNotice_(*name, record->summary));
 }
 
@@ -220,11 +238,20 @@ void AutomationAPIService::clearActivity() {
 }
 
 void AutomationAPIService::publish(ActivityItem item) {
+    std::vector<ActivityItem> one;
+    one.push_back(std::move(item));
+    publish(std::move(one));
+}
+
+void AutomationAPIService::publish(std::vector<ActivityItem> items) {
+    if (items.empty()) return;
+    if (items.size() > maxActivity) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(maxActivity));
     auto current = activity();
     auto next = std::make_shared<std::vector<ActivityItem>>();
-    const std::size_t keep = current->size() >= maxActivity ? maxActivity - 1 : current->size();
+    const std::size_t keep = std::min(current->size(), maxActivity - items.size());
+    next->reserve(keep + items.size());
     next->assign(current->end() - static_cast<std::ptrdiff_t>(keep), current->end());
-    next->push_back(std::move(item));
+    std::move(items.begin(), items.end(), std::back_inserter(*next));
     activity_.store(std::shared_ptr<const std::vector<ActivityItem>>(std::move(next)));
 }
 

@@ -190,10 +190,11 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
   private:
     void buildAPI();
     void startPumps();
-    void append(ActivityItem::Request item, AutomationHTTP::Timestamp time);
+    void append(std::vector<AutomationHTTP::AuditEntry> entries);  // requests, in the order logged
     void append(ActivityItem::Command item, AutomationHTTP::Timestamp time);
     void attribute(const DiduzHost::CommandEvent& event);
     void publish(ActivityItem item);
+    void publish(std::vector<ActivityItem> items);  // oldest first; the feed keeps the newest maxActivity
     void setStatus(ServiceStatus status);
     void persistGrants();
     std::shared_future<void> originsChanged();

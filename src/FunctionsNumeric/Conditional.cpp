@@ -30,6 +30,7 @@ Eval<Grid> Grid::make(EvalContext& ctx, const Operand& op) {
         g.cols = area->range.cols();
         g.diduz = sheet;
         g.range = area->range;
+        g.sheetIndex = area->diduz;
         return g;
     }
     auto v = ctx.arrayValue(op);
@@ -38,6 +39,17 @@ Eval<Grid> Grid::make(EvalContext& ctx, const Operand& op) {
     g.cols = v->asArray().cols();
     g.arr = std::move(*v);
     return g;
+}
+
+Grid::ContentStamp Grid::contentStamp(EvalContext& ctx) const {
+    if (!diduz || cols != 1) return {};
+    const DiduzCore::CellStore& cells = diduz->cells();
+    if (const std::uint64_t constants = cells.constantsStamp(range.c0, range.r0, range.r1)) return {constants, {}};
+    const DiduzCore::EvalHook* hook = ctx.hook();
+    if (!hook || sheetIndex < 0 || range.r0 < 0 || range.r1 < range.r0) return {};
+    const DiduzCore::ResultsStamp results = hook->resultsStamp(sheetIndex, range.c0);
+    if (!results.known()) return {};
+    return {cells.columnStamp(range.c0), results};
 }
 
 Eval<Grid> Grid::shapedLike(EvalContext& ctx, const Operand& op, const Grid& other) {

@@ -30,7 +30,20 @@ struct Grid {
     std::int64_t cols = 0;
     const DiduzCore::Vedur* diduz = nullptr;  // the sheet of a reference; null for arrays
     RangeRef range;                           // the rectangle of a reference
+    std::int64_t sheetIndex = -1;             // the index of the reference's sheet
     Value arr;                                // the array value of an array-backed grid
+
+    // What names the computed values of a one-column sheet-backed grid, for caches of what is worked out
+    // from them: the store's stamp of the column, and for a range holding formulas the engine's stamp of
+    // the column's results (a grid read outside a recalculation pass has none, and no stamp). `cells` is 0
+    // when the values are not named so.
+    struct ContentStamp {
+        std::uint64_t cells = 0;
+        DiduzCore::ResultsStamp results;
+        bool known() const { return cells != 0; }
+        friend bool operator==(const ContentStamp&, const ContentStamp&) = default;
+    };
+    ContentStamp contentStamp(EvalContext& ctx) const;
 
     bool isSheetBacked() const { return diduz != nullptr; }
     // Whether both describe the same cells: one sheet and rectangle, or one shared array.

@@ -13,6 +13,18 @@ namespace DiduzCore {
 
 class Vedur;
 
+// Names the formula results of one column for caches of what is worked out from a range: `engine` is
+// unique to one engine's bookkeeping (renewed when it starts anew) and `settled` counts the results
+// booked in the column, so while both stay the same no formula result of the column has changed. Together
+// with the store's stamp of the column (which every write of a cell renews) they name the column's
+// computed values. Both 0 when not known.
+struct ResultsStamp {
+    std::uint64_t engine = 0;
+    std::uint64_t settled = 0;
+    bool known() const { return engine != 0; }
+    friend bool operator==(const ResultsStamp&, const ResultsStamp&) = default;
+};
+
 // Implemented by the calculation engine. An evaluation context holds its hook without owning it (the engine
 // owns the context, never the reverse); a context without a hook reads stored values as they are.
 //
@@ -30,6 +42,13 @@ class EvalHook : public CancellationSource {
     // as ensureClean on the one-cell area followed by reading the cell, which is what this default does.
     // An engine that finds the cell once for both steps overrides it.
     virtual Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col);
+
+    // The results stamp of column `col` of the sheet at index `diduz`; unknown by default.
+    virtual ResultsStamp resultsStamp(std::int64_t diduz, std::int64_t col) const {
+        (void)diduz;
+        (void)col;
+        return {};
+    }
 
     // Whether the running recalculation pass must stop now.
     bool shouldStop() override = 0;

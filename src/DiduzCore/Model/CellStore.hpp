@@ -182,6 +182,12 @@ class CellStore {
     /// answers the same number. 0 when a cell there holds a formula (its value changes without the column
     /// changing) or the rows are out of order.
     uint64_t constantsStamp(int64_t col, int64_t r0, int64_t r1) const;
+    /// The stamp of column `col` whatever it holds: renewed by every write of one of its cells (a formula's
+    /// result is not such a write). 1 for a column that holds nothing.
+    uint64_t columnStamp(int64_t col) const {
+        const Column* column = columnAt(col);
+        return column ? column->stamp : 1;
+    }
     /// The formula record of a cell, or null when it has none.
     Formula* formulaAt(int64_t row, int64_t col) const { return lookup(row, col).formula; }
     bool contains(int64_t row, int64_t col) const { return find(row, col).has_value(); }

@@ -13,7 +13,7 @@ namespace {
 
 // A column range of constants, by content.
 struct RangeKey {
-    std::uint64_t stamp = 0;
+    Grid::ContentStamp stamp;
     std::int64_t r0 = 0;
     std::int64_t rows = 0;
     friend bool operator==(const RangeKey&, const RangeKey&) = default;
@@ -110,8 +110,8 @@ std::shared_ptr<const MatchPositions::Rows> MatchPositions::find(EvalContext& ct
     if (criteria.matchesBlank() || grid.range.r0 < 0 || grid.range.c0 < 0) return nullptr;
     std::optional<CriterionKey> criterion = criterionKey(criteria);
     if (!criterion) return nullptr;
-    const std::uint64_t stamp = grid.diduz->cells().constantsStamp(grid.range.c0, grid.range.r0, grid.range.r1);
-    if (stamp == 0) return nullptr;
+    const Grid::ContentStamp stamp = grid.contentStamp(ctx);
+    if (!stamp.known()) return nullptr;
     thread_local Cache cache;
     Cache::Entry* entry = cache.entry(RangeKey{stamp, grid.range.r0, grid.rows});
     if (!entry) return nullptr;

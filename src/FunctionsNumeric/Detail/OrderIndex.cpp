@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 
 namespace FunctionsNumeric::Detail {
@@ -36,7 +37,7 @@ bool oneColumnOnGrid(const Grid& g) {
 // The two ranges by content: the column, first row and content stamp of each (the values range's are 0
 // for a count). Rows are the same for both.
 struct Key {
-    std::uint64_t criteriaStamp = 0, valuesStamp = 0;
+    Grid::ContentStamp criteriaStamp, valuesStamp;
     std::int64_t criteriaCol = 0, criteriaRow = 0, rows = 0;
     std::int64_t valuesCol = -1, valuesRow = 0;
     friend bool operator==(const Key&, const Key&) = default;
@@ -109,6 +110,12 @@ class Index {
     int exponent = 0;
     bool accumulable = false;  // no error value at a criteria number
     bool summable = false;     // the lattice condition holds (see the header)
+    // Where the lattice does not hold: rowPrefix[k] is the scan's compensated sum of the numbers at the
+    // first k criteria numbers' rows in row order, and inRowOrder[b] says whether keys[0..b) are exactly
+    // those first b rows (a column that grows down, read with "<" or "<="): the scan then adds the same
+    // numbers in the same order from the same start.
+    std::vector<DiduzCore::CompensatedSum> rowPrefix;
+    std::vector<std::uint8_t> inRowOrder;
     std::size_t bytes = 0;
 
     // Reads both ranges through the store's column walks and sorts.
@@ -122,6 +129,11 @@ class Index {
                                               entries.push_back({v.asNumber(), static_cast<std::int32_t>(row - r0)});
                                           return true;
                                       });
+        std::vector<std::int32_t> rowOrder;  // the criteria numbers' rows, ascending (the walk's order)
+        if (values) {
+            rowOrder.reserve(entries.size());
+            for (const Entry& e : entries) rowOrder.push_back(e.row);
+        }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
             return a.key < b.key || (!(b.key < a.key) && a.row < b.row);
         });
@@ -173,6 +185,32 @@ class Index {
         }
         bytes += (n + 1) * (sizeof(std::int32_t) + 4 * sizeof(Winner));
         buildSums(entries, slots, low);
+        if (!summable) buildRowPrefix(entries, slots, rowOrder);
+    }
+
+    // rowPrefix and inRowOrder, when every number of the values range at a criteria number is finite and
+    // so is every partial sum (an infinity or NaN is left to the scan).
+    void buildRowPrefix(const std::vector<Entry>& entries, const std::vector<Slot>& slots,
+                        const std::vector<std::int32_t>& rowOrder) {
+        const std::size_t n = entries.size();
+        std::vector<DiduzCore::CompensatedSum> prefix(n + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Slot& s = slots[static_cast<std::size_t>(rowOrder[k])];
+            prefix[k + 1] = prefix[k];
+            if (s.kind != Slot::Kind::number) continue;
+            if (!std::isfinite(s.x)) return;
+            prefix[k + 1].add(s.x);
+            if (!std::isfinite(prefix[k + 1].sum()) || !std::isfinite(prefix[k + 1].value())) return;
+        }
+        std::vector<std::uint8_t> order(n + 1, 1);
+        std::int32_t highest = -1;
+        for (std::size_t b = 1; b <= n; ++b) {
+            highest = std::max(highest, entries[b - 1].row);
+            order[b] = highest == rowOrder[b - 1] ? 1 : 0;
+        }
+        rowPrefix = std::move(prefix);
+        inRowOrder = std::move(order);
+        bytes += (n + 1) * (sizeof(DiduzCore::CompensatedSum) + 1);
     }
 
     // The prefix sums in units of 2^low, when every number is a multiple of it and their magnitudes add
@@ -319,16 +357,16 @@ std::optional<OrderIndex::Answer> OrderIndex::answer(EvalContext& ctx, const std
     if (!applies(pairs, values)) return std::nullopt;
     const Grid& g = pairs.front().grid;
     Key key;
-    key.criteriaStamp = g.diduz->cells().constantsStamp(g.range.c0, g.range.r0, g.range.r1);
+    key.criteriaStamp = g.contentStamp(ctx);
     key.criteriaCol = g.range.c0;
     key.criteriaRow = g.range.r0;
     key.rows = g.rows;
-    if (key.criteriaStamp == 0) return std::nullopt;
+    if (!key.criteriaStamp.known()) return std::nullopt;
     if (values) {
-        key.valuesStamp = values->diduz->cells().constantsStamp(values->range.c0, values->range.r0, values->range.r1);
+        key.valuesStamp = values->contentStamp(ctx);
         key.valuesCol = values->range.c0;
         key.valuesRow = values->range.r0;
-        if (key.valuesStamp == 0) return std::nullopt;
+        if (!key.valuesStamp.known()) return std::nullopt;
     }
     const std::shared_ptr<const Index> index = cache().get(ctx, key, g, values);
     if (!index) return std::nullopt;
@@ -342,8 +380,13 @@ std::optional<OrderIndex::Answer> OrderIndex::answer(EvalContext& ctx, const std
             case Need::count:
                 break;
             case Need::sum:
-                if (!index->summable) return std::nullopt;
-                out.sum = std::ldexp(static_cast<double>(index->sums[b] - index->sums[a]), index->exponent);
+                if (index->summable) {
+                    out.sum = std::ldexp(static_cast<double>(index->sums[b] - index->sums[a]), index->exponent);
+                } else if (a == 0 && !index->inRowOrder.empty() && index->inRowOrder[b]) {
+                    out.sum = index->rowPrefix[b].value();
+                } else {
+                    return std::nullopt;
+                }
                 break;
             case Need::maximum:
             case Need::minimum: {

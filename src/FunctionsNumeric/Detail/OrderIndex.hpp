@@ -18,14 +18,17 @@
 //   range is an integer multiple of one power of two 2^e and their magnitudes add up to less than 2^53·2^e.
 //   Then every partial sum of any subset, in any order, is exactly representable, the scan's compensated
 //   steps add no correction, and its total is the exact sum (+0 for an empty or cancelling one), which the
-//   prefix sums give as integers of 2^e. Values outside that lattice (most decimal fractions) leave sums
-//   to the scan.
+//   prefix sums give as integers of 2^e. Outside that lattice (most decimal fractions) a sum is answered
+//   only when the matching cells are the first ones of the range in row order (a column that grows down,
+//   read with "<" or "<="), from the scan's own compensated state after those rows, kept for every such
+//   prefix; other sums are left to the scan, and so are values or partial sums that are not finite.
 // - A values range holding an error at a criteria number is left to the scan (which stops at the first
-//   error it meets); so are ranges holding formulas (their values change within a pass), ranges of more
-//   than one column, arrays, and ranges shorter than minRows.
+//   error it meets); so are ranges of more than one column, arrays, ranges shorter than minRows, and
+//   ranges holding formulas read outside a recalculation pass.
 //
-// Indexes are kept across calls (and passes) while the cell store's content stamps of both ranges stay the
-// same; a range pair is indexed on its second meeting, a range of more than 4,096 rows on its eighth (the
+// Indexes are kept across calls (and passes) while the content stamps of both ranges stay the same
+// (Grid::contentStamp: the store's, and for a range holding formulas the engine's count of the results
+// booked in its column, so that an index of formula results lasts while none of them changes); a range pair is indexed on its second meeting, a range of more than 4,096 rows on its eighth (the
 // sort must be repaid by the scans it saves). The cache is shared by all threads (a mutex guards it; an
 // index is immutable once built, and a thread builds one outside the lock).
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "FunctionsNumeric/Detail/OrderIndex.hpp"
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
@@ -148,5 +150,84 @@ TEST_F(OrderIndexTest, FollowsChangesOfTheRanges) {
     EXPECT_TRUE(eval(f) == num(206));
 }
 
+// Sums outside the lattice (decimal fractions) are answered where the matching cells are the first ones of
+// the range in row order: a criteria column that grows down (with ties, gaps, texts and blanks), read with
+// "<" or "<="; the same sums over a column out of order, or with ">" (a suffix), are left to the scan.
+TEST_F(OrderIndexTest, RowOrderPrefixSumsAsTheScan) {
+    fill("A", [](int r) -> Value {
+        if (r % 17 == 3) return Value();
+        if (r % 19 == 4) return txt("x");
+        return num(static_cast<double>(r / 3));  // ascending with ties
+    });
+    fill("B", [](int r) -> Value {
+        if (r % 13 == 5) return txt("1");
+        if (r % 29 == 6) return Value();
+        if (r == 40) return num(-0.0);
+        return num((r % 7) * 0.1 + 1e10 * (r % 11 == 0) - 1e-7 * r);
+    });
+    fill("C", [](int r) { return num(static_cast<double>((r * 37) % 101)); });  // out of row order
+    for (const char* t : {"0", "1", "2", "50", "98.5", "99", "1e9", "-1"}) {
+        for (const char* op : {"<", "<="}) {
+            const std::string c = std::string("\"") + op + t + "\"";
+            expectIndexAsScan("=SUMIF(A1:A300," + c + ",B1:B300)", true);
+            expectIndexAsScan("=AVERAGEIFS(B1:B300,A1:A300," + c + ")", std::string(t) != "-1");
+            expectIndexAsScan("=SUMIF(C1:C300," + c + ",B1:B300)", false);
+        }
+        expectIndexAsScan("=SUMIF(A1:A300,\">" + std::string(t) + "\",B1:B300)", false);
+    }
+}
+
 }  // namespace
+
+// The criteria caches over ranges of formulas within recalculation passes: the rows an equality criterion
+// picks and the sorted index of a comparing one are kept while the ranges' formula results stay the same.
+// An edit that changes those results without changing the formulas must reach every cached answer.
+TEST(CriteriaCachesOverFormulas, FollowTheFormulaResults) {
+    constexpr int rows = 300;
+    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+    auto engine = std::make_unique<DiduzCore::CalcEngine>(wb, numericRegistry(), false);
+    const auto setFormula = [&](int r, int c, const std::string& text) { ASSERT_TRUE(engine->setFormula(0, r, c, text)); };
+    for (int r = 0; r < rows; ++r) {
+        const std::string R = std::to_string(r + 1);
+        engine->set(0, r, 0, DiduzCore::CellInput::value(num(r * 0.37)));  // A: inputs
+        setFormula(r, 1, "A" + R + "*1.1-0.3");                             // B: values (decimals)
+        setFormula(r, 2, "MOD(INT(A" + R + "),7)");                         // C: categories
+        setFormula(r, 3, r == 0 ? "1" : "D" + std::to_string(r) + "+1");    // D: periods, growing down
+        setFormula(r, 4, "SUMIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
+        setFormula(r, 5, "SUMIFS($B$1:$B$300,$D$1:$D$300,\"<=\"&D" + R + ")");
+        setFormula(r, 6, "COUNTIFS($C$1:$C$300,\">\"&C" + R + ")");
+    }
+    const auto valueAt = [&](int r, int c) {
+        const DiduzCore::Formula* f = wb->sheets[0]->cells().formulaAt(r, c);
+        return f ? f->value : Value();
+    };
+    // The scan's answers, worked out here: compensated sums in row order, counts.
+    const auto expectScanAnswers = [&] {
+        for (int r = 0; r < rows; ++r) {
+            DiduzCore::CompensatedSum same, upTo;
+            double greater = 0;
+            for (int k = 0; k < rows; ++k) {
+                if (valueAt(k, 2).asNumber() == valueAt(r, 2).asNumber()) same.add(valueAt(k, 1).asNumber());
+                if (k <= r) upTo.add(valueAt(k, 1).asNumber());
+                if (valueAt(k, 2).asNumber() > valueAt(r, 2).asNumber()) greater += 1;
+            }
+            ASSERT_TRUE(sameBits(valueAt(r, 4), num(same.value()))) << "E" << r + 1;
+            ASSERT_TRUE(sameBits(valueAt(r, 5), num(upTo.value()))) << "F" << r + 1;
+            ASSERT_TRUE(sameBits(valueAt(r, 6), num(greater))) << "G" << r + 1;
+        }
+    };
+    const std::uint64_t before = OrderIndex::answered();
+    engine->recalculate();
+    EXPECT_GT(OrderIndex::answered(), before + 200);  // the index answered over the formula columns
+    expectScanAnswers();
+    for (int edit : {5, 150, 299}) {
+        engine->set(0, edit, 0, DiduzCore::CellInput::value(num(edit * 1.91 + 0.5)));  // new B and C results
+        engine->recalculate();
+        expectScanAnswers();
+    }
+    engine->markAllDirty();
+    engine->recalculate();
+    expectScanAnswers();
+}
+
 }  // namespace FunctionsNumeric::Testing

@@ -36,7 +36,7 @@ bool isSendableSecret(std::string_view secret) noexcept {
 }
 
 CredentialError CredentialError::store(int status) {
-    return CredentialError(Kind::store, status, "The Keychain refused the operation (status " + std::to_string(status) + ").");
+    return CredentialError(Kind::store, status, "The key store refused the operation (status " + std::to_string(status) + ").");
 }
 
 std::string CredentialAccount::provider(ProviderKind kind) { return "provider." + std::string(rawValue(kind)); }

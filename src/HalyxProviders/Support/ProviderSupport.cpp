@@ -229,7 +229,7 @@ std::optional<std::string> resolveKey(const KeyFunction& key, HalyxCore::Provide
     } catch (const HalyxError&) {
         throw;
     } catch (const std::exception& e) {
-        const std::string why = *e.what() ? e.what() : "the Keychain refused the request";
+        const std::string why = *e.what() ? e.what() : "the key store refused the request";
         throw HalyxError::internalFailure(fmt::format("The saved {} key could not be read: {}. Unlock the device and try again.",
                                                       HalyxCore::displayName(kind), why));
     }

@@ -177,8 +177,12 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
             columns.push_back(std::move(dummy));
             allNames.push_back("time[" + Platform::shortestDouble(p.times[static_cast<std::size_t>(v)]) + "]");
         }
+    const auto stage = [&o] {
+        if (o.checkCancelled) o.checkCancelled();
+    };
     std::vector<std::vector<double>> within, means;
     for (const auto& c : columns) {
+        stage();
         Demeaned d = demean(c, p);
         within.push_back(std::move(d.values));
         means.push_back(std::move(d.means));
@@ -193,8 +197,10 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
         throw StatError::singular(e.message() +
                                   " after removing the entity means (time-invariant regressors are absorbed by the fixed effects)");
     }
+    stage();
     const double sigma2 = core.ssr / static_cast<double>(dfResidual);
     const Matrix v = covarianceOf(o, xt, core, p, sigma2, n, k, dfResidual);
+    stage();
     const bool defaultT = o.covariance.kind == PanelCovariance::Kind::unadjusted;
     r.usesT = o.useT.value_or(defaultT);
     r.dfInference = r.usesT && o.covariance.kind == PanelCovariance::Kind::clusteredByEntity ? static_cast<double>(bigN - 1)
@@ -216,6 +222,7 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     }
     double tss = 0;
     if (o.timeEffects && t >= 2) {
+        stage();
         std::vector<std::vector<double>> dummies(within.begin() + k, within.end());
         tss =
             RegressionMath::solve(Matrix::fromColumns(dummies), yd.values, {}, RegressionMath::KeepQ::no).ssr;
@@ -237,6 +244,7 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
         }
     }
     r.dfPoolability = bigN - 1 + (o.timeEffects ? t - 1 : 0);
+    stage();
     try {
         Matrix pooled(n, k + 1, 1.0);
         for (std::int64_t i = 0; i < n; ++i)

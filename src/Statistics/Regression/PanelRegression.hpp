@@ -7,6 +7,7 @@
 // 200,000,000 values.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ struct Options {
     double confidenceLevel = 0.95;
     std::optional<bool> useT;
     std::string dependentName = "y";
+    // Called between the fit's stages (each may take a while on a large panel); throws to stop the fit.
+    std::function<void()> checkCancelled;
 };
 
 PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,

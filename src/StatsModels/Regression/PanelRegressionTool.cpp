@@ -112,6 +112,7 @@ Fitted fit(const ToolInput& input) {
         options.covariance = {PanelCovariance::Kind::clusteredByEntity, Statistics::PanelClusterCorrection::linearmodels};
     options.confidenceLevel = Sup::level(v, "level");
     options.dependentName = d.yName;
+    options.checkCancelled = [&input] { input.checkCancelled(); };
     Periods p;
     if (const auto time = d.labelExtras.find("time"); time != d.labelExtras.end()) {
         p = periods(time->second);

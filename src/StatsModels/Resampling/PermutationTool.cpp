@@ -84,11 +84,11 @@ ToolResult run(const ToolInput& input) {
     if (resamples < 100) resamples = 99;
 
     std::int64_t calls = 0;
+    // One arrangement of a large sample takes milliseconds (a median sorts it), so Cancel is checked
+    // before every one; progress goes out every 512.
     auto tick = [&] {
-        if (++calls % 512 == 0) {
-            input.checkCancelled();
-            input.progress(std::min(1.0, double(calls) / double(resamples)));
-        }
+        input.checkCancelled();
+        if (++calls % 512 == 0) input.progress(std::min(1.0, double(calls) / double(resamples)));
     };
     auto f = [useMedian](std::span<const double> s) { return useMedian ? median(s) : mean(s); };
     Statistics::PermutationTestResult r;

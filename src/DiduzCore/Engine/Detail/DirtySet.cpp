@@ -1,6 +1,7 @@
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
 
@@ -37,7 +38,17 @@ void sortDirtyList(std::vector<std::uint64_t>& list) {
     }
 }
 
+// Identities of dirty sets: never 0, never the same twice in one process.
+std::atomic<std::uint64_t> lastIdentity{0};
+
 }  // namespace
+
+void DirtySet::growSettled(std::int64_t sheet, std::int64_t col) {
+    if (col < 0 || col >= Limits::maxCols) return;
+    auto& counts = settled_[static_cast<std::size_t>(sheet)];
+    counts.resize(static_cast<std::size_t>(col) + 1, 0);
+    ++counts.back();
+}
 
 std::int64_t& DirtySet::columnCount(std::size_t sheet, std::int64_t col) {
     if (slots_.size() <= sheet) slots_.resize(sheet + 1);
@@ -113,6 +124,8 @@ void DirtySet::reset(std::size_t sheets) {
     pending_.store(0, std::memory_order_relaxed);
     columns_.assign(sheets, {});
     slots_.clear();
+    settled_.assign(sheets, {});
+    identity_ = lastIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void DirtySet::sortList() {

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 
 namespace DiduzCore {
@@ -37,6 +38,7 @@ class DirtySet {
     // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
     // column converts to a size no vector reaches.
     void settle(std::int64_t sheet, std::int64_t col) {
+        countSettled(sheet, col);
         pending_.store(pending_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         if (const auto s = static_cast<std::size_t>(sheet); s < slots_.size()) {
             const auto& slots = slots_[s];
@@ -48,6 +50,13 @@ class DirtySet {
             }
         }
         settleColumn(sheet, col);
+    }
+
+    // The results stamp of a column (see EvalHook): this set's identity and the column's settle count.
+    ResultsStamp resultsStamp(std::int64_t sheet, std::int64_t col) const {
+        const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
+        if (s >= settled_.size() || col < 0 || col >= Limits::maxCols) return {};
+        return {identity_, c < settled_[s].size() ? settled_[s][c] : 0};
     }
 
     // Formulas marked and not yet settled (any thread).
@@ -76,6 +85,17 @@ class DirtySet {
     void clearList() { list_.clear(); }
 
   private:
+    // Counts one more result booked in the column, for resultsStamp.
+    void countSettled(std::int64_t sheet, std::int64_t col) {
+        if (const auto s = static_cast<std::size_t>(sheet); s < settled_.size()) {
+            if (const auto c = static_cast<std::size_t>(col); c < settled_[s].size()) {
+                ++settled_[s][c];
+                return;
+            }
+            growSettled(sheet, col);
+        }
+    }
+    void growSettled(std::int64_t sheet, std::int64_t col);
     // settle() for a column whose count reaches its last formula or that has no slot.
     void settleColumn(std::int64_t sheet, std::int64_t col);
     std::int64_t& columnCount(std::size_t sheet, std::int64_t col);
@@ -87,6 +107,9 @@ class DirtySet {
     // columns_ (reset).
     std::vector<std::vector<std::int64_t*>> slots_;
     std::atomic<std::int64_t> pending_{0};
+    // Results booked per sheet and column since the last reset, and the identity that reset drew.
+    std::vector<std::vector<std::uint64_t>> settled_;
+    std::uint64_t identity_ = 0;
 };
 
 }  // namespace DiduzCore

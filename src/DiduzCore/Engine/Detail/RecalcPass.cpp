@@ -59,6 +59,10 @@ RecalcPass::RecalcPass(CalcEngine& engine) : engine_(engine) {}
 
 RecalcPass::~RecalcPass() = default;
 
+ResultsStamp RecalcPass::resultsStamp(std::int64_t diduz, std::int64_t col) const {
+    return engine_.dirty_.resultsStamp(diduz, col);
+}
+
 StoredFailure* RecalcPass::engineUnwinding() {
     return ctx_ ? &ctx_->unwinding() : nullptr;
 }

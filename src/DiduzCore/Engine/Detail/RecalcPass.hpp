@@ -65,6 +65,7 @@ class RecalcPass final : public EvalHook {
     Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override;
     bool shouldStop() override;
     StoredFailure* engineUnwinding() override;
+    ResultsStamp resultsStamp(std::int64_t diduz, std::int64_t col) const override;
 
   private:
     using StackEntry = std::pair<Formula*, std::uint64_t>;
