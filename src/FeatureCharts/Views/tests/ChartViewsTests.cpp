@@ -38,6 +38,14 @@ struct Views : ChartsFixture {
         select("B3");
         return ChartInsertion::quickInsert(kind, *session).value();
     }
+    // The viewer showing a new chart of the kind.
+    std::unique_ptr<ChartViewerPane> viewer(ChartKind kind, int width, int height) {
+        ChartsState::of(*session).viewerObjectID.set(insert(kind).id);
+        auto pane = std::make_unique<ChartViewerPane>(*session);
+        pane->resize(width, height);
+        pane->show();
+        return pane;
+    }
     // The figure studio with a column and a line chart added as panels.
     std::unique_ptr<FigureStudioPane> studioWithTwoPanels(int width, int height) {
         const auto a = insert(ChartKind::column), b = insert(ChartKind::line);
@@ -81,11 +89,8 @@ TEST(ChartPickerDialog, CardsSelectAndInsert) {
 
 TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     Views f;
-    const auto chart = f.insert(ChartKind::line);
-    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
-    ChartViewerPane pane(*f.session);
-    pane.resize(900, 500);
-    pane.show();
+    auto viewer = f.viewer(ChartKind::line, 900, 500);
+    ChartViewerPane& pane = *viewer;
     QApplication::setActiveWindow(&pane);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     ChartCanvasWidget& canvas = pane.canvas();
@@ -118,11 +123,8 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
 
 TEST(ChartViewerPane, ClickLinksACellAndTheWhatIfPanelTakesKeys) {
     Views f;
-    const auto chart = f.insert(ChartKind::column);
-    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
-    ChartViewerPane pane(*f.session);
-    pane.resize(900, 560);
-    pane.show();
+    auto viewer = f.viewer(ChartKind::column, 900, 560);
+    ChartViewerPane& pane = *viewer;
     QApplication::processEvents();
     ChartCanvasWidget& canvas = pane.canvas();
     // Click the middle of the first bar: the cell it was drawn from is linked.
