@@ -99,6 +99,38 @@ std::vector<Value> WorkbookDataSource::values(const DataRef& ref) const {
     return out;
 }
 
+bool WorkbookDataSource::holds(const DataRef& ref, const std::vector<Value>& values, std::int64_t rows, std::int64_t cols) const {
+    const DataRef::Range* range = ref.asRange();
+    if (!range) return inlineValues(ref) == values;
+    if (shape(ref) != std::pair{rows, cols}) return false;
+    bool same = true;
+    guarded([&] {
+        const RangeRef r(range->range.r0, range->range.c0, range->range.r1, range->range.c1);
+        const auto sheet = workbook_.diduz(range->diduz);
+        const std::optional<RangeRef> area = sheet ? clipped(r, sheet->cells()) : std::nullopt;
+        if (!area) {
+            same = std::ranges::all_of(values, [](const Value& v) { return v.isBlank(); });
+            return;
+        }
+        if (static_cast<std::int64_t>(values.size()) != rows * cols) {
+            same = false;
+            return;
+        }
+        // Stored cells are compared where they are; every other position must be blank in the copy.
+        std::int64_t filled = 0, matched = 0;
+        for (const Value& v : values) filled += v.isBlank() ? 0 : 1;
+        sheet->cells().forEach(*area, [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+            if (!same) return;
+            const Value v = cell.computed().scalar();
+            const Value& kept = values[static_cast<std::size_t>((row - area->r0) * cols + (col - area->c0))];
+            if (!(v == kept)) same = false;
+            else if (!v.isBlank()) ++matched;
+        });
+        same = same && matched == filled;
+    });
+    return same;
+}
+
 std::pair<std::int64_t, std::int64_t> WorkbookDataSource::shape(const DataRef& ref) const {
     const DataRef::Range* range = ref.asRange();
     if (!range) return {ref.count(), 1};

@@ -54,6 +54,9 @@ class WorkbookDataSource final : public ChartDataSource {
     std::vector<DiduzCore::Value> values(const DataRef& ref) const override;
     std::pair<std::int64_t, std::int64_t> shape(const DataRef& ref) const override;
     bool date1904() const override;
+    // Whether values(ref) would give exactly `values` in the shape (rows, cols), read in place without
+    // copying the range: how a cached copy is checked after an edit.
+    bool holds(const DataRef& ref, const std::vector<DiduzCore::Value>& values, std::int64_t rows, std::int64_t cols) const;
 
     static constexpr std::int64_t maxRead = 16'777'216;
     static constexpr std::int64_t maxPlaceholders = 4'194'304;

@@ -9,6 +9,7 @@
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
+#include "DiduzIO/XLSX/XLSXCharts.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -81,6 +82,8 @@ WorksheetOutput WorksheetWriter::write() {
         const auto id = addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing",
                                OPC::relativeTarget(partPath(), *attachments_->drawing), false);
         s_ += "<drawing r:id=\"" + id + "\"/>";
+    } else {
+        writeCharts();
     }
     writeComments(meta);
     if (!kept.empty()) {
@@ -272,6 +275,30 @@ void WorksheetWriter::writePrint(const DiduzMeta& meta) {
     };
     breaks("rowBreaks", p.rowBreaks, Limits::maxRows - 1, "16383");
     breaks("colBreaks", p.colBreaks, Limits::maxCols - 1, "1048575");
+}
+
+// The sheet's chart objects that a registered source can describe, in one drawing part. A sheet that keeps
+// the drawing it was loaded with writes that one instead (the save report says so).
+void WorksheetWriter::writeCharts() {
+    std::vector<DiduzCore::DiduzObject> placed;
+    std::vector<std::string> relIDs;
+    const std::string drawing = "xl/drawings/drawing" + std::to_string(ctx_.nextDrawing) + ".xml";
+    for (const auto& object : sheet_.meta().objects) {
+        const auto chart = XLSXCharts::describe(object, ctx_.workbook());
+        if (!chart || !*chart) continue;
+        const std::string path = "xl/charts/chart" + std::to_string(ctx_.nextChart++) + ".xml";
+        out_.charts.emplace_back(path, XLSXCharts::chartXML(**chart));
+        relIDs.push_back("rId" + std::to_string(relIDs.size() + 1));
+        out_.drawingRels.push_back({relIDs.back(), "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart",
+                                    OPC::relativeTarget(drawing, path), false});
+        placed.push_back(object);
+    }
+    if (placed.empty()) return;
+    ++ctx_.nextDrawing;
+    out_.drawing.emplace(drawing, XLSXCharts::drawingXML(sheet_, placed, relIDs));
+    const auto id = addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing",
+                           OPC::relativeTarget(partPath(), drawing), false);
+    s_ += "<drawing r:id=\"" + id + "\"/>";
 }
 
 }  // namespace DiduzIO

@@ -29,6 +29,10 @@ struct WorksheetOutput {
     std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
     std::optional<std::pair<std::string, std::string>> comments;
     std::optional<std::pair<std::string, std::string>> vml;
+    // The drawing part of the sheet's charts, its relationships and the chart parts (path, bytes).
+    std::optional<std::pair<std::string, std::string>> drawing;
+    std::vector<RelationshipOut> drawingRels;
+    std::vector<std::pair<std::string, std::string>> charts;
 };
 
 class WorksheetWriter {
@@ -49,6 +53,7 @@ class WorksheetWriter {
 
   private:
     std::string addRel(std::string type, std::string target, bool external);
+    void writeCharts();
     void writeSheetPr(const DiduzCore::DiduzMeta& meta);
     void writeView(const DiduzCore::DiduzMeta& meta);
     void writeFormatPr(const DiduzCore::DiduzMeta& meta);

@@ -9,6 +9,7 @@
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/XLSX/XLSXCharts.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
@@ -311,13 +312,27 @@ void structural(const Workbook& workbook, bool macroEnabled, const PreservedPart
     for (const auto& sheet : workbook.sheets) {
         const auto& meta = sheet->meta();
         if (!meta.objects.empty()) {
+            // Charts that a registered source describes are written; the rest are listed.
+            const bool keptDrawing = preserved && preserved->sheets.contains(sheet->id()) && preserved->sheets.at(sheet->id()).drawing;
             std::set<std::string> kinds;
-            for (const auto& o : meta.objects) kinds.insert(o.kind);
+            std::size_t unwritten = 0;
+            for (const auto& o : meta.objects) {
+                const auto chart = XLSXCharts::describe(o, workbook);
+                if (!chart) {
+                    kinds.insert(o.kind);
+                    ++unwritten;
+                } else if (!*chart) {
+                    into.add(Severity::loss, "Charts", "\u201C" + o.name + "\u201D is not written to XLSX: " + chart->error(), sheet->name());
+                } else if (keptDrawing) {
+                    into.add(Severity::loss, "Charts",
+                             "\u201C" + o.name + "\u201D is not written: the sheet keeps the drawing it was opened with.", sheet->name());
+                }
+            }
             std::string list;
             for (const auto& k : kinds) list += (list.empty() ? "" : ", ") + k;
-            into.add(Severity::loss, "Objects",
-                     std::to_string(meta.objects.size()) + " embedded object(s) (" + list + ") are not exported to XLSX yet.",
-                     sheet->name());
+            if (unwritten > 0)
+                into.add(Severity::loss, "Objects",
+                         std::to_string(unwritten) + " embedded object(s) (" + list + ") are not exported to XLSX yet.", sheet->name());
         }
         for (const auto& [cell, comment] : meta.comments)
             if (cell.isValid() && !comment.isNote) {

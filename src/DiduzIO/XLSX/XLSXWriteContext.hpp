@@ -27,19 +27,25 @@ inline constexpr std::int32_t kPartDeflateLevel = 5;
 class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
-        : styles(workbook), styleCount(workbook.styles.count()),
+        : workbook_(workbook), styles(workbook), styleCount(workbook.styles.count()),
           pointsPerCharacter(DiduzUnits::pointsPerCharacter(workbook.defaultFontName, workbook.defaultFontSize)),
           slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their
     /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
     std::int64_t sharedString(std::string_view text);
+    const DiduzCore::Workbook& workbook() const { return workbook_; }
 
+  private:
+    const DiduzCore::Workbook& workbook_;
+
+  public:
     std::deque<std::string> strings;  // index order; a deque keeps the keys of `index_` valid
     std::int64_t stringRefs = 0;
     StylesWriter styles;
     IssueCollector issues;
     bool usesDynamicArrays = false;
+    std::int64_t nextDrawing = 1, nextChart = 1;  // numbers of the generated drawing and chart parts
     bool needsFullCalc = false;
     std::int32_t styleCount;
     // Column widths are written in characters of the default font, which `styles` writes first.

@@ -291,6 +291,15 @@ class Save {
                 pkg_.generated(out.comments->first, std::move(out.comments->second));
                 pkg_.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
             }
+            if (out.drawing) {
+                pkg_.generated(OPC::relsPath(out.drawing->first), OPC::relsXML(out.drawingRels));
+                pkg_.generated(out.drawing->first, std::move(out.drawing->second));
+                pkg_.override(out.drawing->first, "application/vnd.openxmlformats-officedocument.drawing+xml");
+                for (auto& [path, bytes] : out.charts) {
+                    pkg_.generated(path, std::move(bytes));
+                    pkg_.override(path, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+                }
+            }
             if (out.vml) {
                 pkg_.generated(out.vml->first, std::move(out.vml->second));
                 pkg_.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");

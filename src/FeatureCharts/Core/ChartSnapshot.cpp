@@ -37,6 +37,14 @@ ChartSnapshot ChartSnapshot::capture(const std::vector<DiduzCharts::ChartSpec>& 
     return out;
 }
 
+bool ChartSnapshot::stillHolds(const DiduzCore::Workbook& workbook) const {
+    if (overBudget_ || date1904_ != workbook.date1904) return false;
+    const DiduzCharts::WorkbookDataSource source(workbook);
+    for (const auto& [key, e] : table_)
+        if (!source.holds(key, e.values, e.rows, e.cols)) return false;
+    return true;
+}
+
 std::vector<Value> ChartSnapshot::values(const DataRef& ref) const {
     if (auto it = table_.find(ref); it != table_.end()) return it->second.values;
     return DiduzCharts::LiteralDataSource(date1904_).values(ref);

@@ -55,6 +55,10 @@ class ChartSnapshot final : public DiduzCharts::ChartDataSource {
     // from the data without laying out every point.
     ChartSnapshot firstRows(std::int64_t maxRows) const;
 
+    // Whether a capture from `workbook` now would equal this snapshot (read in place, nothing copied).
+    // The caller holds whatever guards the workbook, as for capture.
+    bool stillHolds(const DiduzCore::Workbook& workbook) const;
+
     const std::unordered_map<DiduzCharts::DataRef, Entry>& table() const { return table_; }
     bool overBudget() const { return overBudget_; }
     std::int64_t valueCount() const;

@@ -3,6 +3,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartBuilder.hpp"
 #include "FeatureCharts/Core/ChartStructure.hpp"
+#include "FeatureCharts/Core/ChartXLSX.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
 #include "FeatureCharts/Render/ChartRenderCache.hpp"
@@ -40,6 +41,7 @@ void openFigureStudio(const std::optional<DiduzCore::DiduzObject>& object, Workb
 }
 
 void registerAll(DiduzUI::Workspace& workspace, Builders b) {
+    ChartXLSX::install();
     auto draw = [](const DiduzCore::DiduzObject& o, WorkbookSession& s, cairo_t* cr, double w, double h, bool dark) {
         ChartRenderCache::shared().draw(o, s, cr, w, h, dark);
     };

@@ -187,13 +187,37 @@ ChartSpec ChartPickerModel::thumbnailSpec(const ChartSpec& spec, bool dark) {
     return t;
 }
 
+namespace {
+
+// About how long a thumbnail takes, for starting the slow ones first: marks through every point cost in
+// proportion to the points (the longest of them is then the whole wait); binned and summarised kinds
+// hardly depend on the data's size.
+double thumbnailCost(const ChartSpec& spec, const ChartSnapshot& snapshot) {
+    using K = ChartKind;
+    switch (spec.kind) {
+    case K::line: case K::area: case K::timeSeries: case K::radar: case K::combo: case K::scatter: case K::bubble: break;
+    default: return 0;
+    }
+    double points = 0;
+    for (const auto& s : spec.series)
+        if (s.values) {
+            const auto [rows, cols] = snapshot.shape(*s.values);
+            points += static_cast<double>(rows * cols);
+        }
+    return spec.kind == K::radar || spec.kind == K::area ? 2 * points : points;
+}
+
+}  // namespace
+
 void ChartPickerModel::renderThumbnails() {
     const std::int64_t generation = generation_;
     auto formatter = ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snapshot_->date1904());
     std::weak_ptr<ChartPickerModel> weak = weak_from_this();
     std::shared_ptr<PostTarget> queue = results_;
     const double scale = scale_;
-    for (const auto& c : all()) {
+    auto candidates = all();
+    std::ranges::stable_sort(candidates, std::greater<>(), [&](const ChartCandidate& c) { return thumbnailCost(c.spec, *snapshot_); });
+    for (const auto& c : candidates) {
         auto job = std::make_shared<const RenderJob>(RenderJob{thumbnailSpec(c.spec, dark_), snapshot_, formatter});
         Platform::ThreadPool::shared().submit([job, scale, generation, weak, queue, id = c.id] {
             auto image = RenderJob::image(job->scene({thumbnailWidth, thumbnailHeight}), scale);

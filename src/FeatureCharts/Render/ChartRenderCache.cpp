@@ -31,6 +31,7 @@ struct ChartRenderCache::Entry {
     std::optional<RenderKey> sceneKey;
     std::optional<Surface> image;
     std::optional<RenderKey> imageKey;
+    bool opaque = false;  // of the image
     double lastRender = 0;
     std::int64_t generation = 0;
     std::optional<RenderKey> pendingKey;
@@ -62,13 +63,39 @@ SessionToken& token(DiduzUI::WorkbookSession& session) {
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-void blit(cairo_t* cr, const Surface& image, double width, double height, cairo_filter_t filter) {
+// Every pixel of the picture has full alpha.
+bool isOpaque(cairo_surface_t* image) {
+    if (cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) return false;
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    if (!data) return false;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) != 0xFF) return false;
+    }
+    return true;
+}
+
+void blit(cairo_t* cr, const Surface& image, double width, double height, cairo_filter_t filter, bool opaque = false) {
     cairo_save(cr);
     const double iw = cairo_image_surface_get_width(image.get()), ih = cairo_image_surface_get_height(image.get());
     cairo_scale(cr, width / iw, height / ih);
     cairo_set_source_surface(cr, image.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
-    cairo_paint(cr);
+    // An opaque picture placed pixel for pixel: copying it gives the pixels compositing it over would, at a
+    // third of the cost.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (opaque && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 &&
+        m.x0 == std::round(m.x0) && m.y0 == std::round(m.y0)) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_rectangle(cr, 0, 0, iw, ih);
+        cairo_fill(cr);
+    } else {
+        cairo_paint(cr);
+    }
     cairo_restore(cr);
 }
 
@@ -116,6 +143,7 @@ ChartRenderCache::Entry* ChartRenderCache::entry(const DiduzCore::DiduzObject& o
         }
         if (it != entries_.end()) {
             fresh->image = std::move(it->second->image);  // shown stale until the new picture is ready
+            fresh->opaque = it->second->opaque;
             fresh->lastRender = it->second->lastRender;
             fresh->generation = it->second->generation + 1;
             it->second = std::move(fresh);
@@ -140,6 +168,12 @@ ChartRenderCache::Entry* ChartRenderCache::entry(const DiduzCore::DiduzObject& o
     if (!lock.tryLock()) {
         if (e.snapshot && session.isCalculating.get()) return &e;
         lock.lock();
+    }
+    // An edit elsewhere leaves the values as they were: checked in place, without a new copy.
+    if (e.snapshot && e.snapshot->stillHolds(session.workbook())) {
+        lock.unlock();
+        e.revision = session.contentRevision.get();
+        return &e;
     }
     ChartSnapshot captured = ChartSnapshot::capture(specs, session.workbook());
     lock.unlock();
@@ -181,6 +215,7 @@ void ChartRenderCache::storeImage(Entry& e, Surface image, const RenderKey& key)
     imageBytes_ -= e.bytes();
     e.image = std::move(image);
     e.imageKey = key;
+    e.opaque = isOpaque(e.image->get());
     imageBytes_ += e.bytes();
     evictBytes(&e);
 }
@@ -250,7 +285,7 @@ void ChartRenderCache::draw(const DiduzCore::DiduzObject& object, DiduzUI::Workb
         return;
     }
     if (e->image && e->imageKey == key) {
-        blit(cr, *e->image, tw, th, CAIRO_FILTER_NEAREST);
+        blit(cr, *e->image, tw, th, CAIRO_FILTER_NEAREST, e->opaque);
         cairo_restore(cr);
         const double dt = seconds(start);
         ++stats_.hits;

@@ -1,11 +1,14 @@
 #include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -105,14 +108,19 @@ std::optional<ChartViewerModel::Frame> ChartViewerModel::frame(DiduzCharts::Size
     auto value = chart();
     if (!s || !value) return std::nullopt;
     ChartSpec spec = value->resolved(dark);
+    const ChartSpec full = spec;
     const auto& hidden = hiddenSeries.get();
     std::vector<DiduzCharts::SeriesSpec> shown;
+    std::vector<std::int64_t> map;
     for (std::size_t i = 0; i < spec.series.size(); ++i)
-        if (!hidden.contains(static_cast<std::int64_t>(i))) shown.push_back(spec.series[i]);
+        if (!hidden.contains(static_cast<std::int64_t>(i))) {
+            shown.push_back(spec.series[i]);
+            map.push_back(static_cast<std::int64_t>(i));
+        }
     spec.series = std::move(shown);
-    auto snapshot = std::make_shared<const ChartSnapshot>(ChartSnapshot::captureLocked({spec}, s->workbook(), s->engine().lock()));
+    auto snapshot = std::make_shared<const ChartSnapshot>(ChartSnapshot::captureLocked({full}, s->workbook(), s->engine().lock()));
     const auto formatter = ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snapshot->date1904());
-    Frame f{spec, {}, DiduzCharts::ChartScene{}, size};
+    Frame f{spec, {}, DiduzCharts::ChartScene{}, size, full, std::move(map), snapshot};
     if (snapshot->overBudget()) {
         f.scene = RenderJob{spec, snapshot, formatter}.scene(size);
         return f;
@@ -156,16 +164,232 @@ void ChartViewerModel::toggleSeries(std::int64_t index) {
     hiddenSeries.set(h);
 }
 
+namespace {
+
+constexpr const char* notANumberCell = "Pick a cell that contains a number, not a formula.";
+constexpr const char* notACell = "Enter a single cell such as H2 or Sales!H2.";
+
+// The number of a cell the what-if slider may drive: a stored, finite number that no formula or spill wrote.
+std::optional<double> inputNumber(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, DiduzCore::CellRef at) {
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
+    const auto cell = workbook.sheets[static_cast<std::size_t>(sheetIndex)]->cell(at.row, at.col);
+    if (!cell || cell->formula || cell->isSpill || !cell->value.isNumber()) return std::nullopt;
+    const double v = cell->value.asNumber();
+    return std::isfinite(v) ? std::optional(v) : std::nullopt;
+}
+
+std::string sheetCellText(const std::string& sheet, DiduzCore::CellRef cell) {
+    return DiduzCore::FormulaPrinter::quoteDiduz(sheet) + "!" + DiduzCore::A1::columnName(cell.col) + std::to_string(cell.row + 1);
+}
+
+}  // namespace
+
+namespace WhatIfMath {
+
+Range defaultRange(double v) {
+    if (v == 0 || !std::isfinite(v)) return {0, 1, 0.01};
+    if (std::fabs(v) <= 1) return v > 0 ? Range{0, 1, 0.01} : Range{-1, 0, 0.01};
+    const double spacing = std::fabs(v) / 100;
+    const double m = std::pow(10.0, std::floor(std::log10(spacing)));
+    double step = spacing;
+    for (double k : {1.0, 2.0, 5.0, 10.0})
+        if (k * m >= spacing) {
+            step = k * m;
+            break;
+        }
+    const double h = std::fabs(v) * 0.5;
+    return {std::floor((v - h) / step) * step, std::ceil((v + h) / step) * step, step};
+}
+
+double snap(double x, double a, double b, double s) {
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    if (!std::isfinite(x)) return lo;
+    const double c = std::clamp(x, lo, hi);
+    if (!(std::isfinite(s) && s > 0)) return c;
+    const int n = std::clamp(static_cast<int>(std::ceil(-std::log10(s))) + 2, 0, 12);
+    const double q = lo + std::round((c - lo) / s) * s;
+    const double scale = std::pow(10.0, n);
+    return std::clamp(std::round(q * scale) / scale, lo, hi);
+}
+
+double stepSize(const WhatIfTarget& t) {
+    if (std::isfinite(t.step) && t.step > 0) return t.step;
+    const double lo = std::min(t.min, t.max), hi = std::max(t.min, t.max);
+    return ((hi > lo ? hi : lo + 1) - lo) / 100;
+}
+
+}  // namespace WhatIfMath
+
+namespace ViewerNumber {
+
+std::optional<double> parse(std::string_view text) {
+    std::string s;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' || text[i] == '\t') continue;
+        if (text.substr(i, 2) == "\xC2\xA0") {
+            ++i;
+            continue;
+        }
+        s += text[i];
+    }
+    if (s.starts_with('+')) s.erase(0, 1);
+    auto read = [](const std::string& t) -> std::optional<double> {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+        return v;
+    };
+    if (auto v = read(s)) return v;
+    std::ranges::replace(s, ',', '.');
+    return read(s);
+}
+
+}  // namespace ViewerNumber
+
+std::string LinkedCell::text() const { return sheetCellText(diduz, cell); }
+
+std::string LinkedSelection::text() const { return cell.text() + " = " + (valueText.empty() ? "\u2014" : valueText); }
+
+namespace ChartLinking {
+
+std::optional<LinkedCell> sourceCell(const ChartSpec& spec, std::int64_t seriesIndex, std::int64_t pointIndex, const Shape& shape) {
+    using K = DiduzCharts::ChartKind;
+    const auto count = static_cast<std::int64_t>(spec.series.size());
+    if (seriesIndex < 0 || seriesIndex >= count || pointIndex < 0) return std::nullopt;
+    auto series = [&](std::int64_t i) -> const DiduzCharts::SeriesSpec& { return spec.series[static_cast<std::size_t>(i)]; };
+    std::optional<DiduzCharts::DataRef> ref;
+    std::int64_t index = pointIndex;
+    switch (spec.kind) {
+    case K::histogram: case K::boxPlot: case K::violin: case K::density: return std::nullopt;
+    case K::heatmap: case K::surface3D: case K::contour: {
+        if (count == 1) {
+            ref = series(0).values;
+            break;
+        }
+        std::int64_t m = 0;
+        for (std::int64_t i = 0; i < count; ++i)
+            if (series(i).values) {
+                const auto [r, c] = shape(*series(i).values);
+                m = std::max(m, r * c);
+            }
+        if (m <= 0 || pointIndex / m >= count) return std::nullopt;
+        ref = series(pointIndex / m).values;
+        index = pointIndex % m;
+        break;
+    }
+    case K::waterfall: case K::pie: case K::donut: case K::treemap: ref = series(0).values; break;
+    case K::candlestick: ref = seriesIndex == 0 ? series(0).close : series(seriesIndex).values; break;
+    default: ref = series(seriesIndex).values; break;
+    }
+    if (!ref || !ref->asRange()) return std::nullopt;
+    const auto [rows, cols] = shape(*ref);
+    if (cols <= 0 || index >= rows * cols) return std::nullopt;
+    const auto& r = ref->asRange()->range;
+    const std::int64_t r0 = std::min(r.r0, r.r1), c0 = std::min(r.c0, r.c1);
+    return LinkedCell{ref->asRange()->diduz, {r0 + index / cols, c0 + index % cols}};
+}
+
+}  // namespace ChartLinking
+
+bool ChartViewerModel::link(const DiduzCharts::ChartHitItem& item, const Frame& frame) {
+    auto s = session_.lock();
+    if (!s) return false;
+    auto fail = [&] {
+        linked.set(std::nullopt);
+        s->statusMessage.set(std::string("This mark summarises several cells."));
+        return false;
+    };
+    if (item.seriesIndex < 0 || item.seriesIndex >= static_cast<std::int64_t>(frame.map.size())) return fail();
+    const auto shape = [&](const DiduzCharts::DataRef& ref) {
+        if (frame.snapshot)
+            if (auto it = frame.snapshot->table().find(ref); it != frame.snapshot->table().end())
+                return std::pair{it->second.rows, it->second.cols};
+        return ref.shape();
+    };
+    const auto cell = ChartLinking::sourceCell(frame.fullSpec, frame.map[static_cast<std::size_t>(item.seriesIndex)],
+                                               item.pointIndex, shape);
+    if (!cell) return fail();
+    const auto& workbook = s->workbook();
+    const auto index = workbook.diduzIndex(std::string_view(cell->diduz));
+    if (!index) return fail();
+    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(*index)];
+    const DiduzCore::Value v = s->engine().value(*index, cell->cell.row, cell->cell.col);
+    std::string shown;
+    if (v.isNumber()) {
+        const std::string& code = workbook.styles[sheet.styleID(cell->cell.row, cell->cell.col)].numberFormat;
+        shown = ChartFormat::display(v.asNumber(), code, DiduzFormat::FormatLocale::enUS(), workbook.date1904);
+    } else if (!v.isBlank()) {
+        shown = v.str().value_or(v.description());
+    }
+    linked.set(LinkedSelection{{sheet.name(), cell->cell}, *index, shown});
+    s->statusMessage.set(linked.get()->text());
+    return true;
+}
+
+void ChartViewerModel::revealLinked() {
+    auto s = session_.lock();
+    const auto l = linked.get();
+    if (!s || !l) return;
+    s->studioPane.set(std::nullopt);
+    s->select(DiduzCore::RangeRef(l->cell.cell), std::nullopt, l->diduzIndex);
+    s->scrollTarget = l->cell.cell;
+    s->statusMessage.set(l->text());
+}
+
 bool ChartViewerModel::setWhatIfTarget(std::int64_t sheetIndex, DiduzCore::CellRef cell) {
     auto s = session_.lock();
-    if (!s || sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(s->workbook().sheets.size())) return false;
+    if (!s) return false;
+    endWhatIfDrag();
+    const auto x = inputNumber(s->workbook(), sheetIndex, cell);
+    if (!x) {
+        whatIfMessage.set(std::string(notANumberCell));
+        return false;
+    }
     const auto& sheet = *s->workbook().sheets[static_cast<std::size_t>(sheetIndex)];
-    const DiduzCore::Value v = s->engine().value(sheetIndex, cell.row, cell.col);
-    if (!v.isNumber()) return false;
-    const double x = v.asNumber();
-    const double span = x == 0 ? 100 : std::fabs(x);
-    whatIf.set(WhatIfTarget{sheet.id(), cell, x - span, x + span, x});
+    const auto range = WhatIfMath::defaultRange(*x);
+    whatIf.set(WhatIfTarget{sheet.id(), cell, range.min, range.max, *x, range.step});
+    whatIfMessage.set(std::nullopt);
     return true;
+}
+
+bool ChartViewerModel::setWhatIfTarget(const std::string& text) {
+    auto s = session_.lock();
+    if (!s) return false;
+    const auto parsed = ChartFormat::parse(text, s->diduz().name(), &s->workbook());
+    const auto* range = parsed.ref ? parsed.ref->asRange() : nullptr;
+    const auto index = range ? s->workbook().diduzIndex(std::string_view(range->diduz)) : std::nullopt;
+    if (!range || !index || range->range.r0 != range->range.r1 || range->range.c0 != range->range.c1) {
+        whatIfMessage.set(std::string(notACell));
+        return false;
+    }
+    return setWhatIfTarget(*index, {range->range.r0, range->range.c0});
+}
+
+bool ChartViewerModel::useActiveCellForWhatIf() {
+    auto s = session_.lock();
+    return s && setWhatIfTarget(s->diduzIndex(), s->selection().active);
+}
+
+void ChartViewerModel::clearWhatIf() {
+    endWhatIfDrag();
+    whatIf.set(std::nullopt);
+    whatIfMessage.set(std::nullopt);
+}
+
+bool ChartViewerModel::setWhatIfRange(double min, double max, double step) {
+    auto t = whatIf.get();
+    if (!t || !std::isfinite(min) || !std::isfinite(max) || !std::isfinite(step)) return false;
+    t->min = min, t->max = max, t->step = step;
+    whatIf.set(t);
+    return true;
+}
+
+std::string ChartViewerModel::whatIfTargetText() const {
+    auto s = session_.lock();
+    const auto t = whatIf.get();
+    if (!s || !t) return {};
+    const auto index = s->workbook().diduzIndex(t->diduzID);
+    return index ? sheetCellText(s->workbook().sheets[static_cast<std::size_t>(*index)]->name(), t->cell) : std::string();
 }
 
 bool ChartViewerModel::setWhatIfValue(double value) {
@@ -178,18 +402,32 @@ bool ChartViewerModel::setWhatIfValue(double value) {
         s->statusMessage.set(std::string("The what-if cell's sheet was deleted."));
         return false;
     }
-    if (!s->editable({DiduzCore::RangeRef(target->cell)}, DiduzCore::EditKind::content, *index)) return false;
-    s->perform("What-If", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-        e.set(*index, target->cell.row, target->cell.col, DiduzCore::CellInput::value(DiduzCore::Value::num(value)));
-    });
-    target->value = value;
+    const auto current = inputNumber(s->workbook(), *index, target->cell);
+    if (!current) {
+        whatIf.set(std::nullopt);
+        return false;
+    }
+    const double v = WhatIfMath::snap(value, target->min, target->max, target->step);
+    target->value = v;
     whatIf.set(target);
+    if (v == *current) return true;
+    if (!s->editable({DiduzCore::RangeRef(target->cell)}, DiduzCore::EditKind::content, *index)) return false;
+    s->perform("What-If Slider", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        e.set(*index, target->cell.row, target->cell.col, DiduzCore::CellInput::value(DiduzCore::Value::num(v)));
+    });
     return true;
+}
+
+bool ChartViewerModel::stepWhatIf(int direction) {
+    endWhatIfDrag();
+    const auto t = whatIf.get();
+    return t && setWhatIfValue(t->value + direction * WhatIfMath::stepSize(*t));
 }
 
 bool ChartViewerModel::dragWhatIf(double value) {
     auto s = session_.lock();
     if (!s) return false;
+    if (const auto t = whatIf.get(); t && WhatIfMath::snap(value, t->min, t->max, t->step) == t->value && dragRevision_) return true;
     if (dragRevision_ && *dragRevision_ == s->modelRevision() && s->canUndo()) s->undo();
     if (!setWhatIfValue(value)) return false;
     dragRevision_ = s->modelRevision();

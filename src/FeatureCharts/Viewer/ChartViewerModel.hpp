@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "DiduzCharts/Render/ChartLayout.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -40,8 +42,55 @@ std::string chartTooltip(const DiduzCharts::ChartHitItem& item, const DiduzChart
 struct WhatIfTarget {
     std::int64_t diduzID = 0;  // the sheet's stable id
     DiduzCore::CellRef cell;
-    double min = 0, max = 100, value = 0;
+    double min = 0, max = 1, value = 0;  // the ends in either order
+    double step = 0.01;                   // not a positive finite number: no grid
     friend bool operator==(const WhatIfTarget&, const WhatIfTarget&) = default;
+};
+
+// The what-if range and its grid.
+namespace WhatIfMath {
+struct Range {
+    double min, max, step;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+// Half the number's size either side, widened to whole steps of 1, 2 or 5 times a power of ten near a
+// hundredth of it; 0 to 1 (or -1 to 0) for numbers up to 1 in size.
+Range defaultRange(double value);
+// Clamped to the range and put on the step grid anchored at its low end; the low end for a non-finite x.
+double snap(double x, double min, double max, double step);
+// The step the one-step buttons move by: the step, else a hundredth of the range.
+double stepSize(const WhatIfTarget& t);
+}  // namespace WhatIfMath
+
+// The viewer's number fields: spaces (also no-break ones) ignored, "." read as the decimal point, else ","
+// read as one; nothing for other text and for infinities and not-a-number.
+namespace ViewerNumber {
+std::optional<double> parse(std::string_view text);
+}
+
+// A worksheet cell a chart mark was drawn from.
+struct LinkedCell {
+    std::string diduz;  // the sheet's name as stored
+    DiduzCore::CellRef cell;
+    std::string text() const;  // Sales!B4, 'Q1 plan'!A1
+    friend bool operator==(const LinkedCell&, const LinkedCell&) = default;
+};
+
+namespace ChartLinking {
+using Shape = std::function<std::pair<std::int64_t, std::int64_t>(const DiduzCharts::DataRef&)>;
+// The cell that holds the value of point `pointIndex` of series `seriesIndex` (stored indices); nothing for
+// marks that summarise several cells (histograms, box plots, violins, densities), literal data, and
+// indices outside the data. Points run row by row through a range.
+std::optional<LinkedCell> sourceCell(const DiduzCharts::ChartSpec& spec, std::int64_t seriesIndex, std::int64_t pointIndex,
+                                     const Shape& shape);
+}  // namespace ChartLinking
+
+struct LinkedSelection {
+    LinkedCell cell;
+    std::int64_t diduzIndex = 0;
+    std::string valueText;               // the cell as shown; "—" when that is empty
+    std::string text() const;            // "Sales!B4 = 1,200"
+    friend bool operator==(const LinkedSelection&, const LinkedSelection&) = default;
 };
 
 class ChartViewerModel {
@@ -55,6 +104,9 @@ class ChartViewerModel {
         DiduzCharts::ChartData data;
         RenderJob::Scene scene;
         DiduzCharts::Size size;
+        ChartSpec fullSpec;                // as stored, every series
+        std::vector<std::int64_t> map;     // drawn series index -> stored series index
+        SnapshotPtr snapshot;
     };
     std::optional<ChartValue> chart() const;
     std::optional<DiduzCore::DiduzObject> object() const;
@@ -66,16 +118,35 @@ class ChartViewerModel {
     DiduzUI::Property<std::set<std::int64_t>> hiddenSeries;
     DiduzUI::Property<std::optional<DiduzCharts::Point>> hover;
     DiduzUI::Property<std::optional<WhatIfTarget>> whatIf;
+    DiduzUI::Property<std::optional<std::string>> whatIfMessage;  // the last refusal, until a target is set or cleared
+    DiduzUI::Property<std::optional<LinkedSelection>> linked;
 
     void zoomBy(double factor, DiduzCharts::Point around, DiduzCharts::Size size);
     void pan(double dx, double dy, DiduzCharts::Size size);
     void resetView();
     void toggleSeries(std::int64_t index);
 
-    // Targets the cell on the active sheet with its current number and a range around it.
+    // The cell a clicked mark of `frame` was drawn from becomes the linked selection, and the status line
+    // shows it; a mark that summarises several cells clears it and says so.
+    bool link(const DiduzCharts::ChartHitItem& item, const Frame& frame);
+    // Back to the grid with the linked cell selected and scrolled into view.
+    void revealLinked();
+
+    // Targets the cell with its current number and the default range around it. The cell must hold a
+    // number that is not a formula or part of a spilled result; else whatIfMessage says so.
     bool setWhatIfTarget(std::int64_t sheetIndex, DiduzCore::CellRef cell);
-    // Writes the value into the target cell as one undoable step ("What-If").
+    // A typed reference: H2 on the active sheet, Sales!H2, 'Q1 plan'!B7.
+    bool setWhatIfTarget(const std::string& text);
+    bool useActiveCellForWhatIf();
+    void clearWhatIf();
+    // The ends and the step as typed; nothing is written. False for a non-finite number.
+    bool setWhatIfRange(double min, double max, double step);
+    // Snaps the value to the range and writes it into the target cell as one undoable step ("What-If Slider").
     bool setWhatIfValue(double value);
+    // One step down (-1) or up (+1) from the current value, one undo step.
+    bool stepWhatIf(int direction);
+    // "Sales!H2", empty without a target.
+    std::string whatIfTargetText() const;
     // A slider drag: each value replaces the drag's own earlier step, so the drag leaves one undo step.
     bool dragWhatIf(double value);
     void endWhatIfDrag() { dragRevision_.reset(); }

@@ -115,6 +115,7 @@ void ChartCanvasWidget::wheelEvent(QWheelEvent* event) {
 void ChartCanvasWidget::mousePressEvent(QMouseEvent* event) {
     setFocus();
     dragFrom_ = event->position();
+    pressAt_ = event->position();
     setCursor(Qt::ClosedHandCursor);
 }
 
@@ -128,9 +129,19 @@ void ChartCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
     updateHover(event->position());
 }
 
-void ChartCanvasWidget::mouseReleaseEvent(QMouseEvent*) {
+void ChartCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
     dragFrom_.reset();
+    // A press that hardly moved is a click: the mark under it links its source cell.
+    if (pressAt_ && QLineF(*pressAt_, event->position()).length() < 3) linkAt(event->position());
+    pressAt_.reset();
     setCursor(model_.viewport.get() ? Qt::OpenHandCursor : Qt::CrossCursor);
+}
+
+bool ChartCanvasWidget::linkAt(QPointF at) {
+    auto f = model_.frame(size(), false);
+    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return false;
+    const auto* item = std::get<DiduzCharts::ChartScene>(f->scene).layout.hitTest({at.x(), at.y()}, 16);
+    return item && model_.link(*item, *f);
 }
 
 void ChartCanvasWidget::leaveEvent(QEvent*) {
@@ -146,6 +157,9 @@ void ChartCanvasWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Plus: case Qt::Key_Equal: model_.zoomBy(1.25, centre, size()); break;
     case Qt::Key_Minus: model_.zoomBy(0.8, centre, size()); break;
     case Qt::Key_0: model_.resetView(); break;
+    case Qt::Key_Return: case Qt::Key_Enter:
+        if (const auto h = model_.hover.get()) linkAt({h->x, h->y});
+        break;
     case Qt::Key_Left: model_.pan(40, 0, size()); break;
     case Qt::Key_Right: model_.pan(-40, 0, size()); break;
     case Qt::Key_Up: model_.pan(0, 40, size()); break;

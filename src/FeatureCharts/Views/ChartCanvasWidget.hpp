@@ -1,7 +1,8 @@
 #pragma once
 
 // The viewer's chart canvas: the frame of the session's viewer model at the widget's size and pixel
-// ratio, with zoom (wheel, pinch, + and -), pan (drag, arrow keys), 0 to reset, and the inspection overlay:
+// ratio, with zoom (wheel, pinch, + and -), pan (drag, arrow keys), 0 to reset, a click (or Return over a
+// mark) that links the mark's source cell, and the inspection overlay:
 // the mark under the pointer outlined with its tooltip. Its accessible value is the chart's description.
 
 #include <optional>
@@ -21,6 +22,8 @@ class ChartCanvasWidget : public QWidget {
     QString tooltipText() const { return tooltip_; }
     QString description() const;
     ChartViewerModel& model() { return model_; }
+    // Links the cell of the mark within 16 points of the point (as a click does).
+    bool linkAt(QPointF at);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,7 +42,7 @@ class ChartCanvasWidget : public QWidget {
     DiduzUI::WorkbookSession& session_;
     ChartViewerModel& model_;
     std::vector<DiduzUI::Subscription> watches_;
-    std::optional<QPointF> dragFrom_;
+    std::optional<QPointF> dragFrom_, pressAt_;
     QString tooltip_;
 };
 

@@ -1,12 +1,12 @@
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include <QColorDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "DiduzCharts/Model/ChartPalette.hpp"
@@ -14,6 +14,8 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
+#include "FeatureCharts/Viewer/ChartViewerModel.hpp"
+#include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartKindOptions.hpp"
 
 namespace FeatureCharts {
@@ -30,13 +32,7 @@ const char* const legendTitles[] = {"Automatic", "None", "Top", "Bottom", "Left"
                                     "Inside top left", "Inside top right", "Inside bottom left", "Inside bottom right"};
 const char* const trendTitles[] = {"None", "Linear", "Polynomial", "Exponential", "Logarithmic", "Power", "Moving average"};
 
-std::optional<double> number(const QString& text) {
-    const std::string s = text.trimmed().replace(',', '.').toStdString();
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> number(const QString& text) { return ViewerNumber::parse(text.toStdString()); }
 
 void markInvalid(QLineEdit* field, bool bad) { field->setStyleSheet(bad ? "border: 1px solid #d93025;" : ""); }
 
@@ -44,11 +40,20 @@ void markInvalid(QLineEdit* field, bool bad) { field->setStyleSheet(bad ? "borde
 
 ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTabWidget(parent), target_(std::move(target)) {
     setObjectName("chart-inspector-tabs");
+    // The long tabs (the annotations, the options of every kind) scroll, so that they never make the host
+    // taller.
+    auto scrolled = [this](QWidget* page) {
+        auto* area = new QScrollArea(this);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(page);
+        return area;
+    };
     addTab(dataTab(), "Data");
     addTab(styleTab(), "Style");
     addTab(axesTab(), "Axes");
-    addTab(elementsTab(), "Elements");
-    addTab(optionsTab(), "Options");
+    addTab(scrolled(elementsTab()), "Elements");
+    addTab(scrolled(optionsTab()), "Options");
     refresh();
 }
 
@@ -302,6 +307,8 @@ QWidget* ChartInspectorTabs::elementsTab() {
         });
     });
     form->addRow("Error bars", errorBars_);
+    annotations_ = new ChartAnnotationList(target_, w);
+    form->addRow("Annotations", annotations_);
     return w;
 }
 
@@ -359,6 +366,7 @@ void ChartInspectorTabs::refresh() {
     trendline_->setCurrentIndex(!s || !s->trendline ? 0 : static_cast<int>(s->trendline->kind) + 1);
     errorBars_->setCurrentIndex(!s || !s->errorBars ? 0 : static_cast<int>(s->errorBars->direction) + 1);
     kindOptions_->refresh(*spec);
+    annotations_->refresh(*spec);
     refreshing_ = false;
 }
 

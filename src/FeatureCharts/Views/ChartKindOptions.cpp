@@ -8,7 +8,11 @@
 #include <QFormLayout>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QLineEdit>
 #include <QSpinBox>
+
+#include "DiduzCore/Model/Value.hpp"
+#include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 
 #include "FeatureCharts/Views/ChartInspectorTabs.hpp"
 
@@ -24,6 +28,15 @@ const std::vector<ChartKind> barKinds{ChartKind::bar, ChartKind::column};
 const std::vector<ChartKind> lineKinds{ChartKind::line, ChartKind::area, ChartKind::timeSeries, ChartKind::combo};
 const std::vector<ChartKind> matrixKinds{ChartKind::heatmap, ChartKind::contour, ChartKind::surface3D};
 const std::vector<ChartKind> pieKinds{ChartKind::pie, ChartKind::donut};
+const std::vector<ChartKind> densityKinds{ChartKind::density, ChartKind::violin};
+
+std::vector<ChartKind> allKinds() {
+    std::vector<ChartKind> all;
+    for (int k = 0; k < 21; ++k) all.push_back(static_cast<ChartKind>(k));
+    return all;
+}
+
+QString numberText(std::optional<double> v) { return v ? QString::fromStdString(DiduzCore::Value::generalString(*v)) : QString(); }
 
 QComboBox* choices(std::initializer_list<const char*> titles, QWidget* parent) {
     auto* box = new QComboBox(parent);
@@ -73,6 +86,49 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
             [slider, member](const ChartSpec& s) { slider->setValue(static_cast<int>(std::lround(s.options.*member * 100))); });
     };
 
+    // A number typed in a field; with `optional`, an empty field means automatic.
+    auto decimal = [&](const char* label, std::vector<ChartKind> kinds, auto get, auto set) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+        connect(field, &QLineEdit::editingFinished, this, [this, apply, label, field, get, set] {
+            const std::string text = field->text().trimmed().toStdString();
+            const auto v = ViewerNumber::parse(text);
+            if (!v && !text.empty()) {
+                if (const auto spec = target_.spec()) field->setText(numberText(get(spec->options)));
+                return;
+            }
+            apply(label, [&](ChartOptions& o) { set(o, v); });
+        });
+        add(label, std::move(kinds), field, [field, get](const ChartSpec& s) {
+            if (!field->hasFocus()) field->setText(numberText(get(s.options)));
+        });
+    };
+    auto colour = [&](const char* label, std::vector<ChartKind> kinds, std::optional<DiduzCore::RGBA> ChartOptions::*member) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+        field->setPlaceholderText("Automatic");
+        connect(field, &QLineEdit::editingFinished, this, [apply, label, field, member] {
+            std::string text = field->text().trimmed().toStdString();
+            if (text.starts_with('#')) text.erase(0, 1);
+            const auto c = DiduzCore::RGBA::fromHexString(text);
+            if (!c && !text.empty()) return;
+            apply(label, [&](ChartOptions& o) { o.*member = c; });
+        });
+        add(label, std::move(kinds), field, [field, member](const ChartSpec& s) {
+            if (!field->hasFocus()) field->setText((s.options.*member) ? "#" + QString::fromStdString((s.options.*member)->hexString()) : QString());
+        });
+    };
+    auto real = [&](const char* label, std::vector<ChartKind> kinds, double ChartOptions::*member) {
+        decimal(label, std::move(kinds), [member](const ChartOptions& o) { return std::optional(o.*member); },
+                [member](ChartOptions& o, std::optional<double> v) {
+                    if (v) o.*member = *v;
+                });
+    };
+    auto bound = [&](const char* label, std::vector<ChartKind> kinds, std::optional<double> ChartOptions::*member) {
+        decimal(label, std::move(kinds), [member](const ChartOptions& o) { return o.*member; },
+                [member](ChartOptions& o, std::optional<double> v) { o.*member = v; });
+    };
+
     menu("Stacking", {ChartKind::bar, ChartKind::column, ChartKind::area}, {"Grouped", "Stacked", "100% stacked"}, &ChartOptions::stacking);
     menu("Orientation", barKinds, {"Automatic", "Vertical", "Horizontal"}, &ChartOptions::orientation);
     fraction("Bar gap", {ChartKind::bar, ChartKind::column, ChartKind::histogram, ChartKind::waterfall}, 0, 90, &ChartOptions::barGap);
@@ -97,6 +153,86 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
           [](ChartOptions& o, int v) { o.pieStartAngle = v; });
     fraction("Donut hole", {ChartKind::donut}, 10, 90, &ChartOptions::donutHole);
     flag("Connectors", {ChartKind::waterfall}, &ChartOptions::waterfallConnectors);
+    real("Corner radius", barKinds, &ChartOptions::barCornerRadius);
+    flag("Thin out dense lines", {ChartKind::line, ChartKind::area, ChartKind::timeSeries, ChartKind::scatter}, &ChartOptions::decimation);
+    fraction("Band opacity", lineKinds, 0, 100, &ChartOptions::bandOpacity);
+    real("Bin width", {ChartKind::histogram}, &ChartOptions::binWidth);
+    menu("Quartiles", {ChartKind::boxPlot, ChartKind::violin},
+         {"Inclusive (type 7)", "Exclusive (type 6)", "Averaged (type 2)", "Median-unbiased (type 8)"}, &ChartOptions::quartileMethod);
+    menu("Bandwidth", densityKinds, {"Silverman", "Scott", "Fixed"}, &ChartOptions::bandwidthRule);
+    real("Fixed bandwidth", densityKinds, &ChartOptions::bandwidth);
+    whole("Curve points", densityKinds, 16, 2000, [](const ChartOptions& o) { return static_cast<int>(o.densityPoints); },
+          [](ChartOptions& o, int v) { o.densityPoints = v; });
+    flag("Inner box", {ChartKind::violin}, &ChartOptions::violinInnerBox);
+    bound("Colour minimum", matrixKinds, &ChartOptions::colorMin);
+    bound("Colour maximum", matrixKinds, &ChartOptions::colorMax);
+    whole("Contour levels", {ChartKind::contour}, 2, 64, [](const ChartOptions& o) { return static_cast<int>(o.contourLevelCount); },
+          [](ChartOptions& o, int v) { o.contourLevelCount = v; });
+    flag("Filled contours", {ChartKind::contour}, &ChartOptions::contourFilled);
+    flag("Contour lines", {ChartKind::contour}, &ChartOptions::contourLines);
+    whole("Azimuth", {ChartKind::surface3D}, -180, 180, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.surfaceAzimuth)); },
+          [](ChartOptions& o, int v) { o.surfaceAzimuth = v; });
+    whole("Elevation", {ChartKind::surface3D}, 0, 90, [](const ChartOptions& o) { return static_cast<int>(std::lround(o.surfaceElevation)); },
+          [](ChartOptions& o, int v) { o.surfaceElevation = v; });
+    flag("Wireframe", {ChartKind::surface3D}, &ChartOptions::surfaceWireframe);
+    colour("Increase colour", {ChartKind::waterfall}, &ChartOptions::increaseColor);
+    colour("Decrease colour", {ChartKind::waterfall}, &ChartOptions::decreaseColor);
+    colour("Total colour", {ChartKind::waterfall}, &ChartOptions::totalColor);
+    auto* totals = new QLineEdit(this);
+    totals->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+    totals->setPlaceholderText("Bar numbers, e.g. 4, 8");
+    connect(totals, &QLineEdit::editingFinished, this, [apply, totals] {
+        apply("Total Bars", [&](ChartOptions& o) { o.waterfallTotals = barNumbers(totals->text().toStdString()); });
+    });
+    add("Total bars", {ChartKind::waterfall}, totals, [totals](const ChartSpec& s) {
+        if (!totals->hasFocus()) totals->setText(QString::fromStdString(barNumbersText(s.options.waterfallTotals)));
+    });
+    colour("Rising colour", {ChartKind::candlestick}, &ChartOptions::candleUpColor);
+    colour("Falling colour", {ChartKind::candlestick}, &ChartOptions::candleDownColor);
+    flag("Hollow rising candles", {ChartKind::candlestick}, &ChartOptions::candleHollowUp);
+    real("Largest bubble", {ChartKind::bubble}, &ChartOptions::bubbleMaxDiameter);
+    real("Smallest bubble", {ChartKind::bubble}, &ChartOptions::bubbleMinDiameter);
+    flag("Filled", {ChartKind::radar}, &ChartOptions::radarFilled);
+    real("Tile padding", {ChartKind::treemap}, &ChartOptions::treemapPadding);
+    auto* labelPlace = choices({"Automatic", "Above", "Centre", "Inside end", "Outside end"}, this);
+    labelPlace->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+    connect(labelPlace, &QComboBox::activated, this, [apply](int i) {
+        apply("Data Labels", [&](ChartOptions& o) { o.dataLabels.position = static_cast<DiduzCharts::DataLabelPosition>(i); });
+    });
+    add("Label position", allKinds(), labelPlace,
+        [labelPlace](const ChartSpec& s) { labelPlace->setCurrentIndex(static_cast<int>(s.options.dataLabels.position)); });
+    auto* labelFormat = new QLineEdit(this);
+    labelFormat->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
+    labelFormat->setPlaceholderText("Automatic");
+    connect(labelFormat, &QLineEdit::editingFinished, this, [apply, labelFormat] {
+        const std::string code = labelFormat->text().toStdString();
+        apply("Data Labels", [&](ChartOptions& o) { o.dataLabels.numberFormat = code; });
+    });
+    add("Label format", allKinds(), labelFormat, [labelFormat](const ChartSpec& s) {
+        if (!labelFormat->hasFocus()) labelFormat->setText(QString::fromStdString(s.options.dataLabels.numberFormat));
+    });
+}
+
+std::vector<std::int64_t> barNumbers(const std::string& text) {
+    std::vector<std::int64_t> out;
+    std::string item;
+    auto take = [&] {
+        if (const auto v = ViewerNumber::parse(item); v && *v >= 1 && *v <= 1e6 && std::floor(*v) == *v)
+            out.push_back(static_cast<std::int64_t>(*v) - 1);
+        item.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || c == ';') take();
+        else item += c;
+    }
+    take();
+    return out;
+}
+
+std::string barNumbersText(const std::vector<std::int64_t>& indices) {
+    std::string out;
+    for (const auto i : indices) out += (out.empty() ? "" : ", ") + std::to_string(i + 1);
+    return out;
 }
 
 void ChartKindOptions::add(const char* label, std::vector<ChartKind> kinds, QWidget* control,

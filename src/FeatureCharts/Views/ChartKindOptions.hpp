@@ -2,11 +2,15 @@
 
 // The Options tab of the chart inspector: the settings that belong to some chart kinds only (stacking,
 // orientation and bar gap for bars; smoothing and gaps for lines; bins for histograms; whiskers and the
-// mean for box plots; the colour map for matrix charts; labels, start angle and hole for pies; connectors
-// for waterfalls). Only the rows of the chart's kind are shown. Every change goes through the target's
+// mean, quartiles and bandwidth for box plots, violins and densities; the colour map and its bounds for
+// matrix charts; contour levels; surface angles; labels, start angle and hole for pies; connectors, totals
+// and colours for waterfalls; candle colours; bubble sizes; radar fill; treemap padding; where data labels
+// sit and their number format). Only the rows of the chart's kind are shown. Every change goes through the target's
 // apply (or live for a slider), as in the other tabs.
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -18,6 +22,11 @@ class QFormLayout;
 namespace FeatureCharts {
 
 struct SpecTarget;
+
+// "2, 5" (one-based bar numbers, commas or semicolons between them) as zero-based indices, unreadable
+// items dropped; and back.
+std::vector<std::int64_t> barNumbers(const std::string& text);
+std::string barNumbersText(const std::vector<std::int64_t>& indices);
 
 class ChartKindOptions : public QWidget {
     Q_OBJECT

@@ -71,6 +71,36 @@ TEST(ChartRenderCache, RepaintsAreHitsUntilTheDataChange) {
     EXPECT_EQ(repaints, 1);
 }
 
+TEST(ChartSnapshot, StillHoldsOnlyWhileEveryReadValueIsAsCaptured) {
+    struct Case { const char* what; std::vector<std::vector<std::string>> rows; std::int64_t top; bool holds; };
+    for (const auto& c : std::vector<Case>{{"a cell no chart reads", {{"", "", "", "", "5"}}, 0, true},
+                                          {"the same number again", {{"", "14"}}, 2, true},
+                                          {"a new number", {{"", "15"}}, 2, false},
+                                          {"text for a number", {{"", "x"}}, 2, false},
+                                          {"a blank cell filled", {{"", "", "", "", ""}, {"", "", "7"}}, 5, true},
+                                          {"a read blank filled", {{"Jun", "7"}}, 5, false}}) {
+        ChartsFixture f;
+        f.table(FeatureChartsTest::sales);
+        ChartSpec spec;
+        DiduzCharts::SeriesSpec s;
+        s.values = DiduzCharts::DataRef::range("Data", ChartsFixture::range("B2:B7"));  // two blank rows at the end
+        spec.series = {s};
+        const ChartSnapshot snap = ChartSnapshot::capture({spec}, f.session->workbook());
+        f.table(c.rows, 0, c.top);
+        EXPECT_EQ(snap.stillHolds(f.session->workbook()), c.holds) << c.what;
+        EXPECT_EQ(snap == ChartSnapshot::capture({spec}, f.session->workbook()), c.holds) << c.what;
+    }
+    ChartsFixture f({"Data", "Other"});
+    f.table(FeatureChartsTest::sales, 1);
+    ChartSpec spec;
+    DiduzCharts::SeriesSpec s;
+    s.values = DiduzCharts::DataRef::range("Other", ChartsFixture::range("B2:B5"));
+    spec.series = {s};
+    const ChartSnapshot snap = ChartSnapshot::capture({spec}, f.session->workbook());
+    f.session->removeDiduz(1);
+    EXPECT_FALSE(snap.stillHolds(f.session->workbook())) << "the sheet it read is gone";
+}
+
 TEST(ChartRenderCache, CopiesOfAWorkbookKeepTheirOwnPicturesAndLeaveWithTheirSession) {
     ChartRenderCache& cache = ChartRenderCache::shared();
     cache.removeAll();

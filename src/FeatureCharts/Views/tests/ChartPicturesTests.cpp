@@ -15,6 +15,7 @@
 #include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "DiduzCharts/Figure/FigureTemplates.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
@@ -81,6 +82,10 @@ TEST(ChartPictures, ViewerWithTooltip) {
     auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / "viewer-tooltip.png", updating(), 0.01);
     cairo_surface_destroy(surface);
     EXPECT_FALSE(problem) << *problem;
+    // A click on the point links its cell: the side panel shows it with Reveal and Use for What-If.
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(item->anchor.x), int(item->anchor.y)));
+    EXPECT_EQ(pane.linkedText().text(), "Data!B5 = 18");
+    shot(pane, "viewer-linked-cell");
 }
 
 TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
@@ -94,6 +99,10 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     ChartInspectorPane inspector(*f.session);
     inspector.resize(340, 640);
     inspector.show();
+    ChartsState::of(*f.session).editor(a.id)->apply("Add Annotation", [](ChartSpec& s) {
+        s.annotations.push_back(DiduzCharts::Annotation::band(DiduzCharts::AnnotationOrientation::horizontal, 12, 16, "Target",
+                                                              std::nullopt, DiduzCharts::SeriesAxis::primary));
+    });
     const char* names[] = {"inspector-data", "inspector-style", "inspector-axes", "inspector-elements", "inspector-options"};
     for (int i = 0; i < 5; ++i) {
         inspector.tabs().setCurrentIndex(i);
@@ -106,6 +115,9 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     studio.show();
     ASSERT_TRUE(studio.addPanel(a.id));
     ASSERT_TRUE(studio.addPanel(b.id));
+    ASSERT_TRUE(studio.applyTemplate(DiduzCharts::FigureTemplates::academicDoubleColumn().id));
+    studio.noteField().setText("Peak in June");
+    ASSERT_TRUE(studio.addNote());
     shot(studio, "figure-studio");
     EXPECT_EQ(studio.panels().count(), 2);
 }

@@ -13,6 +13,8 @@
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
+#include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
@@ -35,6 +37,24 @@ struct Views : ChartsFixture {
     DiduzCore::DiduzObject insert(ChartKind kind) {
         select("B3");
         return ChartInsertion::quickInsert(kind, *session).value();
+    }
+    // The viewer showing a new chart of the kind.
+    std::unique_ptr<ChartViewerPane> viewer(ChartKind kind, int width, int height) {
+        ChartsState::of(*session).viewerObjectID.set(insert(kind).id);
+        auto pane = std::make_unique<ChartViewerPane>(*session);
+        pane->resize(width, height);
+        pane->show();
+        return pane;
+    }
+    // The figure studio with a column and a line chart added as panels.
+    std::unique_ptr<FigureStudioPane> studioWithTwoPanels(int width, int height) {
+        const auto a = insert(ChartKind::column), b = insert(ChartKind::line);
+        auto pane = std::make_unique<FigureStudioPane>(*session);
+        pane->resize(width, height);
+        pane->show();
+        EXPECT_TRUE(pane->addPanel(a.id));
+        EXPECT_TRUE(pane->addPanel(b.id));
+        return pane;
     }
     ChartSpec stored(const Platform::Uuid& id) { return ChartPayload::chart(ChartsState::object(id, session->workbook())->object)->spec; }
 };
@@ -69,11 +89,8 @@ TEST(ChartPickerDialog, CardsSelectAndInsert) {
 
 TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     Views f;
-    const auto chart = f.insert(ChartKind::line);
-    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
-    ChartViewerPane pane(*f.session);
-    pane.resize(900, 500);
-    pane.show();
+    auto viewer = f.viewer(ChartKind::line, 900, 500);
+    ChartViewerPane& pane = *viewer;
     QApplication::setActiveWindow(&pane);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     ChartCanvasWidget& canvas = pane.canvas();
@@ -99,9 +116,58 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     pane.whatIfSlider().setValue(900);
     pane.whatIfSlider().setValue(1000);
     pane.whatIfSlider().setSliderDown(false);
-    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 20);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 15);  // the top of the default range 5 to 15
     f.session->undo();
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 10);
+}
+
+TEST(ChartViewerPane, ClickLinksACellAndTheWhatIfPanelTakesKeys) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 900, 560);
+    ChartViewerPane& pane = *viewer;
+    QApplication::processEvents();
+    ChartCanvasWidget& canvas = pane.canvas();
+    // Click the middle of the first bar: the cell it was drawn from is linked.
+    const auto frame = canvas.model().frame({double(canvas.width()), double(canvas.height())}, false);
+    ASSERT_TRUE(frame);
+    const auto& items = std::get<DiduzCharts::ChartScene>(frame->scene).layout.hitItems;
+    ASSERT_FALSE(items.empty());
+    const QPoint at(static_cast<int>(items[0].anchor.x), static_cast<int>(items[0].anchor.y) + 2);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(canvas.model().linked.get());
+    EXPECT_EQ(pane.linkedText().text(), "Data!B2 = 10");
+    auto* use = pane.findChild<QPushButton*>("chart-viewer-use-linked");
+    ASSERT_TRUE(use && use->isVisible());
+    use->click();
+    EXPECT_EQ(pane.whatIfCell().text(), "Data!B2");
+    // Keys only: a typed range and step, then the one-step button from the keyboard.
+    auto* max = pane.findChild<QLineEdit*>("chart-whatif-max");
+    auto* step = pane.findChild<QLineEdit*>("chart-whatif-step");
+    ASSERT_TRUE(max && step);
+    EXPECT_EQ(max->text(), "15");
+    max->setFocus();
+    max->selectAll();
+    QTest::keyClicks(max, "40");
+    QTest::keyClick(max, Qt::Key_Return);
+    step->setFocus();
+    step->selectAll();
+    QTest::keyClicks(step, "2,5");
+    QTest::keyClick(step, Qt::Key_Return);
+    EXPECT_EQ(canvas.model().whatIf.get()->max, 40);
+    EXPECT_EQ(canvas.model().whatIf.get()->step, 2.5);
+    auto* up = pane.findChild<QPushButton*>("chart-whatif-up");
+    up->setFocus();
+    QTest::keyClick(up, Qt::Key_Space);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 12.5);
+    // A refused cell shows why and keeps the target.
+    pane.whatIfCell().setText("A1");
+    QTest::keyClick(&pane.whatIfCell(), Qt::Key_Return);
+    auto* message = pane.findChild<QLabel*>("chart-whatif-message");
+    EXPECT_EQ(message->text(), "Pick a cell that contains a number, not a formula.");
+    EXPECT_EQ(canvas.model().whatIfTargetText(), "Data!B2");
+    pane.findChild<QPushButton*>("chart-whatif-clear")->click();
+    EXPECT_FALSE(canvas.model().whatIf.get());
+    EXPECT_TRUE(pane.whatIfCell().text().isEmpty());
 }
 
 TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
@@ -191,16 +257,63 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     pane.tabs().refresh();
     EXPECT_TRUE(visible("Bin count"));
     EXPECT_FALSE(visible("Smooth lines"));
+    // The fields of the other kinds: a typed number, an optional bound, a colour, the total bars.
+    struct Field { ChartKind kind; const char* label; const char* text; std::function<bool(const DiduzCharts::ChartOptions&)> stored; };
+    const std::vector<Field> fields{
+        {ChartKind::histogram, "Bin width", "2,5", [](const auto& o) { return o.binWidth == 2.5; }},
+        {ChartKind::heatmap, "Colour maximum", "40", [](const auto& o) { return o.colorMax == std::optional(40.0); }},
+        {ChartKind::heatmap, "Colour maximum", "", [](const auto& o) { return !o.colorMax; }},
+        {ChartKind::waterfall, "Total colour", "#00aa33", [](const auto& o) { return o.totalColor == DiduzCore::RGBA::hex(0x00AA33); }},
+        {ChartKind::waterfall, "Total bars", "4; 2, x", [](const auto& o) { return o.waterfallTotals == std::vector<std::int64_t>{3, 1}; }},
+        {ChartKind::bubble, "Largest bubble", "abc", [](const auto& o) { return o.bubbleMaxDiameter == 44; }}};
+    for (const auto& field : fields) {
+        ChartsState::of(*f.session).editor(chart.id)->apply("Chart Type", [&](ChartSpec& s) { s.kind = field.kind; });
+        pane.tabs().refresh();
+        QLineEdit* edit = nullptr;
+        for (auto* e : pane.findChildren<QLineEdit*>())
+            if (e->accessibleName() == QString::fromUtf8(field.label)) edit = e;
+        ASSERT_TRUE(edit && visible(field.label)) << field.label;
+        edit->setText(QString::fromUtf8(field.text));
+        Q_EMIT edit->editingFinished();
+        EXPECT_TRUE(field.stored(f.stored(chart.id).options)) << field.label << " " << field.text;
+    }
+}
+
+TEST(ChartInspectorPane, AnnotationListAddsEditsAndRemoves) {
+    Views f;
+    const auto chart = f.insert(ChartKind::line);
+    ChartInspectorPane pane(*f.session);
+    pane.show();
+    pane.tabs().setCurrentIndex(3);
+    ChartAnnotationList& list = pane.tabs().annotations();
+    EXPECT_EQ(list.list().count(), 0);
+    Q_EMIT list.addMenu().activated(3);  // Horizontal line, through the middle of the values
+    ASSERT_EQ(f.stored(chart.id).annotations.size(), 1u);
+    EXPECT_EQ(f.stored(chart.id).annotations[0].kind, DiduzCharts::AnnotationKind::referenceLine);
+    EXPECT_EQ(f.stored(chart.id).annotations[0].value, 12.5);
+    EXPECT_EQ(list.list().item(0)->text(), "Horizontal line");
+    EXPECT_EQ(list.positionField(0).text(), "12.5");
+    EXPECT_FALSE(list.positionField(1).isVisibleTo(&pane));
+    list.textField().setText("Target");
+    Q_EMIT list.textField().editingFinished();
+    list.positionField(0).setText("15");
+    Q_EMIT list.positionField(0).editingFinished();
+    EXPECT_EQ(f.stored(chart.id).annotations[0].text, "Target");
+    EXPECT_EQ(f.stored(chart.id).annotations[0].value, 15);
+    EXPECT_EQ(list.list().item(0)->text(), "Horizontal line \u2014 Target");
+    Q_EMIT list.addMenu().activated(1);  // a text note becomes the current row
+    EXPECT_EQ(list.list().currentRow(), 1);
+    EXPECT_TRUE(list.positionField(1).isVisibleTo(&pane));
+    pane.findChild<QPushButton*>("chart-annotation-remove")->click();
+    ASSERT_EQ(f.stored(chart.id).annotations.size(), 1u);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Remove Annotation"});
+    EXPECT_EQ(f.stored(chart.id).annotations.size(), 2u);
 }
 
 TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     Views f;
-    const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line);
-    FigureStudioPane pane(*f.session);
-    pane.resize(1000, 600);
-    pane.show();
-    ASSERT_TRUE(pane.addPanel(a.id));
-    ASSERT_TRUE(pane.addPanel(b.id));
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
     const auto& draft = ChartsState::of(*f.session).figureDraft.get();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->panels.size(), 2u);
@@ -221,4 +334,37 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_TRUE(TestSupport::readText(dir.path / "figure.pdf").starts_with("%PDF"));
     EXPECT_FALSE(pane.exportTo(QString::fromStdString((dir.path / "missing" / "figure.pdf").string())));
     EXPECT_TRUE(f.session->statusMessage.get()->starts_with("Export failed"));
+}
+
+TEST(FigureStudioPane, TemplatesNotesAndSavedStyles) {
+    Views f;
+    auto studio = f.studioWithTwoPanels(1100, 700);
+    FigureStudioPane& pane = *studio;
+    auto draft = [&] { return *ChartsState::of(*f.session).figureDraft.get(); };
+    EXPECT_EQ(pane.templates().currentIndex(), 0);  // a custom page
+    const auto& slide = DiduzCharts::FigureTemplates::businessPresentation();
+    const int index = pane.templates().findData(QString::fromStdString(slide.id));
+    ASSERT_GT(index, 0);
+    Q_EMIT pane.templates().activated(index);
+    EXPECT_EQ(draft().width, slide.figure.width);
+    EXPECT_EQ(draft().panels.size(), 2u);
+    EXPECT_EQ(pane.templates().currentIndex(), index);
+    // A note typed for the selected panel (the line chart, added last).
+    QTest::keyClicks(&pane.noteField(), "Peak in April");
+    QTest::keyClick(&pane.noteField(), Qt::Key_Return);
+    ASSERT_EQ(draft().panels[1].chart.annotations.size(), 1u);
+    EXPECT_EQ(draft().panels[1].chart.annotations[0].text, "Peak in April");
+    EXPECT_TRUE(pane.noteField().text().isEmpty());
+    // The look saved in the workbook, then applied to a figure on another page.
+    QTest::keyClicks(&pane.styleNameField(), "Slides");
+    QTest::keyClick(&pane.styleNameField(), Qt::Key_Return);
+    ASSERT_EQ(pane.styles().count(), 2);
+    EXPECT_TRUE(f.session->workbook().attachments.contains(std::string(FigureStyles::attachmentKey)));
+    Q_EMIT pane.templates().activated(pane.templates().findData(QString::fromStdString(DiduzCharts::FigureTemplates::dashboard().id)));
+    EXPECT_NE(draft().width, slide.figure.width);
+    Q_EMIT pane.styles().activated(1);
+    EXPECT_EQ(draft().width, slide.figure.width);
+    EXPECT_EQ(draft().theme, slide.figure.theme);
+    pane.styleNameField().clear();
+    EXPECT_FALSE(pane.saveStyle());
 }

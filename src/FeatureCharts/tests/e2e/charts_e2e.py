@@ -4,8 +4,8 @@ select a block, Ctrl+Alt+K and Return to insert the suggested chart, a title and
 the inspector and the colour undone and redone, Ctrl+Alt+2 for a line chart, the viewer from the command
 palette with zoom keys and its what-if slider dragged, a two-panel figure built in the figure studio,
 saved and exported as PDF, the workbook saved as a package, closed and reopened, every chart exported from
-Tools, and the workbook exported to XLSX. Results are checked in the files written. With --libreoffice the
-XLSX is also read by LibreOffice headless.
+Tools, and the workbook exported to XLSX with its charts as chart parts. Results are checked in the files
+written. With --libreoffice the XLSX is also read by LibreOffice headless, its cells and its charts.
 
 usage: charts_e2e.py ZELKVEDUR ZELK_SHEET [--libreoffice] [--keep DIR]"""
 
@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 APP, TOOL = sys.argv[1], sys.argv[2]
 LIBREOFFICE = "--libreoffice" in sys.argv[3:]
@@ -218,13 +219,13 @@ def main():
         time.sleep(0.5)
         desk.keys("plus", "plus")
         # The what-if panel drives May's North figure (B6, 16): the slider dragged to the right.
-        click(desk, sales, 934, 322)  # the input cell field
+        click(desk, sales, 934, 388)  # the input cell field, under the linked selection
         desk.type("B6")
         desk.keys("Return")
-        desk.xdo("mousemove", "--window", sales, "978", "347")
+        desk.xdo("mousemove", "--window", sales, "978", "432")
         desk.xdo("mousedown", "1")
         for x in range(990, 1070, 16):
-            desk.xdo("mousemove", "--window", sales, str(x), "347")
+            desk.xdo("mousemove", "--window", sales, str(x), "432")
             time.sleep(0.1)
         desk.xdo("mouseup", "1")
         time.sleep(0.5)
@@ -291,17 +292,21 @@ def main():
         if len(exported) != 3:
             fail("Export All wrote %r" % exported)
 
-        # XLSX keeps the cells (the charts of our own are not written to XLSX).
+        # XLSX keeps the cells and the charts (the figure, which XLSX cannot hold, is left out).
         xlsx = os.path.join(scratch, "book.xlsx")
         desk.focus(book)
         desk.keys("alt+f", "e", "e", "Return")
-        # The report says what XLSX cannot hold (the charts); going on exports the rest.
+        # The report says what XLSX cannot hold (the figure); going on exports the rest.
         desk.focus(desk.window("^Exporting to Excel"))
         desk.keys("Return")
         file_dialog(desk, "^Export$", xlsx)
         wait_for(xlsx)
         if cell(xlsx, "B7") != "21":
             fail("the XLSX export holds %r in B7" % cell(xlsx, "B7"))
+        with zipfile.ZipFile(xlsx) as z:
+            charts = [n for n in z.namelist() if n.startswith("xl/charts/chart")]
+        if len(charts) < 2:
+            fail("the XLSX export holds the chart parts %r" % charts)
         if LIBREOFFICE:
             soffice = shutil.which("soffice") or shutil.which("libreoffice")
             if not soffice:
@@ -312,6 +317,12 @@ def main():
             with open(os.path.join(lo, "book.csv"), encoding="utf-8") as f:
                 if "Jun,21,15" not in f.read():
                     fail("LibreOffice does not read the cells of the XLSX")
+            subprocess.run([soffice, "--headless", "-env:UserInstallation=file://" + os.path.join(scratch, "lo-profile"),
+                            "--convert-to", "ods", "--outdir", lo, xlsx], check=True, capture_output=True, timeout=120)
+            with zipfile.ZipFile(os.path.join(lo, "book.ods")) as z:
+                opened = [n for n in z.namelist() if n.endswith("/content.xml") and b"<chart:chart" in z.read(n)]
+            if len(opened) < len(charts):
+                fail("LibreOffice opened %d of the %d charts of the XLSX" % (len(opened), len(charts)))
         desk.keys("ctrl+q")
         for p in (app, reopened):
             try:

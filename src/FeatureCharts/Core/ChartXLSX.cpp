@@ -1,0 +1,95 @@
+#include "FeatureCharts/Core/ChartXLSX.hpp"
+
+#include <algorithm>
+
+#include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "FeatureCharts/Core/ChartPayload.hpp"
+
+namespace FeatureCharts::ChartXLSX {
+
+using DiduzCharts::ChartKind;
+using DiduzCharts::DataRef;
+using DiduzIO::XLSXChart;
+
+namespace {
+
+std::string cellText(std::int64_t row, std::int64_t col) {
+    return "$" + DiduzCore::A1::columnName(col) + "$" + std::to_string(row + 1);
+}
+
+XLSXChart::Data data(const std::optional<DataRef>& ref) {
+    XLSXChart::Data d;
+    if (!ref) return d;
+    if (const auto* r = ref->asRange()) {
+        const auto& g = r->range;
+        const std::int64_t r0 = std::min(g.r0, g.r1), r1 = std::max(g.r0, g.r1), c0 = std::min(g.c0, g.c1), c1 = std::max(g.c0, g.c1);
+        d.ref = DiduzCore::FormulaPrinter::quoteDiduz(r->diduz) + "!" + cellText(r0, c0);
+        if (r0 != r1 || c0 != c1) d.ref += ":" + cellText(r1, c1);
+    } else if (const auto* l = ref->asLiteral()) {
+        d.numbers = l->values;
+    } else if (const auto* t = ref->asLabels()) {
+        d.texts = t->texts;
+    }
+    return d;
+}
+
+}  // namespace
+
+std::expected<XLSXChart, std::string> describe(const DiduzCore::DiduzObject& object, const DiduzCore::Workbook&) {
+    const auto value = ChartPayload::chart(object);
+    if (!value) return std::unexpected(std::string("its definition cannot be read."));
+    const ChartSpec& spec = value->spec;
+    XLSXChart c;
+    using K = XLSXChart::Kind;
+    const auto orientation = spec.options.orientation;
+    switch (spec.kind) {
+    case ChartKind::column: c.kind = K::bar, c.horizontal = orientation == DiduzCharts::ChartOrientation::horizontal; break;
+    case ChartKind::bar: c.kind = K::bar, c.horizontal = orientation != DiduzCharts::ChartOrientation::vertical; break;
+    case ChartKind::line: case ChartKind::timeSeries: c.kind = K::line; break;
+    case ChartKind::area: c.kind = K::area; break;
+    case ChartKind::scatter: c.kind = K::scatter; break;
+    case ChartKind::pie: c.kind = K::pie; break;
+    case ChartKind::donut: c.kind = K::doughnut; break;
+    default:
+        return std::unexpected("XLSX has no chart type for a " + std::string(ChartPayload::kindName(spec.kind)) + " chart.");
+    }
+    static constexpr XLSXChart::Grouping groupings[] = {XLSXChart::Grouping::standard, XLSXChart::Grouping::stacked,
+                                                        XLSXChart::Grouping::percentStacked};
+    if (c.kind == K::bar || c.kind == K::line || c.kind == K::area) c.grouping = groupings[static_cast<int>(spec.options.stacking)];
+    c.title = spec.title;
+    c.xTitle = spec.xAxis.title;
+    c.yTitle = spec.yAxis.title;
+    c.legend = spec.legend.position != DiduzCharts::LegendPosition::none;
+    c.holeSize = spec.options.donutHole;
+    c.firstSliceAngle = spec.options.pieStartAngle;
+    for (const auto& s : spec.series) {
+        if (!s.values) continue;
+        XLSXChart::Series out;
+        out.name = s.name;
+        if (s.nameRef && s.nameRef->asRange()) out.nameRef = data(s.nameRef).ref;
+        out.values = data(s.values);
+        out.categories = data(c.kind == K::scatter ? s.x : (s.categories ? s.categories : spec.categories));
+        // Other programs pick their own colours for series without one: the chart's palette keeps ours.
+        const auto& palette = spec.theme.palette;
+        out.color = s.style.color ? s.style.color
+                                  : palette.empty() ? std::nullopt : std::optional(palette[c.series.size() % palette.size()]);
+        out.smooth = spec.options.smoothing;
+        if ((c.kind == K::pie || c.kind == K::doughnut) && !palette.empty()) {
+            const auto [rows, cols] = s.values->shape();
+            const auto n = std::min<std::int64_t>(rows * cols, 1024);
+            for (std::int64_t p = 0; p < n; ++p) out.pointColors.push_back(palette[static_cast<std::size_t>(p) % palette.size()]);
+        }
+        c.series.push_back(std::move(out));
+        if (c.kind == K::pie || c.kind == K::doughnut) break;  // one ring of wedges
+    }
+    if (c.series.empty()) return std::unexpected(std::string("the chart has no data."));
+    return c;
+}
+
+void install() {
+    static const bool installed = (DiduzIO::XLSXCharts::registerSource(std::string(ChartSpec::objectKind), describe), true);
+    (void)installed;
+}
+
+}  // namespace FeatureCharts::ChartXLSX
