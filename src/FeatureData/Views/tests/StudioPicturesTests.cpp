@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "../../tests/DataFixture.hpp"
-#include "DiduzUI/Views/tests/PictureCheck.hpp"
+#include "DiduzUI/Views/tests/PictureTestApp.hpp"
 #include "FeatureData/DataAutomation.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Transform/TransformStudioModel.hpp"
@@ -25,10 +25,11 @@ namespace {
 
 const char* platform() { return DiduzUITest::picturePlatform(); }
 
-QApplication& app() { return DiduzUITest::pictureApp("zelk-data-studio-pictures", QFont("Liberation Sans", 10)); }
+QApplication& app() { return DiduzUITest::pictureApp("zelk-data-studio-pictures"); }
 
 std::optional<std::string> check(QWidget& widget, const std::string& name) {
-    return DiduzUITest::checkPicture(widget, std::filesystem::path(ZELK_TEST_FIXTURES) / (name + ".png"), 0.004);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    return DiduzUITest::comparePicture(widget, std::filesystem::path(ZELK_TEST_FIXTURES) / (name + ".png"));
 }
 
 struct Pictures : DataFixture {
