@@ -40,7 +40,6 @@ SpecTarget ChartInspectorPane::editorTarget(DiduzUI::WorkbookSession& session) {
     };
     t.sheetName = [s] { return s->diduz().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
-    t.capture = [s](const ChartSpec& spec) { return ChartSnapshot::captureLocked({spec}, s->workbook(), s->engine().lock()); };
     return t;
 }
 

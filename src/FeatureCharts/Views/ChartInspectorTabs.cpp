@@ -15,7 +15,6 @@
 #include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
 #include "FeatureCharts/Viewer/ChartViewerModel.hpp"
-#include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartKindOptions.hpp"
 
 namespace FeatureCharts {
@@ -40,7 +39,7 @@ void markInvalid(QLineEdit* field, bool bad) { field->setStyleSheet(bad ? "borde
 
 ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTabWidget(parent), target_(std::move(target)) {
     setObjectName("chart-inspector-tabs");
-    // The long tabs (the annotations, the options of every kind) scroll, so that they never make the host
+    // The long tabs (the elements, the options of every kind) scroll, so that they never make the host
     // taller.
     auto scrolled = [this](QWidget* page) {
         auto* area = new QScrollArea(this);
@@ -307,8 +306,6 @@ QWidget* ChartInspectorTabs::elementsTab() {
         });
     });
     form->addRow("Error bars", errorBars_);
-    annotations_ = new ChartAnnotationList(target_, w);
-    form->addRow("Annotations", annotations_);
     return w;
 }
 
@@ -366,7 +363,6 @@ void ChartInspectorTabs::refresh() {
     trendline_->setCurrentIndex(!s || !s->trendline ? 0 : static_cast<int>(s->trendline->kind) + 1);
     errorBars_->setCurrentIndex(!s || !s->errorBars ? 0 : static_cast<int>(s->errorBars->direction) + 1);
     kindOptions_->refresh(*spec);
-    annotations_->refresh(*spec);
     refreshing_ = false;
 }
 

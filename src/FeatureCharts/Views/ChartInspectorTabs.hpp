@@ -2,7 +2,7 @@
 
 // The tabs that edit one chart definition: Data (kind, series and their references, order, rows and
 // columns), Style (theme, palette, pinned theme, colour per series, line width, marker size), Axes (titles, bounds,
-// number format), Elements (title, subtitle, legend, data labels, trendline, error bars, annotations) and Options (the
+// number format), Elements (title, subtitle, legend, data labels, trendline, error bars) and Options (the
 // per-kind settings). Every change goes through the target's apply (discrete controls) or live (sliders,
 // colour drags); the tabs keep no copy of the chart and refresh from the target's spec.
 //
@@ -21,7 +21,6 @@
 #include <QTabWidget>
 
 #include "DiduzCharts/Model/ChartSpec.hpp"
-#include "FeatureCharts/Core/ChartSnapshot.hpp"
 
 namespace DiduzCore {
 class Workbook;
@@ -29,7 +28,6 @@ class Workbook;
 
 namespace FeatureCharts {
 
-class ChartAnnotationList;
 class ChartKindOptions;
 
 struct SpecTarget {
@@ -40,7 +38,6 @@ struct SpecTarget {
     std::function<void(bool)> setPinned;
     std::function<std::string()> sheetName;          // for reference fields
     std::function<const DiduzCore::Workbook*()> workbook;
-    std::function<ChartSnapshot(const DiduzCharts::ChartSpec&)> capture;  // the chart's data now, for placing annotations
 };
 
 class ChartInspectorTabs : public QTabWidget {
@@ -57,7 +54,6 @@ class ChartInspectorTabs : public QTabWidget {
     QSlider& lineWidth() { return *lineWidth_; }
     QComboBox& legend() { return *legend_; }
     QComboBox& styleSeries() { return *styleSeries_; }
-    ChartAnnotationList& annotations() { return *annotations_; }
     QLineEdit& refField(int index) { return *refs_[static_cast<std::size_t>(index)]; }
     // For tests: the colour a colour drag would set, without the dialog.
     void liveColor(std::uint32_t rgba);
@@ -83,7 +79,6 @@ class ChartInspectorTabs : public QTabWidget {
     QPushButton* color_ = nullptr;
     QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
     ChartKindOptions* kindOptions_ = nullptr;
-    ChartAnnotationList* annotations_ = nullptr;
 };
 
 }  // namespace FeatureCharts

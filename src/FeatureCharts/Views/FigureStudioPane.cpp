@@ -11,8 +11,6 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartStructure.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
-#include "FeatureCharts/Core/FigureStyles.hpp"
-#include "FeatureCharts/Inspector/AnnotationEdits.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
 #include "FeatureCharts/Views/ChartImage.hpp"
 #include "Platform/AtomicFile.hpp"
@@ -23,6 +21,18 @@ using DiduzCharts::FigureSpec;
 
 FigureViewState& FigureViewState::of(DiduzUI::WorkbookSession& session) {
     return *sessionAssociated<FigureViewState>(session, "FigureViewState", [] { return new FigureViewState(); });
+}
+
+void FigureStudioPane::layOut(FigureSpec& figure) {
+    const auto n = static_cast<std::int64_t>(figure.panels.size());
+    figure.cols = std::max<std::int64_t>(1, std::min<std::int64_t>(n, 2));
+    figure.rows = std::max<std::int64_t>(1, (n + figure.cols - 1) / figure.cols);
+    for (std::int64_t i = 0; i < n; ++i) {
+        auto& p = figure.panels[static_cast<std::size_t>(i)];
+        p.row = i / figure.cols, p.col = i % figure.cols, p.rowSpan = 1, p.colSpan = 1;
+    }
+    figure.width = 300.0 * static_cast<double>(figure.cols);
+    figure.height = 220.0 * static_cast<double>(figure.rows);
 }
 
 FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
@@ -41,15 +51,8 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     saveButton->setObjectName("figure-save");
     auto* exportButton = new QPushButton("E&xport\u2026", this);
     exportButton->setObjectName("figure-export");
-    template_ = new QComboBox(this);
-    template_->setObjectName("figure-template");
-    template_->setAccessibleName("Figure template");
-    template_->addItem("Custom page");
-    for (const auto& t : DiduzCharts::FigureTemplates::all())
-        template_->addItem(QString::fromStdString(t.name), QString::fromStdString(t.id));
     bar->addWidget(back);
     bar->addWidget(title_, 1);
-    bar->addWidget(template_);
     bar->addWidget(format_);
     bar->addWidget(exportButton);
     bar->addWidget(saveButton);
@@ -73,25 +76,6 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     order->addWidget(up);
     order->addWidget(down);
     left->addLayout(order);
-    // A note on the selected panel, and the figure's look saved under a name or taken from a saved one.
-    note_ = new QLineEdit(this);
-    note_->setObjectName("figure-note");
-    note_->setPlaceholderText("Note on the selected panel");
-    auto* noteButton = new QPushButton("Add &Note", this);
-    noteButton->setObjectName("figure-add-note");
-    left->addWidget(note_);
-    left->addWidget(noteButton);
-    styles_ = new QComboBox(this);
-    styles_->setObjectName("figure-styles");
-    styles_->setAccessibleName("Saved figure styles");
-    styleName_ = new QLineEdit(this);
-    styleName_->setObjectName("figure-style-name");
-    styleName_->setPlaceholderText("Style name");
-    auto* styleButton = new QPushButton("Save St&yle", this);
-    styleButton->setObjectName("figure-save-style");
-    left->addWidget(styles_);
-    left->addWidget(styleName_);
-    left->addWidget(styleButton);
     body->addLayout(left);
     preview_ = new QLabel(this);
     preview_->setObjectName("figure-preview");
@@ -125,19 +109,6 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
         FigureViewState::of(session_).exportChoiceID = i == 0 ? "pdf" : i == 1 ? "png" : "svg";
     });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
-    connect(template_, &QComboBox::activated, this, [this](int i) {
-        if (i > 0) applyTemplate(template_->itemData(i).toString().toStdString());
-    });
-    connect(note_, &QLineEdit::textChanged, this, [this](const QString& t) { FigureViewState::of(session_).noteText = t.toStdString(); });
-    connect(note_, &QLineEdit::returnPressed, this, [this] { addNote(); });
-    connect(noteButton, &QPushButton::clicked, this, [this] { addNote(); });
-    connect(styleName_, &QLineEdit::textChanged, this,
-            [this](const QString& t) { FigureViewState::of(session_).styleName = t.toStdString(); });
-    connect(styleName_, &QLineEdit::returnPressed, this, [this] { saveStyle(); });
-    connect(styleButton, &QPushButton::clicked, this, [this] { saveStyle(); });
-    connect(styles_, &QComboBox::activated, this, [this](int i) {
-        if (i > 0) applyStyle(styles_->itemText(i).toStdString());
-    });
     connect(exportButton, &QPushButton::clicked, this, [this] {
         const QString ext = QString::fromStdString(FigureViewState::of(session_).exportChoiceID);
         const QString path = QFileDialog::getSaveFileName(this, "Export Figure", "Figure." + ext);
@@ -184,7 +155,6 @@ SpecTarget FigureStudioPane::panelTarget() {
     t.live = edit;
     t.sheetName = [s] { return s->diduz().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
-    t.capture = [s](const ChartSpec& spec) { return ChartSnapshot::captureLocked({spec}, s->workbook(), s->engine().lock()); };
     return t;
 }
 
@@ -198,7 +168,7 @@ bool FigureStudioPane::addPanel(const Platform::Uuid& chartObject) {
     const Platform::Uuid id = panel.id;
     editDraft([&](FigureSpec& f) {
         f.panels.push_back(panel);
-        FigureStyles::layOut(f);
+        layOut(f);
     });
     ChartsState::of(session_).figureSelectedPanel.set(id);
     return true;
@@ -209,7 +179,7 @@ void FigureStudioPane::removeSelectedPanel() {
     if (!id) return;
     editDraft([&](FigureSpec& f) {
         std::erase_if(f.panels, [&](const auto& p) { return p.id == *id; });
-        FigureStyles::layOut(f);
+        layOut(f);
     });
     ChartsState::of(session_).figureSelectedPanel.set(std::nullopt);
 }
@@ -225,71 +195,8 @@ void FigureStudioPane::moveSelectedPanel(int offset) {
                 std::swap(f.panels[i], f.panels[static_cast<std::size_t>(j)]);
                 break;
             }
-        FigureStyles::layOut(f);
+        layOut(f);
     });
-}
-
-bool FigureStudioPane::applyTemplate(const std::string& id) {
-    const auto t = DiduzCharts::FigureTemplates::byId(id);
-    if (!t) return false;
-    editDraft([&](FigureSpec& f) { f = FigureStyles::applyTemplate(*t, f); });
-    return true;
-}
-
-bool FigureStudioPane::addNote() {
-    ChartsState& state = ChartsState::of(session_);
-    const std::string text = FigureViewState::of(session_).noteText;
-    const auto& draft = state.figureDraft.get();
-    const auto id = state.figureSelectedPanel.get();
-    if (text.empty() || !draft || !id) {
-        session_.statusMessage.set(std::string(text.empty() ? "Type the note first." : "Select a panel for the note."));
-        return false;
-    }
-    bool added = false;
-    editDraft([&](FigureSpec& f) {
-        for (auto& p : f.panels)
-            if (p.id == *id) {
-                const auto snap = ChartSnapshot::captureLocked({p.chart}, session_.workbook(), session_.engine().lock());
-                auto a = AnnotationEdits::make(AnnotationEdits::choices()[0], p.chart, snap);
-                a.text = text;
-                p.chart.annotations.push_back(a);
-                added = true;
-            }
-    });
-    if (added) note_->clear();
-    return added;
-}
-
-bool FigureStudioPane::saveStyle() {
-    const auto& draft = ChartsState::of(session_).figureDraft.get();
-    const std::string name = FigureViewState::of(session_).styleName;
-    try {
-        FigureStyles::store(FigureStyles::capture(draft.value_or(FigureSpec{}), name), session_.workbook());
-    } catch (const std::exception& e) {
-        session_.statusMessage.set(std::string(e.what()));
-        return false;
-    }
-    session_.onChange()();
-    session_.statusMessage.set("Saved the figure style \u201C" + name + "\u201D");
-    refresh();
-    return true;
-}
-
-bool FigureStudioPane::applyStyle(const std::string& name) {
-    std::vector<FigureStyles::Style> styles;
-    try {
-        styles = FigureStyles::load(session_.workbook());
-    } catch (const std::exception&) {
-        session_.statusMessage.set(std::string("The saved figure styles cannot be read."));
-        return false;
-    }
-    const auto it = std::ranges::find_if(styles, [&](const auto& s) { return s.name == name; });
-    if (it == styles.end()) return false;
-    editDraft([&](FigureSpec& f) {
-        FigureStyles::apply(*it, f);
-        FigureStyles::layOut(f);
-    });
-    return true;
 }
 
 bool FigureStudioPane::save() {
@@ -356,16 +263,7 @@ void FigureStudioPane::refresh() {
         charts_->addItem(QString::fromStdString(c.object.name), QString::fromStdString(c.object.id.string()));
     if (const int i = charts_->findData(keep); i >= 0) charts_->setCurrentIndex(i);
     panels_->clear();
-    styles_->clear();
-    styles_->addItem("Apply a saved style\u2026");
-    try {
-        for (const auto& st : FigureStyles::load(session_.workbook())) styles_->addItem(QString::fromStdString(st.name));
-    } catch (const std::exception&) {
-        styles_->setItemText(0, "Saved styles cannot be read");
-    }
     const auto& draft = state.figureDraft.get();
-    const auto matching = draft ? FigureStyles::matchingTemplate(*draft) : std::nullopt;
-    template_->setCurrentIndex(matching ? std::max(0, template_->findData(QString::fromStdString(*matching))) : 0);
     if (draft) {
         if (!title_->hasFocus()) title_->setText(QString::fromStdString(draft->title));
         for (std::size_t i = 0; i < draft->panels.size(); ++i) {

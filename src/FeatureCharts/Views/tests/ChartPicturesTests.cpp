@@ -15,7 +15,6 @@
 #include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
-#include "DiduzCharts/Figure/FigureTemplates.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
@@ -99,10 +98,6 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     ChartInspectorPane inspector(*f.session);
     inspector.resize(340, 640);
     inspector.show();
-    ChartsState::of(*f.session).editor(a.id)->apply("Add Annotation", [](ChartSpec& s) {
-        s.annotations.push_back(DiduzCharts::Annotation::band(DiduzCharts::AnnotationOrientation::horizontal, 12, 16, "Target",
-                                                              std::nullopt, DiduzCharts::SeriesAxis::primary));
-    });
     const char* names[] = {"inspector-data", "inspector-style", "inspector-axes", "inspector-elements", "inspector-options"};
     for (int i = 0; i < 5; ++i) {
         inspector.tabs().setCurrentIndex(i);
@@ -115,9 +110,6 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     studio.show();
     ASSERT_TRUE(studio.addPanel(a.id));
     ASSERT_TRUE(studio.addPanel(b.id));
-    ASSERT_TRUE(studio.applyTemplate(DiduzCharts::FigureTemplates::academicDoubleColumn().id));
-    studio.noteField().setText("Peak in June");
-    ASSERT_TRUE(studio.addNote());
     shot(studio, "figure-studio");
     EXPECT_EQ(studio.panels().count(), 2);
 }

@@ -13,8 +13,6 @@
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
-#include "FeatureCharts/Core/FigureStyles.hpp"
-#include "FeatureCharts/Views/ChartAnnotationList.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
@@ -279,37 +277,6 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     }
 }
 
-TEST(ChartInspectorPane, AnnotationListAddsEditsAndRemoves) {
-    Views f;
-    const auto chart = f.insert(ChartKind::line);
-    ChartInspectorPane pane(*f.session);
-    pane.show();
-    pane.tabs().setCurrentIndex(3);
-    ChartAnnotationList& list = pane.tabs().annotations();
-    EXPECT_EQ(list.list().count(), 0);
-    Q_EMIT list.addMenu().activated(3);  // Horizontal line, through the middle of the values
-    ASSERT_EQ(f.stored(chart.id).annotations.size(), 1u);
-    EXPECT_EQ(f.stored(chart.id).annotations[0].kind, DiduzCharts::AnnotationKind::referenceLine);
-    EXPECT_EQ(f.stored(chart.id).annotations[0].value, 12.5);
-    EXPECT_EQ(list.list().item(0)->text(), "Horizontal line");
-    EXPECT_EQ(list.positionField(0).text(), "12.5");
-    EXPECT_FALSE(list.positionField(1).isVisibleTo(&pane));
-    list.textField().setText("Target");
-    Q_EMIT list.textField().editingFinished();
-    list.positionField(0).setText("15");
-    Q_EMIT list.positionField(0).editingFinished();
-    EXPECT_EQ(f.stored(chart.id).annotations[0].text, "Target");
-    EXPECT_EQ(f.stored(chart.id).annotations[0].value, 15);
-    EXPECT_EQ(list.list().item(0)->text(), "Horizontal line \u2014 Target");
-    Q_EMIT list.addMenu().activated(1);  // a text note becomes the current row
-    EXPECT_EQ(list.list().currentRow(), 1);
-    EXPECT_TRUE(list.positionField(1).isVisibleTo(&pane));
-    pane.findChild<QPushButton*>("chart-annotation-remove")->click();
-    ASSERT_EQ(f.stored(chart.id).annotations.size(), 1u);
-    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Remove Annotation"});
-    EXPECT_EQ(f.stored(chart.id).annotations.size(), 2u);
-}
-
 TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     Views f;
     auto studio = f.studioWithTwoPanels(1000, 600);
@@ -336,35 +303,3 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_TRUE(f.session->statusMessage.get()->starts_with("Export failed"));
 }
 
-TEST(FigureStudioPane, TemplatesNotesAndSavedStyles) {
-    Views f;
-    auto studio = f.studioWithTwoPanels(1100, 700);
-    FigureStudioPane& pane = *studio;
-    auto draft = [&] { return *ChartsState::of(*f.session).figureDraft.get(); };
-    EXPECT_EQ(pane.templates().currentIndex(), 0);  // a custom page
-    const auto& slide = DiduzCharts::FigureTemplates::businessPresentation();
-    const int index = pane.templates().findData(QString::fromStdString(slide.id));
-    ASSERT_GT(index, 0);
-    Q_EMIT pane.templates().activated(index);
-    EXPECT_EQ(draft().width, slide.figure.width);
-    EXPECT_EQ(draft().panels.size(), 2u);
-    EXPECT_EQ(pane.templates().currentIndex(), index);
-    // A note typed for the selected panel (the line chart, added last).
-    QTest::keyClicks(&pane.noteField(), "Peak in April");
-    QTest::keyClick(&pane.noteField(), Qt::Key_Return);
-    ASSERT_EQ(draft().panels[1].chart.annotations.size(), 1u);
-    EXPECT_EQ(draft().panels[1].chart.annotations[0].text, "Peak in April");
-    EXPECT_TRUE(pane.noteField().text().isEmpty());
-    // The look saved in the workbook, then applied to a figure on another page.
-    QTest::keyClicks(&pane.styleNameField(), "Slides");
-    QTest::keyClick(&pane.styleNameField(), Qt::Key_Return);
-    ASSERT_EQ(pane.styles().count(), 2);
-    EXPECT_TRUE(f.session->workbook().attachments.contains(std::string(FigureStyles::attachmentKey)));
-    Q_EMIT pane.templates().activated(pane.templates().findData(QString::fromStdString(DiduzCharts::FigureTemplates::dashboard().id)));
-    EXPECT_NE(draft().width, slide.figure.width);
-    Q_EMIT pane.styles().activated(1);
-    EXPECT_EQ(draft().width, slide.figure.width);
-    EXPECT_EQ(draft().theme, slide.figure.theme);
-    pane.styleNameField().clear();
-    EXPECT_FALSE(pane.saveStyle());
-}
