@@ -197,18 +197,24 @@ TEST_F(Pictures, FourteenDaysOfUsage) {
         report.total.onDeviceRequests += day.onDeviceRequests;
     }
     report.total.failed = 2;
-    UsageRow openAI{"openAI", "OpenAI", HalyxCore::ProviderKind::openAI};
-    openAI.requests = report.total.requests - 20;
-    openAI.failed = 2;
-    openAI.reportedUSD = report.total.reportedUSD;
+    // The cloud provider carries every token and cost; the on-device requests are the local model's.
     UsageRow local{"mlx", "On-device (MLX)", HalyxCore::ProviderKind::mlx};
-    local.requests = 20;
-    local.onDeviceRequests = 20;
+    local.requests = local.onDeviceRequests = report.total.onDeviceRequests;
+    UsageRow openAI{"openAI", "OpenAI", HalyxCore::ProviderKind::openAI};
+    openAI.requests = report.total.requests - local.requests;
+    openAI.failed = report.total.failed;
+    openAI.inputTokens = report.total.inputTokens;
+    openAI.outputTokens = report.total.outputTokens;
+    openAI.reportedUSD = report.total.reportedUSD;
+    openAI.estimatedUSD = report.total.estimatedUSD;
     report.byProvider = {openAI, local};
-    UsageRow gpt{"openAI||gpt-test", "gpt-test", HalyxCore::ProviderKind::openAI};
-    gpt.requests = openAI.requests;
-    gpt.reportedUSD = openAI.reportedUSD;
-    report.byModel = {gpt};
+    UsageRow gpt = openAI;
+    gpt.id = "openAI||gpt-test";
+    gpt.label = "gpt-test";
+    UsageRow tiny = local;
+    tiny.id = "mlx||tiny-chat";
+    tiny.label = "Tiny Chat 1.5B";
+    report.byModel = {gpt, tiny};
     model->usage.set(report);
     model->period.set(UsagePeriod::month);
     UsageTab page(model);
