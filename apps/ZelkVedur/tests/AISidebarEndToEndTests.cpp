@@ -67,12 +67,6 @@ struct Window {
     // The cell's input as the user would type it ("" for an empty cell).
     std::string at(int row, int column) { return session->engine().inputText(0, row, column); }
 
-    // Closes the window's AI side at the end of a test, passed or failed, while the AI root still lives.
-    struct Closing {
-        DiduzUI::WorkbookSession& session;
-        ~Closing() { AI::AIFeature::close(session); }
-    };
-
     // Runs the main queue and Qt's events until done() holds (then brings the view up to date) or 20 s pass.
     bool pump(AI::Views::AISidebarView& view, const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -87,6 +81,27 @@ struct Window {
         }
         return false;
     }
+};
+
+// The window's AI side over `ai`: the feature registered, the sidebar shown with its model list loaded.
+// It closes the window's AI side when it goes, passed or failed, while the AI root still lives.
+struct Sidebar {
+    Window& w;
+    std::shared_ptr<AI::AISidebarModel> model;
+    AI::Views::AISidebarView view;
+
+    static std::shared_ptr<AI::AISidebarModel> registered(Window& w, DiduzAIHost::AIServices& ai) {
+        AI::Views::installViews();
+        AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend([&ai]() -> DiduzAIHost::AIServices& { return ai; }));
+        return AI::AIFeature::model(*w.session);
+    }
+    Sidebar(Window& window, DiduzAIHost::AIServices& ai) : w(window), model(registered(window, ai)), view(model, false) {
+        view.resize(360, 900);
+        view.show();
+        pump([&] { return !model->isLoadingModels.get(); });
+    }
+    ~Sidebar() { AI::AIFeature::close(*w.session); }
+    bool pump(const std::function<bool()>& done) { return w.pump(view, done); }
 };
 
 }  // namespace
@@ -133,15 +148,10 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     ai->settings->setDefaultModel(model);
     ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::cloudWithDisclosure; });
 
-    AI::Views::installViews();
-    AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend([&ai]() -> DiduzAIHost::AIServices& { return *ai; }));
-    auto sidebar = AI::AIFeature::model(*w.session);
-    AI::Views::AISidebarView view(sidebar, false);
-    view.resize(360, 900);
-    view.show();
-    const Window::Closing closing{*w.session};
-    auto pump = [&](const std::function<bool()>& done) { return w.pump(view, done); };
-    pump([&] { return !sidebar->isLoadingModels.get(); });
+    Sidebar side(w, *ai);
+    const auto& sidebar = side.model;
+    auto& view = side.view;
+    auto pump = [&](const std::function<bool()>& done) { return side.pump(done); };
 
     // Ask Zelk AI… (Ctrl+L) shows the sidebar and gives the composer the keyboard.
     w.session->select(DiduzCore::RangeRef::fromA1("A2:A5").value(), DiduzCore::CellRef::fromA1("A2").value(), 0);
@@ -205,14 +215,9 @@ TEST(AISidebarEndToEnd, TheLocalModelAnswersAChatQuestion) {
     ai->settings->setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
     ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
 
-    AI::Views::installViews();
-    AI::AIFeature::registerFeature(w.workspace, AI::servicesBackend([&ai]() -> DiduzAIHost::AIServices& { return *ai; }));
-    auto sidebar = AI::AIFeature::model(*w.session);
-    AI::Views::AISidebarView view(sidebar, false);
-    view.resize(360, 900);
-    view.show();
-    const Window::Closing closing{*w.session};
-    w.pump(view, [&] { return !sidebar->isLoadingModels.get(); });
+    Sidebar side(w, *ai);
+    const auto& sidebar = side.model;
+    auto& view = side.view;
 
     AI::AIFeature::perform("ai.ask", w.session.get());
     w.pump(view, [] { return true; });
