@@ -266,4 +266,10 @@ TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
     const std::string message = f.session->statusMessage.get().value_or("");
     EXPECT_TRUE(message.starts_with("Export failed: ")) << message;
     EXPECT_NE(message.find("Q1 - Column.png"), std::string::npos) << message;
+
+    // The first file cannot be written (a folder stands in its place): the run ends there, with no later file.
+    TestSupport::TempDir blocked;
+    std::filesystem::create_directories(blocked.path / "Q1 - Column.png" / "inside");
+    EXPECT_THROW(ChartExporter::exportAll(*f.session, blocked.path, ChartExportFormat::png, 1), ChartExportError);
+    EXPECT_FALSE(std::filesystem::exists(blocked.path / "Q2 - Line.png"));
 }
