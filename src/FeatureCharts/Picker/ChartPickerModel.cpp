@@ -187,6 +187,10 @@ ChartSpec ChartPickerModel::thumbnailSpec(const ChartSpec& spec, bool dark) {
     return t;
 }
 
+std::optional<Surface> ChartPickerModel::thumbnail(const RenderJob& job, double scale) {
+    return RenderJob::image(job.scene({thumbnailWidth, thumbnailHeight}, true), scale, RenderJob::Edges::quick);
+}
+
 namespace {
 
 // About how long a thumbnail takes, for starting the slow ones first: marks through every point cost in
@@ -220,7 +224,7 @@ void ChartPickerModel::renderThumbnails() {
     for (const auto& c : candidates) {
         auto job = std::make_shared<const RenderJob>(RenderJob{thumbnailSpec(c.spec, dark_), snapshot_, formatter});
         Platform::ThreadPool::shared().submit([job, scale, generation, weak, queue, id = c.id] {
-            auto image = RenderJob::image(job->scene({thumbnailWidth, thumbnailHeight}), scale);
+            auto image = thumbnail(*job, scale);
             if (!image) return;
             queue->post([weak, generation, id, image] {
                 auto self = weak.lock();  // only here, on the main thread
