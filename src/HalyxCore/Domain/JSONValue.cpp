@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/JsonString.hpp"
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxCore {
@@ -19,66 +21,10 @@ namespace {
 
 constexpr double twoTo53 = 9007199254740992.0;
 
-// The length of the well-formed UTF-8 sequence that starts with the byte at i (0x80 or above); 0 when the
-// sequence is ill-formed (overlong, a surrogate, beyond U+10FFFF or cut short).
-std::size_t sequenceLength(const std::string& s, std::size_t i) {
-    const auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
-        return k < s.size() && static_cast<unsigned char>(s[k]) >= lo && static_cast<unsigned char>(s[k]) <= hi;
-    };
-    const auto tail = [&](std::size_t k) { return in(k, 0x80, 0xBF); };
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
-    if (c == 0xE0) return in(i + 1, 0xA0, 0xBF) && tail(i + 2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return tail(i + 1) && tail(i + 2) ? 3 : 0;
-    if (c == 0xED) return in(i + 1, 0x80, 0x9F) && tail(i + 2) ? 3 : 0;
-    if (c == 0xF0) return in(i + 1, 0x90, 0xBF) && tail(i + 2) && tail(i + 3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
-    if (c == 0xF4) return in(i + 1, 0x80, 0x8F) && tail(i + 2) && tail(i + 3) ? 4 : 0;
-    return 0;
-}
-
-// The JSON library's escaping, written straight into the output: the short escapes for the usual
-// controls, "\u00xx" in lower case for the other controls, "/", DEL and other characters as they are.
-// Ill-formed UTF-8 goes through the library, which replaces it instead of throwing.
+// Well-formed text is escaped in place; the library replaces ill-formed UTF-8 instead of throwing.
 void writeString(std::string& out, const std::string& s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const std::size_t mark = out.size();
-    out += '"';
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x80) {
-            const std::size_t n = sequenceLength(s, i);
-            if (n == 0) {
-                out.resize(mark);
-                out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-                return;
-            }
-            i += n;
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
-        out.append(s, copied, i - copied);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-        }
-        copied = ++i;
-    }
-    out.append(s, copied, std::string::npos);
-    out += '"';
+    if (Platform::UTF8::isValid(s)) Platform::appendJSONString(out, s);
+    else out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void writeNumber(std::string& out, double d) {
