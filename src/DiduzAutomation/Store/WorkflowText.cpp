@@ -1,5 +1,7 @@
 #include "DiduzAutomation/Store/WorkflowText.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "DiduzAutomation/Model/Detail/WorkflowCoding.hpp"
@@ -7,6 +9,12 @@
 #include "Platform/Crypto.hpp"
 
 namespace DiduzAutomation {
+
+std::size_t WorkflowTextCache::IDHash::operator()(const Platform::Uuid& id) const noexcept {
+    std::uint64_t h = 0;
+    std::memcpy(&h, id.bytes().data(), sizeof h);
+    return static_cast<std::size_t>(h);
+}
 
 std::string WorkflowTextCache::compact(const Workflow& workflow) {
     // The compact writer puts an object's members in key order with nothing between them, and an array's
@@ -19,7 +27,7 @@ std::string WorkflowTextCache::compact(const Workflow& workflow) {
     if (at == std::string::npos) return workflow.jsonData(false);  // not the layout above: write it whole
     const std::size_t open = at + emptySteps.size() - 1;  // the "]" of the empty list
 
-    std::unordered_map<std::string, Entry> next;
+    Table next;
     next.reserve(workflow.steps.size());
     std::string out;
     out.reserve(head.size() + (items_.empty() ? 0 : workflow.steps.size() * (items_.begin()->second.text.size() + 1)));
@@ -28,8 +36,7 @@ std::string WorkflowTextCache::compact(const Workflow& workflow) {
     for (const WorkflowItem& item : workflow.steps) {
         if (!first) out += ',';
         first = false;
-        std::string id = item.id.string();
-        auto kept = items_.extract(id);
+        auto kept = items_.extract(item.id);
         if (!kept.empty() && identical(kept.mapped().item, item)) {
             out += kept.mapped().text;
             next.insert(std::move(kept));
@@ -37,16 +44,22 @@ std::string WorkflowTextCache::compact(const Workflow& workflow) {
         }
         Entry fresh{item, writeJSON(Detail::writeItem(item), false)};
         out += fresh.text;
-        next.try_emplace(std::move(id), std::move(fresh));
+        next.try_emplace(item.id, std::move(fresh));
     }
     out.append(head, open);
     items_ = std::move(next);
     return out;
 }
 
+WorkflowTextCache::Encoded WorkflowTextCache::encode(const Workflow& workflow) {
+    std::string text = compact(workflow);
+    if (!last_ || last_->text != text) last_ = Encoded{text, Platform::sha256Hex(text)};
+    return Encoded{std::move(text), last_->digest};
+}
+
 std::optional<std::string> WorkflowTextCache::digest(const Workflow& workflow) {
     try {
-        return Platform::sha256Hex(compact(workflow));
+        return encode(workflow).digest;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -6,11 +6,12 @@
 // workflow re-encodes that step, and the rest is copied from the text kept for each unchanged step.
 //
 //     WorkflowTextCache texts;
-//     const std::string& text = texts.compact(workflow);   // == workflow.jsonData(false), byte for byte
-//     const std::string digest = texts.digest(workflow);   // == *WorkflowTrust::hash(workflow)
+//     const auto [text, digest] = texts.encode(workflow);  // == workflow.jsonData(false), byte for byte,
+//                                                          //    and == *WorkflowTrust::hash(workflow)
 //
 // A step's text is reused only for a step identical to the one it was made from (numbers compared bit
-// for bit), so the result never differs from a fresh encoding. Not thread-safe: one owner at a time.
+// for bit), so the result never differs from a fresh encoding; the digest of a text equal to the last
+// one digested is the one made then. Not thread-safe: one owner at a time.
 
 #include <optional>
 #include <string>
@@ -22,9 +23,14 @@ namespace DiduzAutomation {
 
 class WorkflowTextCache {
   public:
+    struct Encoded {
+        std::string text;    // the compact document
+        std::string digest;  // the SHA-256 (hex) of `text`
+    };
     // Throws as Workflow::jsonData does (a number that is not finite, text that is not UTF-8).
+    Encoded encode(const Workflow& workflow);
     std::string compact(const Workflow& workflow);
-    // The SHA-256 (hex) of the compact text; none when the workflow cannot be encoded.
+    // The digest of encode; none when the workflow cannot be encoded.
     std::optional<std::string> digest(const Workflow& workflow);
 
   private:
@@ -32,7 +38,13 @@ class WorkflowTextCache {
         WorkflowItem item;
         std::string text;
     };
-    std::unordered_map<std::string, Entry> items_;  // by item id: the texts of the last workflow encoded
+    // Item ids are mostly random: their first eight bytes are hash enough for a table that holds one workflow.
+    struct IDHash {
+        std::size_t operator()(const Platform::Uuid& id) const noexcept;
+    };
+    using Table = std::unordered_map<Platform::Uuid, Entry, IDHash>;
+    Table items_;                   // by item id: the texts of the last workflow encoded
+    std::optional<Encoded> last_;   // the last document digested
 };
 
 }  // namespace DiduzAutomation

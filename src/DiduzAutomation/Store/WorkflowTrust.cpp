@@ -155,7 +155,10 @@ std::map<std::string, std::string> WorkflowTrust::referenceDigests(const Workflo
 }
 
 bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook) {
-    const auto h = hash(workflow);
+    return isTrusted(workflow, workbook, hash(workflow));
+}
+
+bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook, const std::optional<std::string>& h) {
     if (!h) return false;
     const auto all = records();
     return std::any_of(all.begin(), all.end(), [&](const WorkflowTrustRecord& r) {
@@ -165,7 +168,15 @@ bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workboo
 }
 
 void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook* workbook) noexcept {
-    const auto h = hash(workflow);
+    std::optional<std::string> h;
+    try {
+        h = hash(workflow);
+    } catch (...) {
+    }
+    approve(workflow, workbook, h);
+}
+
+void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook* workbook, const std::optional<std::string>& h) noexcept {
     if (!h) return;
     std::map<std::string, std::string> references;
     try {
@@ -180,7 +191,15 @@ void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook*
 }
 
 void WorkflowTrust::revoke(const Workflow& workflow) noexcept {
-    const auto h = hash(workflow);
+    std::optional<std::string> h;
+    try {
+        h = hash(workflow);
+    } catch (...) {
+    }
+    revoke(h);
+}
+
+void WorkflowTrust::revoke(const std::optional<std::string>& h) noexcept {
     modify([&](std::vector<WorkflowTrustRecord> records) {
         if (h) std::erase_if(records, [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
         return records;
