@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/Text/StandaloneClusters.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Text/Whitespace.hpp"
 

@@ -11,6 +11,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include "Platform/Text/StandaloneClusters.hpp"
+
 namespace Platform {
 
 namespace {

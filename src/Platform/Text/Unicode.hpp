@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +36,6 @@ std::size_t codePointCount(std::string_view text) noexcept;
 std::size_t graphemeCount(std::string_view text);
 // Byte offsets at which the grapheme clusters start, followed by text.size() (so {0} for the empty text).
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
-// The grapheme clusters of a text whose characters each stand alone, as printable ASCII characters do
-// (cluster-break class Other or Control, not a pictograph): every character is a cluster, except that a
-// carriage return and a line feed form one. A text that ends inside a character ends with that part as a
-// cluster of its own, as the full segmentation makes it. Empty when any other character (a combining
-// mark, a joiner, a Hangul syllable, a regional indicator, a pictograph, an invalid sequence) occurs: the
-// caller then segments in full. Costs one decode per character, without ICU's break iterator.
-struct StandaloneClusters {
-    std::size_t count = 0;
-    std::size_t lastStart = 0;  // byte offset of the last cluster (0 for the empty text)
-};
-std::optional<StandaloneClusters> standaloneGraphemeClusters(std::string_view text) noexcept;
 // Byte length of the first `count` grapheme clusters: text.size() when the text has no more than that. Stops
 // scanning there, so a cap on a long text costs the length of the cap.
 std::size_t graphemePrefixLength(std::string_view text, std::size_t count);

@@ -7,6 +7,7 @@
 
 #include "Platform/Text/Collator.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Platform/Text/StandaloneClusters.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 using namespace Platform;
