@@ -141,10 +141,11 @@ std::vector<double> DataColumn::present() const {
     return out;
 }
 
-std::vector<std::string> DataColumn::labels() const {
+std::vector<std::string> DataColumn::labels(const std::function<void()>& poll) const {
     std::vector<std::string> out;
     out.reserve(numbers.size());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (poll && i % 4096 == 4095) poll();
         const Value v = value(i);
         switch (v.kind()) {
         case Value::Kind::text: out.emplace_back(trimSpaces(v.textView())); break;

@@ -5,6 +5,7 @@
 // Plain values: a frame may be handed to a tool's background run.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,9 @@ struct DataColumn {
     std::int64_t missingCount() const { return count() - numericCount; }
     bool isNumeric() const { return numericCount > 0 && numericCount >= textCount; }
     std::vector<double> present() const;
-    std::vector<std::string> labels() const;
+    // Each cell as a label (trimmed text, a number in general form, "" for a blank); `poll` (when given)
+    // is called every few thousand cells, so a caller can stop a long run.
+    std::vector<std::string> labels(const std::function<void()>& poll = {}) const;
     // Whether the cells are the same, number for number to the bit (so unlike ==, blanks match).
     bool sameCells(const DataColumn& other) const;
     friend bool operator==(const DataColumn&, const DataColumn&) = default;
