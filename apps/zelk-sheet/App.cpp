@@ -9,8 +9,10 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <chrono>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "DiduzCore/Model/Address.hpp"
 
@@ -106,6 +108,33 @@ int appWorkbooks(std::span<const std::string> words) {
 // ---- read ----
 
 constexpr int kMaxReadPages = 10'000;
+// How often one page is asked for again after the API's rate limit turned it away.
+constexpr int kMaxPageWaits = 10;
+
+// The seconds a rate-limited answer asks to wait (1 to 30; 1 when it does not say).
+int retryAfter(const AppConnection::Answer& answer) {
+    const Json envelope = Json::parse(answer.body, nullptr, false);
+    const Json* seconds = nullptr;
+    if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_object() &&
+        envelope["error"].contains("details") && envelope["error"]["details"].is_object() &&
+        envelope["error"]["details"].contains("retryAfterSeconds"))
+        seconds = &envelope["error"]["details"]["retryAfterSeconds"];
+    const std::int64_t s = seconds && seconds->is_number_integer() ? seconds->get<std::int64_t>() : 1;
+    return static_cast<int>(std::clamp<std::int64_t>(s, 1, 30));
+}
+
+// One page of a read: a page the rate limit turned away is asked for again after the time it names (a
+// read is only GET requests, so asking again changes nothing), so that a read of many pages paces itself
+// to the limit instead of failing part way. Ctrl-C ends the wait.
+AppConnection::Answer pageAnswer(const AppConnection& connection, const std::string& path, const QueryItems& query) {
+    for (int waits = 0;; ++waits) {
+        auto answer = connection.exchange("GET", path, query);
+        if (answer.status != 429 || waits == kMaxPageWaits) return answer;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(retryAfter(answer));
+        while (std::chrono::steady_clock::now() < until && !InterruptRequest::requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 // Asks for the pages of a read in order; `page` reads one answer and gives the cursor of the next page, or
 // none after the last. False when the page cap stopped the read (said on standard error).
@@ -115,7 +144,7 @@ bool eachPage(const AppConnection& connection, const std::string& path, const Qu
     for (int pages = 0;;) {
         QueryItems q = query;
         if (cursor) q.emplace_back("cursor", *cursor);
-        cursor = page(connection.exchange("GET", path, q));
+        cursor = page(pageAnswer(connection, path, q));
         if (!cursor) return true;
         if (++pages == kMaxReadPages) {
             // A read that stops early must not look complete.
