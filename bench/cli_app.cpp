@@ -119,6 +119,9 @@ void ReadAMillionCells(benchmark::State& state) {
     auto& s = service();
     std::vector<double> shares, walls;
     for (auto _ : state) {
+        // The service's per-token rate limit (a burst of 200 requests, 100 a second) must not shape the
+        // figure: each read of 100 pages starts with a full allowance.
+        s.queue.runFor(2s);
         const auto run = s.spawn({s.tool, "app", "read", s.workbook, "A1:J100000", "--limit", "10000"}, s.environment());
         if (run.status != 0) {
             state.SkipWithError("zelk-sheet app read failed");

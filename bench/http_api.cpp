@@ -9,9 +9,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <future>
@@ -95,8 +97,22 @@ std::string httpRequest(std::uint16_t port, const std::string& method, const std
     return r + "\r\n" + body;
 }
 
+// The CPU time of every thread of the process but the calling one, in microseconds: with one client, what
+// the server spends per request (user and system), whatever thread it spends it on.
+double serverCPU() {
+    const auto us = [](const rusage& r) {
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    rusage process{}, thread{};
+    ::getrusage(RUSAGE_SELF, &process);
+    ::getrusage(RUSAGE_THREAD, &thread);
+    return us(process) - us(thread);
+}
+
 void load(benchmark::State& state, std::uint16_t port, const std::string& request) {
     int fd = connectTo(port);
+    const double cpuBefore = serverCPU();
     std::string buffer;
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
@@ -111,8 +127,11 @@ void load(benchmark::State& state, std::uint16_t port, const std::string& reques
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     ::close(fd);
+    if (state.threads() == 1 && state.iterations() > 0)
+        state.counters["server_cpu_us"] = (serverCPU() - cpuBefore) / static_cast<double>(state.iterations());
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
+        state.counters["p50_us"] = benchmark::Counter(latencies[latencies.size() / 2], benchmark::Counter::kAvgThreads);
         state.counters["p99_us"] = benchmark::Counter(latencies[latencies.size() * 99 / 100], benchmark::Counter::kAvgThreads);
     }
     state.SetItemsProcessed(state.iterations());
@@ -130,12 +149,18 @@ void BM_APIRangeRead(benchmark::State& s) { load(s, stack().port, readRequest())
 // The same command requests without HTTP: what the API adds on top of the executor.
 void inProcess(benchmark::State& state, const char* command, CommandJSON input) {
     auto& s = stack();
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto request = DiduzCommands::CommandRequest::of(command, input, DiduzCommands::CommandActor::api("bench"),
                                                          DiduzCommands::ExecutionMode::commit, std::nullopt);
         request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
         benchmark::DoNotOptimize(s.api->executor()->run(std::move(request)));
+        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) state.counters["p50_us"] = latencies[latencies.size() / 2];
     state.SetItemsProcessed(state.iterations());
 }
 void BM_InProcessRangeWrite(benchmark::State& s) {

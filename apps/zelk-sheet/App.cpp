@@ -1,6 +1,7 @@
 // `zelk-sheet app`: the command-line client of a running Zelk Vedur's automation API.
 
 #include "AppConnection.hpp"
+#include "AppPages.hpp"
 #include "Commands.hpp"
 #include "Interrupt.hpp"
 
@@ -8,7 +9,10 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <chrono>
 #include <functional>
+#include <iterator>
+#include <thread>
 
 #include "DiduzCore/Model/Address.hpp"
 
@@ -104,35 +108,136 @@ int appWorkbooks(std::span<const std::string> words) {
 // ---- read ----
 
 constexpr int kMaxReadPages = 10'000;
+// How often one page is asked for again after the API's rate limit turned it away.
+constexpr int kMaxPageWaits = 10;
 
-// Places each page's matrix by its `range` within the whole range, so that pages of rows wider than the
-// page size join back into whole rows.
-struct PageGrid {
-    std::optional<DiduzCore::RangeRef> whole;
-    std::vector<Json> rows;
-    void add(const Json& output, const Json& matrix) {
-        std::optional<DiduzCore::RangeRef> page;
-        if (output.contains("range") && output["range"].is_string())
-            page = DiduzCore::RangeRef::fromA1(output["range"].get<std::string>());
-        if (!whole || !page) {  // no address to place it by: the rows follow each other
-            for (const auto& r : matrix) rows.push_back(r);
-            return;
+// The seconds a rate-limited answer asks to wait (1 to 30; 1 when it does not say).
+int retryAfter(const AppConnection::Answer& answer) {
+    const Json envelope = Json::parse(answer.body, nullptr, false);
+    const Json* seconds = nullptr;
+    if (envelope.is_object() && envelope.contains("error") && envelope["error"].is_object() &&
+        envelope["error"].contains("details") && envelope["error"]["details"].is_object() &&
+        envelope["error"]["details"].contains("retryAfterSeconds"))
+        seconds = &envelope["error"]["details"]["retryAfterSeconds"];
+    const std::int64_t s = seconds && seconds->is_number_integer() ? seconds->get<std::int64_t>() : 1;
+    return static_cast<int>(std::clamp<std::int64_t>(s, 1, 30));
+}
+
+// One page of a read: a page the rate limit turned away is asked for again after the time it names (a
+// read is only GET requests, so asking again changes nothing), so that a read of many pages paces itself
+// to the limit instead of failing part way. Ctrl-C ends the wait.
+AppConnection::Answer pageAnswer(const AppConnection& connection, const std::string& path, const QueryItems& query) {
+    for (int waits = 0;; ++waits) {
+        auto answer = connection.exchange("GET", path, query);
+        if (answer.status != 429 || waits == kMaxPageWaits) return answer;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(retryAfter(answer));
+        while (std::chrono::steady_clock::now() < until && !InterruptRequest::requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Asks for the pages of a read in order; `page` reads one answer and gives the cursor of the next page, or
+// none after the last. False when the page cap stopped the read (said on standard error).
+template <class Page>
+bool eachPage(const AppConnection& connection, const std::string& path, const QueryItems& query, Page&& page) {
+    std::optional<std::string> cursor;
+    for (int pages = 0;;) {
+        QueryItems q = query;
+        if (cursor) q.emplace_back("cursor", *cursor);
+        cursor = page(pageAnswer(connection, path, q));
+        if (!cursor) return true;
+        if (++pages == kMaxReadPages) {
+            // A read that stops early must not look complete.
+            printError("zelk-sheet app read: stopped after " + std::to_string(kMaxReadPages) +
+                       " pages: the range is larger than one read can gather; read it in parts or raise --limit.");
+            return false;
         }
-        const std::int64_t top = page->r0 - whole->r0, left = page->c0 - whole->c0;
-        for (std::size_t i = 0; i < matrix.size(); ++i) {
-            const auto at = static_cast<std::size_t>(top) + i;
-            if (rows.size() <= at) rows.resize(at + 1, Json::array());
-            Json& row = rows[at];
-            if (!matrix[i].is_array()) continue;
-            for (std::size_t j = 0; j < matrix[i].size(); ++j) {
-                const auto col = static_cast<std::size_t>(left) + j;
-                while (row.size() < col) row.push_back(nullptr);
-                if (row.size() == col) row.push_back(matrix[i][j]);
-                else row[col] = matrix[i][j];
+    }
+}
+
+std::optional<std::string> stringIn(const Json& output, const char* member) {
+    if (output.contains(member) && output[member].is_string()) return output[member].get<std::string>();
+    return std::nullopt;
+}
+
+// The page's matrix as rows of cells (taken out of the page), or none when it is not a matrix.
+std::optional<std::vector<std::vector<Json>>> matrixIn(Json& output, const char* member) {
+    if (!(output.contains(member) && output[member].is_array() &&
+          std::all_of(output[member].begin(), output[member].end(), [](const Json& r) { return r.is_array(); })))
+        return std::nullopt;
+    std::vector<std::vector<Json>> rows;
+    for (auto& r : output[member]) rows.emplace_back(std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
+    return rows;
+}
+
+std::optional<std::string> nextCursor(bool hasMore, std::optional<std::string> cursor) {
+    return hasMore ? std::move(cursor) : std::nullopt;
+}
+
+// A page read the general way (--json, or an answer the fast decoder leaves alone), as text.
+TextPage textPageOf(Json& output, const char* member) {
+    TextPage page{stringIn(output, "range"), stringIn(output, "fullRange"), stringIn(output, "nextCursor"),
+                  output.contains("hasMore") && output["hasMore"] == true, std::nullopt};
+    if (auto matrix = matrixIn(output, member)) {
+        auto& cells = page.cells.emplace();
+        for (const auto& row : *matrix) {
+            cells.addRow(static_cast<std::uint32_t>(row.size()));
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                if (j) cells.text += '\t';
+                appendCellText(cells.text, row[j]);
             }
         }
     }
-};
+    return page;
+}
+
+int readJSON(const AppConnection& connection, const std::string& id, const std::string& path, const QueryItems& query,
+             const char* member) {
+    PageGrid<Json> grid;
+    Json first;
+    bool firstPage = true;
+    const bool complete = eachPage(connection, path, query, [&](AppConnection::Answer answer) {
+        auto output = AppConnection::output(connection.envelope(std::move(answer)));
+        if (firstPage) {
+            for (const char* m : {"diduz", "diduzId", "fullRange", "totalCells"})
+                if (output.contains(m)) first[m] = output[m];
+            if (auto whole = stringIn(output, "fullRange")) grid.whole = DiduzCore::RangeRef::fromA1(*whole);
+            firstPage = false;
+        }
+        if (auto matrix = matrixIn(output, member)) grid.add(stringIn(output, "range"), *matrix);
+        return nextCursor(output.contains("hasMore") && output["hasMore"] == true, stringIn(output, "nextCursor"));
+    });
+    if (!complete) return 1;
+    auto member_ = [&](const char* m) { return first.contains(m) ? first[m] : Json(); };
+    printResult(Json{{"workbook", id},
+                     {"diduz", member_("diduz")},
+                     {"diduzId", member_("diduzId")},
+                     {"range", member_("fullRange")},
+                     {"totalCells", first.contains("totalCells") ? first["totalCells"] : Json(0)},
+                     {member, Json(grid.rows)}});
+    return 0;
+}
+
+int readText(const AppConnection& connection, const std::string& path, const QueryItems& query, const char* member) {
+    TextGrid grid;
+    bool firstPage = true;
+    const bool complete = eachPage(connection, path, query, [&](AppConnection::Answer answer) {
+        std::optional<TextPage> page = textPage(answer.body, member);
+        if (!page) {
+            auto output = AppConnection::output(connection.envelope(std::move(answer)));
+            page = textPageOf(output, member);
+        }
+        if (firstPage) {
+            if (page->fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page->fullRange);
+            firstPage = false;
+        }
+        if (page->cells) grid.add(page->range, *page->cells);
+        return nextCursor(page->hasMore, std::move(page->nextCursor));
+    });
+    if (!complete) return 1;
+    printOut(grid.take());
+    return 0;
+}
 
 int appRead(std::span<const std::string> words) {
     const auto arguments = parse(words, {"limit", "diduz"}, {"formulas"});
@@ -157,53 +262,7 @@ int appRead(std::span<const std::string> words) {
     }
     if (auto sheet = arguments.value("diduz")) query.emplace_back("diduz", *sheet);
     const char* member = formulas ? "formulas" : "values";
-    PageGrid grid;
-    Json first;
-    std::optional<std::string> cursor;
-    for (int pages = 0;;) {
-        QueryItems q = query;
-        if (cursor) q.emplace_back("cursor", *cursor);
-        const auto output = AppConnection::output(connection.send("GET", path, q));
-        if (pages == 0) {
-            first = output;
-            if (output.contains("fullRange") && output["fullRange"].is_string())
-                grid.whole = DiduzCore::RangeRef::fromA1(output["fullRange"].get<std::string>());
-        }
-        if (output.contains(member) && output[member].is_array() &&
-            std::all_of(output[member].begin(), output[member].end(), [](const Json& r) { return r.is_array(); }))
-            grid.add(output, output[member]);
-        if (!(output.contains("hasMore") && output["hasMore"] == true && output.contains("nextCursor") &&
-              output["nextCursor"].is_string()))
-            break;
-        if (++pages == kMaxReadPages) {
-            // A read that stops early must not look complete.
-            printError("zelk-sheet app read: stopped after " + std::to_string(kMaxReadPages) +
-                       " pages: the range is larger than one read can gather; read it in parts or raise --limit.");
-            return 1;
-        }
-        cursor = output["nextCursor"].get<std::string>();
-    }
-    if (connection.json) {
-        auto member_ = [&](const char* m) { return first.contains(m) ? first[m] : Json(); };
-        printResult(Json{{"workbook", id},
-                         {"diduz", member_("diduz")},
-                         {"diduzId", member_("diduzId")},
-                         {"range", member_("fullRange")},
-                         {"totalCells", first.contains("totalCells") ? first["totalCells"] : Json(0)},
-                         {member, Json(grid.rows)}});
-        return 0;
-    }
-    std::string text;
-    for (std::size_t i = 0; i < grid.rows.size(); ++i) {
-        if (i) text += '\n';
-        const auto& row = grid.rows[i];
-        for (std::size_t j = 0; j < row.size(); ++j) {
-            if (j) text += '\t';
-            text += escapedCell(cellText(row[j]));
-        }
-    }
-    printOut(text);
-    return 0;
+    return connection.json ? readJSON(connection, id, path, query, member) : readText(connection, path, query, member);
 }
 
 // ---- write ----

@@ -53,6 +53,7 @@ std::string unsafeFile(const std::string& path, const char* reason) {
 }
 
 struct Transfer {
+    CURL* handle = nullptr;
     std::string body;
     bool tooLarge = false;
     bool foreignPeer = false;
@@ -65,6 +66,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     if (t.body.size() + n > kMaxAnswerBytes) {
         t.tooLarge = true;
         return 0;
+    }
+    if (t.body.empty()) {
+        // A body of announced length gets its room at once instead of growing copy by copy.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            static_cast<std::uint64_t>(length) <= kMaxAnswerBytes)
+            t.body.reserve(static_cast<std::size_t>(length));
     }
     t.body.append(data, n);
     return n;
@@ -253,6 +261,13 @@ AppConnection::AppConnection(const Arguments& arguments, const std::map<std::str
 AppConnection::Reply AppConnection::send(const std::string& method, const std::string& path, const QueryItems& query,
                                          const std::optional<nlohmann::json>& body,
                                          const std::map<std::string, std::string>& headers, bool authenticated) const {
+    return envelope(exchange(method, path, query, body, headers, authenticated));
+}
+
+AppConnection::Answer AppConnection::exchange(const std::string& method, const std::string& path,
+                                              const QueryItems& query, const std::optional<nlohmann::json>& body,
+                                              const std::map<std::string, std::string>& headers,
+                                              bool authenticated) const {
     if (authenticated && !token)
         throw failure("no_token",
                       "No API token. Give --token-file PATH, --token-stdin, or set ZELK_DIDUZ_API_TOKEN (tokens are "
@@ -289,6 +304,7 @@ AppConnection::Reply AppConnection::send(const std::string& method, const std::s
     CURL* c = handle_.get();
     curl_easy_reset(c);  // the options of the last request go; its connection stays for reuse
     Transfer t;
+    t.handle = c;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
@@ -341,10 +357,14 @@ AppConnection::Reply AppConnection::send(const std::string& method, const std::s
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) throw failure("bad_response", "Not an HTTP answer.", 1);
+    return Answer{static_cast<int>(status), std::move(t.body)};
+}
 
-    nlohmann::json envelope = nlohmann::json::parse(t.body, nullptr, false);
+AppConnection::Reply AppConnection::envelope(Answer answer) const {
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    nlohmann::json envelope = nlohmann::json::parse(answer.body, nullptr, false);
     if (!envelope.is_object()) envelope = nlohmann::json::object();
-    const int code = static_cast<int>(status);
+    const int code = answer.status;
     if (code >= 200 && code <= 299 && !envelope.empty() && envelope.contains("ok") && envelope["ok"] == true)
         return Reply{code, std::move(envelope)};
     if (!envelope.empty() && envelope.contains("error") && envelope["error"].is_object() &&
@@ -366,10 +386,10 @@ AppConnection::Reply AppConnection::send(const std::string& method, const std::s
     throw f;
 }
 
-nlohmann::json AppConnection::output(const Reply& reply) {
-    const auto& j = reply.json;
+nlohmann::json AppConnection::output(Reply reply) {
+    auto& j = reply.json;
     if (j.contains("result") && j["result"].is_object() && j["result"].contains("output") && j["result"]["output"].is_object())
-        return j["result"]["output"];
+        return std::move(j["result"]["output"]);
     return nlohmann::json::object();
 }
 

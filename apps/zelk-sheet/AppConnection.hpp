@@ -65,11 +65,24 @@ class AppConnection {
                const std::optional<nlohmann::json>& body = std::nullopt,
                const std::map<std::string, std::string>& headers = {}, bool authenticated = true) const;
 
+    // An answer as it came: its HTTP status and body.
+    struct Answer {
+        int status = 0;
+        std::string body;
+    };
+    // The exchange of send() without the reading of the answer: throws AppFailure when no HTTP answer came
+    // (no listener, another user's listener, time-out, an answer over the cap, Ctrl-C).
+    Answer exchange(const std::string& method, const std::string& path, const QueryItems& query = {},
+                    const std::optional<nlohmann::json>& body = std::nullopt,
+                    const std::map<std::string, std::string>& headers = {}, bool authenticated = true) const;
+    // The envelope of a successful answer; AppFailure for an error envelope or an answer that has none.
+    Reply envelope(Answer answer) const;
+
     // A workbook identifier ("wb_…" as given), the name of an open workbook, or "." for the only one.
     std::string workbook(const std::string& text) const;
 
-    // `result.output` of a reply when both are objects, else an empty object.
-    static nlohmann::json output(const Reply& reply);
+    // `result.output` of a reply when both are objects, else an empty object (moved out of the reply).
+    static nlohmann::json output(Reply reply);
 
     int port = 47821;
     std::optional<std::string> token;
@@ -93,6 +106,8 @@ void printResult(const nlohmann::json& value);
 nlohmann::json jsonArgument(const std::string& text, const std::string& option);
 // One cell of an answer as tab-separated output shows it (not yet escaped).
 std::string cellText(const nlohmann::json& value);
+// Appends the cell's text, escaped as escapedCell does, to `out`.
+void appendCellText(std::string& out, const nlohmann::json& value);
 // One line on the `changes` report of a command result; nothing when it has none.
 std::optional<std::string> changeSummary(const nlohmann::json& result);
 // The `expectedRevision` query item of --expect-revision, or none.

@@ -42,6 +42,45 @@ nlohmann::json jsonArgument(const std::string& text, const std::string& option) 
     }
 }
 
+namespace {
+
+template <class Integer>
+void appendInteger(std::string& out, Integer n) {
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, end);
+}
+
+}  // namespace
+
+// The common cells (numbers, blanks, plain text) go straight into `out`, without a string of their own:
+// a read of a million cells spends most of its own time here.
+void appendCellText(std::string& out, const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return;
+        case nlohmann::json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); return;
+        case nlohmann::json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); return;
+        case nlohmann::json::value_t::number_float: {
+            const double x = value.get<double>();
+            if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 1e15) {
+                appendInteger(out, static_cast<long long>(x == 0 ? 0.0 : x));
+                return;
+            }
+            break;
+        }
+        case nlohmann::json::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            if (text.find_first_of("\t\n\r\\") == std::string::npos) {
+                out += text;
+                return;
+            }
+            break;
+        }
+        default: break;
+    }
+    out += escapedCell(cellText(value));
+}
+
 std::string cellText(const nlohmann::json& value) {
     if (value.is_null()) return "";
     if (value.is_boolean()) return value.get<bool>() ? "TRUE" : "FALSE";

@@ -246,22 +246,7 @@ int mainEntry(std::span<const std::string> args) {
         printOut(help(*command));
         return 0;
     }
-    const std::string prefix = "zelk-sheet " + std::string(command->name) + ": ";
-    try {
-        return command->run(rest);
-    } catch (const CLIError& error) {
-        std::string text = prefix + error.message;
-        if (error.code == 64)
-            text += "\nRun “zelk-sheet " + std::string(command->name) + " --help” for details.";
-        printError(text);
-        return error.code;
-    } catch (const std::exception& error) {
-        printError(prefix + describe(error));
-        return 1;
-    } catch (...) {
-        printError(prefix + "unexpected failure.");
-        return 1;
-    }
+    return runReported(command->name, command->run, rest);
 }
 
 }  // namespace CLI

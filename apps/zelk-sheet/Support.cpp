@@ -110,6 +110,25 @@ void printError(std::string_view text) {
     writeLine(stderr, text);
 }
 
+int runReported(std::string_view name, const std::function<int(std::span<const std::string>)>& run,
+                std::span<const std::string> args) {
+    const std::string prefix = "zelk-sheet " + std::string(name) + ": ";
+    try {
+        return run(args);
+    } catch (const CLIError& error) {
+        std::string text = prefix + error.message;
+        if (error.code == 64) text += "\nRun “zelk-sheet " + std::string(name) + " --help” for details.";
+        printError(text);
+        return error.code;
+    } catch (const std::exception& error) {
+        printError(prefix + describe(error));
+        return 1;
+    } catch (...) {
+        printError(prefix + "unexpected failure.");
+        return 1;
+    }
+}
+
 std::string describe(const std::exception& error) {
     return error.what();
 }

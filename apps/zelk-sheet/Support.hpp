@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,11 @@ struct Arguments {
     std::optional<std::string> value(const std::string& name) const;
     bool flag(const std::string& name) const { return flags.contains(name); }
 };
+
+// Runs a subcommand's body and answers its exit status; a failure it throws is reported on standard error,
+// prefixed "zelk-sheet <name>: " (a usage error, code 64, also names the subcommand's help).
+int runReported(std::string_view name, const std::function<int(std::span<const std::string>)>& run,
+                std::span<const std::string> args);
 
 // Writes the text and one line feed to standard output (results only).
 void printOut(std::string_view text);

@@ -96,7 +96,7 @@ std::vector<AutonomyPolicy::Involved> ApprovalGate::involved(const DiduzCommands
         for (std::size_t i = 0; i < descriptors.size(); ++i) {
             JSONValue stepInput = JSONValue::object();
             if (steps && i < steps->size()) stepInput = (*steps)[i]["input"];
-            const auto step = registry_->command(descriptors[i].id);
+            const auto step = registry_->command(descriptors[i]->id);
             if (!step) continue;
             out.push_back(make(*step, stepInput));
         }

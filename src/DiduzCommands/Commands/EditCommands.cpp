@@ -120,14 +120,14 @@ TransactionCommand::TransactionCommand()
               {}, true),
           {CommandScope::workbookWrite}, CommandSideEffect::mutatesWorkbook, Detail::Capabilities{true, true, true, true, false})) {}
 
-std::vector<CommandDescriptor> TransactionCommand::approvalDescriptors(const JSONValue& input,
-                                                                       const DiduzCommandRegistry& registry) const {
-    std::vector<CommandDescriptor> out{descriptor_};
+std::vector<const CommandDescriptor*> TransactionCommand::approvalDescriptors(const JSONValue& input,
+                                                                              const DiduzCommandRegistry& registry) const {
+    std::vector<const CommandDescriptor*> out{&descriptor_};
     if (const JSONValue::Array* items = input["steps"].arrayValue()) {
         for (const JSONValue& item : *items) {
             const std::string* name = item["command"].stringValue();
             if (!name) continue;
-            if (DiduzCommandPtr c = registry.command(*name)) out.push_back(c->descriptor());
+            if (DiduzCommandPtr c = registry.command(*name)) out.push_back(&c->descriptor());
         }
     }
     return out;

@@ -22,8 +22,8 @@ class TransactionCommand final : public DiduzCommand {
     ScopeSet requiredScopes(const JSONValue&) const override { return descriptor_.requiredScopes; }
     CommandSideEffect sideEffect(const JSONValue&) const override { return CommandSideEffect::mutatesWorkbook; }
     // The transaction's own descriptor, then that of every registered command its steps name.
-    std::vector<CommandDescriptor> approvalDescriptors(const JSONValue& input,
-                                                       const DiduzCommandRegistry& registry) const override;
+    std::vector<const CommandDescriptor*> approvalDescriptors(const JSONValue& input,
+                                                              const DiduzCommandRegistry& registry) const override;
     // The whole list parsed and validated before anything runs; throws the first refusal.
     static std::vector<Step> steps(const JSONValue& input, const DiduzCommandRegistry& registry,
                                    std::optional<CommandLimits> limits);

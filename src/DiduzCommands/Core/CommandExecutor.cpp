@@ -198,8 +198,8 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
                                    const CancellationTokenPtr& token, const std::optional<WorkbookID>& target) const {
     const CommandDescriptor& own = command.descriptor();
     const auto named = command.approvalDescriptors(input, *registry_);
-    const bool needed = std::any_of(named.begin(), named.end(), [&](const CommandDescriptor& d) {
-        return policy_.needsApproval && policy_.needsApproval(request.actor, d);
+    const bool needed = std::any_of(named.begin(), named.end(), [&](const CommandDescriptor* d) {
+        return policy_.needsApproval && policy_.needsApproval(request.actor, *d);
     });
     if (!needed) return;
     const JSONValue details = JSONValue::object({{"command", own.id}});

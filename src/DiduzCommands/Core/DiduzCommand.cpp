@@ -21,8 +21,9 @@ namespace DiduzCommands {
 void DiduzCommand::validate(const JSONValue&) const {}
 ScopeSet DiduzCommand::requiredScopes(const JSONValue&) const { return descriptor().requiredScopes; }
 CommandSideEffect DiduzCommand::sideEffect(const JSONValue&) const { return descriptor().sideEffect; }
-std::vector<CommandDescriptor> DiduzCommand::approvalDescriptors(const JSONValue&, const DiduzCommandRegistry&) const {
-    return {descriptor()};
+std::vector<const CommandDescriptor*> DiduzCommand::approvalDescriptors(const JSONValue&,
+                                                                      const DiduzCommandRegistry&) const {
+    return {&descriptor()};
 }
 
 JSONValue WorkbookCommand::execute(const JSONValue& input, const DiduzCommandContext& context) const {

@@ -32,8 +32,9 @@ class DiduzCommand {
     virtual JSONValue execute(const JSONValue& input, const DiduzCommandContext& context) const = 0;
     virtual ScopeSet requiredScopes(const JSONValue& input) const;
     virtual CommandSideEffect sideEffect(const JSONValue& input) const;
-    // The descriptors an approver must see for this input: the command's own unless overridden.
-    virtual std::vector<CommandDescriptor> approvalDescriptors(const JSONValue& input,
+    // The descriptors an approver must see for this input: the command's own unless overridden. They belong
+    // to this command and to the registry's commands, and live as long as those do.
+    virtual std::vector<const CommandDescriptor*> approvalDescriptors(const JSONValue& input,
                                                                const DiduzCommandRegistry& registry) const;
 };
 using DiduzCommandPtr = std::shared_ptr<const DiduzCommand>;

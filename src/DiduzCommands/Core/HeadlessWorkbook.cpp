@@ -71,7 +71,7 @@ HeadlessWorkbookHandle::~HeadlessWorkbookHandle() = default;
 
 template <class F>
 auto HeadlessWorkbookHandle::onQueue(F&& work) {
-    return queue_.sync([&]() {
+    return queue_.syncInPlace([&]() {
         if (closed_) throw closedError(id_, false);
         return work();
     });

@@ -74,7 +74,7 @@ TEST(CommandRegistry, DefaultsAndUndoLabels) {
     DiduzCommandRegistry registry;
     EXPECT_NO_THROW(command->validate(JSONValue::array()));
     EXPECT_EQ(command->requiredScopes(JSONValue()), command->descriptor().requiredScopes);
-    EXPECT_EQ(command->approvalDescriptors(JSONValue(), registry), std::vector<CommandDescriptor>{command->descriptor()});
+    EXPECT_EQ(command->approvalDescriptors(JSONValue(), registry), std::vector{&command->descriptor()});
     CommandDescriptor d = descriptor("range.clear", CommandSchema::object({}), true, true);
     EXPECT_EQ(UndoLabels::label(d), "Clear");
     d.id = "diduz.move";

@@ -38,6 +38,27 @@ std::size_t SerialQueue::enqueue(Task task) {
     return ahead;
 }
 
+bool SerialQueue::tryBorrow(SerialQueue*& previous) {
+    std::lock_guard lock(mutex_);
+    if (busy_ || stopping_ || !tasks_.empty()) return false;
+    busy_ = true;
+    previous = tCurrent;
+    tCurrent = this;
+    return true;
+}
+
+void SerialQueue::giveBack(SerialQueue* previous) noexcept {
+    tCurrent = previous;
+    bool queued;
+    {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        queued = !tasks_.empty();
+        if (!queued) idle_.notify_all();
+    }
+    if (queued) work_.notify_one();
+}
+
 std::size_t SerialQueue::cancelPending() {
     std::deque<Task> dropped;
     {
@@ -75,7 +96,8 @@ void SerialQueue::serve() {
             Detail::spinUntil([this] { return queued_.load(std::memory_order_acquire) != 0; }, idleSpin);
             lock.lock();
         }
-        work_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        // A task that a caller runs in place holds the queue as one of ours would.
+        work_.wait(lock, [this] { return !busy_ && (stopping_ || !tasks_.empty()); });
         if (tasks_.empty()) return;  // stopping, and drained
         {
             Task task = std::move(tasks_.front());

@@ -74,6 +74,23 @@ class SerialQueue final : public Executor {
         return answer.get();
     }
 
+    // Like sync(), but when the queue is idle (nothing queued, nothing running) f runs at once on the
+    // calling thread, which holds the queue for it as the queue's own thread would: tasks queued meanwhile
+    // wait for f to end, and isCurrent() answers true inside f. A short call then costs no hand-off to the
+    // queue's thread and back. Only for work that does not care which thread runs it.
+    template <class F>
+    auto syncInPlace(F&& f) -> std::invoke_result_t<std::decay_t<F>&> {
+        if (isCurrent()) return f();
+        SerialQueue* previous = nullptr;
+        if (!tryBorrow(previous)) return sync(std::forward<F>(f));
+        struct GiveBack {
+            SerialQueue& queue;
+            SerialQueue* previous;
+            ~GiveBack() { queue.giveBack(previous); }
+        } giveBack{*this, previous};
+        return f();
+    }
+
     // How long sync() polls for its answer before it sleeps, and how long the queue's thread polls for a
     // new task when it runs dry before it sleeps. Both only save wake-ups: no task waits for them, though
     // stopping a queue that just ran dry can take up to idleSpin longer.
@@ -97,6 +114,11 @@ class SerialQueue final : public Executor {
     void serve();
     // Queues the task; answers how many tasks were queued or running ahead of it.
     std::size_t enqueue(Task task);
+    // Marks the queue busy for a task the calling thread runs itself, when nothing is queued or running;
+    // `previous` receives the queue the thread was serving (restored by giveBack).
+    bool tryBorrow(SerialQueue*& previous);
+    // Ends a borrowed task: wakes the queue's thread for what was queued meanwhile.
+    void giveBack(SerialQueue* previous) noexcept;
 
     std::string label_;
     ErrorHandler onError_;
@@ -105,7 +127,7 @@ class SerialQueue final : public Executor {
     std::condition_variable idle_;  // the queue ran dry
     std::deque<Task> tasks_;
     std::atomic<std::size_t> queued_{0};  // tasks_.size(), changed under the lock, polled without it
-    bool busy_ = false;  // a task is running
+    bool busy_ = false;  // a task is running, on the queue's thread or on a thread that borrowed the queue
     bool stopping_ = false;
     Thread thread_;  // last: starts once the rest is in place
 };

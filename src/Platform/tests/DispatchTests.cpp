@@ -253,6 +253,48 @@ TEST(SerialQueue, HandOffsAroundThePollingWindows) {
     { SerialQueue shortLived("polling.short"); }
 }
 
+// syncInPlace runs on the caller's thread when the queue is idle, holding the queue meanwhile: a task
+// queued during it waits for it, and a call behind queued work waits its turn on the queue's thread.
+TEST(SerialQueue, SyncInPlaceHoldsTheQueueOnTheCallersThread) {
+    SerialQueue queue("in place");
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> order;
+    const int answer = queue.syncInPlace([&] {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_TRUE(queue.isCurrent());
+        queue.async([&] { order.push_back("queued during"); });
+        std::this_thread::sleep_for(5ms);  // the queue's thread must not start it meanwhile
+        order.push_back("in place");
+        return queue.syncInPlace([] { return 41; }) + 1;  // nested: at once
+    });
+    EXPECT_EQ(answer, 42);
+    EXPECT_FALSE(queue.isCurrent());
+    queue.waitUntilDrained();
+    EXPECT_EQ(order, (std::vector<std::string>{"in place", "queued during"}));
+
+    Gate running, release;
+    queue.async([&] {
+        running.open();
+        release.wait();
+        order.push_back("busy");
+    });
+    ASSERT_TRUE(running.wait());
+    std::thread behind([&] {
+        queue.syncInPlace([&] {
+            EXPECT_NE(std::this_thread::get_id(), caller);
+            order.push_back("behind");
+        });
+    });
+    std::this_thread::sleep_for(5ms);
+    release.open();
+    behind.join();
+    EXPECT_EQ(order.back(), "behind");
+    EXPECT_EQ(order[order.size() - 2], "busy");
+    EXPECT_THROW(queue.syncInPlace([] { throw std::out_of_range("row"); }), std::out_of_range);
+    EXPECT_EQ(queue.syncInPlace([] { return 7; }), 7);  // given back after the exception
+    queue.waitUntilDrained();
+}
+
 TEST(SerialQueue, CancelPendingDropsWhatHasNotStarted) {
     SerialQueue queue("cancel");
     Gate running, release;

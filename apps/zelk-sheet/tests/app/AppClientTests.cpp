@@ -203,39 +203,77 @@ TEST(AppClient, TokenFilesThatOthersCouldReadOrThatAreLinksAreRefused) {
 
 // An API that never stops paging: the read and the job list stop at their caps, say so on standard error
 // and end with status 1 rather than printing a partial answer as if it were whole.
+// A stand-in for the API: a Python HTTP server on 127.0.0.1 whose do_GET is `handler`, stopped with the
+// test.
+struct ScriptServer {
+    std::string pid, port;
+    ScriptServer(const fs::path& home, const std::string& handler) {
+        const fs::path script = home / "server.py", portFile = home / "server.port";
+        std::ofstream(script) << "import http.server,json,sys\n"
+                                 "class H(http.server.BaseHTTPRequestHandler):\n"
+                                 "  protocol_version='HTTP/1.1'\n"
+                                 "  def answer(s,code,r):\n"
+                                 "    b=json.dumps(r).encode()\n"
+                                 "    s.wfile.write(b'HTTP/1.1 %d X\\r\\nContent-Length: %d\\r\\n\\r\\n' % (code,len(b)) + b)\n"
+                              << handler
+                              << "  def log_message(s,*a): pass\n"
+                                 "srv=http.server.ThreadingHTTPServer(('127.0.0.1',0),H)\n"
+                                 "open(sys.argv[1],'w').write(str(srv.server_address[1]))\n"
+                                 "srv.serve_forever()\n";
+        FILE* p = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + portFile.string() + "' & echo $!").c_str(), "r");
+        char text[32] = {};
+        (void)std::fgets(text, sizeof text, p);
+        ::pclose(p);
+        pid = text;
+        for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        port = read(portFile);
+    }
+    ~ScriptServer() { ::kill(std::stoi(pid), SIGTERM); }
+    std::string environment(const Client& c) const {
+        return "ZELK_DIDUZ_API_PORT=" + port + " ZELK_DIDUZ_API_TOKEN_FILE='" + c.tokenFile.string() + "' ";
+    }
+};
+
 TEST(AppClient, ListsThatNeverEndStopAtTheirCapsAndSaySo) {
     Client c;
-    const fs::path script = c.app.home.path / "endless.py", portFile = c.app.home.path / "endless.port";
-    std::ofstream(script) << "import http.server,json,sys\n"
-                             "class H(http.server.BaseHTTPRequestHandler):\n"
-                             "  protocol_version='HTTP/1.1'\n"
-                             "  def do_GET(s):\n"
-                             "    if s.path.startswith('/v1/jobs'):\n"
-                             "      r={'items':[{'id':'job_x','state':'queued'}]*200,'nextCursor':'more'}\n"
-                             "    else:\n"
-                             "      r={'output':{'values':[[1]],'range':'A1','fullRange':'A1:A20000','hasMore':True,'nextCursor':'1:0'}}\n"
-                             "    b=json.dumps({'ok':True,'result':r}).encode()\n"
-                             "    s.wfile.write(b'HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
-                             "  def log_message(s,*a): pass\n"
-                             "srv=http.server.ThreadingHTTPServer(('127.0.0.1',0),H)\n"
-                             "open(sys.argv[1],'w').write(str(srv.server_address[1]))\n"
-                             "srv.serve_forever()\n";
-    FILE* p = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + portFile.string() + "' & echo $!").c_str(), "r");
-    char pid[32] = {};
-    (void)std::fgets(pid, sizeof pid, p);
-    ::pclose(p);
-    for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::string env = "ZELK_DIDUZ_API_PORT=" + read(portFile) + " ZELK_DIDUZ_API_TOKEN_FILE='" + c.tokenFile.string() + "' ";
-    const auto cut = c.run("app read wb_x A1:A20000 --limit 1", env);
-    const auto jobs = c.run("app jobs", env);
-    ::kill(std::stoi(pid), SIGTERM);
+    const ScriptServer endless(c.app.home.path,
+                               "  def do_GET(s):\n"
+                               "    if s.path.startswith('/v1/jobs'):\n"
+                               "      r={'items':[{'id':'job_x','state':'queued'}]*200,'nextCursor':'more'}\n"
+                               "    else:\n"
+                               "      r={'output':{'values':[[1]],'range':'A1','fullRange':'A1:A20000','hasMore':True,'nextCursor':'1:0'}}\n"
+                               "    s.answer(200,{'ok':True,'result':r})\n");
+    const auto cut = c.run("app read wb_x A1:A20000 --limit 1", endless.environment(c));
+    const auto jobs = c.run("app jobs", endless.environment(c));
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.out, "");
     EXPECT_NE(cut.err.find("stopped after 10000 pages"), std::string::npos) << cut.err;
     EXPECT_EQ(jobs.status, 1);
     EXPECT_EQ(jobs.out, "");
     EXPECT_NE(jobs.err.find("stopped after 5000 jobs"), std::string::npos) << jobs.err;
+}
+
+// A page that the rate limit turns away is asked for again after the time the answer names.
+TEST(AppClient, AReadThatMeetsTheRateLimitWaitsAndGoesOn) {
+    Client c;
+    const ScriptServer limited(c.app.home.path,
+                               "  calls=0\n"
+                               "  def do_GET(s):\n"
+                               "    H.calls+=1\n"
+                               "    if H.calls==2:\n"
+                               "      s.answer(429,{'ok':False,'error':{'code':'rate_limited','message':'Too many requests',"
+                               "'details':{'retryAfterSeconds':1}}})\n"
+                               "      return\n"
+                               "    more=H.calls==1\n"
+                               "    r={'output':{'values':[[H.calls]],'range':'A%d' % H.calls,'fullRange':'A1:A3',"
+                               "'hasMore':more,'nextCursor':'c'}}\n"
+                               "    s.answer(200,{'ok':True,'result':r})\n");
+    const auto start = std::chrono::steady_clock::now();
+    const auto paced = c.run("app read wb_x A1:A3", limited.environment(c));
+    EXPECT_EQ(paced.status, 0) << paced.err;
+    EXPECT_EQ(paced.out, "1\n\n3\n");  // the second page came on the third request, as row 3
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // Another program on the port: a listener of the same user that does not speak the API, and a

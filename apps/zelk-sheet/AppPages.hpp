@@ -1,0 +1,95 @@
+#pragma once
+
+// The pages of `app read`: the grid that places each page by its range, and the decoding of a page
+// straight into the text of its cells for tab-separated output. A million-cell read is a hundred pages of
+// ten thousand cells; decoding them into a JSON tree first, then formatting that tree, took most of the
+// client's time.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Model/Address.hpp"
+
+namespace CLI {
+
+// Places each page's matrix by its `range` within the whole range, so that pages of rows wider than the
+// page size join back into whole rows. `Cell{}` is a blank cell.
+template <class Cell>
+struct PageGrid {
+    std::optional<DiduzCore::RangeRef> whole;
+    std::vector<std::vector<Cell>> rows;
+
+    // Takes the cells out of `matrix`; `range` is the page's own address, when it gave one.
+    void add(const std::optional<std::string>& range, std::vector<std::vector<Cell>>& matrix) {
+        std::optional<DiduzCore::RangeRef> page;
+        if (range) page = DiduzCore::RangeRef::fromA1(*range);
+        if (!whole || !page) {  // no address to place it by: the rows follow each other
+            for (auto& r : matrix) rows.push_back(std::move(r));
+            return;
+        }
+        const std::int64_t top = page->r0 - whole->r0, left = page->c0 - whole->c0;
+        for (std::size_t i = 0; i < matrix.size(); ++i) {
+            const auto at = static_cast<std::size_t>(top) + i;
+            if (rows.size() <= at) rows.resize(at + 1);
+            auto& row = rows[at];
+            if (row.empty() && left == 0) {  // the common case: the page's row is the whole row so far
+                row = std::move(matrix[i]);
+                continue;
+            }
+            for (std::size_t j = 0; j < matrix[i].size(); ++j) {
+                const auto col = static_cast<std::size_t>(left) + j;
+                if (row.size() < col) row.resize(col);
+                if (row.size() == col) row.push_back(std::move(matrix[i][j]));
+                else row[col] = std::move(matrix[i][j]);
+            }
+        }
+    }
+};
+
+// A page's matrix as tab-separated output shows it: the escaped cell texts joined by tabs, the rows by
+// line feeds, and how many cells each row has (a row of none and a row of one empty cell look alike).
+struct PageText {
+    std::string text;
+    std::vector<std::uint32_t> cells;
+
+    void addRow(std::uint32_t count) {
+        if (!cells.empty()) text += '\n';
+        cells.push_back(count);
+    }
+    // The rows as cell texts.
+    std::vector<std::vector<std::string>> rows() const;
+};
+
+// The tab-separated text of a read, page by page. Pages that continue the text (each starts at the row
+// after the last one, at the left edge) are appended to it at once; a page that lands anywhere else turns
+// the text back into a PageGrid, which is exact since escaped cell texts hold neither tabs nor line feeds,
+// and the rest of the read goes through the grid. Either way the text is the one the grid gives.
+class TextGrid {
+  public:
+    std::optional<DiduzCore::RangeRef> whole;
+    void add(const std::optional<std::string>& range, const PageText& page);
+    std::string take();
+
+  private:
+    void append(const PageText& page);
+    std::string text_;
+    std::size_t rows_ = 0;  // rows in text_
+    std::optional<PageGrid<std::string>> grid_;
+};
+
+// What a read uses of one page.
+struct TextPage {
+    std::optional<std::string> range, fullRange, nextCursor;
+    bool hasMore = false;
+    // Present when the page's `member` is a matrix (an array of arrays).
+    std::optional<PageText> cells;
+};
+
+// The page of a successful answer's body, whose envelope has `ok` true and a `result.output` object; none
+// for anything else (the caller then reads the answer the general way, which says what is wrong with it).
+// The texts are those appendCellText gives for the same cells.
+std::optional<TextPage> textPage(const std::string& body, const char* member);
+
+}  // namespace CLI
