@@ -16,7 +16,13 @@ std::shared_ptr<TransformStudioModel> TransformStudioModel::of(DiduzUI::Workbook
 
 TransformStudioModel::TransformStudioModel(std::shared_ptr<DataWorkspace> workspace)
     : ws_(std::move(workspace)), preview_(DatasetGridModel::make(ws_->mainQueue())) {
-    watchPreview_ = preview_->changed.subscribe([this] { notify(); });
+    watchPreview_ = preview_->changed.subscribe([this] {
+        // Once the preview knows its columns and rows, its first page is asked for, with or without a view
+        // (a view asks for the same page; the grid fetches it once), so that a settled model shows rows.
+        if (!preview_->isLoading() && !preview_->error() && preview_->displayedRows() > 0 && preview_->cachedPageCount() == 0)
+            preview_->prefetch(0, 1);
+        notify();
+    });
 }
 
 TransformStudioModel::~TransformStudioModel() {

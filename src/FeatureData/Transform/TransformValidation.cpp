@@ -151,7 +151,7 @@ void TransformStudioModel::showPreview(bool force) {
 
 bool TransformStudioModel::isSettled() const {
     if (pending_ || validating) return false;
-    return preview_->source().isNone() || !preview_->isLoading();
+    return preview_->hasSettled();
 }
 
 bool TransformStudioModel::isValid() const {
