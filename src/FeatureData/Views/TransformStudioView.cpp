@@ -23,6 +23,7 @@
 #include "FeatureData/Views/DataStudioView.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/StudioCards.hpp"
 
 namespace FeatureData {
@@ -45,6 +46,12 @@ BadgeLook look(const StepBadge& b) {
         case StepBadge::Kind::needsApproval: return {"\u26A0 Needs approval", Z::warning};
     }
     return {};
+}
+
+// A step kind's icon in the widget's text colours (the selected variant for highlighted rows).
+QIcon stepIcon(StepKind kind, const QWidget& widget) {
+    const QPalette& pal = widget.palette();
+    return StepSymbols::icon(StepKinds::systemImage(kind), pal.color(QPalette::Text), pal.color(QPalette::HighlightedText));
 }
 
 QToolButton* menuButton(const QString& text, const char* symbol, const char* id, QWidget* parent) {
@@ -240,7 +247,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     for (const auto c : StepKinds::categories()) {
         auto* sub = add->menu()->addMenu(q(StepKinds::title(c)));
         for (const auto k : StepKinds::kinds(c))
-            sub->addAction(DiduzUI::symbolIcon(StepKinds::systemImage(k)), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
+            sub->addAction(stepIcon(k, *sub), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
     }
     output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
     auto* om = output_->menu();
@@ -453,7 +460,7 @@ void TransformStudioView::refreshSteps() {
             const auto& step = p->steps[i];
             const auto kind = StepKinds::of(step);
             const auto b = look(m.badge(static_cast<std::int64_t>(i)));
-            auto* item = new QListWidgetItem(DiduzUI::symbolIcon(StepKinds::systemImage(kind)),
+            auto* item = new QListWidgetItem(stepIcon(kind, *steps_),
                                              q("Step " + std::to_string(i + 1) + " \u00B7 " + StepKinds::title(kind) + "\n" +
                                                StepSummary::detail(step) + "\n" + b.text),
                                              steps_);
