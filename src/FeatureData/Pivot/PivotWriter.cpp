@@ -88,8 +88,9 @@ void style(const DiduzData::Pivot::PivotGrid& grid, const RangeRef& r, DiduzCore
 // Widens the written columns whose shown values do not fit (a number too wide for its column shows as
 // "####"), as autofit would size them; a column is never narrowed and a hidden one stays hidden.
 void widen(const RangeRef& r, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzUI::CellDisplayProvider& provider) {
-    static DiduzUI::TextCache cache;  // main thread only, as the writer
-    const auto fitted = DiduzUI::fittedColumnWidths(calc.workbook(), sheet, r, provider, cache);
+    // Main thread only, as the writer; kept for the process, so that no Pango object is released at exit.
+    static auto* cache = new DiduzUI::TextCache;
+    const auto fitted = DiduzUI::fittedColumnWidths(calc.workbook(), sheet, r, provider, *cache);
     const auto& m = calc.workbook().sheets[static_cast<std::size_t>(sheet)]->meta();
     std::vector<std::pair<std::int64_t, double>> wider;
     for (std::size_t i = 0; i < fitted.size(); ++i) {
