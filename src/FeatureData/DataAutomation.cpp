@@ -12,13 +12,6 @@ namespace FeatureData::DataAutomation {
 
 namespace {
 void showStudio(DiduzUI::WorkbookSession& session, const char* pane) { session.studioPane.set(std::string(pane)); }
-
-// A grid has settled when it loads nothing and, unless it failed or is empty, holds a page.
-bool gridSettled(const DatasetGridModel& grid) {
-    if (grid.source().isNone()) return true;
-    if (grid.isLoading()) return false;
-    return grid.error() || grid.totalRows().value_or(0) == 0 || grid.cachedPageCount() > 0;
-}
 }  // namespace
 
 void showDataset(const std::string& name, DiduzUI::WorkbookSession& session, const std::vector<DiduzData::SortSpec>& sort,
@@ -86,7 +79,7 @@ bool isSettled(DiduzUI::WorkbookSession& session) {
     if (studio->importDraft && studio->importDraft->loadingTables) return false;
     if (studio->insertDraft && !studio->insertDraft->rows && !studio->insertDraft->error) return false;
     if (session.studioPane.get() == std::optional<std::string>("data") &&
-        !gridSettled(studio->mode == DataStudioModel::Mode::sql ? *studio->results() : *studio->grid()))
+        !(studio->mode == DataStudioModel::Mode::sql ? studio->results() : studio->grid())->hasSettled())
         return false;
     if (!TransformStudioModel::of(session)->isSettled()) return false;
     return PivotController::of(session)->computing.empty();

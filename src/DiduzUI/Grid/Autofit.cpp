@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Grid/AxisLayout.hpp"
 #include "DiduzUI/Grid/CellPainter.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
@@ -17,27 +19,48 @@ CellPainter measuring(GridModel& model, TextCache& cache) {
     return CellPainter(s.workbook(), s.diduz(), s.diduzIndex(), model.rows(), model.cols(), 1.0,
                        GridPalette::resolve(false, false), *s.workspace().displayProvider, cache);
 }
+
+constexpr int measuredPerColumn = 20'000;
+
+// Widest + 14, at most 600, for each column of `range`; the painter measures as the grid shows.
+std::vector<std::optional<double>> widths(CellPainter& painter, const Workbook& workbook, const Vedur& sheet,
+                                          const RangeRef& range) {
+    const auto n = static_cast<std::size_t>(range.c1 - range.c0 + 1);
+    std::vector<double> widest(n, 0);
+    std::vector<int> measured(n, 0);
+    std::size_t full = 0;
+    sheet.cells().forEach(range, [&](std::int64_t, std::int64_t c, const CellView& v) {
+        if (v.value.isBlank() && !v.formula && !v.isSpill) return true;
+        const auto i = static_cast<std::size_t>(c - range.c0);
+        if (measured[i] >= measuredPerColumn) return true;
+        if (++measured[i] == measuredPerColumn) ++full;
+        const CellStyle& style = workbook.styles[v.style];
+        widest[i] = std::max(widest[i], painter.textWidth(painter.displayText(Cell(v), style).text, style));
+        return full < n;
+    });
+    std::vector<std::optional<double>> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (widest[i] > 0) out[i] = std::min(widest[i] + 14, 600.0);
+    return out;
+}
 }  // namespace
 
 std::optional<double> fittedColumnWidth(GridModel& model, TextCache& cache, std::int64_t col) {
     if (col < 0 || col >= AxisLayout::colCount) return std::nullopt;
     CellPainter painter = measuring(model, cache);
     WorkbookSession& s = model.session();
-    double widest = 0;
-    int measured = 0;
-    s.read([&] {
-        s.diduz().cells().forEach(RangeRef(0, col, AxisLayout::rowCount - 1, col), [&](std::int64_t, std::int64_t, const CellView& v) {
-            if (v.value.isBlank() && !v.formula && !v.isSpill) return true;
-            if (measured >= 20'000) return false;
-            ++measured;
-            const CellStyle& style = s.workbook().styles[v.style];
-            const std::string text = painter.displayText(Cell(v), style).text;
-            widest = std::max(widest, painter.textWidth(text, style));
-            return true;
-        });
-    });
-    if (!(widest > 0)) return std::nullopt;
-    return std::min(widest + 14, 600.0);
+    std::optional<double> out;
+    s.read([&] { out = widths(painter, s.workbook(), s.diduz(), RangeRef(0, col, AxisLayout::rowCount - 1, col)).front(); });
+    return out;
+}
+
+std::vector<std::optional<double>> fittedColumnWidths(const Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range,
+                                                      const CellDisplayProvider& provider, TextCache& cache) {
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(workbook.sheets.size()) || range.c1 < range.c0) return {};
+    const Vedur& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    const AxisLayout rows = rowLayout(sheet), cols = colLayout(sheet);
+    CellPainter painter(workbook, sheet, sheetIndex, rows, cols, 1.0, GridPalette::resolve(false, false), provider, cache);
+    return widths(painter, workbook, sheet, range);
 }
 
 double fittedRowHeight(GridModel& model, TextCache& cache, std::int64_t row) {

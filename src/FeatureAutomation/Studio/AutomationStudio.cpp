@@ -11,6 +11,7 @@ struct State {
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service;
     std::function<void()> openSettings;
     std::function<std::optional<DiduzCommands::WorkbookID>(const DiduzUI::WorkbookSession&)> resolver;
+    std::function<std::vector<OpenWorkbook>()> openWorkbooks;
 };
 State& state() {
     static State s;
@@ -33,6 +34,16 @@ std::function<void()>& openSettings() { return state().openSettings; }
 
 std::function<std::optional<DiduzCommands::WorkbookID>(const DiduzUI::WorkbookSession&)>& workbookResolver() {
     return state().resolver;
+}
+
+std::function<std::vector<OpenWorkbook>()>& openWorkbooks() { return state().openWorkbooks; }
+
+std::string workbookName(const std::optional<DiduzCommands::WorkbookID>& id) {
+    if (!id) return "\u2014";
+    if (const auto& list = state().openWorkbooks)
+        for (const auto& w : list())
+            if (w.id == *id) return w.name;
+    return "(closed)";
 }
 
 void open(const std::string& section, const std::shared_ptr<DiduzUI::WorkbookSession>& session) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DiduzCommands/Core/WorkbookHosting.hpp"
 
@@ -38,6 +39,17 @@ std::string changeNotice(const std::string& client, const std::string& summary);
 std::function<void()>& openSettings();
 // The id under which the command centre knows a window's workbook; set by the application.
 std::function<std::optional<DiduzCommands::WorkbookID>(const DiduzUI::WorkbookSession&)>& workbookResolver();
+
+// An open workbook as the command centre knows it, with the name its window shows.
+struct OpenWorkbook {
+    DiduzCommands::WorkbookID id;
+    std::string name;
+    friend bool operator==(const OpenWorkbook&, const OpenWorkbook&) = default;
+};
+// The open workbooks in the command centre's order; set by the application (none: no workbook is open).
+std::function<std::vector<OpenWorkbook>()>& openWorkbooks();
+// The name of an open workbook; "—" without an id and "(closed)" for one that is no longer open.
+std::string workbookName(const std::optional<DiduzCommands::WorkbookID>& id);
 
 // Shows the window's studio pane at the section whose raw value is `section`; a text that is no section
 // shows the studio at the section it had.

@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -19,7 +21,9 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioFormat.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
@@ -213,13 +217,33 @@ QWidget* ExplorerView::buildRequestPane() {
     head->addWidget(path_, 1);
     rows->addLayout(head);
 
-    rows->addWidget(sectionTitle("Path"));
+    // The workbook menu: it fills in the identifier of an open workbook, in whichever block of the
+    // route takes it (placeWorkbookMenu).
+    workbookMenu_ = new QToolButton(body);
+    workbookMenu_->hide();
+    workbookMenu_->setObjectName("explorer-workbook-menu");
+    workbookMenu_->setText("Workbook");
+    workbookMenu_->setIcon(DiduzUI::chromeIcon("tablecells", StudioWidgets::color(P::textSecondary()), 12));
+    workbookMenu_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    workbookMenu_->setAutoRaise(true);
+    workbookMenu_->setPopupMode(QToolButton::InstantPopup);
+    workbookMenu_->setToolTip("Fill in the identifier of an open workbook");
+    workbookMenu_->setAccessibleName("Choose an open workbook");
+    workbookMenu_->setMenu(new QMenu(workbookMenu_));
+    connect(workbookMenu_->menu(), &QMenu::aboutToShow, this, [this] { fillWorkbookMenu(); });
+    pathHead_ = new QHBoxLayout;
+    pathHead_->addWidget(sectionTitle("Path"));
+    pathHead_->addStretch(1);
+    rows->addLayout(pathHead_);
     pathRows_ = new QFormLayout;
     rows->addLayout(pathRows_);
     queryBox_ = new QWidget;
     auto* queryColumn = new QVBoxLayout(queryBox_);
     queryColumn->setContentsMargins(0, 0, 0, 0);
-    queryColumn->addWidget(sectionTitle("Query"));
+    queryHead_ = new QHBoxLayout;
+    queryHead_->addWidget(sectionTitle("Query"));
+    queryHead_->addStretch(1);
+    queryColumn->addLayout(queryHead_);
     queryRows_ = new QFormLayout;
     queryColumn->addLayout(queryRows_);
     rows->addWidget(queryBox_);
@@ -227,7 +251,7 @@ QWidget* ExplorerView::buildRequestPane() {
     bodyBox_ = new QWidget;
     auto* bodyColumn = new QVBoxLayout(bodyBox_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    auto* bodyHead = new QHBoxLayout;
+    auto* bodyHead = bodyHead_ = new QHBoxLayout;
     bodyHead->addWidget(sectionTitle("Body"));
     bodyHead->addStretch(1);
     formMode_ = new QToolButton;
@@ -450,12 +474,52 @@ void ExplorerView::rebuildRequest() {
         fieldEdits_[field.key] = input;
         formRows_->addRow(q(field.label + (field.isRequired ? " *" : "")), input);
     }
+    placeWorkbookMenu();
     showScopes();
     const auto command = model_->descriptor(*service_);
     preview_->setVisible(command && command->descriptor().supportsPreview);
     showRequestValues();
     showBodyMode();
     showFooter();
+}
+
+void ExplorerView::placeWorkbookMenu() {
+    const auto* r = model_->route(*service_);
+    for (auto* head : {pathHead_, queryHead_, bodyHead_}) head->removeWidget(workbookMenu_);
+    workbookMenu_->hide();
+    if (!r) return;
+    const auto parameters = r->pathParameters();
+    const bool byID = std::find(parameters.begin(), parameters.end(), "id") != parameters.end();
+    const bool underWorkbook = byID && r->path.starts_with("/v1/workbooks/{id}");
+    bool memberWorkbook = false;
+    if (const auto command = model_->descriptor(*service_))
+        for (const auto& p : command->descriptor().inputSchema.properties) memberWorkbook = memberWorkbook || p.name == "workbook";
+    if (!underWorkbook && !memberWorkbook) return;
+    const auto* binding = r->binding();
+    QHBoxLayout* head = nullptr;
+    if (byID) head = pathHead_;
+    else if (binding && binding->acceptsBody) head = bodyHead_;
+    else if (!queryEdits_.empty()) head = queryHead_;
+    if (!head) return;
+    head->insertWidget(1, workbookMenu_);  // right after the block's title
+    workbookMenu_->show();
+}
+
+void ExplorerView::fillWorkbookMenu() {
+    // Read each time the menu opens, so that a workbook opened or closed meanwhile shows.
+    auto* menu = workbookMenu_->menu();
+    menu->clear();
+    const auto& list = AutomationStudio::openWorkbooks();
+    const auto open = list ? list() : std::vector<AutomationStudio::OpenWorkbook>{};
+    if (open.empty()) menu->addAction("No workbook is open")->setEnabled(false);
+    const auto own = studio_->workbookID();
+    for (const auto& w : open) {
+        const QString title = q(w.name) + (own == w.id ? QString::fromUtf8(" \xE2\x80\x94 ") + "this window" : QString());
+        auto* action = menu->addAction(title, this, [this, id = w.id] {
+            if (const auto* r = model_->route(*service_)) model_->fill(id, *r);
+        });
+        action->setData(q(w.id.rawValue));
+    }
 }
 
 void ExplorerView::showScopes() {

@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -55,6 +56,9 @@ class ExplorerView final : public QWidget {
     void showResponse();
     void showFooter();
     void setBodyMode(bool raw);
+    // The workbook menu in the block that takes the workbook's identifier for this route, or hidden.
+    void placeWorkbookMenu();
+    void fillWorkbookMenu();
 
     std::shared_ptr<StudioModel> studio_;
     std::shared_ptr<ExplorerModel> model_;
@@ -69,6 +73,10 @@ class ExplorerView final : public QWidget {
     QLabel* method_ = nullptr;
     QLabel* path_ = nullptr;
     QFormLayout* pathRows_ = nullptr;
+    QToolButton* workbookMenu_ = nullptr;
+    QHBoxLayout* pathHead_ = nullptr;
+    QHBoxLayout* queryHead_ = nullptr;
+    QHBoxLayout* bodyHead_ = nullptr;
     QFormLayout* queryRows_ = nullptr;
     QWidget* queryBox_ = nullptr;
     QWidget* bodyBox_ = nullptr;

@@ -18,6 +18,7 @@
 #include "DiduzCommands/Core/Actors.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Views/ActivityTables.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
@@ -119,10 +120,7 @@ LogsView::LogsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
 
     body_ = new QStackedWidget;
     requests_ = new RequestTable(true);
-    changes_ = new ChangeTable([this](const std::optional<DiduzCommands::WorkbookID>& id) -> std::string {
-        if (!id) return "\xE2\x80\x94";
-        return id == studio_->workbookID() ? std::string("This workbook") : id->rawValue;
-    });
+    changes_ = new ChangeTable(AutomationStudio::workbookName);
     noRequests_ = StudioWidgets::emptyState("tray", "No request matches",
                                             "Requests served by the local server appear here as they arrive. The log on "
                                             "disk keeps the same fields, never a body or a token.");

@@ -74,6 +74,13 @@ class DatasetGridModel : public std::enable_shared_from_this<DatasetGridModel> {
     std::optional<std::int64_t> totalRows() const { return totalRows_; }
     std::int64_t displayedRows() const { return totalRows_.value_or(0); }
     bool isLoading() const { return isLoading_; }
+    // Shows what it can: nothing is loading and, unless the grid shows nothing, failed or has no rows, a
+    // page of rows is in the cache.
+    bool hasSettled() const {
+        if (query_.source.isNone()) return true;
+        if (isLoading_) return false;
+        return error_ || totalRows_.value_or(0) == 0 || cache_.count() > 0;
+    }
     const std::optional<std::string>& error() const { return error_; }
     std::int64_t generation() const { return generation_; }
     const std::deque<double>& latencies() const { return latencies_; }

@@ -3,7 +3,9 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzUI/Grid/Autofit.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
 #include "FeatureData/Core/DiduzWriter.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 
@@ -81,6 +83,26 @@ void style(const DiduzData::Pivot::PivotGrid& grid, const RangeRef& r, DiduzCore
                               [](DiduzCore::CellStyle& s) { s.bold = true; });
         break;
     }
+}
+
+// Widens the written columns whose shown values do not fit (a number too wide for its column shows as
+// "####"), as autofit would size them; a column is never narrowed and a hidden one stays hidden.
+void widen(const RangeRef& r, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzUI::CellDisplayProvider& provider) {
+    // Main thread only, as the writer; kept for the process, so that no Pango object is released at exit.
+    static auto* cache = new DiduzUI::TextCache;
+    const auto fitted = DiduzUI::fittedColumnWidths(calc.workbook(), sheet, r, provider, *cache);
+    const auto& m = calc.workbook().sheets[static_cast<std::size_t>(sheet)]->meta();
+    std::vector<std::pair<std::int64_t, double>> wider;
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        const std::int64_t c = r.c0 + static_cast<std::int64_t>(i);
+        if (!fitted[i] || m.hiddenCols.contains(c)) continue;
+        const auto own = m.colWidths.find(c);
+        if (*fitted[i] > (own != m.colWidths.end() ? own->second : m.defaultColWidth)) wider.emplace_back(c, *fitted[i]);
+    }
+    if (wider.empty()) return;
+    calc.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+        for (const auto& [c, w] : wider) meta.colWidths[c] = w;
+    });
 }
 
 }  // namespace
@@ -172,12 +194,14 @@ DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPaylo
     object.width = handleSize;
     object.height = handleSize;
     const std::string newName = newDiduzName ? DiduzWriter::uniqueDiduzName(*newDiduzName, wb) : std::string();
+    const auto provider = session.workspace().displayProvider;
     const std::int64_t written = session.perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& calc) {
         std::int64_t target = diduzIndex;
         if (newDiduzName) target = calc.addDiduz(newName, diduzIndex + 1);
         if (previous) calc.clear(target, *previous, DiduzCore::ClearMode::all);
         const RangeRef range = DiduzData::Pivot::PivotEngine::write(grid, calc, target, a, worksheetRows * worksheetColumns);
         style(grid, range, calc, target);
+        if (provider) widen(range, calc, target, *provider);
         const auto [x, y] = handleFrame(a, *calc.workbook().sheets[static_cast<std::size_t>(target)]);
         object.x = x;
         object.y = y;

@@ -70,8 +70,9 @@ std::vector<Found> pivots(const DiduzCore::Vedur& sheet);
 std::optional<Found> pivot(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet);
 
 // Writes the grid at the payload's anchor (on a new sheet after `diduzIndex` when `newDiduzName` is
-// given) as one step named `label`, and answers the pivot's object as stored. Throws PivotWriteError
-// before anything changes.
+// given) as one step named `label`, and answers the pivot's object as stored. The same step widens the
+// grid's columns whose shown values would not fit (never narrowing one). Throws PivotWriteError before
+// anything changes.
 DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPayload payload,
                              std::optional<Platform::Uuid> objectID, DiduzUI::WorkbookSession& session,
                              std::int64_t diduzIndex, std::optional<std::string> newDiduzName, const std::string& label,

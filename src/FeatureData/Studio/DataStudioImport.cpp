@@ -9,12 +9,11 @@
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
 
 namespace {
-
-const std::string lq = "\u201C", rq = "\u201D";
 
 struct DelimiterRow {
     ImportDraft::Delimiter d;
@@ -87,14 +86,14 @@ DiduzData::ImportOptions ImportDraft::options() const {
 }
 
 std::string_view ImportDraft::rawValue(Delimiter d) { return delimiterTable[static_cast<int>(d)].raw; }
-std::string ImportDraft::title(Delimiter d) { return std::string(delimiterTable[static_cast<int>(d)].title); }
+std::string ImportDraft::title(Delimiter d) { return L(delimiterTable[static_cast<int>(d)].title); }
 std::optional<ImportDraft::Delimiter> ImportDraft::delimiterFromRaw(std::string_view raw) {
     for (const auto& r : delimiterTable)
         if (r.raw == raw) return r.d;
     return std::nullopt;
 }
 std::string_view ImportDraft::rawValue(Header h) { return headerTable[static_cast<int>(h)].raw; }
-std::string ImportDraft::title(Header h) { return std::string(headerTable[static_cast<int>(h)].title); }
+std::string ImportDraft::title(Header h) { return L(headerTable[static_cast<int>(h)].title); }
 std::optional<ImportDraft::Header> ImportDraft::headerFromRaw(std::string_view raw) {
     for (const auto& r : headerTable)
         if (r.raw == raw) return r.h;
@@ -109,7 +108,7 @@ void DataStudioModel::prepareImport(const std::filesystem::path& url) {
     std::weak_ptr<DataStudioModel> weak = weak_from_this();
     try {
         ws_->run<Recognised>(
-            "Reading " + Fmt::visible(url.filename().string()) + "\u2026",
+            L("Reading %@\u2026", {Fmt::visible(url.filename().string())}),
             [url](DiduzData::DataEngine&, const Platform::CancellationToken&) { return recognise(url); },
             [weak, url](Result<Recognised> r) {
                 auto self = weak.lock();
@@ -152,7 +151,7 @@ void DataStudioModel::listTables(const ImportDraft& draft) {
             d.tables = *r;
             d.table = r->empty() ? std::string() : r->front();
             if (r->size() == 1) d.name = DatasetNaming::unique(DatasetNaming::sanitize(r->front()), self->ws_->takenNames());
-            if (r->empty()) d.error = "This file contains no table.";
+            if (r->empty()) d.error = L("This file contains no table.");
         } else {
             d.error = Fmt::error(r.error());
         }
@@ -182,8 +181,9 @@ void DataStudioModel::confirmImport() {
         const bool mine = self->importDraft && self->importDraft->id == id;
         if (r) {
             if (mine) self->importDraft.reset();
-            self->notice = lq + r->name + rq + " imported: " + (r->rowCount ? Fmt::count(*r->rowCount) : "\u2014") + " rows, " +
-                           Fmt::count(static_cast<std::int64_t>(r->columns.size())) + " columns.";
+            self->notice = L("\u201C%@\u201D imported: %@ rows, %@ columns.",
+                             {r->name, r->rowCount ? Fmt::count(*r->rowCount) : "\u2014",
+                              Fmt::count(static_cast<std::int64_t>(r->columns.size()))});
             self->select(r->name);
             return;
         }

@@ -4,12 +4,9 @@
 #include "FeatureData/Core/RangeInspector.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
-
-namespace {
-const std::string lq = "\u201C", rq = "\u201D";
-}
 
 std::shared_ptr<DataStudioModel> DataStudioModel::of(DiduzUI::WorkbookSession& session) {
     auto ws = DataWorkspace::of(session);
@@ -82,7 +79,7 @@ void DataStudioModel::loadProfile(bool force) {
     const std::string target = *name;
     try {
         ws_->run<std::vector<DiduzData::ColumnProfile>>(
-            "Profiling " + lq + Fmt::visible(target) + rq + "\u2026",
+            L("Profiling \u201C%@\u201D\u2026", {Fmt::visible(target)}),
             [target, columns](DiduzData::DataEngine& e, const Platform::CancellationToken&) {
                 return e.profile(target, columns, 5);
             },
@@ -126,7 +123,7 @@ void DataStudioModel::refresh(const std::string& name) {
             auto self = weak.lock();
             if (!self) return;
             if (!r) return fail(r);
-            self->notice = lq + name + rq + " was re-read from its source.";
+            self->notice = L("\u201C%@\u201D was re-read from its source.", {name});
             self->datasetsChanged();
             self->notify();
         });
@@ -186,7 +183,7 @@ void DataStudioModel::useSelectionAsDataset() {
     auto range = sel.primary();
     if (range.r0 == range.r1 && range.c0 == range.c1) range = s->currentRegion(sel.active);
     if (!RangeInspector::hasContent(*s, range)) {
-        error = "The selection is empty. Select the cells to use as a dataset first.";
+        error = L("The selection is empty. Select the cells to use as a dataset first.");
         notify();
         return;
     }
@@ -196,7 +193,7 @@ void DataStudioModel::useSelectionAsDataset() {
         const auto* entry = ws_->catalog[name];
         const auto* r = entry ? std::get_if<DatasetDescriptor::Range>(&entry->origin) : nullptr;
         const std::string a1 = r ? r->range.a1() : range.a1();
-        notice = lq + name + rq + " created from " + a1 + ": " + (info.rowCount ? Fmt::count(*info.rowCount) : "\u2014") + " rows.";
+        notice = L("\u201C%@\u201D created from %@: %@ rows.", {name, a1, info.rowCount ? Fmt::count(*info.rowCount) : "\u2014"});
         select(name);
     } catch (const std::exception& e) {
         error = Fmt::error(e);
@@ -214,26 +211,28 @@ void DataStudioModel::approveLinkedData() {
 // ---- texts ----
 
 std::string DataStudioModel::notRecognised(const std::filesystem::path& url) {
-    return lq + Fmt::visible(url.filename().string()) + rq +
-           " is not a recognised data file. Supported formats: CSV, TSV, Parquet, JSON, JSON Lines, SQLite and DuckDB.";
+    return L("\u201C%@\u201D is not a recognised data file. Supported formats: CSV, TSV, Parquet, JSON, JSON Lines, SQLite and DuckDB.",
+             {Fmt::visible(url.filename().string())});
 }
 
 std::string DataStudioModel::consentText(const std::vector<LinkedDataRequest>& requests) {
     // Every request is listed (the view scrolls): one approval never covers a read the user did not see.
     std::string files, queries;
     for (const auto& r : requests) (r.isSQL() ? queries : files) += "\n" + r.line();
-    std::string out = "This workbook describes datasets to rebuild from data outside it. Nothing has been read or run. "
-                      "Load them only if you trust where the workbook comes from.";
-    if (!files.empty()) out += "\n\nFiles that will be read on this computer:" + files;
-    if (!queries.empty()) out += "\n\nQueries that will run in the data engine:" + queries;
+    std::string out = L("This workbook describes datasets to rebuild from data outside it. Nothing has been read or run. "
+                        "Load them only if you trust where the workbook comes from.");
+    if (!files.empty()) out += "\n\n" + L("Files that will be read on this computer:") + files;
+    if (!queries.empty()) out += "\n\n" + L("Queries that will run in the data engine:") + queries;
     return out;
 }
 
 std::string DataStudioModel::consentSummary(const std::vector<LinkedDataRequest>& requests) {
     const auto n = static_cast<std::int64_t>(requests.size());
-    return "This workbook describes " + Fmt::count(n) + (n == 1 ? " read" : " reads") +
-           " of data outside it (files or queries). Nothing has been read or run. Review each one and load them only if "
-           "you trust where the workbook comes from.";
+    return L(n == 1 ? "This workbook describes %@ read of data outside it (files or queries). Nothing has been read or run. "
+                      "Review each one and load them only if you trust where the workbook comes from."
+                    : "This workbook describes %@ reads of data outside it (files or queries). Nothing has been read or run. "
+                      "Review each one and load them only if you trust where the workbook comes from.",
+             {Fmt::count(n)});
 }
 
 }  // namespace FeatureData

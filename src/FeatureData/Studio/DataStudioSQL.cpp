@@ -10,12 +10,11 @@
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
 
 namespace {
-
-const std::string lq = "\u201C", rq = "\u201D";
 
 std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
@@ -93,8 +92,8 @@ void DataStudioModel::runSQL() {
             std::shared_ptr<PageProvider> provider;
             if (auto e = self->ws_->engineIfOpen()) provider = std::make_shared<EnginePageProvider>(e);
             self->results_->load(GridSource::dataset(resultRelation), provider, r->rows);
-            self->sqlSummary = (r->rows ? Fmt::count(*r->rows) : "\u2014") + " rows \u00D7 " + Fmt::count(r->columns) +
-                               " columns in " + Fmt::duration(item.seconds);
+            self->sqlSummary = L("%@ rows \u00D7 %@ columns in %@",
+                                 {r->rows ? Fmt::count(*r->rows) : "\u2014", Fmt::count(r->columns), Fmt::duration(item.seconds)});
             self->hasResult = true;
         } else {
             self->resultSQL.reset();
@@ -102,10 +101,10 @@ void DataStudioModel::runSQL() {
             item.rows = static_cast<std::int64_t>(t.rowCount);
             self->results_->load(GridSource::rows(), std::make_shared<StaticPageProvider>(t), static_cast<std::int64_t>(t.rowCount));
             self->sqlSummary = t.columns.empty()
-                                   ? "Done in " + Fmt::duration(item.seconds)
-                                   : Fmt::count(static_cast<std::int64_t>(t.rowCount)) + (t.truncated ? "+" : "") + " rows \u00D7 " +
-                                         Fmt::count(static_cast<std::int64_t>(t.columns.size())) + " columns in " +
-                                         Fmt::duration(item.seconds);
+                                   ? L("Done in %@", {Fmt::duration(item.seconds)})
+                                   : L("%@ rows \u00D7 %@ columns in %@",
+                                       {Fmt::count(static_cast<std::int64_t>(t.rowCount)) + (t.truncated ? "+" : ""),
+                                        Fmt::count(static_cast<std::int64_t>(t.columns.size())), Fmt::duration(item.seconds)});
             self->hasResult = true;
             self->ws_->refreshDatasets();  // the statement may have made or dropped tables
         }
@@ -115,7 +114,7 @@ void DataStudioModel::runSQL() {
     };
     try {
         sqlItem_ = ws_->run<Outcome>(
-            "Running the query\u2026",
+            L("Running the query\u2026"),
             [text](DiduzData::DataEngine& e, const Platform::CancellationToken&) {
                 Outcome o;
                 try {
@@ -165,8 +164,8 @@ std::optional<std::string> DataStudioModel::currentSQL() const {
 }
 
 std::string DataStudioModel::currentTitle() const {
-    if (mode == Mode::sql) return "Query Result";
-    return selected().value_or("Data");
+    if (mode == Mode::sql) return L("Query Result");
+    return selected().value_or(L("Data"));
 }
 
 // ---- saving a result as a dataset ----
@@ -200,10 +199,10 @@ void DataStudioModel::commitSaveResult() {
     error.reset();
     notify();
     std::weak_ptr<DataStudioModel> weak = weak_from_this();
-    ws_->createDataset(name, recipe, "Saving " + lq + name + rq + "\u2026", [weak, name](Result<DiduzData::DatasetInfo> r) {
+    ws_->createDataset(name, recipe, L("Saving \u201C%@\u201D\u2026", {name}), [weak, name](Result<DiduzData::DatasetInfo> r) {
         auto self = weak.lock();
         if (!self) return;
-        if (r) self->notice = lq + name + rq + " saved: " + (r->rowCount ? Fmt::count(*r->rowCount) : "\u2014") + " rows.";
+        if (r) self->notice = L("\u201C%@\u201D saved: %@ rows.", {name, r->rowCount ? Fmt::count(*r->rowCount) : "\u2014"});
         else self->error = Fmt::error(r.error());
         self->notify();
     });
@@ -282,7 +281,7 @@ void DataStudioModel::confirmInsert() {
                              if (mine) self->insertDraft.reset();
                              if (auto s = session.lock()) {
                                  const auto rows = r->range.r1 - r->range.r0 + 1;
-                                 s->statusMessage.set(Fmt::count(rows) + " rows inserted at " + r->range.a1() + ".");
+                                 s->statusMessage.set(L("%@ rows inserted at %@.", {Fmt::count(rows), r->range.a1()}));
                                  s->studioPane.set(std::nullopt);
                              }
                          } else if (mine) {
@@ -302,7 +301,7 @@ void DataStudioModel::runExport(const std::string& sql, const std::filesystem::p
                                 std::function<void(std::string, bool)> report) {
     workspace->exportQuery(sql, url, format, [url, report](Result<std::int64_t> r) {
         if (!report) return;
-        if (r) report(Fmt::count(*r) + " rows exported to " + url.filename().string() + ".", false);
+        if (r) report(L("%@ rows exported to %@.", {Fmt::count(*r), url.filename().string()}), false);
         else report(Fmt::error(r.error()), true);
     });
 }
@@ -310,7 +309,7 @@ void DataStudioModel::runExport(const std::string& sql, const std::filesystem::p
 void DataStudioModel::exportTo(const std::filesystem::path& url, DiduzData::ExportFormat format) {
     const auto sql = currentSQL();
     if (!sql) {
-        error = "There is nothing to export yet.";
+        error = L("There is nothing to export yet.");
         notify();
         return;
     }

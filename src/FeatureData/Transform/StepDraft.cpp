@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "DiduzData/Engine/SQL.hpp"
+#include "FeatureData/Support/Strings.hpp"
 #include "FeatureData/Support/ValueText.hpp"
 
 namespace FeatureData {
@@ -15,8 +16,6 @@ namespace S = DiduzData::Transform::Steps;
 using V = FieldValue;
 using DiduzData::ColumnInfo;
 
-const char* const lq = "\u201C";
-const char* const rq = "\u201D";
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 std::string trimBlanks(std::string_view s) {
@@ -460,20 +459,20 @@ class Reader {
     std::int64_t integer(const std::string& key, std::optional<std::int64_t> min) const {
         const auto n = whole(d_.text(key));
         if (!min) {
-            if (!n) fail(lq + label(key) + rq + " must be a whole number.");
+            if (!n) fail(L("\u201C%@\u201D must be a whole number.", {label(key)}));
             return *n;
         }
-        if (!n || *n < *min) fail(lq + label(key) + rq + " must be a whole number of at least " + std::to_string(*min) + ".");
+        if (!n || *n < *min) fail(L("\u201C%@\u201D must be a whole number of at least %@.", {label(key), std::to_string(*min)}));
         return *n;
     }
     std::string required(const std::string& key) const {
         const std::string t = d_.text(key);
-        if (trimBlanks(t).empty()) fail(lq + label(key) + rq + " is required.");
+        if (trimBlanks(t).empty()) fail(L("\u201C%@\u201D is required.", {label(key)}));
         return t;
     }
     std::vector<std::string> requiredList(const std::string& key) const {
         auto l = d_.list(key);
-        if (l.empty()) fail("Choose at least one column for " + std::string(lq) + label(key) + rq + ".");
+        if (l.empty()) fail(L("Choose at least one column for \u201C%@\u201D.", {label(key)}));
         return l;
     }
     T::ConversionErrorPolicy errorPolicy() const {
@@ -507,7 +506,7 @@ T::TransformStep StepDraft::makeStep() const {
             for (const auto& row : rows("conditions")) {
                 DiduzData::FilterCondition c;
                 c.column = rowText(row, "column");
-                if (c.column.empty()) Reader::fail("Choose a column for every condition.");
+                if (c.column.empty()) Reader::fail(L("Choose a column for every condition."));
                 c.op = DiduzData::compareOpFromString(rowText(row, "op")).value_or(DiduzData::CompareOp::equal);
                 if (c.op != DiduzData::CompareOp::isNull && c.op != DiduzData::CompareOp::isNotNull)
                     c.values = ValueText::parseList(rowText(row, "values"));
@@ -522,7 +521,7 @@ T::TransformStep StepDraft::makeStep() const {
             for (const auto& row : rows("keys")) {
                 DiduzData::SortSpec k;
                 k.column = rowText(row, "column");
-                if (k.column.empty()) Reader::fail("Choose a column for every sort key.");
+                if (k.column.empty()) Reader::fail(L("Choose a column for every sort key."));
                 k.ascending = rowText(row, "direction") != "desc";
                 const std::string n = rowText(row, "nulls");
                 if (n == "first") k.nullsFirst = true;
@@ -545,7 +544,7 @@ T::TransformStep StepDraft::makeStep() const {
                 double p = 0;
                 const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), p);
                 if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !(p >= 0 && p <= 100))
-                    Reader::fail(lq + r.label("percent") + rq + " must be a number between 0 and 100.");
+                    Reader::fail(L("\u201C%@\u201D must be a number between 0 and 100.", {r.label("percent")}));
                 s.size = T::SamplePercent{p};
             } else {
                 s.size = T::SampleRows{r.integer("rows", 0)};
@@ -596,17 +595,17 @@ T::TransformStep StepDraft::makeStep() const {
                     if (v) p.positions.push_back(*v);
                 }
                 if (!ok)
-                    Reader::fail(lq + r.label("positions") + rq + " must be whole numbers separated by commas.");
+                    Reader::fail(L("\u201C%@\u201D must be whole numbers separated by commas.", {r.label("positions")}));
                 s.by = p;
             } else if (mode == "regex") {
                 s.by = T::SplitByRegex{r.required("pattern")};
             } else {
                 const std::string d = text("delimiter");
-                if (d.empty()) Reader::fail(lq + r.label("delimiter") + rq + " is required.");
+                if (d.empty()) Reader::fail(L("\u201C%@\u201D is required.", {r.label("delimiter")}));
                 s.by = T::SplitByDelimiter{d};
             }
             s.into = nameList(text("into"));
-            if (s.into.empty()) Reader::fail(lq + r.label("into") + rq + " is required.");
+            if (s.into.empty()) Reader::fail(L("\u201C%@\u201D is required.", {r.label("into")}));
             s.column = r.required("column");
             s.keepOriginal = flag("keep");
             return s;
@@ -679,10 +678,10 @@ T::TransformStep StepDraft::makeStep() const {
         case StepKind::join: {
             S::Join s;
             const auto keyRows = rows("keys");
-            if (keyRows.empty()) Reader::fail("Add at least one pair of matching columns.");
+            if (keyRows.empty()) Reader::fail(L("Add at least one pair of matching columns."));
             for (const auto& row : keyRows) {
                 T::JoinKey k{rowText(row, "left"), rowText(row, "right")};
-                if (k.left.empty() || k.right.empty()) Reader::fail("Each matching pair needs a column on both sides.");
+                if (k.left.empty() || k.right.empty()) Reader::fail(L("Each matching pair needs a column on both sides."));
                 s.keys.push_back(std::move(k));
             }
             s.dataset = r.required("dataset");
@@ -701,7 +700,7 @@ T::TransformStep StepDraft::makeStep() const {
                 const std::string col = rowText(row, "column");
                 if (col.empty()) {
                     if (f != "count" && f != "countRows")
-                        Reader::fail("Choose a column for " + std::string(lq) + StepKinds::title(a.function) + rq + ".");
+                        Reader::fail(L("Choose a column for \u201C%@\u201D.", {StepKinds::title(a.function)}));
                 } else {
                     a.column = col;
                 }
@@ -709,7 +708,7 @@ T::TransformStep StepDraft::makeStep() const {
                 s.aggregations.push_back(std::move(a));
             }
             s.keys = list("keys");
-            if (s.keys.empty() && s.aggregations.empty()) Reader::fail("Choose a column to group by, or add an aggregation.");
+            if (s.keys.empty() && s.aggregations.empty()) Reader::fail(L("Choose a column to group by, or add an aggregation."));
             return s;
         }
         case StepKind::pivot: {
@@ -728,7 +727,7 @@ T::TransformStep StepDraft::makeStep() const {
             return s;
         }
     }
-    Reader::fail("This step cannot be edited.");
+    Reader::fail(L("This step cannot be edited."));
 }
 
 }  // namespace FeatureData

@@ -1,5 +1,7 @@
 #include "FeatureData/Transform/StepKind.hpp"
 
+#include "FeatureData/Support/Strings.hpp"
+
 namespace FeatureData {
 
 bool operator==(const FieldValue::Rows& a, const FieldValue::Rows& b) { return a.value == b.value; }
@@ -86,15 +88,17 @@ FieldSpec field(std::string key, std::string label, K kind, std::optional<std::s
                 std::optional<FieldSpec::When> when = std::nullopt) {
     FieldSpec f;
     f.key = std::move(key);
-    f.label = std::move(label);
+    // Labels and hints are shown: they go through the strings bundle (the key stays the code's).
+    f.label = L(label);
     f.kind = kind;
-    f.placeholder = std::move(placeholder);
+    if (placeholder) f.placeholder = L(*placeholder);
     f.when = std::move(when);
     return f;
 }
 FieldSpec choice(std::string key, std::string label, std::vector<FieldSpec::Option> options,
                  std::optional<FieldSpec::When> when = std::nullopt) {
     FieldSpec f = field(std::move(key), std::move(label), K::choice, std::nullopt, std::move(when));
+    for (auto& o : options) o.title = L(o.title);
     f.options = std::move(options);
     return f;
 }
@@ -141,16 +145,16 @@ StepKind of(const DiduzData::Transform::TransformStep& step) {
     return *fromRaw(DiduzData::Transform::stepKindNames[step.index()]);
 }
 
-std::string title(StepKind kind) { return std::string(row(kind).title); }
+std::string title(StepKind kind) { return L(row(kind).title); }
 std::string systemImage(StepKind kind) { return std::string(row(kind).image); }
 StepCategory category(StepKind kind) { return row(kind).category; }
 
 std::string title(CompareOp op) {
     for (const auto& [o, t] : opTitles)
-        if (o == op) return std::string(t);
+        if (o == op) return L(t);
     return {};
 }
-std::string title(AggregateFunction f) { return std::string(aggregateTitles[static_cast<std::size_t>(f)]); }
+std::string title(AggregateFunction f) { return L(aggregateTitles[static_cast<std::size_t>(f)]); }
 
 const std::array<StepCategory, 5>& categories() {
     static const std::array<StepCategory, 5> c = {StepCategory::rows, StepCategory::columns, StepCategory::values,
@@ -160,11 +164,11 @@ const std::array<StepCategory, 5>& categories() {
 
 std::string title(StepCategory c) {
     switch (c) {
-        case StepCategory::rows: return "Rows";
-        case StepCategory::columns: return "Columns";
-        case StepCategory::values: return "Text and Values";
-        case StepCategory::combine: return "Combine";
-        case StepCategory::reshape: return "Reshape";
+        case StepCategory::rows: return L("Rows");
+        case StepCategory::columns: return L("Columns");
+        case StepCategory::values: return L("Text and Values");
+        case StepCategory::combine: return L("Combine");
+        case StepCategory::reshape: return L("Reshape");
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 #include "FeatureData/Transform/TransformStudioModel.hpp"
 
 namespace FeatureData {
@@ -17,16 +18,16 @@ namespace S = DiduzData::Transform::Steps;
 
 namespace {
 
-const std::string lq = "\u201C", rq = "\u201D", dot = " \u00B7 ", arrow = " \u2192 ";
+const std::string dot = " \u00B7 ", arrow = " \u2192 ";
 
 std::string listRule(const std::vector<std::string>& names) {
-    if (names.size() > 3) return std::to_string(names.size()) + " columns";
+    if (names.size() > 3) return L("%@ columns", {std::to_string(names.size())});
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
     return out;
 }
 
-std::string orAll(const std::vector<std::string>& names) { return names.empty() ? "all columns" : listRule(names); }
+std::string orAll(const std::vector<std::string>& names) { return names.empty() ? L("all columns") : listRule(names); }
 
 std::string number2(double v) {
     char buf[64];
@@ -37,13 +38,13 @@ std::string number2(double v) {
 std::string formatName(DiduzData::DataFileFormat f) {
     static constexpr const char* names[] = {"CSV", "TSV", "Parquet", "JSON", "JSON Lines", "SQLite", "DuckDB", "Arrow IPC"};
     const auto i = static_cast<std::size_t>(f);
-    return i < std::size(names) ? names[i] : "Data";
+    return i < std::size(names) ? names[i] : L("Data");
 }
 
 struct Summary {
     std::string operator()(const S::Filter& s) const {
         if (s.group.conditions.size() == 1) return StepSummary::condition(s.group.conditions[0]);
-        return std::to_string(s.group.conditions.size()) + " conditions";
+        return L("%@ conditions", {std::to_string(s.group.conditions.size())});
     }
     std::string operator()(const S::Sort& s) const {
         std::string out;
@@ -65,8 +66,8 @@ struct Summary {
         return std::string(T::toString(s.kind)) + dot + s.dataset + dot + keys;
     }
     std::string operator()(const S::GroupBy& s) const {
-        return (s.keys.empty() ? std::string("all rows") : listRule(s.keys)) + dot + std::to_string(s.aggregations.size()) +
-               " aggregations";
+        return (s.keys.empty() ? L("all rows") : listRule(s.keys)) + dot +
+               L("%@ aggregations", {std::to_string(s.aggregations.size())});
     }
     std::string operator()(const S::Pivot& s) const {
         return StepKinds::title(s.aggregation) + dot + s.value + " / " + s.column;
@@ -76,14 +77,14 @@ struct Summary {
     std::string operator()(const S::DropMissing& s) const { return orAll(s.columns); }
     std::string operator()(const S::FillMissing& s) const { return listRule(s.columns); }
     std::string operator()(const S::ReplaceValues& s) const {
-        return s.column + dot + std::to_string(s.replacements.size()) + " replacements";
+        return s.column + dot + L("%@ replacements", {std::to_string(s.replacements.size())});
     }
     std::string operator()(const S::ParseDate& s) const { return s.column + dot + s.format; }
     std::string operator()(const S::ExtractText& s) const { return s.into ? s.column + arrow + *s.into : s.column; }
     std::string operator()(const S::CalculatedColumn& s) const { return s.name + " = " + s.expression; }
-    std::string operator()(const S::Limit& s) const { return Fmt::count(s.count) + " rows"; }
+    std::string operator()(const S::Limit& s) const { return L("%@ rows", {Fmt::count(s.count)}); }
     std::string operator()(const S::Sample& s) const {
-        if (const auto* r = std::get_if<T::SampleRows>(&s.size)) return Fmt::count(r->rows) + " rows";
+        if (const auto* r = std::get_if<T::SampleRows>(&s.size)) return L("%@ rows", {Fmt::count(r->rows)});
         return number2(std::get<T::SamplePercent>(s.size).percent) + " %";
     }
     std::string operator()(const S::AppendDataset& s) const { return s.dataset; }
@@ -111,7 +112,7 @@ StepBadge TransformStudioModel::badge(std::int64_t step) const {
     const auto& d = diagnostics[i];
     switch (d.status) {
         case T::StepDiagnostic::Status::ok: return StepBadge::ok(d.schema ? static_cast<std::int64_t>(d.schema->size()) : 0);
-        case T::StepDiagnostic::Status::error: return StepBadge::error(d.message.value_or("This step is not valid."));
+        case T::StepDiagnostic::Status::error: return StepBadge::error(d.message.value_or(L("This step is not valid.")));
         case T::StepDiagnostic::Status::blocked: return StepBadge::blocked();
     }
     return StepBadge::unchecked();
@@ -123,28 +124,28 @@ StepBadge TransformStudioModel::sourceBadge() const {
     if (diagnostics.empty()) return StepBadge::unchecked();
     const auto& d = diagnostics[0];
     if (d.status == T::StepDiagnostic::Status::ok) return StepBadge::ok(d.schema ? static_cast<std::int64_t>(d.schema->size()) : 0);
-    return StepBadge::error(d.message.value_or("The source cannot be read."));
+    return StepBadge::error(d.message.value_or(L("The source cannot be read.")));
 }
 
 SourceDescription TransformStudioModel::sourceDescription(const T::TransformSource& source) const {
     if (const auto* d = std::get_if<T::DatasetSource>(&source)) {
-        if (!ws_->info(d->name)) return {d->name, "Dataset not found", "cylinder.split.1x2"};
+        if (!ws_->info(d->name)) return {d->name, L("Dataset not found"), "cylinder.split.1x2"};
         const auto n = ws_->rowCount(d->name);
-        return {d->name, n ? "Dataset" + dot + Fmt::count(*n) + " rows" : std::string("Dataset"), "cylinder.split.1x2"};
+        return {d->name, n ? L("Dataset") + dot + L("%@ rows", {Fmt::count(*n)}) : L("Dataset"), "cylinder.split.1x2"};
     }
     if (const auto* r = std::get_if<T::RangeSource>(&source)) {
-        std::string sheet = "deleted sheet";
+        std::string sheet = L("deleted sheet");
         if (auto s = ws_->session())
             if (const auto i = s->workbook().diduzIndex(r->diduzID)) sheet = s->workbook().sheets[static_cast<std::size_t>(*i)]->name();
-        return {sheet + "!" + r->range.a1(), r->hasHeader ? "Worksheet range with a header row" : "Worksheet range", "tablecells"};
+        return {sheet + "!" + r->range.a1(), L(r->hasHeader ? "Worksheet range with a header row" : "Worksheet range"), "tablecells"};
     }
     const auto& f = std::get<T::FileSource>(source);
     const auto path = T::TransformRunner::localPath(f.url);
     const std::string name = path ? path->filename().string() : f.url;
     std::optional<DiduzData::DataFileFormat> format = f.format;
     if (!format && path) format = DiduzData::detectFormat(*path);
-    if (!format) return {name, "File", "doc"};
-    return {name, formatName(*format) + " file", "doc"};
+    if (!format) return {name, L("File"), "doc"};
+    return {name, L("%@ file", {formatName(*format)}), "doc"};
 }
 
 // ---- outputs ----
@@ -171,7 +172,7 @@ void TransformStudioModel::commitSaveDataset() {
     notify();
     auto self = shared_from_this();  // the save reports even if the pane closes meanwhile
     ws_->createDataset(name, *fullSQL, std::nullopt, [self, name](Result<DiduzData::DatasetInfo> r) {
-        if (r) self->notice = lq + name + rq + " saved: " + (r->rowCount ? Fmt::count(*r->rowCount) : "\u2014") + " rows.";
+        if (r) self->notice = L("\u201C%@\u201D saved: %@ rows.", {name, r->rowCount ? Fmt::count(*r->rowCount) : "\u2014"});
         else self->error = Fmt::error(r.error());
         self->notify();
     });

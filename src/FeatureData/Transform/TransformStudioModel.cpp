@@ -4,6 +4,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Core/RangeInspector.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
 
@@ -16,7 +17,13 @@ std::shared_ptr<TransformStudioModel> TransformStudioModel::of(DiduzUI::Workbook
 
 TransformStudioModel::TransformStudioModel(std::shared_ptr<DataWorkspace> workspace)
     : ws_(std::move(workspace)), preview_(DatasetGridModel::make(ws_->mainQueue())) {
-    watchPreview_ = preview_->changed.subscribe([this] { notify(); });
+    watchPreview_ = preview_->changed.subscribe([this] {
+        // Once the preview knows its columns and rows, its first page is asked for, with or without a view
+        // (a view asks for the same page; the grid fetches it once), so that a settled model shows rows.
+        if (!preview_->isLoading() && !preview_->error() && preview_->displayedRows() > 0 && preview_->cachedPageCount() == 0)
+            preview_->prefetch(0, 1);
+        notify();
+    });
 }
 
 TransformStudioModel::~TransformStudioModel() {
@@ -147,7 +154,7 @@ T::FileSource fileSource(const std::filesystem::path& url) {
 
 void TransformStudioModel::newPipeline(const std::string& dataset) {
     loadIfNeeded();
-    adopt(fresh(uniquePipelineName(dataset + " pipeline"), T::DatasetSource{dataset}), std::nullopt);
+    adopt(fresh(uniquePipelineName(L("%@ pipeline", {dataset})), T::DatasetSource{dataset}), std::nullopt);
 }
 
 void TransformStudioModel::newPipelineFromSelection() {
@@ -156,14 +163,14 @@ void TransformStudioModel::newPipelineFromSelection() {
     loadIfNeeded();
     const auto source = selectionSource();
     if (!source) return;
-    adopt(fresh(uniquePipelineName(s->diduz().name() + " pipeline"), *source), std::nullopt);
+    adopt(fresh(uniquePipelineName(L("%@ pipeline", {s->diduz().name()})), *source), std::nullopt);
 }
 
 void TransformStudioModel::newPipelineFromFile(const std::filesystem::path& url) {
     loadIfNeeded();
     auto source = fileSource(url);
     chosenFiles_.insert(source.url);
-    adopt(fresh(uniquePipelineName(url.stem().string() + " pipeline"), source), std::nullopt);
+    adopt(fresh(uniquePipelineName(L("%@ pipeline", {url.stem().string()})), source), std::nullopt);
 }
 
 std::optional<T::TransformSource> TransformStudioModel::selectionSource() {
@@ -173,7 +180,7 @@ std::optional<T::TransformSource> TransformStudioModel::selectionSource() {
     auto range = sel.primary();
     if (range.r0 == range.r1 && range.c0 == range.c1) range = s->currentRegion(sel.active);
     if (!RangeInspector::hasContent(*s, range)) {
-        error = "The selection is empty. Select the cells to use as a source first.";
+        error = L("The selection is empty. Select the cells to use as a source first.");
         notify();
         return std::nullopt;
     }

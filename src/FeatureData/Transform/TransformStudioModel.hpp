@@ -113,6 +113,7 @@ class TransformStudioModel : public std::enable_shared_from_this<TransformStudio
 
     // ---- validation ----
     void revalidate(bool reloadSource, std::chrono::milliseconds delay);
+    // No validation is pending or running and the preview shows its first rows (or nothing, or its error).
     bool isSettled() const;
     bool isValid() const;
     std::optional<std::string> previewProblem() const;

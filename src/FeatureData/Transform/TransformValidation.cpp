@@ -7,6 +7,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Pivot/RangeSnapshot.hpp"
 #include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Support/Strings.hpp"
 #include "FeatureData/Transform/TransformStudioModel.hpp"
 
 namespace FeatureData {
@@ -66,7 +67,7 @@ void TransformStudioModel::startValidation(std::int64_t gen) {
     std::weak_ptr<TransformStudioModel> weak = weak_from_this();
     try {
         item_ = ws_->run<Outcome>(
-            "Checking \u201C" + Fmt::visible(p.name) + "\u201D\u2026",
+            L("Checking \u201C%@\u201D\u2026", {Fmt::visible(p.name)}),
             [p, n, reload, readable, snapshot, live, gen](DiduzData::DataEngine& e, const Platform::CancellationToken&) {
                 if (live->load() != gen) throw DiduzData::DataError::interrupted();  // superseded while queued
                 const std::string R = p.sourceRelationName();
@@ -151,7 +152,7 @@ void TransformStudioModel::showPreview(bool force) {
 
 bool TransformStudioModel::isSettled() const {
     if (pending_ || validating) return false;
-    return preview_->source().isNone() || !preview_->isLoading();
+    return preview_->hasSettled();
 }
 
 bool TransformStudioModel::isValid() const {
@@ -164,14 +165,13 @@ std::optional<std::string> TransformStudioModel::previewProblem() const {
     if (sourceError) return sourceError;
     if (!current()) return std::nullopt;
     if (sourceNeedsApproval && !stepSQL && !validating)
-        return std::string("This pipeline reads a file named in the workbook. Review and approve the workbook's linked data "
-                           "to load it.");
+        return L("This pipeline reads a file named in the workbook. Review and approve the workbook's linked data to load it.");
     if (!stepSQL && !validating && !diagnostics.empty()) {
         for (const auto& d : diagnostics)
             if (d.status == T::StepDiagnostic::Status::error)
-                return (d.step < 0 ? std::string("The source") : "Step " + std::to_string(d.step + 1)) + " is not valid: " +
-                       d.message.value_or("");
-        return std::string("The pipeline cannot be compiled.");
+                return d.step < 0 ? L("The source is not valid: %@", {d.message.value_or("")})
+                                  : L("Step %@ is not valid: %@", {std::to_string(d.step + 1), d.message.value_or("")});
+        return L("The pipeline cannot be compiled.");
     }
     return std::nullopt;
 }

@@ -23,6 +23,7 @@
 #include "FeatureData/Views/DataStudioView.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/StudioCards.hpp"
 
 namespace FeatureData {
@@ -38,13 +39,19 @@ struct BadgeLook {
 
 BadgeLook look(const StepBadge& b) {
     switch (b.kind) {
-        case StepBadge::Kind::unchecked: return {"\u25CB Not checked yet", Z::textTertiary};
-        case StepBadge::Kind::ok: return {"\u2713 " + std::to_string(b.columns) + " columns", Z::success};
-        case StepBadge::Kind::error: return {"\u2715 Error: " + b.message, Z::danger};
-        case StepBadge::Kind::blocked: return {"\u2013 Blocked by an earlier step", Z::textTertiary};
-        case StepBadge::Kind::needsApproval: return {"\u26A0 Needs approval", Z::warning};
+        case StepBadge::Kind::unchecked: return {"\u25CB " + L("Not checked yet"), Z::textTertiary};
+        case StepBadge::Kind::ok: return {"\u2713 " + L("%@ columns", {std::to_string(b.columns)}), Z::success};
+        case StepBadge::Kind::error: return {"\u2715 " + L("Error: %@", {b.message}), Z::danger};
+        case StepBadge::Kind::blocked: return {"\u2013 " + L("Blocked by an earlier step"), Z::textTertiary};
+        case StepBadge::Kind::needsApproval: return {"\u26A0 " + L("Needs approval"), Z::warning};
     }
     return {};
+}
+
+// A step kind's icon in the widget's text colours (the selected variant for highlighted rows).
+QIcon stepIcon(StepKind kind, const QWidget& widget) {
+    const QPalette& pal = widget.palette();
+    return StepSymbols::icon(StepKinds::systemImage(kind), pal.color(QPalette::Text), pal.color(QPalette::HighlightedText));
 }
 
 QToolButton* menuButton(const QString& text, const char* symbol, const char* id, QWidget* parent) {
@@ -87,7 +94,7 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
     layout->setSpacing(0);
     approval_ = new Studio::Banner(Studio::Banner::Kind::warning, this);
     approval_->setObjectName("transform-approval");
-    approval_->setAction("Load Linked Data\u2026", [this] {
+    approval_->setAction(tx("Load Linked Data\u2026"), [this] {
         ApprovalSheet sheet(model_->workspace(), this);
         sheet.exec();
     });
@@ -163,7 +170,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     m->addMenu(datasetMenu(m, [this](const std::string& n) { model_->newPipeline(n); }))->setText(tx("New Pipeline from Dataset"));
     m->addAction(tx("New Pipeline from the Selection"), this, [this] { model_->newPipelineFromSelection(); });
     m->addAction(tx("New Pipeline from a File\u2026"), this, [this] {
-        const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
+        const auto f = StudioDialogs::chooseDataFile(this, tx("Choose a Source File"), tx("Choose"));
         if (!f.empty()) model_->newPipelineFromFile(f);
     });
     m->addSeparator();
@@ -171,7 +178,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
         const auto* p = model_->current();
         if (!p) return;
         bool ok = false;
-        const QString name = QInputDialog::getText(this, "Rename Pipeline", "Pipeline name", QLineEdit::Normal, q(p->name), &ok);
+        const QString name = QInputDialog::getText(this, tx("Rename Pipeline"), tx("Pipeline name"), QLineEdit::Normal, q(p->name), &ok);
         if (!ok) return;
         model_->renameText = name.toStdString();
         model_->commitRename();
@@ -180,7 +187,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     head->addWidget(pipelines_, 1);
     head->addWidget(more);
     v->addLayout(head);
-    auto* srcCaption = Studio::plainLabel("SOURCE", box);
+    auto* srcCaption = Studio::plainLabel(tx("SOURCE"), box);
     srcCaption->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
     v->addWidget(srcCaption);
     source_ = new QToolButton(box);
@@ -196,7 +203,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     sm->addMenu(datasetMenu(sm, [this](const std::string& n) { model_->setSource(n); }))->setText(tx("Use a Dataset"));
     sm->addAction(tx("Use the Selection"), this, [this] { model_->setSourceFromSelection(); });
     sm->addAction(tx("Use a File\u2026"), this, [this] {
-        const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
+        const auto f = StudioDialogs::chooseDataFile(this, tx("Choose a Source File"), tx("Choose"));
         if (!f.empty()) model_->setSourceFromFile(f);
     });
     sm->addSeparator();
@@ -209,7 +216,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     sourceBadge_ = Studio::plainLabel({}, box, "transform-source-badge");
     sourceBadge_->setWordWrap(true);
     v->addWidget(sourceBadge_);
-    auto* stepsCaption = Studio::plainLabel("APPLIED STEPS", box);
+    auto* stepsCaption = Studio::plainLabel(tx("APPLIED STEPS"), box);
     stepsCaption->setStyleSheet(srcCaption->styleSheet());
     v->addWidget(stepsCaption);
     auto* list = new StepsList(box);
@@ -240,7 +247,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     for (const auto c : StepKinds::categories()) {
         auto* sub = add->menu()->addMenu(q(StepKinds::title(c)));
         for (const auto k : StepKinds::kinds(c))
-            sub->addAction(DiduzUI::symbolIcon(StepKinds::systemImage(k)), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
+            sub->addAction(stepIcon(k, *sub), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
     }
     output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
     auto* om = output_->menu();
@@ -256,7 +263,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     buttons->addStretch(1);
     buttons->addWidget(output_);
     v->addLayout(buttons);
-    fixNote_ = Studio::plainLabel("Fix the steps marked in red to use the result.", box);
+    fixNote_ = Studio::plainLabel(tx("Fix the steps marked in red to use the result."), box);
     fixNote_->setWordWrap(true);
     fixNote_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::danger)));
     v->addWidget(fixNote_);
@@ -295,7 +302,7 @@ QWidget* TransformStudioView::makePreview() {
     v->setSpacing(4);
     auto* head = new QHBoxLayout;
     head->setContentsMargins(10, 0, 10, 0);
-    previewTitle_ = Studio::plainLabel("Live preview of the result after this step", box);
+    previewTitle_ = Studio::plainLabel(tx("Live preview of the result after this step"), box);
     previewTitle_->setStyleSheet("font-weight: 600;");
     sqlToggle_ = new QToolButton(box);
     sqlToggle_->setObjectName("transform-view-sql");
@@ -317,7 +324,7 @@ QWidget* TransformStudioView::makePreview() {
     auto* sv = new QVBoxLayout(sqlBox_);
     sv->setContentsMargins(10, 0, 10, 0);
     auto* sqlHead = new QHBoxLayout;
-    sqlHead->addWidget(Studio::plainLabel("SQL compiled up to this step", sqlBox_));
+    sqlHead->addWidget(Studio::plainLabel(tx("SQL compiled up to this step"), sqlBox_));
     sqlHead->addStretch(1);
     auto* copy = new QPushButton(tx("Copy"), sqlBox_);
     copy->setObjectName("transform-copy-sql");
@@ -330,7 +337,7 @@ QWidget* TransformStudioView::makePreview() {
     sv->addLayout(sqlHead);
     sv->addWidget(sql_);
     v->addWidget(sqlBox_);
-    preview_ = new DatasetGridPanel(model_->preview(), "No rows", box);
+    preview_ = new DatasetGridPanel(model_->preview(), tx("No rows"), box);
     preview_->onNotice = [this](const std::string& t) {
         model_->notice = t;
         model_->notify();
@@ -343,11 +350,11 @@ QWidget* TransformStudioView::makeEmptyState() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->addStretch(1);
-    auto* title = Studio::plainLabel("Prepare data with repeatable steps", box);
+    auto* title = Studio::plainLabel(tx("Prepare data with repeatable steps"), box);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet("font-size: 15pt; font-weight: 600;");
-    auto* text = Studio::plainLabel("A pipeline reads a dataset, a file or the selected cells and applies steps you can change at any "
-                                    "time. Each step shows a live preview of its result.",
+    auto* text = Studio::plainLabel(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change at any "
+                                       "time. Each step shows a live preview of its result."),
                                     box);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
@@ -362,7 +369,7 @@ QWidget* TransformStudioView::makeEmptyState() {
     auto* fromFile = new QPushButton(tx("From a File\u2026"), box);
     fromFile->setObjectName("transform-new-file");
     connect(fromFile, &QPushButton::clicked, this, [this] {
-        const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
+        const auto f = StudioDialogs::chooseDataFile(this, tx("Choose a Source File"), tx("Choose"));
         if (!f.empty()) model_->newPipelineFromFile(f);
     });
     row->addWidget(fromDataset);
@@ -415,16 +422,16 @@ void TransformStudioView::refresh() {
     // The editor of the selected step.
     if (p && m.selectedStep && m.draft) {
         const auto i = *m.selectedStep;
-        editorTitle_->setText(q("Step " + std::to_string(i + 1) + " \u00B7 " + StepKinds::title(m.draft->kind)));
+        editorTitle_->setText(tx("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(m.draft->kind)}));
         const auto b = m.badge(i);
         editorBadge_->setVisible(b.kind == StepBadge::Kind::error || b.kind == StepBadge::Kind::blocked);
-        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : "Not checked: fix the earlier step marked in red first."));
+        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : L("Not checked: fix the earlier step marked in red first.")));
         editorBadge_->setStyleSheet(QString("color: %1;").arg(Studio::color(b.kind == StepBadge::Kind::error ? Z::danger : Z::textTertiary)));
         std::vector<std::string> datasets = m.workspace()->datasetNames();
         form_->setVisible(true);
         form_->setDraft(*m.draft, {m.inputSchema(i), datasets});
     } else {
-        editorTitle_->setText(p ? q("Source \u00B7 " + m.sourceDescription(p->source).title) : QString());
+        editorTitle_->setText(p ? tx("Source \u00B7 %@", {m.sourceDescription(p->source).title}) : QString());
         editorBadge_->setVisible(false);
         form_->setVisible(false);
     }
@@ -453,8 +460,8 @@ void TransformStudioView::refreshSteps() {
             const auto& step = p->steps[i];
             const auto kind = StepKinds::of(step);
             const auto b = look(m.badge(static_cast<std::int64_t>(i)));
-            auto* item = new QListWidgetItem(DiduzUI::symbolIcon(StepKinds::systemImage(kind)),
-                                             q("Step " + std::to_string(i + 1) + " \u00B7 " + StepKinds::title(kind) + "\n" +
+            auto* item = new QListWidgetItem(stepIcon(kind, *steps_),
+                                             q(L("Step %@ \u00B7 %@", {std::to_string(i + 1), StepKinds::title(kind)}) + "\n" +
                                                StepSummary::detail(step) + "\n" + b.text),
                                              steps_);
             item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
@@ -463,7 +470,7 @@ void TransformStudioView::refreshSteps() {
         if (m.selectedStep) steps_->setCurrentRow(static_cast<int>(*m.selectedStep));
     }
     if (steps_->count() == 0) {
-        auto* none = new QListWidgetItem("No steps yet. Add one to start shaping the data.", steps_);
+        auto* none = new QListWidgetItem(tx("No steps yet. Add one to start shaping the data."), steps_);
         none->setFlags(Qt::NoItemFlags);
     }
     refreshingSteps_ = false;
@@ -480,7 +487,7 @@ void TransformStudioView::refreshCards() {
     cardKind_ = kind;
     if (kind == 1) card_ = new InsertCard(studio_, this);
     if (kind == 2) {
-        auto* c = new Studio::PaneCard("Save as Dataset", "The pipeline's result is stored as a table in the data engine.", 460, this);
+        auto* c = new Studio::PaneCard(tx("Save as Dataset"), tx("The pipeline's result is stored as a table in the data engine."), 460, this);
         auto* name = new QLineEdit(q(model_->saveName), &c->card());
         name->setObjectName("transform-save-name");
         name->setPlaceholderText(tx("Dataset name"));

@@ -147,6 +147,30 @@ TEST(PivotController, RefreshAfterRowsInsertedAboveKeepsTheUsersCells) {
     EXPECT_EQ(f.shown("B7"), "typed over");
 }
 
+TEST(PivotController, AWriteWidensTheColumnsItsValuesNeedInTheSameStep) {
+    PivotFixture f;
+    Awaited<DiduzData::DatasetInfo> a;
+    f.ws->createDataset("large", "SELECT * FROM (VALUES ('North', 123456789012.25), ('South', 2.0)) v(region, amount)",
+                        std::nullopt, a.done());
+    f.wait(a);
+    auto& sheet = *f.session->workbook().sheets[0];
+    const double standard = sheet.colWidth(1);
+    f.session->setColumnWidth(2, 2, 300);  // the user's wide column stays as wide
+    Awaited<DiduzCore::DiduzObject> made;
+    auto spec = salesSpec();
+    spec.source = P::DatasetSource{"large"};
+    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);  // Sum of amount, twice
+    f.controller->create(P::DatasetSource{"large"}, PivotDestination::at({0, 0}), spec, made.done());
+    ASSERT_TRUE(f.wait(made));
+    EXPECT_GT(sheet.colWidth(1), standard) << "the sum column is widened";
+    EXPECT_EQ(sheet.colWidth(2), 300);
+    // The widths are part of the pivot's step: one undo takes both back.
+    f.session->undo();
+    EXPECT_EQ(f.shown("A1"), "");
+    EXPECT_EQ(sheet.colWidth(1), standard);
+    EXPECT_EQ(sheet.colWidth(2), 300);
+}
+
 TEST(PivotController, ANewerEditCancelsOnlyItsOwnPivot) {
     PivotFixture f;
     const auto a = f.create({0, 0});

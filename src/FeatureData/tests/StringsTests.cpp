@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "FeatureData/Pivot/PivotItems.hpp"
+#include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Transform/TransformStudioModel.hpp"
 #include "FeatureData/Support/Strings.hpp"
 
 using namespace FeatureData;
@@ -25,6 +27,9 @@ TEST(DataStrings, ALanguageFolderTranslatesAndEverythingElseShowsItsKey) {
     DiduzData::Pivot::PivotField field;
     field.sort = DiduzData::Pivot::LabelSort{false};
     EXPECT_EQ(PivotItems::sortNote(spec, field), "Trié de Z à A");
+    EXPECT_EQ(StepKinds::title(StepKind::filter), "Filtrer les lignes");
+    EXPECT_EQ(StepSummary::detail(DiduzData::Transform::Steps::Limit{25}), "25 lignes");
+    EXPECT_EQ(DataStudioModel::notRecognised("/tmp/notes.txt"), "« notes.txt » n’est pas un fichier de données reconnu.");
     // A language without a folder, or a text that is no language tag, leaves English.
     for (const char* language : {"de", "../fr.lproj/..", "fr/../fr", "en"}) {
         DataStrings::reset(root, language);

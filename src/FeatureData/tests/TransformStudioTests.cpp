@@ -249,6 +249,8 @@ TEST(TransformStudioModel, StepsAreAddedMovedAndEditedWithLiveValidation) {
     EXPECT_EQ(f.model->current()->name, "t pipeline");
     f.settle();
     EXPECT_TRUE(f.model->stepSQL);  // the source alone
+    // Settled means the preview shows rows, without a view asking for them.
+    EXPECT_TRUE(f.model->preview()->isLoaded(0));
     f.model->addStep(StepKind::filter);
     f.model->addStep(StepKind::calculatedColumn);
     f.model->addStep(StepKind::groupBy);

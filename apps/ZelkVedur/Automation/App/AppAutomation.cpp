@@ -85,6 +85,12 @@ void installHost(Application& app) {
                 if (const auto& handle = d->commandHandleIfRegistered()) return handle->id();
         return std::nullopt;
     };
+    FeatureAutomation::AutomationStudio::openWorkbooks() = [&app] {
+        std::vector<FeatureAutomation::AutomationStudio::OpenWorkbook> out;
+        for (const auto& d : app.documents().documents())
+            if (const auto& handle = d->commandHandleIfRegistered()) out.push_back({handle->id(), d->displayName()});
+        return out;
+    };
     host.connectStudio([](const std::shared_ptr<DiduzAPIHost::AutomationAPIService>& service) {
         FeatureAutomation::AutomationStudio::install(service);
     });

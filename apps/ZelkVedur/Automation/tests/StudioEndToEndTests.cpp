@@ -5,6 +5,7 @@
 // shows the cell; the studio's kill switch stops the API and zelk-sheet then reports it unreachable.
 
 #include <gtest/gtest.h>
+#include <cctype>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -128,6 +130,7 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     auto window = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
                                                    true, "en_US", services);
     FA::AutomationStudio::workbookResolver() = [&](const DiduzUI::WorkbookSession&) { return std::optional(handle->id()); };
+    FA::AutomationStudio::openWorkbooks() = [&] { return std::vector<FA::AutomationStudio::OpenWorkbook>{{handle->id(), "Budget"}}; };
     FA::registerSections();
 
     // Settings: the switch, then a token file for the command-line tool through the token sheet.
@@ -228,7 +231,29 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
         QTest::mouseClick(sheet.findChild<QPushButton*>("token-create"), Qt::LeftButton);
         shot(&sheet, "token-reveal");
     }
-    shot(&view, "studio-clients");
+    {
+        // A program that stays connected after its request shows as a live connection.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(service->status().port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        std::string token = TestSupport::readText(file);
+        token = token.substr(0, token.find('\n'));  // the token is the file's first line
+        while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+        const std::string request = "GET /v1/application HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                    "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+        auto* connections = view.findChild<QTreeWidget*>("clients-connections");
+        service->refreshTokens();
+        ASSERT_TRUE(spinUntil([&] {  // the tab's poll brings both in
+            return connections->isVisible() && connections->topLevelItemCount() == 1 &&
+                   connections->topLevelItem(0)->text(0) == "zelk-sheet" && tokens->topLevelItemCount() == 2;
+        })) << "connections " << connections->topLevelItemCount() << ", tokens " << tokens->topLevelItemCount();
+        shot(&view, "studio-clients");
+        ::close(fd);
+    }
     studio->section.set(FA::StudioSection::logs);
     auto* changes = view.sectionWidget(FA::StudioSection::logs)->findChild<QTreeWidget*>("change-table");
     ASSERT_TRUE(spinUntil([&] {
@@ -265,7 +290,22 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     auto request = explorer.request.get();
     EXPECT_EQ(request.pathValues["id"], handle->id().rawValue) << "the window's workbook is filled in";
     request.pathValues["address"] = "B2";
+    request.pathValues["id"] = "";
     explorer.request.set(request);
+    {
+        // The workbook comes from the menu of open workbooks, as a user picks it.
+        auto* menu = view.findChild<QToolButton*>("explorer-workbook-menu");
+        ASSERT_TRUE(menu && menu->isVisible());
+        QTimer::singleShot(300, [menu] {
+            const auto actions = menu->menu()->actions();
+            if (!actions.isEmpty()) QTest::keyClick(menu->menu(), Qt::Key_Down);
+            QTest::keyClick(menu->menu(), Qt::Key_Return);
+        });
+        QTest::mouseClick(menu, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !explorer.request.get().pathValues.at("id").empty(); }));
+        EXPECT_EQ(explorer.request.get().pathValues.at("id"), handle->id().rawValue);
+        EXPECT_EQ(menu->menu()->actions().value(0)->text(), QString::fromUtf8("Budget \xE2\x80\x94 this window"));
+    }
     QTest::mouseClick(view.findChild<QPushButton*>("explorer-send"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return explorer.response.get() != nullptr; }));
     EXPECT_EQ(explorer.response.get()->status, 200);

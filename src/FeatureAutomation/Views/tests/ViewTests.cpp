@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -236,6 +237,45 @@ TEST_F(Studio, ExplorerFormBuildsARangeWriteAndShowsItsAnswer) {
     auto* json = view.findChild<JSONView*>("explorer-response-json");
     EXPECT_FALSE(json->toPlainText().isEmpty());
     EXPECT_FALSE(json->runs().empty());
+    service->shutdown();
+}
+
+TEST_F(Studio, ExplorerWorkbookMenuFillsInAnOpenWorkbookWhereTheRouteTakesIt) {
+    auto service = runningService();
+    registerSections();
+    model()->section.set(StudioSection::explorer);
+    StudioView view(model(), *session);
+    view.resize(1280, 760);
+    view.show();
+    auto& explorer = *model()->explorer;
+    auto* menu = view.findChild<QToolButton*>("explorer-workbook-menu");
+    ASSERT_NE(menu, nullptr);
+    const auto choices = [&] {
+        Q_EMIT menu->menu()->aboutToShow();
+        std::vector<std::pair<std::string, bool>> out;
+        for (auto* a : menu->menu()->actions()) out.emplace_back(a->text().toStdString(), a->isEnabled());
+        return out;
+    };
+    explorer.select(*explorer.route(*service, "PUT /v1/workbooks/{id}/ranges/{address}"), *service, std::nullopt);
+    EXPECT_TRUE(menu->isVisibleTo(&view));
+    EXPECT_EQ(choices(), (std::vector<std::pair<std::string, bool>>{{"No workbook is open", false}}));
+    // Two open workbooks, this window's marked; choosing the other puts its id into the path.
+    const DiduzCommands::WorkbookID mine{"wb_mine"}, other{"wb_other"};
+    AutomationStudio::openWorkbooks() = [&] {
+        return std::vector<AutomationStudio::OpenWorkbook>{{mine, "Budget"}, {other, "Forecast 2027"}};
+    };
+    AutomationStudio::workbookResolver() = [&](const DiduzUI::WorkbookSession&) { return std::optional(mine); };
+    EXPECT_EQ(choices(), (std::vector<std::pair<std::string, bool>>{{"Budget \u2014 this window", true}, {"Forecast 2027", true}}));
+    menu->menu()->actions()[1]->trigger();
+    EXPECT_EQ(explorer.request.get().pathValues.at("id"), "wb_other");
+    EXPECT_EQ(view.findChild<QLineEdit*>("explorer-path-id")->text(), "wb_other");
+    // A route that addresses no workbook offers no menu.
+    explorer.select(*explorer.route(*service, "GET /v1/health"), *service, std::nullopt);
+    EXPECT_FALSE(menu->isVisibleTo(&view));
+    // The change log names workbooks as their windows do.
+    EXPECT_EQ(AutomationStudio::workbookName(other), "Forecast 2027");
+    EXPECT_EQ(AutomationStudio::workbookName(DiduzCommands::WorkbookID{"wb_gone"}), "(closed)");
+    EXPECT_EQ(AutomationStudio::workbookName(std::nullopt), "\u2014");
     service->shutdown();
 }
 

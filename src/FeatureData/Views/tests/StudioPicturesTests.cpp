@@ -109,11 +109,6 @@ TEST(StudioPictures, TransformStudioWithAFailingStepAndItsSQL) {
     // The calculated column's step: its rows keep the order of the table (a grouping's would not).
     DataAutomation::showPipeline(pipeline, *f.session, 1, true);
     ASSERT_TRUE(f.settle());
-    const auto& preview = *view.model()->preview();
-    ASSERT_TRUE(f.until([&] {
-        QApplication::processEvents();
-        return preview.cachedPageCount() > 0 && !preview.isLoading();
-    }));
     EXPECT_EQ(check(view, "transform-sql-open"), std::nullopt);
 }
 

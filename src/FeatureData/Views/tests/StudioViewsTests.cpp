@@ -18,6 +18,7 @@
 #include "FeatureData/Views/SQLConsole.hpp"
 #include "FeatureData/Views/SQLEditor.hpp"
 #include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/StepSymbols.hpp"
 #include "FeatureData/Views/StudioCards.hpp"
 #include "FeatureData/Views/TransformStudioView.hpp"
 
@@ -246,6 +247,10 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     f.settle([&] { return model->isSettled(); });
     ASSERT_EQ(view.steps().count(), 3);
     EXPECT_TRUE(view.steps().item(0)->text().startsWith("Step 1 \u00B7 Filter Rows"));
+    // Every kind shows its icon, whether the icon theme has a picture for its symbol or not.
+    for (int i = 0; i < view.steps().count(); ++i) EXPECT_FALSE(view.steps().item(i)->icon().isNull()) << i;
+    for (const auto c : StepKinds::categories())
+        for (const auto k : StepKinds::kinds(c)) EXPECT_TRUE(StepSymbols::draws(StepKinds::systemImage(k))) << StepKinds::title(k);
     // Move Up from the list's menu goes through the model; the selection follows the step.
     model->selectStep(2);
     model->moveSteps(2, 0);
@@ -262,3 +267,4 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     view.sqlToggle().click();
     EXPECT_TRUE(model->showSQL);
 }
+
