@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string_view>
-#include <type_traits>
 #include <unordered_map>
 
+#include "Audit/Detail/IndexTable.hpp"
 #include "Audit/Detail/UnicodeTrim.hpp"
 #include "DiduzCore/Model/ColumnReader.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -22,107 +21,12 @@ using DiduzCore::RangeRef;
 using DiduzCore::Value;
 using DiduzCore::Vedur;
 using Group = ColumnPass::Group;
+using Detail::BitsHash;
+using Detail::IndexTable;
+using Detail::TextKey;
+using Detail::TextKeyHash;
 
 namespace {
-
-// Keys to dense indexes (0, 1, 2, ... in the order first seen) by open addressing with linear probing. Slots
-// of texts keep their hash, so that a probe compares bytes only on a likely match and growing rehashes
-// nothing; slots of numbers are their bits and an index, so that more of them stay in cache.
-template <class Key, class Hash>
-class IndexTable {
-    static constexpr bool kHashed = !std::is_integral_v<Key>;
-    static constexpr std::uint32_t kEmpty = UINT32_MAX;
-    struct Bare {
-        Key key{};
-        std::uint32_t index = kEmpty;
-    };
-    struct Hashed {
-        Key key{};
-        std::size_t hash = 0;
-        std::uint32_t index = kEmpty;
-    };
-    using Slot = std::conditional_t<kHashed, Hashed, Bare>;
-
-  public:
-    IndexTable() : slots_(64), mask_(63) {}
-    // The index of `key`, the next free one when it is new (then `fresh`).
-    std::uint32_t insert(const Key& key, bool& fresh) {
-        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-        const std::size_t h = Hash{}(key);
-        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (s.index == kEmpty) {
-                s.key = key;
-                if constexpr (kHashed) s.hash = h;
-                s.index = size_;
-                fresh = true;
-                return size_++;
-            }
-            if (same(s, key, h)) {
-                fresh = false;
-                return s.index;
-            }
-        }
-    }
-
-    // Asks for the slot where `key` would start its probe, ahead of inserting it.
-    void prefetch(const Key& key) const { __builtin_prefetch(&slots_[Hash{}(key) & mask_]); }
-
-  private:
-    static bool same(const Slot& s, const Key& key, std::size_t h) {
-        if constexpr (kHashed) return s.hash == h && equalBytes(s.key.text, key.text);
-        else return s.key == key;
-    }
-    // Short texts compared a word at a time, without a library call.
-    static bool equalBytes(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        if (a.data() == b.data()) return true;
-        std::size_t i = 0;
-        for (; i + 8 <= a.size(); i += 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a.data() + i, 8);
-            std::memcpy(&y, b.data() + i, 8);
-            if (x != y) return false;
-        }
-        for (; i < a.size(); ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    }
-    static std::size_t hashOf(const Slot& s) {
-        if constexpr (kHashed) return s.hash;
-        else return Hash{}(s.key);
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (const Slot& s : old)
-            if (s.index != kEmpty) {
-                std::size_t i = hashOf(s) & mask_;
-                while (slots_[i].index != kEmpty) i = (i + 1) & mask_;
-                slots_[i] = s;
-            }
-    }
-    std::vector<Slot> slots_;
-    std::size_t mask_;
-    std::uint32_t size_ = 0;
-};
-
-struct BitsHash {
-    std::size_t operator()(std::uint64_t bits) const { return Platform::hashMix(0, bits); }
-};
-// A text with the hash its value may carry: the fold tag of an ASCII text (the same for texts that differ in
-// ASCII case only, which the bytes then tell apart), else a hash of the bytes.
-struct TextKey {
-    std::string_view text;
-    std::uint64_t tag = 0;
-    bool operator==(const TextKey& o) const { return text == o.text; }
-};
-struct TextKeyHash {
-    std::size_t operator()(const TextKey& k) const {
-        return k.tag != Value::unkeyedTextTag ? Platform::hashMix(0, k.tag) : Platform::hashBytes(k.text);
-    }
-};
 
 // What the readers need of one distinct text, worked out when it is first seen.
 struct TextFacts {
@@ -147,7 +51,7 @@ class Walk {
         ColumnProfile& p = out_.profile;
         switch (v.kind()) {
             case Value::Kind::number: return number(row, v.asNumber(), style);
-            case Value::Kind::text: return text(row, TextKey{v.textView(), v.foldTag()});
+            case Value::Kind::text: return text(row, TextKey::of(v));
             case Value::Kind::boolean:
                 ++p.booleans;
                 return counted(row, v.asBool() ? "b1" : "b0", other(row, v));
