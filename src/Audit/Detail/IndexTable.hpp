@@ -86,8 +86,14 @@ class IndexTable {
     std::vector<Key> keys_;  // texts only
 };
 
+// One multiply between two folds: the first brings the high bits down (doubles of few significant digits have
+// their low bits zero, and a product never moves bits down), the second brings the well-mixed high half of the
+// product to the low bits the table indexes by.
 struct BitsHash {
-    std::size_t operator()(std::uint64_t bits) const { return Platform::hashMix(0, bits); }
+    std::size_t operator()(std::uint64_t bits) const {
+        std::uint64_t x = (bits ^ (bits >> 32)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(x ^ (x >> 32));
+    }
 };
 // A text with the hash its value may carry: the fold tag of an ASCII text (the same for texts that differ in
 // ASCII case only, which the bytes then tell apart), else a hash of the bytes.
