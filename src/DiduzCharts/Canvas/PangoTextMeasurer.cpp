@@ -63,20 +63,33 @@ class FontCache {
 };
 
 // ---- Font maps: pango font maps are not thread-safe, so each thread has its own, rebuilt when
-// the fonts have been pinned since it was made.
+// the fonts have been pinned since it was made. Beside it, the vertical metrics of each font it
+// has measured: pango works them out by shaping a sample text, and they do not depend on the text.
 
 std::atomic<int> fontGeneration{0};
 std::mutex pinMutex;
 
+std::size_t fontHash(const ChartFont& f) {
+    std::size_t h = Platform::hashBytes(f.family);
+    h = Platform::hashMix(h, std::hash<double>{}(f.size));
+    h = Platform::hashMix(h, static_cast<std::uint64_t>(f.weight));
+    return Platform::hashMix(h, std::uint64_t{f.italic ? 1u : 0u});
+}
+
+struct VerticalMetrics {
+    double ascent = 0, descent = 0;
+};
+
 struct ThreadFontMap {
     int generation = -1;
     PangoFontMap* map = nullptr;
+    std::unordered_map<ChartFont, VerticalMetrics, decltype(&fontHash)> metrics{16, &fontHash};
     ~ThreadFontMap() {
         if (map) g_object_unref(map);
     }
 };
 
-PangoFontMap* threadFontMap() {
+ThreadFontMap& threadFonts() {
     thread_local ThreadFontMap current;
     const int generation = fontGeneration.load();
     if (current.generation != generation) {
@@ -84,9 +97,10 @@ PangoFontMap* threadFontMap() {
         std::lock_guard lock(pinMutex);
         current.map = pango_cairo_font_map_new();
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(current.map), FcConfigGetCurrent());
+        current.metrics.clear();
         current.generation = generation;
     }
-    return current.map;
+    return current;
 }
 
 // Device-independent metrics: no hinting of glyph positions, 72 units per inch.
@@ -104,48 +118,61 @@ void configure(PangoContext* context) {
 
 }  // namespace
 
-std::size_t PangoTextMeasurer::FontHash::operator()(const ChartFont& f) const {
-    std::size_t h = Platform::hashBytes(f.family);
-    h = Platform::hashMix(h, std::hash<double>{}(f.size));
-    h = Platform::hashMix(h, static_cast<std::uint64_t>(f.weight));
-    return Platform::hashMix(h, std::uint64_t{f.italic ? 1u : 0u});
-}
+std::size_t PangoTextMeasurer::FontHash::operator()(const ChartFont& f) const { return fontHash(f); }
 
 std::size_t PangoTextMeasurer::KeyHash::operator()(const Key& k) const {
     return Platform::hashMix(Platform::hashBytes(k.text), FontHash{}(k.font));
 }
 
 PangoTextMeasurer::PangoTextMeasurer() {
-    fontMap_ = PANGO_FONT_MAP(g_object_ref(threadFontMap()));
+    fontMap_ = PANGO_FONT_MAP(g_object_ref(threadFonts().map));
     context_ = pango_font_map_create_context(fontMap_);
     configure(context_);
 }
 
 PangoTextMeasurer::~PangoTextMeasurer() {
-    for (auto& [font, d] : fonts_) pango_font_description_free(d);
+    for (auto& [font, f] : fonts_) pango_font_description_free(f.description);
+    if (drawing_) g_object_unref(drawing_);
     g_object_unref(context_);
     g_object_unref(fontMap_);
 }
 
-const PangoFontDescription* PangoTextMeasurer::description(const ChartFont& font) const {
+const PangoTextMeasurer::Face& PangoTextMeasurer::face(const ChartFont& font) const {
     auto it = fonts_.find(font);
     if (it != fonts_.end()) return it->second;
-    return fonts_.emplace(font, FontCache::shared().font(font)).first->second;
+    Face f;
+    f.description = FontCache::shared().font(font);
+    // The thread's table serves measurers on the font map they were made with.
+    ThreadFontMap& thread = threadFonts();
+    auto known = thread.map == fontMap_ ? thread.metrics.find(font) : thread.metrics.end();
+    if (known == thread.metrics.end()) {
+        PangoFontMetrics* fm = pango_context_get_metrics(context_, f.description, nullptr);
+        const VerticalMetrics vm{static_cast<double>(pango_font_metrics_get_ascent(fm)) / PANGO_SCALE,
+                                 static_cast<double>(pango_font_metrics_get_descent(fm)) / PANGO_SCALE};
+        pango_font_metrics_unref(fm);
+        if (thread.map != fontMap_) {
+            f.ascent = vm.ascent;
+            f.descent = vm.descent;
+            return fonts_.emplace(font, f).first->second;
+        }
+        known = thread.metrics.emplace(font, vm).first;
+    }
+    f.ascent = known->second.ascent;
+    f.descent = known->second.descent;
+    return fonts_.emplace(font, f).first->second;
 }
 
 TextMetrics PangoTextMeasurer::measure(std::string_view text, const ChartFont& font) const {
     Key key{std::string(text), font};
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
 
-    const PangoFontDescription* d = description(font);
+    const Face& f = face(font);
     TextMetrics m;
-    PangoFontMetrics* fm = pango_context_get_metrics(context_, d, nullptr);
-    m.ascent = static_cast<double>(pango_font_metrics_get_ascent(fm)) / PANGO_SCALE;
-    m.descent = static_cast<double>(pango_font_metrics_get_descent(fm)) / PANGO_SCALE;
-    pango_font_metrics_unref(fm);
+    m.ascent = f.ascent;
+    m.descent = f.descent;
     if (!text.empty()) {
         PangoLayout* layout = pango_layout_new(context_);
-        pango_layout_set_font_description(layout, d);
+        pango_layout_set_font_description(layout, f.description);
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)));
         PangoRectangle logical;
@@ -159,12 +186,13 @@ TextMetrics PangoTextMeasurer::measure(std::string_view text, const ChartFont& f
 }
 
 PangoLayout* PangoTextMeasurer::drawingLayout(cairo_t* cr, std::string_view text, const ChartFont& font) const {
-    PangoContext* drawing = pango_font_map_create_context(fontMap_);
-    configure(drawing);
-    pango_cairo_update_context(cr, drawing);
-    PangoLayout* layout = pango_layout_new(drawing);
-    g_object_unref(drawing);  // the layout holds its own reference
-    pango_layout_set_font_description(layout, description(font));
+    if (!drawing_) {
+        drawing_ = pango_font_map_create_context(fontMap_);
+        configure(drawing_);
+    }
+    pango_cairo_update_context(cr, drawing_);
+    PangoLayout* layout = pango_layout_new(drawing_);
+    pango_layout_set_font_description(layout, face(font).description);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)));
     return layout;

@@ -8,7 +8,9 @@
 // A measurer is used by one thread at a time (each canvas owns one). Faces are resolved once per
 // process per (family, weight, italic) through a font cache behind one lock; repeated
 // measurements of a text in a font are answered from the measurer's own cache, which is emptied
-// wholesale when it passes 20,000 entries.
+// wholesale when it passes 20,000 entries. A font's ascent and descent are asked of pango once per
+// thread and font map (pango works them out by shaping a sample text), and drawing layouts share
+// one context.
 
 #include <cstddef>
 #include <memory>
@@ -38,7 +40,8 @@ class PangoTextMeasurer final : public TextMeasurer {
     TextMetrics measure(std::string_view text, const ChartFont& font) const override;
 
     // A single-line layout of the text, ready to draw on `cr` (its transform taken into account).
-    // The caller releases it with g_object_unref.
+    // The caller draws it before asking for the next one (they share a context that follows the
+    // target's transform) and releases it with g_object_unref.
     PangoLayout* drawingLayout(cairo_t* cr, std::string_view text, const ChartFont& font) const;
 
     // Makes fontconfig see only the fonts in `directory`, with the families charts ask for
@@ -63,11 +66,17 @@ class PangoTextMeasurer final : public TextMeasurer {
         std::size_t operator()(const ChartFont& f) const;
     };
 
-    const PangoFontDescription* description(const ChartFont& font) const;
+    // A font's description with its vertical metrics, which do not depend on the text.
+    struct Face {
+        PangoFontDescription* description = nullptr;
+        double ascent = 0, descent = 0;
+    };
+    const Face& face(const ChartFont& font) const;
 
     PangoFontMap* fontMap_ = nullptr;
     PangoContext* context_ = nullptr;
-    mutable std::unordered_map<ChartFont, PangoFontDescription*, FontHash> fonts_;
+    mutable PangoContext* drawing_ = nullptr;  // made on the first drawing, updated to each target's transform
+    mutable std::unordered_map<ChartFont, Face, FontHash> fonts_;
     mutable std::unordered_map<Key, TextMetrics, KeyHash> cache_;
 };
 
