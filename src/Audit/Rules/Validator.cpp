@@ -447,7 +447,8 @@ Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const
     if (engine_->pendingCount() > 0) engine_->recalculate();
     const DiduzCore::Vedur& vedur = *sheets[static_cast<std::size_t>(sheet)];
     const std::vector<DataValidation> rules = vedur.meta().validations;
-    // An invalid cell with its rule and the outcome when one was made to know the cell is invalid.
+    // An invalid cell with its rule and the outcome when one was made to know the cell is invalid. Cells left
+    // without one broke a rule with plain number bounds, whose check evaluates nothing.
     struct Found {
         CellRef at;
         const DataValidation* rule;
@@ -455,44 +456,44 @@ Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const
     };
     std::vector<Found> found;
     std::vector<ValidationOutcome> outcomes;
-    DiduzCore::runDeep([&] {
-        for (const DataValidation& rule : rules) {
-            if (rule.kind == DataValidation::Kind::any) continue;
-            const std::optional<QuickPass> quick = QuickPass::of(rule);
-            // Each cell is checked under the one rule that governs it; only a rule of several ranges can
-            // meet a cell twice.
-            std::unordered_set<CellRef> seen;
-            const bool overlapping = rule.ranges.size() > 1;
-            auto governed = [&](const CellRef& at) {
-                if (DataValidation::applying(rules, at.row, at.col) != &rule) return false;
-                return !overlapping || seen.insert(at).second;
-            };
-            for (const RangeRef& r : rule.ranges) {
-                auto part = r.intersection(range);
-                if (!part) continue;
-                // Cells that need the full check are checked after the walk, which evaluating must not disturb.
-                std::vector<std::pair<CellRef, Value>> toCheck;
-                for (std::int64_t col = part->c0; col <= part->c1; ++col) {
-                    const auto visit = [&](std::int64_t row, const Value& v, const DiduzCore::Formula* formula) {
-                        if (!formula && v.isBlank()) return true;
-                        if (!quick) {
-                            toCheck.emplace_back(CellRef{row, col}, v);
-                        } else if (!quick->passes(v)) {
-                            // A number outside the bounds is invalid, told how later if needed.
-                            if (!v.isNumber() || std::isnan(v.asNumber())) toCheck.emplace_back(CellRef{row, col}, v);
-                            else if (governed(CellRef{row, col})) found.push_back({CellRef{row, col}, &rule, -1});
-                        }
-                        return true;
-                    };
-                    DiduzCore::ColumnReader(vedur.cells(), col).forEachRun(part->r0, part->r1, [&](const DiduzCore::ColumnReader::Run& run) {
-                        if (run.formulas || !run.full() || !quick) return DiduzCore::ColumnScan::visitRun<true>(run, visit);
-                        // A block of plain values with every row present, most of which pass: tested in place.
-                        const Value* values = run.values + run.slot;
-                        for (int i = 0; i < run.count; ++i)
-                            if (!quick->passes(values[i])) visit(run.base + run.lo + i, values[i], nullptr);
-                        return true;
-                    });
-                }
+    for (const DataValidation& rule : rules) {
+        if (rule.kind == DataValidation::Kind::any) continue;
+        const std::optional<QuickPass> quick = QuickPass::of(rule);
+        // Each cell is checked under the one rule that governs it; only a rule of several ranges can
+        // meet a cell twice.
+        std::unordered_set<CellRef> seen;
+        const bool overlapping = rule.ranges.size() > 1;
+        auto governed = [&](const CellRef& at) {
+            if (DataValidation::applying(rules, at.row, at.col) != &rule) return false;
+            return !overlapping || seen.insert(at).second;
+        };
+        for (const RangeRef& r : rule.ranges) {
+            auto part = r.intersection(range);
+            if (!part) continue;
+            // Cells that need the full check are checked after the walk, which evaluating must not disturb.
+            std::vector<std::pair<CellRef, Value>> toCheck;
+            for (std::int64_t col = part->c0; col <= part->c1; ++col) {
+                const auto visit = [&](std::int64_t row, const Value& v, const DiduzCore::Formula* formula) {
+                    if (!formula && v.isBlank()) return true;
+                    if (!quick) {
+                        toCheck.emplace_back(CellRef{row, col}, v);
+                    } else if (!quick->passes(v)) {
+                        // A number outside the bounds is invalid, told how later if needed.
+                        if (!v.isNumber() || std::isnan(v.asNumber())) toCheck.emplace_back(CellRef{row, col}, v);
+                        else if (governed(CellRef{row, col})) found.push_back({CellRef{row, col}, &rule, -1});
+                    }
+                    return true;
+                };
+                DiduzCore::ColumnReader(vedur.cells(), col).forEachRun(part->r0, part->r1, [&](const DiduzCore::ColumnReader::Run& run) {
+                    if (run.formulas || !run.full() || !quick) return DiduzCore::ColumnScan::visitRun<true>(run, visit);
+                    // A block of plain values with every row present, most of which pass: tested in place.
+                    const Value* values = run.values + run.slot;
+                    for (int i = 0; i < run.count; ++i)
+                        if (!quick->passes(values[i])) visit(run.base + run.lo + i, values[i], nullptr);
+                    return true;
+                });
+            }
+            auto checkAll = [&] {
                 for (const auto& [at, value] : toCheck) {
                     if (!governed(at)) continue;
                     ValidationOutcome o = Check(*engine_, rule, sheet, at.row, at.col).run(value.scalar());
@@ -500,20 +501,23 @@ Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const
                     found.push_back({at, &rule, static_cast<std::int64_t>(outcomes.size())});
                     outcomes.push_back(std::move(o));
                 }
-            }
+            };
+            // Only formulas need the deep stack; a rule with plain number bounds evaluates nothing.
+            if (quick || toCheck.empty()) checkAll();
+            else DiduzCore::runDeep(checkAll);
         }
-        std::ranges::sort(found, [](const Found& a, const Found& b) { return std::pair(a.at.row, a.at.col) < std::pair(b.at.row, b.at.col); });
-        out.total = static_cast<std::int64_t>(found.size());
-        for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
-            const Found& f = found[i];
-            if (f.outcome >= 0) {
-                out.first.emplace_back(f.at, std::move(outcomes[static_cast<std::size_t>(f.outcome)]));
-                continue;
-            }
-            const Value value = vedur.value(f.at.row, f.at.col);
-            out.first.emplace_back(f.at, Check(*engine_, *f.rule, sheet, f.at.row, f.at.col).run(value.scalar()));
+    }
+    std::ranges::sort(found, [](const Found& a, const Found& b) { return std::pair(a.at.row, a.at.col) < std::pair(b.at.row, b.at.col); });
+    out.total = static_cast<std::int64_t>(found.size());
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
+        const Found& f = found[i];
+        if (f.outcome >= 0) {
+            out.first.emplace_back(f.at, std::move(outcomes[static_cast<std::size_t>(f.outcome)]));
+            continue;
         }
-    });
+        const Value value = vedur.value(f.at.row, f.at.col);
+        out.first.emplace_back(f.at, Check(*engine_, *f.rule, sheet, f.at.row, f.at.col).run(value.scalar()));
+    }
     return out;
 }
 

@@ -6,7 +6,8 @@
 //
 // Nothing throws: every problem with a rule becomes an invalid outcome with one of the checker's
 // sentences, and a sheet index out of range or a cell without a rule gives the valid outcome (or an empty
-// result). Every check runs on the deep-stack thread (runDeep) while the caller waits.
+// result). Every check that evaluates a formula runs on the deep-stack thread (runDeep) while the caller
+// waits.
 
 #include <cstdint>
 #include <optional>
