@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
@@ -306,6 +307,7 @@ std::vector<std::pair<std::string, std::int64_t>> shownValueCounts(const ColumnP
 }
 
 RankedNumbers::RankedNumbers(const ColumnPass& pass) : numbers_(&pass.numbers) {
+    recent_.fill({std::numeric_limits<std::size_t>::max(), 0.0});
     // Few distinct values: rank k is the first value whose count below and its own reach past k.
     if (pass.numberGroups.size() * 4 > pass.numbers.size()) return;
     below_.reserve(pass.numberGroups.size());
@@ -338,11 +340,8 @@ double RankedNumbers::find(std::size_t rank) {
     return x == 0 ? signedZero(rank) : x;
 }
 
-double RankedNumbers::signedZero(std::size_t rank) const {
-    if (negatives_ < 0) {
-        auto& n = const_cast<std::int64_t&>(negatives_);
-        n = std::ranges::count_if(*numbers_, [](double x) { return x < 0; });
-    }
+double RankedNumbers::signedZero(std::size_t rank) {
+    if (negatives_ < 0) negatives_ = std::ranges::count_if(*numbers_, [](double x) { return x < 0; });
     // A stable sort keeps the zeros in row order right after the negative numbers.
     std::int64_t zero = static_cast<std::int64_t>(rank) - negatives_;
     for (double x : *numbers_)

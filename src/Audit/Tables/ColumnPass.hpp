@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,17 +58,14 @@ class RankedNumbers {
 
   private:
     double find(std::size_t rank);
-    double signedZero(std::size_t rank) const;
+    double signedZero(std::size_t rank);
 
     const std::vector<double>* numbers_;
     std::vector<std::pair<double, std::int64_t>> below_;  // distinct values ascending, with the count below each
     std::vector<double> copy_;                            // the selection's copy, made on first use
-    std::int64_t negatives_ = -1;
+    std::int64_t negatives_ = -1;                         // counted on first need
     // The last ranks read: a quantile reads each of its ranks more than once.
-    std::array<std::pair<std::size_t, double>, 4> recent_{{{std::numeric_limits<std::size_t>::max(), 0.0},
-                                                             {std::numeric_limits<std::size_t>::max(), 0.0},
-                                                             {std::numeric_limits<std::size_t>::max(), 0.0},
-                                                             {std::numeric_limits<std::size_t>::max(), 0.0}}};
+    std::array<std::pair<std::size_t, double>, 4> recent_;
     std::size_t next_ = 0;
 };
 
