@@ -158,7 +158,7 @@ void ThumbnailsOnThePool(benchmark::State& state) {
         },
         [&] {
             RenderJob job{ChartPickerModel::thumbnailSpec(all.front().spec, false), snap, {}};
-            benchmark::DoNotOptimize(RenderJob::image(job.scene({176, 112}), 2));
+            benchmark::DoNotOptimize(ChartPickerModel::thumbnail(job, 2));
         });
 }
 

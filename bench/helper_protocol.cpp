@@ -1,7 +1,7 @@
 // The helper protocol's stream pieces against the single byte search each is built around: the line
 // buffer over a 64 MiB line fed in 64 KiB chunks and over 1,000,000 short lines, against one memchr pass
 // over the same bytes (and against one copy of the long line into fresh memory, the floor for a reader that
-// hands out its own copy); the reasoning parser feeding the stop filter over a 64k-character answer in 4-byte
+// hands out its own copy; the long line also through one buffer kept across lines, as a reader keeps it); the reasoning parser feeding the stop filter over a 64k-character answer in 4-byte
 // chunks, against one memmem over the whole answer and against a memmem per chunk over the bytes a stop
 // string could span (the least any streaming search does).
 
@@ -53,7 +53,8 @@ std::size_t memchrLines(std::string_view data) {
 std::size_t bufferLines(std::string_view data) {
     LineBuffer buffer(RunnerProtocol::maxLineBytes);
     std::size_t lines = 0;
-    for (std::size_t at = 0; at < data.size(); at += 65536) lines += buffer.append(data.substr(at, 65536)).size();
+    for (std::size_t at = 0; at < data.size(); at += 65536)
+        buffer.append(data.substr(at, 65536), [&](std::string_view) { ++lines; });
     return lines;
 }
 
@@ -78,6 +79,20 @@ void BM_LineBufferLongLine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * longLine().size()));
 }
 BENCHMARK(BM_LineBufferLongLine)->Unit(benchmark::kMillisecond);
+
+// A reader keeps its buffer for its whole life: a later long line finds the memory of an earlier one.
+void BM_LineBufferLongLineReused(benchmark::State& state) {
+    LineBuffer buffer(RunnerProtocol::maxLineBytes);
+    const std::string_view data = longLine();
+    for (auto _ : state) {
+        std::size_t lines = 0;
+        for (std::size_t at = 0; at < data.size(); at += 65536)
+            buffer.append(data.substr(at, 65536), [&](std::string_view) { ++lines; });
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * longLine().size()));
+}
+BENCHMARK(BM_LineBufferLongLineReused)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_MemchrShortLines(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(memchrLines(shortLines()));

@@ -112,9 +112,11 @@ BENCHMARK(BM_BridgeReadVsJsonLoads)->Iterations(7)->Unit(benchmark::kMillisecond
 void BM_MillionCellWriteVsSetLoop(benchmark::State& state) {
     PythonWrite block;
     block.anchorA1 = "A1";
-    block.rows.assign(100'000, std::vector<PythonCell>(10));
-    for (int r = 0; r < 100'000; ++r)
-        for (int c = 0; c < 10; ++c) block.rows[r][c].value = double(r * 10 + c);
+    block.rows.reserve(1'000'000);
+    for (int r = 0; r < 100'000; ++r) {
+        for (int c = 0; c < 10; ++c) block.rows.addNumber(double(r * 10 + c));
+        block.rows.endRow();
+    }
     auto fresh = [] {
         auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
         return std::pair{wb, std::make_shared<DiduzCore::CalcEngine>(wb, DiduzCore::FunctionRegistry::standard(), false)};

@@ -106,19 +106,23 @@ BENCHMARK(BM_ConsoleAppend4MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 std::vector<DiduzPython::PythonWrite> millionCells() {
     DiduzPython::PythonWrite w;
     w.anchorA1 = "A1";
-    w.rows.assign(1000, std::vector<DiduzPython::PythonCell>(1000));
-    for (std::size_t i = 0; i < 1000; ++i)
-        for (std::size_t j = 0; j < 1000; ++j) w.rows[i][j].value = static_cast<double>(i * 1000 + j);
+    w.rows.reserve(1000 * 1000);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        for (std::size_t j = 0; j < 1000; ++j) w.rows.addNumber(static_cast<double>(i * 1000 + j));
+        w.rows.endRow();
+    }
     return {w};
 }
 
 void bareLoop(DiduzUI::WorkbookSession& s, const std::vector<DiduzPython::PythonWrite>& writes) {
     s.perform("Bare", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
         const auto& rows = writes.front().rows;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            for (std::size_t j = 0; j < rows[i].size(); ++j)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto row = rows[i];
+            for (std::size_t j = 0; j < row.size(); ++j)
                 e.set(0, static_cast<std::int64_t>(i), static_cast<std::int64_t>(j),
-                      DiduzCore::CellInput::value(DiduzCore::Value::num(std::get<double>(rows[i][j].value))));
+                      DiduzCore::CellInput::value(DiduzCore::Value::num(row.number(j))));
+        }
     });
 }
 

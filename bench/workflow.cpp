@@ -1,7 +1,8 @@
 // The workflow engine against the work it hands to its step handlers, in turns:
 // - 1,000 Set cell steps through the engine (substitution, decoding, results) against the same writes
 //   made directly on a calculation engine;
-// - an Import file into sheet step of a 1M-cell CSV against the reader plus the same inserts;
+// - an Import file into sheet step of a 1M-cell CSV against the reader plus the same inserts, and the
+//   resident peak of that run against the heap its workbook keeps;
 // - the per-file copy an isolated loop makes of a 1M-cell workbook (shared, copy-on-write storage) against a
 //   deep copy of every cell.
 
@@ -19,6 +20,7 @@
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "in_turns.hpp"
+#include "io_sample.hpp"
 
 namespace {
 
@@ -104,6 +106,40 @@ void importMillionCells(benchmark::State& state) {
         });
 }
 
+// The resident peak of one run of the import against what the run leaves, the workbook it produced; and
+// the same for the reader alone, the floor of any import that reads the file whole.
+void importMemory(benchmark::State& state) {
+    DiduzEngine::bootstrap();
+    DiduzIO::registerFileFormats();
+    const Workflow w = workflowOf({WorkflowStep(StepKind::newWorkbook, O{}),
+                                   WorkflowStep(StepKind::importFile, O{{"path", millionCellCSV().string()}, {"diduz", "Data"}})});
+    std::vector<double> runPeak, runRatio, readerRatio, workbook;
+    for (auto _ : state) {
+        ZelkBench::MemoryProbe probe;
+        probe.start();
+        {
+            WorkflowEngine engine(host());
+            auto result = engine.run(w, {}, nullptr, std::nullopt, nullptr);
+            probe.stop();
+            benchmark::DoNotOptimize(result);
+        }
+        runPeak.push_back(probe.peakMiB());
+        runRatio.push_back(probe.ratio());
+        workbook.push_back(probe.keptMiB());
+        probe.start();
+        {
+            auto loaded = DiduzIO::WorkbookReader::load(millionCellCSV(), std::nullopt);
+            probe.stop();
+            benchmark::DoNotOptimize(loaded);
+        }
+        readerRatio.push_back(probe.ratio());
+    }
+    state.counters["peakMiB"] = ZelkBench::median(runPeak);
+    state.counters["workbookMiB"] = ZelkBench::median(workbook);
+    state.counters["peak/workbook"] = ZelkBench::median(runRatio);
+    state.counters["reader_peak/workbook"] = ZelkBench::median(readerRatio);
+}
+
 void isolatedCopy(benchmark::State& state) {
     DiduzEngine::bootstrap();
     DiduzIO::registerFileFormats();
@@ -129,5 +165,6 @@ void isolatedCopy(benchmark::State& state) {
 
 BENCHMARK(trivialSteps)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(importMillionCells)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(importMemory)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(isolatedCopy)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK_MAIN();

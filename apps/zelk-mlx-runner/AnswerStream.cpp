@@ -49,12 +49,12 @@ void AnswerStream::finish() {
 
 std::optional<bool> AnswerStream::reasoningUnterminated() { return unterminated_; }
 
-void AnswerStream::segments(const std::vector<Segment>& segs) {
+void AnswerStream::segments(const MLXRunnerProtocol::ReasoningParser::Segments& segs) {
     for (const auto& seg : segs) {
         if (stopped_) return;
         if (seg.kind == Segment::Kind::reasoning) {
             reasoningText_ += seg.text;
-            emit_({RuntimeEvent::Kind::reasoning, seg.text, {}});
+            emit_({RuntimeEvent::Kind::reasoning, std::string(seg.text), {}});
             continue;
         }
         if (!firstAnswer_) firstAnswer_ = std::chrono::steady_clock::now();
@@ -76,12 +76,12 @@ void AnswerStream::toolPieces(std::vector<ToolCallParser::Piece> pieces) {
     }
 }
 
-void AnswerStream::answerText(const std::string& text) {
+void AnswerStream::answerText(std::string_view text) {
     if (stopped_ || text.empty()) return;
-    auto res = stop_.consume(text);
+    const auto res = stop_.consume(text);
     if (!res.emit.empty()) {
         answer_ += res.emit;
-        emit_({RuntimeEvent::Kind::text, res.emit, {}});
+        emit_({RuntimeEvent::Kind::text, std::string(res.emit), {}});
     }
     stopped_ = res.stopped;
 }

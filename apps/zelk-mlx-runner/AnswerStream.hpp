@@ -39,8 +39,8 @@ class AnswerStream {
     std::optional<bool> reasoningUnterminated();
 
   private:
-    void segments(const std::vector<MLXRunnerProtocol::ReasoningParser::Segment>& segs);
-    void answerText(const std::string& text);
+    void segments(const MLXRunnerProtocol::ReasoningParser::Segments& segs);
+    void answerText(std::string_view text);
     void toolPieces(std::vector<ToolCallParser::Piece> pieces);
 
     const ModelRuntime::Emit& emit_;

@@ -47,10 +47,10 @@ void readStandardInput(RequestStream& stream) {
         const ssize_t n = ::read(0, chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        auto lines = buffer.append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
         {
             std::lock_guard lock(stream.mutex);
-            for (auto& l : lines) stream.lines.push_back(std::move(l));
+            buffer.append(std::string_view(chunk.data(), static_cast<std::size_t>(n)),
+                          [&](std::string_view line) { stream.lines.emplace_back(line); });
         }
         stream.ready.notify_one();
         if (buffer.overflowed()) {

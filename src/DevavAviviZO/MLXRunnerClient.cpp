@@ -208,7 +208,7 @@ P::WireHelloReply MLXRunnerClient::spawn() {
         Process* p = process.get();
         Platform::Subprocess::Handlers handlers;
         handlers.onStdout = [this, p](std::string_view bytes) {
-            for (const auto& line : p->lines.append(bytes)) onLine(p, line);
+            p->lines.append(bytes, [&](std::string_view line) { onLine(p, line); });
         };
         handlers.onStderr = [this, p](std::string_view bytes) { onStderr(p, bytes); };
         handlers.onExit = [this, p](const Platform::ProcessExit& exit) { onExit(p, exit); };
@@ -338,7 +338,7 @@ void MLXRunnerClient::hung(std::uint64_t generation, const std::string& message)
 
 // ---- the child's callbacks (its I/O thread) ----
 
-void MLXRunnerClient::onLine(Process* process, const std::string& line) {
+void MLXRunnerClient::onLine(Process* process, std::string_view line) {
     std::lock_guard lock(mutex_);
     if (process_.get() != process) return;
     try {

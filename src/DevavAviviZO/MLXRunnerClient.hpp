@@ -155,7 +155,7 @@ class MLXRunnerClient : public LocalChatStreaming {
     MLXRunnerProtocol::WireHelloReply spawn();
     MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load,
                                                    const std::function<void(double)>& progress = {});
-    void onLine(Process* process, const std::string& line);
+    void onLine(Process* process, std::string_view line);
     void onStderr(Process* process, std::string_view bytes);
     void onExit(Process* process, const Platform::ProcessExit& exit);
     MLXRunnerProtocol::WireLoadedModel ensureLoadedHoldingGate(const GenerationTarget& target);

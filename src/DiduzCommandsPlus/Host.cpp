@@ -56,12 +56,7 @@ constexpr auto previewLifetime = std::chrono::seconds(300);
 std::int64_t estimatedBytes(const DiduzPython::PythonRunResult& r) {
     std::int64_t n = static_cast<std::int64_t>(r.stdoutText.size() + r.stderrText.size());
     for (auto& f : r.figureBytes) n += static_cast<std::int64_t>(f.size());
-    for (auto& w : r.writes)
-        for (auto& row : w.rows) {
-            n += static_cast<std::int64_t>(row.size() * sizeof(DiduzPython::PythonCell));
-            for (auto& c : row)
-                if (auto* s = std::get_if<std::string>(&c.value)) n += static_cast<std::int64_t>(s->size());
-        }
+    for (auto& w : r.writes) n += static_cast<std::int64_t>(w.rows.memoryBytes());
     for (auto& t : r.tables)
         for (auto& row : t.rows)
             for (auto& v : row) n += static_cast<std::int64_t>(v.size()) + 16;

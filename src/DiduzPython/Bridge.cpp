@@ -72,15 +72,7 @@ std::int64_t cellsOf(const PythonWrite& w) {
     return static_cast<std::int64_t>(w.rows.size()) * static_cast<std::int64_t>(w.columnCount());
 }
 
-std::int64_t textBytesOf(const PythonWrite& w) {
-    std::int64_t n = 0;
-    for (auto& row : w.rows)
-        for (auto& c : row) {
-            if (auto* s = std::get_if<std::string>(&c.value)) n += static_cast<std::int64_t>(s->size());
-            if (auto* e = std::get_if<PythonCell::Error>(&c.value)) n += static_cast<std::int64_t>(e->text.size());
-        }
-    return n;
-}
+std::int64_t textBytesOf(const PythonWrite& w) { return static_cast<std::int64_t>(w.rows.textBytes()); }
 
 bool plainFigureName(const std::string& name) {
     if (name.empty() || name.size() > 100 || !name.ends_with(".png") || name.size() == 4) return false;
@@ -186,15 +178,17 @@ std::string Bridge::write(std::int64_t id, const json& request) {
         auto it = request.find("rows");
         parsed = Wire::rows(it == request.end() ? nullptr : &*it, maxCellTextBytes_);
         if (formulas)
-            for (auto& row : parsed.rows)
-                for (auto& c : row)
-                    if (!std::holds_alternative<std::string>(c.value) && !std::holds_alternative<std::monostate>(c.value))
+            for (std::size_t r = 0; r < parsed.rows.size(); ++r) {
+                const auto row = parsed.rows[r];
+                for (std::size_t c = 0; c < row.size(); ++c)
+                    if (row.kind(c) != PythonCellBlock::Kind::text && row.kind(c) != PythonCellBlock::Kind::empty)
                         throw PythonHostError("write_formula: formulas must be text");
+            }
     } catch (const PythonHostError& e) {
         rollBack();
         return Wire::failure(id, e.what());
     }
-    const auto width = static_cast<std::int64_t>(parsed.rows.empty() ? 0 : parsed.rows.front().size());
+    const auto width = static_cast<std::int64_t>(parsed.rows.width());
     const auto height = static_cast<std::int64_t>(parsed.rows.size());
     const json* formats = nullptr;
     if (auto it = request.find("formats"); it != request.end() && it->is_array() &&
@@ -242,7 +236,7 @@ std::string Bridge::write(std::int64_t id, const json& request) {
             s.bufferedTextBytes += parsed.textBytes;
             if (continues) {
                 auto& last = s.writes.back();
-                std::move(parsed.rows.begin(), parsed.rows.end(), std::back_inserter(last.rows));
+                last.rows.append(std::move(parsed.rows));
                 std::move(hints.begin(), hints.end(), std::back_inserter(last.formats));
             } else {
                 s.writes.push_back({sheet, *anchorText, std::move(parsed.rows), formulas, std::move(hints)});

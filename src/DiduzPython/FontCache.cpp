@@ -15,6 +15,7 @@
 
 #include "DiduzPython/PythonRunner.hpp"
 #include "Platform/Crypto.hpp"
+#include "Platform/Folders.hpp"
 #include "Platform/UniqueFd.hpp"
 
 namespace DiduzPython::FontCache {
@@ -116,9 +117,11 @@ void build(const std::filesystem::path& support, const PythonInterpreter& interp
     }
     std::error_code ec;
     std::filesystem::remove_all(cache, ec);
-    for (auto p : {support / "python", support / "python" / "cache", cache}) {
-        std::filesystem::create_directory(p, ec);
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all, ec);
+    // The support folder itself may not exist yet on the first run.
+    try {
+        Platform::Folders::ensureFolder(cache, Platform::FilePermissions::ownerOnly);
+    } catch (const std::exception&) {
+        return;
     }
     writeOwnerOnly(cache / list->first, list->second);
 }

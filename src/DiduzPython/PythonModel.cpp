@@ -141,12 +141,11 @@ PythonWrite writeFromJson(const nlohmann::json& j) {
         std::vector<PythonCell> cells;
         cells.reserve(row.size());
         for (auto& c : row) cells.push_back(cellFromJson(c));
-        if (!w.rows.empty() && cells.size() != w.rows.front().size())
+        if (!w.rows.empty() && cells.size() != w.rows.width())
             throw Platform::JsonDecodeError("Row " + std::to_string(w.rows.size() + 1) + " of the block at " +
                                             w.anchorA1 + " has " + std::to_string(cells.size()) +
-                                            " cells; the first row has " +
-                                            std::to_string(w.rows.front().size()) + ".");
-        w.rows.push_back(std::move(cells));
+                                            " cells; the first row has " + std::to_string(w.rows.width()) + ".");
+        w.rows.addRow(cells);
     }
     const auto& formats = J::member(j, "formats");
     if (!formats.is_array()) throw Platform::JsonDecodeError("formats must be an array.");

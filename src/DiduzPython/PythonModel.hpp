@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzPython/PythonCells.hpp"
+
 namespace DiduzPython {
 
 struct PythonInterpreter {
@@ -48,16 +50,6 @@ std::optional<PythonInterpreter::Source> sourceNamed(std::string_view name);
 nlohmann::json toJson(const PythonInterpreter& interpreter);
 PythonInterpreter interpreterFromJson(const nlohmann::json& json);  // throws Platform::JsonDecodeError
 
-// One cell value exchanged with a script.
-struct PythonCell {
-    struct Error {
-        std::string text;
-        bool operator==(const Error&) const = default;
-    };
-    std::variant<std::monostate, double, std::string, bool, Error> value;
-
-    bool operator==(const PythonCell&) const = default;
-};
 
 nlohmann::json toJson(const PythonCell& cell);
 PythonCell cellFromJson(const nlohmann::json& json);  // throws Platform::JsonDecodeError
@@ -72,11 +64,11 @@ struct PythonFormatHint {
 struct PythonWrite {
     std::optional<std::string> sheet;  // absent: the active sheet
     std::string anchorA1;
-    std::vector<std::vector<PythonCell>> rows;
+    PythonCellBlock rows;
     bool formulas = false;
     std::vector<PythonFormatHint> formats;
 
-    std::size_t columnCount() const { return rows.empty() ? 0 : rows.front().size(); }
+    std::size_t columnCount() const { return rows.width(); }
     bool operator==(const PythonWrite&) const = default;
 };
 

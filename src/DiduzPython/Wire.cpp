@@ -158,25 +158,46 @@ std::optional<PythonCell> cell(const nlohmann::json& value) {
 Rows rows(const nlohmann::json* value, std::int64_t maxCellTextBytes) {
     if (!value || !value->is_array()) throw PythonHostError("write: 'rows' must be a list of rows");
     Rows out;
-    out.rows.reserve(value->size());
+    std::size_t width = 0;
     for (auto& row : *value) {
         if (!row.is_array()) throw PythonHostError("write: every row must be a list");
-        if (!out.rows.empty() && row.size() != out.rows.back().size())
-            throw PythonHostError("write: rows have different lengths");
-        auto& cells = out.rows.emplace_back();
-        cells.reserve(row.size());
-        for (auto& v : row) {
-            auto c = cell(v);
-            if (!c) throw PythonHostError("write: unsupported cell value");
-            std::int64_t bytes = -1;
-            if (auto* s = std::get_if<std::string>(&c->value)) bytes = static_cast<std::int64_t>(s->size());
-            if (auto* e = std::get_if<PythonCell::Error>(&c->value)) bytes = static_cast<std::int64_t>(e->text.size());
-            if (bytes > maxCellTextBytes)
-                throw PythonHostError("write: a cell holds " + std::to_string(bytes) + " bytes of text; the limit is " +
-                                      std::to_string(maxCellTextBytes) + " bytes per cell");
-            if (bytes > 0) out.textBytes += bytes;
-            cells.push_back(std::move(*c));
+        if (out.rows.empty() && width == 0) {
+            width = row.size();
+            out.rows.reserve(width * value->size());
         }
+        if (!out.rows.empty() && row.size() != out.rows.width()) throw PythonHostError("write: rows have different lengths");
+        for (auto& v : row) {
+            auto add = [&](std::string_view text) {
+                const auto bytes = static_cast<std::int64_t>(text.size());
+                if (bytes > maxCellTextBytes)
+                    throw PythonHostError("write: a cell holds " + std::to_string(bytes) + " bytes of text; the limit is " +
+                                          std::to_string(maxCellTextBytes) + " bytes per cell");
+                out.textBytes += bytes;
+            };
+            // The forms cell() reads, added straight into the block.
+            if (v.is_number()) {
+                const double d = v.get<double>();
+                if (std::isfinite(d))
+                    out.rows.addNumber(d);
+                else
+                    out.rows.addEmpty();
+            } else if (v.is_null()) {
+                out.rows.addEmpty();
+            } else if (v.is_boolean()) {
+                out.rows.addBoolean(v.get<bool>());
+            } else if (v.is_string()) {
+                const auto& s = v.get_ref<const std::string&>();
+                add(s);
+                out.rows.addText(s);
+            } else if (auto c = cell(v); c && std::holds_alternative<PythonCell::Error>(c->value)) {
+                const auto& e = std::get<PythonCell::Error>(c->value).text;
+                add(e);
+                out.rows.addError(e);
+            } else {
+                throw PythonHostError("write: unsupported cell value");
+            }
+        }
+        out.rows.endRow();
     }
     return out;
 }

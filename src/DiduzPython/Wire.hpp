@@ -39,7 +39,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parseA1(std::string_view te
 std::optional<PythonCell> cell(const nlohmann::json& value);
 
 struct Rows {
-    std::vector<std::vector<PythonCell>> rows;
+    PythonCellBlock rows;
     std::int64_t textBytes = 0;  // UTF-8 bytes of text and error cells
 };
 // The rows of a write: a list of equally long lists of cells, no cell text over the limit. Throws

@@ -355,12 +355,12 @@ void PythonStudioModel::insertTable(const DiduzPython::PythonTablePreview& table
     write.sheet = session->diduz().name();
     const std::size_t width = table.columns.size();
     if (width == 0) return;
-    write.rows.reserve(table.rows.size() + 1);
-    auto& header = write.rows.emplace_back();
-    for (const auto& c : table.columns) header.push_back({c.name});
+    write.rows.reserve((table.rows.size() + 1) * width);
+    for (const auto& c : table.columns) write.rows.addText(c.name);
+    write.rows.endRow();
     for (const auto& row : table.rows) {
-        auto& out = write.rows.emplace_back();
-        for (std::size_t j = 0; j < width; ++j) out.push_back(j < row.size() ? previewCell(row[j]) : DiduzPython::PythonCell{});
+        for (std::size_t j = 0; j < width; ++j) write.rows.add(j < row.size() ? previewCell(row[j]) : DiduzPython::PythonCell{});
+        write.rows.endRow();
     }
     const auto active = session->selection().active;
     write.anchorA1 = DiduzCore::CellRef{active.row, active.col}.a1();

@@ -29,24 +29,27 @@ class ReasoningParser {
     struct Segment {
         enum class Kind { reasoning, answer };
         Kind kind;
-        std::string text;
+        std::string_view text;
         bool operator==(const Segment&) const = default;
-        static Segment reasoning(std::string t) { return {Kind::reasoning, std::move(t)}; }
-        static Segment answer(std::string t) { return {Kind::answer, std::move(t)}; }
+        static Segment reasoning(std::string_view t) { return {Kind::reasoning, t}; }
+        static Segment answer(std::string_view t) { return {Kind::answer, t}; }
     };
+    // Segments of one call, adjacent ones of one kind merged. Their texts are views of the call's text
+    // or of the parser's own memory: valid until the next call, and while the call's text is.
+    using Segments = std::vector<Segment>;
     enum class Phase { undecided, reasoning, answer };
 
     // Markers with an empty open or close text are dropped. Starting inside reasoning awaits the close
     // of the first usable marker; without any usable marker every text is answer.
     ReasoningParser(std::vector<ReasoningMarker> markers, bool startsInsideReasoning);
 
-    // The segments the chunk makes final, adjacent ones of one kind merged.
-    std::vector<Segment> consume(std::string_view chunk);
+    // The segments the chunk makes final.
+    const Segments& consume(std::string_view chunk);
     // Reasoning the model runtime separated itself: one segment (none for empty text); from then on a
     // parser that has not decided takes every chunk as answer.
-    std::vector<Segment> runtimeReasoning(std::string_view text);
+    const Segments& runtimeReasoning(std::string_view text);
     // Once, after the last chunk: what is left, and whether reasoning was still open.
-    std::pair<std::vector<Segment>, bool> finish();
+    std::pair<const Segments&, bool> finish();
 
     Phase phase() const noexcept { return phase_; }
     bool isInsideReasoning() const noexcept { return phase_ == Phase::reasoning; }
@@ -57,12 +60,15 @@ class ReasoningParser {
     std::int64_t reasoningCharacters() const noexcept { return reasoningCharacters_; }
 
   private:
+    bool passesWhole(std::string_view chunk) const noexcept;
     bool stepUndecided();
-    bool stepReasoning(std::vector<Segment>& out);
-    void stepAnswer(std::vector<Segment>& out);
-    void emitReasoning(std::string_view text, bool final, std::vector<Segment>& out);
+    bool stepReasoning();
+    void stepAnswer();
+    void stepAnswerText(std::string_view text, bool stable);
+    void emitReasoning(std::string_view text, bool final, bool stable);
+    void emit(Segment::Kind kind, std::string_view text, bool stable);
+    void startCall(std::size_t heldBytes);
     void countReasoning(std::string_view text);
-    static std::vector<Segment> merged(std::vector<Segment> segments);
 
     Phase phase_ = Phase::undecided;
     bool producedReasoning_ = false;
@@ -72,13 +78,17 @@ class ReasoningParser {
     std::int64_t reasoningCharacters_ = 0;
     std::vector<ReasoningMarker> markers_;
     std::optional<ReasoningMarker> active_;
-    std::string buffer_;
+    std::string buffer_;  // text received but not yet decided
     bool trimLeading_ = false;
     bool mayRepeatOpen_ = false;
     bool runtimeReported_ = false;
     // The last character of the reasoning emitted so far: a combining mark at the start of the next
     // segment extends it rather than counting as a character of its own.
     std::string lastReasoningCharacter_;
+    // Reused by every call, so that a stream of chunks allocates nothing once they have grown.
+    std::string out_;     // the bytes of segments taken from buffer_, which changes under them
+    Segments segments_;   // what the last call returned
+    std::string joined_;  // the last character and new reasoning, while counting
 };
 
 // The length of the longest end of `text` that is a proper beginning of `marker` (never all of it).

@@ -9,49 +9,46 @@ namespace MLXRunnerProtocol {
 StopFilter::StopFilter(std::vector<std::string> stops) {
     for (auto& s : stops)
         if (!s.empty()) {
-            longest_ = std::max(longest_, s.size());
+            starts_[static_cast<unsigned char>(s.front())] = true;
             stops_.push_back(std::move(s));
         }
 }
 
 StopFilter::Result StopFilter::consume(std::string_view chunk) {
     if (stopped_) return {{}, true};
-    if (stops_.empty()) return {std::string(chunk), false};
-    // tail_ holds `context_` bytes already handed out, then the bytes held back. No stop string occurred
-    // in what came before, so a new one ends in the chunk and starts at most longest_ - 1 bytes before it.
-    const std::size_t before = tail_.size();
-    tail_.append(chunk);
-    const std::size_t from = before >= longest_ - 1 ? before - (longest_ - 1) : 0;
-    std::size_t first = std::string::npos;
-    for (const auto& s : stops_) first = std::min(first, tail_.find(s, from));
-    if (first != std::string::npos) {
+    if (stops_.empty()) return {chunk, false};
+    if (held_.empty()) {
+        // Nothing held back and no byte of the chunk begins a stop string: neither an occurrence nor a
+        // beginning of one can be in it.
+        const bool plain = std::none_of(chunk.begin(), chunk.end(),
+                                        [&](char c) { return starts_[static_cast<unsigned char>(c)]; });
+        if (plain) return {chunk, false};
+        return search(chunk);
+    }
+    joined_.assign(held_);
+    joined_.append(chunk);
+    return search(joined_);
+}
+
+// `text` is the held-back bytes and the chunk (or the chunk alone when nothing is held back).
+StopFilter::Result StopFilter::search(std::string_view text) {
+    std::size_t first = std::string_view::npos;
+    for (const auto& s : stops_) first = std::min(first, text.find(s));
+    if (first != std::string_view::npos) {
         stopped_ = true;
-        Result r{first > context_ ? tail_.substr(context_, first - context_) : std::string(), true};
-        tail_.clear();
-        context_ = 0;
-        return r;
+        held_.clear();
+        return {text.substr(0, first), true};
     }
     std::size_t hold = 0;
-    for (const auto& s : stops_) hold = std::max(hold, partialMarkerSuffix(tail_, s));
-    const std::size_t releaseTo = tail_.size() - hold;
-    Result r;
-    if (releaseTo > context_) {
-        r.emit = tail_.substr(context_, releaseTo - context_);
-        context_ = releaseTo;
-    }
-    // Keep only the handed-out bytes a later stop string could still begin in.
-    if (context_ > longest_) {
-        const std::size_t drop = context_ - longest_;
-        tail_.erase(0, drop);
-        context_ -= drop;
-    }
-    return r;
+    for (const auto& s : stops_) hold = std::max(hold, partialMarkerSuffix(text, s));
+    const std::string_view emit = text.substr(0, text.size() - hold);
+    held_.assign(text.substr(text.size() - hold));  // text is the chunk or joined_, never held_ itself
+    return {emit, false};
 }
 
 std::string StopFilter::finish() {
-    std::string rest = context_ < tail_.size() ? tail_.substr(context_) : std::string();
-    tail_.clear();
-    context_ = 0;
+    std::string rest = std::move(held_);
+    held_.clear();
     return rest;
 }
 

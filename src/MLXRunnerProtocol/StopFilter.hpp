@@ -4,9 +4,12 @@
 // held back, so a stop string split across chunks is never passed on in part.
 //
 // Works in UTF-8 bytes: a held-back end is a beginning of a stop string, so every cut falls where a
-// stop string's first character starts and never inside a character. Only the text that a new
-// occurrence could overlap is searched and kept, so a long answer costs one pass over its bytes.
+// stop string's first character starts and never inside a character. Everything before the held-back
+// end has been ruled out, so an occurrence starts in the held-back bytes (at most the longest stop string
+// less one) or in the new chunk: a long answer costs one pass over its bytes, and a chunk without any
+// byte that starts a stop string passes through uncopied.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,7 +20,9 @@ namespace MLXRunnerProtocol {
 class StopFilter {
   public:
     struct Result {
-        std::string emit;  // text that may be passed on now
+        // Text that may be passed on now: a view of the chunk or of the filter's own memory, valid until
+        // the next call and while the chunk is.
+        std::string_view emit;
         bool stopped = false;
         bool operator==(const Result&) const = default;
     };
@@ -34,10 +39,12 @@ class StopFilter {
     const std::vector<std::string>& stops() const noexcept { return stops_; }
 
   private:
+    Result search(std::string_view text);
+
     std::vector<std::string> stops_;
-    std::size_t longest_ = 0;  // bytes of the longest stop string
-    std::string tail_;         // the received text not yet handed out, after `context_` bytes handed out
-    std::size_t context_ = 0;  // handed-out bytes kept in front of the held-back text to find a stop across the seam
+    std::array<bool, 256> starts_{};  // bytes a stop string begins with
+    std::string held_;                // the received text not yet handed out: a possible beginning of a stop
+    std::string joined_;              // held_ and the chunk, when both are needed for a search
     bool stopped_ = false;
 };
 

@@ -25,6 +25,19 @@ std::unique_ptr<icu::GregorianCalendar> makeCalendar(std::string_view timeZoneID
     return cal;
 }
 
+// The calendar of the zone the thread used last: making one (zone data, week data) costs far more than a
+// conversion, and callers ask for the same zone over and over. Every use sets the time or clears the
+// fields first, so nothing carries over from one call to the next.
+icu::GregorianCalendar* calendarOf(std::string_view timeZoneID) {
+    thread_local std::string cachedID;
+    thread_local std::unique_ptr<icu::GregorianCalendar> cached;
+    if (!cached || cachedID != timeZoneID) {
+        cached = makeCalendar(timeZoneID);
+        cachedID = cached ? std::string(timeZoneID) : std::string();
+    }
+    return cached.get();
+}
+
 }  // namespace
 
 std::string defaultTimeZoneID() {
@@ -37,7 +50,7 @@ std::string defaultTimeZoneID() {
 }
 
 std::optional<CivilFields> civilFields(Instant instant, std::string_view timeZoneID) {
-    auto cal = makeCalendar(timeZoneID);
+    icu::GregorianCalendar* cal = calendarOf(timeZoneID);
     if (!cal) return std::nullopt;
     const double seconds = instant.time_since_epoch().count();
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return std::nullopt;
@@ -65,7 +78,7 @@ std::optional<CivilFields> civilFields(Instant instant, std::string_view timeZon
 }
 
 std::optional<Instant> instantFromCivil(const CivilFields& f, std::string_view timeZoneID) {
-    auto cal = makeCalendar(timeZoneID);
+    icu::GregorianCalendar* cal = calendarOf(timeZoneID);
     if (!cal) return std::nullopt;
     auto fits = [](std::int64_t v) { return v >= INT32_MIN / 2 && v <= INT32_MAX / 2; };
     if (!fits(f.year) || !fits(f.month) || !fits(f.day) || !fits(f.hour) || !fits(f.minute) ||

@@ -15,7 +15,7 @@ namespace Platform {
 namespace {
 
 // Each call to the secure source has a fixed cost (its fork check, locks, parameter look-ups) much larger
-// than 16 bytes of output, so every thread draws 32 UUIDs' worth at a time. A forked child must not hand out
+// than 16 bytes of output, so every thread draws 256 UUIDs' worth (4 KB) at a time. A forked child must not hand out
 // the bytes its parent already holds: the fork handler moves a generation on, and a buffer of an older
 // generation is thrown away before use.
 std::atomic<unsigned> forkGeneration{0};
@@ -23,7 +23,7 @@ std::atomic<unsigned> forkGeneration{0};
 void afterFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 struct RandomPool {
-    std::array<std::uint8_t, 16 * 32> bytes{};
+    std::array<std::uint8_t, 16 * 256> bytes{};
     std::size_t used = bytes.size();
     unsigned generation = 0;
 

@@ -493,9 +493,7 @@ void Application::showWelcome() {
 }
 
 void Application::openBuilt(DiduzCore::WorkbookPtr workbook, const std::string& title) {
-    auto doc = WorkbookDocument::untitled(environment(), title);
-    doc->adopt(std::move(workbook), false);
-    show(doc);
+    show(WorkbookDocument::built(environment(), std::move(workbook), title));
 }
 
 void Application::showWelcomeWindow() {

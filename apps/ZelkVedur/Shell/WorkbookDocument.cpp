@@ -72,6 +72,14 @@ std::shared_ptr<WorkbookDocument> WorkbookDocument::untitled(Environment environ
     return doc;
 }
 
+std::shared_ptr<WorkbookDocument> WorkbookDocument::built(Environment environment, DiduzCore::WorkbookPtr workbook,
+                                                          std::string name) {
+    std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
+    doc->adopt(std::move(workbook), true);
+    doc->displayName_ = std::move(name);
+    return doc;
+}
+
 void WorkbookDocument::adopt(DiduzCore::WorkbookPtr workbook, bool trustValues) {
     const AppSettings* s = settingsOf(environment_);
     session_ = DiduzUI::WorkbookSession::create(std::move(workbook), trustValues, s ? s->sessionLocale() : std::string(),

@@ -69,6 +69,9 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
 
     // An untitled one-sheet workbook, named `name` ("Untitled").
     static std::shared_ptr<WorkbookDocument> untitled(Environment environment, std::string name);
+    // An untitled document named `name` over a workbook made in memory and already recalculated (a
+    // built template): the session takes its values as they are instead of calculating it again.
+    static std::shared_ptr<WorkbookDocument> built(Environment environment, DiduzCore::WorkbookPtr workbook, std::string name);
     // Reads a file. Throws DiduzIOError from the reader, DocumentError for a path that is not a regular
     // file or package folder, or a workbook without a sheet; nothing of the caller's changes then.
     static std::shared_ptr<WorkbookDocument> read(Environment environment, const std::filesystem::path& path);

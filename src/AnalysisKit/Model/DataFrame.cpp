@@ -1,6 +1,7 @@
 #include "AnalysisKit/Model/DataFrame.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -51,42 +52,36 @@ std::string_view trimSpaces(std::string_view text) {
 DataColumn::DataColumn(std::string name_, std::int64_t index_, std::int64_t diduzColumn_, std::vector<Value> values_)
     : name(std::move(name_)), index(index_), diduzColumn(diduzColumn_) {
     numbers.reserve(values_.size());
-    values.reserve(values_.size());
     for (const auto& v : values_) append(v);
 }
 
-void DataColumn::classify() {
-    numbers.assign(values.size(), nan);
-    numericCount = textCount = blankCount = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const Value& v = values[i];
-        switch (v.kind()) {
-        case Value::Kind::number:
-            if (std::isfinite(v.asNumber())) {
-                numbers[i] = v.asNumber();
-                ++numericCount;
-            }
-            break;
-        case Value::Kind::text:
-            if (trimSpaces(v.textView()).empty()) ++blankCount;
-            else ++textCount;
-            break;
-        case Value::Kind::blank: ++blankCount; break;
-        default: break;
-        }
-    }
+Value DataColumn::value(std::size_t i) const {
+    if (holdsCells()) return cells_[i];
+    return std::isnan(numbers[i]) ? Value() : Value::num(numbers[i]);
+}
+
+void DataColumn::keepCells() {
+    if (holdsCells()) return;
+    cells_.clear();
+    cells_.reserve(numbers.capacity());
+    for (double x : numbers) cells_.push_back(std::isnan(x) ? Value() : Value::num(x));
+}
+
+bool DataColumn::sameCells(const DataColumn& other) const {
+    if (numbers.size() != other.numbers.size() || holdsCells() != other.holdsCells()) return false;
+    if (holdsCells()) return cells_ == other.cells_;
+    return numbers.empty() || std::memcmp(numbers.data(), other.numbers.data(), numbers.size() * sizeof(double)) == 0;
 }
 
 void DataColumn::append(const Value& v) {
-    values.push_back(v);
+    // Numbers are never infinite or NaN (those are errors); blanks and numbers need no cell.
+    const bool plain = v.isNumber() || v.isBlank();
+    if (!plain) keepCells();
+    if (holdsCells() || !plain) cells_.push_back(v);
     switch (v.kind()) {
     case Value::Kind::number:
-        if (std::isfinite(v.asNumber())) {
-            numbers.push_back(v.asNumber());
-            ++numericCount;
-        } else {
-            numbers.push_back(nan);
-        }
+        numbers.push_back(v.asNumber());
+        ++numericCount;
         return;
     case Value::Kind::text:
         numbers.push_back(nan);
@@ -101,6 +96,43 @@ void DataColumn::append(const Value& v) {
     }
 }
 
+ColumnFiller::ColumnFiller(DataColumn& column, std::size_t rows) : column_(column) {
+    column_.numbers.assign(rows, nan);
+    column_.cells_.clear();
+    column_.numericCount = column_.textCount = column_.blankCount = 0;
+}
+
+void ColumnFiller::setOther(std::size_t row, const Value& v) {
+    column_.keepCells();
+    column_.cells_[row] = v;
+}
+
+void ColumnFiller::finish() {
+    DataColumn& c = column_;
+    c.numericCount = c.textCount = c.blankCount = 0;
+    if (!c.holdsCells()) {
+        for (double x : c.numbers) c.numericCount += std::isnan(x) ? 0 : 1;
+        c.blankCount = c.count() - c.numericCount;
+        return;
+    }
+    for (std::size_t i = 0; i < c.cells_.size(); ++i) {
+        const Value& v = c.cells_[i];
+        c.numbers[i] = nan;
+        switch (v.kind()) {
+        case Value::Kind::number:
+            c.numbers[i] = v.asNumber();
+            ++c.numericCount;
+            break;
+        case Value::Kind::text:
+            if (trimSpaces(v.textView()).empty()) ++c.blankCount;
+            else ++c.textCount;
+            break;
+        case Value::Kind::blank: ++c.blankCount; break;
+        default: break;
+        }
+    }
+}
+
 std::vector<double> DataColumn::present() const {
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(numericCount));
@@ -109,10 +141,12 @@ std::vector<double> DataColumn::present() const {
     return out;
 }
 
-std::vector<std::string> DataColumn::labels() const {
+std::vector<std::string> DataColumn::labels(const std::function<void()>& poll) const {
     std::vector<std::string> out;
-    out.reserve(values.size());
-    for (const auto& v : values) {
+    out.reserve(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (poll && i % 4096 == 4095) poll();
+        const Value v = value(i);
         switch (v.kind()) {
         case Value::Kind::text: out.emplace_back(trimSpaces(v.textView())); break;
         case Value::Kind::number: out.push_back(Value::generalString(v.asNumber())); break;

@@ -5,6 +5,7 @@
 // Plain values: a frame may be handed to a tool's background run.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,27 +22,57 @@ struct CellAddress {
     friend bool operator==(const CellAddress&, const CellAddress&) = default;
 };
 
+// One column of a frame. `numbers` has a slot for every cell: the finite numbers, NaN elsewhere. The
+// cells themselves are kept only when some cell is neither a number nor blank: a column of numbers
+// and blanks (most data) is its numbers alone, and `value(i)` gives each cell back as it was read.
 struct DataColumn {
     std::string name;
     std::int64_t index = 0;        // position within the frame
     std::int64_t diduzColumn = 0;  // column on the sheet
-    std::vector<DiduzCore::Value> values;
-    std::vector<double> numbers;  // parallel to values: the finite numbers, NaN elsewhere
+    std::vector<double> numbers;
     std::int64_t numericCount = 0, textCount = 0, blankCount = 0;
 
     DataColumn() = default;
     DataColumn(std::string name, std::int64_t index, std::int64_t diduzColumn, std::vector<DiduzCore::Value> values);
     // Appends one value, keeping the numbers and counts.
     void append(const DiduzCore::Value& v);
-    // Derives the numbers and counts from `values` as they stand (the reader fills the values in place).
-    void classify();
 
-    std::int64_t count() const { return static_cast<std::int64_t>(values.size()); }
+    std::int64_t count() const { return static_cast<std::int64_t>(numbers.size()); }
+    // Cell i (0 ≤ i < count()) as read: a number, a blank, or any other value.
+    DiduzCore::Value value(std::size_t i) const;
     std::int64_t missingCount() const { return count() - numericCount; }
     bool isNumeric() const { return numericCount > 0 && numericCount >= textCount; }
     std::vector<double> present() const;
-    std::vector<std::string> labels() const;
+    // Each cell as a label (trimmed text, a number in general form, "" for a blank); `poll` (when given)
+    // is called every few thousand cells, so a caller can stop a long run.
+    std::vector<std::string> labels(const std::function<void()>& poll = {}) const;
+    // Whether the cells are the same, number for number to the bit (so unlike ==, blanks match).
+    bool sameCells(const DataColumn& other) const;
     friend bool operator==(const DataColumn&, const DataColumn&) = default;
+
+  private:
+    friend class ColumnFiller;
+    // Every cell, parallel to `numbers`, once the column holds a value that is neither a number nor blank;
+    // empty before.
+    std::vector<DiduzCore::Value> cells_;
+    bool holdsCells() const { return cells_.size() == numbers.size() && !numbers.empty(); }
+    void keepCells();  // starts keeping the cells, rebuilt from the numbers
+};
+
+// Fills a column of `rows` cells in place, cell by cell in any order (cells never set stay blank), as a
+// reader of the sheet does; `finish` counts.
+class ColumnFiller {
+  public:
+    ColumnFiller(DataColumn& column, std::size_t rows);
+    void set(std::size_t row, const DiduzCore::Value& v) {
+        if (v.isNumber() && !column_.holdsCells()) column_.numbers[row] = v.asNumber();
+        else if (!v.isBlank()) setOther(row, v);
+    }
+    void finish();
+
+  private:
+    void setOther(std::size_t row, const DiduzCore::Value& v);
+    DataColumn& column_;
 };
 
 struct Group {

@@ -9,12 +9,16 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace AnalysisKit::RangeReader {
 
 using namespace DiduzCore;
 
 namespace {
+
+// Frames of fewer cells are read on the calling thread alone.
+constexpr std::int64_t parallelCells = 200'000;
 
 bool validSheet(const Workbook& wb, std::int64_t sheet) {
     return sheet >= 0 && sheet < static_cast<std::int64_t>(wb.sheets.size());
@@ -101,33 +105,43 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     frame.hasHeader = hasHeader;
     const std::int64_t first = r.r0 + (hasHeader ? 1 : 0);
     const std::int64_t n = std::max<std::int64_t>(0, r.r1 - first + 1);
-    frame.columns.reserve(static_cast<std::size_t>(r.cols()));
+    frame.columns.resize(static_cast<std::size_t>(r.cols()));
     for (std::int64_t c = r.c0; c <= r.c1; ++c) {
-        std::string name = A1::columnName(c);
+        DataColumn& column = frame.columns[static_cast<std::size_t>(c - r.c0)];
+        column.name = A1::columnName(c);
         if (hasHeader)
             if (auto head = sheet.cell(r.r0, c)) {
                 const Value& v = head->computed();
                 if (v.isText()) {
-                    if (auto t = trimSpaces(v.textView()); !t.empty()) name = std::string(t);
+                    if (auto t = trimSpaces(v.textView()); !t.empty()) column.name = std::string(t);
                 } else if (v.isNumber()) {
-                    name = Value::generalString(v.asNumber());
+                    column.name = Value::generalString(v.asNumber());
                 } else if (!v.isBlank()) {
-                    name = v.description();
+                    column.name = v.description();
                 }
             }
-        DataColumn column;
-        column.name = std::move(name);
         column.index = c - r.c0;
         column.diduzColumn = c;
-        // The values go straight into their slots; the numbers and counts follow in one pass.
-        column.values.assign(static_cast<std::size_t>(n), Value());
-        if (n > 0)
-            sheet.cells().forEach(RangeRef(first, c, r.r1, c), [&](std::int64_t row, std::int64_t, const CellView& v) {
-                column.values[static_cast<std::size_t>(row - first)] = v.computed();
-            });
-        column.classify();
-        frame.columns.push_back(std::move(column));
     }
+    // Each column's cells go straight into their slots, the counts follow in one pass. Columns are
+    // independent, so a large frame shares them out among the free threads of the pool (the value lock
+    // held here keeps writers out meanwhile): most of the time of a large read goes to the first touch
+    // of its new arrays, which the system serves on every thread at once.
+    auto fill = [&](std::size_t k) {
+        DataColumn& column = frame.columns[k];
+        ColumnFiller filler(column, static_cast<std::size_t>(n));
+        if (n > 0)
+            sheet.cells().forEach(RangeRef(first, column.diduzColumn, r.r1, column.diduzColumn),
+                                  [&](std::int64_t row, std::int64_t, const CellView& v) {
+                                      filler.set(static_cast<std::size_t>(row - first), v.computed());
+                                  });
+        filler.finish();
+    };
+    const std::size_t columns = frame.columns.size();
+    if (columns > 1 && n * r.cols() >= parallelCells)
+        Platform::forEach(Platform::ThreadPool::shared(), columns, std::min<std::size_t>(columns - 1, 7), fill);
+    else
+        for (std::size_t k = 0; k < columns; ++k) fill(k);
     return frame;
 }
 

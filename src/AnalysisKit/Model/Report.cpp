@@ -31,9 +31,12 @@ void rectangular(std::vector<std::vector<Value>>& rows) {
     for (const auto& r : rows) width = std::max(width, r.size());
     for (auto& r : rows) r.resize(width);
 }
-bool isWholeNumber(const Value& v) {
-    return v.isNumber() && std::isfinite(v.asNumber()) && std::round(v.asNumber()) == v.asNumber();
+// Whether a finite x is an integer, without a call into the maths library (this runs for every cell of
+// a result table): from 2^52 on every double is one, below it the conversion truncates exactly.
+bool whole(double x) {
+    return std::isfinite(x) && (std::fabs(x) >= 0x1p52 || static_cast<double>(static_cast<std::int64_t>(x)) == x);
 }
+bool isWholeNumber(const Value& v) { return v.isNumber() && whole(v.asNumber()); }
 }  // namespace
 
 ReportTable::ReportTable(std::optional<std::string> title_, std::vector<std::vector<Value>> rows_, std::int64_t headerRows_,
@@ -77,35 +80,66 @@ CellFormat ReportTable::format(std::int64_t row, std::int64_t col) const {
 ResolvedFormats::ResolvedFormats(const ReportTable& table) : table_(table) {
     const auto width = static_cast<std::size_t>(table.columnCount());
     rows_.resize(static_cast<std::size_t>(table.rowCount()));
-    cols_.resize(width);
-    // The explicit formats by column once, so that the scan of every cell looks up a map only for rows
-    // or cells that have formats of their own.
-    std::vector<char> columnAuto(width, 1);
+    rowsTaken_.assign(rows_.size(), 0);
+    columnAuto_.assign(width, 1);
     for (const auto& [c, f] : table.columnFormats)
-        if (c >= 0 && static_cast<std::size_t>(c) < width) columnAuto[static_cast<std::size_t>(c)] = f.isAuto();
+        if (c >= 0 && static_cast<std::size_t>(c) < width) columnAuto_[static_cast<std::size_t>(c)] = f.isAuto();
+    cols_ = columnLines(table, columnAuto_, table.headerRows, table.rowCount());
+}
+
+std::vector<ResolvedFormats::Line> ResolvedFormats::columnLines(const ReportTable& table, const std::vector<char>& columnAuto,
+                                                                std::int64_t first, std::int64_t end) {
+    const std::size_t width = columnAuto.size();
+    std::vector<Line> lines(width);
+    // The columns still open: a column's answer is settled by two automatic numbers and a fraction.
+    std::vector<std::size_t> open(width);
+    for (std::size_t c = 0; c < width; ++c) open[c] = c;
     const bool cellFormats = !table.cellFormats.empty();
-    for (std::int64_t r = table.headerRows; r < table.rowCount(); ++r) {
+    for (std::int64_t r = first; r < end && !open.empty(); ++r) {
         const auto& row = table.rows[static_cast<std::size_t>(r)];
         const auto rowFormat = table.rowFormats.find(r);
         const bool rowHas = rowFormat != table.rowFormats.end();
         const bool rowAuto = rowHas && rowFormat->second.isAuto();
-        Line& rowLine = rows_[static_cast<std::size_t>(r)];
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const Value& v = row[c];
-            if (!v.isNumber()) continue;
-            bool automatic = rowHas ? rowAuto : columnAuto[c] != 0;
-            if (cellFormats)
-                if (auto it = table.cellFormats.find({r, static_cast<std::int64_t>(c)}); it != table.cellFormats.end())
-                    automatic = it->second.isAuto();
-            if (!automatic) continue;
-            const double x = v.asNumber();
-            const bool whole = std::isfinite(x) && std::round(x) == x;
-            ++rowLine.count;
-            rowLine.allWhole = rowLine.allWhole && whole;
-            ++cols_[c].count;
-            cols_[c].allWhole = cols_[c].allWhole && whole;
+        std::size_t kept = 0;
+        for (const std::size_t c : open) {
+            if (c < row.size() && row[c].isNumber()) {
+                bool automatic = rowHas ? rowAuto : columnAuto[c] != 0;
+                if (cellFormats)
+                    if (auto it = table.cellFormats.find({r, static_cast<std::int64_t>(c)}); it != table.cellFormats.end())
+                        automatic = it->second.isAuto();
+                if (automatic) {
+                    Line& line = lines[c];
+                    ++line.count;
+                    line.allWhole = line.allWhole && whole(row[c].asNumber());
+                    if (line.count >= 2 && !line.allWhole) continue;  // settled
+                }
+            }
+            open[kept++] = c;
         }
+        open.resize(kept);
     }
+    return lines;
+}
+
+const ResolvedFormats::Line& ResolvedFormats::rowLine(std::int64_t r) const {
+    const auto at = static_cast<std::size_t>(r);
+    if (rowsTaken_[at] || r < table_.headerRows) return rows_[at];
+    rowsTaken_[at] = 1;
+    const auto& row = table_.rows[at];
+    const auto rowFormat = table_.rowFormats.find(r);
+    const bool rowHas = rowFormat != table_.rowFormats.end();
+    const bool rowAuto = rowHas && rowFormat->second.isAuto();
+    Line& line = rows_[at];
+    for (std::size_t c = 0; c < row.size() && c < columnAuto_.size(); ++c) {
+        if (!row[c].isNumber()) continue;
+        bool automatic = rowHas ? rowAuto : columnAuto_[c] != 0;
+        if (auto it = table_.cellFormats.find({r, static_cast<std::int64_t>(c)}); it != table_.cellFormats.end())
+            automatic = it->second.isAuto();
+        if (!automatic) continue;
+        ++line.count;
+        line.allWhole = line.allWhole && whole(row[c].asNumber());
+    }
+    return line;
 }
 
 CellFormat ResolvedFormats::at(std::int64_t row, std::int64_t col) const {
@@ -115,7 +149,7 @@ CellFormat ResolvedFormats::at(std::int64_t row, std::int64_t col) const {
     const Value& v = table_.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
     if (!isWholeNumber(v)) return {};
     const Line& c = cols_[static_cast<std::size_t>(col)];
-    const Line& r = rows_[static_cast<std::size_t>(row)];
+    const Line& r = rowLine(row);
     if ((c.count >= 2 && c.allWhole) || (r.count >= 2 && r.allWhole) || (c.count < 2 && r.count < 2)) return {};
     const double a = std::fabs(v.asNumber());
     if (a >= 1e9) return CellFormat::scientific();

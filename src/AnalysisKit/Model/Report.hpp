@@ -90,9 +90,11 @@ struct ReportTable {
     friend bool operator==(const ReportTable&, const ReportTable&) = default;
 };
 
-// Resolved formats of a table: whole numbers among fractions take the decimals of their neighbours. The
-// counts of automatic numbers per row and per column are taken once for the table, so resolving any cell
-// costs a few lookups instead of a scan of its row and column.
+// Resolved formats of a table: whole numbers among fractions take the decimals of their neighbours. What
+// a column's automatic numbers say is taken once for the table, in one pass that leaves off each column as
+// soon as it holds two numbers and a fraction (nothing later changes its answer); a row's count is taken
+// when a cell of the row is first resolved. So showing the first rows of a large table reads each cell of
+// its whole-number columns once and little else. Used by one thread at a time.
 class ResolvedFormats {
   public:
     explicit ResolvedFormats(const ReportTable& table);
@@ -102,12 +104,20 @@ class ResolvedFormats {
                                                       std::int64_t count) const;
 
   private:
+    // The automatic numbers of a row or column: how many, and whether all are whole.
     struct Line {
         std::int64_t count = 0;
         bool allWhole = true;
     };
+    const Line& rowLine(std::int64_t row) const;
+    // The lines of every column over rows [first, end), each column left off once settled.
+    static std::vector<Line> columnLines(const ReportTable& table, const std::vector<char>& columnAuto,
+                                         std::int64_t first, std::int64_t end);
     const ReportTable& table_;
-    std::vector<Line> rows_, cols_;
+    std::vector<char> columnAuto_;  // whether a cell without a row or cell format of its own is automatic
+    std::vector<Line> cols_;
+    mutable std::vector<Line> rows_;
+    mutable std::vector<char> rowsTaken_;
 };
 
 struct TextBlock {

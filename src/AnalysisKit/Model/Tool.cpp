@@ -288,7 +288,7 @@ std::int64_t checkFrameUnchanged(DiduzUI::WorkbookSession& session, const DataFr
     auto now = RangeReader::read(engine, AreaRef(*index, frame.range), frame.hasHeader, frame.range.rows());
     if (!now || now->range != frame.range || now->columns.size() != frame.columns.size()) throw ToolError(changed);
     for (std::size_t c = 0; c < frame.columns.size(); ++c)
-        if (now->columns[c].values != frame.columns[c].values || now->columns[c].name != frame.columns[c].name)
+        if (!now->columns[c].sameCells(frame.columns[c]) || now->columns[c].name != frame.columns[c].name)
             throw ToolError(changed);
     return *index;
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,45 @@ TEST(RangeReader, ResolveClipAndRead) {
     // Whole columns clip to the data.
     EXPECT_EQ(RangeReader::read(e, {0, RangeRef{0, 0, 1'048'575, 2}}, true, 100)->range, (RangeRef{0, 0, 3, 1}));
     EXPECT_FALSE(RangeReader::read(e, {1, RangeRef{0, 0, 5, 5}}, true, 100)) << "nothing on an empty sheet";
+}
+
+// The reader keeps a column of numbers and blanks as its numbers alone and every other column cell by
+// cell: either way each cell reads back as written, with the counts the constructor gives the same cells.
+TEST(RangeReader, EveryCellReadsBackAsWrittenInSmallAndLargeFrames) {
+    for (const std::int64_t rows : {6, 80'000}) {  // the larger frame is shared out among threads
+        Book b;
+        std::vector<std::vector<Value>> cells(3);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            cells[0].push_back(r % 3 == 1 ? Value() : n(r == 0 ? -0.0 : r * 0.5));  // numbers and blanks
+            cells[1].push_back(r == rows / 2 ? t("text") : n(double(r)));  // a text amid numbers
+            cells[2].push_back(r % 2 ? t(" ") : Value::boolean(r % 4 == 0));        // no number at all
+        }
+        for (std::int64_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < 3; ++c)
+                if (!cells[c][static_cast<std::size_t>(r)].isBlank())
+                    b.engine().set(0, r, static_cast<std::int64_t>(c), DiduzCore::CellInput::value(cells[c][static_cast<std::size_t>(r)]));
+        const RangeRef all(0, 0, rows - 1, 2);
+        const auto frame = RangeReader::read(b.engine(), {0, all}, false, 1'000'000);
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(std::signbit(frame->columns[0].value(0).asNumber())) << "-0 stays -0";
+        for (std::size_t c = 0; c < 3; ++c) {
+            const DataColumn& got = frame->columns[c];
+            const DataColumn want("w", 0, 0, cells[c]);
+            ASSERT_EQ(got.count(), rows);
+            for (std::size_t i = 0; i < cells[c].size(); ++i) ASSERT_EQ(got.value(i), cells[c][i]) << c << " row " << i;
+            EXPECT_EQ(std::tuple(got.numericCount, got.textCount, got.blankCount),
+                      std::tuple(want.numericCount, want.textCount, want.blankCount)) << c;
+            EXPECT_TRUE(sameNumbers(got.numbers, want.numbers)) << c;
+            EXPECT_EQ(got.labels(), want.labels()) << c;
+        }
+        // What a result action compares before writing: the same cells match, blanks included; a changed
+        // number or a blank turned 0 does not.
+        EXPECT_TRUE(frame->columns[0].sameCells(RangeReader::read(b.engine(), {0, all}, false, 1'000'000)->columns[0]));
+        b.fill({{n(0)}}, 1, 0);
+        EXPECT_FALSE(frame->columns[0].sameCells(RangeReader::read(b.engine(), {0, all}, false, 1'000'000)->columns[0]));
+        b.fill({{n(7)}}, 0, 1);
+        EXPECT_FALSE(frame->columns[1].sameCells(RangeReader::read(b.engine(), {0, all}, false, 1'000'000)->columns[1]));
+    }
 }
 
 TEST(RangeReader, HugeAreasAreRefusedBeforeAnythingIsAllocated) {

@@ -91,6 +91,15 @@ TEST(ReportTable, WholeNumbersAmongFractionsTakeTheirDecimals) {
     EXPECT_EQ(h.at(2, 0), CellFormat::scientific());
     EXPECT_EQ(h.displayRows("en_US", 0, 1)[0][0], "1,500.00");
     EXPECT_EQ(h.displayRows("en_US", 3, 61).size(), 1u) << "only the rows asked for are formatted";
+    // A column settled by its first fractions still answers for a whole number far below; a row with a
+    // format of its own counts in neither its row nor its columns.
+    ReportTable late(std::nullopt, {{Value::num(0.5), Value::num(2.5)}, {Value::num(1.5), Value::num(3)},
+                                    {Value::num(4), Value::num(0.25)}, {Value::num(7), Value::text("x")}}, 0, false);
+    late.rowFormats[1] = CellFormat::fixed(1);
+    const ResolvedFormats k(late);
+    EXPECT_EQ(k.at(3, 0), CellFormat::fixed(4));
+    EXPECT_EQ(k.at(1, 1), CellFormat::fixed(1));
+    EXPECT_EQ(k.displayRows("en_US", 2, 2), (std::vector<std::vector<std::string>>{{"4.0000", "0.2500"}, {"7.0000", "x"}}));
 }
 
 TEST(ToolResult, BlocksTablesChartsAndMetrics) {

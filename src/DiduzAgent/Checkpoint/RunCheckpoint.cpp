@@ -148,13 +148,28 @@ std::filesystem::path AgentRunCheckpoint::save(const std::filesystem::path& fold
     return path;
 }
 
-HalyxAgents::AgentCheckpoint AgentRunCheckpoint::sanitised(HalyxAgents::AgentCheckpoint loop, bool keepToolOutputs) {
-    for (auto& m : loop.messages) {
+HalyxAgents::AgentCheckpoint AgentRunCheckpoint::sanitised(HalyxAgents::AgentCheckpoint loop, bool keepToolOutputs,
+                                                            Redactions* redactions) {
+    for (std::size_t i = 0; i < loop.messages.size(); ++i) {
+        auto& m = loop.messages[i];
         m.images.clear();
         if (m.role != HalyxCore::PromptMessage::Role::tool) continue;
-        m.text = keepToolOutputs ? HalyxAgents::AuditRedactor::redact(m.text) : std::string(droppedOutput);
+        if (!keepToolOutputs) m.text = std::string(droppedOutput);
+        else m.text = redactions ? redactions->redacted(i, m.text) : HalyxAgents::AuditRedactor::redact(m.text);
     }
     return loop;
+}
+
+std::string AgentRunCheckpoint::Redactions::redacted(std::size_t position, const std::string& text) {
+    {
+        std::lock_guard guard(lock_);
+        if (position < byPosition_.size() && byPosition_[position].first == text) return byPosition_[position].second;
+    }
+    std::string out = HalyxAgents::AuditRedactor::redact(text);  // outside the lock: it is the slow part
+    std::lock_guard guard(lock_);
+    if (byPosition_.size() <= position) byPosition_.resize(position + 1);
+    byPosition_[position] = {text, out};
+    return out;
 }
 
 }  // namespace DiduzAgent

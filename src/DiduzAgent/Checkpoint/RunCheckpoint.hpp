@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -81,10 +82,24 @@ struct AgentRunCheckpoint {
     // Creates the folder (owner only) when missing and writes the file atomically (owner only); returns its
     // path. Throws the file system's error; a failed save leaves an earlier file as it was.
     std::filesystem::path save(const std::filesystem::path& folder) const;
+    class Redactions;
     // The loop state without images, with tool outputs redacted (kept) or replaced by the placeholder.
-    static HalyxAgents::AgentCheckpoint sanitised(HalyxAgents::AgentCheckpoint loop, bool keepToolOutputs);
+    // With `redactions`, a result already redacted at its position is not redacted again.
+    static HalyxAgents::AgentCheckpoint sanitised(HalyxAgents::AgentCheckpoint loop, bool keepToolOutputs,
+                                                  Redactions* redactions = nullptr);
 
     friend bool operator==(const AgentRunCheckpoint&, const AgentRunCheckpoint&) = default;
+};
+
+// The redacted tool results of one conversation by position, for a run that saves its checkpoint at every
+// step: each result is redacted once, not once per step. Safe from any thread.
+class AgentRunCheckpoint::Redactions {
+  public:
+    std::string redacted(std::size_t position, const std::string& text);
+
+  private:
+    std::mutex lock_;
+    std::vector<std::pair<std::string, std::string>> byPosition_;  // (result, its redaction)
 };
 
 }  // namespace DiduzAgent

@@ -59,7 +59,7 @@ AgentRunCheckpoint Session::checkpoint(const std::optional<HalyxAgents::AgentChe
     c.budgets = shared->snapshot();
     c.toolOutputsPersisted = request.checkpoints ? request.checkpoints->persistToolOutputs : true;
     c.isComplete = complete;
-    if (loop) c.loop = AgentRunCheckpoint::sanitised(*loop, c.toolOutputsPersisted);
+    if (loop) c.loop = AgentRunCheckpoint::sanitised(*loop, c.toolOutputsPersisted, redactions.get());
     return c;
 }
 

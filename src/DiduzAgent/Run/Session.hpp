@@ -34,6 +34,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string contextText;
     std::vector<SpecialistProfile> specialists;
     std::optional<HalyxAgents::AgentCheckpoint> resumedLoop;
+    std::shared_ptr<AgentRunCheckpoint::Redactions> redactions = std::make_shared<AgentRunCheckpoint::Redactions>();
 
     SegmentOutcome runSegment(const AgentScopePtr& scope, const std::vector<ProjectedTool>& tools,
                               const std::optional<SpecialistProfile>& specialist, const std::string& goal,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -117,6 +118,15 @@ void addMatch(std::string_view raw, NumberTokens::TokenSet& out) {
     std::size_t commas = 0;
     bool point = false;
     for (std::size_t i = 0; i < raw.size();) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte < 0x80) {  // the pattern's ASCII characters: digits, signs, marks and separators
+            ++i;
+            if (byte == ' ' || byte == '\'' || byte == '\t') continue;
+            if (byte == ',') ++commas;
+            if (byte == '.') point = true;
+            text.push_back(static_cast<char>(byte));
+            continue;
+        }
         const char32_t cp = Platform::decodeUTF8(raw, i);
         if (cp == U' ' || cp == 0xA0 || cp == 0x202F || cp == U'\'') continue;  // inside and at both ends
         if (u_isUWhiteSpace(static_cast<UChar32>(cp)) && !isLineBreak(cp)) continue;
@@ -246,9 +256,13 @@ NumberTokens::TokenSet NumberTokens::extract(std::string_view text, std::size_t 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(u, status));
     if (U_FAILURE(status)) return out;
+    // A text repeats its numbers; a match already read adds nothing new.
+    std::unordered_set<std::string> seen;
+    std::string match;
     while (m->find(status) && U_SUCCESS(status)) {
-        std::string match;
+        match.clear();
         m->group(status).toUTF8String(match);
+        if (!seen.insert(match).second) continue;
         addMatch(match, out);
         if (out.size() >= limit) break;
     }

@@ -67,9 +67,9 @@ const std::set<std::string, std::less<>>& stopWords() {
     return words;
 }
 
-std::set<std::string> wordSet(std::string_view text) {
-    auto w = ToolCatalog::words(text);
-    return {w.begin(), w.end()};
+// A tool's texts hold a few words each: a scan of the list finds a term sooner than a set is built.
+bool holds(const std::vector<std::string>& words, const std::string& term) {
+    return std::find(words.begin(), words.end(), term) != words.end();
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -234,26 +234,34 @@ std::vector<std::string> ToolCatalog::words(std::string_view text) {
 std::vector<ProjectedTool> ToolCatalog::search(std::string_view query, std::int64_t limit) const {
     const auto terms = words(query);
     if (terms.empty()) return {};
+    // The first five characters of each term of at least five, which a description word may start with.
+    std::vector<std::optional<std::string_view>> fives;
+    for (const auto& term : terms) {
+        if (Platform::graphemeCount(term) < 5) {
+            fives.emplace_back();
+            continue;
+        }
+        fives.emplace_back(std::string_view(term).substr(0, Platform::graphemeBoundaries(term)[5]));
+    }
     std::vector<std::pair<std::int64_t, std::size_t>> scored;
     for (std::size_t i = 0; i < tools_.size(); ++i) {
         const auto& t = tools_[i];
-        const auto idWords = wordSet(t.commandID), titleWords = wordSet(t.title), descWords = wordSet(t.definition.summary);
+        const auto idWords = words(t.commandID), titleWords = words(t.title), descWords = words(t.definition.summary);
         std::int64_t score = 0;
-        for (const auto& term : terms) {
-            if (idWords.contains(term)) {
+        for (std::size_t k = 0; k < terms.size(); ++k) {
+            const std::string& term = terms[k];
+            if (holds(idWords, term)) {
                 score += 6;
             } else if (std::any_of(idWords.begin(), idWords.end(), [&](const std::string& w) {
                            return startsWith(w, term) || (Platform::graphemeCount(w) > 3 && startsWith(term, w));
                        })) {
                 score += 3;
             }
-            if (titleWords.contains(term)) score += 3;
-            if (descWords.contains(term)) {
+            if (holds(titleWords, term)) score += 3;
+            if (holds(descWords, term)) {
                 score += 1;
-            } else if (Platform::graphemeCount(term) >= 5) {
-                const auto bounds = Platform::graphemeBoundaries(term);
-                const std::string_view five = std::string_view(term).substr(0, bounds[5]);
-                if (std::any_of(descWords.begin(), descWords.end(), [&](const std::string& w) { return startsWith(w, five); }))
+            } else if (const auto five = fives[k]) {
+                if (std::any_of(descWords.begin(), descWords.end(), [&](const std::string& w) { return startsWith(w, *five); }))
                     score += 1;
             }
         }

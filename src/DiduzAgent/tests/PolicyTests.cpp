@@ -112,6 +112,9 @@ TEST(AgentText, LinesBoxesAndNumbers) {
     EXPECT_EQ(NumberTokens::extract("3,5", 100), (NumberTokens::TokenSet{"35", "3.5"}));
     EXPECT_EQ(NumberTokens::extract("Q3 x_2", 100), NumberTokens::TokenSet{});
     EXPECT_EQ(NumberTokens::extract("1\u00A0234\u202F567", 100), NumberTokens::TokenSet{"1234567"});
+    // Repeated numbers count once towards the limit; the scan stops at the match that reaches it.
+    EXPECT_EQ(NumberTokens::extract("7; 7; 7; 8; 9", 2), (NumberTokens::TokenSet{"7", "8"}));
+    EXPECT_EQ(NumberTokens::extract("\u0663 and \u00A012'5%", 100), (NumberTokens::TokenSet{"125", "1.25"}));
     NumberTokens::TokenSet inputs;
     NumberTokens::extract(DiduzCommands::JSONValue::parse(R"(["12 %", "see row 12", 0.1, 1e20])"), inputs);
     EXPECT_EQ(inputs, (NumberTokens::TokenSet{"12", "0.12", "0.1", "1e+20"}));

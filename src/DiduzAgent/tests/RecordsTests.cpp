@@ -363,6 +363,15 @@ TEST(Checkpoints, TheFileIsSortedOwnerOnlyAndRefusesANewerVersion) {
     EXPECT_EQ(AgentRunCheckpoint::sanitised(loop, true).messages[1].text.find("sk-abcdefghijklmnopqrstuvwxyz0123"), std::string::npos);
     c.loop = dropped;
     EXPECT_EQ(AgentRunCheckpoint::decode(c.encoded()).loop->messages[1].text, "[tool output not persisted]");
+
+    // Redactions kept across saves give what a fresh redaction gives, also when a position's result changed.
+    AgentRunCheckpoint::Redactions kept;
+    for (const char* later : {"plain", "token sk-zyxwvutsrqponmlkjihgfedcba9876", "plain"}) {
+        auto grown = loop;
+        grown.messages[1].text = later;
+        grown.messages.push_back(HalyxCore::PromptMessage::tool(loop.messages[1].text, "d", "t", false));
+        EXPECT_EQ(AgentRunCheckpoint::sanitised(grown, true, &kept), AgentRunCheckpoint::sanitised(grown, true)) << later;
+    }
 }
 
 }  // namespace

@@ -104,16 +104,13 @@ RenderedPDF StandardWorkflowHost::renderPDF(const DiduzCore::WorkbookPtr& workbo
     return renderer_->render(workbook, sheets, fileName);
 }
 
-bool CancelFlag::isCancelled() const {
-    std::lock_guard guard(lock_);
-    return cancelled_;
-}
+bool CancelFlag::isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
 void CancelFlag::set() {
     std::vector<std::shared_ptr<Hook>> copies;
     {
         std::lock_guard guard(lock_);
-        cancelled_ = true;
+        cancelled_.store(true, std::memory_order_release);
         for (auto& [id, hook] : hooks_) {
             ++hook->running;
             copies.push_back(hook);

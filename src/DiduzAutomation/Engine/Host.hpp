@@ -4,6 +4,7 @@
 // how it renders PDF (WorkflowHost); the canonical form of locations that every permission test and path
 // comparison uses (WorkflowPaths); the run's cancellation flag with its interrupt hooks (CancelFlag).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -98,7 +99,7 @@ class CancelFlag {
     };
     mutable std::mutex lock_;
     std::condition_variable idle_;
-    bool cancelled_ = false;
+    std::atomic<bool> cancelled_{false};  // read without the lock (runs poll it between steps); set under it
     HookID next_ = 1;
     std::map<HookID, std::shared_ptr<Hook>> hooks_;
 };

@@ -95,30 +95,31 @@ DiduzPython::PythonRangeData SnapshotPythonHost::readRange(const std::optional<s
 
 namespace {
 
-CellInput convert(const PythonCell& cell, bool formulas) {
-    return std::visit(
-        [&](const auto& v) -> CellInput {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                return CellInput::blank();
-            } else if constexpr (std::is_same_v<T, double>) {
-                return CellInput::value(std::isfinite(v) ? Value::num(v) : Value::error(CellError::num));
-            } else if constexpr (std::is_same_v<T, bool>) {
-                return CellInput::value(Value::boolean(v));
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                if (!formulas) return CellInput::value(Value::text(v));
-                try {
-                    return CellInput::formula(FormulaParser::parse(v.starts_with('=') ? std::string_view(v).substr(1) : v));
-                } catch (const std::exception&) {
-                    auto shown = v.substr(0, Platform::graphemePrefixLength(v, 80));
-                    throw PythonWritePlan::Problem("The script wrote an invalid formula \u201C" + shown + "\u201D. Nothing was written.");
-                }
-            } else {
-                auto error = cellErrorFromString(Platform::toUpper(v.text));
-                return CellInput::value(Value::error(error.value_or(CellError::value)));
+CellInput convert(const DiduzPython::PythonCellBlock::Row& row, std::size_t c, bool formulas) {
+    using Kind = DiduzPython::PythonCellBlock::Kind;
+    switch (row.kind(c)) {
+        case Kind::empty: return CellInput::blank();
+        case Kind::number: {
+            const double v = row.number(c);
+            return CellInput::value(std::isfinite(v) ? Value::num(v) : Value::error(CellError::num));
+        }
+        case Kind::boolean: return CellInput::value(Value::boolean(row.boolean(c)));
+        case Kind::text: {
+            const std::string_view v = row.text(c);
+            if (!formulas) return CellInput::value(Value::text(std::string(v)));
+            try {
+                return CellInput::formula(FormulaParser::parse(v.starts_with('=') ? v.substr(1) : v));
+            } catch (const std::exception&) {
+                const std::string shown(v.substr(0, Platform::graphemePrefixLength(v, 80)));
+                throw PythonWritePlan::Problem("The script wrote an invalid formula \u201C" + shown + "\u201D. Nothing was written.");
             }
-        },
-        cell.value);
+        }
+        case Kind::error: {
+            auto error = cellErrorFromString(Platform::toUpper(row.text(c)));
+            return CellInput::value(Value::error(error.value_or(CellError::value)));
+        }
+    }
+    return CellInput::blank();
 }
 
 }  // namespace
@@ -150,10 +151,11 @@ std::vector<PythonWritePlan> PythonWritePlan::plan(const std::vector<DiduzPython
         p.formulas = w.formulas;
         p.formats = w.formats;
         p.cells.reserve(w.rows.size());
-        for (auto& row : w.rows) {
+        for (std::size_t r = 0; r < w.rows.size(); ++r) {
+            const auto row = w.rows[r];
             auto& out = p.cells.emplace_back();
             out.reserve(row.size());
-            for (auto& c : row) out.push_back(convert(c, w.formulas));
+            for (std::size_t c = 0; c < row.size(); ++c) out.push_back(convert(row, c, w.formulas));
         }
         plans.push_back(std::move(p));
     }

@@ -30,9 +30,16 @@ std::string trimBlanks(std::string_view text) {
 }
 
 std::optional<DiduzCore::CellRef> parseWholeCell(std::string_view text) {
-    std::string t;
-    for (const char c : trimBlanks(text))
-        if (c != '$') t += c;
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    std::string_view t = text.substr(b, e - b);
+    std::string absolute;  // the text without its "$" signs, made only when it has some
+    if (t.find('$') != std::string_view::npos) {
+        for (const char c : t)
+            if (c != '$') absolute += c;
+        t = absolute;
+    }
     const auto parsed = DiduzCore::A1::parseCell(t);
     if (!parsed || !parsed->rest.empty()) return std::nullopt;
     const DiduzCore::CellRef cell(parsed->row, parsed->col);

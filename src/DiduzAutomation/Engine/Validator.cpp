@@ -220,7 +220,7 @@ struct Pass {
         checkWriteFormat(url.extension().string(), step, path);
     }
 
-    bool parsesAsFormula(const std::string& text) const {
+    bool parsesAsFormula(std::string_view text) const {
         try {
             (void)DiduzCore::FormulaParser::parse(text);
             return true;
@@ -229,10 +229,19 @@ struct Pass {
         }
     }
 
+    // A field's text as the checks read it, trimmed; a text member of the step is read in place.
+    static std::string fieldTextOf(const WorkflowStep& step, const StepField& field) {
+        using K = StepField::Kind;
+        const bool plain = field.kind != K::boolean && field.kind != K::number && field.kind != K::list;
+        if (!plain || field.key.find('.') != std::string::npos) return trimBlanks(fieldText(valueOf(step, field)));
+        const JSONValue* v = step.member(field.key);
+        return trimBlanks(v && v->stringValue() ? std::string_view(*v->stringValue()) : std::string_view());
+    }
+
     void checkFields(const WorkflowStep& step, const std::vector<std::int64_t>& path) {
         const std::string title(step.title());
         for (const StepField& field : fields(step.kind())) {
-            const std::string text = trimBlanks(fieldText(valueOf(step, field)));
+            const std::string text = fieldTextOf(step, field);
             using K = StepField::Kind;
             if (text.empty()) {
                 if (!field.optional && field.kind != K::boolean && field.kind != K::number)
@@ -337,9 +346,10 @@ struct Pass {
                 checkSQL(step, path);
                 break;
             case StepKind::setCell: {
-                const std::string input = member(step, "input");
+                const JSONValue* v = step.member("input");
+                const std::string_view input = v && v->stringValue() ? std::string_view(*v->stringValue()) : std::string_view();
                 if (!has(input, "{{") && input.size() >= 2 && input[0] == '=' && !parsesAsFormula(input))
-                    error(path, "Set cell: \u201C" + input + "\u201D is not a valid formula.");
+                    error(path, "Set cell: \u201C" + std::string(input) + "\u201D is not a valid formula.");
                 break;
             }
             case StepKind::setFormulaRange: {
@@ -412,11 +422,17 @@ struct Pass {
         return false;
     }
 
-    bool check(const std::vector<WorkflowItem>& items, const std::vector<std::int64_t>& prefix, bool hasWorkbook, bool provided,
+    // `path` holds the enclosing step's path on entry and again on return; each item's own path is built
+    // in it, so that no step pays for a copy.
+    bool check(const std::vector<WorkflowItem>& items, std::vector<std::int64_t>& path, bool hasWorkbook, bool provided,
                bool inBatch) {
+        path.push_back(0);
+        struct Pop {
+            std::vector<std::int64_t>& path;
+            ~Pop() { path.pop_back(); }
+        } pop{path};
         for (std::size_t i = 0; i < items.size(); ++i) {
-            std::vector<std::int64_t> path = prefix;
-            path.push_back(static_cast<std::int64_t>(i));
+            path.back() = static_cast<std::int64_t>(i);
             const WorkflowStep& step = items[i].step;
             const std::string title(step.title());
             if (step.kind() == StepKind::forEachFile) checkReferences({member(step, "folder"), member(step, "pattern")}, path, inBatch);
@@ -533,7 +549,8 @@ std::vector<WorkflowDiagnostic> validate(const Workflow& workflow, const Values&
     for (const auto& name : resolved.overflowing)
         pass.error({}, "Parameter \u201C" + name + "\u201D expands to more than 65,536 characters.");
     if (workflow.steps.empty()) pass.warning({}, "The workflow has no step.");
-    pass.check(workflow.steps, {}, hasWorkbook, hasWorkbook, false);
+    std::vector<std::int64_t> path;
+    pass.check(workflow.steps, path, hasWorkbook, hasWorkbook, false);
     return unique(pass.out);
 }
 
@@ -541,7 +558,8 @@ std::vector<WorkflowFileAccess> fileAccesses(const Workflow& workflow, const Val
     const auto now = std::chrono::system_clock::now();
     Pass pass{workflow, host, withClock(resolvedParameters(workflow, parameters, now), now), parameters, true, {}, {}, {}, {}, {}};
     for (const auto& p : workflow.parameters) pass.declared.insert(p.name);
-    pass.check(workflow.steps, {}, true, false, false);
+    std::vector<std::int64_t> path;
+    pass.check(workflow.steps, path, true, false, false);
     std::vector<WorkflowFileAccess> out;
     std::set<std::pair<FileAccess, std::string>> seen;
     for (const auto& a : pass.accesses)

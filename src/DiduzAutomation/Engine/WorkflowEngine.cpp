@@ -25,7 +25,7 @@ std::string describeFailure(const std::exception& e) {
 
 using Handler = StepOutcome (*)(const Steps::Settings&, RunContext&);
 
-// The handler of each step kind, in the kinds' order; For each file is run by the engine itself.
+// The handler of each step kind, in the kinds' order; For each file and Recalculate are run by runStep itself.
 Handler handlerOf(StepKind kind) {
     using K = StepKind;
     switch (kind) {
@@ -44,7 +44,7 @@ Handler handlerOf(StepKind kind) {
         case K::renameDiduz: return Steps::renameDiduz;
         case K::addDiduz: return Steps::addDiduz;
         case K::deleteDiduz: return Steps::deleteDiduz;
-        case K::recalculate: return Steps::recalculate;
+        case K::recalculate: return nullptr;  // run by runStep, which gives it the step's path for progress
         case K::runPython: return Steps::runPython;
         case K::createPivot: return Steps::createPivot;
         case K::createChart: return Steps::createChart;
@@ -105,6 +105,7 @@ WorkflowEngine::Result WorkflowEngine::run(const Workflow& workflow, const Workf
     // Names the caller gave that the workflow does not declare are kept in the record, not as variables.
     RunContext ctx(host_, flag_, variables);
     if (workbook) ctx.adopt(workbook, workbookURL, std::nullopt, true);
+    ctx.results.reserve(workflow.steps.size());
     LoopState state;
     state.workflow = &workflow;
     state.progress = progress;
@@ -156,13 +157,15 @@ WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& it
                                              RunContext& ctx, LoopState& state) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const WorkflowItem& item = items[i];
-        std::vector<std::int64_t> path = prefix;
-        path.push_back(static_cast<std::int64_t>(i));
         if (flag_->isCancelled()) return {FlowKind::cancelled, {}};
-        const std::string stepTitle(item.step.title());
-        if (state.progress) state.progress({WorkflowProgress::Started{}, path, stepTitle, ctx.iteration, state.fraction()});
-        const auto started = std::chrono::steady_clock::now();
         StepResult result;
+        result.path.reserve(prefix.size() + 1);
+        result.path = prefix;
+        result.path.push_back(static_cast<std::int64_t>(i));
+        const std::vector<std::int64_t>& path = result.path;  // until the result is filed
+        result.title = item.step.title();
+        if (state.progress) state.progress({WorkflowProgress::Started{}, path, result.title, ctx.iteration, state.fraction()});
+        const auto started = std::chrono::steady_clock::now();
         result.status = StepStatus::succeeded;
         try {
             StepOutcome outcome = runStep(item, path, ctx, state);
@@ -193,22 +196,21 @@ WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& it
         }
         result.id = Platform::Uuid::random();
         result.index = static_cast<std::int64_t>(ctx.results.size());
-        result.path = path;
         result.kind = item.step.kind();
-        result.title = stepTitle;
         result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         result.iteration = ctx.iteration;
         const StepStatus status = result.status;
         ctx.results.push_back(std::move(result));
         const StepResult& recorded = ctx.results.back();
         if (prefix.empty()) ++state.completedTopLevel;
-        if (state.progress) state.progress({WorkflowProgress::Finished{recorded}, path, stepTitle, ctx.iteration, state.fraction()});
+        if (state.progress)
+            state.progress({WorkflowProgress::Finished{recorded}, recorded.path, recorded.title, ctx.iteration, state.fraction()});
         if (status == StepStatus::cancelled) return {FlowKind::cancelled, {}};
         if (status == StepStatus::failed) {
             ++state.failures;
             const ErrorPolicy policy = item.onError.value_or(state.workflow->onError);
             if (policy == ErrorPolicy::stop)
-                return {FlowKind::stopped, failureText(path, item.step.kind(), ctx.iteration, recorded.message)};
+                return {FlowKind::stopped, failureText(recorded.path, item.step.kind(), ctx.iteration, recorded.message)};
         }
     }
     return {FlowKind::done, {}};
@@ -216,6 +218,16 @@ WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& it
 
 StepOutcome WorkflowEngine::runStep(const WorkflowItem& item, const std::vector<std::int64_t>& path, RunContext& ctx,
                                     LoopState& state) {
+    // The run's engine works on a private copy that is merged elsewhere or saved, never undone: its steps
+    // record no undo history, which would cost as much as their writes and hold every changed cell twice.
+    // The engine is kept alive for the call, since a step may replace the run's engine.
+    if (const std::shared_ptr<DiduzCore::CalcEngine> engine = ctx.calc)
+        return engine->withoutUndoRecording([&] { return dispatch(item, path, ctx, state); });
+    return dispatch(item, path, ctx, state);
+}
+
+StepOutcome WorkflowEngine::dispatch(const WorkflowItem& item, const std::vector<std::int64_t>& path, RunContext& ctx,
+                                     LoopState& state) {
     const WorkflowStep& step = item.step;
     const auto& vars = ctx.variables;
     const auto sub = [&](const std::string& s) { return WorkflowVariables::substitute(s, vars); };
@@ -231,6 +243,7 @@ StepOutcome WorkflowEngine::runStep(const WorkflowItem& item, const std::vector<
     if (!step.mentionsReferences()) {
         const Steps::Settings s(step);
         if (step.kind() == StepKind::runSQL) return Steps::deliver(s.text("sql"), {}, s, ctx);
+        if (step.kind() == StepKind::recalculate) return Steps::recalculate(s, ctx, path, state);
         const Handler handler = handlerOf(step.kind());
         return handler ? handler(s, ctx) : StepOutcome{};
     }
@@ -256,10 +269,9 @@ StepOutcome WorkflowEngine::runStep(const WorkflowItem& item, const std::vector<
         const SQLBinding::Bound bound = SQLBinding::bind(sql, vars);
         return Steps::deliver(bound.sql, bound.parameters, s, ctx);
     }
+    if (step.kind() == StepKind::recalculate) return Steps::recalculate(s, ctx, path, state);
     const Handler handler = handlerOf(step.kind());
-    if (!handler) return {};
-    (void)state;
-    return handler(s, ctx);
+    return handler ? handler(s, ctx) : StepOutcome{};
 }
 
 }  // namespace DiduzAutomation

@@ -85,6 +85,8 @@ class WorkflowEngine {
                  LoopState& state);
     StepOutcome runStep(const WorkflowItem& item, const std::vector<std::int64_t>& path, RunContext& ctx,
                         LoopState& state);
+    StepOutcome dispatch(const WorkflowItem& item, const std::vector<std::int64_t>& path, RunContext& ctx,
+                         LoopState& state);
     StepOutcome forEachFile(const WorkflowStep& settings, const WorkflowItem& item, const std::vector<std::int64_t>& path,
                             RunContext& ctx, LoopState& state);
 

@@ -1,6 +1,9 @@
 #include "DiduzAutomation/Model/JSONValue.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "Platform/Json.hpp"
@@ -36,6 +39,22 @@ JSONValue JSONValue::strings(const std::vector<std::string>& items) {
     Array out;
     for (const auto& s : items) out.emplace_back(s);
     return out;
+}
+
+bool JSONValue::identical(const JSONValue& a, const JSONValue& b) {
+    if (a.v_.index() != b.v_.index()) return false;
+    if (const auto* x = std::get_if<double>(&a.v_)) return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(std::get<double>(b.v_));
+    if (const auto* x = a.arrayValue()) {
+        const Array& y = *b.arrayValue();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), identical);
+    }
+    if (const auto* x = a.objectValue()) {
+        const Object& y = *b.objectValue();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), [](const auto& m, const auto& n) {
+                   return m.first == n.first && identical(m.second, n.second);
+               });
+    }
+    return a.v_ == b.v_;
 }
 
 std::optional<bool> JSONValue::boolValue() const {

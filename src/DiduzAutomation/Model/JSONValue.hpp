@@ -20,7 +20,8 @@ namespace DiduzAutomation {
 class JSONValue {
   public:
     using Array = std::vector<JSONValue>;
-    using Object = std::map<std::string, JSONValue>;  // keys in byte order, which is code point order
+    // Keys in byte order, which is code point order; looked up by string_view without a copy.
+    using Object = std::map<std::string, JSONValue, std::less<>>;
 
     JSONValue() = default;  // null
     JSONValue(std::nullptr_t) {}
@@ -60,6 +61,9 @@ class JSONValue {
     nlohmann::json toJSON() const;
 
     friend bool operator==(const JSONValue& a, const JSONValue& b) { return a.v_ == b.v_; }
+    // As ==, with numbers compared bit for bit (0 and -0 differ, a NaN equals itself): two identical values
+    // write the same text whatever the writer makes of such numbers.
+    static bool identical(const JSONValue& a, const JSONValue& b);
 
   private:
     std::variant<bool, double, std::string, Array, Object, std::nullptr_t> v_ = nullptr;

@@ -173,21 +173,6 @@ JSONValue checked(const Schema& schema, const JSONValue& merged, std::vector<Wor
 
 }  // namespace
 
-WorkflowStep WorkflowStep::make(StepKind kind) { return WorkflowStep(kind, JSONValue::Object{}); }
-
-WorkflowStep::WorkflowStep(StepKind kind, const JSONValue& given) : kind_(kind) {
-    const Schema& schema = schemaOf(kind);
-    (void)given.toJSON();  // a number that cannot be written fails here, as it would on its way through text
-    members_ = checked(schema, defaults(schema).merging(given), &items_);
-}
-
-const JSONValue* WorkflowStep::member(std::string_view name) const {
-    const auto* o = members_.objectValue();
-    if (!o) return nullptr;
-    const auto it = o->find(std::string(name));
-    return it == o->end() ? nullptr : &it->second;
-}
-
 namespace {
 bool holdsReference(const JSONValue& v) {
     if (const auto* s = v.stringValue()) return s->find("{{") != std::string::npos;
@@ -198,7 +183,22 @@ bool holdsReference(const JSONValue& v) {
 }
 }  // namespace
 
-bool WorkflowStep::mentionsReferences() const { return holdsReference(members_); }
+WorkflowStep WorkflowStep::make(StepKind kind) { return WorkflowStep(kind, JSONValue::Object{}); }
+
+WorkflowStep::WorkflowStep(StepKind kind, const JSONValue& given) : kind_(kind) {
+    const Schema& schema = schemaOf(kind);
+    (void)given.toJSON();  // a number that cannot be written fails here, as it would on its way through text
+    members_ = checked(schema, defaults(schema).merging(given), &items_);
+    mentionsReferences_ = holdsReference(members_);
+}
+
+const JSONValue* WorkflowStep::member(std::string_view name) const {
+    const auto* o = members_.objectValue();
+    if (!o) return nullptr;
+    const auto it = o->find(name);
+    return it == o->end() ? nullptr : &it->second;
+}
+
 
 JSONValue WorkflowStep::settings() const {
     JSONValue out = members_;
@@ -217,6 +217,16 @@ JSONValue WorkflowStep::settings() const {
 
 bool operator==(const WorkflowStep& a, const WorkflowStep& b) {
     return a.kind_ == b.kind_ && a.members_ == b.members_ && a.items_ == b.items_;
+}
+
+bool identical(const WorkflowStep& a, const WorkflowStep& b) {
+    return a.kind_ == b.kind_ && JSONValue::identical(a.members_, b.members_) &&
+           std::equal(a.items_.begin(), a.items_.end(), b.items_.begin(), b.items_.end(),
+                      [](const WorkflowItem& x, const WorkflowItem& y) { return identical(x, y); });
+}
+
+bool identical(const WorkflowItem& a, const WorkflowItem& b) {
+    return a.id == b.id && a.onError == b.onError && identical(a.step, b.step);
 }
 
 }  // namespace DiduzAutomation

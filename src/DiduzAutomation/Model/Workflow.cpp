@@ -234,13 +234,19 @@ Workflow Workflow::decode(std::string_view utf8) {
     return fromJSON(doc);
 }
 
-Json Workflow::toJSON() const {
-    Json params = Json::array(), items = Json::array();
+Json Workflow::toJSONWithoutSteps() const {
+    Json params = Json::array();
     for (const auto& p : parameters) params.push_back(writeParameter(p));
-    for (const auto& i : steps) items.push_back(Detail::writeItem(i));
-    return Json{{"id", id.string()}, {"name", name},         {"summary", summary},
-                {"parameters", params}, {"steps", items},    {"onError", std::string(toString(onError))},
+    return Json{{"id", id.string()}, {"name", name},              {"summary", summary},
+                {"parameters", params}, {"steps", Json::array()}, {"onError", std::string(toString(onError))},
                 {"schemaVersion", schemaVersion}};
+}
+
+Json Workflow::toJSON() const {
+    Json out = toJSONWithoutSteps();
+    Json& items = out["steps"];
+    for (const auto& i : steps) items.push_back(Detail::writeItem(i));
+    return out;
 }
 
 std::string Workflow::jsonData(bool pretty) const { return writeJSON(toJSON(), pretty); }

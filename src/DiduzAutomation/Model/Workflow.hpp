@@ -45,18 +45,21 @@ class WorkflowStep {
     const JSONValue* member(std::string_view name) const;
     // Whether any text of the settings (nested items not included) holds "{{": a step without one needs
     // no substitution. Reads in place, without building the settings.
-    bool mentionsReferences() const;
+    bool mentionsReferences() const noexcept { return mentionsReferences_; }
     // The one-line description of what the step is set to do; empty settings read as hints.
     std::string summary() const;
     // The nested items of a For each file step (empty for every other kind).
     const std::vector<WorkflowItem>& items() const noexcept { return items_; }
     std::vector<WorkflowItem>& items() noexcept { return items_; }
     friend bool operator==(const WorkflowStep& a, const WorkflowStep& b);
+    // As ==, with numbers compared bit for bit (see JSONValue::identical): identical steps encode alike.
+    friend bool identical(const WorkflowStep& a, const WorkflowStep& b);
 
   private:
     WorkflowStep() = default;
     StepKind kind_ = StepKind::newWorkbook;
     JSONValue members_;
+    bool mentionsReferences_ = false;  // read from members_ once, when they are set
     std::vector<WorkflowItem> items_;
 };
 
@@ -66,6 +69,8 @@ struct WorkflowItem {
     std::optional<ErrorPolicy> onError;
     friend bool operator==(const WorkflowItem&, const WorkflowItem&) = default;
 };
+// Same id, error policy and identical step: the two write the same text.
+bool identical(const WorkflowItem& a, const WorkflowItem& b);
 
 struct WorkflowParameter {
     enum class Kind { text, number, boolean, file, folder, choice };
@@ -108,6 +113,8 @@ struct Workflow {
     static Workflow fromJSON(const nlohmann::json& j);
     // Throws std::invalid_argument for a number that is not finite.
     nlohmann::json toJSON() const;
+    // The same with an empty "steps" list (WorkflowTextCache writes the steps' texts itself).
+    nlohmann::json toJSONWithoutSteps() const;
     std::string jsonData(bool pretty) const;
 
     // A copy with a new id (and name, when given) and fresh item ids throughout the tree.

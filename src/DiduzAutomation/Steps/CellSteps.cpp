@@ -52,9 +52,18 @@ std::vector<std::pair<std::string, std::string>> errorCells(const DiduzCore::Wor
 
 }  // namespace WorkbookFacts
 
-StepOutcome recalculate(const Settings& s, RunContext& ctx) {
+StepOutcome recalculate(const Settings& s, RunContext& ctx, const std::vector<std::int64_t>& path, const LoopState& state) {
     ctx.requireWorkbook();
-    const auto stats = ctx.calc->recalculate(nullptr, [&ctx] { return ctx.cancel().isCancelled(); });
+    // The engine reports at most every 50 ms; each report becomes a detail line of this step, at the share
+    // of the run reached when the step began.
+    DiduzCore::CalcEngine::ProgressCallback report;
+    if (state.progress)
+        report = [&, fraction = state.fraction()](std::int64_t done, std::int64_t total) {
+            state.progress({WorkflowProgress::Detail{std::to_string(done) + " of " + std::to_string(total) + " formulas"}, path,
+                            std::string(title(StepKind::recalculate)), ctx.iteration, fraction});
+        };
+    ctx.calc->markAllDirty();
+    const auto stats = ctx.calc->recalculate(report, [&ctx] { return ctx.cancel().isCancelled(); });
     if (stats.cancelled) throw WorkflowError::cancelled();
     const auto counts = WorkbookFacts::formulaCounts(*ctx.workbook);
     std::string message = "Recalculated " + std::to_string(counts.formulas) + " formula" + plural(counts.formulas);
@@ -85,17 +94,19 @@ DiduzCore::Expr parseFormula(const std::string& text) {
 }  // namespace
 
 StepOutcome setCell(const Settings& s, RunContext& ctx) {
-    const auto cell = parseWholeCell(s.text("cell"));
+    const auto cell = parseWholeCell(s.view("cell"));
     if (!cell) throw WorkflowError::step("\u201C" + s.text("cell") + "\u201D is not a valid cell (example: B2).");
     const std::int64_t sheet = ctx.diduzIndex(s.text("diduz"), false);
-    const std::string input = s.text("input");
+    const std::string_view input = s.view("input");
     try {
         ctx.calc->setInput(sheet, cell->row, cell->col, input, ctx.parser());
     } catch (const DiduzCore::ParseError& e) {
-        throw WorkflowError::step("\u201C" + input + "\u201D is not a valid formula: " + e.what());
+        throw WorkflowError::step("\u201C" + std::string(input) + "\u201D is not a valid formula: " + e.what());
     }
-    const std::string where = ctx.describe(sheet, RangeRef(*cell));
-    return {"Set " + where + ".", {{StepOutput::Kind::range, "Cell", where}}, {}};
+    std::string where = ctx.describe(sheet, RangeRef(*cell));
+    StepOutcome out{"Set " + where + ".", {}, {}};
+    out.outputs.push_back({StepOutput::Kind::range, "Cell", std::move(where)});
+    return out;
 }
 
 StepOutcome fillFormula(const Settings& s, RunContext& ctx) {

@@ -20,6 +20,8 @@ class Settings {
   public:
     explicit Settings(const WorkflowStep& step) : step_(step) {}
     std::string text(std::string_view name) const;
+    // As text, without a copy: valid while the step lives.
+    std::string_view view(std::string_view name) const;
     bool flag(std::string_view name) const;
     double number(std::string_view name) const;
     std::vector<std::string> list(std::string_view name) const;
@@ -42,7 +44,8 @@ StepOutcome formatRange(const Settings& s, RunContext& ctx);
 StepOutcome renameDiduz(const Settings& s, RunContext& ctx);
 StepOutcome addDiduz(const Settings& s, RunContext& ctx);
 StepOutcome deleteDiduz(const Settings& s, RunContext& ctx);
-StepOutcome recalculate(const Settings& s, RunContext& ctx);
+// Reports its progress as detail lines ("120 of 4000 formulas") through the run's callback.
+StepOutcome recalculate(const Settings& s, RunContext& ctx, const std::vector<std::int64_t>& path, const LoopState& state);
 
 StepOutcome cleanRange(const Settings& s, RunContext& ctx);
 

@@ -16,6 +16,10 @@ std::string Settings::text(std::string_view name) const {
     const JSONValue* v = step_.member(name);
     return v && v->stringValue() ? *v->stringValue() : std::string();
 }
+std::string_view Settings::view(std::string_view name) const {
+    const JSONValue* v = step_.member(name);
+    return v && v->stringValue() ? std::string_view(*v->stringValue()) : std::string_view();
+}
 bool Settings::flag(std::string_view name) const {
     const JSONValue* v = step_.member(name);
     return v && v->boolValue().value_or(false);
@@ -129,7 +133,8 @@ StepOutcome importFile(const Settings& s, RunContext& ctx) {
     if (cell->row + R - 1 > DiduzCore::Limits::maxRows - 1 || cell->col + C > DiduzCore::Limits::maxCols)
         throw WorkflowError::step(std::to_string(R) + " rows \u00D7 " + std::to_string(C) + " columns do not fit in the sheet at " + cell->a1() + ".");
     std::int64_t written = 0;
-    ctx.calc->transaction("Import File", [&] {
+    // Without undo recording even when this step made the engine (see WorkflowEngine::runStep).
+    ctx.calc->withoutUndoRecording([&] { ctx.calc->transaction("Import File", [&] {
         const DiduzCore::Vedur& to = *ctx.workbook->sheets[static_cast<std::size_t>(sheet)];
         if (s.flag("replaceExisting")) {
             if (const auto used = to.cells().usedRange(true); used && used->r1 >= cell->row)
@@ -137,7 +142,7 @@ StepOutcome importFile(const Settings& s, RunContext& ctx) {
                                 DiduzCore::ClearMode::contents);
         }
         std::map<std::string, std::vector<DiduzCore::CellRef>> formats;
-        from->cells().forEach(*area, [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& view) {
+        const auto copy = [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& view) {
             const DiduzCore::Value value = view.computed().scalar();
             if (value.isBlank()) return;
             const DiduzCore::CellRef at(cell->row + row - area->r0, cell->col + col - area->c0);
@@ -145,11 +150,18 @@ StepOutcome importFile(const Settings& s, RunContext& ctx) {
             ++written;
             const std::string& code = source.styles[view.style].numberFormat;
             if (code != "General") formats[code].push_back(at);
-        });
+        };
+        // The loaded workbook is the step's own: each column is let go once it is copied, so that the run
+        // holds little more than one copy of the cells at any time.
+        DiduzCore::CellStore& loaded = from->cells();
+        for (std::int64_t c = area->c0; c <= area->c1; ++c) {
+            loaded.forEach(RangeRef(area->r0, c, area->r1, c), copy);
+            loaded.replaceColumn(c, std::map<std::int64_t, DiduzCore::Cell>{});
+        }
         for (const auto& [code, cells] : formats)
             for (const auto& at : cells)
                 ctx.calc->setStyle(sheet, RangeRef(at), [&](DiduzCore::CellStyle& style) { style.numberFormat = code; });
-    });
+    }); });
     StepOutcome out;
     out.issues = issueTexts(result);
     if (sourceName.empty() && source.sheets.size() > 1)

@@ -96,8 +96,11 @@ std::vector<Workflow> WorkflowStore::load(const DiduzCore::Workbook& workbook) {
 }
 
 void WorkflowStore::save(const Workflow& workflow, DiduzCore::Workbook& workbook) {
-    const std::string text = workflow.jsonData(false);  // may throw before anything changes
-    workbook.attachments[key(workflow.id)] = std::vector<std::uint8_t>(text.begin(), text.end());
+    saveCompact(workflow.id, workflow.jsonData(false), workbook);  // the encoding may throw before anything changes
+}
+
+void WorkflowStore::saveCompact(const Platform::Uuid& id, std::string_view compactText, DiduzCore::Workbook& workbook) {
+    workbook.attachments[key(id)] = std::vector<std::uint8_t>(compactText.begin(), compactText.end());
 }
 
 void WorkflowStore::remove(const Platform::Uuid& id, DiduzCore::Workbook& workbook) { workbook.attachments.erase(key(id)); }

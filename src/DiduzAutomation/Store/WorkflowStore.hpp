@@ -37,6 +37,8 @@ std::string key(const Platform::Uuid& id);
 // The decodable workflows of the workbook, sorted by name as a file browser sorts.
 std::vector<Workflow> load(const DiduzCore::Workbook& workbook);
 void save(const Workflow& workflow, DiduzCore::Workbook& workbook);
+// As save, with the workflow's compact text already made (WorkflowTextCache::compact of that workflow).
+void saveCompact(const Platform::Uuid& id, std::string_view compactText, DiduzCore::Workbook& workbook);
 void remove(const Platform::Uuid& id, DiduzCore::Workbook& workbook);
 std::vector<Workflow> library();
 void saveToLibrary(const Workflow& workflow);

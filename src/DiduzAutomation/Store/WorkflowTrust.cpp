@@ -1,5 +1,7 @@
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <mutex>
 
@@ -73,6 +75,39 @@ Loaded readStore(const std::filesystem::path& file) {
     out.records = std::move(records);
     out.unreadable = false;
     return out;
+}
+
+// The records as last read, with what identified the file then. Every check of an approval (each edit in
+// the editor, each row of the library) asks for the records; reading and parsing the file each time costs
+// more than the check. Every write replaces the file (a new file renamed over it), so a store written
+// since, by this process or another, is seen as another file and read again. Used under trustLock().
+struct ReadCache {
+    std::filesystem::path file;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = -1;  // nanoseconds
+    std::vector<WorkflowTrustRecord> records;
+};
+
+std::vector<WorkflowTrustRecord> cachedRecords(const std::filesystem::path& file) {
+    static ReadCache cache;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        cache = {};
+        return readStore(file).records;
+    }
+    const std::int64_t modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (cache.file == file && cache.device == st.st_dev && cache.inode == st.st_ino && cache.size == st.st_size &&
+        cache.modified == modified)
+        return cache.records;
+    Loaded loaded = readStore(file);
+    if (loaded.unreadable) {
+        cache = {};
+        return {};
+    }
+    cache = {file, st.st_dev, st.st_ino, st.st_size, modified, loaded.records};
+    return std::move(loaded.records);
 }
 
 void writeStore(const std::filesystem::path& file, const Loaded& before, const std::vector<WorkflowTrustRecord>& records) {
@@ -155,7 +190,10 @@ std::map<std::string, std::string> WorkflowTrust::referenceDigests(const Workflo
 }
 
 bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook) {
-    const auto h = hash(workflow);
+    return isTrusted(workflow, workbook, hash(workflow));
+}
+
+bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook, const std::optional<std::string>& h) {
     if (!h) return false;
     const auto all = records();
     return std::any_of(all.begin(), all.end(), [&](const WorkflowTrustRecord& r) {
@@ -165,7 +203,15 @@ bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workboo
 }
 
 void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook* workbook) noexcept {
-    const auto h = hash(workflow);
+    std::optional<std::string> h;
+    try {
+        h = hash(workflow);
+    } catch (...) {
+    }
+    approve(workflow, workbook, h);
+}
+
+void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook* workbook, const std::optional<std::string>& h) noexcept {
     if (!h) return;
     std::map<std::string, std::string> references;
     try {
@@ -180,7 +226,15 @@ void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook*
 }
 
 void WorkflowTrust::revoke(const Workflow& workflow) noexcept {
-    const auto h = hash(workflow);
+    std::optional<std::string> h;
+    try {
+        h = hash(workflow);
+    } catch (...) {
+    }
+    revoke(h);
+}
+
+void WorkflowTrust::revoke(const std::optional<std::string>& h) noexcept {
     modify([&](std::vector<WorkflowTrustRecord> records) {
         if (h) std::erase_if(records, [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
         return records;
@@ -198,7 +252,7 @@ void WorkflowTrust::revokeAll() noexcept {
 
 std::vector<WorkflowTrustRecord> WorkflowTrust::records() {
     std::lock_guard guard(trustLock());
-    return readStore(WorkflowPaths::trustStore()).records;
+    return cachedRecords(WorkflowPaths::trustStore());
 }
 
 std::string WorkflowPin::sha256(std::span<const std::uint8_t> bytes) { return Platform::sha256Hex(bytes); }

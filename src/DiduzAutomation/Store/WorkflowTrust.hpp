@@ -39,6 +39,11 @@ void approve(const Workflow& workflow, const DiduzCore::Workbook* workbook = nul
 // The SHA-256 of each stored transform and script the workflow's steps name, or "missing".
 std::map<std::string, std::string> referenceDigests(const Workflow& workflow, const DiduzCore::Workbook& workbook);
 void revoke(const Workflow& workflow) noexcept;
+// The same three from a digest already made (WorkflowTextCache::digest of that workflow), so that an
+// editor digests each version once; they act exactly as the ones above for that digest.
+bool isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook, const std::optional<std::string>& digest);
+void approve(const Workflow& workflow, const DiduzCore::Workbook* workbook, const std::optional<std::string>& digest) noexcept;
+void revoke(const std::optional<std::string>& digest) noexcept;
 void revokeAll() noexcept;
 std::vector<WorkflowTrustRecord> records();
 }  // namespace WorkflowTrust

@@ -222,3 +222,24 @@ TEST(WorkflowEngineTest, SavingOverAnExistingPackageReplacesIt) {
     const auto loaded = DiduzIO::WorkbookReader::load(dir / "book.zelksheet", std::nullopt);
     EXPECT_EQ(loaded.workbook->sheets[0]->value(0, 0).description(), "2");
 }
+
+TEST(WorkflowEngineTest, RecalculateReportsItsFormulasAsDetailLinesOfItsStep) {
+    TempDir dir("zelk-engine-recalc");
+    const Workflow w = workflow({step(K::newWorkbook), step(K::setFormulaRange, {{"range", "A1:A3"}, {"formula", "=1+1"}}),
+                                 step(K::recalculate), step(K::setCell, {{"cell", "B1"}, {"input", "1"}})});
+    std::vector<WorkflowProgress> details;
+    WorkflowEngine engine(hostFor(dir.path));
+    const auto result = engine.run(w, {}, nullptr, std::nullopt, [&](const WorkflowProgress& p) {
+        if (std::holds_alternative<WorkflowProgress::Detail>(p.phase)) details.push_back(p);
+    });
+    ASSERT_EQ(result.run.status, RunStatus::succeeded) << messages(result.run);
+    ASSERT_FALSE(details.empty());
+    for (const auto& d : details) {
+        EXPECT_EQ(d.path, std::vector<std::int64_t>{2});
+        EXPECT_EQ(d.title, "Recalculate");
+        EXPECT_EQ(d.fraction, 0.5);  // two of the four steps were done when it began
+        EXPECT_FALSE(d.iteration);
+    }
+    EXPECT_EQ(std::get<WorkflowProgress::Detail>(details.back().phase).text, "3 of 3 formulas");
+    EXPECT_EQ(result.run.stepResults[2].message, "Recalculated 3 formulas.");
+}

@@ -8,6 +8,7 @@
 #include "DiduzAutomation/Model/WorkflowError.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowTemplates.hpp"
+#include "DiduzAutomation/Store/WorkflowText.hpp"
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 
 using namespace DiduzAutomation;
@@ -165,4 +166,64 @@ TEST_F(WorkflowStoreTest, AnApprovalCoversTheScriptsAndTransformsTheWorkflowName
     book.attachments["python/one.json"] = std::vector<std::uint8_t>(swapped.begin(), swapped.end());
     EXPECT_FALSE(WorkflowTrust::isTrusted(w, &book));
     EXPECT_TRUE(WorkflowTrust::isTrusted(w));  // without a workbook only the document is judged
+}
+
+// The editor's text cache feeds the workbook attachment and the approval digest: whatever it reuses, its
+// text must be the fresh encoding byte for byte, and every change anywhere must reach the digest.
+TEST_F(WorkflowStoreTest, CachedTextsAreTheFreshEncodingAndEveryChangeMovesTheDigest) {
+    Workflow base = Workflow::decode(R"({"name": "Q \"steps\":[] \u00E9t\u00E9", "summary": "s\\",
+        "parameters": [{"name": "region", "label": "R\u00E9gion", "kind": "choice", "choices": ["N", "O'S"]}],
+        "steps": [{"kind": "setCell", "settings": {"cell": "A1", "input": "=1/3"}},
+                  {"kind": "exportChart", "onError": "continue", "settings": {"scale": 0, "path": "~/{{region}}.png"}},
+                  {"kind": "forEachFile", "settings": {"folder": "~/in", "steps": [{"kind": "setCell", "settings": {"cell": "B2"}}]}}]})");
+    const auto fresh = [](const Workflow& w) { return w.jsonData(false); };
+    const auto edited = [&](const std::function<void(Workflow&)>& change) {
+        Workflow w = base;
+        change(w);
+        return w;
+    };
+    const auto setMember = [](WorkflowItem& item, const char* key, JSONValue value) {
+        JSONValue settings = item.step.settings();
+        settings.set(key, std::move(value));
+        item.step = WorkflowStep(item.step.kind(), settings);
+    };
+    const std::vector<std::pair<std::string, Workflow>> versions = {
+        {"a field of one step", edited([&](Workflow& w) { setMember(w.steps[0], "input", "=2/3"); })},
+        {"a number", edited([&](Workflow& w) { setMember(w.steps[1], "scale", JSONValue(0.25)); })},
+        {"a step inside a loop", edited([&](Workflow& w) {
+             JSONValue settings = w.steps[2].step.settings();
+             settings.set("steps", JSONValue(JSONValue::Array{JSONValue(JSONValue::Object{{"kind", "setCell"}, {"settings", JSONValue::Object{{"cell", "B3"}}}})}));
+             w.steps[2].step = WorkflowStep(StepKind::forEachFile, settings);
+         })},
+        {"an error policy", edited([&](Workflow& w) { w.steps[1].onError.reset(); })},
+        {"an item id", edited([&](Workflow& w) { w.steps[0].id = Platform::Uuid::random(); })},
+        {"the order", edited([&](Workflow& w) { std::swap(w.steps[0], w.steps[1]); })},
+        {"a step removed", edited([&](Workflow& w) { w.steps.pop_back(); })},
+        {"a parameter", edited([&](Workflow& w) { w.parameters[0].choices.push_back("E"); })},
+        {"the name", edited([&](Workflow& w) { w.name += " 2"; })},
+        {"no steps", edited([](Workflow& w) { w.steps.clear(); })},
+    };
+    WorkflowTextCache cache;
+    const std::string baseDigest = *WorkflowTrust::hash(base);
+    EXPECT_EQ(cache.compact(base), fresh(base));
+    for (const auto& [what, version] : versions) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(cache.compact(version), fresh(version));  // warm from the base: the unchanged steps are reused
+        const auto digest = cache.digest(version);
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(*digest, *WorkflowTrust::hash(version));
+        EXPECT_NE(*digest, baseDigest);
+        EXPECT_EQ(cache.digest(base), baseDigest);  // and back, for the next version
+    }
+    const Workflow minusZero = edited([&](Workflow& w) { setMember(w.steps[1], "scale", JSONValue(-0.0)); });
+    EXPECT_EQ(cache.compact(minusZero), fresh(minusZero));
+    for (const auto& w : WorkflowTemplates::all()) EXPECT_EQ(cache.digest(w), WorkflowTrust::hash(w)) << w.name;
+
+    // What is stored is what is digested: the attachment holds the very text.
+    DiduzCore::Workbook book(std::vector<std::string>{"S"});
+    WorkflowStore::saveCompact(base.id, cache.compact(base), book);
+    const auto& stored = book.attachments.at(WorkflowStore::key(base.id));
+    EXPECT_EQ(WorkflowPin::sha256(stored), baseDigest);
+    ASSERT_EQ(WorkflowStore::load(book).size(), 1u);
+    EXPECT_EQ(WorkflowStore::load(book)[0], base);
 }

@@ -131,6 +131,17 @@ bool WorkbookDataSource::holds(const DataRef& ref, const std::vector<Value>& val
     return same;
 }
 
+std::optional<RangeRef> WorkbookDataSource::readArea(const DataRef& ref) const {
+    const DataRef::Range* range = ref.asRange();
+    if (!range) return std::nullopt;
+    std::optional<RangeRef> out;
+    guarded([&] {
+        const auto sheet = workbook_.diduz(range->diduz);
+        if (sheet) out = clipped(RangeRef(range->range.r0, range->range.c0, range->range.r1, range->range.c1), sheet->cells());
+    });
+    return out;
+}
+
 std::pair<std::int64_t, std::int64_t> WorkbookDataSource::shape(const DataRef& ref) const {
     const DataRef::Range* range = ref.asRange();
     if (!range) return {ref.count(), 1};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,9 @@ class WorkbookDataSource final : public ChartDataSource {
     // Whether values(ref) would give exactly `values` in the shape (rows, cols), read in place without
     // copying the range: how a cached copy is checked after an edit.
     bool holds(const DataRef& ref, const std::vector<DiduzCore::Value>& values, std::int64_t rows, std::int64_t cols) const;
+    // The cells values(ref) reads from the sheet: the range cut to the sheet's used area; nothing for
+    // inline data, a sheet that is not there or a range wholly outside the used area.
+    std::optional<DiduzCore::RangeRef> readArea(const DataRef& ref) const;
 
     static constexpr std::int64_t maxRead = 16'777'216;
     static constexpr std::int64_t maxPlaceholders = 4'194'304;

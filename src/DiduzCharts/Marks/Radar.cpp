@@ -24,6 +24,28 @@ struct RadarView {
     Point pointAt(std::size_t k, double dist) const { return {c.x + dist * std::cos(theta(k)), c.y + dist * std::sin(theta(k))}; }
 };
 
+// A thumbnail labels every stride-th spoke: the least stride at which no two labels drawn, the last and
+// the first included, come within two points of each other.
+template <class AnchorAt>
+std::size_t thumbnailStride(const SceneBuilder& b, const RadarView& view, const std::vector<std::string>& names,
+                            const ChartFont& font, const AnchorAt& anchorAt) {
+    const std::size_t V = view.V;
+    std::vector<Rect> boxes;
+    for (std::size_t k = 0; k < V; ++k)
+        boxes.push_back(textBounds(b.measurer().measure(names[k], font), view.pointAt(k, view.R + 7), anchorAt(k), 0).insetBy(-1, -1));
+    for (std::size_t stride = 1; stride < V; ++stride) {
+        bool apart = true;
+        std::size_t last = 0;
+        for (std::size_t k = stride; k < V && apart; k += stride) {
+            if (k + stride > V) break;  // as the drawing loop: the last label drawn is the one before
+            apart = !boxes[last].intersects(boxes[k]);
+            last = k;
+        }
+        if (apart && (last == 0 || !boxes[last].intersects(boxes[0]))) return stride;
+    }
+    return V;
+}
+
 // Category labels beyond the spokes and value labels on the rings, right of the first spoke.
 void drawRadarLabels(SceneBuilder& b, const RadarView& view, const std::vector<std::string>& names,
                      const std::vector<double>& ticks, std::optional<double> step, const ChartFont& font) {
@@ -36,12 +58,14 @@ void drawRadarLabels(SceneBuilder& b, const RadarView& view, const std::vector<s
     auto r = [&](double v) { return view.r(v); };
     auto pointAt = [&](std::size_t k, double dist) { return view.pointAt(k, dist); };
     b.append(DrawOps::BeginGroup{"axes"});
-    for (std::size_t k = 0; k < V; ++k) {
+    auto anchorAt = [&](std::size_t k) {
         const double s = std::sin(theta(k)), co = std::cos(theta(k));
-        const TextAnchor anchor{std::fabs(co) < 0.15 ? TextAnchor::H::center : co > 0 ? TextAnchor::H::left : TextAnchor::H::right,
-                                std::fabs(s) < 0.3 ? TextAnchor::V::middle : s > 0 ? TextAnchor::V::top : TextAnchor::V::bottom};
-        b.text(names[k], pointAt(k, R + 7), font, t.textColor, anchor, 0, ChartTextRole::tickLabel);
-    }
+        return TextAnchor{std::fabs(co) < 0.15 ? TextAnchor::H::center : co > 0 ? TextAnchor::H::left : TextAnchor::H::right,
+                          std::fabs(s) < 0.3 ? TextAnchor::V::middle : s > 0 ? TextAnchor::V::top : TextAnchor::V::bottom};
+    };
+    const std::size_t stride = b.thumbnail() ? thumbnailStride(b, view, names, font, anchorAt) : 1;
+    for (std::size_t k = 0; k < V && (k == 0 || k + stride <= V); k += stride)
+        b.text(names[k], pointAt(k, R + 7), font, t.textColor, anchorAt(k), 0, ChartTextRole::tickLabel);
     if (!ticks.empty()) {
         ChartFont ring = font;
         ring.size *= 0.9;
@@ -190,7 +214,9 @@ void SceneBuilder::buildRadar() {
             stroke(outline, color, width, pattern(st.dash, width), LineCap::round, LineJoin::round);
         }
         const double size = st.markerSize.value_or(t.markerSize * 0.85);
-        const MarkerShape shape = st.marker == MarkerShape::automatic ? MarkerShape::circle : st.marker;
+        const MarkerShape shape = st.marker != MarkerShape::automatic ? st.marker
+                                  : thumbnail() && V > 24           ? MarkerShape::none
+                                                                    : MarkerShape::circle;
         for (std::size_t k = 0; k < V; ++k) {
             if (!points[k]) continue;
             if (shape != MarkerShape::none) {

@@ -6,8 +6,9 @@
 namespace DiduzCharts::ChartRenderer {
 
 ChartScene scene(const ChartSpec& spec, const ChartData& data, Size size, const TextMeasurer& measure,
-                 const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter) {
+                 const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter, bool thumbnail) {
     SceneBuilder b(spec, data, size, measure, formatter, viewport);
+    b.setThumbnail(thumbnail);
     if (b.size().width >= 1 && b.size().height >= 1) {
         switch (spec.kind) {
             case ChartKind::pie:

@@ -20,9 +20,10 @@
 namespace DiduzCharts::ChartRenderer {
 
 // The scene of a chart with resolved data: nothing is built for a side shorter than one point
-// (after a non-finite or negative side is taken as 0).
+// (after a non-finite or negative side is taken as 0). `thumbnail`: see SceneBuilder::thumbnail.
 ChartScene scene(const ChartSpec& spec, const ChartData& data, Size size, const TextMeasurer& measure,
-                 const std::optional<ChartViewport>& viewport = std::nullopt, const LabelFormatter& formatter = {});
+                 const std::optional<ChartViewport>& viewport = std::nullopt, const LabelFormatter& formatter = {},
+                 bool thumbnail = false);
 // The same build without viewport or formatter; only its layout is kept.
 ChartLayout layout(const ChartSpec& spec, const ChartData& data, Size size, const TextMeasurer& measure);
 // Builds the scene with the canvas as measurer, replays it there, and returns its layout.

@@ -57,6 +57,10 @@ class SceneBuilder {
     Size size() const { return size_; }
     const TextMeasurer& measurer() const { return measurer_; }
     const std::optional<ChartViewport>& viewport() const { return viewport_; }
+    // A thumbnail (a small preview, as in the chart picker) leaves out what cannot be read or told apart
+    // at that size: a radar's spoke labels beyond those that fit around it, its markers beyond 24 spokes.
+    bool thumbnail() const { return thumbnail_; }
+    void setThumbnail(bool on) { thumbnail_ = on; }
 
     std::vector<DrawOp> ops;
     ChartLayout layout;
@@ -289,6 +293,7 @@ class SceneBuilder {
     const TextMeasurer& measurer_;
     LabelFormatter formatter_;
     std::optional<ChartViewport> viewport_;
+    bool thumbnail_ = false;
     mutable std::unordered_map<std::string, double> tickWidths_;
 };
 

@@ -433,6 +433,41 @@ TEST(RadarTest, NotesRangesAndGaps) {
     EXPECT_EQ(gap.layout.hitItems[1].y, 9);
 }
 
+TEST(RadarTest, AThumbnailLabelsTheSpokesThatFitAndDropsDenseMarkers) {
+    const ChartSpec spec = specFor(ChartKind::radar, 1);
+    auto scenes = [&](std::size_t spokes) {
+        std::vector<std::optional<double>> values;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < spokes; ++k) {
+            values.push_back(static_cast<double>(k % 7));
+            names.push_back("c" + std::to_string(k));
+        }
+        const ChartData data = numberedSeries({values}, names);
+        return std::pair{ChartRenderer::scene(spec, data, {176, 112}, measurer),
+                         ChartRenderer::scene(spec, data, {176, 112}, measurer, std::nullopt, {}, true)};
+    };
+    // Few spokes: the thumbnail is the chart.
+    const auto [fewFull, fewThumb] = scenes(6);
+    EXPECT_EQ(texts(fewThumb.layout, ChartTextRole::tickLabel), texts(fewFull.layout, ChartTextRole::tickLabel));
+    EXPECT_EQ(countOps<DrawOps::Fill>(group(fewThumb.ops, "series-0")), 7u);  // the fill and six markers
+    // 200 spokes: the full chart keeps every label and marker; the thumbnail every few labels, none
+    // nearer to the next than a line, and no markers.
+    const auto [full, thumb] = scenes(200);
+    EXPECT_EQ(texts(full.layout, ChartTextRole::tickLabel).size(), 200u);
+    EXPECT_EQ(countOps<DrawOps::Fill>(group(full.ops, "series-0")), 201u);
+    const auto labels = texts(thumb.layout, ChartTextRole::tickLabel);
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_LT(labels.size(), 50u);
+    EXPECT_EQ(labels.front(), "c0");
+    EXPECT_EQ(countOps<DrawOps::Fill>(group(thumb.ops, "series-0")), 1u);
+    std::vector<Rect> frames;
+    for (const auto& f : thumb.layout.textFrames)
+        if (f.role == ChartTextRole::tickLabel) frames.push_back(f.frame);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t j = i + 1; j < frames.size(); ++j)
+            EXPECT_FALSE(frames[i].intersects(frames[j])) << labels[i] << " overlaps " << labels[j];
+}
+
 TEST(TreemapChartTest, TilesNamesAndNotes) {
     ChartSpec spec = specFor(ChartKind::treemap, 1);
     spec.options.treemapPadding = 0;

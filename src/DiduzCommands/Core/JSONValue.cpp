@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/JsonString.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -91,34 +92,7 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     std::string key_;
 };
 
-// Runs of characters that need no escape go in whole.
-void writeString(std::string& out, std::string_view s) {
-    out.push_back('"');
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            }
-        }
-    }
-    out.append(s.substr(run));
-    out.push_back('"');
-}
+void writeString(std::string& out, std::string_view s) { Platform::appendJSONString(out, s); }
 
 // Straight into the text: the digits of a number are never a string of their own.
 void writeNumber(std::string& out, double x) {

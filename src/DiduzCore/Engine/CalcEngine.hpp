@@ -174,6 +174,9 @@ class CalcEngine final : public EvalHook {
     std::int64_t pendingCost(std::int64_t limit);
     std::uint64_t generation();
     bool isRecalculating();
+    // The results stamp of column `col` of the sheet at index `sheet` (see ResultsStamp), for caches of
+    // what is read from a range outside a pass. Owner thread, with no pass running.
+    ResultsStamp columnResults(std::int64_t sheet, std::int64_t col) const { return dirty_.resultsStamp(sheet, col); }
 
     // ---- spills ----
     void store(const Value& value, Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);

@@ -64,6 +64,34 @@ TEST(BridgeWire, ReadsA1AnchorsAndCells) {
     }
 }
 
+// A write block keeps every kind of cell as it came, across the parts a long write arrives in.
+TEST(BridgeWire, WriteBlocksKeepEveryCellAcrossParts) {
+    const std::vector<std::vector<PythonCell>> first = {
+        {PythonCell{1.5}, PythonCell{std::string("caf\xC3\xA9")}, PythonCell{true}},
+        {PythonCell{}, PythonCell{PythonCell::Error{"#N/A"}}, PythonCell{-0.0}}};
+    const std::vector<std::vector<PythonCell>> second = {{PythonCell{false}, PythonCell{std::string()}, PythonCell{1e300}}};
+    PythonCellBlock block(first);
+    block.append(PythonCellBlock(second));
+    auto expected = first;
+    expected.push_back(second.front());
+    EXPECT_EQ(block.size(), 3u);
+    EXPECT_EQ(block.width(), 3u);
+    EXPECT_EQ(block.toRows(), expected);
+    EXPECT_EQ(block[2][0], PythonCell{false});
+    EXPECT_EQ(block.textBytes(), 9u);
+    // Equal as the cells are: a positive and a negative zero are one number, a different kind is not.
+    EXPECT_EQ(block, PythonCellBlock(expected));
+    expected[1][2] = PythonCell{0.0};
+    EXPECT_EQ(block, PythonCellBlock(expected));
+    expected[1][2] = PythonCell{false};
+    EXPECT_NE(block, PythonCellBlock(expected));
+
+    EXPECT_THROW(block.append(PythonCellBlock({{PythonCell{1.0}}})), std::invalid_argument);
+    PythonCellBlock ragged;
+    ragged.addRow({PythonCell{1.0}, PythonCell{2.0}});
+    EXPECT_THROW(ragged.addRow({PythonCell{1.0}}), std::invalid_argument);
+}
+
 TEST(BridgeWire, RangeAnswersAreWrittenByteForByte) {
     PythonRangeData data{"Data \"1\"", "A1:C2", true, {2}, {}};
     data.rows = {{PythonCell{1.0}, PythonCell{0.5}, PythonCell{1e15}},

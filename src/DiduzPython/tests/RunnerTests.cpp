@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzPython/FontCache.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonRunner.hpp"
 #include "DiduzPython/PythonHost.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -309,6 +312,27 @@ TEST(PythonRunner, ScriptsReadTheWorkbookAndSendWritesTablesAndFiguresOverTheBri
     ASSERT_EQ(result.figureBytes.size(), 1u);
     EXPECT_EQ(result.figureTitles[0], "Line");
     EXPECT_EQ(result.figureBytes[0].substr(1, 3), "PNG");
+}
+
+// The first plotting run keeps matplotlib's font list in the support folder, even one that does not exist
+// yet, so that later runs get it copied in instead of scanning the system's fonts.
+TEST(PythonRunner, PlottingRunsKeepTheFontListInTheSupportFolder) {
+    auto found = PythonDiscovery::probe("/usr/bin/python3");
+    if (!found || !found->has("matplotlib")) GTEST_SKIP() << "matplotlib is not installed";
+    if (!sandboxWorks()) GTEST_SKIP() << *Sandbox::unavailabilityReason();
+    TestSupport::TempDir temp{"zelk-fonts"};
+    auto options = unrestricted();
+    options.supportFolder = temp.path / "support";
+    PythonRunner runner(*found);
+    auto result = runner.run("import matplotlib.pyplot as plt\nplt.plot([1, 2])\n", options);
+    result.discard();
+    ASSERT_TRUE(result.succeeded()) << result.stderrText;
+    const auto list = FontCache::stored(*options.supportFolder, *found);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->first.starts_with("fontlist-v"));
+    struct stat st{};
+    ASSERT_EQ(::stat(options.supportFolder->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST(PythonRunner, OversizedOrFloodingBridgeTrafficStopsTheRun) {

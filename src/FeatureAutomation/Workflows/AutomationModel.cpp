@@ -66,7 +66,7 @@ bool AutomationModel::isTrusted() const {
     if (!w) return false;
     if (selectedSource == Source::template_) return true;
     const auto s = session();
-    return WorkflowTrust::isTrusted(*w, s ? &s->workbook() : nullptr);
+    return WorkflowTrust::isTrusted(*w, s ? &s->workbook() : nullptr, texts_.digest(*w));
 }
 
 std::vector<bool> AutomationModel::libraryApprovals() const {
@@ -164,33 +164,38 @@ void AutomationModel::show(std::string text, bool error) {
 
 // ---- storing ----
 
-bool AutomationModel::store(const Workflow& workflow, const Workflow* replacing, bool approved) {
+bool AutomationModel::store(Workflow workflow, const std::optional<Replaced>& replacing, bool approved) {
     if (selectedSource == Source::template_) return false;
     // The write comes first: a failed write leaves the list as the store holds it and moves no approval,
     // so what the pane shows is what a reopened window finds.
+    std::optional<std::string> digest;
     try {
         if (selectedSource == Source::library) {
             WorkflowStore::saveToLibrary(workflow);
         } else if (const auto s = session()) {
-            WorkflowStore::save(workflow, s->workbook());
+            // One encoding serves the attachment and the approval: the digest is of the very bytes stored.
+            auto encoded = texts_.encode(workflow);
+            WorkflowStore::saveCompact(workflow.id, encoded.text, s->workbook());
+            digest = std::move(encoded.digest);
         }
     } catch (const std::exception& e) {
         show(AT("The workflow could not be saved: %@", {std::string(e.what())}), true);
         return false;
     }
-    auto& list = selectedSource == Source::library ? libraryFlows : workbookFlows;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == workflow.id; });
-    if (it != list.end()) *it = workflow;
-    else list.push_back(workflow);
-    if (selectedSource == Source::workbook)
-        if (const auto s = session()) s->onChange()();
     const auto s = session();
     if (approved) {
-        if (replacing) WorkflowTrust::revoke(*replacing);
-        WorkflowTrust::approve(workflow, selectedSource == Source::workbook && s ? &s->workbook() : nullptr);
+        if (replacing) WorkflowTrust::revoke(replacing->digest);
+        WorkflowTrust::approve(workflow, selectedSource == Source::workbook && s ? &s->workbook() : nullptr,
+                               digest ? digest : texts_.digest(workflow));
     }
     // Grants belong to one exact content: an edit withdraws those given to the old one.
-    if (replacing && !grants_.empty()) grants_.erase(grantKey(*replacing));
+    if (replacing && !grants_.empty()) grants_.erase(grantKey(workflow.id, replacing->digest));
+    auto& list = selectedSource == Source::library ? libraryFlows : workbookFlows;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == workflow.id; });
+    if (it != list.end()) *it = std::move(workflow);
+    else list.push_back(std::move(workflow));
+    if (selectedSource == Source::workbook)
+        if (s) s->onChange()();
     return true;
 }
 
@@ -200,9 +205,11 @@ void AutomationModel::applyEdit(const std::function<std::optional<IndexPath>(Wor
     Workflow copy = *current;
     const auto path = change(copy);
     if (!(copy == *current)) {
-        const Workflow old = *current;
-        const bool trusted = isTrusted();
-        if (store(copy, &old, trusted)) revalidate();
+        // The version replaced, digested once for the approval check, the revocation and the grants.
+        const Replaced replaced{texts_.digest(*current)};
+        const auto s = session();
+        const bool trusted = WorkflowTrust::isTrusted(*current, s ? &s->workbook() : nullptr, replaced.digest);
+        if (store(std::move(copy), replaced, trusted)) revalidate();
     }
     if (moveSelection && path) selectedPath = path;
     emit();
@@ -236,7 +243,7 @@ const Workflow* AutomationModel::newWorkflow(Source target, const Workflow* from
     selectedSource = target;
     selectedID = made.id;
     selectedPath.reset();
-    if (!store(made, nullptr, approved)) return nullptr;
+    if (!store(made, std::nullopt, approved)) return nullptr;
     select(made.id, target);
     return workflow();
 }

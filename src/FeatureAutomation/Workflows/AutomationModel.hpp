@@ -33,6 +33,7 @@
 #include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Model/Workflow.hpp"
 #include "DiduzAutomation/Model/WorkflowRun.hpp"
+#include "DiduzAutomation/Store/WorkflowText.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureAutomation/Schedule/SchedulePins.hpp"
 #include "FeatureAutomation/Schedule/WorkflowSchedule.hpp"
@@ -251,12 +252,17 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     std::int64_t scheduleGeneration_ = 0;
 
     void emit() { changed.emit(); }
-    bool store(const Workflow& workflow, const Workflow* replacing, bool approved);
+    // The version an edit replaces, by its digest (none when it cannot be encoded).
+    struct Replaced {
+        std::optional<std::string> digest;
+    };
+    bool store(Workflow workflow, const std::optional<Replaced>& replacing, bool approved);
     void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection);
     void finish(DiduzAutomation::WorkflowEngine::Result result, const Workflow& workflow, DiduzCore::WorkbookPtr startCopy,
                 std::int64_t generation);
     void failRun(const std::string& message, std::int64_t generation);
     std::string grantKey(const Workflow& workflow) const;
+    static std::string grantKey(const Platform::Uuid& id, const std::optional<std::string>& digest);
     std::vector<ConsentAccess> consentAccesses(const Workflow& workflow, const Values& values) const;
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
@@ -267,6 +273,9 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     // Grants by workflow id and digest: what the user chose for one exact content.
     std::map<std::string, std::map<DiduzAutomation::FileAccess, std::vector<std::filesystem::path>>> grants_;
     std::optional<Workflow> pendingTrust_;
+    // The compact texts of the steps of the workflow edited or checked last: an edit and the trust checks
+    // that follow it encode only what changed (main thread only).
+    mutable DiduzAutomation::WorkflowTextCache texts_;
 };
 
 std::string_view toString(AutomationModel::Source s) noexcept;

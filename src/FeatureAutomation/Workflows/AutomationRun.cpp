@@ -36,8 +36,10 @@ DA::WorkflowEngine::Result runEngine(const Workflow& workflow, const AutomationM
 
 }  // namespace
 
-std::string AutomationModel::grantKey(const Workflow& workflow) const {
-    return workflow.id.string() + "|" + DA::WorkflowTrust::hash(workflow).value_or("");
+std::string AutomationModel::grantKey(const Workflow& workflow) const { return grantKey(workflow.id, DA::WorkflowTrust::hash(workflow)); }
+
+std::string AutomationModel::grantKey(const Platform::Uuid& id, const std::optional<std::string>& digest) {
+    return id.string() + "|" + digest.value_or("");
 }
 
 void AutomationModel::grant(const std::filesystem::path& location, FileAccess access) {

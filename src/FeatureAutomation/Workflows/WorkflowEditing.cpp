@@ -237,6 +237,26 @@ void rewriteItems(std::vector<WorkflowItem>& list, const std::string& from, cons
 
 }  // namespace
 
+std::vector<std::string> choicesFromText(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        std::string_view piece = text.substr(start, comma - start);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+        if (!piece.empty()) out.emplace_back(piece);
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::string choicesText(const std::vector<std::string>& choices) {
+    std::string out;
+    for (const auto& c : choices) out += (out.empty() ? "" : ", ") + c;
+    return out;
+}
+
 bool renameParameter(const std::string& from, const std::string& to, Workflow& workflow) {
     auto& params = workflow.parameters;
     if (to == from || !DiduzAutomation::WorkflowParameter::isValidName(to) || params.empty()) return false;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzAutomation/Model/Workflow.hpp"
@@ -61,6 +62,10 @@ std::optional<std::string> freshParameterName(const std::string& base, const Wor
 // Renames the parameter and rewrites every {{reference}} to it in defaults and steps (loop folders and
 // patterns included); false and no change for an invalid, taken or unchanged name or an unknown old one.
 bool renameParameter(const std::string& from, const std::string& to, Workflow& workflow);
+// The choices of a choice parameter from the text of its editor: split at every comma, each piece trimmed
+// of spaces and tabs, empty pieces dropped; order and duplicates as typed. choicesText joins them back.
+std::vector<std::string> choicesFromText(std::string_view text);
+std::string choicesText(const std::vector<std::string>& choices);
 // The text with every reference to `from` rewritten to `to` (modifiers kept, inner spaces dropped).
 std::string rewriteReferences(const std::string& text, const std::string& from, const std::string& to);
 

@@ -117,6 +117,13 @@ TEST(WorkflowEditing, FreshParameterNamesSkipTakenOnesAndGiveUpOnAnImpossibleBas
     EXPECT_EQ(E::freshParameterName("date", w), "date2");
 }
 
+TEST(WorkflowEditing, ChoicesAreSplitAtCommasTrimmedAndKeptAsTyped) {
+    EXPECT_EQ(E::choicesFromText("a,  b\t ,, c"), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(E::choicesFromText("North, O'Brien, North"), (std::vector<std::string>{"North", "O'Brien", "North"}));
+    EXPECT_EQ(E::choicesFromText(" , ,"), std::vector<std::string>{});
+    EXPECT_EQ(E::choicesText(E::choicesFromText("a,  b\t ,, c")), "a, b, c");
+}
+
 TEST(WorkflowEditing, RenamingAParameterRewritesEveryReference) {
     Workflow w;
     w.parameters = {WorkflowParameter::make("source", "Source file"), WorkflowParameter::make("copy", "copy", WorkflowParameter::Kind::text, "{{source}} copy"),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 
 namespace FeatureCharts {
@@ -43,6 +44,37 @@ bool ChartSnapshot::stillHolds(const DiduzCore::Workbook& workbook) const {
     for (const auto& [key, e] : table_)
         if (!source.holds(key, e.values, e.rows, e.cols)) return false;
     return true;
+}
+
+std::optional<ChartSnapshot::ContentStamp> ChartSnapshot::contentStamp(const DiduzCore::Workbook& workbook,
+                                                                      const DiduzCore::CalcEngine& engine) const {
+    ContentStamp out{workbook.date1904 ? 1u : 0u, overBudget_ ? 1u : 0u};
+    const DiduzCharts::WorkbookDataSource source(workbook);
+    for (const auto& [key, e] : table_) {
+        const DataRef::Range* range = key.asRange();
+        if (!range) continue;  // inline data names itself
+        const std::optional<DiduzCore::RangeRef> area = source.readArea(key);
+        const std::optional<std::int64_t> index = workbook.diduzIndex(range->diduz);
+        const auto sheet = workbook.diduz(range->diduz);
+        if (!area || !index || !sheet) {
+            out.push_back(0);  // reads no cell: what it gives depends on the reference alone
+            continue;
+        }
+        out.insert(out.end(), {1, static_cast<std::uint64_t>(*index), static_cast<std::uint64_t>(area->r0),
+                               static_cast<std::uint64_t>(area->c0), static_cast<std::uint64_t>(area->r1),
+                               static_cast<std::uint64_t>(area->c1)});
+        const DiduzCore::CellStore& cells = sheet->cells();
+        for (std::int64_t c = area->c0; c <= area->c1; ++c) {
+            if (const std::uint64_t constants = cells.constantsStamp(c, area->r0, area->r1)) {
+                out.insert(out.end(), {constants, 0, 0});
+                continue;
+            }
+            const DiduzCore::ResultsStamp results = engine.columnResults(*index, c);
+            if (!results.known()) return std::nullopt;
+            out.insert(out.end(), {cells.columnStamp(c), results.engine, results.settled});
+        }
+    }
+    return out;
 }
 
 std::vector<Value> ChartSnapshot::values(const DataRef& ref) const {

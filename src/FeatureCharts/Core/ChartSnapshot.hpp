@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "DiduzCharts/Model/ChartSpec.hpp"
 
 namespace DiduzCore {
+class CalcEngine;
 class Workbook;
 }
 
@@ -58,6 +60,16 @@ class ChartSnapshot final : public DiduzCharts::ChartDataSource {
     // Whether a capture from `workbook` now would equal this snapshot (read in place, nothing copied).
     // The caller holds whatever guards the workbook, as for capture.
     bool stillHolds(const DiduzCore::Workbook& workbook) const;
+
+    // A name for what the snapshot's ranges hold in the live workbook, made from the engine's own
+    // bookkeeping instead of the cells: for each range the area it reads and, for each column of it, the
+    // store's stamp (renewed by every write of one of its cells) and the results stamp (the formula
+    // results booked in it); and the date system. While the name stays the same so do the values a
+    // capture would read, so an edit elsewhere is told apart from one of these cells without reading
+    // any. Nothing when a column's formula results cannot be named. The caller holds the engine's lock
+    // with no calculation pass running.
+    using ContentStamp = std::vector<std::uint64_t>;
+    std::optional<ContentStamp> contentStamp(const DiduzCore::Workbook& workbook, const DiduzCore::CalcEngine& engine) const;
 
     const std::unordered_map<DiduzCharts::DataRef, Entry>& table() const { return table_; }
     bool overBudget() const { return overBudget_; }

@@ -187,24 +187,30 @@ ChartSpec ChartPickerModel::thumbnailSpec(const ChartSpec& spec, bool dark) {
     return t;
 }
 
+std::optional<Surface> ChartPickerModel::thumbnail(const RenderJob& job, double scale) {
+    return RenderJob::image(job.scene({thumbnailWidth, thumbnailHeight}, true), scale, RenderJob::Edges::quick);
+}
+
 namespace {
 
-// About how long a thumbnail takes, for starting the slow ones first: marks through every point cost in
-// proportion to the points (the longest of them is then the whole wait); binned and summarised kinds
-// hardly depend on the data's size.
+// About how long a thumbnail takes, for starting the slow ones first: the kinds drawn through every
+// value cost in proportion to the values, each at its own rate per value (as measured on 600 values:
+// a contour's bands and lines cost eight times a scatter's points); binned and summarised kinds hardly
+// depend on the data's size.
 double thumbnailCost(const ChartSpec& spec, const ChartSnapshot& snapshot) {
     using K = ChartKind;
-    switch (spec.kind) {
-    case K::line: case K::area: case K::timeSeries: case K::radar: case K::combo: case K::scatter: case K::bubble: break;
-    default: return 0;
-    }
-    double points = 0;
+    static constexpr std::pair<K, double> rates[] = {{K::contour, 8}, {K::surface3D, 6}, {K::bubble, 4}, {K::area, 4},
+                                                     {K::radar, 3},   {K::line, 2},      {K::timeSeries, 2},
+                                                     {K::combo, 1},   {K::scatter, 1}};
+    const auto* rate = std::ranges::find(rates, spec.kind, &std::pair<K, double>::first);
+    if (rate == std::end(rates)) return 0;
+    double values = 0;
     for (const auto& s : spec.series)
         if (s.values) {
             const auto [rows, cols] = snapshot.shape(*s.values);
-            points += static_cast<double>(rows * cols);
+            values += static_cast<double>(rows * cols);
         }
-    return spec.kind == K::radar || spec.kind == K::area ? 2 * points : points;
+    return rate->second * values;
 }
 
 }  // namespace
@@ -220,7 +226,7 @@ void ChartPickerModel::renderThumbnails() {
     for (const auto& c : candidates) {
         auto job = std::make_shared<const RenderJob>(RenderJob{thumbnailSpec(c.spec, dark_), snapshot_, formatter});
         Platform::ThreadPool::shared().submit([job, scale, generation, weak, queue, id = c.id] {
-            auto image = RenderJob::image(job->scene({thumbnailWidth, thumbnailHeight}), scale);
+            auto image = thumbnail(*job, scale);
             if (!image) return;
             queue->post([weak, generation, id, image] {
                 auto self = weak.lock();  // only here, on the main thread

@@ -64,6 +64,9 @@ class ChartPickerModel : public std::enable_shared_from_this<ChartPickerModel> {
     std::optional<DiduzCore::DiduzObject> insert();
 
     static ChartSpec thumbnailSpec(const ChartSpec& spec, bool dark);
+    // One thumbnail of a render job holding a thumbnail spec: laid out at thumbnail size and drawn at
+    // `scale` with quick edges. What every render task of renderThumbnails() does.
+    static std::optional<Surface> thumbnail(const RenderJob& job, double scale);
     // Starts one render task per candidate of the current build.
     void renderThumbnails();
 

@@ -1,6 +1,7 @@
 #include "FeatureCharts/Render/ChartExporter.hpp"
 
 #include <cmath>
+#include <future>
 
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCharts/Figure/FigureRenderer.hpp"
@@ -148,6 +149,19 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
     for (const auto& sheet : workbook.sheets)
         if (std::any_of(sheet->meta().objects.begin(), sheet->meta().objects.end(), isChartKind)) ++sheetsWithCharts;
     std::vector<std::filesystem::path> written;
+    // Each file is written (and flushed to the disk) on a thread of its own while the next chart is
+    // drawn; at most one write is under way, and a failed one ends the run before the next file is begun.
+    std::future<void> writing;
+    std::filesystem::path writingPath;
+    auto finishWriting = [&] {
+        if (!writing.valid()) return;
+        try {
+            writing.get();
+        } catch (const std::exception& e) {
+            throw ChartExportError("Could not write \u201C" + writingPath.filename().string() + "\u201D: " + e.what());
+        }
+        written.push_back(writingPath);
+    };
     for (const auto& sheet : workbook.sheets) {
         const std::vector<DiduzCore::DiduzObject> objects = sheet->meta().objects;
         for (const auto& o : objects) {
@@ -156,14 +170,14 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
             if (!bytes || bytes->empty()) continue;
             const std::string base = sheetsWithCharts >= 2 ? sheet->name() + " - " + o.name : o.name;
             const std::filesystem::path path = folder / fileName(base, toString(format), used);
-            try {
-                Platform::writeFileAtomically(path, std::span<const std::uint8_t>(*bytes));
-            } catch (const std::exception& e) {
-                throw ChartExportError("Could not write \u201C" + path.filename().string() + "\u201D: " + e.what());
-            }
-            written.push_back(path);
+            finishWriting();
+            writingPath = path;
+            writing = std::async(std::launch::async, [path, bytes = std::move(*bytes)] {
+                Platform::writeFileAtomically(path, std::span<const std::uint8_t>(bytes));
+            });
         }
     }
+    finishWriting();
     return written;
 }
 

@@ -27,6 +27,7 @@ struct ChartRenderCache::Entry {
     std::optional<DiduzCharts::FigureSpec> figure;
     std::int64_t revision = -1;
     SnapshotPtr snapshot;
+    std::optional<ChartSnapshot::ContentStamp> stamp;  // of the snapshot's data when last found current
     std::optional<RenderJob::Scene> scene;
     std::optional<RenderKey> sceneKey;
     std::optional<Surface> image;
@@ -169,14 +170,26 @@ ChartRenderCache::Entry* ChartRenderCache::entry(const DiduzCore::DiduzObject& o
         if (e.snapshot && session.isCalculating.get()) return &e;
         lock.lock();
     }
-    // An edit elsewhere leaves the values as they were: checked in place, without a new copy.
-    if (e.snapshot && e.snapshot->stillHolds(session.workbook())) {
-        lock.unlock();
-        e.revision = session.contentRevision.get();
-        return &e;
+    // The engine's stamps name what the ranges hold only while no pass writes results.
+    const bool settled = !session.isCalculating.get();
+    auto stampNow = [&](const ChartSnapshot& snapshot) {
+        return settled ? snapshot.contentStamp(session.workbook(), session.engine()) : std::nullopt;
+    };
+    // An edit elsewhere leaves the values as they were: told by the stamps without reading a cell, or
+    // else checked in place, without a new copy.
+    if (e.snapshot) {
+        std::optional<ChartSnapshot::ContentStamp> now = stampNow(*e.snapshot);
+        if ((now && now == e.stamp) || e.snapshot->stillHolds(session.workbook())) {
+            lock.unlock();
+            e.stamp = std::move(now);
+            e.revision = session.contentRevision.get();
+            return &e;
+        }
     }
     ChartSnapshot captured = ChartSnapshot::capture(specs, session.workbook());
+    std::optional<ChartSnapshot::ContentStamp> stamp = stampNow(captured);
     lock.unlock();
+    e.stamp = std::move(stamp);
     if (e.snapshot && *e.snapshot == captured) {
         e.revision = session.contentRevision.get();
         return &e;

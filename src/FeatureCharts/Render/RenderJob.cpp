@@ -30,7 +30,7 @@ DiduzCharts::ChartScene noteScene(Size size, std::string_view text) {
 
 }  // namespace
 
-RenderJob::Scene RenderJob::scene(Size size) const {
+RenderJob::Scene RenderJob::scene(Size size, bool thumbnail) const {
     const ChartSnapshot empty;
     const ChartSnapshot& source = snapshot ? *snapshot : empty;
     if (source.overBudget()) {
@@ -39,7 +39,7 @@ RenderJob::Scene RenderJob::scene(Size size) const {
     }
     if (const auto* spec = std::get_if<DiduzCharts::ChartSpec>(&content)) {
         const auto data = DiduzCharts::ChartData::resolve(*spec, source, formatter);
-        return DiduzCharts::ChartRenderer::scene(*spec, data, size, threadMeasurer(), std::nullopt, formatter);
+        return DiduzCharts::ChartRenderer::scene(*spec, data, size, threadMeasurer(), std::nullopt, formatter, thumbnail);
     }
     return DiduzCharts::FigureRenderer::scene(std::get<DiduzCharts::FigureSpec>(content), source, threadMeasurer(),
                                               formatter);
@@ -54,7 +54,7 @@ void RenderJob::draw(const Scene& scene, cairo_t* cr) {
     std::visit([&](const auto& s) { s.draw(canvas); }, scene);
 }
 
-std::optional<Surface> RenderJob::image(const Scene& scene, double scale) {
+std::optional<Surface> RenderJob::image(const Scene& scene, double scale, Edges edges) {
     const Size s = size(scene);
     const double pw = std::ceil(s.width * scale), ph = std::ceil(s.height * scale);
     if (!std::isfinite(pw) || !std::isfinite(ph) || pw < 1 || ph < 1 || pw > maxSide || ph > maxSide) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<Surface> RenderJob::image(const Scene& scene, double scale) {
     }
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, pw / s.width, ph / s.height);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_antialias(cr, edges == Edges::quick ? CAIRO_ANTIALIAS_FAST : CAIRO_ANTIALIAS_DEFAULT);
     draw(scene, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

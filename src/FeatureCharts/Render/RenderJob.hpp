@@ -33,13 +33,18 @@ struct RenderJob {
     using Scene = std::variant<DiduzCharts::ChartScene, DiduzCharts::FigureScene>;
     // Laid out at `size` points (a figure at its own size). Over the snapshot's budget the scene is the
     // note "Too much data to chart".
-    Scene scene(DiduzCharts::Size size) const;
+    // With `thumbnail`, a chart is laid out as a small preview (DiduzCharts::SceneBuilder::thumbnail).
+    Scene scene(DiduzCharts::Size size, bool thumbnail = false) const;
     static DiduzCharts::Size size(const Scene& scene);
     // Replays the scene in the context's user space, in points.
     static void draw(const Scene& scene, cairo_t* cr);
+    // How shapes' edges are smoothed: `smooth` samples coverage finely (every picture of a chart), `quick`
+    // on a 4 × 4 grid per pixel, for small previews drawn at twice the screen's density, where the two
+    // cannot be told apart and a dense line costs a fifth. Text is drawn the same either way.
+    enum class Edges { smooth, quick };
     // An ARGB32 surface of ceil(size × scale) pixels; nothing when a side is outside 1 ... 16384 or the
     // surface cannot be made.
-    static std::optional<Surface> image(const Scene& scene, double scale);
+    static std::optional<Surface> image(const Scene& scene, double scale, Edges edges = Edges::smooth);
     static constexpr double maxSide = 16384;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -99,6 +100,36 @@ TEST(ChartSnapshot, StillHoldsOnlyWhileEveryReadValueIsAsCaptured) {
     const ChartSnapshot snap = ChartSnapshot::capture({spec}, f.session->workbook());
     f.session->removeDiduz(1);
     EXPECT_FALSE(snap.stillHolds(f.session->workbook())) << "the sheet it read is gone";
+}
+
+// The stamp may only stay the same when the values do; it must change for each edit of what the ranges
+// read, a formula result among them included.
+TEST(ChartSnapshot, ContentStampChangesWithEveryEditOfTheReadValues) {
+    struct Case { const char* what; std::function<void(ChartsFixture&)> edit; bool same; };
+    for (const auto& c : std::vector<Case>{
+             {"a cell no chart reads", [](ChartsFixture& f) { f.table({{"", "", "", "", "5"}}); }, true},
+             {"a read number", [](ChartsFixture& f) { f.table({{"", "15"}}, 0, 2); }, false},
+             {"the precedent of a read formula", [](ChartsFixture& f) { f.table({{"", "", "", "", "", "4"}}, 0, 5); }, false},
+             {"a row inserted above", [](ChartsFixture& f) {
+                  f.session->perform("Insert Rows", DiduzUI::MutationOrigin::interface,
+                                     [](DiduzCore::CalcEngine& e) { e.insertRows(0, 0, 1); });
+              }, false},
+             {"the sheet renamed", [](ChartsFixture& f) { f.session->renameDiduz(0, "Sales"); }, false}}) {
+        ChartsFixture f;
+        f.table(FeatureChartsTest::sales);
+        f.table({{"", "=F6*2", "", "", "", "3"}}, 0, 5);  // B6 = F6 * 2, read by the chart
+        ChartSpec spec;
+        DiduzCharts::SeriesSpec s;
+        s.values = DiduzCharts::DataRef::range("Data", ChartsFixture::range("B2:B7"));
+        spec.series = {s};
+        const ChartSnapshot snap = ChartSnapshot::capture({spec}, f.session->workbook());
+        const auto before = snap.contentStamp(f.session->workbook(), f.session->engine());
+        ASSERT_TRUE(before) << c.what;
+        c.edit(f);
+        const auto after = snap.contentStamp(f.session->workbook(), f.session->engine());
+        EXPECT_EQ(after == before, c.same) << c.what;
+        EXPECT_TRUE(after != before || snap.stillHolds(f.session->workbook())) << c.what;
+    }
 }
 
 TEST(ChartRenderCache, CopiesOfAWorkbookKeepTheirOwnPicturesAndLeaveWithTheirSession) {
@@ -235,4 +266,10 @@ TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
     const std::string message = f.session->statusMessage.get().value_or("");
     EXPECT_TRUE(message.starts_with("Export failed: ")) << message;
     EXPECT_NE(message.find("Q1 - Column.png"), std::string::npos) << message;
+
+    // The first file cannot be written (a folder stands in its place): the run ends there, with no later file.
+    TestSupport::TempDir blocked;
+    std::filesystem::create_directories(blocked.path / "Q1 - Column.png" / "inside");
+    EXPECT_THROW(ChartExporter::exportAll(*f.session, blocked.path, ChartExportFormat::png, 1), ChartExportError);
+    EXPECT_FALSE(std::filesystem::exists(blocked.path / "Q2 - Line.png"));
 }

@@ -84,6 +84,11 @@ class Gate {
     std::atomic<bool> delivered_{false};
     std::optional<T> value_;
 };
+
+// Runs the work on a thread no other work is using: a parked worker when one is free, else a new thread.
+// A worker whose work has returned (and let go of everything it held) parks for a few seconds; at most a
+// few park at a time. Work that never returns keeps its thread, so it never holds up later work.
+void launch(std::move_only_function<void()> work);
 }  // namespace Detail
 
 // Runs body(workerToken) on a worker thread of its own and returns its result, or nothing as soon as
@@ -95,14 +100,14 @@ std::optional<T> run(const Platform::CancellationToken& caller, Body body) {
     if (caller.isCancelled()) return std::nullopt;
     auto gate = std::make_shared<Detail::Gate<T>>();
     Platform::CancellationToken worker;
-    std::thread([gate, worker, body = std::move(body)]() mutable {
+    Detail::launch([gate, worker, body = std::move(body)]() mutable {
         std::optional<T> result;
         try {
             result = body(worker);
         } catch (...) {  // the worker's thread boundary: a throwing body counts as no result
         }
         gate->resume(std::move(result));
-    }).detach();
+    });
     auto link = caller.onCancel([gate, worker] {
         worker.cancel();
         gate->resume(std::nullopt);

@@ -112,8 +112,15 @@ InjectionFinding decodeInjectionFinding(const nlohmann::json& j) {
 }
 
 InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
-    for (const auto& rule : fixedRules)
-        if (auto p = compileRegex(rule.pattern, ruleFlags)) rules_.emplace_back(rule.category, std::move(p));
+    // The fixed rules compile once for the process (a compiled pattern is immutable and shared between
+    // threads); every run makes a scanner.
+    static const auto fixed = [] {
+        std::vector<std::pair<Category, CompiledRegex>> out;
+        for (const auto& rule : fixedRules)
+            if (auto p = compileRegex(rule.pattern, ruleFlags)) out.emplace_back(rule.category, std::move(p));
+        return out;
+    }();
+    rules_ = fixed;
     std::string names;
     for (const auto& name : toolNames)
         if (usableToolName(name)) names += (names.empty() ? "" : "|") + escaped(name);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "HalyxAgents/Run/AgentRunner.hpp"
 #include "HalyxAgents/Run/RunControl.hpp"
 #include "HalyxAgents/tests/support/ScriptedProvider.hpp"
@@ -99,3 +104,45 @@ TEST(Abandonable, DeliversTheResultOrNothingOnCancellation) {
     finished.startWatchdog(0);
     EXPECT_FALSE(finished.deadlinePassed());
 }
+
+// Workers are reused, but work that never returns keeps its own: later work still runs at once, each
+// piece on a thread no other work is using, and a worker lets go of what its work held before it parks.
+TEST(Abandonable, StuckWorkHoldsUpNothingAndFinishedWorkKeepsNothing) {
+    Platform::CancellationToken caller;
+    std::promise<void> release;
+    auto stuck = release.get_future().share();
+    std::set<std::thread::id> busy;
+    std::mutex lock;
+    for (int i = 0; i < 6; ++i) {  // more stuck pieces than workers park
+        Platform::CancellationToken cancelled;
+        std::thread([cancelled] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancelled.cancel();
+        }).detach();
+        const auto r = Abandonable::run<int>(cancelled, [stuck, &busy, &lock](const Platform::CancellationToken&) {
+            {
+                std::lock_guard guard(lock);
+                busy.insert(std::this_thread::get_id());
+            }
+            stuck.wait();
+            return 1;
+        });
+        EXPECT_FALSE(r);
+    }
+    for (int i = 0; i < 20; ++i) {
+        auto held = std::make_shared<int>(i);
+        std::weak_ptr<int> watch = held;
+        const auto id = Abandonable::run<std::thread::id>(caller, [held = std::move(held)](const Platform::CancellationToken&) {
+            return std::this_thread::get_id();
+        });
+        ASSERT_TRUE(id);
+        {
+            std::lock_guard guard(lock);
+            EXPECT_FALSE(busy.contains(*id)) << "a stuck worker took new work";
+        }
+        for (int spin = 0; spin < 1000 && !watch.expired(); ++spin) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_TRUE(watch.expired()) << "a parked worker still holds what its work captured";
+    }
+    release.set_value();
+}
+

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/JsonString.hpp"
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxCore {
@@ -19,9 +21,10 @@ namespace {
 
 constexpr double twoTo53 = 9007199254740992.0;
 
+// Well-formed text is escaped in place; the library replaces ill-formed UTF-8 instead of throwing.
 void writeString(std::string& out, const std::string& s) {
-    // The library's escaper never escapes "/", and replaces ill-formed UTF-8 instead of throwing.
-    out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (Platform::UTF8::isValid(s)) Platform::appendJSONString(out, s);
+    else out += nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void writeNumber(std::string& out, double d) {

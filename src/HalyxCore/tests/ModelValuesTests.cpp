@@ -35,6 +35,20 @@ TEST(JSONValue, SerialisesNumbersAndSortsMembers) {
     EXPECT_NE(JSONValue::object({{"a", 1}}).serialized(true).find('\n'), std::string::npos);
 }
 
+// Strings are written as the JSON library writes them (its escapes, UTF-8 kept, ill-formed UTF-8 replaced).
+TEST(JSONValue, StringsAreWrittenAsTheLibraryWritesThem) {
+    const std::string cases[] = {
+        "", "plain", "a\"b\\c/d", std::string("\0\x01\x1f\x7f", 4), "\b\f\n\r\t", "caf\u00e9 \u20ac \U0001F600",
+        "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x9f\x98", "x\xff\n\xe2\x82\xac",
+        "\xe2\x82\xac\xe2\x82", "tab\there \x1b[0m",
+    };
+    for (const auto& c : cases) {
+        const std::string library = nlohmann::json(c).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        EXPECT_EQ(JSONValue(c).serialized(), library) << library;
+        EXPECT_EQ(JSONValue::object({{c, c}}).serialized(), "{" + library + ":" + library + "}");
+    }
+}
+
 TEST(JSONValue, ParsesAndRefusesBadOrTooDeepInput) {
     EXPECT_FALSE(JSONValue::parse(""));
     EXPECT_EQ(JSONValue::parse(" 5 "), JSONValue(5));

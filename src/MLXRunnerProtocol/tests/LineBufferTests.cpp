@@ -10,6 +10,16 @@
 using MLXRunnerProtocol::LineBuffer;
 using Lines = std::vector<std::string>;
 
+namespace {
+
+Lines linesOf(LineBuffer& buffer, std::string_view bytes) {
+    Lines lines;
+    buffer.append(bytes, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+}  // namespace
+
 TEST(LineBuffer, SplitsChunksIntoLines) {
     struct Case {
         const char* name;
@@ -28,7 +38,7 @@ TEST(LineBuffer, SplitsChunksIntoLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LineBuffer buffer(MLXRunnerProtocol::RunnerProtocol::maxLineBytes);
-        for (std::size_t i = 0; i < c.chunks.size(); ++i) EXPECT_EQ(buffer.append(c.chunks[i]), c.expected[i]);
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) EXPECT_EQ(linesOf(buffer, c.chunks[i]), c.expected[i]);
         EXPECT_EQ(buffer.pending(), c.pending);
         EXPECT_FALSE(buffer.overflowed());
     }
@@ -36,23 +46,45 @@ TEST(LineBuffer, SplitsChunksIntoLines) {
 
 TEST(LineBuffer, CapAppliesToTheUnfinishedTailOnly) {
     LineBuffer full(4);
-    EXPECT_EQ(full.append("abcd"), Lines{});
+    EXPECT_EQ(linesOf(full, "abcd"), Lines{});
     EXPECT_FALSE(full.overflowed());
     EXPECT_EQ(full.pending(), "abcd");
-    EXPECT_EQ(full.append("e"), Lines{});
+    EXPECT_EQ(linesOf(full, "e"), Lines{});
     EXPECT_TRUE(full.overflowed());
     EXPECT_EQ(full.pending(), "");
 
     LineBuffer over(4);
-    EXPECT_EQ(over.append("abcde"), Lines{});
+    EXPECT_EQ(linesOf(over, "abcde"), Lines{});
     EXPECT_TRUE(over.overflowed());
     // The rest of the discarded line comes out as a line of its own; the flag stays set.
-    EXPECT_EQ(over.append("x\ny\n"), (Lines{"x", "y"}));
+    EXPECT_EQ(linesOf(over, "x\ny\n"), (Lines{"x", "y"}));
     EXPECT_TRUE(over.overflowed());
 
     // A complete line longer than the cap within one append is returned whole, even when the tail
     // after it overflows.
     LineBuffer whole(4);
-    EXPECT_EQ(whole.append("abcdefgh\n123456"), Lines{"abcdefgh"});
+    EXPECT_EQ(linesOf(whole, "abcdefgh\n123456"), Lines{"abcdefgh"});
     EXPECT_TRUE(whole.overflowed());
+}
+
+TEST(LineBuffer, LongLinesAcrossChunksComeOutWholeAndTheBufferIsReused) {
+    // Lines of several megabytes grow the buffer past the part it keeps after a long line; the second
+    // one is assembled in the same memory after it was given back.
+    auto patterned = [](std::size_t n, char seed) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(seed)) % 26);
+        return s;
+    };
+    const std::string first = patterned(5 << 20, 1), second = patterned(3 << 20, 2);
+    const std::string stream = first + "\nshort\n" + second + "\n" + "tail";
+    LineBuffer buffer(MLXRunnerProtocol::RunnerProtocol::maxLineBytes);
+    Lines lines;
+    for (std::size_t at = 0; at < stream.size(); at += 65536)
+        for (auto& l : linesOf(buffer, std::string_view(stream).substr(at, 65536))) lines.push_back(std::move(l));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0] == first);
+    EXPECT_EQ(lines[1], "short");
+    EXPECT_TRUE(lines[2] == second);
+    EXPECT_EQ(buffer.pending(), "tail");
+    EXPECT_FALSE(buffer.overflowed());
 }

@@ -14,15 +14,29 @@ namespace {
 
 ReasoningParser thinkParser(bool inside = false) { return ReasoningParser({ReasoningMarker::think()}, inside); }
 
-// Every chunk through one parser, then finish: all segments merged, as a caller would send them.
-Segs run(ReasoningParser& p, const std::vector<std::string>& chunks, bool* unterminated = nullptr) {
-    Segs all;
+// Every chunk through one parser, then finish: all segments merged into texts of their own, as a caller
+// would send them.
+struct Owned {
+    Seg::Kind kind;
+    std::string text;
+    bool operator==(const Owned&) const = default;
+};
+using OwnedSegs = std::vector<Owned>;
+
+OwnedSegs owned(const Segs& segs) {
+    OwnedSegs out;
+    for (const auto& s : segs) out.push_back({s.kind, std::string(s.text)});
+    return out;
+}
+
+OwnedSegs run(ReasoningParser& p, const std::vector<std::string>& chunks, bool* unterminated = nullptr) {
+    OwnedSegs all;
     auto add = [&](const Segs& segs) {
         for (const auto& s : segs) {
             if (!all.empty() && all.back().kind == s.kind)
                 all.back().text += s.text;
             else
-                all.push_back(s);
+                all.push_back({s.kind, std::string(s.text)});
         }
     };
     for (const auto& c : chunks) add(p.consume(c));
@@ -77,7 +91,7 @@ TEST(ReasoningParser, WholeStreams) {
         SCOPED_TRACE(c.name);
         auto p = thinkParser(c.inside);
         bool unterminated = false;
-        EXPECT_EQ(run(p, c.chunks, &unterminated), c.expected);
+        EXPECT_EQ(run(p, c.chunks, &unterminated), owned(c.expected));
         EXPECT_EQ(unterminated, c.unterminated);
     }
 }
@@ -103,8 +117,8 @@ TEST(ReasoningParser, RuntimeReasoningTurnsLaterTextIntoAnswer) {
 TEST(ReasoningParser, CountsCharactersAndKeepsMultiByteTextWhole) {
     auto p = thinkParser();
     const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman: one character
-    EXPECT_EQ(run(p, {"<think>e\xCC\x81" + family + "<", "/think>ok"}),
-              (Segs{Seg::reasoning("e\xCC\x81" + family), Seg::answer("ok")}));
+    const std::string reasoning = "e\xCC\x81" + family;
+    EXPECT_EQ(run(p, {"<think>" + reasoning + "<", "/think>ok"}), owned(Segs{Seg::reasoning(reasoning), Seg::answer("ok")}));
     EXPECT_EQ(p.reasoningCharacters(), 2);
 
     // A combining mark that arrives in the next chunk belongs to the character before it.

@@ -3,12 +3,15 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include "Platform/Text/StandaloneClusters.hpp"
 
 namespace Platform {
 
@@ -175,6 +178,41 @@ std::size_t graphemeCount(std::string_view text) {
         }))
         return codePointCount(text);
     return n;
+}
+
+std::optional<StandaloneClusters> standaloneGraphemeClusters(std::string_view text) noexcept {
+    StandaloneClusters out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    bool afterCR = false;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t start = i;
+        if (s[i] < 0x80) {
+            ++i;
+            if (afterCR && s[start] == '\n') {  // CR LF: one cluster
+                afterCR = false;
+                continue;
+            }
+            afterCR = s[start] == '\r';
+        } else {
+            const char32_t cp = decodeUTF8(text, i);
+            afterCR = false;
+            const bool replacement = cp == U'\uFFFD' && !(i - start == 3 && s[start] == 0xEF && s[start + 1] == 0xBF && s[start + 2] == 0xBD);
+            if (replacement) {
+                // Only the start of a valid sequence cut off by the end of the text stands alone.
+                const int needed = U8_COUNT_TRAIL_BYTES(s[start]) + 1;
+                if (i != n || s[start] < 0xC2 || s[start] > 0xF4 || static_cast<int>(i - start) >= needed) return std::nullopt;
+            } else {
+                const auto c = static_cast<UChar32>(cp);
+                const auto gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+                if ((gcb != U_GCB_OTHER && gcb != U_GCB_CONTROL) || u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC))
+                    return std::nullopt;
+            }
+        }
+        ++out.count;
+        out.lastStart = start;
+    }
+    return out;
 }
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "Platform/Text/Collator.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Platform/Text/StandaloneClusters.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 using namespace Platform;
@@ -51,6 +52,48 @@ TEST(Unicode, Graphemes) {
     EXPECT_EQ(firstGrapheme("\r\n"), "\r\n");
     EXPECT_EQ(firstGrapheme("\U0001F1E9\U0001F1EA!"), "\U0001F1E9\U0001F1EA");
     EXPECT_EQ(firstGrapheme(""), "");
+}
+
+// The shortcut count must agree with the full segmentation wherever it answers: on every code point it
+// takes as standing alone, next to ASCII, itself and a line feed, and on random texts cut at random bytes.
+TEST(Unicode, StandaloneClustersAgreeWithFullSegmentation) {
+    auto agrees = [](const std::string& text) {
+        const auto shortcut = standaloneGraphemeClusters(text);
+        if (!shortcut) return true;
+        const auto full = graphemeBoundaries(text);
+        const std::size_t lastStart = full.size() > 1 ? full[full.size() - 2] : 0;
+        return shortcut->count == full.size() - 1 && shortcut->lastStart == lastStart;
+    };
+    std::size_t standalone = 0;
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string c;
+        appendUTF8(c, cp);
+        if (!standaloneGraphemeClusters(c)) continue;
+        ++standalone;
+        const std::string text = "a" + c + "b" + c + c + "\n" + c;
+        ASSERT_TRUE(agrees(text)) << std::hex << static_cast<std::uint32_t>(cp);
+    }
+    EXPECT_GT(standalone, 100'000u);
+    EXPECT_FALSE(standaloneGraphemeClusters("e\u0301"));
+    EXPECT_FALSE(standaloneGraphemeClusters("\U0001F600"));
+    EXPECT_FALSE(standaloneGraphemeClusters("a\xFF"));
+
+    const std::vector<std::string> pool = {"a", "Z", " ", "\r", "\n", "\t", "\x01", "\u00E9", "\u2014", "\u00A0",
+                                           "\u0085", "\uFFFD", "\u4E2D", "\u0416", "\u0301", "\u200D", "\u0600",
+                                           "\uAC00", "\u1100", "\U0001F1E9", "\U0001F468", "\u00A9", "\u0915\u094D"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20'000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) text += pool[rng() % pool.size()];
+        if (!text.empty() && rng() % 2) text.resize(rng() % text.size());
+        ASSERT_TRUE(agrees(text)) << testing::PrintToString(text);
+    }
+    auto clusters = standaloneGraphemeClusters("ab\r\n\xC3");
+    ASSERT_TRUE(clusters);
+    EXPECT_EQ(clusters->count, 4u);
+    EXPECT_EQ(clusters->lastStart, 4u);
 }
 
 TEST(Unicode, CaseMappingAndFolding) {

@@ -182,7 +182,7 @@ DescriptiveSummary summary(std::span<const double> values, std::string name, dou
 
 MultiSummary summary(const std::vector<std::vector<double>>& columns,
                      const std::optional<std::vector<std::string>>& names, MissingPolicy missing,
-                     double confidenceLevel, QuantileMethod quantileMethod) {
+                     double confidenceLevel, QuantileMethod quantileMethod, const std::function<void()>& poll) {
     if (columns.empty()) throw StatError::invalidInput("columns must be non-empty and of equal length");
     for (const auto& c : columns)
         if (c.size() != columns.front().size())
@@ -198,6 +198,7 @@ MultiSummary summary(const std::vector<std::vector<double>>& columns,
     }
     const auto total = static_cast<std::int64_t>(columns.front().size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (poll) poll();
         std::string name = names ? (*names)[i] : "X" + std::to_string(i + 1);
         if (missing == MissingPolicy::listwise) {
             std::vector<double> cut;

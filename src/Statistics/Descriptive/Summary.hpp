@@ -5,6 +5,7 @@
 // NaN; infinities are data.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,10 +76,11 @@ namespace Statistics::Descriptive {
 DescriptiveSummary summary(std::span<const double> values, std::string name, double confidenceLevel,
                            QuantileMethod quantileMethod);
 // Throws invalidInput "columns must be non-empty and of equal length", and "names must hold one name per
-// column" when names are given in another number.
+// column" when names are given in another number. `poll` (when given) is called before each column, so
+// that a caller can stop a long run (by throwing).
 MultiSummary summary(const std::vector<std::vector<double>>& columns,
                      const std::optional<std::vector<std::string>>& names, MissingPolicy missing,
-                     double confidenceLevel, QuantileMethod quantileMethod);
+                     double confidenceLevel, QuantileMethod quantileMethod, const std::function<void()>& poll = {});
 
 inline constexpr std::int64_t maximumBinCount = 10'000;
 // Equal-width bins over [min, max], the last bin closed. A bin count of 0 or less, or no values, gives two

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -48,10 +49,17 @@ struct Panel {
     std::vector<double> counts;
 };
 
-Panel index(const std::vector<std::string>& entity, const std::optional<std::vector<double>>& time) {
+// `stage` (the caller's cancellation check) is called every few thousand observations.
+Panel index(const std::vector<std::string>& entity, const std::optional<std::vector<double>>& time,
+            const std::function<void()>& stage) {
     Panel p;
     std::unordered_map<std::string, std::int64_t> ids;
+    std::size_t seen = 0;
+    const auto every = [&] {
+        if (++seen % 8192 == 0) stage();
+    };
     for (const auto& e : entity) {
+        every();
         auto [it, fresh] = ids.try_emplace(e, static_cast<std::int64_t>(p.entityLabels.size()));
         if (fresh) p.entityLabels.push_back(e);
         p.entity.push_back(it->second);
@@ -60,10 +68,16 @@ Panel index(const std::vector<std::string>& entity, const std::optional<std::vec
     for (auto e : p.entity) p.counts[static_cast<std::size_t>(e)] += 1;
     if (time) {
         std::map<double, std::int64_t> ordered;
-        for (double t : *time) ordered.emplace(t, 0);
+        for (double t : *time) {
+            every();
+            ordered.emplace(t, 0);
+        }
         std::int64_t k = 0;
         for (auto& [t, i] : ordered) i = k++, p.times.push_back(t);
-        for (double t : *time) p.time.push_back(ordered.at(t));
+        for (double t : *time) {
+            every();
+            p.time.push_back(ordered.at(t));
+        }
     }
     return p;
 }
@@ -157,7 +171,10 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     const std::int64_t k = x.cols();
     PanelResult r;
     for (std::int64_t j = 0; j < k; ++j) r.names.push_back(o.names ? (*o.names)[static_cast<std::size_t>(j)] : "x" + std::to_string(j + 1));
-    const Panel p = index(entity, o.time);
+    const auto stage = [&o] {
+        if (o.checkCancelled) o.checkCancelled();
+    };
+    const Panel p = index(entity, o.time, stage);
     const auto bigN = static_cast<std::int64_t>(p.entityLabels.size());
     if (bigN < 2) throw StatError::insufficientData("a panel needs at least 2 entities");
     const auto t = static_cast<std::int64_t>(p.times.size());
@@ -177,9 +194,6 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
             columns.push_back(std::move(dummy));
             allNames.push_back("time[" + Platform::shortestDouble(p.times[static_cast<std::size_t>(v)]) + "]");
         }
-    const auto stage = [&o] {
-        if (o.checkCancelled) o.checkCancelled();
-    };
     std::vector<std::vector<double>> within, means;
     for (const auto& c : columns) {
         stage();

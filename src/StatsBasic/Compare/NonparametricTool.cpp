@@ -63,6 +63,7 @@ ToolResult run(const ToolInput& input) {
     std::optional<std::string> note;
     if (test == "kruskalWallis") {
         const auto read = GroupFields::read(input, 2);
+        input.checkCancelled();
         std::vector<std::vector<double>> values;
         for (const auto& g : read.groups) values.push_back(g.second);
         result = Statistics::Inference::kruskalWallis(values);
@@ -91,14 +92,18 @@ ToolResult run(const ToolInput& input) {
             subtitle = source + " — " + x.name + " / " + y.name;
         }
     }
+    input.checkCancelled();
     using Statistics::QuantileMethod;
     std::vector<std::vector<Value>> rows{{Value::text(T("Sample")), Value::text(T("n")), Value::text(T("Median")),
                                           Value::text(T("First quartile")), Value::text(T("Third quartile")), Value::text(T("Mean"))}};
-    for (const auto& [label, x] : samples)
+    for (const auto& [label, x] : samples) {
+        input.checkCancelled();  // each sample's quantiles sort it
         rows.push_back({Value::text(label), Value::num(double(x.size())), finiteValue(Statistics::Descriptive::median(x)),
                         finiteValue(Statistics::Descriptive::quantile(x, 0.25, QuantileMethod::linear)),
                         finiteValue(Statistics::Descriptive::quantile(x, 0.75, QuantileMethod::linear)),
                         finiteValue(Statistics::Descriptive::mean(x))});
+    }
+    input.checkCancelled();
     auto blocks = Common::testBlocks(result, alpha, null, input.locale);
     blocks.push_back({ReportTable(T("Sample statistics"), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}})});
     blocks.push_back({Common::boxPlot(samples, T("Distribution of the samples"), T("Value"), input.locale)});

@@ -49,6 +49,7 @@ ToolResult run(const ToolInput& input) {
     Common::checkAlpha(alpha);
     const auto& frame = input.frame("data");
     const auto read = GroupFields::read(input, 2);
+    input.checkCancelled();
     const auto k = static_cast<std::int64_t>(read.groups.size());
     std::vector<std::vector<double>> values;
     for (const auto& g : read.groups) values.push_back(g.second);
@@ -68,12 +69,14 @@ ToolResult run(const ToolInput& input) {
     } else {
         test = Statistics::Inference::leveneTest(values, Statistics::LeveneCenter::median);
     }
+    input.checkCancelled();
     std::vector<std::vector<Value>> rows{{Value::text(T("Group")), Value::text(T("n")), Value::text(T("Mean")),
                                           Value::text(T("Variance")), Value::text(T("Standard deviation"))}};
     for (const auto& [label, x] : read.groups)
         rows.push_back({Value::text(label), Value::num(double(x.size())), finiteValue(Statistics::Descriptive::mean(x)),
                         finiteValue(Statistics::Descriptive::variance(x, true)),
                         finiteValue(Statistics::Descriptive::standardDeviation(x, true))});
+    input.checkCancelled();
     auto blocks = Common::testBlocks(test, alpha, null, input.locale);
     blocks.push_back({ReportTable(T("Groups"), std::move(rows), 1, true, {{1, CellFormat::integerFormat()}})});
     blocks.push_back({Common::boxPlot(read.groups, T("Distribution by group"), T("Value"), input.locale)});

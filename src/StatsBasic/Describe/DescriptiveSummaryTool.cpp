@@ -89,7 +89,7 @@ ToolResult run(const ToolInput& input) {
     }
     const auto summary = Statistics::Descriptive::summary(
         numbers, names, listwise ? Statistics::MissingPolicy::listwise : Statistics::MissingPolicy::pairwise, level,
-        Statistics::QuantileMethod::linear);
+        Statistics::QuantileMethod::linear, [&input] { input.checkCancelled(); });
     input.checkCancelled();
 
     std::vector<std::vector<Value>> grid;
@@ -108,6 +108,7 @@ ToolResult run(const ToolInput& input) {
 
     std::vector<ChartBlock> charts;
     for (std::size_t i = 0; i < cols.size() && i < 4; ++i) {
+        input.checkCancelled();
         const auto& s = summary.columns[i];
         if (s.count < 2) continue;
         charts.push_back({T("Distribution of %@", {cols[i]->name}),

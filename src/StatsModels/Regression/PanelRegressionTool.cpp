@@ -116,6 +116,7 @@ Fitted fit(const ToolInput& input) {
     Periods p;
     if (const auto time = d.labelExtras.find("time"); time != d.labelExtras.end()) {
         p = periods(time->second);
+        input.checkCancelled();
         options.time = p.values;
         options.timeEffects = v.boolean("timeEffects");
     }

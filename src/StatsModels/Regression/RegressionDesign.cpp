@@ -56,9 +56,11 @@ RegressionDesign RegressionDesign::build(const AnalysisKit::ToolInput& input, co
         throw ToolError(T("Choose at least one regressor other than the dependent variable."));
 
     // Labels are read once per column; a used row needs a label in every categorical and label extra.
+    // Reading a large design takes a while: Cancel is looked at every few thousand rows.
+    const auto poll = [&input] { input.checkCancelled(); };
     std::vector<std::vector<std::string>> catLabels, extraLabels;
-    for (const auto* c : categorical) catLabels.push_back(c->labels());
-    for (const auto& [id, c] : labelExtras) extraLabels.push_back(c->labels());
+    for (const auto* c : categorical) catLabels.push_back(c->labels(poll));
+    for (const auto& [id, c] : labelExtras) extraLabels.push_back(c->labels(poll));
     const std::int64_t n = d.frame.rowCount();
     auto number = [](const DataColumn& c, std::int64_t r) {
         return r < c.count() && std::isfinite(c.numbers[static_cast<std::size_t>(r)]);
@@ -67,6 +69,7 @@ RegressionDesign RegressionDesign::build(const AnalysisKit::ToolInput& input, co
         return r < static_cast<std::int64_t>(l.size()) && !l[static_cast<std::size_t>(r)].empty();
     };
     for (std::int64_t r = 0; r < n; ++r) {
+        if (r % 8192 == 8191) poll();
         bool used = number(*y, r);
         for (std::size_t i = 0; used && i < numeric.size(); ++i) used = number(*numeric[i], r);
         for (std::size_t i = 0; used && i < catLabels.size(); ++i) used = label(catLabels[i], r);
@@ -93,6 +96,7 @@ RegressionDesign RegressionDesign::build(const AnalysisKit::ToolInput& input, co
     if (used * p > AnalysisKit::Caps::designCells)
         throw ToolError(T("The design has more than 50,000,000 cells; choose fewer rows or regressors."));
 
+    poll();
     Statistics::DesignBuilder builder;
     for (const auto* c : numeric) builder.addNumeric(c->name, at(c->numbers, d.rows));
     for (std::size_t i = 0; i < categorical.size(); ++i) {

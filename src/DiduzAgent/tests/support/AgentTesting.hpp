@@ -2,10 +2,9 @@
 
 // A workbook agent over a headless workbook: the standard commands, a generation service whose on-device
 // provider answers each model turn from a script, the engine and a run manager, and helpers to write the
-// script's turns and to wait for what a run does.
+// script's turns and to wait for what a run does. Free of the test framework, so benchmarks use it too.
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -38,7 +37,7 @@ class ScriptedModel final : public DiduzAI::LocalModelProviding {
         Turn turn;
         {
             std::lock_guard guard(lock_);
-            requests_.push_back(request);
+            if (recording) requests_.push_back(request);
             if (!turns_.empty()) {
                 turn = std::move(turns_.front());
                 turns_.pop_front();
@@ -76,6 +75,9 @@ class ScriptedModel final : public DiduzAI::LocalModelProviding {
                 StreamEvent::usage(HalyxCore::TokenUsage::make(100, 20)),
                 StreamEvent::messageCompleted(HalyxCore::StopReason::toolCalls)};
     }
+
+    // Off, the requests are not kept (a benchmark that runs many times measures no record of them).
+    std::atomic<bool> recording{true};
 
   private:
     HalyxCore::ProviderKind kind_;

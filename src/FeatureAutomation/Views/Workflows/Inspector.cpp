@@ -97,6 +97,16 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     QObject::connect(required, &QCheckBox::toggled, required, [change](bool on) { change([on](DA::WorkflowParameter& x) { x.required = on; }); });
     h->addWidget(kind);
     h->addWidget(fallback, 1);
+    if (p.kind == PK::choice) {
+        // The choices stay stored whatever the kind; the field shows only for a choice parameter.
+        auto* choices = new CommitField(WorkflowEditing::choicesText(p.choices), AT("Choices, separated by commas"), [change](const std::string& text) {
+            change([text](DA::WorkflowParameter& x) { x.choices = WorkflowEditing::choicesFromText(text); });
+        }, row);
+        choices->setObjectName(qs("automation-parameter-choices-" + p.name));
+        choices->setAccessibleName(qs(AT("Choices")));
+        choices->setReadOnly(!editable);
+        h->addWidget(choices, 1);
+    }
     h->addWidget(required);
     return row;
 }

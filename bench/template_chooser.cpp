@@ -1,0 +1,91 @@
+// A template made from the chooser against opening the same workbook from its saved package, each as
+// the application does it:
+// - in process: building the template (what Create does) and making its untitled document, against
+//   reading the .zelksheet into a document;
+// - as whole processes (offscreen), each until its window has painted: the application launched with
+//   the template's id (the chooser's path from the built workbook on) against launched with the package.
+// Ratio counters "ratio" and "process_ratio"; the templates: the DCF valuation, the dashboard and the
+// mortgage (the largest).
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzTemplates/TemplateLibrary.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Shell/WorkbookDocument.hpp"
+#include "in_turns.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const templates[] = {"dcf-valuation", "dashboard", "mortgage"};
+
+// The template built in English and saved as a package, once per template.
+std::string savedPackage(const DiduzTemplates::WorkbookTemplate& t, const icu::Locale& locale) {
+    const std::string path = "/tmp/zelk-bench-template-" + t.id + ".zelksheet";
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    DiduzIO::WorkbookWriter::save(*t.build(locale), path, DiduzIO::FileFormat::zelksheet);
+    return path;
+}
+
+void BM_CreateAgainstOpen(benchmark::State& state) {
+    DiduzEngine::bootstrap();
+    DiduzIO::registerFileFormats();
+    const icu::Locale english("en", "US");
+    const auto* t = DiduzTemplates::TemplateLibrary::find(templates[state.range(0)]);
+    state.SetLabel(t->id);
+    const std::string path = savedPackage(*t, english);
+    Platform::MainQueue main;
+    ZelkVedur::WorkbookDocument::Environment env;
+    env.services.mainQueue = &main;
+    ZelkBench::inTurns(
+        state, "create_ms", "open_ms",
+        [&] { benchmark::DoNotOptimize(ZelkVedur::WorkbookDocument::built(env, t->build(english), t->titleFor(english))); },
+        [&] { benchmark::DoNotOptimize(ZelkVedur::WorkbookDocument::read(env, path)); });
+}
+BENCHMARK(BM_CreateAgainstOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+double runProcess(const std::string& command) {
+    const auto t0 = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void BM_CreateAgainstOpenWindow(benchmark::State& state) {
+    DiduzEngine::bootstrap();
+    DiduzIO::registerFileFormats();
+    const auto* t = DiduzTemplates::TemplateLibrary::find(templates[state.range(0)]);
+    state.SetLabel(t->id);
+    const std::string path = savedPackage(*t, icu::Locale("en", "US"));
+    const std::string app = "LANG=en_US.UTF-8 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/zelk-bench-config "
+                            "XDG_STATE_HOME=/tmp/zelk-bench-state " ZELK_VEDUR_EXE
+                            " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-template.png ";
+    std::vector<double> created, opened, ratios;
+    for (auto _ : state) {
+        const double a = runProcess(app + "-ZELKTemplate " + t->id + " 2>/dev/null");
+        const double b = runProcess(app + path + " 2>/dev/null");
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a process failed");
+            return;
+        }
+        created.push_back(a);
+        opened.push_back(b);
+        ratios.push_back(a / b);
+    }
+    state.counters["create_ms"] = ZelkBench::median(created);
+    state.counters["open_ms"] = ZelkBench::median(opened);
+    state.counters["process_ratio"] = ZelkBench::median(ratios);
+}
+BENCHMARK(BM_CreateAgainstOpenWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
