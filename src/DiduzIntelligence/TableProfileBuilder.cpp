@@ -3,8 +3,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
+#include <algorithm>
 
+#include "Audit/Tables/ColumnPass.hpp"
 #include "Audit/Tables/TableOps.hpp"
 #include "Audit/Tables/TableProfile.hpp"
 #include "DiduzCore/Engine/Concurrency.hpp"
@@ -26,47 +27,28 @@ std::string isoDate(double serial, bool date1904) {
     return buffer;
 }
 
-std::vector<TableProfile::TopValue> topValues(const DiduzCore::Vedur& sheet, const RangeRef& data, std::int64_t col) {
-    struct Seen {
-        std::string text;
-        std::int64_t count = 0;
-    };
-    std::vector<Seen> order;
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::int64_t r = data.r0; r <= data.r1; ++r) {
-        const DiduzCore::Value v = sheet.value(r, col);
-        if (v.isError() || v.isBlank()) continue;
-        std::string key = v.description();
-        auto [it, fresh] = index.try_emplace(key, order.size());
-        if (fresh) order.push_back({std::move(key), 0});
-        ++order[it->second].count;
-    }
-    std::stable_sort(order.begin(), order.end(), [](const Seen& a, const Seen& b) { return a.count > b.count; });
+std::vector<TableProfile::TopValue> topValues(const Audit::TableOps::ColumnPass& pass, const DiduzCore::Vedur& sheet, std::int64_t col) {
+    auto shown = Audit::TableOps::shownValueCounts(pass, sheet, col);
+    std::ranges::stable_sort(shown, [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<TableProfile::TopValue> out;
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, order.size()); ++i) out.push_back({clip(order[i].text, 40), order[i].count});
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, shown.size()); ++i) out.push_back({clip(shown[i].first, 40), shown[i].second});
     return out;
 }
 
-void numericStatistics(TableProfile::Column& col, const Audit::ColumnSummary& summary, const DiduzCore::Vedur& sheet,
-                       const RangeRef& data, std::int64_t c) {
+void numericStatistics(TableProfile::Column& col, const Audit::TableOps::ColumnPass& pass) {
+    const Audit::ColumnSummary& summary = pass.summary;
     col.min = summary.min;
     col.max = summary.max;
     col.mean = summary.mean;
     col.median = summary.median;
     col.standardDeviation = summary.standardDeviation;
     col.sum = summary.sum;
-    std::vector<double> numbers;
-    for (std::int64_t r = data.r0; r <= data.r1; ++r) {
-        const DiduzCore::Value v = sheet.value(r, c);
-        if (v.isNumber()) numbers.push_back(v.asNumber());
-    }
-    if (numbers.size() < 4) return;
-    // The quartiles of the descriptive summary (linear method), through the same quantile kernel without the
-    // rest of the summary, which the profile does not show.
-    const double ps[] = {0.25, 0.75};
-    const auto q = Statistics::Descriptive::quantiles(numbers, ps, Statistics::QuantileMethod::linear);
-    col.q1 = q[0];
-    col.q3 = q[1];
+    if (pass.numbers.size() < 4) return;
+    // The quartiles of the descriptive summary (linear method), read by rank from the column's numbers.
+    Audit::TableOps::RankedNumbers ranked(pass);
+    const auto at = [&](std::size_t rank) { return ranked.at(rank); };
+    col.q1 = Statistics::Descriptive::quantileRanked(ranked.size(), at, 0.25, Statistics::QuantileMethod::linear);
+    col.q3 = Statistics::Descriptive::quantileRanked(ranked.size(), at, 0.75, Statistics::QuantileMethod::linear);
 }
 
 }  // namespace
@@ -100,26 +82,26 @@ TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex
     }
     p.rowCount = range.r1 - dataStart + 1;
     const RangeRef data(dataStart, range.c0, range.r1, range.c1);
-    const auto missing = Audit::TableOps::missingValues(sheet, data, Audit::TableOps::defaultMissingPlaceholders());
     for (std::int64_t j = 0; j < profiled; ++j) {
         const std::string& name = names[static_cast<std::size_t>(j)];
-        const auto summary = Audit::TableOps::summary(wb, sheetIndex, data, j, name);
+        const auto pass = Audit::TableOps::readColumn(wb, sheetIndex, data, j, &Audit::TableOps::defaultMissingPlaceholders());
+        const Audit::ColumnSummary& summary = pass.summary;
         TableProfile::Column col;
         col.name = clip(name, 60);
         col.letter = DiduzCore::A1::columnName(range.c0 + j);
         col.type = std::string(Audit::toString(summary.type));
         col.count = summary.count;
         col.distinct = summary.distinct;
-        col.missing = missing[static_cast<std::size_t>(j)].total();
+        col.missing = pass.missing->total();
         col.missingPercent = std::round(static_cast<double>(col.missing) / static_cast<double>(p.rowCount) * 1000.0) / 10.0;
         if (col.type == "date" && summary.min && summary.max) {
             col.earliest = isoDate(*summary.min, wb.date1904);
             col.latest = isoDate(*summary.max, wb.date1904);
         } else if (summary.numericCount >= 1) {
-            numericStatistics(col, summary, sheet, data, range.c0 + j);
+            numericStatistics(col, pass);
         }
         if ((col.type == "text" || col.type == "boolean" || col.type == "mixed") && limits.includeSampleValues)
-            col.topValues = topValues(sheet, data, range.c0 + j);
+            col.topValues = topValues(pass, sheet, range.c0 + j);
         p.columns.push_back(std::move(col));
     }
     return p;

@@ -5,11 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
 #include "Audit/Rules/AuditRuleSupport.hpp"
 #include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/DeepStack.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -107,14 +110,40 @@ class QuickPass {
     bool passes(const Value& v) const {
         if (!v.isNumber()) return false;
         const double x = v.asNumber();
-        return (!whole_ || x == std::round(x)) && compares(relation_, x, a_, b_);
+        if (x != x) return false;
+        return (!whole_ || isWhole(x)) && ((lo_ <= x && x <= hi_) == inside_);
+    }
+    // x == std::round(x) without the library call: every double of magnitude 2^52 or more is whole.
+    static bool isWhole(double x) {
+        if (!(std::fabs(x) < 0x1p52)) return !std::isnan(x);
+        return x == static_cast<double>(static_cast<std::int64_t>(x));
     }
 
   private:
-    QuickPass(Relation relation, bool whole, double a, double b) : relation_(relation), whole_(whole), a_(a), b_(b) {}
-    Relation relation_;
+    // Every relation as being inside or outside one closed band, which is what compares() decides for any
+    // number that is not NaN.
+    QuickPass(Relation relation, bool whole, double a, double b) : whole_(whole) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const double lo = std::min(a, b), hi = std::max(a, b);
+        switch (relation) {
+            case Relation::equal: band(a, a, true); break;
+            case Relation::notEqual: band(a, a, false); break;
+            case Relation::greaterThan: band(-inf, a, false); break;
+            case Relation::lessThan: band(a, inf, false); break;
+            case Relation::greaterThanOrEqual: band(a, inf, true); break;
+            case Relation::lessThanOrEqual: band(-inf, a, true); break;
+            case Relation::between: band(lo, hi, true); break;
+            case Relation::notBetween: band(lo, hi, false); break;
+        }
+    }
+    void band(double lo, double hi, bool inside) {
+        lo_ = lo;
+        hi_ = hi;
+        inside_ = inside;
+    }
     bool whole_;
-    double a_, b_;
+    double lo_ = 0, hi_ = 0;
+    bool inside_ = true;
 };
 
 // One check of one value against one rule, for the cell at (row, col) of the sheet at `sheet`.
@@ -406,36 +435,89 @@ ValidationOutcome Validator::validate(std::string_view input, std::int64_t sheet
 std::unordered_map<CellRef, ValidationOutcome> Validator::invalidCells(std::int64_t sheet,
                                                                        const RangeRef& range) const {
     std::unordered_map<CellRef, ValidationOutcome> out;
+    for (auto& [at, outcome] : invalidCells(sheet, range, std::numeric_limits<std::size_t>::max()).first)
+        out.emplace(at, std::move(outcome));
+    return out;
+}
+
+Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const RangeRef& range, std::size_t limit) const {
+    OrderedInvalidCells out;
     const auto& sheets = engine_->workbook().sheets;
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return out;
     if (engine_->pendingCount() > 0) engine_->recalculate();
     const DiduzCore::Vedur& vedur = *sheets[static_cast<std::size_t>(sheet)];
     const std::vector<DataValidation> rules = vedur.meta().validations;
-    DiduzCore::runDeep([&] {
-        for (const DataValidation& rule : rules) {
-            if (rule.kind == DataValidation::Kind::any) continue;
-            const std::optional<QuickPass> quick = QuickPass::of(rule);
-            for (const RangeRef& r : rule.ranges) {
-                auto part = r.intersection(range);
-                if (!part) continue;
-                std::vector<std::pair<CellRef, Value>> present;
-                vedur.cells().forEach(*part, [&](std::int64_t row, std::int64_t col, const auto& cell) {
-                    if (!cell.formula && cell.value.isBlank()) return;
-                    if (quick && quick->passes(cell.computed())) return;
-                    present.emplace_back(CellRef{row, col}, cell.computed());
+    // An invalid cell with its rule and the outcome when one was made to know the cell is invalid. Cells left
+    // without one broke a rule with plain number bounds, whose check evaluates nothing.
+    struct Found {
+        CellRef at;
+        const DataValidation* rule;
+        std::int64_t outcome;  // in `outcomes`, or -1
+    };
+    std::vector<Found> found;
+    std::vector<ValidationOutcome> outcomes;
+    for (const DataValidation& rule : rules) {
+        if (rule.kind == DataValidation::Kind::any) continue;
+        const std::optional<QuickPass> quick = QuickPass::of(rule);
+        // Each cell is checked under the one rule that governs it; only a rule of several ranges can
+        // meet a cell twice.
+        std::unordered_set<CellRef> seen;
+        const bool overlapping = rule.ranges.size() > 1;
+        auto governed = [&](const CellRef& at) {
+            if (DataValidation::applying(rules, at.row, at.col) != &rule) return false;
+            return !overlapping || seen.insert(at).second;
+        };
+        for (const RangeRef& r : rule.ranges) {
+            auto part = r.intersection(range);
+            if (!part) continue;
+            // Cells that need the full check are checked after the walk, which evaluating must not disturb.
+            std::vector<std::pair<CellRef, Value>> toCheck;
+            for (std::int64_t col = part->c0; col <= part->c1; ++col) {
+                const auto visit = [&](std::int64_t row, const Value& v, const DiduzCore::Formula* formula) {
+                    if (!formula && v.isBlank()) return true;
+                    if (!quick) {
+                        toCheck.emplace_back(CellRef{row, col}, v);
+                    } else if (!quick->passes(v)) {
+                        // A number outside the bounds is invalid, told how later if needed.
+                        if (!v.isNumber() || std::isnan(v.asNumber())) toCheck.emplace_back(CellRef{row, col}, v);
+                        else if (governed(CellRef{row, col})) found.push_back({CellRef{row, col}, &rule, -1});
+                    }
+                    return true;
+                };
+                DiduzCore::ColumnReader(vedur.cells(), col).forEachRun(part->r0, part->r1, [&](const DiduzCore::ColumnReader::Run& run) {
+                    if (run.formulas || !run.full() || !quick) return DiduzCore::ColumnScan::visitRun<true>(run, visit);
+                    // A block of plain values with every row present, most of which pass: tested in place.
+                    const Value* values = run.values + run.slot;
+                    for (int i = 0; i < run.count; ++i)
+                        if (!quick->passes(values[i])) visit(run.base + run.lo + i, values[i], nullptr);
+                    return true;
                 });
-                // Each cell is checked under the one rule that governs it; only a rule of several ranges
-                // can meet a cell twice.
-                const bool overlapping = rule.ranges.size() > 1;
-                for (const auto& [at, value] : present) {
-                    if (DataValidation::applying(rules, at.row, at.col) != &rule) continue;
-                    if (overlapping && out.contains(at)) continue;
-                    ValidationOutcome o = Check(*engine_, rule, sheet, at.row, at.col).run(value.scalar());
-                    if (!o.isValid) out.emplace(at, std::move(o));
-                }
             }
+            auto checkAll = [&] {
+                for (const auto& [at, value] : toCheck) {
+                    if (!governed(at)) continue;
+                    ValidationOutcome o = Check(*engine_, rule, sheet, at.row, at.col).run(value.scalar());
+                    if (o.isValid) continue;
+                    found.push_back({at, &rule, static_cast<std::int64_t>(outcomes.size())});
+                    outcomes.push_back(std::move(o));
+                }
+            };
+            // Only formulas need the deep stack; a rule with plain number bounds evaluates nothing.
+            if (quick || toCheck.empty()) checkAll();
+            else DiduzCore::runDeep(checkAll);
         }
-    });
+    }
+    std::ranges::sort(found, [](const Found& a, const Found& b) { return std::pair(a.at.row, a.at.col) < std::pair(b.at.row, b.at.col); });
+    out.total = static_cast<std::int64_t>(found.size());
+    for (std::size_t i = 0; i < found.size() && i < limit; ++i) {
+        const Found& f = found[i];
+        if (f.outcome >= 0) {
+            out.first.emplace_back(f.at, std::move(outcomes[static_cast<std::size_t>(f.outcome)]));
+            continue;
+        }
+        const Value value = vedur.value(f.at.row, f.at.col);
+        out.first.emplace_back(f.at, Check(*engine_, *f.rule, sheet, f.at.row, f.at.col).run(value.scalar()));
+    }
     return out;
 }
 

@@ -6,7 +6,8 @@
 //
 // Nothing throws: every problem with a rule becomes an invalid outcome with one of the checker's
 // sentences, and a sheet index out of range or a cell without a rule gives the valid outcome (or an empty
-// result). Every check runs on the deep-stack thread (runDeep) while the caller waits.
+// result). Every check that evaluates a formula runs on the deep-stack thread (runDeep) while the caller
+// waits.
 
 #include <cstdint>
 #include <optional>
@@ -60,6 +61,14 @@ class Validator {
     // Recalculates pending formulas first. Empty cells are never reported.
     std::unordered_map<DiduzCore::CellRef, ValidationOutcome> invalidCells(std::int64_t sheet,
                                                                            const DiduzCore::RangeRef& range) const;
+    // The same cells in row, then column order: how many there are, and the first `limit` of them with their
+    // outcomes (outcomes are built for those only; a number that breaks a rule with number bounds is known
+    // to without one).
+    struct OrderedInvalidCells {
+        std::int64_t total = 0;
+        std::vector<std::pair<DiduzCore::CellRef, ValidationOutcome>> first;
+    };
+    OrderedInvalidCells invalidCells(std::int64_t sheet, const DiduzCore::RangeRef& range, std::size_t limit) const;
     // The items of a list rule's dropdown; nothing when the cell has no list rule or the rule no source.
     std::optional<std::vector<DiduzCore::Value>> dropdownItems(std::int64_t sheet, std::int64_t row,
                                                                std::int64_t col) const;

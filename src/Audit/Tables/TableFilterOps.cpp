@@ -1,12 +1,15 @@
 // Row filtering and distinct values: the filter criteria evaluated against a sheet's cells.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "Audit/Detail/Caseless.hpp"
+#include "Audit/Detail/IndexTable.hpp"
 #include "Audit/Tables/TableOps.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -142,20 +145,38 @@ DistinctValues distinctValues(const Vedur& sheet, const RangeRef& dataRange, std
     };
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> byKey;
-    for (std::int64_t r = dataRange.r0; r <= dataRange.r1; ++r) {
-        const Value v = sheet.value(r, col);
-        if (isEmptyCell(v)) {
-            ++out.blanks;
-            continue;
-        }
+    // The entry of a value by its shown text ignoring case; numbers and texts seen before are found by their
+    // bits or bytes without showing or lower-casing them again.
+    Detail::IndexTable<std::uint64_t, Detail::BitsHash> numbers;
+    Detail::IndexTable<Detail::TextKey, Detail::TextKeyHash> texts;
+    std::vector<std::size_t> numberEntry, textEntry;
+    auto entryOf = [&](const Value& v) {
         std::string text = shown(v);
         auto [it, fresh] = byKey.try_emplace(Platform::toLower(text), entries.size());
-        if (fresh) {
-            entries.push_back(Entry{std::move(text), v.scalar(), 1});
+        if (fresh) entries.push_back(Entry{std::move(text), v.scalar(), 0});
+        return it->second;
+    };
+    auto cached = [&](auto& table, std::vector<std::size_t>& entry, const auto& key, const Value& v) -> Entry& {
+        bool fresh = false;
+        const std::uint32_t i = table.insert(key, fresh);
+        if (fresh) entry.push_back(entryOf(v));
+        return entries[entry[i]];
+    };
+    std::int64_t stored = 0;
+    DiduzCore::ColumnScan::values(sheet.cells(), col, dataRange.r0, dataRange.r1, [] {}, [&](std::int64_t, const Value& v) {
+        ++stored;
+        if (isEmptyCell(v)) {
+            ++out.blanks;
+        } else if (v.isNumber()) {
+            ++cached(numbers, numberEntry, std::bit_cast<std::uint64_t>(v.asNumber()), v).count;
+        } else if (v.isText()) {
+            ++cached(texts, textEntry, Detail::TextKey::of(v), v).count;
         } else {
-            ++entries[it->second].count;
+            ++entries[entryOf(v)].count;
         }
-    }
+        return true;
+    });
+    out.blanks += std::max<std::int64_t>(0, dataRange.r1 - dataRange.r0 + 1) - stored;  // rows without a cell
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         const int ka = kindRank(a.value), kb = kindRank(b.value);
         if (ka != kb) return ka < kb;

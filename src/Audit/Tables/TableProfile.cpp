@@ -1,13 +1,11 @@
 #include "Audit/Tables/TableProfile.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <array>
 #include <cmath>
 #include <functional>
-#include <unordered_map>
 
-#include "Audit/Detail/UnicodeTrim.hpp"
+#include "Audit/Tables/ColumnPass.hpp"
 #include "Audit/Rules/AuditRuleSupport.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
 #include "DiduzCore/Model/Style.hpp"
@@ -27,22 +25,6 @@ constexpr std::array<InferredColumnType, 7> columnTypes{
     InferredColumnType::empty, InferredColumnType::number,  InferredColumnType::integer, InferredColumnType::date,
     InferredColumnType::text,  InferredColumnType::boolean, InferredColumnType::mixed};
 constexpr std::array<std::string_view, 7> columnTypeNames{"empty", "number", "integer", "date", "text", "boolean", "mixed"};
-
-const Vedur* sheetAt(const DiduzCore::Workbook& wb, std::int64_t sheet) {
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(wb.sheets.size())) return nullptr;
-    return wb.sheets[static_cast<std::size_t>(sheet)].get();
-}
-
-bool validColumn(const RangeRef& range, std::int64_t column) { return column >= 0 && column <= range.c1 - range.c0; }
-
-// The stored value of a position, or nothing when no cell is stored.
-std::optional<Value> stored(const Vedur& sheet, std::int64_t row, std::int64_t col) {
-    auto cell = sheet.cells().find(row, col);
-    if (!cell) return std::nullopt;
-    return cell->computed();
-}
-
-bool emptyText(const Value& v) { return v.isText() && Detail::trimUnicodeSpaces(v.textView()).empty(); }
 
 InferredColumnType typeMember(const Json& o, std::string_view key, std::string_view path) {
     const std::string text = RJ::stringMember(o, key, path);
@@ -195,47 +177,7 @@ bool isDateFormat(std::string_view code) {
 
 ColumnProfile inferType(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range,
                         std::int64_t column) {
-    ColumnProfile p;
-    const Vedur* sheet = sheetAt(workbook, sheetIndex);
-    if (!sheet || !validColumn(range, column)) return p;
-    const std::int64_t col = range.c0 + column;
-    std::unordered_map<std::int32_t, bool> dateStyles;
-    for (std::int64_t r = range.r0; r <= range.r1; ++r) {
-        const auto v = stored(*sheet, r, col);
-        if (!v || v->isBlank() || v->isArray() || v->isLambda()) {
-            ++p.blanks;
-        } else if (v->isNumber()) {
-            ++p.numbers;
-            if (v->asNumber() == std::trunc(v->asNumber())) ++p.integers;
-            const std::int32_t style = sheet->styleID(r, col);
-            auto [it, fresh] = dateStyles.try_emplace(style, false);
-            if (fresh) it->second = isDateFormat(workbook.styles[style].numberFormat);
-            if (it->second) ++p.dates;
-        } else if (v->isText()) {
-            if (emptyText(*v)) {
-                ++p.blanks;
-            } else {
-                ++p.texts;
-                if (Value::parseNumber(v->textView())) ++p.numericTexts;
-            }
-        } else if (v->isBool()) {
-            ++p.booleans;
-        } else {
-            ++p.errors;
-        }
-    }
-    const std::int64_t n = p.numbers + p.texts + p.booleans;
-    if (n == 0) return p;
-    const InferredColumnType numeric = p.dates == p.numbers      ? InferredColumnType::date
-                                       : p.integers == p.numbers ? InferredColumnType::integer
-                                                                 : InferredColumnType::number;
-    p.dominantType = (p.booleans > p.numbers && p.booleans > p.texts) ? InferredColumnType::boolean
-                     : p.texts > p.numbers                            ? InferredColumnType::text
-                                                                      : numeric;
-    const std::int64_t m = std::max({p.numbers, p.texts, p.booleans});
-    p.dominantShare = static_cast<double>(m) / static_cast<double>(n);
-    p.type = m == n ? p.dominantType : InferredColumnType::mixed;
-    return p;
+    return readColumn(workbook, sheetIndex, range, column).profile;
 }
 
 const std::set<std::string>& defaultMissingPlaceholders() {
@@ -245,103 +187,15 @@ const std::set<std::string>& defaultMissingPlaceholders() {
 
 std::vector<MissingValues> missingValues(const Vedur& sheet, const RangeRef& range, const std::set<std::string>& placeholders) {
     std::vector<MissingValues> out;
-    for (std::int64_t offset = 0; offset <= range.c1 - range.c0; ++offset) {
-        MissingValues m;
-        m.column = offset;
-        for (std::int64_t r = range.r0; r <= range.r1; ++r) {
-            const auto v = stored(sheet, r, range.c0 + offset);
-            if (!v || v->isBlank()) {
-                m.blankRows.push_back(r);
-            } else if (v->isText()) {
-                const std::string t = Platform::toLower(Detail::trimUnicodeSpaces(v->textView()));
-                if (t.empty()) {
-                    m.blankRows.push_back(r);
-                } else if (placeholders.contains(t)) {
-                    m.placeholderRows.push_back(r);
-                }
-            } else if (v->isError()) {
-                m.errorRows.push_back(r);
-            }
-        }
-        out.push_back(std::move(m));
-    }
+    for (std::int64_t offset = 0; offset <= range.c1 - range.c0; ++offset)
+        out.push_back(std::move(*readColumn(sheet, nullptr, range, offset, &placeholders).missing));
     return out;
 }
 
 ColumnSummary summary(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range,
                       std::int64_t column, std::string name) {
-    ColumnSummary s;
+    ColumnSummary s = readColumn(workbook, sheetIndex, range, column).summary;
     s.name = std::move(name);
-    const ColumnProfile profile = inferType(workbook, sheetIndex, range, column);
-    s.type = profile.type;
-    s.blanks = profile.blanks;
-    s.errors = profile.errors;
-    const Vedur* sheet = sheetAt(workbook, sheetIndex);
-    if (!sheet || !validColumn(range, column)) return s;
-    // Distinct values: numbers by their bits, texts ignoring case, logicals and errors by their text. The
-    // shown form of a value is made once, when its group is first seen.
-    struct Group {
-        std::string shown;
-        std::int64_t firstRow = 0;
-        std::int64_t count = 0;
-    };
-    std::unordered_map<std::uint64_t, Group> scalars;
-    std::unordered_map<std::string, Group> texts;
-    auto add = [](auto& map, auto key, const Value& v, std::int64_t r) {
-        auto [it, fresh] = map.try_emplace(std::move(key));
-        if (fresh) it->second = Group{v.scalar().description(), r, 0};
-        ++it->second.count;
-    };
-    std::vector<double> numbers;
-    double sum = 0;
-    for (std::int64_t r = range.r0; r <= range.r1; ++r) {
-        const auto v = stored(*sheet, r, range.c0 + column);
-        if (!v || v->isBlank() || emptyText(*v)) continue;
-        ++s.count;
-        if (v->isText()) {
-            const auto length = static_cast<std::int64_t>(Platform::graphemeCount(v->textView()));
-            s.minLength = s.minLength ? std::min(*s.minLength, length) : length;
-            s.maxLength = s.maxLength ? std::max(*s.maxLength, length) : length;
-            add(texts, "t" + Platform::toLower(v->textView()), *v, r);
-        } else if (v->isNumber()) {
-            const double x = v->asNumber() == 0 ? 0.0 : v->asNumber();  // -0 and 0 are one value
-            numbers.push_back(x);
-            sum += x;
-            add(scalars, std::bit_cast<std::uint64_t>(x), *v, r);
-        } else if (v->isBool()) {
-            add(texts, std::string(v->asBool() ? "b1" : "b0"), *v, r);
-        } else {
-            add(texts, "e" + v->scalar().description(), *v, r);
-        }
-    }
-    s.distinct = static_cast<std::int64_t>(scalars.size() + texts.size());
-    const Group* best = nullptr;
-    auto pick = [&](const Group& g) {
-        if (!best || g.count > best->count || (g.count == best->count && g.firstRow < best->firstRow)) best = &g;
-    };
-    for (const auto& [key, g] : scalars) pick(g);
-    for (const auto& [key, g] : texts) pick(g);
-    if (best) {
-        s.mostFrequent = best->shown;
-        s.mostFrequentCount = best->count;
-    }
-    if (numbers.empty()) return s;
-    const std::size_t n = numbers.size();
-    s.numericCount = static_cast<std::int64_t>(n);
-    s.sum = sum;
-    s.mean = sum / static_cast<double>(n);
-    const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
-    s.min = *lo;
-    s.max = *hi;
-    if (n > 1) {
-        double squares = 0;
-        for (double x : numbers) squares += (x - *s.mean) * (x - *s.mean);
-        s.standardDeviation = std::sqrt(squares / static_cast<double>(n - 1));
-    }
-    // The median by selection: the upper middle, then the largest value below it for an even count.
-    const auto middle = numbers.begin() + static_cast<std::ptrdiff_t>(n / 2);
-    std::nth_element(numbers.begin(), middle, numbers.end());
-    s.median = n % 2 ? *middle : (*std::max_element(numbers.begin(), middle) + *middle) / 2;
     return s;
 }
 

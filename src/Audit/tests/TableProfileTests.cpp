@@ -152,3 +152,59 @@ TEST(ColumnProfiles, TableSummariesAndTheTableOfThem) {
     EXPECT_EQ(grid[13][2], Value::blank());
     EXPECT_EQ(grid[16][1], n(1));
 }
+
+// Every column reader (type, summary, missing values) over columns that mix every kind of value, pinned
+// field by field: blanks stored and not, empty and placeholder texts, case and accents, numbers with -0,
+// dates by the cell's, the row's and the column's style, errors, logicals, formula results and a column
+// stored only below the range.
+TEST(ColumnProfiles, MixedColumnsKeepTheirPinnedReadings) {
+    Sheet s;
+    auto& book = s.book;
+    const Value div0 = Value::error(DiduzCore::CellError::div0);
+    const std::vector<std::vector<Value>> columns = {
+        {n(3), t("Apple"), Value::blank(), t("apple"), n(-0.0), n(0), b(true), div0, t("  "), t("N/A"), n(2.5), t("12"),
+         b(false), t("\xC3\x89t\xC3\xA9"), t("\xC3\xA9T\xC3\x89")},
+        {n(45000), n(45001.5), n(45000), n(12), t("-"), n(45002)},
+        {n(-0.0), n(-1), n(0), n(-0.0), n(1e300), n(-2.5), n(7), n(-1)},
+        {t("e\xCC\x81"), t("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), t("Ab"), t("aB"), t("?"), t(" \t "), t("null"), t("ab ")},
+        {b(true), b(true), b(false), div0, Value::error(DiduzCore::CellError::na), div0},
+    };
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (std::size_t r = 0; r < columns[c].size(); ++r)
+            if (!columns[c][r].isBlank() || r == 2)
+                book.put(DiduzCore::A1::columnName(static_cast<std::int64_t>(c)) + std::to_string(r + 1), columns[c][r]);
+    book.formula("E7", "1/0");
+    book.formula("E8", "\"Apple\"");
+    book.formula("E9", "2*3");
+    book.formula("E10", "-0*1");
+    book.number("G20", 4);  // column G holds nothing inside the range
+    for (std::int64_t r = 0; r < 15; ++r) book.number("H" + std::to_string(r + 1), r % 4 == 0 ? 44000 + r : r * 0.5);
+    s.format("B1:B2", "yyyy-mm-dd");
+    s.format("B6", "d mmm");
+    s.format("H1", "hh:mm");
+    auto& sheet = *book.wb->sheets[0];
+    const std::int32_t dateStyle = sheet.styleID(0, 1);
+    sheet.meta().rowStyles[2] = dateStyle;  // B3 by its row
+    sheet.meta().colStyles[7] = dateStyle;  // the rest of H by its column
+    book.recalc();
+    const auto area = range("A1:H15");
+    const auto missing = TableOps::missingValues(sheet, area, TableOps::defaultMissingPlaceholders());
+    ASSERT_EQ(missing.size(), 8u);
+    const char* const pinned[] = {
+        R"({"profile":{"type":"mixed","numbers":4,"dates":0,"integers":3,"texts":6,"numericTexts":1,"booleans":2,"errors":1,"blanks":2,"dominantShare":0.5,"dominantType":"text"},"summary":{"name":"C0","type":"mixed","count":13,"blanks":2,"errors":1,"distinct":10,"numericCount":4,"sum":5.5,"mean":1.375,"min":0.0,"max":3.0,"median":1.25,"standardDeviation":1.6007810593582121,"minLength":2,"maxLength":5,"mostFrequent":"Apple","mostFrequentCount":2},"missing":{"column":0,"blankRows":[2,8],"placeholderRows":[9],"errorRows":[7]}})",
+        R"({"profile":{"type":"mixed","numbers":5,"dates":4,"integers":4,"texts":1,"numericTexts":0,"booleans":0,"errors":0,"blanks":9,"dominantShare":0.8333333333333334,"dominantType":"number"},"summary":{"name":"C1","type":"mixed","count":6,"blanks":9,"errors":0,"distinct":5,"numericCount":5,"sum":180015.5,"mean":36003.1,"min":12.0,"max":45002.0,"median":45000.0,"standardDeviation":20119.636566051584,"minLength":1,"maxLength":1,"mostFrequent":"45000","mostFrequentCount":2},"missing":{"column":1,"blankRows":[6,7,8,9,10,11,12,13,14],"placeholderRows":[4],"errorRows":[]}})",
+        R"({"profile":{"type":"number","numbers":8,"dates":1,"integers":7,"texts":0,"numericTexts":0,"booleans":0,"errors":0,"blanks":7,"dominantShare":1.0,"dominantType":"number"},"summary":{"name":"C2","type":"number","count":8,"blanks":7,"errors":0,"distinct":5,"numericCount":8,"sum":1e+300,"mean":1.25e+299,"min":-2.5,"max":1e+300,"median":0.0,"standardDeviation":null,"mostFrequent":"0","mostFrequentCount":3},"missing":{"column":2,"blankRows":[8,9,10,11,12,13,14],"placeholderRows":[],"errorRows":[]}})",
+        R"({"profile":{"type":"text","numbers":0,"dates":0,"integers":0,"texts":7,"numericTexts":0,"booleans":0,"errors":0,"blanks":8,"dominantShare":1.0,"dominantType":"text"},"summary":{"name":"C3","type":"text","count":7,"blanks":8,"errors":0,"distinct":6,"numericCount":0,"minLength":1,"maxLength":4,"mostFrequent":"Ab","mostFrequentCount":2},"missing":{"column":3,"blankRows":[5,8,9,10,11,12,13,14],"placeholderRows":[4,6],"errorRows":[]}})",
+        R"({"profile":{"type":"mixed","numbers":2,"dates":0,"integers":2,"texts":1,"numericTexts":0,"booleans":3,"errors":4,"blanks":5,"dominantShare":0.5,"dominantType":"boolean"},"summary":{"name":"C4","type":"mixed","count":10,"blanks":5,"errors":4,"distinct":7,"numericCount":2,"sum":6.0,"mean":3.0,"min":0.0,"max":6.0,"median":3.0,"standardDeviation":4.242640687119285,"minLength":5,"maxLength":5,"mostFrequent":"#DIV/0!","mostFrequentCount":3},"missing":{"column":4,"blankRows":[10,11,12,13,14],"placeholderRows":[],"errorRows":[3,4,5,6]}})",
+        R"({"profile":{"type":"empty","numbers":0,"dates":0,"integers":0,"texts":0,"numericTexts":0,"booleans":0,"errors":0,"blanks":15,"dominantShare":0.0,"dominantType":"empty"},"summary":{"name":"C5","type":"empty","count":0,"blanks":15,"errors":0,"distinct":0,"numericCount":0,"mostFrequentCount":0},"missing":{"column":5,"blankRows":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14],"placeholderRows":[],"errorRows":[]}})",
+        R"({"profile":{"type":"empty","numbers":0,"dates":0,"integers":0,"texts":0,"numericTexts":0,"booleans":0,"errors":0,"blanks":15,"dominantShare":0.0,"dominantType":"empty"},"summary":{"name":"C6","type":"empty","count":0,"blanks":15,"errors":0,"distinct":0,"numericCount":0,"mostFrequentCount":0},"missing":{"column":6,"blankRows":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14],"placeholderRows":[],"errorRows":[]}})",
+        R"({"profile":{"type":"date","numbers":15,"dates":15,"integers":8,"texts":0,"numericTexts":0,"booleans":0,"errors":0,"blanks":0,"dominantShare":1.0,"dominantType":"date"},"summary":{"name":"C7","type":"date","count":15,"blanks":0,"errors":0,"distinct":15,"numericCount":15,"sum":176064.5,"mean":11737.633333333333,"min":0.5,"max":44012.0,"median":5.0,"standardDeviation":20141.520508877275,"mostFrequent":"44000","mostFrequentCount":1},"missing":{"column":7,"blankRows":[],"placeholderRows":[],"errorRows":[]}})"
+    };
+    for (std::int64_t c = 0; c < 8; ++c) {
+        nlohmann::ordered_json got;
+        got["profile"] = toJSON(TableOps::inferType(*book.wb, 0, area, c));
+        got["summary"] = toJSON(TableOps::summary(*book.wb, 0, area, c, "C" + std::to_string(c)));
+        got["missing"] = toJSON(missing[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(got.dump(), pinned[c]) << "column " << c;
+    }
+}

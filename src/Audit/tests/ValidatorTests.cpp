@@ -207,3 +207,37 @@ TEST(Validator, FirstRuleGovernsAndInvalidCellsSkipEmptyOnes) {
     EXPECT_TRUE(bad.contains(at("A3")));
     EXPECT_TRUE(bad.contains(at("A8")));
 }
+
+// The ordered scan tells cells outside number bounds from their value alone and builds their outcomes only
+// for the cells it lists: those outcomes are the ones a check of each cell gives, in row, then column order,
+// and a cell in two ranges of one rule counts once.
+TEST(Validator, OrderedInvalidCellsCarryTheOutcomesOfTheFullCheck) {
+    Sheet s;
+    auto& whole = s.rule("A1:B6", K::whole, "between", "1", "10");
+    whole.ranges.push_back(range("B1:B3"));
+    whole.errorMessage = "Whole numbers only";
+    s.rule("C1:C6", K::decimal, "greaterThan", "=D1");
+    const std::pair<const char*, Value> cells[] = {
+        {"B2", Value::num(2.5)},   {"A1", Value::num(50)},  {"A2", Value::num(5)},       {"B1", Value::text("x")},
+        {"A4", Value::num(-1e300)}, {"B3", Value::num(-0.0)}, {"A5", Value::error(CellError::na)}, {"C2", Value::num(1)},
+        {"C3", Value::num(9)},     {"D2", Value::num(4)},   {"D3", Value::num(3)},
+    };
+    for (const auto& [a1, v] : cells) s.book.put(a1, v);
+    s.book.recalc();
+    const auto all = s.validator.invalidCells(0, range("A1:D6"), 100);
+    const auto few = s.validator.invalidCells(0, range("A1:D6"), 3);
+    EXPECT_EQ(all.total, 7);
+    EXPECT_EQ(few.total, 7);
+    ASSERT_EQ(all.first.size(), 7u);
+    ASSERT_EQ(few.first.size(), 3u);
+    const char* order[] = {"A1", "B1", "B2", "C2", "B3", "A4", "A5"};
+    for (std::size_t i = 0; i < all.first.size(); ++i) {
+        const auto& [cell, outcome] = all.first[i];
+        EXPECT_EQ(cell, at(order[i])) << i;
+        EXPECT_EQ(outcome, s.check(s.book.value(order[i]), order[i])) << order[i];
+        if (i < few.first.size()) {
+            EXPECT_EQ(few.first[i], all.first[i]);
+        }
+    }
+    EXPECT_EQ(s.validator.invalidCells(0, range("A1:D6")).size(), 7u);
+}

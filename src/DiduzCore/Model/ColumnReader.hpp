@@ -25,6 +25,7 @@ class ColumnReader : public ColumnBlocks {
         const uint64_t* present = nullptr;  // kBlockRows presence bits (kBlockWords words), by offset
         const Value* values = nullptr;
         const FormulaPtr* formulas = nullptr;
+        const int32_t* styles = nullptr;    // parallel to values, or null when every cell's style is 0
         int lo = 0;     // first offset inside the range
         int hi = 0;     // last offset inside the range
         int slot = 0;   // packed position of the first present cell at or after lo
@@ -85,6 +86,7 @@ class ColumnReader : public ColumnBlocks {
         run.values = ch.values.data();
         if (ch.extras && ch.extras->withFormula > 0 && !ch.extras->formulas.empty())
             run.formulas = ch.extras->formulas.data();
+        if (ch.extras && !ch.extras->styles.empty()) run.styles = ch.extras->styles.data();
         run.lo = 0;
         run.hi = static_cast<int>(kBlockRows - 1);
         run.slot = 0;

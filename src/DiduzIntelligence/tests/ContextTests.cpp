@@ -5,11 +5,13 @@
 
 #include <iostream>
 
+#include "DiduzCore/Model/Style.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIntelligence/ContextBuilder.hpp"
 #include "DiduzIntelligence/ContextRendering.hpp"
 #include "DiduzIntelligence/DiduzDocumenter.hpp"
 #include "DiduzIntelligence/Prompts.hpp"
+#include "Statistics/Descriptive/Moments.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "TestSupport/Book.hpp"
 
@@ -195,3 +197,56 @@ TEST(Catalogue, OffersCommonFunctionsAndTheBestMatches) {
 }
 
 }  // namespace
+
+// The profile of columns that mix every kind of value, pinned whole: quartiles over -0, 0 and repeats,
+// most frequent values across kinds, dates, logicals and missing values.
+TEST(TableProfileReadings, MixedColumnsKeepTheirPinnedProfile) {
+    DiduzEngine::bootstrap();
+    TestSupport::Book book;
+    const Value div0 = Value::error(DiduzCore::CellError::div0);
+    const auto n = [](double x) { return Value::num(x); };
+    const auto t = [](const char* s) { return Value::text(s); };
+    const std::vector<std::vector<Value>> columns = {
+        {t("Mixed"), n(3), t("Apple"), Value(), t("apple"), n(-0.0), n(0), Value::boolean(true), div0, t("  "), t("N/A"), n(2.5), t("12")},
+        {t("Signed"), n(-0.0), n(-1), n(-0.0), n(-0.0), n(1e15), n(-0.0), n(7), n(-1), n(0), n(-0.0), n(3), n(3)},
+        {t("Words"), t("e\xCC\x81"), t("Ab"), t("aB"), t("?"), t(" \t "), t("null"), t("ab "), t("Ab"), t("x"), t("y"), t("x"), t("Ab")},
+        {t("Flags"), Value::boolean(true), Value::boolean(false), Value::boolean(true), div0, Value(), Value::boolean(true), t("yes"),
+         Value::boolean(false), Value::boolean(true), Value(), Value(), Value::boolean(false)},
+        {t("When"), n(45000), n(45001.5), n(45000), n(45300), n(45002), n(44999), n(45000), n(45010), n(45020), n(45030), n(45040), n(45050)},
+    };
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (std::size_t r = 0; r < columns[c].size(); ++r)
+            if (!columns[c][r].isBlank())
+                book.put(DiduzCore::A1::columnName(static_cast<std::int64_t>(c)) + std::to_string(r + 1), columns[c][r]);
+    book.engine->setStyle(0, RangeRef(1, 4, 12, 4), [](DiduzCore::CellStyle& s) { s.numberFormat = "yyyy-mm-dd"; });
+    book.recalc();
+    const auto p = ContextBuilder::tableProfile(*book.wb, 0, RangeRef(0, 0, 12, 4), std::nullopt);
+    const nlohmann::ordered_json got = p;
+    EXPECT_EQ(got.dump(), R"({"diduz":"Vedur1","range":"A1:E13","hasHeader":true,"rowCount":12,"columns":[{"name":"Mixed","letter":"A","type":"mixed","count":10,"missing":4,"missingPercent":33.3,"distinct":8,"min":0.0,"max":3.0,"mean":1.375,"median":1.25,"standardDeviation":1.6007810593582121,"q1":0.0,"q3":2.625,"sum":5.5,"topValues":[{"value":"0","count":2},{"value":"3","count":1},{"value":"Apple","count":1}]},{"name":"Signed","letter":"B","type":"integer","count":12,"missing":0,"missingPercent":0.0,"distinct":5,"min":-1.0,"max":1e+15,"mean":83333333333334.25,"median":0.0,"standardDeviation":288675134594812.56,"q1":-0.0,"q3":3.0,"sum":1.000000000000011e+15,"topValues":[]},{"name":"Words","letter":"C","type":"text","count":11,"missing":3,"missingPercent":25.0,"distinct":7,"topValues":[{"value":"Ab","count":3},{"value":"x","count":2},{"value":"é","count":1}]},{"name":"Flags","letter":"D","type":"mixed","count":9,"missing":4,"missingPercent":33.3,"distinct":4,"topValues":[{"value":"TRUE","count":4},{"value":"FALSE","count":3},{"value":"yes","count":1}]},{"name":"When","letter":"E","type":"date","count":12,"missing":0,"missingPercent":0.0,"distinct":10,"earliest":"2023-03-14","latest":"2024-01-09","topValues":[]}],"isTruncated":false})");
+}
+
+// Quartiles and medians read by rank (off the distinct values when they are few, else by selection) equal
+// those of sorting the numbers, for columns of many repeats and of few.
+TEST(TableProfileReadings, RankedQuartilesMatchSortedOnes) {
+    DiduzEngine::bootstrap();
+    const std::vector<std::vector<double>> columns = {
+        {3, 1, 2, 2, 3, 1, 1, 1, 2, 3, 3, 3, 2, 1, 2, 2, 3, 1, 1, 1, 2, 3, 3, 3, 7},
+        {-0.0, 5, 0, -2, 5, 5, -0.0, 5, -2, 5, 0, 5, 5, -2, 5, 5, 9, 9, 9, 9},
+        {0.1, 0.2, 0.30000000000000004, 0.3, 0.1, 0.2, 0.1, 0.1, 0.2, 0.3, 0.1, 0.2, 0.1, 0.1, 0.2, 0.3, 0.4},
+        {8, 6, 7, 5, 3, 0, 9, 1, 4, 2, 11, 13, 12, 10, 15, 14, 16, 17, 19, 18, 20, 25, 21, 24},
+    };
+    for (const auto& numbers : columns) {
+        TestSupport::Book book;
+        book.put("A1", Value::text("X"));
+        for (std::size_t i = 0; i < numbers.size(); ++i) book.number("A" + std::to_string(i + 2), numbers[i]);
+        book.recalc();
+        const auto n = static_cast<std::int64_t>(numbers.size());
+        const auto p = ContextBuilder::tableProfile(*book.wb, 0, RangeRef(0, 0, n, 0), true);
+        ASSERT_EQ(p.columns.size(), 1u);
+        const double ps[] = {0.25, 0.75};
+        const auto q = Statistics::Descriptive::quantiles(numbers, ps, Statistics::QuantileMethod::linear);
+        EXPECT_EQ(p.columns[0].q1, q[0]);
+        EXPECT_EQ(p.columns[0].q3, q[1]);
+        EXPECT_EQ(p.columns[0].median, Statistics::Descriptive::median(numbers));
+    }
+}

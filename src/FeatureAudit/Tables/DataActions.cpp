@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "Audit/Tables/ColumnPass.hpp"
 #include "Audit/Tables/TableOps.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -206,11 +207,19 @@ std::optional<ColumnProfiles> profileColumns(WorkbookSession& session, const Dat
     if (!data) return ColumnProfiles{};
     const std::int64_t sheet = session.diduzIndex();
     return withCurrentValues(session, [&] {
+        // One pass per column gives both its summary and its missing values.
         ColumnProfiles out;
-        for (std::size_t i = 0; i < target.columnNames.size(); ++i)
+        for (std::int64_t offset = 0; offset <= data->c1 - data->c0; ++offset) {
+            auto pass = Audit::TableOps::readColumn(session.workbook(), sheet, *data, offset, &Audit::TableOps::defaultMissingPlaceholders());
+            if (const auto i = static_cast<std::size_t>(offset); i < target.columnNames.size()) {
+                out.summaries.push_back(std::move(pass.summary));
+                out.summaries.back().name = target.columnNames[i];
+            }
+            out.missing.push_back(std::move(*pass.missing));
+        }
+        for (std::size_t i = out.summaries.size(); i < target.columnNames.size(); ++i)
             out.summaries.push_back(Audit::TableOps::summary(session.workbook(), sheet, *data, static_cast<std::int64_t>(i),
                                                              target.columnNames[i]));
-        out.missing = Audit::TableOps::missingValues(session.diduz(), *data, Audit::TableOps::defaultMissingPlaceholders());
         return out;
     });
 }

@@ -110,25 +110,20 @@ void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::Work
 
 std::optional<Violations> violations(DiduzUI::WorkbookSession& session, std::size_t limit) {
     const std::int64_t sheet = session.diduzIndex();
-    auto found = withCurrentValues(session, [&]() -> std::optional<std::vector<std::pair<DiduzCore::CellRef, Audit::ValidationOutcome>>> {
+    auto found = withCurrentValues(session, [&]() -> std::optional<Audit::Validator::OrderedInvalidCells> {
         const auto& vedur = session.diduz();
-        std::vector<std::pair<DiduzCore::CellRef, Audit::ValidationOutcome>> out;
-        if (vedur.meta().validations.empty()) return out;
+        if (vedur.meta().validations.empty()) return Audit::Validator::OrderedInvalidCells{};
         const auto used = vedur.cells().usedRange(true);
-        if (!used) return out;
+        if (!used) return Audit::Validator::OrderedInvalidCells{};
         if (session.engine().pendingCount() > 0) return std::nullopt;  // the scan would recalculate first
-        for (auto& [cell, outcome] : Audit::Validator(session.engine()).invalidCells(sheet, *used)) out.emplace_back(cell, std::move(outcome));
-        return out;
+        return Audit::Validator(session.engine()).invalidCells(sheet, *used, limit);
     });
     if (!found || !*found) return std::nullopt;
     auto& cells = **found;
-    std::ranges::sort(cells, [](const auto& a, const auto& b) { return std::pair(a.first.row, a.first.col) < std::pair(b.first.row, b.first.col); });
     Violations out;
-    out.total = static_cast<std::int64_t>(cells.size());
-    for (std::size_t i = 0; i < cells.size() && i < limit; ++i) {
-        const auto& [cell, outcome] = cells[i];
+    out.total = cells.total;
+    for (const auto& [cell, outcome] : cells.first)
         out.items.push_back({cell, displayText(session, sheet, cell), T(outcome.reason ? *outcome.reason : outcome.message.value_or(""))});
-    }
     return out;
 }
 

@@ -168,15 +168,14 @@ std::vector<double> standardized(std::span<const double> x, bool sample) {
     return z;
 }
 
-double quantileSorted(std::span<const double> x, double p, QuantileMethod method) {
-    const std::size_t n = x.size();
+double quantileRanked(std::size_t n, const std::function<double(std::size_t)>& x, double p, QuantileMethod method) {
     if (n == 0 || !(p >= 0 && p <= 1)) return nan;
-    if (n == 1) return x[0];
+    if (n == 1) return x(0);
     const double nd = static_cast<double>(n);
     // 1-based access clamped to [1, n]; the position is computed in double and clamped before converting.
     auto at = [&](double k) {
         const double c = std::clamp(k, 1.0, nd);
-        return x[static_cast<std::size_t>(c) - 1];
+        return x(static_cast<std::size_t>(c) - 1);
     };
     if (method == QuantileMethod::invertedCDF) return at(std::ceil(nd * p));
     if (method == QuantileMethod::averagedInvertedCDF) {
@@ -207,11 +206,15 @@ double quantileSorted(std::span<const double> x, double p, QuantileMethod method
     }
     const double h = (1 - alpha - beta) * p + (nd * p + alpha);
     const double j = std::floor(h);
-    if (j < 1) return x[0];
-    if (j >= nd) return x[n - 1];
+    if (j < 1) return x(0);
+    if (j >= nd) return x(n - 1);
     const auto ji = static_cast<std::size_t>(j);
-    if (x[ji] == x[ji - 1]) return x[ji];  // two equal infinities would otherwise give inf − inf
-    return (x[ji] - x[ji - 1]) * (h - j) + x[ji - 1];
+    if (x(ji) == x(ji - 1)) return x(ji);  // two equal infinities would otherwise give inf − inf
+    return (x(ji) - x(ji - 1)) * (h - j) + x(ji - 1);
+}
+
+double quantileSorted(std::span<const double> x, double p, QuantileMethod method) {
+    return quantileRanked(x.size(), [&](std::size_t i) { return x[i]; }, p, method);
 }
 
 double quantile(std::span<const double> x, double p, QuantileMethod method) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,6 +55,9 @@ std::vector<double> standardized(std::span<const double> x, bool sample);
 
 // quantileSorted trusts its input to be sorted ascending; quantile and quantiles sort a copy.
 double quantileSorted(std::span<const double> sorted, double p, QuantileMethod method);
+// quantileSorted over n numbers given by rank: at(k) is the k-th smallest (0-based), for callers that select
+// order statistics without sorting.
+double quantileRanked(std::size_t n, const std::function<double(std::size_t)>& at, double p, QuantileMethod method);
 double quantile(std::span<const double> x, double p, QuantileMethod method);
 std::vector<double> quantiles(std::span<const double> x, std::span<const double> ps, QuantileMethod method);
 double median(std::span<const double> x);

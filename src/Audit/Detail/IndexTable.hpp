@@ -1,0 +1,127 @@
+#pragma once
+
+// Small open-addressing tables for the column walks: keys to dense indexes, with the keys of numbers (their
+// bits) and of texts (their bytes, hashed by the fold tag a value carries when it has one).
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "DiduzCore/Model/Value.hpp"
+#include "Platform/Hash.hpp"
+
+namespace Audit::Detail {
+
+// Keys to dense indexes (0, 1, 2, ... in the order first seen) by open addressing with linear probing. Slots
+// of numbers are their bits and an index; slots of texts are 32 bits of the hash and an index, the texts
+// kept apart in index order, so that a probe reads few cache lines and compares bytes only on a likely match.
+template <class Key, class Hash>
+class IndexTable {
+    static constexpr bool kBare = std::is_integral_v<Key>;
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    struct Bare {
+        Key key{};
+        std::uint32_t index = kEmpty;
+    };
+    struct Tagged {
+        std::uint32_t tag = 0;
+        std::uint32_t index = kEmpty;
+    };
+    using Slot = std::conditional_t<kBare, Bare, Tagged>;
+
+  public:
+    IndexTable() : slots_(64), mask_(63) {}
+    // The index of `key`, the next free one when it is new (then `fresh`).
+    std::uint32_t insert(const Key& key, bool& fresh) {
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        const std::size_t h = Hash{}(key);
+        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.index == kEmpty) {
+                if constexpr (kBare) {
+                    s.key = key;
+                } else {
+                    s.tag = tagOf(h);
+                    keys_.push_back(key);
+                }
+                s.index = size_;
+                fresh = true;
+                return size_++;
+            }
+            if (same(s, key, h)) {
+                fresh = false;
+                return s.index;
+            }
+        }
+    }
+    // Asks for the slot where `key` would start its probe, ahead of inserting it.
+    void prefetch(const Key& key) const { __builtin_prefetch(&slots_[Hash{}(key) & mask_]); }
+
+  private:
+    static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
+    bool same(const Slot& s, const Key& key, std::size_t h) const {
+        if constexpr (kBare) return s.key == key;
+        else return s.tag == tagOf(h) && keys_[s.index] == key;
+    }
+    std::size_t hashOf(const Slot& s) const {
+        if constexpr (kBare) return Hash{}(s.key);
+        else return Hash{}(keys_[s.index]);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot& s : old)
+            if (s.index != kEmpty) {
+                std::size_t i = hashOf(s) & mask_;
+                while (slots_[i].index != kEmpty) i = (i + 1) & mask_;
+                slots_[i] = s;
+            }
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_;
+    std::uint32_t size_ = 0;
+    std::vector<Key> keys_;  // texts only
+};
+
+// One multiply between two folds: the first brings the high bits down (doubles of few significant digits have
+// their low bits zero, and a product never moves bits down), the second brings the well-mixed high half of the
+// product to the low bits the table indexes by.
+struct BitsHash {
+    std::size_t operator()(std::uint64_t bits) const {
+        std::uint64_t x = (bits ^ (bits >> 32)) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(x ^ (x >> 32));
+    }
+};
+// A text with the hash its value may carry: the fold tag of an ASCII text (the same for texts that differ in
+// ASCII case only, which the bytes then tell apart), else a hash of the bytes.
+struct TextKey {
+    std::string_view text;
+    std::uint64_t tag = 0;
+    bool operator==(const TextKey& o) const { return equalBytes(text, o.text); }
+    // Short texts compared a word at a time, without a library call.
+    static bool equalBytes(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        if (a.data() == b.data()) return true;
+        std::size_t i = 0;
+        for (; i + 8 <= a.size(); i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return false;
+        }
+        for (; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    static TextKey of(const DiduzCore::Value& v) { return TextKey{v.textView(), v.foldTag()}; }
+};
+struct TextKeyHash {
+    std::size_t operator()(const TextKey& k) const {
+        return k.tag != DiduzCore::Value::unkeyedTextTag ? Platform::hashMix(0, k.tag) : Platform::hashBytes(k.text);
+    }
+};
+
+}  // namespace Audit::Detail
