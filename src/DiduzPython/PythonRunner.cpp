@@ -1,7 +1,9 @@
 #include "DiduzPython/PythonRunner.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <sstream>
@@ -57,15 +60,55 @@ std::filesystem::path makeRunFolder() {
     return pattern;  // mkdtemp makes it 0700
 }
 
+// The tasks (threads included) that run under this user now: what the kernel's process limit counts
+// outside a user namespace of our own.
+std::int64_t currentUserTasks() {
+    std::int64_t tasks = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) return 0;
+    auto uid = ::getuid();
+    while (auto* entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+        std::string line;
+        bool ours = false;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Uid:")) {
+                // Real, effective, saved and file-system ids: the limit is charged to the real one.
+                std::istringstream ids(line.substr(4));
+                long real = -1;
+                ids >> real;
+                ours = real == static_cast<long>(uid);
+                if (!ours) break;
+            } else if (ours && line.starts_with("Threads:")) {
+                tasks += std::strtoll(line.c_str() + 8, nullptr, 10);
+                break;
+            }
+        }
+    }
+    return tasks;
+}
+
+// The process limit for a run. In the sandbox's own user namespace the kernel counts only the run's tasks;
+// outside one it counts every task of the user, so the run's allowance goes on top of those running now
+// (never above the hard limit this process has, which the child could not raise to).
+std::optional<std::int64_t> processLimit(const PythonRunOptions& options, bool inNamespace) {
+    if (!options.maxProcesses) return std::nullopt;
+    if (inNamespace) return *options.maxProcesses;
+    rlimit current{};
+    if (::getrlimit(RLIMIT_NPROC, &current) != 0) return std::nullopt;
+    auto limit = currentUserTasks() + *options.maxProcesses;
+    if (current.rlim_max != RLIM_INFINITY) limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(current.rlim_max));
+    return limit;
+}
+
 nlohmann::json runConfig(const PythonRunOptions& options, const std::string& scriptName, bool inNamespace) {
     nlohmann::json limits = nlohmann::json::object();
     if (options.cpuSeconds) limits["RLIMIT_CPU"] = *options.cpuSeconds;
     if (options.maxFileBytes) limits["RLIMIT_FSIZE"] = *options.maxFileBytes;
     if (options.maxOpenFiles) limits["RLIMIT_NOFILE"] = *options.maxOpenFiles;
     if (options.maxMemoryBytes) limits["RLIMIT_AS"] = *options.maxMemoryBytes;
-    // In the sandbox's own user namespace the process limit counts only the run's tasks; outside one it
-    // would count every task of the user, so unrestricted runs do not get it.
-    if (options.restricted && inNamespace && options.maxProcesses) limits["RLIMIT_NPROC"] = *options.maxProcesses;
+    if (auto processes = processLimit(options, inNamespace)) limits["RLIMIT_NPROC"] = *processes;
     nlohmann::json config = {{"scriptName", scriptName},
                              {"workbookName", options.workbookName},
                              {"limits", limits},

@@ -71,6 +71,8 @@ TEST(PythonRunner, ScriptBuffersWritesAndReportsOutputAndLimits) {
     EXPECT_FALSE(result.writes[1].sheet);
     EXPECT_EQ(result.appliedLimits.at("RLIMIT_CPU"), 300);
     EXPECT_EQ(result.appliedLimits.at("RLIMIT_NOFILE"), 256);
+    // Outside a namespace of its own the kernel counts every task of the user: the run's 64 come on top.
+    EXPECT_GT(result.appliedLimits.at("RLIMIT_NPROC"), 64);
     EXPECT_EQ(result.codeHash.size(), 64u);
 }
 
