@@ -300,7 +300,7 @@ void BM_LineBufferOne64MiBLineIn64KiBChunks(benchmark::State& state) {
         MLXRunnerProtocol::LineBuffer b(std::int64_t{1} << 26);
         std::size_t lines = 0;
         for (std::size_t i = 0; i < data.size(); i += 65536)
-            lines += b.append(std::string_view(data).substr(i, 65536)).size();
+            b.append(std::string_view(data).substr(i, 65536), [&](std::string_view) { ++lines; });
         benchmark::DoNotOptimize(lines);
     }
 }
@@ -324,7 +324,7 @@ void BM_LineBufferMillionShortLines(benchmark::State& state) {
         MLXRunnerProtocol::LineBuffer b(std::int64_t{1} << 26);
         std::size_t lines = 0;
         for (std::size_t i = 0; i < data.size(); i += 65536)
-            lines += b.append(std::string_view(data).substr(i, 65536)).size();
+            b.append(std::string_view(data).substr(i, 65536), [&](std::string_view) { ++lines; });
         benchmark::DoNotOptimize(lines);
     }
 }
