@@ -16,6 +16,7 @@
 #include "FeatureData/Views/DataFeature.hpp"
 #include "AIModelsUI/Feature.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
+#include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "App/AISetup.hpp"
 #include "App/ProviderSettingsSetup.hpp"
 #include "App/IntelligenceSetup.hpp"
@@ -156,6 +157,10 @@ void Application::registerFeatures() {
     AISetup::registerFeature(workspace, *this);
     AIModelsUI::installViews();
     AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
+    // The assistant's availability banner offers "Open Model Manager" once this is set.
+    FeatureIntelligence::IntelligenceFeature::openModelManager() = [] {
+        if (auto& open = AIModelsUI::AIModelsFeature::openModelManager()) open();
+    };
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     FeaturePython::Views::registerFeature(workspace);
