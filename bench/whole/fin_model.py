@@ -13,6 +13,8 @@ the first period. Editing a unit's discount rate (Inputs!E<s>) touches three col
 import sys
 import zipfile
 
+from w1_workbook import column_name
+
 UNITS, ROWS, COLUMNS = 20, 2_000, 30
 
 
@@ -72,15 +74,6 @@ def unit_formulas(s: int, r: int):
         f"Inputs!$G${s}" if r == 1 else f"MAX(0,AC{r - 1}-M{r}*0.1)",                  # AC debt
         f"AC{r}*Inputs!$K$1/12",                                                        # AD interest
     ]
-
-
-def column_name(index: int) -> str:
-    name = ""
-    index += 1
-    while index:
-        index, rest = divmod(index - 1, 26)
-        name = chr(ord("A") + rest) + name
-    return name
 
 
 def escaped(text: str) -> str:
