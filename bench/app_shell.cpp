@@ -20,6 +20,7 @@
 #include "Shell/KeyShortcuts.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/WorkbookDocument.hpp"
+#include "in_turns.hpp"
 
 namespace {
 
@@ -71,12 +72,6 @@ void BM_MenuRefreshPerRevision(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuRefreshPerRevision)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-double runProcess(const std::string& command) {
-    const auto t0 = Clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return seconds(Clock::now() - t0);
-}
-
 // Turns of the application and the bare window, alternated so that machine load falls on both alike.
 void BM_FirstPaintedWindow(benchmark::State& state) {
     const std::string env = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/zelk-bench-config XDG_STATE_HOME=/tmp/zelk-bench-state ";
@@ -84,7 +79,7 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
     const std::string bare = env + ZELK_BARE_WINDOW_EXE + " /tmp/zelk-bench-bare.png";
     std::vector<double> a, b, ratio;
     for (auto _ : state) {
-        const double ta = runProcess(app), tb = runProcess(bare);
+        const double ta = ZelkBench::commandMs(app), tb = ZelkBench::commandMs(bare);
         if (ta < 0 || tb < 0) {
             state.SkipWithError("a process failed");
             return;
@@ -94,8 +89,8 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
         ratio.push_back(ta / tb);
     }
     // Medians of the turns: the machine is shared.
-    state.counters["app_ms"] = median(a) * 1e3;
-    state.counters["bare_ms"] = median(b) * 1e3;
+    state.counters["app_ms"] = median(a);
+    state.counters["bare_ms"] = median(b);
     state.counters["app_per_bare"] = median(ratio);
 }
 BENCHMARK(BM_FirstPaintedWindow)->Iterations(7)->Unit(benchmark::kMillisecond);
@@ -127,8 +122,8 @@ void BM_OpenMillionCellXLSX(benchmark::State& state) {
                              file + " >/dev/null 2>&1";
     std::vector<double> a, b, ratio;
     for (auto _ : state) {
-        const double ta = runProcess(app);
-        const double tb = haveCalc ? runProcess(calc) : 0;
+        const double ta = ZelkBench::commandMs(app) / 1e3;
+        const double tb = haveCalc ? ZelkBench::commandMs(calc) / 1e3 : 0;
         if (ta < 0 || tb < 0) {
             state.SkipWithError("a process failed");
             return;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace ZelkBench {
@@ -14,6 +16,13 @@ namespace ZelkBench {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs a shell command to its end: its wall time in milliseconds, or -1 when it does not succeed.
+inline double commandMs(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Runs `ours` then `theirs` once per iteration, each timed on its own. Reports the medians of both times

@@ -55,12 +55,6 @@ void BM_CreateAgainstOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAgainstOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-double runProcess(const std::string& command) {
-    const auto t0 = Clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
 void BM_CreateAgainstOpenWindow(benchmark::State& state) {
     DiduzEngine::bootstrap();
     DiduzIO::registerFileFormats();
@@ -72,8 +66,8 @@ void BM_CreateAgainstOpenWindow(benchmark::State& state) {
                             " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-template.png ";
     std::vector<double> created, opened, ratios;
     for (auto _ : state) {
-        const double a = runProcess(app + "-ZELKTemplate " + t->id + " 2>/dev/null");
-        const double b = runProcess(app + path + " 2>/dev/null");
+        const double a = ZelkBench::commandMs(app + "-ZELKTemplate " + t->id + " 2>/dev/null");
+        const double b = ZelkBench::commandMs(app + path + " 2>/dev/null");
         if (a < 0 || b < 0) {
             state.SkipWithError("a process failed");
             return;
