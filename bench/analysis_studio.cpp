@@ -2,8 +2,8 @@
 // - from Run to the start of the background work of a tool that evaluates formulas, against a bare clone
 //   of the same workbook under the value lock (what resolution adds to the clone);
 // - reading a 1,000,000 × 10 frame against a raw scan of the same cells through the column map;
-// - a 5,000 × 51 result table on screen (formats resolved for the table, 61 rows formatted) against
-//   formatting 61 rows whose formats are given;
+// - a 5,000 × 51 result table on screen (formats resolved for the table from the column facts its run
+//   took, 61 rows formatted) against formatting 61 rows whose formats are given;
 // - the report writer on 100,000 cells against setting the same values in one transaction;
 // - cancel latency of every statistics tool: from Cancel to the run's final state (p99 as a counter).
 //
@@ -121,7 +121,8 @@ void TableOnScreen(benchmark::State& state) {
         for (int c = 0; c < 51; ++c) row.push_back(Value::num(c % 2 ? r * 0.37 + c : r + c));
         rows.push_back(std::move(row));
     }
-    const ReportTable table("T", rows, 1, true);
+    ReportTable table("T", rows, 1, true);
+    table.takeColumnFacts();  // as the run does on its own thread once the result is finished
     ZelkBench::inTurns(
         state, "screen_ms", "rows61_ms",
         [&] {

@@ -77,25 +77,49 @@ CellFormat ReportTable::format(std::int64_t row, std::int64_t col) const {
     return {};
 }
 
-ResolvedFormats::ResolvedFormats(const ReportTable& table) : table_(table) {
-    const auto width = static_cast<std::size_t>(table.columnCount());
-    rows_.resize(static_cast<std::size_t>(table.rowCount()));
-    rowsTaken_.assign(rows_.size(), 0);
-    columnAuto_.assign(width, 1);
-    for (const auto& [c, f] : table.columnFormats)
-        if (c >= 0 && static_cast<std::size_t>(c) < width) columnAuto_[static_cast<std::size_t>(c)] = f.isAuto();
-    cols_ = columnLines(table, columnAuto_, table.headerRows, table.rowCount());
+void ReportTable::takeColumnFacts() {
+    ColumnFacts facts;
+    facts.lines = std::make_shared<const std::vector<ColumnFacts::Line>>(ResolvedFormats::columnLines(*this));
+    facts.rows = rowCount();
+    facts.columns = columnCount();
+    facts.rowFormats = rowFormats.size();
+    facts.columnFormats = columnFormats.size();
+    facts.cellFormats = cellFormats.size();
+    columnFacts = std::move(facts);
 }
 
-std::vector<ResolvedFormats::Line> ResolvedFormats::columnLines(const ReportTable& table, const std::vector<char>& columnAuto,
-                                                                std::int64_t first, std::int64_t end) {
+bool ReportTable::hasColumnFacts() const {
+    const ColumnFacts& f = columnFacts;
+    return f.lines && f.rows == rowCount() && f.columns == columnCount() && f.rowFormats == rowFormats.size() &&
+           f.columnFormats == columnFormats.size() && f.cellFormats == cellFormats.size() &&
+           f.lines->size() == static_cast<std::size_t>(columnCount());
+}
+
+ResolvedFormats::ResolvedFormats(const ReportTable& table) : table_(table), columnAuto_(automaticColumns(table)) {
+    rows_.resize(static_cast<std::size_t>(table.rowCount()));
+    rowsTaken_.assign(rows_.size(), 0);
+    cols_ = table.hasColumnFacts() ? table.columnFacts.lines
+                                   : std::make_shared<const std::vector<Line>>(columnLines(table));
+}
+
+std::vector<char> ResolvedFormats::automaticColumns(const ReportTable& table) {
+    const auto width = static_cast<std::size_t>(table.columnCount());
+    std::vector<char> columnAuto(width, 1);
+    for (const auto& [c, f] : table.columnFormats)
+        if (c >= 0 && static_cast<std::size_t>(c) < width) columnAuto[static_cast<std::size_t>(c)] = f.isAuto();
+    return columnAuto;
+}
+
+std::vector<ResolvedFormats::Line> ResolvedFormats::columnLines(const ReportTable& table) {
+    const std::vector<char> columnAuto = automaticColumns(table);
+    const std::int64_t first = table.headerRows, end = table.rowCount();
     const std::size_t width = columnAuto.size();
     std::vector<Line> lines(width);
     // The columns still open: a column's answer is settled by two automatic numbers and a fraction.
     std::vector<std::size_t> open(width);
     for (std::size_t c = 0; c < width; ++c) open[c] = c;
     const bool cellFormats = !table.cellFormats.empty();
-    for (std::int64_t r = first; r < end && !open.empty(); ++r) {
+    for (std::int64_t r = std::max<std::int64_t>(first, 0); r < end && !open.empty(); ++r) {
         const auto& row = table.rows[static_cast<std::size_t>(r)];
         const auto rowFormat = table.rowFormats.find(r);
         const bool rowHas = rowFormat != table.rowFormats.end();
@@ -148,7 +172,7 @@ CellFormat ResolvedFormats::at(std::int64_t row, std::int64_t col) const {
     if (row < 0 || col < 0 || row >= table_.rowCount() || col >= table_.columnCount()) return {};
     const Value& v = table_.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
     if (!isWholeNumber(v)) return {};
-    const Line& c = cols_[static_cast<std::size_t>(col)];
+    const Line& c = (*cols_)[static_cast<std::size_t>(col)];
     const Line& r = rowLine(row);
     if ((c.count >= 2 && c.allWhole) || (r.count >= 2 && r.allWhole) || (c.count < 2 && r.count < 2)) return {};
     const double a = std::fabs(v.asNumber());
@@ -191,6 +215,11 @@ std::vector<const ChartBlock*> ToolResult::charts() const {
             for (const auto& c : *cs) out.push_back(&c);
     }
     return out;
+}
+
+void ToolResult::takeColumnFacts() {
+    for (auto& b : blocks)
+        if (auto* t = std::get_if<ReportTable>(&b.v)) t->takeColumnFacts();
 }
 
 const ReportTable* ToolResult::table(std::string_view titled) const {

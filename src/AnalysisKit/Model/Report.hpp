@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,22 @@ struct CellKey {
     auto operator<=>(const CellKey&) const = default;
 };
 
+// What the automatic numbers of each column of a table say: how many, and whether all are whole (the
+// column half of ResolvedFormats' rule). Derived from the table's rows and formats, and taken once the
+// table is finished, on the thread that made it, so that showing a large table reads only the rows
+// shown. Kept with the shape it was taken for: a table changed since then takes its own again. Tables
+// compare equal whatever facts they carry.
+struct ColumnFacts {
+    struct Line {
+        std::int64_t count = 0;
+        bool allWhole = true;
+    };
+    std::shared_ptr<const std::vector<Line>> lines;
+    std::int64_t rows = 0, columns = 0;
+    std::size_t rowFormats = 0, columnFormats = 0, cellFormats = 0;
+    friend bool operator==(const ColumnFacts&, const ColumnFacts&) { return true; }
+};
+
 struct ReportTable {
     std::optional<std::string> title;
     std::vector<std::vector<Value>> rows;  // rectangular
@@ -67,6 +84,7 @@ struct ReportTable {
     std::map<std::int64_t, CellFormat> rowFormats;
     std::map<CellKey, CellFormat> cellFormats;
     std::optional<std::string> note;
+    ColumnFacts columnFacts;  // none until takeColumnFacts
 
     ReportTable() = default;
     ReportTable(std::optional<std::string> title, std::vector<std::vector<Value>> rows, std::int64_t headerRows = 1,
@@ -87,14 +105,19 @@ struct ReportTable {
     std::int64_t columnCount() const { return rows.empty() ? 0 : static_cast<std::int64_t>(rows.front().size()); }
     // Cell, else row, else column format, else auto.
     CellFormat format(std::int64_t row, std::int64_t col) const;
+    // Takes the column facts of the finished table (reads every automatic number of a column of whole
+    // numbers); the table's rows and formats must not change after this.
+    void takeColumnFacts();
+    // Whether the facts kept were taken for the table as it is.
+    bool hasColumnFacts() const;
     friend bool operator==(const ReportTable&, const ReportTable&) = default;
 };
 
 // Resolved formats of a table: whole numbers among fractions take the decimals of their neighbours. What
-// a column's automatic numbers say is taken once for the table, in one pass that leaves off each column as
-// soon as it holds two numbers and a fraction (nothing later changes its answer); a row's count is taken
-// when a cell of the row is first resolved. So showing the first rows of a large table reads each cell of
-// its whole-number columns once and little else. Used by one thread at a time.
+// a column's automatic numbers say comes from the table's column facts when it carries them, else it is
+// taken here, in one pass that leaves off each column as soon as it holds two numbers and a fraction
+// (nothing later changes its answer); a row's count is taken when a cell of the row is first resolved.
+// So showing the first rows of a finished table reads only those rows. Used by one thread at a time.
 class ResolvedFormats {
   public:
     explicit ResolvedFormats(const ReportTable& table);
@@ -103,19 +126,18 @@ class ResolvedFormats {
     std::vector<std::vector<std::string>> displayRows(std::string_view locale, std::int64_t first,
                                                       std::int64_t count) const;
 
+    // The lines of every column of the table (each left off once settled), as its column facts hold them.
+    static std::vector<ColumnFacts::Line> columnLines(const ReportTable& table);
+
   private:
     // The automatic numbers of a row or column: how many, and whether all are whole.
-    struct Line {
-        std::int64_t count = 0;
-        bool allWhole = true;
-    };
+    using Line = ColumnFacts::Line;
     const Line& rowLine(std::int64_t row) const;
-    // The lines of every column over rows [first, end), each column left off once settled.
-    static std::vector<Line> columnLines(const ReportTable& table, const std::vector<char>& columnAuto,
-                                         std::int64_t first, std::int64_t end);
+    // Whether a cell of each column without a row or cell format of its own is automatic.
+    static std::vector<char> automaticColumns(const ReportTable& table);
     const ReportTable& table_;
-    std::vector<char> columnAuto_;  // whether a cell without a row or cell format of its own is automatic
-    std::vector<Line> cols_;
+    std::vector<char> columnAuto_;
+    std::shared_ptr<const std::vector<Line>> cols_;
     mutable std::vector<Line> rows_;
     mutable std::vector<char> rowsTaken_;
 };
@@ -173,6 +195,8 @@ struct ToolResult {
                bool canWriteReport = true);
     std::vector<const ReportTable*> tables() const;
     std::vector<const ChartBlock*> charts() const;
+    // Takes the column facts of every table (ReportTable::takeColumnFacts), once the result is finished.
+    void takeColumnFacts();
     const ReportTable* table(std::string_view titled) const;
 };
 

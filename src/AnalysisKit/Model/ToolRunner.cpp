@@ -166,7 +166,12 @@ RunState ToolSessionModel::run(const std::string& id, DiduzUI::WorkbookSession& 
             try {
                 ToolResult result = run(*shared);
                 if (flag->isCancelled() && result.blocks.empty()) final.kind = RunState::Kind::cancelled;
-                else final = {RunState::Kind::done, std::make_shared<const ToolResult>(std::move(result)), {}};
+                else {
+                    // Here rather than when the result is shown: a large table's whole-number columns
+                    // are read once, off the main thread.
+                    result.takeColumnFacts();
+                    final = {RunState::Kind::done, std::make_shared<const ToolResult>(std::move(result)), {}};
+                }
             } catch (const ToolCancelled&) {
                 final.kind = RunState::Kind::cancelled;
             } catch (const Platform::Cancelled&) {

@@ -102,6 +102,33 @@ TEST(ReportTable, WholeNumbersAmongFractionsTakeTheirDecimals) {
     EXPECT_EQ(k.displayRows("en_US", 2, 2), (std::vector<std::vector<std::string>>{{"4.0000", "0.2500"}, {"7.0000", "x"}}));
 }
 
+TEST(ReportTable, ColumnFactsTakenOnceResolveAsTheTableDoes) {
+    // Column 0 whole throughout, column 1 fractions, column 2 whole with a fixed row; rows mixed, so a
+    // whole number's format depends on its column's facts.
+    std::vector<std::vector<Value>> rows{{Value::text("a"), Value::text("b"), Value::text("c")}};
+    for (int r = 0; r < 40; ++r) rows.push_back({Value::num(r), Value::num(r + 0.5), Value::num(r % 7 == 3 ? 2.25 : r)});
+    ReportTable plain(std::nullopt, rows, 1, false);
+    plain.rowFormats[5] = CellFormat::fixed(1);
+    ReportTable facts = plain;
+    facts.takeColumnFacts();
+    ASSERT_TRUE(facts.hasColumnFacts());
+    EXPECT_EQ(facts, plain) << "facts are derived and do not make tables differ";
+    const ResolvedFormats withFacts(facts), without(plain);
+    EXPECT_EQ(withFacts.displayRows("en_US", 0, 41), without.displayRows("en_US", 0, 41));
+    EXPECT_EQ(withFacts.at(2, 0), CellFormat{});
+    EXPECT_EQ(withFacts.at(2, 2), CellFormat::fixed(4));
+    // A table changed after its facts were taken resolves from its own cells.
+    ReportTable changed = facts;
+    changed.rows.push_back({Value::num(1), Value::num(2), Value::num(3.5)});
+    changed.rows[1][0] = Value::num(0.5);
+    EXPECT_FALSE(changed.hasColumnFacts());
+    const ResolvedFormats afterChange(changed);
+    EXPECT_EQ(afterChange.at(2, 0), CellFormat::fixed(4)) << "column 0 now holds a fraction";
+    ToolResult result("T", std::nullopt, {{plain}, {ReportTable("x", {{Value::num(1)}}, 0)}});
+    result.takeColumnFacts();
+    for (const auto* t : result.tables()) EXPECT_TRUE(t->hasColumnFacts());
+}
+
 TEST(ToolResult, BlocksTablesChartsAndMetrics) {
     ChartBlock a{"A", {}, "", 200}, b{"B", {}, "", 200}, c{"C", {}, "", 200}, d{"D", {}, "", 200};
     ToolResult r("T", std::nullopt,
