@@ -1,7 +1,8 @@
 // A template made from the chooser against opening the same workbook from its saved package, each as
 // the application does it:
-// - in process: building the template (what Create does) and making its untitled document, against
-//   reading the .zelksheet into a document;
+// - in process: making the template's untitled document as Create does once the card's preview is
+//   drawn (a clone of the build the preview was drawn from), against reading the .zelksheet into a
+//   document; and the same with Create before the preview, which builds the template;
 // - as whole processes (offscreen), each until its window has painted: the application launched with
 //   the template's id (the chooser's path from the built workbook on) against launched with the package.
 // Ratio counters "ratio" and "process_ratio"; the templates: the DCF valuation, the dashboard and the
@@ -48,12 +49,24 @@ void BM_CreateAgainstOpen(benchmark::State& state) {
     Platform::MainQueue main;
     ZelkVedur::WorkbookDocument::Environment env;
     env.services.mainQueue = &main;
+    // What the chooser's preview worker leaves behind once the card is drawn.
+    DiduzTemplates::TemplateBuilds builds;
+    builds.keep(*t, english, t->build(english));
+    const bool kept = state.range(1) != 0;
     ZelkBench::inTurns(
         state, "create_ms", "open_ms",
-        [&] { benchmark::DoNotOptimize(ZelkVedur::WorkbookDocument::built(env, t->build(english), t->titleFor(english))); },
+        [&] {
+            auto workbook = kept ? builds.make(*t, english) : t->build(english);
+            benchmark::DoNotOptimize(ZelkVedur::WorkbookDocument::built(env, std::move(workbook), t->titleFor(english)));
+        },
         [&] { benchmark::DoNotOptimize(ZelkVedur::WorkbookDocument::read(env, path)); });
 }
-BENCHMARK(BM_CreateAgainstOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(15);
+// Second argument 1: the preview's build is kept; 0: Create before the preview.
+BENCHMARK(BM_CreateAgainstOpen)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"template", "kept"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 void BM_CreateAgainstOpenWindow(benchmark::State& state) {
     DiduzEngine::bootstrap();

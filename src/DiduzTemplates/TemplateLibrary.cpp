@@ -1,5 +1,6 @@
 #include "DiduzTemplates/TemplateLibrary.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "DiduzTemplates/DSL/Book.hpp"
@@ -194,6 +195,56 @@ DiduzCore::WorkbookPtr TemplateLibrary::blank(const icu::Locale& locale) {
     auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{isFrench(locale) ? "Feuille1" : "Diduz1"});
     workbook->properties.author.clear();
     return workbook;
+}
+
+std::string TemplateBuilds::key(const WorkbookTemplate& t, const icu::Locale& locale) {
+    return t.id + '\n' + locale.getName();
+}
+
+void TemplateBuilds::keep(const WorkbookTemplate& t, const icu::Locale& locale, DiduzCore::WorkbookPtr built) {
+    if (!built) return;
+    std::int64_t cells = 0;
+    for (const auto& sheet : built->sheets) cells += sheet->cells().count();
+    std::lock_guard lock(mutex_);
+    const std::string k = key(t, locale);
+    if (auto it = kept_.find(k); it != kept_.end()) {
+        cells_ -= it->second.cells;
+        kept_.erase(it);
+    }
+    if (cells > budget_) return;
+    while (cells_ + cells > budget_ && !kept_.empty()) {
+        auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+        cells_ -= oldest->second.cells;
+        kept_.erase(oldest);
+    }
+    kept_.emplace(k, Kept{std::move(built), cells, next_++});
+    cells_ += cells;
+}
+
+DiduzCore::WorkbookPtr TemplateBuilds::make(const WorkbookTemplate& t, const icu::Locale& locale) const {
+    std::shared_ptr<const DiduzCore::Workbook> kept;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = kept_.find(key(t, locale)); it != kept_.end()) kept = it->second.workbook;
+    }
+    return kept ? kept->clone() : t.build(locale);
+}
+
+bool TemplateBuilds::holds(const WorkbookTemplate& t, const icu::Locale& locale) const {
+    std::lock_guard lock(mutex_);
+    return kept_.count(key(t, locale)) != 0;
+}
+
+void TemplateBuilds::clear() {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+    cells_ = 0;
+}
+
+std::int64_t TemplateBuilds::keptCells() const {
+    std::lock_guard lock(mutex_);
+    return cells_;
 }
 
 }  // namespace DiduzTemplates

@@ -241,8 +241,12 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
 
 std::optional<ThumbnailImage> TemplateThumbnail::image(const WorkbookTemplate& t, const icu::Locale& locale,
                                                        double width, double height, double scale) {
-    const auto workbook = t.build(locale);
-    return image(*workbook, 0, width, height, scale, regionWidth, regionHeight, locale);
+    return image(*t.build(locale), locale, width, height, scale);
+}
+
+std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook& built, const icu::Locale& locale,
+                                                       double width, double height, double scale) {
+    return image(built, 0, width, height, scale, regionWidth, regionHeight, locale);
 }
 
 std::optional<std::vector<std::uint8_t>> TemplateThumbnail::pngData(const WorkbookTemplate& t, const icu::Locale& locale,

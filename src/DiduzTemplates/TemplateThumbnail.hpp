@@ -3,7 +3,7 @@
 // The preview on a template's card: the template's workbook built as the catalogue builds it, and the
 // top-left 960 × 600 points of its first sheet painted on white (cell fills, borders, formatted texts and
 // the sheet's charts; no grid lines, headings or conditional formats). Stateless: every call builds its
-// own workbook and may run on any thread; each thread measures and draws with its own font map.
+// own workbook (or draws one already built) and may run on any thread; each thread measures and draws with its own font map.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +29,9 @@ inline constexpr double regionWidth = 960, regionHeight = 600;
 // The preview of a template at size × scale pixels; none for a size without area.
 std::optional<ThumbnailImage> image(const WorkbookTemplate& t, const icu::Locale& locale, double width, double height,
                                     double scale);
+// The preview of a template already built in the locale (as `image` above draws it).
+std::optional<ThumbnailImage> image(const DiduzCore::Workbook& built, const icu::Locale& locale, double width,
+                                    double height, double scale);
 // The same encoded as PNG.
 std::optional<std::vector<std::uint8_t>> pngData(const WorkbookTemplate& t, const icu::Locale& locale, double width,
                                                   double height, double scale);

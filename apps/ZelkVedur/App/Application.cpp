@@ -112,6 +112,8 @@ WorkbookDocument::Environment Application::environment() const {
 }
 
 void Application::start() {
+    // The template asked for is built while the features register and the menus are made.
+    if (options_.templateID) prepareLaunchTemplate(*options_.templateID);
     AppController controller({[this] { registerFeatures(); }, [this] { installCommandHooks(); },
                               [this] { installAutomation(); }, [this] { installDisplayProvider(); },
                               [this] { buildMenuBar(); }, [this] { applyAppearance(); }});

@@ -184,8 +184,9 @@ void apply(Application& app) {
     if (o.dumpMenus) QTimer::singleShot(200, &app, [&app, path = *o.dumpMenus] { dumpMenus(app, path); });
     if (o.appearance)
         Appearance::apply(*o.appearance == "dark" ? AppSettings::Appearance::dark : AppSettings::Appearance::light);
-    // Files were opened during start-up; otherwise the window that launch made settles first.
-    if (!o.open.empty()) configure(app);
+    // Files were opened and a template's document made during start-up; otherwise the window that
+    // launch made settles first.
+    if (!o.open.empty() || o.templateID) configure(app);
     else QTimer::singleShot(300, &app, [&app] { configure(app); });
 }
 

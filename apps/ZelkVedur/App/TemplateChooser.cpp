@@ -344,9 +344,10 @@ bool TemplateChooser::create(const std::string& id) {
     }
     const auto* t = DiduzTemplates::TemplateLibrary::find(id);
     if (!t) return false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto workbook = t->build(locale_);
-    QApplication::restoreOverrideCursor();
+    const bool building = !builds_->holds(*t, locale_);
+    if (building) QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto workbook = builds_->make(*t, locale_);
+    if (building) QApplication::restoreOverrideCursor();
     choose_(std::move(workbook), t->titleFor(locale_));
     return true;
 }
@@ -359,6 +360,7 @@ void TemplateChooser::showEvent(QShowEvent* event) {
 
 void TemplateChooser::hideEvent(QHideEvent* event) {
     stopThumbnails();
+    builds_->clear();
     QWidget::hideEvent(event);
 }
 
@@ -375,14 +377,18 @@ void TemplateChooser::loadThumbnails() {
     for (const auto& t : DiduzTemplates::TemplateLibrary::all())
         if (!thumbnails_.count(t.id)) todo.push_back(&t);
     if (todo.empty()) return;
-    // The worker draws one preview at a time in gallery order; each result comes back to the main
-    // thread through a guarded pointer, so nothing touches a chooser that has gone.
+    // The worker builds and draws one preview at a time in gallery order and keeps the build once drawn;
+    // each result comes back to the main thread through a guarded pointer, so nothing touches a chooser
+    // that has gone.
     QPointer<TemplateChooser> self(this);
-    worker_ = std::jthread([self, todo, thumbnailer = thumbnailer_, locale = locale_](std::stop_token stop) {
+    worker_ = std::jthread([self, todo, thumbnailer = thumbnailer_, locale = locale_, builds = builds_](std::stop_token stop) {
         for (const auto* t : todo) {
             if (stop.stop_requested()) return;
-            auto image = thumbnailer(*t, locale);
-            if (stop.stop_requested() || !image) continue;
+            auto built = t->build(locale);
+            auto image = thumbnailer(*t, *built, locale);
+            if (stop.stop_requested()) return;
+            builds->keep(*t, locale, std::move(built));
+            if (!image) continue;
             QMetaObject::invokeMethod(
                 qApp,
                 [self, id = t->id, image = std::move(*image)] {

@@ -5,7 +5,8 @@
 // and its title (or nothing, for a blank workbook) to `choose`, and asks `openExisting` for the open
 // panel. Previews are drawn one template at a time on a worker thread while the window is shown; the
 // worker stops when the window closes or the chooser goes, and a result that arrives after that is
-// dropped. Main thread only.
+// dropped. Each template the worker built for its preview is kept until the window closes, so Create
+// hands over a clone of it rather than building the template again. Main thread only.
 
 #include <functional>
 #include <map>
@@ -32,7 +33,9 @@ namespace ZelkVedur {
 class TemplateChooser : public QWidget {
   public:
     using Choose = std::function<void(DiduzCore::WorkbookPtr, std::optional<std::string>)>;
-    using Thumbnailer = std::function<std::optional<QImage>(const DiduzTemplates::WorkbookTemplate&, const icu::Locale&)>;
+    // Draws the preview of a template from its workbook built in the locale.
+    using Thumbnailer = std::function<std::optional<QImage>(const DiduzTemplates::WorkbookTemplate&,
+                                                            const DiduzCore::Workbook&, const icu::Locale&)>;
 
     // `thumbnailer` draws one preview off the main thread; without one the cards keep their symbols.
     TemplateChooser(Choose choose, std::function<void()> openExisting, icu::Locale locale,
@@ -46,11 +49,13 @@ class TemplateChooser : public QWidget {
     std::string selected() const { return selected_; }
     // The ids of the cards shown, in order.
     std::vector<std::string> cardIDs() const;
-    // Builds the card's workbook and hands it to `choose`; "blank" hands nothing; an id the library
-    // does not have does nothing and answers false.
+    // Hands the card's workbook (a clone of the build its preview was drawn from, else a new build) to
+    // `choose`; "blank" hands nothing; an id the library does not have does nothing and answers false.
     bool create(const std::string& id);
     // The previews drawn so far, by template id.
     const std::map<std::string, QImage>& thumbnails() const { return thumbnails_; }
+    // The builds the previews were drawn from, while the window is shown.
+    const DiduzTemplates::TemplateBuilds& builds() const { return *builds_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +75,7 @@ class TemplateChooser : public QWidget {
     std::optional<DiduzTemplates::TemplateCategory> category_;
     std::string selected_ = "blank";
     std::map<std::string, QImage> thumbnails_;
+    std::shared_ptr<DiduzTemplates::TemplateBuilds> builds_ = std::make_shared<DiduzTemplates::TemplateBuilds>();
     std::vector<QPushButton*> rows_;
     QListWidget* grid_ = nullptr;
     std::jthread worker_;
@@ -78,5 +84,9 @@ class TemplateChooser : public QWidget {
 // The welcome provider of the template library: the chooser for the welcome window and a template's
 // workbook by id for the launch option, both in the user's current locale.
 void installTemplateWelcome();
+// Begins building the template the launch asks for on a thread of its own, while the application
+// starts; the provider's templateWorkbook for that id then waits for it instead of building again.
+// An id the library lacks begins nothing.
+void prepareLaunchTemplate(const std::string& id);
 
 }  // namespace ZelkVedur

@@ -1,6 +1,9 @@
 // The templates feature's welcome provider: the chooser over the template library for the welcome
 // window, and a template's workbook by id for the launch option.
 
+#include <future>
+#include <mutex>
+
 #include <unicode/locid.h>
 
 #include "App/TemplateChooser.hpp"
@@ -13,8 +16,9 @@ namespace {
 
 // The thumbnail as a QImage of its own pixels; made on the worker, wrapped for the screen on the main
 // thread.
-std::optional<QImage> thumbnail(const DiduzTemplates::WorkbookTemplate& t, const icu::Locale& locale) {
-    auto image = DiduzTemplates::TemplateThumbnail::image(t, locale, 240, 132, 2);
+std::optional<QImage> thumbnail(const DiduzTemplates::WorkbookTemplate&, const DiduzCore::Workbook& built,
+                                const icu::Locale& locale) {
+    auto image = DiduzTemplates::TemplateThumbnail::image(built, locale, 240, 132, 2);
     if (!image) return std::nullopt;
     QImage wrapped(image->pixels.data(), image->width, image->height, image->stride, QImage::Format_ARGB32_Premultiplied);
     QImage owned = wrapped.copy();
@@ -22,7 +26,28 @@ std::optional<QImage> thumbnail(const DiduzTemplates::WorkbookTemplate& t, const
     return owned;
 }
 
+// The launch's template, being built: its id and the build to come, taken once.
+struct LaunchBuild {
+    std::mutex mutex;
+    std::string id;
+    std::future<DiduzCore::WorkbookPtr> workbook;
+};
+
+LaunchBuild& launchBuild() {
+    static LaunchBuild build;
+    return build;
+}
+
 }  // namespace
+
+void prepareLaunchTemplate(const std::string& id) {
+    const auto* t = DiduzTemplates::TemplateLibrary::find(id);
+    if (!t) return;
+    auto& launch = launchBuild();
+    std::lock_guard lock(launch.mutex);
+    launch.id = id;
+    launch.workbook = std::async(std::launch::async, [t, locale = icu::Locale::getDefault()] { return t->build(locale); });
+}
 
 void installTemplateWelcome() {
     WelcomeProvider provider;
@@ -30,6 +55,14 @@ void installTemplateWelcome() {
         const auto* t = DiduzTemplates::TemplateLibrary::find(id);
         if (!t) return std::nullopt;
         const icu::Locale locale = icu::Locale::getDefault();
+        {
+            auto& launch = launchBuild();
+            std::lock_guard lock(launch.mutex);
+            if (launch.id == id && launch.workbook.valid()) {
+                launch.id.clear();
+                return std::pair{launch.workbook.get(), t->titleFor(locale)};
+            }
+        }
         return std::pair{t->build(locale), t->titleFor(locale)};
     };
     provider.makeChooser = [](std::function<void(DiduzCore::WorkbookPtr, std::optional<std::string>)> choose,

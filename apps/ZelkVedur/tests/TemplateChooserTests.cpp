@@ -113,7 +113,8 @@ TEST_F(ChooserFixture, KeysAndDoubleClickChooseCards) {
 
 TEST_F(ChooserFixture, PreviewsArriveOnceAndNeverOutliveTheChooser) {
     std::atomic<int> drawn = 0;
-    auto fake = [&drawn](const DiduzTemplates::WorkbookTemplate&, const icu::Locale&) -> std::optional<QImage> {
+    auto fake = [&drawn](const DiduzTemplates::WorkbookTemplate&, const DiduzCore::Workbook&,
+                         const icu::Locale&) -> std::optional<QImage> {
         ++drawn;
         QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::red);
@@ -122,13 +123,31 @@ TEST_F(ChooserFixture, PreviewsArriveOnceAndNeverOutliveTheChooser) {
     auto chooser = make(icu::Locale("en"), fake);
     chooser->show();
     QTRY_COMPARE_WITH_TIMEOUT(chooser->thumbnails().size(), all().size(), 10000);
+    // Create hands over a clone of the build the preview was drawn from, with its values.
+    const auto* mortgage = DiduzTemplates::TemplateLibrary::find("mortgage");
+    ASSERT_TRUE(chooser->builds().holds(*mortgage, icu::Locale("en")));
+    ASSERT_TRUE(chooser->create("mortgage"));
+    ASSERT_TRUE(chosen.workbook);
+    const auto fresh = mortgage->build(icu::Locale("en"));
+    ASSERT_EQ(chosen.workbook->sheets.size(), fresh->sheets.size());
+    for (std::size_t s = 0; s < fresh->sheets.size(); ++s) {
+        int differing = 0, cells = 0;
+        fresh->sheets[s]->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView&) {
+            ++cells;
+            if (!(chosen.workbook->sheets[s]->value(r, c) == fresh->sheets[s]->value(r, c))) ++differing;
+        });
+        EXPECT_GT(cells, 0);
+        EXPECT_EQ(differing, 0) << "sheet " << s;
+    }
     chooser->hide();
+    EXPECT_FALSE(chooser->builds().holds(*mortgage, icu::Locale("en"))) << "the builds go with the window";
     chooser->show();  // a second showing draws nothing again
     QTest::qWait(50);
     EXPECT_EQ(drawn.load(), static_cast<int>(all().size()));
 
     // A slow preview still being drawn when the chooser goes: its result is dropped, nothing crashes.
-    auto slow = [](const DiduzTemplates::WorkbookTemplate&, const icu::Locale&) -> std::optional<QImage> {
+    auto slow = [](const DiduzTemplates::WorkbookTemplate&, const DiduzCore::Workbook&,
+                   const icu::Locale&) -> std::optional<QImage> {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         return QImage(2, 2, QImage::Format_ARGB32_Premultiplied);
     };
@@ -143,9 +162,10 @@ TEST_F(ChooserFixture, PreviewsArriveOnceAndNeverOutliveTheChooser) {
 // (ZELK_UPDATE_GOLDENS=1 writes it anew).
 TEST_F(ChooserFixture, TheResearchFilterLooksAsCommitted) {
     // Real previews for the cards shown; the hidden ones are not drawn, which keeps the test short.
-    auto research = [](const DiduzTemplates::WorkbookTemplate& t, const icu::Locale& locale) -> std::optional<QImage> {
+    auto research = [](const DiduzTemplates::WorkbookTemplate& t, const DiduzCore::Workbook& built,
+                       const icu::Locale& locale) -> std::optional<QImage> {
         if (t.category != TemplateCategory::research) return std::nullopt;
-        auto image = DiduzTemplates::TemplateThumbnail::image(t, locale, 240, 132, 2);
+        auto image = DiduzTemplates::TemplateThumbnail::image(built, locale, 240, 132, 2);
         if (!image) return std::nullopt;
         QImage owned = QImage(image->pixels.data(), image->width, image->height, image->stride,
                               QImage::Format_ARGB32_Premultiplied).copy();

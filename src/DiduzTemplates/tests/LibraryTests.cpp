@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzTemplates/Samples.hpp"
@@ -46,6 +48,70 @@ TEST(TemplateCatalogue, TwoBuildsShareNothing) {
     EXPECT_NE(a->sheets[0].get(), b->sheets[0].get());
     a->sheets[0]->cells().set(8, 2, DiduzCore::Cell(DiduzCore::Value::num(1)));
     EXPECT_EQ(TestSupport::show(b->sheets[0]->value(8, 2)), "14");
+}
+
+namespace {
+// Every cell of every sheet as "sheet!row,col style value =formula", with the sheets' merges and objects.
+std::vector<std::string> contents(const DiduzCore::Workbook& wb) {
+    std::vector<std::string> out;
+    for (const auto& sheet : wb.sheets) {
+        sheet->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
+            out.push_back(sheet->name() + "!" + std::to_string(r) + "," + std::to_string(c) + " " +
+                          std::to_string(v.style) + " " + TestSupport::show(v.computed()) +
+                          (v.formula ? " =" + v.formula->expr().formulaText() : ""));
+        });
+        out.push_back(sheet->name() + " merges " + std::to_string(sheet->meta().merges.size()) + " objects " +
+                      std::to_string(sheet->meta().objects.size()));
+    }
+    out.push_back("names " + std::to_string(wb.names.size()) + " styles " + std::to_string(wb.styles.count()) + " " + wb.defaultFontName);
+    return out;
+}
+}  // namespace
+
+TEST(TemplateBuilds, AKeptBuildIsHandedOutAsClonesEqualToAFreshBuild) {
+    TemplateBuilds builds;
+    for (const char* id : {"mortgage", "dcf-valuation"}) {
+        const auto* t = TemplateLibrary::find(id);
+        builds.keep(*t, english, t->build(english));
+        ASSERT_TRUE(builds.holds(*t, english)) << id;
+        EXPECT_FALSE(builds.holds(*t, french)) << id;
+        auto made = builds.make(*t, english);
+        EXPECT_EQ(contents(*made), contents(*t->build(english))) << id;
+        // A clone shares nothing its document could change: an edit leaves the next clone as built.
+        made->sheets[0]->cells().set(0, 0, DiduzCore::Cell(DiduzCore::Value::num(1)));
+        made->sheets[0]->meta().merges.clear();
+        EXPECT_EQ(contents(*builds.make(*t, english)), contents(*t->build(english))) << id;
+        // Another locale is built, in its own language.
+        EXPECT_EQ(contents(*builds.make(*t, french)), contents(*t->build(french))) << id;
+    }
+    builds.clear();
+    EXPECT_EQ(builds.keptCells(), 0);
+    EXPECT_FALSE(builds.holds(*TemplateLibrary::find("mortgage"), english));
+}
+
+TEST(TemplateBuilds, KeepsWithinItsCellBudgetDroppingTheOldestFirst) {
+    const auto* a = TemplateLibrary::find("gradebook");
+    const auto* b = TemplateLibrary::find("personal-budget");
+    const auto* big = TemplateLibrary::find("mortgage");
+    auto cellsOf = [](const DiduzCore::Workbook& wb) {
+        std::int64_t n = 0;
+        for (const auto& s : wb.sheets) n += s->cells().count();
+        return n;
+    };
+    const std::int64_t ca = cellsOf(*a->build(english)), cb = cellsOf(*b->build(english)), cbig = cellsOf(*big->build(english));
+    ASSERT_GT(cbig, ca + cb);
+    TemplateBuilds builds(ca + cb);
+    builds.keep(*a, english, a->build(english));
+    builds.keep(*b, english, b->build(english));
+    EXPECT_EQ(builds.keptCells(), ca + cb);
+    builds.keep(*big, english, big->build(english));  // larger than the whole budget: not kept
+    EXPECT_FALSE(builds.holds(*big, english));
+    EXPECT_TRUE(builds.holds(*a, english));
+    builds.keep(*a, french, a->build(french));  // room is made by dropping the oldest
+    EXPECT_FALSE(builds.holds(*a, english));
+    EXPECT_TRUE(builds.holds(*b, english));
+    EXPECT_TRUE(builds.holds(*a, french));
+    EXPECT_LE(builds.keptCells(), ca + cb);
 }
 
 TEST(TemplateCatalogue, GradebookSampleMarksAreTheSeededOnes) {
