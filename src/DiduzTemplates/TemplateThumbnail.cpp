@@ -27,10 +27,12 @@ constexpr RGBA defaultInk{0x0E1222FFu}, chartFrame{0xD3D7E3FFu};
 
 void setColor(cairo_t* cr, RGBA c) { cairo_set_source_rgba(cr, c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, c.a() / 255.0); }
 
+// A surface over pixels it does not own, so the picture is drawn where it is handed out.
 struct Surface {
     cairo_surface_t* surface;
     cairo_t* cr;
-    Surface(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr(cairo_create(surface)) {}
+    Surface(std::uint8_t* pixels, int w, int h, int stride)
+        : surface(cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, stride)), cr(cairo_create(surface)) {}
     ~Surface() {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
@@ -160,7 +162,14 @@ class Painter {
             const auto cuts = Platform::graphemeBoundaries(t);
             if (cuts.size() > 161) t.resize(cuts[160]);
         }
-        const auto m = canvas_.measure(t, font);
+        // The width is measured only where it places the text or lets it spread; the font's ascent and
+        // descent need no layout.
+        std::optional<double> width;
+        auto measured = [&] {
+            if (!width) width = canvas_.measure(t, font).width;
+            return *width;
+        };
+        const auto m = canvas_.metrics(font);
         const bool number = value.numberValue().has_value();
         Box box = area(r, c);
         const auto* merge = mergeOf(r, c);
@@ -169,10 +178,10 @@ class Painter {
             // Text spreads over the empty cells to its right until it fits with 8 points to spare.
             std::int64_t last = c;
             for (std::int64_t n = c + 1; n < nCols_; ++n) {
-                if (m.width <= cols_[n] - cols_[c] - 8) break;
                 const auto next = sheet_.cell(r, n);
                 if (next && next->hasContent()) break;
                 if (covered(r, n)) break;
+                if (measured() <= cols_[n] - cols_[c] - 8) break;
                 last = n;
             }
             box = {cols_[c], rows_[r], cols_[last + 1], rows_[r + 1]};
@@ -181,8 +190,8 @@ class Painter {
         if (align == HAlign::general)
             align = number ? HAlign::right : value.textValue() ? HAlign::left : HAlign::center;
         double x;
-        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - m.width / 2;
-        else if (align == HAlign::right) x = box.x1 - 3 - m.width;
+        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - measured() / 2;
+        else if (align == HAlign::right) x = box.x1 - 3 - measured();
         else x = box.x0 + 4 + 8 * static_cast<double>(s.indent);
         double y;
         if (s.vAlign == VAlign::top) y = box.y0 + 2 + m.ascent;
@@ -216,26 +225,28 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
         return std::nullopt;
     const double pw = std::round(width * scale), ph = std::round(height * scale);
     if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return std::nullopt;
-    Surface page(static_cast<int>(pw), static_cast<int>(ph));
-    if (!page.ok()) return std::nullopt;
-    const double k = scale * std::min(width / regionW, height / regionH);
-    cairo_scale(page.cr, k, k);
-    setColor(page.cr, RGBA::white);
-    cairo_rectangle(page.cr, 0, 0, pw / k, ph / k);
-    cairo_fill(page.cr);
-    Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
-    painter.fills();
-    painter.borders();
-    painter.texts();
-    painter.charts(k);
-    cairo_surface_flush(page.surface);
-    if (!page.ok()) return std::nullopt;
     ThumbnailImage out;
     out.width = static_cast<int>(pw);
     out.height = static_cast<int>(ph);
-    out.stride = cairo_image_surface_get_stride(page.surface);
-    const auto* data = cairo_image_surface_get_data(page.surface);
-    out.pixels.assign(data, data + static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height));
+    out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, out.width);
+    if (out.stride <= 0) return std::nullopt;
+    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0);
+    {
+        Surface page(out.pixels.data(), out.width, out.height, out.stride);
+        if (!page.ok()) return std::nullopt;
+        const double k = scale * std::min(width / regionW, height / regionH);
+        cairo_scale(page.cr, k, k);
+        setColor(page.cr, RGBA::white);
+        cairo_rectangle(page.cr, 0, 0, pw / k, ph / k);
+        cairo_fill(page.cr);
+        Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
+        painter.fills();
+        painter.borders();
+        painter.texts();
+        painter.charts(k);
+        cairo_surface_flush(page.surface);
+        if (!page.ok()) return std::nullopt;
+    }
     return out;
 }
 

@@ -153,7 +153,8 @@ void CairoChartCanvas::drawImage(const ChartImage& image, const Rect& in, bool i
 void CairoChartCanvas::drawText(std::string_view text, Point at, const ChartFont& font, DiduzCore::RGBA color,
                                 TextAnchor anchor, double rotation) {
     if (text.empty() || !finite(at)) return;
-    const TextMetrics m = measurer_.measure(text, font);
+    // A text anchored at the left of its baseline is drawn without being measured first.
+    const TextMetrics m = anchor == TextAnchor{} ? TextMetrics{} : measurer_.measure(text, font);
     const double dx = anchor.h == TextAnchor::H::left ? 0 : anchor.h == TextAnchor::H::center ? -0.5 * m.width : -m.width;
     double dy = 0;  // the baseline's offset from the point
     switch (anchor.v) {

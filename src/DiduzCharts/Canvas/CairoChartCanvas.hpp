@@ -27,6 +27,8 @@ class CairoChartCanvas final : public ChartCanvas {
     TextMetrics measure(std::string_view text, const ChartFont& font) const override {
         return measurer_.measure(text, font);
     }
+    // The font's ascent and descent, no width: nothing is laid out.
+    TextMetrics metrics(const ChartFont& font) const { return measurer_.fontMetrics(font); }
     void save() override;
     void restore() override;
     void translate(double x, double y) override;

@@ -185,6 +185,14 @@ TextMetrics PangoTextMeasurer::measure(std::string_view text, const ChartFont& f
     return m;
 }
 
+TextMetrics PangoTextMeasurer::fontMetrics(const ChartFont& font) const {
+    const Face& f = face(font);
+    TextMetrics m;
+    m.ascent = f.ascent;
+    m.descent = f.descent;
+    return m;
+}
+
 PangoLayout* PangoTextMeasurer::drawingLayout(cairo_t* cr, std::string_view text, const ChartFont& font) const {
     if (!drawing_) {
         drawing_ = pango_font_map_create_context(fontMap_);

@@ -38,6 +38,8 @@ class PangoTextMeasurer final : public TextMeasurer {
     // Width of the typeset line (0 for empty text); ascent and descent of the font, whatever the
     // characters. A size of 0 or below is measured at 0.1 points.
     TextMetrics measure(std::string_view text, const ChartFont& font) const override;
+    // The font's ascent and descent (as measure gives them) with no width, without laying out a text.
+    TextMetrics fontMetrics(const ChartFont& font) const;
 
     // A single-line layout of the text, ready to draw on `cr` (its transform taken into account).
     // The caller draws it before asking for the next one (they share a context that follows the
