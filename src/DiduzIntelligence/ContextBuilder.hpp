@@ -63,7 +63,7 @@ TableProfile tableProfile(const DiduzCore::Workbook& workbook, std::int64_t shee
 TableProfile liveTableProfile(DiduzCore::CalcEngine& live, std::int64_t sheet, DiduzCore::RangeRef range,
                               std::optional<bool> hasHeader, const ContextLimits& limits = {});
 
-// The largest range the table profile is built for, in cells.
+// The largest data block that gets a table profile, in cells.
 inline constexpr std::int64_t maxProfiledCells = 400'000;
 
 }  // namespace DiduzIntelligence::ContextBuilder

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzIntelligence/ContextBuilder.hpp"
 #include "DiduzIntelligence/Intelligence.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -66,7 +67,7 @@ class AssistantModel : public std::enable_shared_from_this<AssistantModel> {
     static DiduzIntelligence::ContextLimits limits(bool includeSampleValues);
     // Data blocks above this many cells get no profile; sheets above this many stored cells get no
     // documentation preview.
-    static constexpr std::int64_t maxProfiledCells = 400'000;
+    static constexpr std::int64_t maxProfiledCells = DiduzIntelligence::ContextBuilder::maxProfiledCells;
     static constexpr std::int64_t maxDocumentedCells = 100'000;
 
     explicit AssistantModel(std::shared_ptr<const Intelligence> intelligence);
