@@ -36,6 +36,7 @@ struct TextFacts {
     bool placeholder = false;  // trimmed and lower-cased, one of the placeholders
     std::int64_t length = 0;   // in graphemes
     std::uint32_t keyed = 0;   // its group ignoring case
+    std::int64_t cells = 0;    // holding the text
 };
 
 class Walk {
@@ -46,6 +47,8 @@ class Walk {
         const auto& columnStyles = sheet.meta().colStyles;
         if (auto it = columnStyles.find(col); it != columnStyles.end()) columnStyle_ = it->second;
         if (placeholders) out.missing.emplace();
+        // A cell without a style of its own takes the column's, unless rows have styles.
+        if (sheet.meta().rowStyles.empty()) plainIsDate_ = isDate(columnStyle_) ? 1 : 0;
     }
 
     void cell(std::int64_t row, const Value& v, std::int32_t style) {
@@ -68,15 +71,12 @@ class Walk {
         }
     }
     // Asks for what reading a cell a few cells ahead will touch outside the cells, so that the cache
-    // misses of several cells overlap: a text's storage and the slots of the tables it will be looked up in.
+    // misses of several cells overlap: a text's storage and, once the table has outgrown the nearer caches,
+    // the slot it will be looked up in.
     void ahead(const Value& v) const {
-        if (v.isNumber()) {
-            const double x = v.asNumber() == 0 ? 0.0 : v.asNumber();
-            numbers_.prefetch(std::bit_cast<std::uint64_t>(x));
-        } else if (v.isText()) {
-            v.prefetchText();
-            if (v.foldTag() != Value::unkeyedTextTag) texts_.prefetch(TextKey{{}, v.foldTag()});
-        }
+        if (!v.isText()) return;
+        v.prefetchText();
+        if (texts_.large() && v.foldTag() != Value::unkeyedTextTag) texts_.prefetch(TextKey{{}, v.foldTag()});
     }
     // Rows of the range without a stored cell.
     void blank(std::int64_t row) {
@@ -84,26 +84,65 @@ class Walk {
         if (out_.missing) out_.missing->blankRows.push_back(row);
     }
 
+    // After the last cell: the counts kept by distinct value go to the groups and the totals.
+    void finish() {
+        flushNumbers();
+        numbers_.forEachCounted([&](std::uint32_t g, std::uint32_t hits) { out_.numberGroups[g].second.count = hits; });
+        ColumnProfile& p = out_.profile;
+        ColumnSummary& s = out_.summary;
+        for (std::size_t i = 0; i < facts_.size(); ++i) {
+            const TextFacts& f = facts_[i];
+            out_.textGroups[i].count = f.cells;
+            if (f.empty) continue;
+            p.texts += f.cells;
+            if (f.numeric) p.numericTexts += f.cells;
+            s.count += f.cells;
+            s.minLength = s.minLength ? std::min(*s.minLength, f.length) : f.length;
+            s.maxLength = s.maxLength ? std::max(*s.maxLength, f.length) : f.length;
+            keyed[f.keyed].count += f.cells;
+        }
+    }
+
     std::vector<Group> keyed;  // distinct values other than numbers: texts ignoring case, logicals, errors
     double sum = 0;            // of the numbers, -0 read as 0, in row order
 
   private:
+    // Numbers wait in a small buffer and are then counted in one short loop (flushNumbers): what they
+    // add to does not depend on the other kinds of cell, so only their own order matters.
     void number(std::int64_t row, double stored, std::int32_t style) {
-        ColumnProfile& p = out_.profile;
-        ColumnSummary& s = out_.summary;
-        ++p.numbers;
-        if (stored == std::trunc(stored)) ++p.integers;
-        if (dateStyle(row, style)) ++p.dates;
-        ++s.count;
-        const double x = stored == 0 ? 0.0 : stored;  // -0 and 0 are one value
-        out_.numbers.push_back(stored);
-        sum += x;
-        bool fresh = false;
-        const std::uint32_t g = numbers_.insert(std::bit_cast<std::uint64_t>(x), fresh);
-        if (fresh) out_.numberGroups.push_back({x, Group{row, 0}});
-        ++out_.numberGroups[g].second.count;
+        if (dateStyle(row, style)) ++out_.profile.dates;
+        pendingRows_[pending_] = row;
+        pendingNumbers_[pending_] = stored;
+        if (++pending_ == kPending) flushNumbers();
+    }
+    void flushNumbers() {
+        const std::size_t n = pending_;
+        pending_ = 0;
+        if (n == 0) return;
+        out_.profile.numbers += static_cast<std::int64_t>(n);
+        out_.summary.count += static_cast<std::int64_t>(n);
+        out_.numbers.insert(out_.numbers.end(), pendingNumbers_.begin(), pendingNumbers_.begin() + static_cast<std::ptrdiff_t>(n));
+        const auto keyOf = [](double stored) { return std::bit_cast<std::uint64_t>(stored == 0 ? 0.0 : stored); };
+        const bool far = numbers_.large();
+        constexpr std::size_t kAhead = 8;
+        std::int64_t integers = 0;
+        double total = sum;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (far && k + kAhead < n) numbers_.prefetch(keyOf(pendingNumbers_[k + kAhead]));
+            const double stored = pendingNumbers_[k];
+            const double x = stored == 0 ? 0.0 : stored;  // -0 and 0 are one value
+            integers += stored == std::trunc(stored) ? 1 : 0;
+            total += x;
+            bool fresh = false;
+            numbers_.count(keyOf(stored), fresh);
+            if (fresh) out_.numberGroups.push_back({x, Group{pendingRows_[k], 0}});
+        }
+        sum = total;
+        out_.profile.integers += integers;
     }
 
+    // Texts are counted by distinct text (finish adds them up); only the rows of empty texts and of
+    // placeholders are noted as they come.
     void text(std::int64_t row, const TextKey& key) {
         bool fresh = false;
         const std::uint32_t i = texts_.insert(key, fresh);
@@ -111,21 +150,12 @@ class Walk {
             facts_.push_back(factsOf(row, key.text));
             out_.textGroups.push_back(Group{row, 0});
         }
-        ++out_.textGroups[i].count;
-        const TextFacts& f = facts_[i];
-        ColumnProfile& p = out_.profile;
-        if (f.empty) {
+        TextFacts& f = facts_[i];
+        ++f.cells;
+        if (f.empty) [[unlikely]]
             blank(row);
-            return;
-        }
-        ++p.texts;
-        if (f.numeric) ++p.numericTexts;
-        if (f.placeholder) out_.missing->placeholderRows.push_back(row);
-        ColumnSummary& s = out_.summary;
-        ++s.count;
-        s.minLength = s.minLength ? std::min(*s.minLength, f.length) : f.length;
-        s.maxLength = s.maxLength ? std::max(*s.maxLength, f.length) : f.length;
-        ++keyed[f.keyed].count;
+        else if (f.placeholder) [[unlikely]]
+            out_.missing->placeholderRows.push_back(row);
     }
 
     TextFacts factsOf(std::int64_t row, std::string_view t) {
@@ -161,10 +191,15 @@ class Walk {
     bool dateStyle(std::int64_t row, std::int32_t style) {
         if (!styles_) return false;
         if (style == 0) {
+            if (plainIsDate_ >= 0) return plainIsDate_ == 1;
             const auto& rowStyles = sheet_.meta().rowStyles;
             if (auto it = rowStyles.empty() ? rowStyles.end() : rowStyles.find(row); it != rowStyles.end()) style = it->second;
             else style = columnStyle_;
         }
+        return isDate(style);
+    }
+    bool isDate(std::int32_t style) {
+        if (!styles_) return false;
         const auto i = static_cast<std::size_t>(style);
         if (i >= isDate_.size()) isDate_.resize(i + 1, -1);
         if (isDate_[i] < 0) isDate_[i] = isDateFormat((*styles_)[style].numberFormat) ? 1 : 0;
@@ -177,6 +212,11 @@ class Walk {
     ColumnPass& out_;
     std::vector<std::int8_t> isDate_;
     std::int32_t columnStyle_ = 0;
+    std::int8_t plainIsDate_ = -1;  // whether a cell without a style shows a date, when rows have no styles
+    static constexpr std::size_t kPending = 256;
+    std::array<double, kPending> pendingNumbers_;
+    std::array<std::int64_t, kPending> pendingRows_;
+    std::size_t pending_ = 0;
     IndexTable<std::uint64_t, BitsHash> numbers_;
     IndexTable<TextKey, TextKeyHash> texts_;
     std::vector<TextFacts> facts_;
@@ -276,6 +316,7 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
         return true;
     });
     for (; next <= range.r1; ++next) walk.blank(next);
+    walk.finish();
     classify(pass.profile);
     if (pass.missing) pass.missing->column = column;
     summarise(pass, walk, sheet, col);
