@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -43,6 +44,36 @@ class IndexTable {
         Slot& s = slotOf(key, fresh);
         ++s.hits;
         return s.index;
+    }
+    // count() of each key in turn, calling fresh(k) when keys[k] is new: keys already in the table take a
+    // short loop that keeps the table's place in registers.
+    template <class F>
+    void countAll(std::span<const Key> keys, F&& fresh)
+        requires kBare
+    {
+        const bool far = large();
+        constexpr std::size_t kAhead = 8;
+        Slot* slots = slots_.data();
+        std::size_t mask = mask_;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (far && k + kAhead < keys.size()) __builtin_prefetch(&slots[Hash{}(keys[k + kAhead]) & mask]);
+            const Key key = keys[k];
+            for (std::size_t i = Hash{}(key) & mask;; i = (i + 1) & mask) {
+                Slot& s = slots[i];
+                if (s.index == kEmpty) {
+                    bool added = false;
+                    count(key, added);
+                    fresh(k);
+                    slots = slots_.data();
+                    mask = mask_;
+                    break;
+                }
+                if (s.key == key) {
+                    ++s.hits;
+                    break;
+                }
+            }
+        }
     }
     // Calls f(index, hits) for each key that count() has counted.
     template <class F>

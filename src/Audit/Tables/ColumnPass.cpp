@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -51,6 +52,14 @@ class Walk {
         if (sheet.meta().rowStyles.empty()) plainIsDate_ = isDate(columnStyle_) ? 1 : 0;
     }
 
+    // Whether the cells of a block without styles of their own show dates alike (plainNumber).
+    bool plainStyles() const { return plainIsDate_ >= 0; }
+    // A number whose effective style is the column's, in a block without styles (plainStyles()).
+    void plainNumber(std::int64_t row, double stored) {
+        pendingRows_[pending_] = row;
+        pendingNumbers_[pending_] = stored;
+        if (++pending_ == kPending) flushNumbers();
+    }
     void cell(std::int64_t row, const Value& v, std::int32_t style) {
         ColumnProfile& p = out_.profile;
         switch (v.kind()) {
@@ -87,6 +96,7 @@ class Walk {
     // After the last cell: the counts kept by distinct value go to the groups and the totals.
     void finish() {
         flushNumbers();
+        if (plainIsDate_ == 1) out_.profile.dates += out_.profile.numbers - styledNumbers_;
         numbers_.forEachCounted([&](std::uint32_t g, std::uint32_t hits) { out_.numberGroups[g].second.count = hits; });
         ColumnProfile& p = out_.profile;
         ColumnSummary& s = out_.summary;
@@ -111,6 +121,7 @@ class Walk {
     // add to does not depend on the other kinds of cell, so only their own order matters.
     void number(std::int64_t row, double stored, std::int32_t style) {
         if (dateStyle(row, style)) ++out_.profile.dates;
+        ++styledNumbers_;
         pendingRows_[pending_] = row;
         pendingNumbers_[pending_] = stored;
         if (++pending_ == kPending) flushNumbers();
@@ -122,23 +133,20 @@ class Walk {
         out_.profile.numbers += static_cast<std::int64_t>(n);
         out_.summary.count += static_cast<std::int64_t>(n);
         out_.numbers.insert(out_.numbers.end(), pendingNumbers_.begin(), pendingNumbers_.begin() + static_cast<std::ptrdiff_t>(n));
-        const auto keyOf = [](double stored) { return std::bit_cast<std::uint64_t>(stored == 0 ? 0.0 : stored); };
-        const bool far = numbers_.large();
-        constexpr std::size_t kAhead = 8;
         std::int64_t integers = 0;
         double total = sum;
         for (std::size_t k = 0; k < n; ++k) {
-            if (far && k + kAhead < n) numbers_.prefetch(keyOf(pendingNumbers_[k + kAhead]));
             const double stored = pendingNumbers_[k];
             const double x = stored == 0 ? 0.0 : stored;  // -0 and 0 are one value
             integers += stored == std::trunc(stored) ? 1 : 0;
             total += x;
-            bool fresh = false;
-            numbers_.count(keyOf(stored), fresh);
-            if (fresh) out_.numberGroups.push_back({x, Group{pendingRows_[k], 0}});
+            pendingKeys_[k] = std::bit_cast<std::uint64_t>(x);
         }
         sum = total;
         out_.profile.integers += integers;
+        numbers_.countAll(std::span<const std::uint64_t>(pendingKeys_.data(), n), [&](std::size_t k) {
+            out_.numberGroups.push_back({std::bit_cast<double>(pendingKeys_[k]), Group{pendingRows_[k], 0}});
+        });
     }
 
     // Texts are counted by distinct text (finish adds them up); only the rows of empty texts and of
@@ -216,7 +224,9 @@ class Walk {
     static constexpr std::size_t kPending = 256;
     std::array<double, kPending> pendingNumbers_;
     std::array<std::int64_t, kPending> pendingRows_;
+    std::array<std::uint64_t, kPending> pendingKeys_;
     std::size_t pending_ = 0;
+    std::int64_t styledNumbers_ = 0;  // numbers read through cell(), their dates counted there
     IndexTable<std::uint64_t, BitsHash> numbers_;
     IndexTable<TextKey, TextKeyHash> texts_;
     std::vector<TextFacts> facts_;
@@ -298,8 +308,10 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
     pass.numbers.reserve(static_cast<std::size_t>(std::min(sheet.cells().columnSize(col), range.r1 - range.r0 + 1)));
     constexpr int kAhead = 16;
     std::int64_t next = range.r0;  // the first row not yet read
-    DiduzCore::ColumnReader(sheet.cells(), col).forEachRun(range.r0, range.r1, [&](const DiduzCore::ColumnReader::Run& run) {
+    // A block without formulas or styles of its own (plain) hands its numbers straight to the walk.
+    const auto read = [&]<bool kPlain>(const DiduzCore::ColumnReader::Run& run) {
         int slot = run.slot;
+        const int end = run.slot + run.count;
         for (int w = run.lo >> 6; w <= (run.hi >> 6); ++w) {
             std::uint64_t bits = run.present[w];
             if (w == (run.lo >> 6) && (run.lo & 63)) bits &= ~((std::uint64_t{1} << (run.lo & 63)) - 1);
@@ -308,11 +320,21 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
                 const std::int64_t row = run.base + (w << 6) + std::countr_zero(bits);
                 for (; next < row; ++next) walk.blank(next);
                 next = row + 1;
-                if (slot + kAhead < run.slot + run.count) walk.ahead(run.values[slot + kAhead]);
-                const DiduzCore::Formula* f = run.formulas ? run.formulas[slot].get() : nullptr;
-                walk.cell(row, f ? f->value : run.values[slot], run.styles ? run.styles[slot] : 0);
+                if (slot + kAhead < end) walk.ahead(run.values[slot + kAhead]);
+                if constexpr (kPlain) {
+                    const Value& v = run.values[slot];
+                    if (v.isNumber()) walk.plainNumber(row, v.asNumber());
+                    else walk.cell(row, v, 0);
+                } else {
+                    const DiduzCore::Formula* f = run.formulas ? run.formulas[slot].get() : nullptr;
+                    walk.cell(row, f ? f->value : run.values[slot], run.styles ? run.styles[slot] : 0);
+                }
             }
         }
+    };
+    DiduzCore::ColumnReader(sheet.cells(), col).forEachRun(range.r0, range.r1, [&](const DiduzCore::ColumnReader::Run& run) {
+        if (!run.formulas && !run.styles && walk.plainStyles()) read.template operator()<true>(run);
+        else read.template operator()<false>(run);
         return true;
     });
     for (; next <= range.r1; ++next) walk.blank(next);
