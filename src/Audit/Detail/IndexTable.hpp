@@ -169,9 +169,10 @@ struct TextKey {
     }
     static TextKey of(const DiduzCore::Value& v) { return TextKey{v.textView(), v.foldTag()}; }
 };
+// A fold tag already holds a hash of the bytes and the length, so one multiply spreads it (BitsHash).
 struct TextKeyHash {
     std::size_t operator()(const TextKey& k) const {
-        return k.tag != DiduzCore::Value::unkeyedTextTag ? Platform::hashMix(0, k.tag) : Platform::hashBytes(k.text);
+        return k.tag != DiduzCore::Value::unkeyedTextTag ? BitsHash{}(k.tag) : Platform::hashBytes(k.text);
     }
 };
 
