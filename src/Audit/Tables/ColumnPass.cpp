@@ -64,7 +64,7 @@ class Walk {
         ColumnProfile& p = out_.profile;
         switch (v.kind()) {
             case Value::Kind::number: return number(row, v.asNumber(), style);
-            case Value::Kind::text: return text(row, TextKey::of(v));
+            case Value::Kind::text: return pendingText(row, v);
             case Value::Kind::boolean:
                 ++p.booleans;
                 return counted(row, v.asBool() ? "b1" : "b0", other(row, v));
@@ -79,14 +79,6 @@ class Walk {
             case Value::Kind::blank: return blank(row);
         }
     }
-    // Asks for what reading a cell a few cells ahead will touch outside the cells, so that the cache
-    // misses of several cells overlap: a text's storage and, once the table has outgrown the nearer caches,
-    // the slot it will be looked up in.
-    void ahead(const Value& v) const {
-        if (!v.isText()) return;
-        v.prefetchText();
-        if (texts_.large() && v.foldTag() != Value::unkeyedTextTag) texts_.prefetch(TextKey{{}, v.foldTag()});
-    }
     // Rows of the range without a stored cell.
     void blank(std::int64_t row) {
         ++out_.profile.blanks;
@@ -96,6 +88,9 @@ class Walk {
     // After the last cell: the counts kept by distinct value go to the groups and the totals.
     void finish() {
         flushNumbers();
+        flushTexts();
+        // Empty texts are noted when their block of texts is counted, after the rows without a cell below them.
+        if (out_.missing && emptyTexts_) std::ranges::sort(out_.missing->blankRows);
         if (plainIsDate_ == 1) out_.profile.dates += out_.profile.numbers - styledNumbers_;
         numbers_.forEachCounted([&](std::uint32_t g, std::uint32_t hits) { out_.numberGroups[g].second.count = hits; });
         ColumnProfile& p = out_.profile;
@@ -149,6 +144,30 @@ class Walk {
         });
     }
 
+    // Texts wait like numbers: counting them in a loop of their own lets the reads of their storage, asked
+    // for a few texts ahead, overlap.
+    void pendingText(std::int64_t row, const Value& v) {
+        pendingTextRows_[pendingTexts_] = row;
+        pendingTextValues_[pendingTexts_] = &v;
+        if (++pendingTexts_ == kPending) flushTexts();
+    }
+    void flushTexts() {
+        const std::size_t n = pendingTexts_;
+        pendingTexts_ = 0;
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = 0; k < std::min(n, kAhead); ++k) pendingTextValues_[k]->prefetchText();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + kAhead < n) ahead(*pendingTextValues_[k + kAhead]);
+            text(pendingTextRows_[k], TextKey::of(*pendingTextValues_[k]));
+        }
+    }
+    // Asks for what counting a text a few texts ahead will touch, so that the cache misses of several texts
+    // overlap: its storage and, once the table has outgrown the nearer caches, the slot it is looked up in.
+    void ahead(const Value& v) const {
+        v.prefetchText();
+        if (texts_.large() && v.foldTag() != Value::unkeyedTextTag) texts_.prefetch(TextKey{{}, v.foldTag()});
+    }
+
     // Texts are counted by distinct text (finish adds them up); only the rows of empty texts and of
     // placeholders are noted as they come.
     void text(std::int64_t row, const TextKey& key) {
@@ -160,8 +179,10 @@ class Walk {
         }
         TextFacts& f = facts_[i];
         ++f.cells;
-        if (f.empty) [[unlikely]]
+        if (f.empty) [[unlikely]] {
+            emptyTexts_ = true;
             blank(row);
+        }
         else if (f.placeholder) [[unlikely]]
             out_.missing->placeholderRows.push_back(row);
     }
@@ -227,6 +248,10 @@ class Walk {
     std::array<std::uint64_t, kPending> pendingKeys_;
     std::size_t pending_ = 0;
     std::int64_t styledNumbers_ = 0;  // numbers read through cell(), their dates counted there
+    std::array<const Value*, kPending> pendingTextValues_;  // valid while the store is unchanged
+    std::array<std::int64_t, kPending> pendingTextRows_;
+    std::size_t pendingTexts_ = 0;
+    bool emptyTexts_ = false;  // an empty text has been noted as a blank row
     IndexTable<std::uint64_t, BitsHash> numbers_;
     IndexTable<TextKey, TextKeyHash> texts_;
     std::vector<TextFacts> facts_;
@@ -306,12 +331,10 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
     const std::int64_t col = range.c0 + column;
     Walk walk(styles, sheet, col, placeholders, pass);
     pass.numbers.reserve(static_cast<std::size_t>(std::min(sheet.cells().columnSize(col), range.r1 - range.r0 + 1)));
-    constexpr int kAhead = 16;
     std::int64_t next = range.r0;  // the first row not yet read
     // A block without formulas or styles of its own (plain) hands its numbers straight to the walk.
     const auto read = [&]<bool kPlain>(const DiduzCore::ColumnReader::Run& run) {
         int slot = run.slot;
-        const int end = run.slot + run.count;
         for (int w = run.lo >> 6; w <= (run.hi >> 6); ++w) {
             std::uint64_t bits = run.present[w];
             if (w == (run.lo >> 6) && (run.lo & 63)) bits &= ~((std::uint64_t{1} << (run.lo & 63)) - 1);
@@ -320,7 +343,6 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
                 const std::int64_t row = run.base + (w << 6) + std::countr_zero(bits);
                 for (; next < row; ++next) walk.blank(next);
                 next = row + 1;
-                if (slot + kAhead < end) walk.ahead(run.values[slot + kAhead]);
                 if constexpr (kPlain) {
                     const Value& v = run.values[slot];
                     if (v.isNumber()) walk.plainNumber(row, v.asNumber());

@@ -215,14 +215,16 @@ TEST(ColumnProfiles, MixedColumnsKeepTheirPinnedReadings) {
 }
 
 // Columns of many blocks of rows, read in pieces, against a plain reading of the same values: numbers with
-// -0 among them, texts differing in case only, blanks, a column style showing dates and cells with a style
-// of their own that does not.
+// -0 among them, texts differing in case only, empty texts and placeholders among rows without a cell, a
+// column style showing dates and cells with a style of their own that does not.
 TEST(ColumnProfiles, LongColumnsAgreeWithAPlainReading) {
     constexpr int rows = 1300;
     Sheet s;
     std::vector<Value> values;
     for (int r = 0; r < rows; ++r) {
         if (r % 7 == 3) values.push_back(Value::blank());
+        else if (r % 17 == 8) values.push_back(t(" "));
+        else if (r % 19 == 9) values.push_back(t("N/A"));
         else if (r % 11 == 5) values.push_back(t(r % 2 ? "Item" : "ITEM"));
         else if (r % 13 == 0) values.push_back(n(-0.0));
         else values.push_back(n((r * 37 % 400) * 0.5));
@@ -239,14 +241,17 @@ TEST(ColumnProfiles, LongColumnsAgreeWithAPlainReading) {
     // The plain reading: the numbers in row order, each distinct value (numbers with -0 as 0, texts ignoring
     // case) with its first row and count.
     std::vector<double> numbers;
-    std::vector<std::int64_t> blanks;
+    std::vector<std::int64_t> blanks, placeholders;
+    std::int64_t texts = 0;
     std::map<std::string, std::pair<int, std::int64_t>> groups;
     for (int r = 0; r < rows; ++r) {
         const Value& v = values[r];
-        if (v.isBlank()) {
+        if (v.isBlank() || v.textView() == " ") {
             blanks.push_back(r);
             continue;
         }
+        if (v.textView() == "N/A") placeholders.push_back(r);
+        texts += v.isText() ? 1 : 0;
         std::string key = v.isNumber() ? "n" + std::to_string(v.asNumber() == 0 ? 0.0 : v.asNumber()) : "t" + Platform::toLower(v.textView());
         if (v.isNumber()) numbers.push_back(v.asNumber());
         auto [it, fresh] = groups.try_emplace(key, r, 0);
@@ -280,7 +285,7 @@ TEST(ColumnProfiles, LongColumnsAgreeWithAPlainReading) {
         EXPECT_EQ(p.numbers, static_cast<std::int64_t>(numbers.size()));
         EXPECT_EQ(p.integers, integers);
         EXPECT_EQ(p.dates, c == 0 ? 0 : p.numbers - ownStyle);
-        EXPECT_EQ(p.texts, rows - static_cast<std::int64_t>(blanks.size() + numbers.size()));
+        EXPECT_EQ(p.texts, texts);
         EXPECT_EQ(p.blanks, static_cast<std::int64_t>(blanks.size()));
         const ColumnSummary x = TableOps::summary(*s.book.wb, 0, area, c, "X");
         EXPECT_EQ(x.count, rows - static_cast<std::int64_t>(blanks.size()));
@@ -294,5 +299,6 @@ TEST(ColumnProfiles, LongColumnsAgreeWithAPlainReading) {
         EXPECT_EQ(x.mostFrequent, values[static_cast<std::size_t>(best->second.first)].description());
         EXPECT_EQ(x.mostFrequentCount, best->second.second);
         EXPECT_EQ(missing[static_cast<std::size_t>(c)].blankRows, blanks);
+        EXPECT_EQ(missing[static_cast<std::size_t>(c)].placeholderRows, placeholders);
     }
 }
