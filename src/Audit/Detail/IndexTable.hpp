@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -15,7 +16,7 @@
 namespace Audit::Detail {
 
 // Keys to dense indexes (0, 1, 2, ... in the order first seen) by open addressing with linear probing. Slots
-// of numbers are their bits and an index; slots of texts are 32 bits of the hash and an index, the texts
+// of numbers are their bits, an index and a count; slots of texts are 32 bits of the hash and an index, the texts
 // kept apart in index order, so that a probe reads few cache lines and compares bytes only on a likely match.
 template <class Key, class Hash>
 class IndexTable {
@@ -24,6 +25,7 @@ class IndexTable {
     struct Bare {
         Key key{};
         std::uint32_t index = kEmpty;
+        std::uint32_t hits = 0;  // what count() has counted of the key
     };
     struct Tagged {
         std::uint32_t tag = 0;
@@ -34,7 +36,60 @@ class IndexTable {
   public:
     IndexTable() : slots_(64), mask_(63) {}
     // The index of `key`, the next free one when it is new (then `fresh`).
-    std::uint32_t insert(const Key& key, bool& fresh) {
+    std::uint32_t insert(const Key& key, bool& fresh) { return slotOf(key, fresh).index; }
+    // The same, counting the key in its slot, so that counting keys reads one slot and nothing else.
+    std::uint32_t count(const Key& key, bool& fresh)
+        requires kBare
+    {
+        Slot& s = slotOf(key, fresh);
+        ++s.hits;
+        return s.index;
+    }
+    // count() of each key in turn, calling fresh(k) when keys[k] is new: keys already in the table take a
+    // short loop that keeps the table's place in registers.
+    template <class F>
+    void countAll(std::span<const Key> keys, F&& fresh)
+        requires kBare
+    {
+        const bool far = large();
+        constexpr std::size_t kAhead = 8;
+        Slot* slots = slots_.data();
+        std::size_t mask = mask_;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (far && k + kAhead < keys.size()) __builtin_prefetch(&slots[Hash{}(keys[k + kAhead]) & mask]);
+            const Key key = keys[k];
+            for (std::size_t i = Hash{}(key) & mask;; i = (i + 1) & mask) {
+                Slot& s = slots[i];
+                if (s.index == kEmpty) {
+                    bool added = false;
+                    count(key, added);
+                    fresh(k);
+                    slots = slots_.data();
+                    mask = mask_;
+                    break;
+                }
+                if (s.key == key) {
+                    ++s.hits;
+                    break;
+                }
+            }
+        }
+    }
+    // Calls f(index, hits) for each key that count() has counted.
+    template <class F>
+    void forEachCounted(F&& f) const
+        requires kBare
+    {
+        for (const Slot& s : slots_)
+            if (s.index != kEmpty && s.hits > 0) f(s.index, s.hits);
+    }
+    // Whether the slots have outgrown the nearer caches, so that asking for a slot ahead pays.
+    bool large() const { return slots_.size() * sizeof(Slot) > (std::size_t{256} << 10); }
+    // Asks for the slot where `key` would start its probe, ahead of inserting it.
+    void prefetch(const Key& key) const { __builtin_prefetch(&slots_[Hash{}(key) & mask_]); }
+
+  private:
+    Slot& slotOf(const Key& key, bool& fresh) {
         if ((size_ + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t h = Hash{}(key);
         for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
@@ -46,20 +101,16 @@ class IndexTable {
                     s.tag = tagOf(h);
                     keys_.push_back(key);
                 }
-                s.index = size_;
+                s.index = size_++;
                 fresh = true;
-                return size_++;
+                return s;
             }
             if (same(s, key, h)) {
                 fresh = false;
-                return s.index;
+                return s;
             }
         }
     }
-    // Asks for the slot where `key` would start its probe, ahead of inserting it.
-    void prefetch(const Key& key) const { __builtin_prefetch(&slots_[Hash{}(key) & mask_]); }
-
-  private:
     static std::uint32_t tagOf(std::size_t h) { return static_cast<std::uint32_t>(h >> 32); }
     bool same(const Slot& s, const Key& key, std::size_t h) const {
         if constexpr (kBare) return s.key == key;
@@ -118,9 +169,10 @@ struct TextKey {
     }
     static TextKey of(const DiduzCore::Value& v) { return TextKey{v.textView(), v.foldTag()}; }
 };
+// A fold tag already holds a hash of the bytes and the length, so one multiply spreads it (BitsHash).
 struct TextKeyHash {
     std::size_t operator()(const TextKey& k) const {
-        return k.tag != DiduzCore::Value::unkeyedTextTag ? Platform::hashMix(0, k.tag) : Platform::hashBytes(k.text);
+        return k.tag != DiduzCore::Value::unkeyedTextTag ? BitsHash{}(k.tag) : Platform::hashBytes(k.text);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -36,6 +37,7 @@ struct TextFacts {
     bool placeholder = false;  // trimmed and lower-cased, one of the placeholders
     std::int64_t length = 0;   // in graphemes
     std::uint32_t keyed = 0;   // its group ignoring case
+    std::int64_t cells = 0;    // holding the text
 };
 
 class Walk {
@@ -46,13 +48,23 @@ class Walk {
         const auto& columnStyles = sheet.meta().colStyles;
         if (auto it = columnStyles.find(col); it != columnStyles.end()) columnStyle_ = it->second;
         if (placeholders) out.missing.emplace();
+        // A cell without a style of its own takes the column's, unless rows have styles.
+        if (sheet.meta().rowStyles.empty()) plainIsDate_ = isDate(columnStyle_) ? 1 : 0;
     }
 
+    // Whether the cells of a block without styles of their own show dates alike (plainNumber).
+    bool plainStyles() const { return plainIsDate_ >= 0; }
+    // A number whose effective style is the column's, in a block without styles (plainStyles()).
+    void plainNumber(std::int64_t row, double stored) {
+        pendingRows_[pending_] = row;
+        pendingNumbers_[pending_] = stored;
+        if (++pending_ == kPending) flushNumbers();
+    }
     void cell(std::int64_t row, const Value& v, std::int32_t style) {
         ColumnProfile& p = out_.profile;
         switch (v.kind()) {
             case Value::Kind::number: return number(row, v.asNumber(), style);
-            case Value::Kind::text: return text(row, TextKey::of(v));
+            case Value::Kind::text: return pendingText(row, v);
             case Value::Kind::boolean:
                 ++p.booleans;
                 return counted(row, v.asBool() ? "b1" : "b0", other(row, v));
@@ -67,43 +79,97 @@ class Walk {
             case Value::Kind::blank: return blank(row);
         }
     }
-    // Asks for what reading a cell a few cells ahead will touch outside the cells, so that the cache
-    // misses of several cells overlap: a text's storage and the slots of the tables it will be looked up in.
-    void ahead(const Value& v) const {
-        if (v.isNumber()) {
-            const double x = v.asNumber() == 0 ? 0.0 : v.asNumber();
-            numbers_.prefetch(std::bit_cast<std::uint64_t>(x));
-        } else if (v.isText()) {
-            v.prefetchText();
-            if (v.foldTag() != Value::unkeyedTextTag) texts_.prefetch(TextKey{{}, v.foldTag()});
-        }
-    }
     // Rows of the range without a stored cell.
     void blank(std::int64_t row) {
         ++out_.profile.blanks;
         if (out_.missing) out_.missing->blankRows.push_back(row);
     }
 
+    // After the last cell: the counts kept by distinct value go to the groups and the totals.
+    void finish() {
+        flushNumbers();
+        flushTexts();
+        // Empty texts are noted when their block of texts is counted, after the rows without a cell below them.
+        if (out_.missing && emptyTexts_) std::ranges::sort(out_.missing->blankRows);
+        if (plainIsDate_ == 1) out_.profile.dates += out_.profile.numbers - styledNumbers_;
+        numbers_.forEachCounted([&](std::uint32_t g, std::uint32_t hits) { out_.numberGroups[g].second.count = hits; });
+        ColumnProfile& p = out_.profile;
+        ColumnSummary& s = out_.summary;
+        for (std::size_t i = 0; i < facts_.size(); ++i) {
+            const TextFacts& f = facts_[i];
+            out_.textGroups[i].count = f.cells;
+            if (f.empty) continue;
+            p.texts += f.cells;
+            if (f.numeric) p.numericTexts += f.cells;
+            s.count += f.cells;
+            s.minLength = s.minLength ? std::min(*s.minLength, f.length) : f.length;
+            s.maxLength = s.maxLength ? std::max(*s.maxLength, f.length) : f.length;
+            keyed[f.keyed].count += f.cells;
+        }
+    }
+
     std::vector<Group> keyed;  // distinct values other than numbers: texts ignoring case, logicals, errors
     double sum = 0;            // of the numbers, -0 read as 0, in row order
 
   private:
+    // Numbers wait in a small buffer and are then counted in one short loop (flushNumbers): what they
+    // add to does not depend on the other kinds of cell, so only their own order matters.
     void number(std::int64_t row, double stored, std::int32_t style) {
-        ColumnProfile& p = out_.profile;
-        ColumnSummary& s = out_.summary;
-        ++p.numbers;
-        if (stored == std::trunc(stored)) ++p.integers;
-        if (dateStyle(row, style)) ++p.dates;
-        ++s.count;
-        const double x = stored == 0 ? 0.0 : stored;  // -0 and 0 are one value
-        out_.numbers.push_back(stored);
-        sum += x;
-        bool fresh = false;
-        const std::uint32_t g = numbers_.insert(std::bit_cast<std::uint64_t>(x), fresh);
-        if (fresh) out_.numberGroups.push_back({x, Group{row, 0}});
-        ++out_.numberGroups[g].second.count;
+        if (dateStyle(row, style)) ++out_.profile.dates;
+        ++styledNumbers_;
+        pendingRows_[pending_] = row;
+        pendingNumbers_[pending_] = stored;
+        if (++pending_ == kPending) flushNumbers();
+    }
+    void flushNumbers() {
+        const std::size_t n = pending_;
+        pending_ = 0;
+        if (n == 0) return;
+        out_.profile.numbers += static_cast<std::int64_t>(n);
+        out_.summary.count += static_cast<std::int64_t>(n);
+        out_.numbers.insert(out_.numbers.end(), pendingNumbers_.begin(), pendingNumbers_.begin() + static_cast<std::ptrdiff_t>(n));
+        std::int64_t integers = 0;
+        double total = sum;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double stored = pendingNumbers_[k];
+            const double x = stored == 0 ? 0.0 : stored;  // -0 and 0 are one value
+            integers += stored == std::trunc(stored) ? 1 : 0;
+            total += x;
+            pendingKeys_[k] = std::bit_cast<std::uint64_t>(x);
+        }
+        sum = total;
+        out_.profile.integers += integers;
+        numbers_.countAll(std::span<const std::uint64_t>(pendingKeys_.data(), n), [&](std::size_t k) {
+            out_.numberGroups.push_back({std::bit_cast<double>(pendingKeys_[k]), Group{pendingRows_[k], 0}});
+        });
     }
 
+    // Texts wait like numbers: counting them in a loop of their own lets the reads of their storage, asked
+    // for a few texts ahead, overlap.
+    void pendingText(std::int64_t row, const Value& v) {
+        pendingTextRows_[pendingTexts_] = row;
+        pendingTextValues_[pendingTexts_] = &v;
+        if (++pendingTexts_ == kPending) flushTexts();
+    }
+    void flushTexts() {
+        const std::size_t n = pendingTexts_;
+        pendingTexts_ = 0;
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t k = 0; k < std::min(n, kAhead); ++k) pendingTextValues_[k]->prefetchText();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + kAhead < n) ahead(*pendingTextValues_[k + kAhead]);
+            text(pendingTextRows_[k], TextKey::of(*pendingTextValues_[k]));
+        }
+    }
+    // Asks for what counting a text a few texts ahead will touch, so that the cache misses of several texts
+    // overlap: its storage and, once the table has outgrown the nearer caches, the slot it is looked up in.
+    void ahead(const Value& v) const {
+        v.prefetchText();
+        if (texts_.large() && v.foldTag() != Value::unkeyedTextTag) texts_.prefetch(TextKey{{}, v.foldTag()});
+    }
+
+    // Texts are counted by distinct text (finish adds them up); only the rows of empty texts and of
+    // placeholders are noted as they come.
     void text(std::int64_t row, const TextKey& key) {
         bool fresh = false;
         const std::uint32_t i = texts_.insert(key, fresh);
@@ -111,21 +177,14 @@ class Walk {
             facts_.push_back(factsOf(row, key.text));
             out_.textGroups.push_back(Group{row, 0});
         }
-        ++out_.textGroups[i].count;
-        const TextFacts& f = facts_[i];
-        ColumnProfile& p = out_.profile;
-        if (f.empty) {
+        TextFacts& f = facts_[i];
+        ++f.cells;
+        if (f.empty) [[unlikely]] {
+            emptyTexts_ = true;
             blank(row);
-            return;
         }
-        ++p.texts;
-        if (f.numeric) ++p.numericTexts;
-        if (f.placeholder) out_.missing->placeholderRows.push_back(row);
-        ColumnSummary& s = out_.summary;
-        ++s.count;
-        s.minLength = s.minLength ? std::min(*s.minLength, f.length) : f.length;
-        s.maxLength = s.maxLength ? std::max(*s.maxLength, f.length) : f.length;
-        ++keyed[f.keyed].count;
+        else if (f.placeholder) [[unlikely]]
+            out_.missing->placeholderRows.push_back(row);
     }
 
     TextFacts factsOf(std::int64_t row, std::string_view t) {
@@ -161,10 +220,15 @@ class Walk {
     bool dateStyle(std::int64_t row, std::int32_t style) {
         if (!styles_) return false;
         if (style == 0) {
+            if (plainIsDate_ >= 0) return plainIsDate_ == 1;
             const auto& rowStyles = sheet_.meta().rowStyles;
             if (auto it = rowStyles.empty() ? rowStyles.end() : rowStyles.find(row); it != rowStyles.end()) style = it->second;
             else style = columnStyle_;
         }
+        return isDate(style);
+    }
+    bool isDate(std::int32_t style) {
+        if (!styles_) return false;
         const auto i = static_cast<std::size_t>(style);
         if (i >= isDate_.size()) isDate_.resize(i + 1, -1);
         if (isDate_[i] < 0) isDate_[i] = isDateFormat((*styles_)[style].numberFormat) ? 1 : 0;
@@ -177,6 +241,17 @@ class Walk {
     ColumnPass& out_;
     std::vector<std::int8_t> isDate_;
     std::int32_t columnStyle_ = 0;
+    std::int8_t plainIsDate_ = -1;  // whether a cell without a style shows a date, when rows have no styles
+    static constexpr std::size_t kPending = 256;
+    std::array<double, kPending> pendingNumbers_;
+    std::array<std::int64_t, kPending> pendingRows_;
+    std::array<std::uint64_t, kPending> pendingKeys_;
+    std::size_t pending_ = 0;
+    std::int64_t styledNumbers_ = 0;  // numbers read through cell(), their dates counted there
+    std::array<const Value*, kPending> pendingTextValues_;  // valid while the store is unchanged
+    std::array<std::int64_t, kPending> pendingTextRows_;
+    std::size_t pendingTexts_ = 0;
+    bool emptyTexts_ = false;  // an empty text has been noted as a blank row
     IndexTable<std::uint64_t, BitsHash> numbers_;
     IndexTable<TextKey, TextKeyHash> texts_;
     std::vector<TextFacts> facts_;
@@ -256,9 +331,9 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
     const std::int64_t col = range.c0 + column;
     Walk walk(styles, sheet, col, placeholders, pass);
     pass.numbers.reserve(static_cast<std::size_t>(std::min(sheet.cells().columnSize(col), range.r1 - range.r0 + 1)));
-    constexpr int kAhead = 16;
     std::int64_t next = range.r0;  // the first row not yet read
-    DiduzCore::ColumnReader(sheet.cells(), col).forEachRun(range.r0, range.r1, [&](const DiduzCore::ColumnReader::Run& run) {
+    // A block without formulas or styles of its own (plain) hands its numbers straight to the walk.
+    const auto read = [&]<bool kPlain>(const DiduzCore::ColumnReader::Run& run) {
         int slot = run.slot;
         for (int w = run.lo >> 6; w <= (run.hi >> 6); ++w) {
             std::uint64_t bits = run.present[w];
@@ -268,14 +343,24 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
                 const std::int64_t row = run.base + (w << 6) + std::countr_zero(bits);
                 for (; next < row; ++next) walk.blank(next);
                 next = row + 1;
-                if (slot + kAhead < run.slot + run.count) walk.ahead(run.values[slot + kAhead]);
-                const DiduzCore::Formula* f = run.formulas ? run.formulas[slot].get() : nullptr;
-                walk.cell(row, f ? f->value : run.values[slot], run.styles ? run.styles[slot] : 0);
+                if constexpr (kPlain) {
+                    const Value& v = run.values[slot];
+                    if (v.isNumber()) walk.plainNumber(row, v.asNumber());
+                    else walk.cell(row, v, 0);
+                } else {
+                    const DiduzCore::Formula* f = run.formulas ? run.formulas[slot].get() : nullptr;
+                    walk.cell(row, f ? f->value : run.values[slot], run.styles ? run.styles[slot] : 0);
+                }
             }
         }
+    };
+    DiduzCore::ColumnReader(sheet.cells(), col).forEachRun(range.r0, range.r1, [&](const DiduzCore::ColumnReader::Run& run) {
+        if (!run.formulas && !run.styles && walk.plainStyles()) read.template operator()<true>(run);
+        else read.template operator()<false>(run);
         return true;
     });
     for (; next <= range.r1; ++next) walk.blank(next);
+    walk.finish();
     classify(pass.profile);
     if (pass.missing) pass.missing->column = column;
     summarise(pass, walk, sheet, col);

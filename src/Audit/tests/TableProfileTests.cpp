@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include "Audit/Tables/TableProfile.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Model/Style.hpp"
+#include "Platform/Text/Unicode.hpp"
 #include "TestSupport/A1.hpp"
 #include "TestSupport/Book.hpp"
 
@@ -206,5 +211,94 @@ TEST(ColumnProfiles, MixedColumnsKeepTheirPinnedReadings) {
         got["summary"] = toJSON(TableOps::summary(*book.wb, 0, area, c, "C" + std::to_string(c)));
         got["missing"] = toJSON(missing[static_cast<std::size_t>(c)]);
         EXPECT_EQ(got.dump(), pinned[c]) << "column " << c;
+    }
+}
+
+// Columns of many blocks of rows, read in pieces, against a plain reading of the same values: numbers with
+// -0 among them, texts differing in case only, empty texts and placeholders among rows without a cell, a
+// column style showing dates and cells with a style of their own that does not.
+TEST(ColumnProfiles, LongColumnsAgreeWithAPlainReading) {
+    constexpr int rows = 1300;
+    Sheet s;
+    std::vector<Value> values;
+    for (int r = 0; r < rows; ++r) {
+        if (r % 7 == 3) values.push_back(Value::blank());
+        else if (r % 17 == 8) values.push_back(t(" "));
+        else if (r % 19 == 9) values.push_back(t("N/A"));
+        else if (r % 11 == 5) values.push_back(t(r % 2 ? "Item" : "ITEM"));
+        else if (r % 13 == 0) values.push_back(n(-0.0));
+        else values.push_back(n((r * 37 % 400) * 0.5));
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < rows; ++r)
+            if (!values[r].isBlank()) s.book.put(DiduzCore::A1::columnName(c) + std::to_string(r + 1), values[r]);
+    s.format("B300:B340", "0.00");
+    auto& sheet = *s.book.wb->sheets[0];
+    s.format("C1", "yyyy-mm-dd");
+    sheet.meta().colStyles[1] = sheet.styleID(0, 2);
+    s.book.recalc();
+
+    // The plain reading: the numbers in row order, each distinct value (numbers with -0 as 0, texts ignoring
+    // case) with its first row and count.
+    std::vector<double> numbers;
+    std::vector<std::int64_t> blanks, placeholders;
+    std::int64_t texts = 0;
+    std::map<std::string, std::pair<int, std::int64_t>> groups;
+    for (int r = 0; r < rows; ++r) {
+        const Value& v = values[r];
+        if (v.isBlank() || v.textView() == " ") {
+            blanks.push_back(r);
+            continue;
+        }
+        if (v.textView() == "N/A") placeholders.push_back(r);
+        texts += v.isText() ? 1 : 0;
+        std::string key = v.isNumber() ? "n" + std::to_string(v.asNumber() == 0 ? 0.0 : v.asNumber()) : "t" + Platform::toLower(v.textView());
+        if (v.isNumber()) numbers.push_back(v.asNumber());
+        auto [it, fresh] = groups.try_emplace(key, r, 0);
+        ++it->second.second;
+    }
+    double sum = 0;
+    for (double x : numbers) sum += x == 0 ? 0.0 : x;
+    const double mean = sum / static_cast<double>(numbers.size());
+    double squares = 0;
+    for (double x : numbers) squares += (x - mean) * (x - mean);
+    std::vector<double> sorted = numbers;
+    std::ranges::sort(sorted);
+    const std::size_t half = sorted.size() / 2;
+    const double median = sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+    auto best = groups.begin();
+    for (auto it = groups.begin(); it != groups.end(); ++it)
+        if (it->second.second > best->second.second || (it->second.second == best->second.second && it->second.first < best->second.first))
+            best = it;
+    std::int64_t integers = 0, ownStyle = 0;
+    for (int r = 0; r < rows; ++r)
+        if (values[r].isNumber()) {
+            integers += values[r].asNumber() == std::trunc(values[r].asNumber()) ? 1 : 0;
+            ownStyle += r >= 299 && r <= 339 ? 1 : 0;
+        }
+
+    const auto area = range("A1:B1300");
+    const auto missing = TableOps::missingValues(sheet, area, TableOps::defaultMissingPlaceholders());
+    for (std::int64_t c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const ColumnProfile p = TableOps::inferType(*s.book.wb, 0, area, c);
+        EXPECT_EQ(p.numbers, static_cast<std::int64_t>(numbers.size()));
+        EXPECT_EQ(p.integers, integers);
+        EXPECT_EQ(p.dates, c == 0 ? 0 : p.numbers - ownStyle);
+        EXPECT_EQ(p.texts, texts);
+        EXPECT_EQ(p.blanks, static_cast<std::int64_t>(blanks.size()));
+        const ColumnSummary x = TableOps::summary(*s.book.wb, 0, area, c, "X");
+        EXPECT_EQ(x.count, rows - static_cast<std::int64_t>(blanks.size()));
+        EXPECT_EQ(x.distinct, static_cast<std::int64_t>(groups.size()));
+        EXPECT_EQ(x.sum, sum);
+        EXPECT_EQ(x.mean, mean);
+        EXPECT_EQ(x.median, median);
+        EXPECT_EQ(x.standardDeviation, std::sqrt(squares / static_cast<double>(numbers.size() - 1)));
+        EXPECT_EQ(x.min, sorted.front());
+        EXPECT_EQ(x.max, sorted.back());
+        EXPECT_EQ(x.mostFrequent, values[static_cast<std::size_t>(best->second.first)].description());
+        EXPECT_EQ(x.mostFrequentCount, best->second.second);
+        EXPECT_EQ(missing[static_cast<std::size_t>(c)].blankRows, blanks);
+        EXPECT_EQ(missing[static_cast<std::size_t>(c)].placeholderRows, placeholders);
     }
 }
