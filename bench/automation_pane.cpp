@@ -2,7 +2,9 @@
 // same run:
 // - the library's approval marks for 200 workflows, against one read of the trust store plus the 200
 //   digests (the marks must read the store once per refresh, not once per row);
-// - one field edit on a 300-step workflow (store, trust move, revalidation), against the validation alone.
+// - one field edit on a 300-step workflow (the step replaced, revalidation), against the validation alone;
+//   the write that follows it (attachment, digest, trust move) runs on the main queue after the edit, as
+//   in the application, and is timed with the edit in BM_FieldEdit300Stored.
 
 #include <benchmark/benchmark.h>
 
@@ -40,10 +42,12 @@ struct World {
         services.workspace = &workspace;
         session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
     }
+    // Runs are inline; what the model posts to the main thread waits on the world's queue until
+    // main.processPending(), as it waits for the end of the current event in the application.
     std::shared_ptr<AutomationModel> model() {
         AutomationModel::Environment env;
         env.background = [](std::function<void()> job) { job(); };
-        env.main = [](std::function<void()> task) { task(); };
+        env.main = [this](std::function<void()> task) { main.post(std::move(task)); };
         return AutomationModel::make(session, env);
     }
 };
@@ -112,8 +116,25 @@ void BM_FieldEdit300(benchmark::State& state) {
     const StepField field = fields(StepKind::setCell)[2];
     int n = 0;
     for (auto _ : state) model->setField(field, std::string("value ") + std::to_string(++n), {150});
+    world().main.processPending();
+    if (model->hasPendingEdits() || model->noticeIsError) std::abort();
 }
 BENCHMARK(BM_FieldEdit300)->Unit(benchmark::kMillisecond);
+
+// The edit with its write: what the main thread spends on one edit in all.
+void BM_FieldEdit300Stored(benchmark::State& state) {
+    auto model = bigFlow();
+    const StepField field = fields(StepKind::setCell)[2];
+    int n = 0;
+    for (auto _ : state) {
+        model->setField(field, std::string("stored ") + std::to_string(++n), {150});
+        world().main.processPending();
+    }
+    // Every edit reached the attachment.
+    const auto stored = WorkflowStore::load(world().session->workbook());
+    if (model->hasPendingEdits() || stored.size() != 1 || !(stored[0] == *model->workflow())) std::abort();
+}
+BENCHMARK(BM_FieldEdit300Stored)->Unit(benchmark::kMillisecond);
 
 void BM_FieldEdit300Baseline(benchmark::State& state) {
     auto model = bigFlow();

@@ -30,6 +30,13 @@ std::string_view toString(AutomationModel::Source s) noexcept {
 
 std::shared_ptr<AutomationModel> AutomationModel::make(const std::shared_ptr<DiduzUI::WorkbookSession>& session, Environment env) {
     auto model = std::make_shared<AutomationModel>(session, std::move(env));
+    // The session's save, undo and close read the workbook: a waiting edit is written first.
+    if (session) {
+        std::weak_ptr<AutomationModel> weak = model;
+        model->flusher_ = session->addPendingEditFlusher([weak] {
+            if (const auto m = weak.lock()) m->flushEdits();
+        });
+    }
     // The first selection: the workbook's first workflow, else the library's, else the first template.
     if (!model->workbookFlows.empty()) model->select(model->workbookFlows.front().id, Source::workbook);
     else if (!model->libraryFlows.empty()) model->select(model->libraryFlows.front().id, Source::library);
@@ -41,6 +48,13 @@ AutomationModel::AutomationModel(const std::shared_ptr<DiduzUI::WorkbookSession>
     : session_(session), env_(std::move(env)), templates_(DA::WorkflowTemplates::all()) {
     baseDirectory = Platform::Folders::home();
     reload();
+}
+
+AutomationModel::~AutomationModel() {
+    try {
+        flushEdits();
+    } catch (...) {  // the notice has no reader any more
+    }
 }
 
 const std::vector<Workflow>& AutomationModel::flows(Source source) const {
@@ -65,6 +79,9 @@ bool AutomationModel::isTrusted() const {
     const Workflow* w = workflow();
     if (!w) return false;
     if (selectedSource == Source::template_) return true;
+    // An edit not yet written is approved exactly when the version it replaces was: the write moves the
+    // approval along.
+    if (pending_ && pending_->stored.id == w->id && pending_->stored.source == selectedSource) return pending_->trusted;
     const auto s = session();
     return WorkflowTrust::isTrusted(*w, s ? &s->workbook() : nullptr, texts_.digest(*w));
 }
@@ -75,6 +92,10 @@ std::vector<bool> AutomationModel::libraryApprovals() const {
     std::vector<bool> out;
     out.reserve(libraryFlows.size());
     for (const auto& w : libraryFlows) {
+        if (pending_ && pending_->stored.source == Source::library && pending_->stored.id == w.id) {
+            out.push_back(pending_->trusted);
+            continue;
+        }
         const auto digest = WorkflowTrust::hash(w);
         out.push_back(digest && approved.contains(*digest));
     }
@@ -103,6 +124,8 @@ std::vector<DA::WorkflowDiagnostic> AutomationModel::diagnosticsAt(const IndexPa
 }
 
 void AutomationModel::reload() {
+    flushEdits();
+    stored_.reset();  // the lists are read again: what was stored may have changed meanwhile
     if (const auto s = session()) workbookFlows = WorkflowStore::load(s->workbook());
     libraryFlows = WorkflowStore::library();
     history = DA::WorkflowHistory::recent(200);
@@ -113,6 +136,7 @@ void AutomationModel::select(const Platform::Uuid& id, Source source) {
     const auto& list = flows(source);
     const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == id; });
     if (it == list.end()) return;
+    if (pending_ && (pending_->stored.id != id || pending_->stored.source != source)) flushEdits();
     selectedID = id;
     selectedSource = source;
     selectedPath.reset();
@@ -144,16 +168,19 @@ void AutomationModel::setRunsOnOpenWorkbook(bool on) {
 }
 
 void AutomationModel::revalidate() {
+    validateSelected();
+    emit();
+}
+
+void AutomationModel::validateSelected() {
     const Workflow* w = workflow();
     if (!w) {
         diagnostics.clear();
-        emit();
         return;
     }
     const auto values = parameterValues.contains(w->id) ? parameterValues.at(w->id) : Values{};
     const DA::StandardWorkflowHost host(baseDirectory, {}, {}, true);
     diagnostics = DA::WorkflowValidator::validate(*w, values, host, runsOnOpenWorkbook, false);
-    emit();
 }
 
 void AutomationModel::show(std::string text, bool error) {
@@ -164,7 +191,7 @@ void AutomationModel::show(std::string text, bool error) {
 
 // ---- storing ----
 
-bool AutomationModel::store(Workflow workflow, const std::optional<Replaced>& replacing, bool approved) {
+bool AutomationModel::store(Workflow workflow, bool approved) {
     if (selectedSource == Source::template_) return false;
     // The write comes first: a failed write leaves the list as the store holds it and moves no approval,
     // so what the pane shows is what a reopened window finds.
@@ -183,13 +210,9 @@ bool AutomationModel::store(Workflow workflow, const std::optional<Replaced>& re
         return false;
     }
     const auto s = session();
-    if (approved) {
-        if (replacing) WorkflowTrust::revoke(replacing->digest);
+    if (approved)
         WorkflowTrust::approve(workflow, selectedSource == Source::workbook && s ? &s->workbook() : nullptr,
                                digest ? digest : texts_.digest(workflow));
-    }
-    // Grants belong to one exact content: an edit withdraws those given to the old one.
-    if (replacing && !grants_.empty()) grants_.erase(grantKey(workflow.id, replacing->digest));
     auto& list = selectedSource == Source::library ? libraryFlows : workbookFlows;
     const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == workflow.id; });
     if (it != list.end()) *it = std::move(workflow);
@@ -199,20 +222,106 @@ bool AutomationModel::store(Workflow workflow, const std::optional<Replaced>& re
     return true;
 }
 
+Workflow* AutomationModel::editableWorkflow() {
+    if (!isEditable() || !selectedID) return nullptr;
+    auto& list = selectedSource == Source::library ? libraryFlows : workbookFlows;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == *selectedID; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+void AutomationModel::beginEdit(const Workflow& current) {
+    if (pending_ && pending_->stored.id == current.id && pending_->stored.source == selectedSource) return;
+    flushEdits();  // an edit of another workflow is written first
+    // The stored form is known from the last write of this workflow; else the unedited workflow is encoded.
+    if (!stored_ || stored_->id != current.id || stored_->source != selectedSource) {
+        StoredForm form{current.id, selectedSource, {}, std::nullopt};
+        try {
+            auto encoded = texts_.encode(current);
+            form.text = std::move(encoded.text);
+            form.digest = std::move(encoded.digest);
+        } catch (const std::exception&) {  // a version that cannot be encoded has no approval to move
+        }
+        stored_ = std::move(form);
+    }
+    const auto s = session();
+    const bool trusted = WorkflowTrust::isTrusted(current, s ? &s->workbook() : nullptr, stored_->digest);
+    pending_ = PendingStore{*stored_, trusted};
+}
+
+void AutomationModel::endEdit() {
+    validateSelected();
+    emit();
+    scheduleFlush();
+}
+
+void AutomationModel::scheduleFlush() {
+    if (!pending_ || flushPosted_) return;
+    if (!env_.main && !session()) return flushEdits();  // no main queue to wait for
+    flushPosted_ = true;
+    std::weak_ptr<AutomationModel> weak = weak_from_this();
+    mainExecutor()([weak] {
+        if (const auto m = weak.lock()) {
+            m->flushPosted_ = false;
+            m->flushEdits();
+        }
+    });
+}
+
+void AutomationModel::flushEdits() {
+    if (!pending_) return;
+    const PendingStore pending = std::move(*pending_);
+    pending_.reset();
+    const StoredForm& before = pending.stored;
+    auto& list = before.source == Source::library ? libraryFlows : workbookFlows;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == before.id; });
+    if (it == list.end()) return;
+    const auto s = session();
+    // One encoding serves the attachment, the approval and the next edit's record of what is stored.
+    StoredForm after{before.id, before.source, {}, std::nullopt};
+    try {
+        auto encoded = texts_.encode(*it);
+        if (before.source == Source::library) WorkflowStore::saveToLibrary(*it);
+        else if (s) WorkflowStore::saveCompact(it->id, encoded.text, s->workbook());
+        after.text = std::move(encoded.text);
+        after.digest = std::move(encoded.digest);
+    } catch (const std::exception& e) {
+        // The list goes back to what the store holds, so what the pane shows is what a reopened window
+        // finds, and no approval moves.
+        if (!before.text.empty()) {
+            try {
+                *it = Workflow::decode(before.text);
+            } catch (const std::exception&) {
+            }
+        }
+        const bool shown = selectedID == before.id && selectedSource == before.source;
+        if (shown && selectedPath && !WorkflowEditing::item(*it, *selectedPath)) selectedPath.reset();
+        show(AT("The workflow could not be saved: %@", {std::string(e.what())}), true);
+        if (shown) revalidate();
+        return;
+    }
+    if (pending.trusted) {
+        WorkflowTrust::revoke(before.digest);
+        WorkflowTrust::approve(*it, before.source == Source::workbook && s ? &s->workbook() : nullptr, after.digest);
+    }
+    // Grants belong to one exact content: an edit withdraws those given to the old one.
+    if (!grants_.empty()) grants_.erase(grantKey(before.id, before.digest));
+    stored_ = std::move(after);
+    if (before.source == Source::workbook && s) s->onChange()();
+}
+
 void AutomationModel::applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection) {
     const Workflow* current = workflow();
     if (!isEditable() || !current) return;
     Workflow copy = *current;
     const auto path = change(copy);
-    if (!(copy == *current)) {
-        // The version replaced, digested once for the approval check, the revocation and the grants.
-        const Replaced replaced{texts_.digest(*current)};
-        const auto s = session();
-        const bool trusted = WorkflowTrust::isTrusted(*current, s ? &s->workbook() : nullptr, replaced.digest);
-        if (store(std::move(copy), replaced, trusted)) revalidate();
-    }
     if (moveSelection && path) selectedPath = path;
-    emit();
+    if (copy == *current) {
+        emit();
+        return;
+    }
+    beginEdit(*current);
+    *editableWorkflow() = std::move(copy);
+    endEdit();
 }
 
 void AutomationModel::edit(const std::function<void(Workflow&)>& change) {
@@ -223,6 +332,7 @@ void AutomationModel::edit(const std::function<void(Workflow&)>& change) {
 }
 
 const Workflow* AutomationModel::newWorkflow(Source target, const Workflow* from) {
+    flushEdits();  // a copy's approval follows its origin's, as stored
     if (target == Source::template_) target = Source::library;
     const std::optional<Workflow> source = from ? std::optional<Workflow>(*from) : std::nullopt;
     const std::string base = source ? AT("%@ copy", {source->name}) : AT("New workflow");
@@ -243,12 +353,13 @@ const Workflow* AutomationModel::newWorkflow(Source target, const Workflow* from
     selectedSource = target;
     selectedID = made.id;
     selectedPath.reset();
-    if (!store(made, std::nullopt, approved)) return nullptr;
+    if (!store(made, approved)) return nullptr;
     select(made.id, target);
     return workflow();
 }
 
 void AutomationModel::duplicateSelected(std::optional<Source> into) {
+    flushEdits();
     const Workflow* w = workflow();
     if (!w) return;
     const Workflow copy = *w;
@@ -261,6 +372,10 @@ void AutomationModel::deleteSelected() {
     const Workflow* w = workflow();
     if (!isEditable() || !w) return;
     const Workflow gone = *w;
+    // A waiting edit of the workflow deleted is dropped; one of another workflow is written.
+    if (pending_ && pending_->stored.id == gone.id && pending_->stored.source == selectedSource) pending_.reset();
+    flushEdits();
+    if (stored_ && stored_->id == gone.id) stored_.reset();
     if (selectedSource == Source::library) {
         std::erase_if(libraryFlows, [&](const Workflow& x) { return x.id == gone.id; });
         WorkflowStore::removeFromLibrary(gone.id);
@@ -285,6 +400,8 @@ void AutomationModel::importWorkflow(const std::filesystem::path& file) {
         const auto bytes = WorkflowStore::readFileData(file);
         const Workflow imported = WorkflowStore::decodeFile(bytes, file.filename().string()).duplicated();
         WorkflowStore::saveToLibrary(imported);
+        flushEdits();
+        stored_.reset();
         libraryFlows = WorkflowStore::library();
         select(imported.id, Source::library);
     } catch (const std::exception& e) {
@@ -345,16 +462,27 @@ void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue&
         show(AT("“%@” needs a finite number.", {AT(field.label)}), true);
         return;
     }
-    applyEdit([&](Workflow& w) -> std::optional<IndexPath> {
-        const auto item = WorkflowEditing::item(w, at);
-        if (!item) return std::nullopt;
-        try {
-            WorkflowEditing::update(DA::setting(item->step, field, value), w, at);
-        } catch (const std::exception&) {
-            // A value the step refuses leaves the workflow as it was.
-        }
-        return std::nullopt;
-    }, false);
+    // One step changes: it is replaced in place, without copying the workflow.
+    Workflow* current = editableWorkflow();
+    if (!current) return;
+    const auto item = WorkflowEditing::item(*current, at);
+    if (!item) {
+        emit();
+        return;
+    }
+    std::optional<DA::WorkflowStep> changed;
+    try {
+        changed = DA::setting(item->step, field, value);
+    } catch (const std::exception&) {
+        // A value the step refuses leaves the workflow as it was.
+    }
+    if (!changed || *changed == item->step) {
+        emit();
+        return;
+    }
+    beginEdit(*current);
+    WorkflowEditing::update(*changed, *current, at);
+    endEdit();
 }
 
 // ---- the store of models ----

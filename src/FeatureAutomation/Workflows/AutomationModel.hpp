@@ -9,6 +9,13 @@
 // step edits that name nothing leave the workflow as it was. Every change of state is announced once
 // through `changed`.
 //
+// An edit changes the model at once and is written a moment later, on the main queue (edits made before
+// that write are written together): the write, the digest of the new content and the approval's move
+// are off the edit's own path. Everything that reads the stored form writes pending edits first
+// (flushEdits): a run, a selection of another workflow, the session's save, undo and close (through its
+// pending-edit flushers), and the model's end. A write that fails puts the stored version back in the
+// list and says so in the notice.
+//
 // Trust follows exact content: storing an edit moves the approval from the old content to the new when
 // the old one was approved; new workflows and copies of templates or approved workflows are approved,
 // imported ones are not. Folder grants chosen before a run belong to one workflow's exact content (its
@@ -156,6 +163,9 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     void show(std::string text, bool error);
 
     // ---- storing and editing ----
+    // Writes the edits not yet stored (see above); a failure is reported in the notice.
+    void flushEdits();
+    bool hasPendingEdits() const { return pending_.has_value(); }
     void edit(const std::function<void(Workflow&)>& change);
     const Workflow* newWorkflow(Source target, const Workflow* from = nullptr);
     void duplicateSelected(std::optional<Source> into = std::nullopt);
@@ -245,6 +255,9 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     std::string workflowName(const Platform::Uuid& id) const;
 
     AutomationModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session, Environment env);
+    ~AutomationModel();
+    AutomationModel(const AutomationModel&) = delete;
+    AutomationModel& operator=(const AutomationModel&) = delete;
 
   private:
     Executor mainExecutor() const;
@@ -252,12 +265,39 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     std::int64_t scheduleGeneration_ = 0;
 
     void emit() { changed.emit(); }
-    // The version an edit replaces, by its digest (none when it cannot be encoded).
-    struct Replaced {
+    // Writes a new workflow and puts it in the list (approved when asked); false, with a notice, when the
+    // write fails.
+    bool store(Workflow workflow, bool approved);
+    void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection);
+    // The selected workflow as the list holds it, for an edit in place.
+    Workflow* editableWorkflow();
+    // Called before the selected workflow changes in the list: notes what the store holds (its digest,
+    // whether it is approved) unless an edit of it is already waiting; an edit of another workflow is
+    // written first.
+    void beginEdit(const Workflow& current);
+    // Revalidates, announces the change once and asks for the write.
+    void endEdit();
+    // The findings of the selected workflow, without announcing them.
+    void validateSelected();
+    void scheduleFlush();
+
+    // What the store holds of the workflow edited last: the compact text (to put back after a failed
+    // write) and its digest.
+    struct StoredForm {
+        Platform::Uuid id;
+        Source source = Source::workbook;
+        std::string text;
         std::optional<std::string> digest;
     };
-    bool store(Workflow workflow, const std::optional<Replaced>& replacing, bool approved);
-    void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection);
+    // The edit not yet written: the list entry is ahead of `stored`, which was approved or not.
+    struct PendingStore {
+        StoredForm stored;
+        bool trusted = false;
+    };
+    std::optional<StoredForm> stored_;
+    std::optional<PendingStore> pending_;
+    bool flushPosted_ = false;
+    DiduzUI::Subscription flusher_;
     void finish(DiduzAutomation::WorkflowEngine::Result result, const Workflow& workflow, DiduzCore::WorkbookPtr startCopy,
                 std::int64_t generation);
     void failRun(const std::string& message, std::int64_t generation);

@@ -66,6 +66,7 @@ AutomationModel::Values AutomationModel::draftValues(const Workflow& workflow) c
 }
 
 void AutomationModel::requestRun() {
+    flushEdits();
     const Workflow* w = workflow();
     if (!w || phase == Phase::running) return;
     revalidate();
@@ -83,6 +84,7 @@ void AutomationModel::requestRun() {
 }
 
 void AutomationModel::submitParameters(const Values& values) {
+    flushEdits();
     const Workflow* w = workflow();
     if (!w) return;
     parameterValues[w->id] = values;
@@ -130,6 +132,7 @@ std::string AutomationModel::trustSubtitle() const {
 }
 
 void AutomationModel::confirmTrust(bool always) {
+    flushEdits();
     const Workflow* w = workflow();
     if (!w || !prompt || prompt->kind != RunPrompt::Kind::trust || !pendingTrust_) return;
     // Only the content the user was shown is approved and run: a workflow rewritten since the question
@@ -161,6 +164,7 @@ void AutomationModel::stop() {
 
 void AutomationModel::start(const Workflow& workflow, const Values& values) {
     if (phase == Phase::running) return;
+    flushEdits();
     const auto host = runHost(workflow, values);
     cancel_ = std::make_shared<DA::CancelFlag>();
     const std::int64_t generation = ++runGeneration_;
@@ -254,6 +258,7 @@ void AutomationModel::failRun(const std::string& message, std::int64_t generatio
 void AutomationModel::finish(DA::WorkflowEngine::Result result, const Workflow& workflow, DiduzCore::WorkbookPtr startCopy,
                              std::int64_t generation) {
     if (generation != runGeneration_) return;
+    flushEdits();  // edits made during the run are in the workbook before the merge reads it
     const auto& run = result.run;
     liveSteps = rows(run);
     progress = 1;
@@ -268,6 +273,7 @@ void AutomationModel::finish(DA::WorkflowEngine::Result result, const Workflow& 
         appliedSummary = merged.summary;
         conflicts = std::move(merged.conflicts);
         workbookFlows = DA::WorkflowStore::load(s->workbook());
+        stored_.reset();
         if (!conflicts.empty())
             show(AT("%d place(s) you changed during the run were kept as you left them: %@.",
                     {static_cast<long long>(conflicts.size()), conflicts.front().where}),

@@ -149,6 +149,7 @@ bool AutomationModel::scheduleIsInstalled() const {
 }
 
 void AutomationModel::refreshSchedules() {
+    flushEdits();  // schedules read the library file: it holds every edit first
     const std::int64_t generation = ++scheduleGeneration_;
     std::weak_ptr<AutomationModel> weak = weak_from_this();
     inBackground([weak, backend = scheduleBackend, toMain = mainExecutor(), generation] {
@@ -173,6 +174,7 @@ ScheduleState AutomationModel::scheduleState(const InstalledSchedule& schedule) 
 }
 
 void AutomationModel::requestScheduleInstall(const std::optional<fs::path>& tool) {
+    flushEdits();  // schedules read the library file: it holds every edit first
     const Workflow* w = workflow();
     if (!w || !tool || selectedSource != Source::library || !scheduleProblems().empty()) return;
     if (!WS::hasTrigger(schedule)) {
@@ -195,6 +197,7 @@ void AutomationModel::requestScheduleInstall(const std::optional<fs::path>& tool
 }
 
 void AutomationModel::requestScheduleReapproval(const InstalledSchedule& schedule) {
+    flushEdits();  // schedules read the library file: it holds every edit first
     const auto file = WS::workflowFile(schedule.arguments);
     const auto bytes = readWorkflowFile(file);
     std::optional<Workflow> decoded;
@@ -222,6 +225,7 @@ void AutomationModel::requestScheduleReapproval(const InstalledSchedule& schedul
 }
 
 void AutomationModel::confirmScheduleRequest() {
+    flushEdits();  // schedules read the library file: it holds every edit first
     if (!scheduleRequest || scheduleWorking) return;
     scheduleWorking = true;
     emit();

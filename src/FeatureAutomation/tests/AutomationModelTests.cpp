@@ -160,6 +160,50 @@ TEST_F(Pane, AFailedOrImpossibleStoreIsReportedAndChangesNothing) {
     EXPECT_EQ(*m->workflow(), before);
 }
 
+TEST_F(Pane, EditsAreWrittenTogetherAfterTheirTurnAndBeforeTheSessionReadsTheWorkbook) {
+    // As in the application: what the model posts to the main thread waits for the queue.
+    const Workflow flow = cellFlow();
+    WorkflowStore::save(flow, session->workbook());
+    WorkflowTrust::approve(flow, &session->workbook());
+    AutomationModel::Environment env;
+    env.background = [](std::function<void()> job) { job(); };
+    env.main = [this](std::function<void()> task) { main.post(std::move(task)); };
+    auto m = AutomationModel::make(session, env);
+    m->select(flow.id, Source::workbook);
+    const auto input = fields(StepKind::setCell)[2];
+    const auto stored = [&] { return WorkflowStore::load(session->workbook()).at(0); };
+    const auto writes = session->untrackedChanges();
+
+    // Two edits: the model and its findings have both at once, the workbook neither yet, and the
+    // workflow still counts as approved (the write moves the approval along).
+    m->setField(input, std::string("one"), {0});
+    m->setField(input, std::string("two"), {0});
+    EXPECT_EQ(*m->workflow()->steps[0].step.member("input")->stringValue(), "two");
+    EXPECT_EQ(stored(), flow);
+    EXPECT_TRUE(m->hasPendingEdits());
+    EXPECT_TRUE(m->isTrusted());
+    main.processPending();
+    EXPECT_FALSE(m->hasPendingEdits());
+    EXPECT_EQ(stored(), *m->workflow());
+    EXPECT_EQ(session->untrackedChanges(), writes + 1) << "one write for both edits";
+    EXPECT_TRUE(WorkflowTrust::isTrusted(*m->workflow(), &session->workbook()));
+    EXPECT_FALSE(WorkflowTrust::isTrusted(flow, &session->workbook()));
+
+    // The session's save, undo and close write a waiting edit before they read the workbook; so does
+    // the selection of another workflow.
+    m->setField(input, std::string("three"), {0});
+    session->flushPendingEdits();
+    EXPECT_EQ(stored(), *m->workflow());
+    m->addStep(StepKind::recalculate);
+    m->edit([](Workflow& w) { w.summary = "Changed before switching."; });
+    const Workflow last = *m->workflow();
+    m->select(m->templates().front().id, Source::template_);
+    EXPECT_EQ(stored(), last);
+    main.processPending();  // the write asked for meanwhile finds nothing left to do
+    EXPECT_EQ(session->untrackedChanges(), writes + 3);
+    EXPECT_TRUE(WorkflowTrust::isTrusted(last, &session->workbook()));
+}
+
 TEST_F(Pane, ImportRefusesBadFilesWithAClearNotice) {
     auto m = model();
     const auto count = m->libraryFlows.size();
