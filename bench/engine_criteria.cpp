@@ -17,6 +17,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "FunctionsNumeric/Detail/OrderIndex.hpp"
 #include "in_turns.hpp"
+#include "recalc_threads.hpp"
 
 using namespace DiduzCore;
 
@@ -85,5 +86,15 @@ void BM_CriteriaSheetIndexAgainstScan(benchmark::State& state) {
     FunctionsNumeric::Detail::OrderIndex::disable(false);
 }
 BENCHMARK(BM_CriteriaSheetIndexAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A full recalculation (with the index) on 4 threads and on every processor (argument 0) against one thread.
+void BM_CriteriaSheetParallelAgainstSerial(benchmark::State& state) {
+    DiduzEngine::bootstrap();
+    static WorkbookPtr wb = buildSheet();
+    static auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
+    engine->recalculate();
+    ZelkBench::parallelAgainstSerial(state, *engine, state.range(0), kFormulas);
+}
+BENCHMARK(BM_CriteriaSheetParallelAgainstSerial)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "in_turns.hpp"
+#include "recalc_threads.hpp"
 
 using namespace DiduzCore;
 
@@ -101,11 +102,17 @@ WorkbookPtr buildModel() {
     return wb;
 }
 
-void BM_FinModelEditAgainstFull(benchmark::State& state) {
+// The model's engine, shared by the benchmarks (built once: it holds the model's 1,200,000 formulas).
+CalcEngine& modelEngine() {
     DiduzEngine::bootstrap();
     static WorkbookPtr wb = buildModel();
     static auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
     engine->setUndoLimit(0);
+    return *engine;
+}
+
+void BM_FinModelEditAgainstFull(benchmark::State& state) {
+    CalcEngine* const engine = &modelEngine();
     engine->markAllDirty();
     if (engine->recalculate().evaluated != kFormulas) state.SkipWithError("not every formula was evaluated");
     double rate = 0.07 + kEditedUnit * 0.001;
@@ -124,5 +131,13 @@ void BM_FinModelEditAgainstFull(benchmark::State& state) {
     state.counters["edit_dependents"] = static_cast<double>(dependents);
 }
 BENCHMARK(BM_FinModelEditAgainstFull)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A full recalculation on 4 threads and on every processor (argument 0) against one thread.
+void BM_FinModelParallelAgainstSerial(benchmark::State& state) {
+    CalcEngine& engine = modelEngine();
+    engine.recalculate();
+    ZelkBench::parallelAgainstSerial(state, engine, state.range(0), kFormulas);
+}
+BENCHMARK(BM_FinModelParallelAgainstSerial)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
