@@ -2,7 +2,8 @@
 // 10,000-row table (H:I), E = IF(B>t,B,-B) and F = SUMIF($K$1:$K$1000,">"&A,$L$1:$L$1000): 500,000
 // formulas, one sheet, as bench/whole/w1_workbook.py --compare writes it. A full recalculation with the
 // sorted index of ordering criteria is timed in turns against the same recalculation scanning the
-// criteria range each time (the index turned off), with the wall and processor time of each.
+// criteria range each time (the index turned off), with the wall and processor time of each; and the full
+// recalculation with the parallel phase on 4 threads and on every processor, against the serial pass.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

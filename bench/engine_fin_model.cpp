@@ -2,7 +2,8 @@
 // ("Inputs") and 20 unit sheets of 2,000 monthly rows by 30 columns of short formulas referring to the
 // previous row, the previous unit's sheet and the assumptions, with SUMIFS, INDEX/MATCH and NPV (1,200,000
 // formulas). Timed in turns: the edit of one assumption cell (a unit's discount rate) with the incremental
-// recalculation that follows, against a full recalculation of the same engine.
+// recalculation that follows, against a full recalculation of the same engine; and a full recalculation
+// with the parallel phase on 4 threads and on every processor, against the serial pass.
 
 #include <benchmark/benchmark.h>
 
