@@ -161,6 +161,10 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
             auto run = [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
                 EvalContext& c = *contexts[thread];
                 for (std::size_t i = begin; i < end; ++i) {
+                    // A level's formulas lie all over the workbook: their records and compiled forms are
+                    // fetched a few formulas ahead.
+                    if (i + 8 < end) __builtin_prefetch(nodes[order[first + i + 8]].formula);
+                    if (i + 4 < end) nodes[order[first + i + 4]].formula->prefetchExpr();
                     const ReadyLevels::Node& node = nodes[order[first + i]];
                     done[i] = evaluateReady(c, *node.formula, node.key, engine_.formulaBudget, results[i]);
                 }
