@@ -19,8 +19,9 @@ namespace ZelkBench {
 inline std::vector<DiduzCore::Value> formulaResults(DiduzCore::CalcEngine& engine) {
     std::vector<DiduzCore::Value> out;
     for (const auto& sheet : engine.workbook().sheets)
-        sheet->cells().forEachFormula(
-            [&](std::int64_t, std::int64_t, const DiduzCore::CellView& v) { out.push_back(v.formula->value); });
+        sheet->cells().forEachFormula([&](std::int64_t, std::int64_t, const DiduzCore::CellView& v) {
+            out.push_back(v.formula->value);
+        });
     return out;
 }
 
@@ -28,7 +29,8 @@ inline bool sameBits(const std::vector<DiduzCore::Value>& a, const std::vector<D
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].kind() != b[i].kind()) return false;
-        if (a[i].isNumber() ? std::bit_cast<std::uint64_t>(a[i].asNumber()) != std::bit_cast<std::uint64_t>(b[i].asNumber())
+        if (a[i].isNumber() ? std::bit_cast<std::uint64_t>(a[i].asNumber()) !=
+                                  std::bit_cast<std::uint64_t>(b[i].asNumber())
                             : !(a[i] == b[i]))
             return false;
     }
@@ -38,8 +40,8 @@ inline bool sameBits(const std::vector<DiduzCore::Value>& a, const std::vector<D
 // Counters: "parallel_ms" (on `threads` threads, 0 for every processor), "serial_ms", their "ratio", the
 // formulas the parallel phase evaluated ("in_parallel") and "same_bits" (1 when every turn gave the same
 // results both ways).
-inline void parallelAgainstSerial(benchmark::State& state, DiduzCore::CalcEngine& engine, std::int64_t threads,
-                                  std::int64_t formulas) {
+inline void parallelAgainstSerial(benchmark::State& state, DiduzCore::CalcEngine& engine,
+                                  std::int64_t threads, std::int64_t formulas) {
     const std::int64_t configured = engine.recalcThreads;
     std::int64_t inParallel = 0;
     bool same = true;

@@ -47,7 +47,8 @@ std::string colName(std::int64_t c) {
 // chains across rows, columns and sheets); some point anywhere, which makes cycles.
 class RandomBook {
   public:
-    RandomBook(std::uint64_t seed, std::int64_t rows, std::int64_t cols) : rng_(seed), rows_(rows), cols_(cols) {}
+    RandomBook(std::uint64_t seed, std::int64_t rows, std::int64_t cols)
+        : rng_(seed), rows_(rows), cols_(cols) {}
 
     WorkbookPtr build() {
         auto wb = std::make_shared<Workbook>(kSheets);
@@ -81,7 +82,9 @@ class RandomBook {
     }
 
   private:
-    std::int64_t pick(std::int64_t n) { return static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(n)); }
+    std::int64_t pick(std::int64_t n) {
+        return static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(n));
+    }
 
     // A cell mostly a few rows up on the same sheet, sometimes on another sheet or anywhere.
     std::string ref(std::int64_t sheet, std::int64_t row) {
@@ -147,7 +150,8 @@ struct Engine {
     WorkbookPtr wb;
     std::unique_ptr<CalcEngine> engine;
 
-    Engine(std::uint64_t seed, std::int64_t rows, std::int64_t cols, std::int64_t threads, std::int64_t maxDepth) {
+    Engine(std::uint64_t seed, std::int64_t rows, std::int64_t cols, std::int64_t threads,
+           std::int64_t maxDepth) {
         wb = RandomBook(seed, rows, cols).build();
         engine = std::make_unique<CalcEngine>(wb, registry(), false);
         engine->recalcThreads = threads;
@@ -158,18 +162,21 @@ struct Engine {
 
 bool sameBits(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
-    if (a.isNumber()) return std::bit_cast<std::uint64_t>(a.asNumber()) == std::bit_cast<std::uint64_t>(b.asNumber());
+    if (a.isNumber())
+        return std::bit_cast<std::uint64_t>(a.asNumber()) == std::bit_cast<std::uint64_t>(b.asNumber());
     return a == b;
 }
 
 // Every cell of every sheet (and a margin beyond, where spills land), and the state of every formula.
-void expectSame(Engine& serial, Engine& parallel, std::int64_t rows, std::int64_t cols, const std::string& what) {
+void expectSame(Engine& serial, Engine& parallel, std::int64_t rows, std::int64_t cols,
+                const std::string& what) {
     for (std::int64_t s = 0; s < static_cast<std::int64_t>(kSheets.size()); ++s) {
         for (std::int64_t r = 0; r < rows + 3; ++r) {
             for (std::int64_t c = 0; c < cols + 3; ++c) {
                 const Value a = serial.engine->value(s, r, c), b = parallel.engine->value(s, r, c);
-                ASSERT_TRUE(sameBits(a, b)) << what << " sheet " << s << " " << colName(c) << r + 1 << ": serial "
-                                            << a.description() << ", parallel " << b.description();
+                ASSERT_TRUE(sameBits(a, b))
+                    << what << " sheet " << s << " " << colName(c) << r + 1 << ": serial " << a.description()
+                    << ", parallel " << b.description();
                 const Formula* fa = serial.wb->sheets[static_cast<std::size_t>(s)]->cells().formulaAt(r, c);
                 const Formula* fb = parallel.wb->sheets[static_cast<std::size_t>(s)]->cells().formulaAt(r, c);
                 ASSERT_EQ(fa == nullptr, fb == nullptr) << what;
@@ -213,10 +220,12 @@ TEST(RecalcParallel, GivesTheSerialResultsOnRandomWorkbooks) {
         std::mt19937_64 at(k.seed);
         for (int step = 0; step < 3; ++step) {
             for (int e = 0; e < 6; ++e) {
-                const auto s = static_cast<std::int64_t>(at() % 3), r = static_cast<std::int64_t>(at() % rows),
+                const auto s = static_cast<std::int64_t>(at() % 3),
+                           r = static_cast<std::int64_t>(at() % rows),
                            c = static_cast<std::int64_t>(at() % cols);
                 if (e % 3 == 2) {
-                    const std::string text = "SUM(A" + std::to_string(r + 1) + ":B" + std::to_string(r + 3) + ")";
+                    const std::string text =
+                        "SUM(A" + std::to_string(r + 1) + ":B" + std::to_string(r + 3) + ")";
                     ASSERT_TRUE(serial.engine->setFormula(s, r, c, text));
                     ASSERT_TRUE(parallel.engine->setFormula(s, r, c, text));
                 } else {
@@ -247,7 +256,9 @@ TEST(RecalcParallel, CancelledPhaseLeavesTheRestDirty) {
         for (std::int64_t r = 0; r < rows; ++r) {
             for (std::int64_t c = 0; c < cols; ++c) {
                 const std::string up = r == 0 ? "1" : colName(c % 26) + std::to_string(r);
-                const std::string text = c < 26 ? up + "*1.0001+" + std::to_string(c) : "SUM(A" + std::to_string(r + 1) + ":C" + std::to_string(r + 1) + ")";
+                const std::string text =
+                    c < 26 ? up + "*1.0001+" + std::to_string(c)
+                           : "SUM(A" + std::to_string(r + 1) + ":C" + std::to_string(r + 1) + ")";
                 cells.set(r, c, Cell(Value(), makeFormula(FormulaParser::parse(text))));
             }
         }

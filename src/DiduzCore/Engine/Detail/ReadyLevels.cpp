@@ -24,16 +24,14 @@ namespace {
 // and only inside the areas their arguments name, keep nothing between calls but caches that are per
 // thread or locked, and are not volatile.
 constexpr std::string_view kPlainFunctions[] = {
-    "ABS",       "AND",         "AVERAGE",    "AVERAGEIF", "AVERAGEIFS", "COLUMN",
-    "COLUMNS",                     "COUNT",       "COUNTA",     "COUNTBLANK", "COUNTIF",   "COUNTIFS",
-    "EXP",                         "FALSE",       "FV",         "HLOOKUP",   "INDEX",      "INT",
-    "ISBLANK",                     "ISERR",       "ISERROR",    "ISLOGICAL", "ISNA",       "ISNUMBER",
-    "ISTEXT",                      "LN",          "LOG",        "LOG10",     "MATCH",      "MAX",
-    "MAXIFS",                      "MIN",         "MINIFS",     "MOD",       "NA",         "NOT",
-    "NPV",                         "OR",          "PMT",        "POWER",     "PRODUCT",    "PV",
-    "ROUND",                       "ROUNDDOWN",   "ROUNDUP",    "ROW",       "ROWS",       "SIGN",
-    "SQRT",                        "SUM",         "SUMIF",      "SUMIFS",    "SUMPRODUCT", "TRUE",
-    "TRUNC",                       "VLOOKUP",     "XOR",
+    "ABS",     "AND",        "AVERAGE", "AVERAGEIF", "AVERAGEIFS", "COLUMN",    "COLUMNS", "COUNT",
+    "COUNTA",  "COUNTBLANK", "COUNTIF", "COUNTIFS",  "EXP",        "FALSE",     "FV",      "HLOOKUP",
+    "INDEX",   "INT",        "ISBLANK", "ISERR",     "ISERROR",    "ISLOGICAL", "ISNA",    "ISNUMBER",
+    "ISTEXT",  "LN",         "LOG",     "LOG10",     "MATCH",      "MAX",       "MAXIFS",  "MIN",
+    "MINIFS",  "MOD",        "NA",      "NOT",       "NPV",        "OR",        "PMT",     "POWER",
+    "PRODUCT", "PV",         "ROUND",   "ROUNDDOWN", "ROUNDUP",    "ROW",       "ROWS",    "SIGN",
+    "SQRT",    "SUM",        "SUMIF",   "SUMIFS",    "SUMPRODUCT", "TRUE",      "TRUNC",   "VLOOKUP",
+    "XOR",
 };
 
 // The evaluator's own forms of the same kind (they choose among their arguments).
@@ -203,7 +201,8 @@ bool ReadyLevels::buildColumns() {
     };
     std::vector<Extent> extents;
     for (const Node& node : nodes_) {
-        const std::int64_t sheet = CellKey::diduz(node.key), row = CellKey::row(node.key), col = CellKey::col(node.key);
+        const std::int64_t sheet = CellKey::diduz(node.key), row = CellKey::row(node.key),
+                           col = CellKey::col(node.key);
         const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
         if (columnSlots_.size() <= s) columnSlots_.resize(s + 1);
         std::vector<std::uint32_t>& slots = columnSlots_[s];
@@ -253,12 +252,14 @@ bool ReadyLevels::allBooked(const AreaRef& area) const {
     const RangeRef& r = area.range;
     const auto s = static_cast<std::size_t>(area.diduz);
     if (s >= columnSlots_.size()) return true;
-    const std::int64_t c1 = std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
+    const std::int64_t c1 =
+        std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
     for (std::int64_t c = std::max<std::int64_t>(r.c0, 0); c <= c1; ++c) {
         const Column* column = this->column(area.diduz, c);
         if (!column) continue;
         const std::int64_t from = std::max(r.r0, column->r0);
-        const std::int64_t to = std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+        const std::int64_t to =
+            std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
         for (std::int64_t row = from; row <= to; ++row) {
             const std::uint32_t node = column->nodes[static_cast<std::size_t>(row - column->r0)];
             if (node != none && !booked_[node]) return false;
@@ -280,12 +281,12 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     std::unordered_map<AreaRef, std::uint32_t> ranges;
 
     struct Frame {
-        std::uint32_t node;        // the formula, or `none` for a range frame
-        const AreaRef* area;       // the range frame's area
-        std::uint32_t next = 0;    // the formula's next precedent
-        bool walking = false;      // walking the cells of `area` (a range frame, or a small range)
+        std::uint32_t node;      // the formula, or `none` for a range frame
+        const AreaRef* area;     // the range frame's area
+        std::uint32_t next = 0;  // the formula's next precedent
+        bool walking = false;    // walking the cells of `area` (a range frame, or a small range)
         std::int64_t col = 0, row = 0;
-        std::uint32_t best = 0;    // the level so far
+        std::uint32_t best = 0;  // the level so far
         bool leftOut = false;
     };
     std::vector<Frame> stack;
@@ -330,7 +331,8 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     constexpr std::uint32_t recordsAhead = 16, listsAhead = 8;
     for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
         if (root + recordsAhead < nodes_.size()) __builtin_prefetch(nodes_[root + recordsAhead].formula);
-        if (root + listsAhead < nodes_.size()) __builtin_prefetch(nodes_[root + listsAhead].formula->precedents.data());
+        if (root + listsAhead < nodes_.size())
+            __builtin_prefetch(nodes_[root + listsAhead].formula->precedents.data());
         if (level_[root] != kUnvisited) continue;
         pushFormula(root);
         while (!stack.empty()) {
@@ -344,10 +346,13 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
                     const RangeRef& r = f.area->range;
                     const Column* column = this->column(f.area->diduz, f.col);
                     const std::int64_t end =
-                        column ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1) : -1;
+                        column
+                            ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
+                            : -1;
                     if (column && f.row < column->r0) f.row = column->r0;
                     while (column && f.row <= end) {
-                        const std::uint32_t node = column->nodes[static_cast<std::size_t>(f.row - column->r0)];
+                        const std::uint32_t node =
+                            column->nodes[static_cast<std::size_t>(f.row - column->r0)];
                         ++f.row;
                         ++work;
                         if (node != none) {
@@ -356,10 +361,11 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
                         }
                     }
                     if (child != none) break;
-                    if (f.col < r.c1 && f.col + 1 < static_cast<std::int64_t>(
-                                                         f.area->diduz < static_cast<std::int64_t>(columnSlots_.size())
-                                                             ? columnSlots_[static_cast<std::size_t>(f.area->diduz)].size()
-                                                             : 0)) {
+                    if (f.col < r.c1 &&
+                        f.col + 1 < static_cast<std::int64_t>(
+                                        f.area->diduz < static_cast<std::int64_t>(columnSlots_.size())
+                                            ? columnSlots_[static_cast<std::size_t>(f.area->diduz)].size()
+                                            : 0)) {
                         ++f.col;
                         f.row = r.r0;
                         continue;

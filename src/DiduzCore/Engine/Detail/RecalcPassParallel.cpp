@@ -99,7 +99,7 @@ bool evaluateReady(EvalContext& c, Formula& f, std::uint64_t key, const WorkBudg
     try {
         if (f.codeState == 0) f.codeState = EvalContext::compile(f.expr(), f.code) ? 1 : 2;
         v = f.codeState == 1 ? c.runCode(f.code) : c.derefCatching(f.expr());
-    } catch (...) {
+    } catch (...) {  // a pool thread's boundary: whatever stopped the evaluation, the walk evaluates it again
         failed = true;
     }
     failed = failed || c.unwinding();
@@ -118,7 +118,8 @@ std::size_t RecalcPass::parallelThreads() const {
     std::size_t n = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) n = std::max(static_cast<std::size_t>(CPU_COUNT(&set)), std::size_t{1});
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        n = std::max(static_cast<std::size_t>(CPU_COUNT(&set)), std::size_t{1});
     if (engine_.recalcThreads > 0) n = std::min(n, static_cast<std::size_t>(engine_.recalcThreads));
     return n;
 }
@@ -135,7 +136,8 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
     std::vector<std::unique_ptr<EvalContext>> contexts(threads);
     std::vector<std::unique_ptr<ReadyReads>> hooks(threads);
     for (std::size_t t = 0; t < threads; ++t) {
-        contexts[t] = std::make_unique<EvalContext>(engine_.workbook_, engine_.registry_, 0, CellRef(0, 0), ctx_->now);
+        contexts[t] =
+            std::make_unique<EvalContext>(engine_.workbook_, engine_.registry_, 0, CellRef(0, 0), ctx_->now);
         contexts[t]->timeZone = ctx_->timeZone;
         contexts[t]->cachedCellReads = true;
         contexts[t]->memoiseFunctions();
