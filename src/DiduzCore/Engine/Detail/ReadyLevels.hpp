@@ -52,6 +52,8 @@ class ReadyLevels {
 
     // The node of the dirty formula at a cell, or `none`.
     std::uint32_t nodeAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+    // Whether the plan holds the dirty formulas of a column (every column the dirty set counts).
+    bool knowsColumn(std::int64_t sheet, std::int64_t col) const { return column(sheet, col) != nullptr; }
     // Whether every dirty formula of the area has been booked (markBooked); the area's sheet is valid.
     bool allBooked(const AreaRef& area) const;
     // Books a node; called between levels only.

@@ -56,7 +56,7 @@ class ReadyReads final : public EvalHook {
         const RangeRef& r = area.range;
         for (auto it = counts->lower_bound(r.c0); it != counts->end() && it->first <= r.c1; ++it) {
             const AreaRef column(area.diduz, RangeRef(r.r0, it->first, r.r1, it->first));
-            if (!plan_.allBooked(column)) notReady();
+            if (!plan_.knowsColumn(area.diduz, it->first) || !plan_.allBooked(column)) notReady();
         }
     }
 
