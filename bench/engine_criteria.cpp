@@ -2,7 +2,8 @@
 // 10,000-row table (H:I), E = IF(B>t,B,-B) and F = SUMIF($K$1:$K$1000,">"&A,$L$1:$L$1000): 500,000
 // formulas, one sheet, as bench/whole/w1_workbook.py --compare writes it. A full recalculation with the
 // sorted index of ordering criteria is timed in turns against the same recalculation scanning the
-// criteria range each time (the index turned off), with the wall and processor time of each.
+// criteria range each time (the index turned off), with the wall and processor time of each; and the full
+// recalculation with the parallel phase on 4 threads and on every processor, against the serial pass.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "FunctionsNumeric/Detail/OrderIndex.hpp"
 #include "in_turns.hpp"
+#include "recalc_threads.hpp"
 
 using namespace DiduzCore;
 
@@ -85,5 +87,15 @@ void BM_CriteriaSheetIndexAgainstScan(benchmark::State& state) {
     FunctionsNumeric::Detail::OrderIndex::disable(false);
 }
 BENCHMARK(BM_CriteriaSheetIndexAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A full recalculation (with the index) on 4 threads and on every processor (argument 0) against one thread.
+void BM_CriteriaSheetParallelAgainstSerial(benchmark::State& state) {
+    DiduzEngine::bootstrap();
+    static WorkbookPtr wb = buildSheet();
+    static auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
+    engine->recalculate();
+    ZelkBench::parallelAgainstSerial(state, *engine, state.range(0), kFormulas);
+}
+BENCHMARK(BM_CriteriaSheetParallelAgainstSerial)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -2,7 +2,8 @@
 // ("Inputs") and 20 unit sheets of 2,000 monthly rows by 30 columns of short formulas referring to the
 // previous row, the previous unit's sheet and the assumptions, with SUMIFS, INDEX/MATCH and NPV (1,200,000
 // formulas). Timed in turns: the edit of one assumption cell (a unit's discount rate) with the incremental
-// recalculation that follows, against a full recalculation of the same engine.
+// recalculation that follows, against a full recalculation of the same engine; and a full recalculation
+// with the parallel phase on 4 threads and on every processor, against the serial pass.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "in_turns.hpp"
+#include "recalc_threads.hpp"
 
 using namespace DiduzCore;
 
@@ -101,11 +103,17 @@ WorkbookPtr buildModel() {
     return wb;
 }
 
-void BM_FinModelEditAgainstFull(benchmark::State& state) {
+// The model's engine, shared by the benchmarks (built once: it holds the model's 1,200,000 formulas).
+CalcEngine& modelEngine() {
     DiduzEngine::bootstrap();
     static WorkbookPtr wb = buildModel();
     static auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
     engine->setUndoLimit(0);
+    return *engine;
+}
+
+void BM_FinModelEditAgainstFull(benchmark::State& state) {
+    CalcEngine* const engine = &modelEngine();
     engine->markAllDirty();
     if (engine->recalculate().evaluated != kFormulas) state.SkipWithError("not every formula was evaluated");
     double rate = 0.07 + kEditedUnit * 0.001;
@@ -124,5 +132,13 @@ void BM_FinModelEditAgainstFull(benchmark::State& state) {
     state.counters["edit_dependents"] = static_cast<double>(dependents);
 }
 BENCHMARK(BM_FinModelEditAgainstFull)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A full recalculation on 4 threads and on every processor (argument 0) against one thread.
+void BM_FinModelParallelAgainstSerial(benchmark::State& state) {
+    CalcEngine& engine = modelEngine();
+    engine.recalculate();
+    ZelkBench::parallelAgainstSerial(state, engine, state.range(0), kFormulas);
+}
+BENCHMARK(BM_FinModelParallelAgainstSerial)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

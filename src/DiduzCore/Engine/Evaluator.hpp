@@ -166,6 +166,10 @@ class EvalContext {
 
     // ---- calls, special forms and lambdas ----
     EvalResult evalCall(const std::string& name, const std::vector<Expr>& args);
+    // From now on each function name is looked up in the registry once for the context's life (a context
+    // whose evaluations all run while no function is registered: one evaluating formulas on a thread of
+    // its own, where the registry's lock, taken for every call, would be contended by every thread).
+    void memoiseFunctions();
     // Applies a registry function: coerces arguments by parameter kind and lifts over array arguments.
     EvalResult apply(const FunctionSpec& spec, std::span<const Operand> args);
     // Invokes a lambda with argument operands.
@@ -227,11 +231,16 @@ class EvalContext {
     EvalResult evalLambda(const std::vector<Expr>& args);
     EvalResult callWithArgs(const LambdaValue& lambda, const std::vector<Expr>& args);
 
+    // The registry's function of that name through the memo, or null.
+    const FunctionSpec* memoisedFunction(const std::string& name);
+
     EvalHook* hook_ = nullptr;
     std::weak_ptr<EvalHook> weakHook_;
     InterruptionState interrupt_;
     std::unordered_map<std::string, std::int64_t> diduzIndexCache_;
     std::unordered_map<std::string, Expr> nameCache_;
+    using FunctionMemo = std::unordered_map<std::string, std::shared_ptr<const FunctionSpec>>;
+    std::unique_ptr<FunctionMemo> functionMemo_;
 };
 
 }  // namespace DiduzCore

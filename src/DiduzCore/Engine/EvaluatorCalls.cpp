@@ -108,7 +108,9 @@ EvalResult EvalContext::evalCall(const std::string& name, const std::vector<Expr
         }
     }
     if (registry) {
-        if (auto spec = registry->lookup(name)) {
+        std::shared_ptr<const FunctionSpec> held;  // without a memo, the spec lives as long as the call
+        const FunctionSpec* spec = functionMemo_ ? memoisedFunction(name) : (held = registry->lookup(name)).get();
+        if (spec) {
             const auto count = static_cast<std::int64_t>(args.size());
             if (count < spec->minArgs || count > spec->maxArgs) return std::unexpected(CellError::value);
             std::vector<Operand> ops;
@@ -125,6 +127,15 @@ EvalResult EvalContext::evalCall(const std::string& name, const std::vector<Expr
         return callWithArgs(**fn, args);
     }
     return std::unexpected(CellError::name);
+}
+
+const FunctionSpec* EvalContext::memoisedFunction(const std::string& name) {
+    if (auto it = functionMemo_->find(name); it != functionMemo_->end()) return it->second.get();
+    return functionMemo_->emplace(name, registry->lookup(name)).first->second.get();
+}
+
+void EvalContext::memoiseFunctions() {
+    if (!functionMemo_) functionMemo_ = std::make_unique<FunctionMemo>();
 }
 
 EvalResult EvalContext::callWithArgs(const LambdaValue& fn, const std::vector<Expr>& args) {

@@ -278,12 +278,17 @@ class Cache {
     static constexpr std::size_t maxBytes = std::size_t{256} << 20;
 
     // The index of the key, or null while it is not yet worth building. Builds it on the calling thread.
+    // A thread answers calls for the index it was last given without the lock, which the threads of a
+    // parallel recalculation, each calling for the same index, would otherwise take in turns.
     std::shared_ptr<const Index> get(EvalContext& ctx, const Key& key, const Grid& criteria, const Grid* values) {
+        thread_local Kept last;
+        if (last.index && last.key == key) return last.index;
         {
             std::lock_guard lock(mutex_);
             for (Kept& s : slots_) {
                 if (s.index && s.key == key) {
                     s.lastUse = ++clock_;
+                    last = Kept{key, s.index, 0};
                     return s.index;
                 }
             }
@@ -291,6 +296,7 @@ class Cache {
         }
         auto index = std::make_shared<Index>();
         index->build(ctx, criteria, values);
+        last = Kept{key, index, 0};
         std::lock_guard lock(mutex_);
         Kept* slot = nullptr;
         for (Kept& s : slots_) {

@@ -294,9 +294,14 @@ RecalcPass::WalkEnd RecalcPass::walkDirtyList(RecalcStats& stats) {
     const std::vector<std::uint64_t>& dirtyList = engine_.dirty_.list();
     compileAhead(dirtyList);
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, engine_.dirty_.pending()) + 100'000;
+    WalkEnd end;
+    if (!evaluateReadyInParallel(dirtyList, stats)) {
+        stats.cancelled = true;
+        end.stoppedByPoll = true;
+        return end;
+    }
     RecordsAhead ahead(engine_.workbook_->sheets, dirtyList);
     std::vector<std::uint64_t> work;
-    WalkEnd end;
     for (; end.walked < dirtyList.size(); ++end.walked) {
         const std::size_t i = end.walked;
         if (evaluatedInPass_ > budget) {

@@ -37,6 +37,7 @@ struct RecalcStats {
     bool budgetExceeded = false;
     std::uint64_t generation = 0;  // the pass's number; 0 when no pass ran
     bool preempted = false;        // a waiting writer stopped the pass
+    std::int64_t parallel = 0;     // of `evaluated`, those evaluated on several threads before the walk
 };
 
 class RecalcPass final : public EvalHook {
@@ -97,6 +98,13 @@ class RecalcPass final : public EvalHook {
     // Builds the compiled form of every formula of a long dirty list that has none yet, on the pool's
     // threads, before the walk; a short list is left to the walk, which compiles a formula when it meets it.
     void compileAhead(const std::vector<std::uint64_t>& list);
+    // Before the walk: the dirty formulas that only read cells, level by level of the dependency order,
+    // each level on the pool's threads (Detail/ReadyLevels.hpp, RecalcPassParallel.cpp); the rest stays
+    // dirty for the walk. False when a poll between chunks of a level said stop.
+    bool evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats);
+    // The threads the parallel phase may use: the processors the process may run on, at most the
+    // engine's `recalcThreads` when that is set.
+    std::size_t parallelThreads() const;
     // One entry of the walk through quickCell, when the formula qualifies and nothing is in progress.
     Quick tryQuick(Formula* first, std::uint64_t key);
     // One entry of the walk through the general evaluation: the formula, after the cells the nesting limit

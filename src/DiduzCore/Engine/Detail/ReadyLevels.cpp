@@ -1,0 +1,447 @@
+// Planning a pass's parallel phase: which dirty formulas qualify, and their levels.
+
+#include "DiduzCore/Engine/Detail/ReadyLevels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Detail/SpillTable.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Model/AST.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+// Functions that compute from their arguments alone: they read cells only through the evaluation context
+// and only inside the areas their arguments name, keep nothing between calls but caches that are per
+// thread or locked, and are not volatile.
+constexpr std::string_view kPlainFunctions[] = {
+    "ABS",     "AND",        "AVERAGE", "AVERAGEIF", "AVERAGEIFS", "COLUMN",    "COLUMNS", "COUNT",
+    "COUNTA",  "COUNTBLANK", "COUNTIF", "COUNTIFS",  "EXP",        "FALSE",     "FV",      "HLOOKUP",
+    "INDEX",   "INT",        "ISBLANK", "ISERR",     "ISERROR",    "ISLOGICAL", "ISNA",    "ISNUMBER",
+    "ISTEXT",  "LN",         "LOG",     "LOG10",     "MATCH",      "MAX",       "MAXIFS",  "MIN",
+    "MINIFS",  "MOD",        "NA",      "NOT",       "NPV",        "OR",        "PMT",     "POWER",
+    "PRODUCT", "PV",         "ROUND",   "ROUNDDOWN", "ROUNDUP",    "ROW",       "ROWS",    "SIGN",
+    "SQRT",    "SUM",        "SUMIF",   "SUMIFS",    "SUMPRODUCT", "TRUE",      "TRUNC",   "VLOOKUP",
+    "XOR",
+};
+
+// The evaluator's own forms of the same kind (they choose among their arguments).
+constexpr std::string_view kPlainForms[] = {
+    "CHOOSE", "IF", "IFERROR", "IFNA", "IFS", "SWITCH",
+};
+
+bool isPlainFunction(std::string_view name) {
+    return std::ranges::find(kPlainFunctions, name) != std::end(kPlainFunctions);
+}
+
+bool isPlainForm(std::string_view name) {
+    return std::ranges::find(kPlainForms, name) != std::end(kPlainForms);
+}
+
+// Answers, once per name for one thread, whether a call of that name may run in parallel: a form of the
+// list, or a function of the list that the registry has and that is not volatile.
+class CallCheck {
+  public:
+    explicit CallCheck(const FunctionRegistry& registry) : registry_(registry) {}
+
+    bool allows(const std::string& name) {
+        if (auto it = memo_.find(name); it != memo_.end()) return it->second;
+        bool ok = isPlainForm(name);
+        if (!ok && isPlainFunction(name)) {
+            const auto spec = registry_.lookup(name);
+            ok = spec && !spec->isVolatile;
+        }
+        memo_.emplace(name, ok);
+        return ok;
+    }
+
+  private:
+    const FunctionRegistry& registry_;
+    std::unordered_map<std::string, bool> memo_;
+};
+
+// Trees deeper than this are left to the pass's own thread, whose stack is made for deep evaluations.
+constexpr std::uint32_t kMaxTreeDepth = 256;
+
+using TreeStack = std::vector<std::pair<const Expr*, std::uint32_t>>;
+
+bool readsOnlyCells(const Expr& root, CallCheck& calls, TreeStack& stack) {
+    stack.clear();
+    stack.emplace_back(&root, 0);
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        const Expr& e = *node;
+        stack.pop_back();
+        if (depth > kMaxTreeDepth) return false;
+        auto push = [&, d = depth](const Expr& x) { stack.emplace_back(&x, d + 1); };
+        switch (e.kind()) {
+            case Expr::Kind::number:
+            case Expr::Kind::text:
+            case Expr::Kind::boolean:
+            case Expr::Kind::error:
+            case Expr::Kind::missing:
+            case Expr::Kind::cell:
+            case Expr::Kind::range:
+                break;
+            case Expr::Kind::unary:
+                push(e.as<Expr::Unary>().operand);
+                break;
+            case Expr::Kind::percent:
+                push(e.as<Expr::Percent>().operand);
+                break;
+            case Expr::Kind::paren:
+                push(e.as<Expr::Paren>().operand);
+                break;
+            case Expr::Kind::implicit:
+                push(e.as<Expr::Implicit>().operand);
+                break;
+            case Expr::Kind::binary: {
+                const auto& b = e.as<Expr::Binary>();
+                if (b.op == BinOp::range) return false;
+                push(b.lhs);
+                push(b.rhs);
+                break;
+            }
+            case Expr::Kind::call: {
+                const auto& c = e.as<Expr::Call>();
+                if (!calls.allows(c.name)) return false;
+                for (const Expr& a : c.args) push(a);
+                break;
+            }
+            default:  // array literals, names, tables, lambda invocations, spill references
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::uint32_t kUnvisited = ReadyLevels::none;
+constexpr std::uint32_t kOnStack = ReadyLevels::none - 1;
+constexpr std::uint32_t kLeftOut = ReadyLevels::none - 2;  // does not qualify, or reads one that does not
+constexpr std::uint32_t kMaxLevel = ReadyLevels::none - 3;
+
+}  // namespace
+
+bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
+                       const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
+                       std::size_t minimum) {
+    auto fail = [&] {
+        *this = ReadyLevels();
+        return false;
+    };
+    if (list.size() < minimum) return fail();
+    if (!gather(list, sheets, spills, registry, threads)) return fail();
+    std::size_t qualifying = 0;
+    for (std::uint8_t q : qualifies_) qualifying += q;
+    if (qualifying < minimum) return fail();
+    if (!buildColumns()) return fail();
+    // The walk visits each precedent of each formula once, and each cell of a range a few times at most
+    // (a range read by many formulas is walked once); a sliding or growing range read by every formula
+    // of a long column costs more than the evaluation would save.
+    if (!assignLevels(64 * nodes_.size() + (std::size_t{1} << 22))) return fail();
+    sortByLevel();
+    if (order_.size() < minimum) return fail();
+    booked_.assign(nodes_.size(), 0);
+    return true;
+}
+
+bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
+                         const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads) {
+    // The records and whether each qualifies, found on several threads, one slot per list entry.
+    std::vector<Node> found(list.size(), Node{nullptr, 0});
+    std::vector<std::uint8_t> ok(list.size(), 0);
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size(), 4096, threads);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        CallCheck calls(registry);
+        TreeStack stack;
+        std::array<CellStore::Cursor, 16> cursors;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t key = list[i];
+            if (i > 0 && list[i - 1] == key) continue;
+            const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+            if (sheet >= sheets.size()) continue;
+            const std::int64_t col = CellKey::col(key);
+            Formula* f = sheets[sheet]
+                             ->cells()
+                             .lookup(CellKey::row(key), col, cursors[static_cast<std::size_t>(col) & 15])
+                             .formula;
+            if (!f || f->state != FormulaState::dirty) continue;
+            found[i] = Node{f, key};
+            ok[i] = !f->isVolatile && !f->usesVisibility && !f->spill && !spills.isBlocked(key) &&
+                    readsOnlyCells(f->expr(), calls, stack);
+        }
+    });
+    std::size_t n = 0;
+    for (const Node& node : found) n += node.formula != nullptr;
+    if (n >= kMaxLevel) return false;
+    nodes_.reserve(n);
+    qualifies_.reserve(n);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!found[i].formula) continue;
+        nodes_.push_back(found[i]);
+        qualifies_.push_back(ok[i]);
+    }
+    return true;
+}
+
+bool ReadyLevels::buildColumns() {
+    // The nodes are in key order (sheet, row, column): per column of a sheet the rows ascend, so the first
+    // node met in a column has its lowest row and the last its highest.
+    struct Extent {
+        std::int64_t sheet, col, r0, r1;
+    };
+    std::vector<Extent> extents;
+    for (const Node& node : nodes_) {
+        const std::int64_t sheet = CellKey::diduz(node.key), row = CellKey::row(node.key),
+                           col = CellKey::col(node.key);
+        const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
+        if (columnSlots_.size() <= s) columnSlots_.resize(s + 1);
+        std::vector<std::uint32_t>& slots = columnSlots_[s];
+        if (slots.size() <= c) slots.resize(c + 1, 0);
+        if (slots[c] == 0) {
+            extents.push_back(Extent{sheet, col, row, row});
+            slots[c] = static_cast<std::uint32_t>(extents.size());
+        } else {
+            extents[slots[c] - 1].r1 = row;
+        }
+    }
+    // A column's table covers its rows from the first dirty formula to the last; sparse columns could make
+    // that far more than the formulas.
+    std::size_t cells = 0;
+    for (const Extent& e : extents) cells += static_cast<std::size_t>(e.r1 - e.r0 + 1);
+    if (cells > 16 * nodes_.size() + (std::size_t{1} << 22)) return false;
+    columns_.resize(extents.size());
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+        columns_[i].r0 = extents[i].r0;
+        columns_[i].nodes.assign(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1), none);
+    }
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        const std::uint64_t key = nodes_[i].key;
+        Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))]
+                                              [static_cast<std::size_t>(CellKey::col(key))] -
+                                  1];
+        column.nodes[static_cast<std::size_t>(CellKey::row(key) - column.r0)] = static_cast<std::uint32_t>(i);
+    }
+    return true;
+}
+
+const ReadyLevels::Column* ReadyLevels::column(std::int64_t sheet, std::int64_t col) const {
+    const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
+    if (s >= columnSlots_.size() || c >= columnSlots_[s].size()) return nullptr;
+    const std::uint32_t slot = columnSlots_[s][c];
+    return slot == 0 ? nullptr : &columns_[slot - 1];
+}
+
+std::uint32_t ReadyLevels::nodeAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+    const Column* column = this->column(sheet, col);
+    if (!column || row < column->r0) return none;
+    const auto at = static_cast<std::size_t>(row - column->r0);
+    return at < column->nodes.size() ? column->nodes[at] : none;
+}
+
+bool ReadyLevels::allBooked(const AreaRef& area) const {
+    const RangeRef& r = area.range;
+    const auto s = static_cast<std::size_t>(area.diduz);
+    if (s >= columnSlots_.size()) return true;
+    const std::int64_t c1 =
+        std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
+    for (std::int64_t c = std::max<std::int64_t>(r.c0, 0); c <= c1; ++c) {
+        const Column* column = this->column(area.diduz, c);
+        if (!column) continue;
+        const std::int64_t from = std::max(r.r0, column->r0);
+        const std::int64_t to =
+            std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+        for (std::int64_t row = from; row <= to; ++row) {
+            const std::uint32_t node = column->nodes[static_cast<std::size_t>(row - column->r0)];
+            if (node != none && !booked_[node]) return false;
+        }
+    }
+    return true;
+}
+
+// A depth-first walk from every node, without recursion (chains run through whole columns and sheets).
+// A frame is a formula (its level: one more than the highest level among the dirty formulas it reads) or
+// a large range read by several formulas (its value: the level a formula reading it needs at least), whose
+// result is kept by area. Meeting a frame still on the walk's stack is a cycle: every formula from there up
+// the stack is left out, and so is each formula that reads one left out.
+bool ReadyLevels::assignLevels(std::size_t workLimit) {
+    constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result is kept
+    level_.assign(nodes_.size(), kUnvisited);
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (!qualifies_[i]) level_[i] = kLeftOut;
+    std::unordered_map<AreaRef, std::uint32_t> ranges;
+
+    struct Frame {
+        std::uint32_t node;      // the formula, or `none` for a range frame
+        const AreaRef* area;     // the range frame's area
+        std::uint32_t next = 0;  // the formula's next precedent
+        bool walking = false;    // walking the cells of `area` (a range frame, or a small range)
+        std::int64_t col = 0, row = 0;
+        std::uint32_t best = 0;  // the level so far
+        bool leftOut = false;
+    };
+    std::vector<Frame> stack;
+    std::size_t work = 0;
+
+    // Folds a child's result into a frame: a formula's level counts one more, a range's as it is.
+    auto fold = [](Frame& f, std::uint32_t result, bool isFormula) {
+        if (result == kLeftOut || result == kOnStack) {
+            f.leftOut = true;
+        } else {
+            f.best = std::max(f.best, isFormula ? result + 1 : result);
+            if (f.best >= kMaxLevel) f.leftOut = true;
+        }
+    };
+    auto pushFormula = [&](std::uint32_t node) {
+        level_[node] = kOnStack;
+        stack.push_back(Frame{node, nullptr});
+    };
+    auto startWalk = [](Frame& f, const AreaRef* area) {
+        f.area = area;
+        f.walking = true;
+        f.col = area->range.c0;
+        f.row = area->range.r0;
+    };
+
+    // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
+    // taken to).
+    auto mayHoldDirty = [&](const AreaRef& a) {
+        if (a.range.cols() > 64) return true;
+        for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
+            const Column* column = this->column(a.diduz, c);
+            if (column && a.range.r0 < column->r0 + static_cast<std::int64_t>(column->nodes.size()) &&
+                a.range.r1 >= column->r0)
+                return true;
+        }
+        return false;
+    };
+
+    // The roots are taken in key order, and most formulas read cells of rows above or of their own row
+    // to the left, so the walk mostly meets each formula as a root: the records and their precedent lists
+    // are fetched a few roots ahead.
+    constexpr std::uint32_t recordsAhead = 16, listsAhead = 8;
+    for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
+        if (root + recordsAhead < nodes_.size()) __builtin_prefetch(nodes_[root + recordsAhead].formula);
+        if (root + listsAhead < nodes_.size())
+            __builtin_prefetch(nodes_[root + listsAhead].formula->precedents.data());
+        if (level_[root] != kUnvisited) continue;
+        pushFormula(root);
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (++work > workLimit) return false;
+            std::uint32_t child = none;
+            bool pushedRange = false;
+            while (!f.leftOut) {
+                if (f.walking) {
+                    // The next dirty formula of the area from (row, col) on, column by column.
+                    const RangeRef& r = f.area->range;
+                    const Column* column = this->column(f.area->diduz, f.col);
+                    const std::int64_t end =
+                        column
+                            ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
+                            : -1;
+                    if (column && f.row < column->r0) f.row = column->r0;
+                    while (column && f.row <= end) {
+                        const std::uint32_t node =
+                            column->nodes[static_cast<std::size_t>(f.row - column->r0)];
+                        ++f.row;
+                        ++work;
+                        if (node != none) {
+                            child = node;
+                            break;
+                        }
+                    }
+                    if (child != none) break;
+                    if (f.col < r.c1 &&
+                        f.col + 1 < static_cast<std::int64_t>(
+                                        f.area->diduz < static_cast<std::int64_t>(columnSlots_.size())
+                                            ? columnSlots_[static_cast<std::size_t>(f.area->diduz)].size()
+                                            : 0)) {
+                        ++f.col;
+                        f.row = r.r0;
+                        continue;
+                    }
+                    f.walking = false;
+                    if (f.node == none) break;  // a range frame is done
+                    continue;
+                }
+                if (f.node == none) break;
+                const std::vector<AreaRef>& precedents = nodes_[f.node].formula->precedents;
+                if (f.next >= precedents.size()) break;
+                const AreaRef& a = precedents[f.next++];
+                if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
+                if (a.range.isSingleCell()) {
+                    child = nodeAt(a.diduz, a.range.r0, a.range.c0);
+                    if (child != none) break;
+                    continue;
+                }
+                if (!mayHoldDirty(a)) continue;
+                if (a.range.count() < kSharedRange) {
+                    startWalk(f, &a);
+                    continue;
+                }
+                auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+                if (!fresh) {
+                    fold(f, it->second, false);
+                    continue;
+                }
+                Frame range{none, nullptr};
+                startWalk(range, &a);
+                stack.push_back(range);
+                pushedRange = true;
+                break;
+            }
+            if (pushedRange) continue;
+            if (child != none) {
+                const std::uint32_t l = level_[child];
+                if (l == kUnvisited) {
+                    pushFormula(child);
+                } else {
+                    fold(f, l, true);
+                }
+                continue;
+            }
+            // The frame is done.
+            const Frame done = f;
+            stack.pop_back();
+            const std::uint32_t result = done.leftOut ? kLeftOut : done.best;
+            if (done.node != none) {
+                level_[done.node] = result;
+            } else {
+                ranges[*done.area] = result;
+            }
+            if (!stack.empty()) fold(stack.back(), result, done.node != none);
+        }
+    }
+    return true;
+}
+
+void ReadyLevels::sortByLevel() {
+    std::uint32_t top = 0;
+    std::size_t count = 0;
+    for (std::uint32_t l : level_) {
+        if (l >= kMaxLevel) continue;
+        top = std::max(top, l);
+        ++count;
+    }
+    if (count == 0) return;
+    levelStarts_.assign(static_cast<std::size_t>(top) + 2, 0);
+    for (std::uint32_t l : level_)
+        if (l < kMaxLevel) ++levelStarts_[static_cast<std::size_t>(l) + 1];
+    for (std::size_t l = 1; l < levelStarts_.size(); ++l) levelStarts_[l] += levelStarts_[l - 1];
+    order_.resize(count);
+    std::vector<std::size_t> at(levelStarts_.begin(), levelStarts_.end() - 1);
+    for (std::uint32_t i = 0; i < level_.size(); ++i)
+        if (level_[i] < kMaxLevel) order_[at[level_[i]]++] = i;
+}
+
+}  // namespace DiduzCore

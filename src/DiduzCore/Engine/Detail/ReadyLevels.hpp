@@ -1,0 +1,86 @@
+#pragma once
+
+// The plan of a pass's parallel phase: the dirty formulas that may be evaluated on several threads, in
+// levels of the dependency order.
+//
+// A formula qualifies when its tree holds nothing but literals, cell and range references, operators and
+// calls of functions that only read their arguments (an explicit list: no volatile function, no function
+// that builds references from text or offsets, no names, tables, lambdas or spill references), it is
+// neither a spilling nor a blocked anchor, and every dirty formula its precedents cover qualifies and lies
+// outside any cycle. Its level is 0 when none of its precedents covers a dirty formula, else one more than
+// the highest level among those. Formulas of one level never read each other, so a level can be evaluated
+// on several threads once the levels below it are booked; the formulas left out (and those that depend on
+// them) stay for the serial walk.
+//
+// The plan only reads the records, the cell stores and the spill table, so it may be made while the pass
+// holds the engine and no formula changes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace DiduzCore {
+
+class Formula;
+class FunctionRegistry;
+class SpillTable;
+
+class ReadyLevels {
+  public:
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    struct Node {
+        Formula* formula;
+        std::uint64_t key;
+    };
+
+    // Plans over a sorted dirty list (a key may appear twice; keys of clean or missing records are skipped).
+    // False, with an empty plan, when fewer than `minimum` formulas qualify or the plan would cost more
+    // than the evaluation it saves (planning work beyond a bound of the list's length).
+    bool plan(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
+              const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
+              std::size_t minimum);
+
+    const std::vector<Node>& nodes() const { return nodes_; }
+    // The qualifying nodes in level order; level `l` is order()[levelStart(l) ... levelStart(l + 1)).
+    const std::vector<std::uint32_t>& order() const { return order_; }
+    std::size_t levels() const { return levelStarts_.empty() ? 0 : levelStarts_.size() - 1; }
+    std::size_t levelStart(std::size_t level) const { return levelStarts_[level]; }
+
+    // The node of the dirty formula at a cell, or `none`.
+    std::uint32_t nodeAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+    // Whether the plan holds the dirty formulas of a column (every column the dirty set counts).
+    bool knowsColumn(std::int64_t sheet, std::int64_t col) const { return column(sheet, col) != nullptr; }
+    // Whether every dirty formula of the area has been booked (markBooked); the area's sheet is valid.
+    bool allBooked(const AreaRef& area) const;
+    // Books a node; called between levels only.
+    void markBooked(std::uint32_t node) { booked_[node] = 1; }
+
+  private:
+    // The dirty formulas of one column of one sheet, by row from `r0` on.
+    struct Column {
+        std::int64_t r0 = 0;
+        std::vector<std::uint32_t> nodes;
+    };
+    bool gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
+                const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads);
+    bool buildColumns();
+    bool assignLevels(std::size_t workLimit);
+    void sortByLevel();
+    const Column* column(std::int64_t sheet, std::int64_t col) const;
+
+    std::vector<Node> nodes_;
+    std::vector<std::uint8_t> qualifies_;
+    std::vector<std::uint32_t> level_;
+    std::vector<std::uint8_t> booked_;
+    // By sheet: by column, the index into columns_ plus one (0: no dirty formula in that column).
+    std::vector<std::vector<std::uint32_t>> columnSlots_;
+    std::vector<Column> columns_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::size_t> levelStarts_;
+};
+
+}  // namespace DiduzCore

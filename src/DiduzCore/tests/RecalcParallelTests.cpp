@@ -1,0 +1,323 @@
+// The parallel phase of a pass against the serial pass: the same values bit for bit, the same circular
+// and other errors, the same counts, on random workbooks with chains, cycles, spills, volatile functions,
+// references built at run time, errors and references across sheets; and a pass cancelled inside the phase.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Engine/Builtins.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+
+using namespace DiduzCore;
+
+namespace {
+
+// The core functions and VOL, a volatile function that answers its argument (so that a volatile formula
+// gives the same value in both engines).
+std::shared_ptr<FunctionRegistry> registry() {
+    static const std::shared_ptr<FunctionRegistry> reg = [] {
+        auto r = std::make_shared<FunctionRegistry>();
+        CoreBuiltins::registerInto(*r);
+        r->raw("VOL", Arity(1), FunctionCategory::math, {ParamKind::any}, "", "", true,
+               [](EvalContext& ctx, std::span<const Operand> args) -> std::expected<Operand, CellError> {
+                   auto v = ctx.scalar(args[0]);
+                   return Operand::value(v ? *v : Value::error(v.error()));
+               });
+        return r;
+    }();
+    return reg;
+}
+
+const std::vector<std::string> kSheets{"S1", "S2", "S3"};
+
+std::string colName(std::int64_t c) {
+    return std::string(1, static_cast<char>('A' + c));
+}
+
+// A random workbook: `rows` by `cols` cells on each sheet, a quarter of them numbers (-0 among them),
+// texts and booleans, the rest formulas of the kinds below. References mostly point a few rows up (long
+// chains across rows, columns and sheets); some point anywhere, which makes cycles.
+class RandomBook {
+  public:
+    RandomBook(std::uint64_t seed, std::int64_t rows, std::int64_t cols)
+        : rng_(seed), rows_(rows), cols_(cols) {}
+
+    WorkbookPtr build() {
+        auto wb = std::make_shared<Workbook>(kSheets);
+        for (std::int64_t s = 0; s < static_cast<std::int64_t>(kSheets.size()); ++s) {
+            CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
+            for (std::int64_t r = 0; r < rows_; ++r) {
+                for (std::int64_t c = 0; c < cols_; ++c) {
+                    if (pick(100) < 25) {
+                        cells.set(r, c, Cell(constant()));
+                    } else {
+                        const std::string text = formula(s, r);
+                        cells.set(r, c, Cell(Value(), makeFormula(FormulaParser::parse(text))));
+                    }
+                }
+            }
+        }
+        return wb;
+    }
+
+    Value constant() {
+        switch (pick(8)) {
+            case 0:
+                return Value::num(-0.0);
+            case 1:
+                return Value::text("t" + std::to_string(pick(3)));
+            case 2:
+                return Value::boolean(pick(2) == 0);
+            default:
+                return Value::num(static_cast<double>(static_cast<std::int64_t>(pick(2001)) - 1000) / 7.0);
+        }
+    }
+
+  private:
+    std::int64_t pick(std::int64_t n) {
+        return static_cast<std::int64_t>(rng_() % static_cast<std::uint64_t>(n));
+    }
+
+    // A cell mostly a few rows up on the same sheet, sometimes on another sheet or anywhere.
+    std::string ref(std::int64_t sheet, std::int64_t row) {
+        std::int64_t r = pick(10) == 0 ? pick(rows_) : std::max<std::int64_t>(0, row - 1 - pick(3));
+        std::string prefix;
+        if (pick(6) == 0) prefix = kSheets[static_cast<std::size_t>(pick(3))] + "!";
+        (void)sheet;
+        return prefix + colName(pick(cols_)) + std::to_string(r + 1);
+    }
+
+    std::string range(std::int64_t row) {
+        const std::int64_t c = pick(cols_), r0 = std::max<std::int64_t>(0, row - 1 - pick(6));
+        const std::int64_t r1 = std::min(rows_ - 1, r0 + pick(5));
+        return colName(c) + std::to_string(r0 + 1) + ":" + colName(c) + std::to_string(r1 + 1);
+    }
+
+    std::string formula(std::int64_t s, std::int64_t r) {
+        switch (pick(20)) {
+            case 0:
+            case 1:
+            case 2:
+                return ref(s, r) + "+" + ref(s, r);
+            case 3:
+                return ref(s, r) + "*0.5-" + ref(s, r);
+            case 4:
+                return "SUM(" + range(r) + ")";
+            case 5:
+                return "IF(" + ref(s, r) + ">1," + ref(s, r) + ",-3)";
+            case 6:
+                return "MAX(" + ref(s, r) + "," + range(r) + ")";
+            case 7:
+                return ref(s, r) + "/" + ref(s, r);
+            case 8:
+                return "IFERROR(" + ref(s, r) + "/" + ref(s, r) + ",-1)";
+            case 9:
+                return "INDEX(" + range(r) + ",1)";
+            case 10:
+                return "ABS(" + ref(s, r) + ")&\"\"";
+            case 11:
+                return "OFFSET(" + ref(s, r) + ",0,0)+1";
+            case 12:
+                return "INDIRECT(\"" + colName(pick(cols_)) + std::to_string(pick(rows_) + 1) + "\")";
+            case 13:
+                return "VOL(" + ref(s, r) + ")";
+            case 14:
+                return range(r) + "*2";
+            case 15:
+                return pick(4) == 0 ? "{1,2;3,4}" : "MIN(" + range(r) + ")";
+            case 16:
+                return "AVERAGE(" + range(r) + ")";
+            case 17:
+                return "COUNT(" + range(r) + ")+ROW()";
+            default:
+                return ref(s, r) + "+1";
+        }
+    }
+
+    std::mt19937_64 rng_;
+    std::int64_t rows_, cols_;
+};
+
+struct Engine {
+    WorkbookPtr wb;
+    std::unique_ptr<CalcEngine> engine;
+
+    Engine(std::uint64_t seed, std::int64_t rows, std::int64_t cols, std::int64_t threads,
+           std::int64_t maxDepth) {
+        wb = RandomBook(seed, rows, cols).build();
+        engine = std::make_unique<CalcEngine>(wb, registry(), false);
+        engine->recalcThreads = threads;
+        engine->parallelMinimum = 1;
+        engine->maxDepth = maxDepth;
+    }
+};
+
+bool sameBits(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    if (a.isNumber())
+        return std::bit_cast<std::uint64_t>(a.asNumber()) == std::bit_cast<std::uint64_t>(b.asNumber());
+    return a == b;
+}
+
+// Every cell of every sheet (and a margin beyond, where spills land), and the state of every formula.
+void expectSame(Engine& serial, Engine& parallel, std::int64_t rows, std::int64_t cols,
+                const std::string& what) {
+    for (std::int64_t s = 0; s < static_cast<std::int64_t>(kSheets.size()); ++s) {
+        for (std::int64_t r = 0; r < rows + 3; ++r) {
+            for (std::int64_t c = 0; c < cols + 3; ++c) {
+                const Value a = serial.engine->value(s, r, c), b = parallel.engine->value(s, r, c);
+                ASSERT_TRUE(sameBits(a, b))
+                    << what << " sheet " << s << " " << colName(c) << r + 1 << ": serial " << a.description()
+                    << ", parallel " << b.description();
+                const Formula* fa = serial.wb->sheets[static_cast<std::size_t>(s)]->cells().formulaAt(r, c);
+                const Formula* fb = parallel.wb->sheets[static_cast<std::size_t>(s)]->cells().formulaAt(r, c);
+                ASSERT_EQ(fa == nullptr, fb == nullptr) << what;
+                if (fa) {
+                    ASSERT_EQ(fa->state, fb->state) << what << " sheet " << s << " " << colName(c) << r + 1;
+                }
+            }
+        }
+        ASSERT_EQ(serial.engine->spills(), parallel.engine->spills()) << what;
+        ASSERT_EQ(serial.engine->blocked(), parallel.engine->blocked()) << what;
+    }
+}
+
+TEST(RecalcParallel, GivesTheSerialResultsOnRandomWorkbooks) {
+    constexpr std::int64_t rows = 120, cols = 8;
+    std::int64_t inParallel = 0, circular = 0;
+    struct Case {
+        std::uint64_t seed;
+        std::int64_t maxDepth;  // a small limit makes the serial pass suspend and resume chains
+    };
+    std::vector<Case> cases;
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) cases.push_back({seed, seed % 3 == 0 ? 6 : 1500});
+    for (const Case& k : cases) {
+        const std::string what = "seed " + std::to_string(k.seed) + " depth " + std::to_string(k.maxDepth);
+        Engine serial(k.seed, rows, cols, 1, k.maxDepth), parallel(k.seed, rows, cols, 8, k.maxDepth);
+        const RecalcStats a = serial.engine->recalculate(), b = parallel.engine->recalculate();
+        EXPECT_EQ(a.parallel, 0) << what;
+        EXPECT_EQ(a.evaluated, b.evaluated) << what;
+        EXPECT_EQ(a.remaining, b.remaining) << what;
+        inParallel += b.parallel;
+        expectSame(serial, parallel, rows, cols, what + " full");
+        for (std::int64_t s = 0; s < 3; ++s)
+            for (std::int64_t r = 0; r < rows; ++r)
+                for (std::int64_t c = 0; c < cols; ++c) {
+                    const Value v = serial.engine->value(s, r, c);
+                    if (v.isError() && v.asError() == CellError::circular) ++circular;
+                }
+
+        // Edits of a few constants and formulas, the same in both, and the incremental passes that follow.
+        RandomBook edits(k.seed * 7919, rows, cols);
+        std::mt19937_64 at(k.seed);
+        for (int step = 0; step < 3; ++step) {
+            for (int e = 0; e < 6; ++e) {
+                const auto s = static_cast<std::int64_t>(at() % 3),
+                           r = static_cast<std::int64_t>(at() % rows),
+                           c = static_cast<std::int64_t>(at() % cols);
+                if (e % 3 == 2) {
+                    const std::string text =
+                        "SUM(A" + std::to_string(r + 1) + ":B" + std::to_string(r + 3) + ")";
+                    ASSERT_TRUE(serial.engine->setFormula(s, r, c, text));
+                    ASSERT_TRUE(parallel.engine->setFormula(s, r, c, text));
+                } else {
+                    const Value v = edits.constant();
+                    serial.engine->writeCell(s, r, c, Cell(v));
+                    parallel.engine->writeCell(s, r, c, Cell(v));
+                }
+            }
+            const RecalcStats x = serial.engine->recalculate(), y = parallel.engine->recalculate();
+            EXPECT_EQ(x.evaluated, y.evaluated) << what << " edit " << step;
+            inParallel += y.parallel;
+            expectSame(serial, parallel, rows, cols, what + " edit " + std::to_string(step));
+        }
+    }
+    // The workbooks hold cycles, and the phase did evaluate formulas.
+    EXPECT_GT(circular, 0);
+    EXPECT_GT(inParallel, 0);
+}
+
+// Long chains, each level a few formulas: the phase polls after every level, so a cancellation stops it
+// inside. What it booked is what the serial pass computes; the rest stays dirty, and the next pass
+// finishes with the serial results.
+TEST(RecalcParallel, CancelledPhaseLeavesTheRestDirty) {
+    constexpr std::int64_t rows = 3000, cols = 40;
+    auto build = [&](std::int64_t threads) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S1"});
+        CellStore& cells = wb->sheets[0]->cells();
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t c = 0; c < cols; ++c) {
+                const std::string up = r == 0 ? "1" : colName(c % 26) + std::to_string(r);
+                const std::string text =
+                    c < 26 ? up + "*1.0001+" + std::to_string(c)
+                           : "SUM(A" + std::to_string(r + 1) + ":C" + std::to_string(r + 1) + ")";
+                cells.set(r, c, Cell(Value(), makeFormula(FormulaParser::parse(text))));
+            }
+        }
+        auto engine = std::make_unique<CalcEngine>(wb, registry(), false);
+        engine->recalcThreads = threads;
+        engine->parallelMinimum = 1;
+        return std::make_pair(wb, std::move(engine));
+    };
+    auto [serialBook, serial] = build(1);
+    auto [parallelBook, parallel] = build(8);
+    const RecalcStats full = serial->recalculate();
+    ASSERT_EQ(full.remaining, 0);
+
+    const RecalcStats cut = parallel->recalculate(nullptr, [] { return true; });
+    EXPECT_TRUE(cut.cancelled);
+    EXPECT_GT(cut.parallel, 0);
+    EXPECT_GT(cut.remaining, 0);
+    EXPECT_EQ(cut.evaluated + cut.remaining, full.evaluated);
+    std::int64_t dirty = 0;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        for (std::int64_t c = 0; c < cols; ++c) {
+            const Formula* f = parallelBook->sheets[0]->cells().formulaAt(r, c);
+            ASSERT_NE(f, nullptr);
+            if (f->state != FormulaState::clean) {
+                ++dirty;
+                continue;
+            }
+            ASSERT_TRUE(sameBits(f->value, serial->value(0, r, c))) << colName(c) << r + 1;
+        }
+    }
+    EXPECT_EQ(dirty, cut.remaining);
+    EXPECT_EQ(parallel->pendingDirty(), cut.remaining);
+
+    const RecalcStats rest = parallel->recalculate();
+    EXPECT_EQ(rest.remaining, 0);
+    EXPECT_EQ(cut.evaluated + rest.evaluated, full.evaluated);
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t c = 0; c < cols; ++c)
+            ASSERT_TRUE(sameBits(parallel->value(0, r, c), serial->value(0, r, c))) << colName(c) << r + 1;
+}
+
+// One thread, or fewer ready formulas than the minimum: the pass stays serial.
+TEST(RecalcParallel, SmallPassesAndOneThreadStaySerial) {
+    struct Case {
+        std::int64_t threads, minimum;
+        bool parallel;
+    };
+    for (const Case& k : {Case{1, 1, false}, Case{8, 100'000, false}, Case{8, 1, true}}) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S1"});
+        for (std::int64_t r = 0; r < 500; ++r)
+            wb->sheets[0]->cells().set(r, 0, Cell(Value(), makeFormula(FormulaParser::parse("ROW()*2"))));
+        CalcEngine engine(wb, registry(), false);
+        engine.recalcThreads = k.threads;
+        engine.parallelMinimum = k.minimum;
+        const RecalcStats s = engine.recalculate();
+        EXPECT_EQ(s.evaluated, 500);
+        EXPECT_EQ(s.parallel > 0, k.parallel) << k.threads << " " << k.minimum;
+        EXPECT_EQ(engine.value(0, 499, 0).asNumber(), 1000);
+    }
+}
+
+}  // namespace
