@@ -196,10 +196,14 @@ HTTPResponse DiduzAPI::handleCommand(const CommandBinding& binding, RequestConte
     } else if (!context.request.body.empty()) {
         throw DiduzAPIErrors::invalid("this route takes no request body", "$");
     }
-    std::set<std::string> known = RouteTable::controlParameters();
-    for (const auto& m : binding.query) known.insert(m.name);
+    const auto isKnown = [&](const std::string& name) {
+        return RouteTable::controlParameters().contains(name) ||
+               std::any_of(binding.query.begin(), binding.query.end(), [&](const auto& m) { return m.name == name; });
+    };
     for (const auto& item : context.query().items) {
-        if (known.contains(item.name)) continue;
+        if (isKnown(item.name)) continue;
+        std::set<std::string> known = RouteTable::controlParameters();
+        for (const auto& m : binding.query) known.insert(m.name);
         std::string list;
         for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;  // std::set: ascending
         throw DiduzAPIErrors::invalid("is not a known query parameter (known: " + list + ")", "$query." + item.name);
