@@ -13,8 +13,6 @@ namespace AutomationHTTP {
 
 namespace {
 
-JSONValue optionalText(const std::optional<std::string>& s) { return s ? JSONValue(*s) : JSONValue(); }
-
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -22,19 +20,36 @@ struct FileError : std::runtime_error {
 }  // namespace
 
 std::string AuditEntry::jsonLine() const {
-    auto line = JSONValue::object({{"time", ISO8601::string(time)},
-                                   {"requestId", requestID},
-                                   {"tokenId", optionalText(tokenID)},
-                                   {"clientName", optionalText(clientName)},
-                                   {"method", method},
-                                   {"route", optionalText(route)},
-                                   {"status", status},
-                                   {"errorCode", optionalText(errorCode)},
-                                   {"durationMs", std::round(durationMs * 1000.0) / 1000.0},
-                                   {"bytesIn", bytesIn},
-                                   {"bytesOut", bytesOut}})
-                    .text();
-    line.push_back('\n');
+    // The members in name order, as an object of them writes them, written straight into the line:
+    // every answer formats one.
+    std::string line;
+    line.reserve(256);
+    const auto text = [&](const char* name, std::string_view value) {
+        line += name;
+        JSONValue::writeString(value, line);
+    };
+    const auto optional = [&](const char* name, const std::optional<std::string>& value) {
+        if (value) return text(name, *value);
+        line += name;
+        line += "null";
+    };
+    const auto integer = [&](const char* name, std::int64_t value) {
+        line += name;
+        line += std::to_string(value);
+    };
+    integer("{\"bytesIn\":", bytesIn);
+    integer(",\"bytesOut\":", bytesOut);
+    optional(",\"clientName\":", clientName);
+    line += ",\"durationMs\":";
+    JSONValue::writeDouble(std::round(durationMs * 1000.0) / 1000.0, line);
+    optional(",\"errorCode\":", errorCode);
+    text(",\"method\":", method);
+    text(",\"requestId\":", requestID);
+    optional(",\"route\":", route);
+    integer(",\"status\":", status);
+    text(",\"time\":", ISO8601::string(time));
+    optional(",\"tokenId\":", tokenID);
+    line += "}\n";
     return line;
 }
 

@@ -47,6 +47,32 @@ TEST(AuditEntry, WritesElevenMembersWithRoundedDuration) {
               R"("requestId":"req_1","route":null,"status":200,"time":"1970-01-01T00:00:00.000Z","tokenId":null})"
               "\n");
     EXPECT_NE(entry(1, 0.0004).jsonLine().find("\"durationMs\":0.0,"), std::string::npos);
+
+    // Every member present, texts that need escaping, a duration past the third decimal: the same bytes
+    // as the object of those members gives.
+    AuditEntry full = entry(2, 1234.56789);
+    full.time = Timestamp(std::chrono::milliseconds(1'700'000'000'123));
+    full.tokenID = "tok_\u00e9\"q\"";
+    full.clientName = "line\nbreak\\tab\t\x01";
+    full.route = "/v1/workbooks/{workbook}";
+    full.errorCode = "rate_limited";
+    full.status = 429;
+    full.bytesIn = 123456789012;
+    full.bytesOut = -1;
+    const auto expected = JSONValue::object({{"time", ISO8601::string(full.time)},
+                                             {"requestId", full.requestID},
+                                             {"tokenId", *full.tokenID},
+                                             {"clientName", *full.clientName},
+                                             {"method", full.method},
+                                             {"route", *full.route},
+                                             {"status", full.status},
+                                             {"errorCode", *full.errorCode},
+                                             {"durationMs", 1234.568},
+                                             {"bytesIn", full.bytesIn},
+                                             {"bytesOut", full.bytesOut}})
+                              .text() +
+                          "\n";
+    EXPECT_EQ(full.jsonLine(), expected);
 }
 
 TEST(AuditLog, RingStreamsAndMemoryMode) {
