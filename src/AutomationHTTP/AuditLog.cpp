@@ -123,7 +123,12 @@ void AuditLog::record(const AuditEntry& entry) {
         lines.swap(pending_);
         const std::uint64_t upTo = queued_;
         lock.unlock();
-        const std::int64_t lost = writeLines(lines);
+        std::int64_t lost = 0;
+        try {
+            lost = writeLines(lines);
+        } catch (...) {  // out of memory: the turn must still pass on, or every later recorder would wait
+            lost = static_cast<std::int64_t>(lines.size());
+        }
         lock.lock();
         writeFailures_ += lost;
         written_ = upTo;
