@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "AutomationHTTP/Time.hpp"
 
@@ -269,10 +270,23 @@ HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, Reques
     request.requestID = context.requestID;
     request.permissions = who.scopes;
     if (!controls.async && context.timeoutDetails) {
-        // Should the deadline pass while the write commits, the client checks this revision.
-        request.onWrite = [details = context.timeoutDetails](const DiduzCommands::WorkbookID& id, std::int64_t revision) {
-            details->set("workbook", id.rawValue);
-            details->set("revision", revision);
+        // Should the deadline pass while the write commits, the client checks this revision. The write
+        // reports it inside the workbook's serial section, so it only stores it; the details are built
+        // if a time-out answer asks for them.
+        struct Written {
+            std::mutex mutex;
+            std::optional<std::pair<std::string, std::int64_t>> at;
+        };
+        auto written = std::make_shared<Written>();
+        context.timeoutDetails->provide([written](AutomationHTTP::JSONValue::Object& members) {
+            std::lock_guard lock(written->mutex);
+            if (!written->at) return;
+            members.insert_or_assign("workbook", written->at->first);
+            members.insert_or_assign("revision", written->at->second);
+        });
+        request.onWrite = [written](const DiduzCommands::WorkbookID& id, std::int64_t revision) {
+            std::lock_guard lock(written->mutex);
+            written->at.emplace(id.rawValue, revision);
         };
     }
     if (!controls.async) return response(runCancellable(run_, std::move(request), context.cancellation), created);
