@@ -24,6 +24,9 @@ namespace {
 constexpr std::size_t kMaxTokenBytes = 4096;
 // The largest answer the client takes: a page of a range read is far below it.
 constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+// Room past the end of an answer that the JSON decoder of a read needs to parse it where it is instead of
+// copying it first (simdjson's padding).
+constexpr std::size_t kDecoderPadding = 64;
 
 AppFailure failure(std::string code, std::string message, int exit) {
     return AppFailure{std::move(code), std::move(message), std::nullopt, std::nullopt, exit};
@@ -72,7 +75,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         curl_off_t length = -1;
         if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
             static_cast<std::uint64_t>(length) <= kMaxAnswerBytes)
-            t.body.reserve(static_cast<std::size_t>(length));
+            t.body.reserve(static_cast<std::size_t>(length) + kDecoderPadding);
     }
     t.body.append(data, n);
     return n;
@@ -324,6 +327,8 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());
     }
+    // Pages of a read are hundreds of kilobytes: taken in large reads rather than 16 KiB at a time.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L << 10);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);

@@ -11,6 +11,10 @@ namespace CLI {
 
 namespace {
 
+// Answers are received with this much room past their end (AppConnection), so that a page is parsed in
+// place rather than copied into a padded buffer first.
+static_assert(simdjson::SIMDJSON_PADDING <= 64);
+
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
@@ -24,7 +28,7 @@ template <class Integer>
 void appendDigits(std::string& out, Integer n) {
     char buffer[24];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, end);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 // The cell's text as appendCellText gives it for the same JSON value: the common kinds here, the rest

@@ -71,11 +71,9 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
 namespace {
 
 void writeLine(std::FILE* stream, std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stream);
+    // Not copied to add the line feed: the text of a large read is megabytes.
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
     std::fflush(stream);
 }
 

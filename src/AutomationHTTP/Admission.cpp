@@ -149,7 +149,12 @@ AuthenticatedClient ConnectionHandler::authenticate(const RequestHead& head, Tra
     }
     AuthenticationFailure failure = AuthenticationFailure::invalid;
     if (token) {
-        auto outcome = core_->tokens->authenticate(*token);
+        const bool same = !lastToken_.empty() && Platform::constantTimeEqual(*token, lastToken_);
+        if (!same) {
+            lastDigest_ = TokenManager::digest(*token);
+            lastToken_ = *token;
+        }
+        auto outcome = core_->tokens->authenticate(*token, lastDigest_);
         if (auto* client = std::get_if<AuthenticatedClient>(&outcome)) {
             trace.client = *client;
             return *client;

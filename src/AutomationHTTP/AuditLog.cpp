@@ -13,8 +13,6 @@ namespace AutomationHTTP {
 
 namespace {
 
-JSONValue optionalText(const std::optional<std::string>& s) { return s ? JSONValue(*s) : JSONValue(); }
-
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -22,19 +20,36 @@ struct FileError : std::runtime_error {
 }  // namespace
 
 std::string AuditEntry::jsonLine() const {
-    auto line = JSONValue::object({{"time", ISO8601::string(time)},
-                                   {"requestId", requestID},
-                                   {"tokenId", optionalText(tokenID)},
-                                   {"clientName", optionalText(clientName)},
-                                   {"method", method},
-                                   {"route", optionalText(route)},
-                                   {"status", status},
-                                   {"errorCode", optionalText(errorCode)},
-                                   {"durationMs", std::round(durationMs * 1000.0) / 1000.0},
-                                   {"bytesIn", bytesIn},
-                                   {"bytesOut", bytesOut}})
-                    .text();
-    line.push_back('\n');
+    // The members in name order, as an object of them writes them, written straight into the line:
+    // every answer formats one.
+    std::string line;
+    line.reserve(256);
+    const auto text = [&](const char* name, std::string_view value) {
+        line += name;
+        JSONValue::writeString(value, line);
+    };
+    const auto optional = [&](const char* name, const std::optional<std::string>& value) {
+        if (value) return text(name, *value);
+        line += name;
+        line += "null";
+    };
+    const auto integer = [&](const char* name, std::int64_t value) {
+        line += name;
+        line += std::to_string(value);
+    };
+    integer("{\"bytesIn\":", bytesIn);
+    integer(",\"bytesOut\":", bytesOut);
+    optional(",\"clientName\":", clientName);
+    line += ",\"durationMs\":";
+    JSONValue::writeDouble(std::round(durationMs * 1000.0) / 1000.0, line);
+    optional(",\"errorCode\":", errorCode);
+    text(",\"method\":", method);
+    text(",\"requestId\":", requestID);
+    optional(",\"route\":", route);
+    integer(",\"status\":", status);
+    text(",\"time\":", ISO8601::string(time));
+    optional(",\"tokenId\":", tokenID);
+    line += "}\n";
     return line;
 }
 
@@ -77,9 +92,9 @@ Detail::Stream<AuditEntry> AuditLog::stream() {
 
 void AuditLog::record(const AuditEntry& entry) {
     // Formatted before the lock: every connection records here, so the lock covers only the ring, the
-    // streams and the one write.
+    // streams and the hand-over of the line; the write itself happens outside it.
     std::string line = directory_ ? entry.jsonLine() : std::string();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto capacity = static_cast<std::size_t>(configuration_.ringCapacity);
     if (capacity > 0) {
         if (ring_.size() < capacity) {
@@ -96,16 +111,36 @@ void AuditLog::record(const AuditEntry& entry) {
         return false;
     });
     if (!directory_) return;
-    try {
-        append(line);
-    } catch (const FileError&) {
-        ++writeFailures_;
-        closeHandle();
+    pending_.push_back(std::move(line));
+    const std::uint64_t mine = ++queued_;
+    if (writing_) {  // the writer at work takes this line too, or the next round does
+        wrote_.wait(lock, [&] { return written_ >= mine; });
+        return;
     }
+    writing_ = true;
+    while (!pending_.empty()) {
+        std::vector<std::string> lines;
+        lines.swap(pending_);
+        const std::uint64_t upTo = queued_;
+        lock.unlock();
+        std::int64_t lost = 0;
+        try {
+            lost = writeLines(lines);
+        } catch (...) {  // out of memory: the turn must still pass on, or every later recorder would wait
+            lost = static_cast<std::int64_t>(lines.size());
+        }
+        lock.lock();
+        writeFailures_ += lost;
+        written_ = upTo;
+        wrote_.notify_all();
+    }
+    writing_ = false;
+    wrote_.notify_all();
 }
 
 void AuditLog::close() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    wrote_.wait(lock, [&] { return !writing_; });
     if (fd_ >= 0) ::fsync(fd_);
     closeHandle();
 }
@@ -152,18 +187,53 @@ void AuditLog::rotate() {
     openCurrent();
 }
 
-void AuditLog::append(const std::string& line) {
-    if (fd_ < 0) openCurrent();
-    auto length = static_cast<std::int64_t>(line.size());
-    if (currentSize_ > 0 && currentSize_ + length > configuration_.maxFileBytes) rotate();
+std::int64_t AuditLog::writeLines(const std::vector<std::string>& lines) {
+    // Consecutive lines that need no rotation between them go out in one write.
+    std::int64_t lost = 0;
+    std::string group;
+    std::int64_t inGroup = 0;
+    const auto flush = [&] {
+        if (inGroup > 0) {
+            writeAll(group);
+            currentSize_ += static_cast<std::int64_t>(group.size());
+        }
+        group.clear();
+        inGroup = 0;
+    };
+    for (const auto& line : lines) {
+        try {
+            if (fd_ < 0) openCurrent();
+            const auto size = currentSize_ + static_cast<std::int64_t>(group.size());
+            if (size > 0 && size + static_cast<std::int64_t>(line.size()) > configuration_.maxFileBytes) {
+                flush();
+                rotate();
+            }
+            group += line;
+            ++inGroup;
+        } catch (const FileError&) {
+            lost += inGroup + 1;  // the group not written and this line
+            group.clear();
+            inGroup = 0;
+            closeHandle();
+        }
+    }
+    try {
+        flush();
+    } catch (const FileError&) {
+        lost += inGroup;
+        closeHandle();
+    }
+    return lost;
+}
+
+void AuditLog::writeAll(std::string_view bytes) {
     std::size_t done = 0;
-    while (done < line.size()) {
-        auto n = ::write(fd_, line.data() + done, line.size() - done);
+    while (done < bytes.size()) {
+        auto n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw FileError("Cannot write audit.jsonl");
         done += static_cast<std::size_t>(n);
     }
-    currentSize_ += length;
 }
 
 }  // namespace AutomationHTTP

@@ -3,6 +3,7 @@
 // folder, rotated by size into audit.1.jsonl … audit.N.jsonl, a bounded in-memory ring, and live streams.
 // Entries hold ids and counts only: never a token, a header value or a body.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -62,7 +63,10 @@ class AuditLog {
     void close();
 
   private:
-    void append(const std::string& line);
+    // Writes the lines in order, rotating between them as needed; answers how many were lost. Only the
+    // thread that holds the writer's turn (writing_) calls it and touches the file.
+    std::int64_t writeLines(const std::vector<std::string>& lines);
+    void writeAll(std::string_view bytes);
     void openCurrent();
     void rotate();
     void closeHandle();
@@ -77,6 +81,13 @@ class AuditLog {
     std::int64_t currentSize_ = 0;
     std::int64_t writeFailures_ = 0;
     std::vector<std::weak_ptr<Detail::Channel<AuditEntry>>> observers_;
+    // Lines in ring order not yet written. One recorder at a time writes whatever is pending in one go
+    // while the others wait for their own line, so that every entry is in the file before its record()
+    // returns (as with one write per entry) but concurrent requests share a write and hold no lock during it.
+    std::vector<std::string> pending_;
+    std::uint64_t queued_ = 0, written_ = 0;  // sequence numbers of lines
+    bool writing_ = false;
+    std::condition_variable wrote_;
 };
 
 }  // namespace AutomationHTTP

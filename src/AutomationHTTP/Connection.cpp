@@ -125,9 +125,11 @@ bool ConnectionHandler::serve(RequestHead head, std::size_t headBytes, std::vect
     trace.bytesIn += static_cast<std::int64_t>(body->size());
 
     RequestContext context;
-    context.request = HTTPRequest{head.method, head.target, accepted.target.segments, accepted.target.query, head.headers,
-                                  std::move(*body)};
-    context.parameters = accepted.parameters;
+    // The head's target and headers and the parsed target are the request's from here; what follows reads
+    // only the head's method and framing.
+    context.request = HTTPRequest{head.method, std::move(head.target), std::move(accepted.target.segments),
+                                  std::move(accepted.target.query), std::move(head.headers), std::move(*body)};
+    context.parameters = std::move(accepted.parameters);
     context.requestID = trace.requestID;
     context.client = trace.client;
     context.routeTemplate = accepted.route->templateText;

@@ -88,6 +88,11 @@ class ConnectionHandler {
     Platform::CancellationToken cancelled_;
     std::shared_ptr<ConnectionPhase> phase_;
     MonoTime accepted_;
+    // The last bearer token this connection presented and its digest: a keep-alive client sends the same
+    // token with every request, and the digest is a function of the token alone. The record is still
+    // looked up, and its revocation and expiry checked, on every request.
+    std::string lastToken_;
+    Platform::SHA256Digest lastDigest_{};
 };
 
 }  // namespace AutomationHTTP

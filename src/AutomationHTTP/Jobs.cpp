@@ -1,6 +1,7 @@
 #include "AutomationHTTP/Jobs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Platform/Crypto.hpp"
@@ -9,15 +10,22 @@ namespace AutomationHTTP {
 
 std::string RequestID::randomSuffix(std::size_t n) {
     static constexpr std::string_view alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    // Bytes from the secure generator are taken a few kilobytes at a time per thread: one call per
+    // identifier cost more than the rest of a small request's bookkeeping. Each byte is used once.
+    struct Pool {
+        std::array<std::uint8_t, 4096> bytes;
+        std::size_t next = 4096;
+    };
+    thread_local Pool pool;
     std::string out;
     out.reserve(n);
     while (out.size() < n) {
-        std::uint8_t batch[64];
-        Platform::secureRandomBytes(batch);
-        for (auto b : batch) {
-            if (out.size() == n) break;
-            if (b < 248) out.push_back(alphabet[b % 62]);  // 248 = 4 * 62: no modulo bias
+        if (pool.next == pool.bytes.size()) {
+            Platform::secureRandomBytes(pool.bytes);
+            pool.next = 0;
         }
+        const std::uint8_t b = pool.bytes[pool.next++];
+        if (b < 248) out.push_back(alphabet[b % 62]);  // 248 = 4 * 62: no modulo bias
     }
     return out;
 }

@@ -86,22 +86,29 @@ void Router::tryAdd(HTTPMethod method, const std::string& templateText, RouteAcc
 
 namespace {
 
-bool bind(const Route& route, const std::vector<std::string>& path, std::map<std::string, std::string>& params,
-          std::vector<bool>& mask) {
+// Whether the path fits the route: the same number of segments, equal literals, no empty parameter.
+// Checked without building anything, since most routes of a table do not fit a given path.
+bool fits(const Route& route, const std::vector<std::string>& path) {
     if (route.segments.size() != path.size()) return false;
-    params.clear();
-    mask.assign(path.size(), false);
     for (std::size_t i = 0; i < path.size(); ++i) {
         const auto& seg = route.segments[i];
-        if (seg.isParameter) {
-            if (path[i].empty()) return false;
-            params[seg.text] = path[i];
-        } else {
-            if (seg.text != path[i]) return false;
-            mask[i] = true;
-        }
+        if (seg.isParameter ? path[i].empty() : seg.text != path[i]) return false;
     }
     return true;
+}
+
+// Which segments of a fitting route are literals.
+void literalMask(const Route& route, std::vector<bool>& mask) {
+    mask.assign(route.segments.size(), false);
+    for (std::size_t i = 0; i < route.segments.size(); ++i) mask[i] = !route.segments[i].isParameter;
+}
+
+std::map<std::string, std::string> parameters(const Route& route, const std::vector<std::string>& path) {
+    std::map<std::string, std::string> params;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (route.segments[i].isParameter) params[route.segments[i].text] = path[i];
+    }
+    return params;
 }
 
 std::vector<std::string> allowList(std::set<std::string> methods) {
@@ -115,12 +122,12 @@ std::vector<std::string> allowList(std::set<std::string> methods) {
 RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string>& segments) const {
     std::set<std::string> allowed;
     const Route* best = nullptr;
-    std::map<std::string, std::string> bestParams, params;
     std::vector<bool> bestMask, mask;
     for (const auto& r : routes_) {
-        if (!bind(r, segments, params, mask)) continue;
+        if (!fits(r, segments)) continue;
         allowed.insert(r.method.rawValue);
         if (r.method != method) continue;
+        literalMask(r, mask);
         bool better = best == nullptr;
         if (!better) {
             for (std::size_t i = 0; i < mask.size(); ++i) {
@@ -132,11 +139,10 @@ RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string
         }
         if (better) {
             best = &r;
-            bestParams = params;
             bestMask = mask;
         }
     }
-    if (best) return {RouteMatch::Kind::found, best, std::move(bestParams), {}};
+    if (best) return {RouteMatch::Kind::found, best, parameters(*best, segments), {}};
     if (method == HTTPMethod::head && allowed.contains("GET")) {
         auto viaGet = match(HTTPMethod::get, segments);
         if (viaGet.kind == RouteMatch::Kind::found) return viaGet;
@@ -147,10 +153,8 @@ RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string
 
 std::vector<std::string> Router::allowedMethods(const std::vector<std::string>& segments) const {
     std::set<std::string> methods;
-    std::map<std::string, std::string> params;
-    std::vector<bool> mask;
     for (const auto& r : routes_) {
-        if (bind(r, segments, params, mask)) methods.insert(r.method.rawValue);
+        if (fits(r, segments)) methods.insert(r.method.rawValue);
     }
     if (methods.empty()) return {};
     return allowList(methods);

@@ -31,14 +31,23 @@ class TimeoutDetails {
         std::lock_guard lock(mutex_);
         members_.insert_or_assign(name, std::move(value));
     }
+    // Members taken from the handler's own state when the answer is built: for state that changes where
+    // every cycle counts (inside a workbook's serial section), set() would build values nobody may read.
+    void provide(std::function<void(JSONValue::Object&)> fill) {
+        std::lock_guard lock(mutex_);
+        fill_ = std::move(fill);
+    }
     JSONValue::Object members() const {
         std::lock_guard lock(mutex_);
-        return members_;
+        auto out = members_;
+        if (fill_) fill_(out);
+        return out;
     }
 
   private:
     mutable std::mutex mutex_;
     JSONValue::Object members_;
+    std::function<void(JSONValue::Object&)> fill_;
 };
 
 struct RequestContext {

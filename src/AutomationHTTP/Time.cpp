@@ -1,5 +1,6 @@
 #include "AutomationHTTP/Time.hpp"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -128,6 +129,17 @@ std::string HTTPDate::format(Timestamp t) {
     return buffer;
 }
 
-std::string HTTPDate::now() { return format(wallNow()); }
+std::string HTTPDate::now() {
+    // Every answer carries the date to the second: formatted once a second per thread.
+    thread_local std::int64_t second = INT64_MIN;
+    thread_local std::string text;
+    const auto t = wallNow();
+    const auto s = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+    if (s != second) {
+        text = format(t);
+        second = s;
+    }
+    return text;
+}
 
 }  // namespace AutomationHTTP

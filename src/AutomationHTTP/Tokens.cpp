@@ -260,8 +260,14 @@ void TokenManager::flush() {
     flushLocked();
 }
 
+Platform::SHA256Digest TokenManager::digest(std::string_view token) { return Platform::sha256(token); }
+
 std::variant<AuthenticatedClient, AuthenticationFailure> TokenManager::authenticate(std::string_view token) {
-    auto presented = Platform::sha256(token);
+    return authenticate(token, digest(token));
+}
+
+std::variant<AuthenticatedClient, AuthenticationFailure> TokenManager::authenticate(std::string_view token,
+                                                                                  const Platform::SHA256Digest& presented) {
     std::lock_guard lock(mutex_);
     auto id = parseID(token);
     TokenRecord* record = nullptr;

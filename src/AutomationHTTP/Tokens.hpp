@@ -22,6 +22,7 @@
 
 #include "AutomationHTTP/JSONValue.hpp"
 #include "AutomationHTTP/Time.hpp"
+#include "Platform/Crypto.hpp"
 
 namespace AutomationHTTP {
 
@@ -139,6 +140,11 @@ class TokenManager {
     // Never throws. The presented digest is compared in constant time against the stored one, or against
     // 32 zero bytes when there is no record, so the work does not depend on the outcome.
     std::variant<AuthenticatedClient, AuthenticationFailure> authenticate(std::string_view token);
+    // The same with the token's digest (digest(token)) computed by the caller, who may keep it for the
+    // next presentation of the same token.
+    std::variant<AuthenticatedClient, AuthenticationFailure> authenticate(std::string_view token,
+                                                                          const Platform::SHA256Digest& presented);
+    static Platform::SHA256Digest digest(std::string_view token);
 
     static std::optional<std::string> parseID(std::string_view token);
     static std::string hashHex(std::string_view text);

@@ -84,7 +84,7 @@ CommandJSON commandJSON(const HTTPJSON& value) {
     }
     if (const auto* o = value.objectValue()) {
         CommandJSON::Object out;
-        for (const auto& [k, v] : *o) out.emplace(k, commandJSON(v));
+        for (const auto& [k, v] : *o) out.emplace_hint(out.end(), k, commandJSON(v));  // both maps order keys alike
         return CommandJSON(std::move(out));
     }
     return CommandJSON();
@@ -112,7 +112,7 @@ HTTPJSON httpJSON(const CommandJSON& value) {
         }
         case K::object: {
             HTTPJSON::Object out;
-            for (const auto& [k, v] : *value.objectValue()) out.emplace(k, httpJSON(v));
+            for (const auto& [k, v] : *value.objectValue()) out.emplace_hint(out.end(), k, httpJSON(v));  // keys in order
             return HTTPJSON(std::move(out));
         }
         case K::null: break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "AutomationHTTP/Time.hpp"
 
@@ -196,10 +197,14 @@ HTTPResponse DiduzAPI::handleCommand(const CommandBinding& binding, RequestConte
     } else if (!context.request.body.empty()) {
         throw DiduzAPIErrors::invalid("this route takes no request body", "$");
     }
-    std::set<std::string> known = RouteTable::controlParameters();
-    for (const auto& m : binding.query) known.insert(m.name);
+    const auto isKnown = [&](const std::string& name) {
+        return RouteTable::controlParameters().contains(name) ||
+               std::any_of(binding.query.begin(), binding.query.end(), [&](const auto& m) { return m.name == name; });
+    };
     for (const auto& item : context.query().items) {
-        if (known.contains(item.name)) continue;
+        if (isKnown(item.name)) continue;
+        std::set<std::string> known = RouteTable::controlParameters();
+        for (const auto& m : binding.query) known.insert(m.name);
         std::string list;
         for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;  // std::set: ascending
         throw DiduzAPIErrors::invalid("is not a known query parameter (known: " + list + ")", "$query." + item.name);
@@ -265,10 +270,23 @@ HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, Reques
     request.requestID = context.requestID;
     request.permissions = who.scopes;
     if (!controls.async && context.timeoutDetails) {
-        // Should the deadline pass while the write commits, the client checks this revision.
-        request.onWrite = [details = context.timeoutDetails](const DiduzCommands::WorkbookID& id, std::int64_t revision) {
-            details->set("workbook", id.rawValue);
-            details->set("revision", revision);
+        // Should the deadline pass while the write commits, the client checks this revision. The write
+        // reports it inside the workbook's serial section, so it only stores it; the details are built
+        // if a time-out answer asks for them.
+        struct Written {
+            std::mutex mutex;
+            std::optional<std::pair<std::string, std::int64_t>> at;
+        };
+        auto written = std::make_shared<Written>();
+        context.timeoutDetails->provide([written](AutomationHTTP::JSONValue::Object& members) {
+            std::lock_guard lock(written->mutex);
+            if (!written->at) return;
+            members.insert_or_assign("workbook", written->at->first);
+            members.insert_or_assign("revision", written->at->second);
+        });
+        request.onWrite = [written](const DiduzCommands::WorkbookID& id, std::int64_t revision) {
+            std::lock_guard lock(written->mutex);
+            written->at.emplace(id.rawValue, revision);
         };
     }
     if (!controls.async) return response(runCancellable(run_, std::move(request), context.cancellation), created);

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "AutomationHTTP/AuditLog.hpp"
 
@@ -44,6 +47,32 @@ TEST(AuditEntry, WritesElevenMembersWithRoundedDuration) {
               R"("requestId":"req_1","route":null,"status":200,"time":"1970-01-01T00:00:00.000Z","tokenId":null})"
               "\n");
     EXPECT_NE(entry(1, 0.0004).jsonLine().find("\"durationMs\":0.0,"), std::string::npos);
+
+    // Every member present, texts that need escaping, a duration past the third decimal: the same bytes
+    // as the object of those members gives.
+    AuditEntry full = entry(2, 1234.56789);
+    full.time = Timestamp(std::chrono::milliseconds(1'700'000'000'123));
+    full.tokenID = "tok_\u00e9\"q\"";
+    full.clientName = "line\nbreak\\tab\t\x01";
+    full.route = "/v1/workbooks/{workbook}";
+    full.errorCode = "rate_limited";
+    full.status = 429;
+    full.bytesIn = 123456789012;
+    full.bytesOut = -1;
+    const auto expected = JSONValue::object({{"time", ISO8601::string(full.time)},
+                                             {"requestId", full.requestID},
+                                             {"tokenId", *full.tokenID},
+                                             {"clientName", *full.clientName},
+                                             {"method", full.method},
+                                             {"route", *full.route},
+                                             {"status", full.status},
+                                             {"errorCode", *full.errorCode},
+                                             {"durationMs", 1234.568},
+                                             {"bytesIn", full.bytesIn},
+                                             {"bytesOut", full.bytesOut}})
+                              .text() +
+                          "\n";
+    EXPECT_EQ(full.jsonLine(), expected);
 }
 
 TEST(AuditLog, RingStreamsAndMemoryMode) {
@@ -103,4 +132,41 @@ TEST(AuditLog, AnUnwritableFileCountsFailuresAndKeepsTheRing) {
     log.record(entry(2));
     EXPECT_EQ(log.writeFailures(), 2);
     EXPECT_EQ(log.recent().size(), 2u);
+}
+
+// Recorders on many threads share writes: every entry is in the file once its record() returns, and the
+// file holds the lines in the ring's order, rotated at the same boundaries as one write per entry gives.
+TEST(AuditLog, ConcurrentRecordersLoseNothingAndKeepTheRingOrder) {
+    TempFolder dir;
+    AuditConfiguration config;
+    config.ringCapacity = 4000;
+    config.maxRotatedFiles = 50;
+    config.maxFileBytes = static_cast<std::int64_t>(entry(1000).jsonLine().size() * 500);
+    AuditLog log(dir.path, config);
+    std::vector<std::thread> threads;
+    std::atomic<int> missing = 0;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                const auto e = entry(1000 + t * 400 + i);
+                log.record(e);
+                if (i % 16 != 0) continue;
+                std::string recent;
+                for (const char* name : {"audit.jsonl", "audit.1.jsonl", "audit.2.jsonl"}) recent += read(dir.path / name);
+                if (recent.find(e.jsonLine()) == std::string::npos) ++missing;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(log.writeFailures(), 0);
+    std::string files;
+    for (int k = 50; k >= 1; --k) files += read(dir.path / ("audit." + std::to_string(k) + ".jsonl"));
+    files += read(dir.path / "audit.jsonl");
+    std::string ring;
+    for (const auto& e : log.recent()) ring += e.jsonLine();
+    EXPECT_EQ(files, ring);
+    EXPECT_EQ(log.recent().size(), 3200u);
+    for (const auto& f : fs::directory_iterator(dir.path))
+        EXPECT_LE(fs::file_size(f.path()), static_cast<std::uintmax_t>(config.maxFileBytes)) << f.path();
 }

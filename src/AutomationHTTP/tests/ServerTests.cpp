@@ -289,3 +289,34 @@ TEST(Server, AuditLinesCarryIdsButNeverTheToken) {
     }
     EXPECT_NE(r->body.find(R"("revision":7)"), std::string::npos);
 }
+
+// A keep-alive connection presents its token with every request: a token revoked between two requests is
+// refused on the next one, and another token on the same connection is its own client.
+TEST(Server, EachRequestOnAConnectionIsAuthenticatedAfresh) {
+    ServerFixture f;
+    auto first = f.tokens->create("first", {TokenScope::workbookRead});
+    auto second = f.tokens->create("second", {TokenScope::workbookRead});
+    Client c(f.port);
+    const auto ask = [&](const std::string& token) {
+        c.send(get("/v1/items", f.port, "Authorization: Bearer " + token + "\r\n"));
+        return c.read();
+    };
+    ASSERT_EQ(ask(first.token)->status, 200);
+    ASSERT_EQ(ask(first.token)->status, 200);
+    f.tokens->revoke(first.record.id);
+    auto refused = ask(first.token);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_NE(refused->body.find("token_revoked"), std::string::npos);
+    EXPECT_EQ(ask(second.token)->status, 200);
+    auto wrong = second.token.substr(0, second.token.size() - 1) + (second.token.back() == 'x' ? "y" : "x");
+    auto invalid = ask(wrong);
+    ASSERT_TRUE(invalid);
+    EXPECT_EQ(invalid->status, 401);
+    EXPECT_EQ(ask(second.token)->status, 200);
+    auto entries = f.audit->recent();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries[1].clientName, "first");
+    EXPECT_EQ(entries[3].clientName, "second");
+    EXPECT_EQ(entries[5].clientName, "second");
+}
