@@ -715,6 +715,59 @@ TEST(XLSXRead, ConditionalFormatsAndValidations) {
 
 // Damaged parts inside a sound archive: every load either succeeds or fails with the file layer's
 // error, and what loads saves and loads again.
+// Each worksheet part after the first is inflated on the pool while the sheet before it is read: every
+// sheet reads as it does on its own (the first part of a package is read as it inflates), and a part
+// that fails to inflate fails the load as it would on its own, once the sheets before it are read.
+TEST(XLSXRead, SheetsInflatedAheadReadAsOnTheirOwn) {
+    const auto rows = [](int sheet) {
+        std::string text;
+        for (int r = 1; r <= 9'000; ++r) {
+            text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * sheet) + "</v></c>";
+            for (const char* col : {"B", "C", "D", "E", "F"})
+                text += std::string("<c r=\"") + col + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*" + col[0] +
+                        std::to_string(r > 1 ? r - 1 : 1) + "+" + std::to_string(sheet) + "</f><v>1</v></c>";
+            text += "</row>";
+        }
+        return text;
+    };
+    const std::vector<std::string> sheets = {R"(<row r="1"><c r="A1"><v>5</v></c></row>)", rows(2), rows(3), rows(4)};
+    const Parts whole = package(sheets);
+    ASSERT_GT(whole.at("xl/worksheets/sheet2.xml").size(), std::size_t{2} << 20);  // read as it inflates when first
+    const auto r = load(whole);
+    ASSERT_EQ(r.workbook->sheets.size(), sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const auto alone = load(package({sheets[i]}));
+        const CellStore& a = alone.workbook->sheets[0]->cells();
+        const CellStore& b = r.workbook->sheets[i]->cells();
+        ASSERT_EQ(b.count(), a.count()) << i;
+        a.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            const auto other = b.find(row, col);
+            ASSERT_TRUE(other) << i << " " << row << " " << col;
+            EXPECT_EQ(other->value, v.value) << i << " " << row << " " << col;
+            EXPECT_EQ(other->style, v.style) << i << " " << row << " " << col;
+            ASSERT_EQ(static_cast<bool>(other->formula), static_cast<bool>(v.formula));
+            if (v.formula) {
+                EXPECT_EQ(other->formula->expr().formulaText(), v.formula->expr().formulaText()) << i << " " << row;
+            }
+        });
+    }
+    // A byte of the third part's deflated data changed: it no longer inflates to its size and CRC-32.
+    const auto corrupt = [](std::vector<std::uint8_t> bytes, const std::string& part) {
+        const auto entry = ZipArchive(bytes).entry(part);
+        const auto at = static_cast<std::size_t>(entry->localHeaderOffset);
+        const std::size_t skip = 30 + (bytes[at + 26] | bytes[at + 27] << 8) + (bytes[at + 28] | bytes[at + 29] << 8);
+        bytes[at + skip + static_cast<std::size_t>(entry->compressedSize) / 2] ^= 0x5A;
+        return bytes;
+    };
+    const std::string ahead =
+        Testing::caught([&] { load(corrupt(zip(whole), "xl/worksheets/sheet3.xml")); }).errorDescription();
+    std::string first = Testing::caught([&] { load(corrupt(zip(package({sheets[2]})), "xl/worksheets/sheet1.xml")); }).errorDescription();
+    for (std::size_t at = first.find("sheet1"); at != std::string::npos; at = first.find("sheet1", at)) first.replace(at, 6, "sheet3");
+    for (std::size_t at = first.find("S1"); at != std::string::npos; at = first.find("S1", at)) first.replace(at, 2, "S3");
+    EXPECT_FALSE(ahead.empty()) << ahead;
+    EXPECT_EQ(ahead, first);
+}
+
 TEST(XLSXRead, DamagedPartsLoadOrFailWithTheFileError) {
     const std::filesystem::path path = std::filesystem::path(ZELK_TEST_FIXTURES) / "xlsx" / "gnumeric.xlsx";
     const Parts original = unzip(ZipArchive(path).data());
