@@ -364,9 +364,14 @@ void CellKeyTable::fillEmpty(std::size_t capacity) {
     size_ = 0;
 }
 
+// The larger storage is made as fillEmpty makes it (its pages touched on the pool's threads first): a
+// workbook of 20 sheets of 60,000 formulas grows the table four times as its sheets register, and the
+// kernel clearing the fresh pages on one thread took most of the time of each growth.
 void CellKeyTable::rehash(std::size_t capacity) {
-    std::vector<value_type> old(capacity, value_type(kEmpty, List{}));
-    old.swap(slots_);
+    std::vector<value_type> old = std::move(slots_);
+    const std::size_t size = size_;
+    fillEmpty(capacity);
+    size_ = size;
     const std::size_t mask = capacity - 1;
     for (value_type& slot : old) {
         if (slot.first == kEmpty) continue;

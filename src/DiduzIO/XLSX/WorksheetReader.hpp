@@ -74,7 +74,9 @@ class WorksheetReader final : public SAXHandler {
     /// outcome of SAX::parse of its bytes: the same events, issues and errors. A part of a size that is
     /// held whole in memory has the rows of its sheetData scanned on several threads where they take
     /// the common shape (see XLSX/Detail/SheetDataScan.hpp); anything else goes through the XML parser.
-    void read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part);
+    /// `inflated`: the part's bytes when they were inflated already (ZipArchive::whole() of the entry).
+    void read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part,
+              std::optional<ZipArchive::WholeEntry> inflated = std::nullopt);
 
     void start(std::string_view name, const XMLAttributes& attributes) override;
     void end(std::string_view name) override;

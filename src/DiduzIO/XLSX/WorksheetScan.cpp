@@ -293,14 +293,16 @@ struct WorksheetReader::RowSource {
     std::exception_ptr failure;
 };
 
-void WorksheetReader::read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part) {
-    if (entry.method != 0 && entry.uncompressedSize >= kInflatingBytes && entry.uncompressedSize <= kWholeWorksheetBytes)
+void WorksheetReader::read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part,
+                           std::optional<ZipArchive::WholeEntry> inflated) {
+    if (!inflated && entry.method != 0 && entry.uncompressedSize >= kInflatingBytes &&
+        entry.uncompressedSize <= kWholeWorksheetBytes)
         if (std::optional<ZipArchive::WholeEntry> room = archive.room(entry)) {
             readInflating(archive, entry, *room, part);
             return;
         }
-    std::optional<ZipArchive::WholeEntry> whole;
-    if (entry.uncompressedSize <= kWholeWorksheetBytes) whole = archive.whole(entry);
+    std::optional<ZipArchive::WholeEntry> whole = std::move(inflated);
+    if (!whole && entry.uncompressedSize <= kWholeWorksheetBytes) whole = archive.whole(entry);
     if (!whole) {
         // Inflated and parsed a block at a time, its size and CRC-32 checked at the end.
         SAX::parse([&](const auto& feed) { archive.stream(entry, feed); }, part, true, *this);

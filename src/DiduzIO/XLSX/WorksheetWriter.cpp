@@ -57,7 +57,8 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
     const DiduzMeta& meta = sheet_.meta();
-    ZipWriter::EntryStream part(partPath(), kHeldPieces, kPartDeflateLevel);
+    auto stream = std::make_unique<ZipWriter::EntryStream>(partPath(), kHeldPieces, kPartDeflateLevel);
+    ZipWriter::EntryStream& part = *stream;
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
@@ -105,7 +106,8 @@ WorksheetOutput WorksheetWriter::write() {
     s_ += "</worksheet>";
     part.write(std::move(s_));
     s_ = {};
-    out_.part = part.finish();
+    part.seal();
+    out_.part = std::move(stream);
     return std::move(out_);
 }
 

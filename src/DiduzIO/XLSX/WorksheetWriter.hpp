@@ -24,7 +24,9 @@
 namespace DiduzIO {
 
 struct WorksheetOutput {
-    ZipWriter::Entry part;  // the worksheet part, compressed
+    // The worksheet part, its text complete and its last pieces deflating on the pool's threads: finish()
+    // gives its entry, so that a writer prints the next sheet while they deflate.
+    std::unique_ptr<ZipWriter::EntryStream> part;
     std::vector<RelationshipOut> rels;
     std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
     std::optional<std::pair<std::string, std::string>> comments;

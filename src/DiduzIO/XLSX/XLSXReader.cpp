@@ -12,6 +12,7 @@
 #include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
 
@@ -100,6 +101,51 @@ class WorkbookHandler final : public SAXHandler {
     std::int64_t extensionDepth_ = 0;  // elements open inside an extLst, the extLst itself included
     bool inName_ = false;
     std::string text_;
+};
+
+// A worksheet part inflated on the pool's threads ahead of its turn. Only a deflated part of at most
+// kPrefetchBytes is: it is held whole until its sheet is read, beside the one being read. A part that does
+// not inflate to its declared size and CRC-32 is not handed over, and is read as if none had been
+// inflated, with that reading's errors. The task is waited for before the archive can go.
+class SheetPrefetch {
+  public:
+    explicit SheetPrefetch(const ZipArchive& archive) : archive_(archive) {}
+    ~SheetPrefetch() {
+        if (task_.valid()) task_.wait();
+    }
+    SheetPrefetch(const SheetPrefetch&) = delete;
+    SheetPrefetch& operator=(const SheetPrefetch&) = delete;
+
+    void start(const ZipEntry& entry) {
+        if (task_.valid() || entry.method == 0 || entry.uncompressedSize > kPrefetchBytes) return;
+        name_ = entry.name;
+        task_ = Platform::ThreadPool::shared().submit([this, entry]() -> std::optional<ZipArchive::WholeEntry> {
+            try {
+                return archive_.whole(entry);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    }
+    // The part of `entry` when it was inflated ahead; none otherwise (and then a part inflated for another
+    // entry is dropped).
+    std::optional<ZipArchive::WholeEntry> take(const ZipEntry& entry) {
+        if (!task_.valid()) return std::nullopt;
+        std::optional<ZipArchive::WholeEntry> whole;
+        try {
+            whole = task_.get();
+        } catch (...) {
+            return std::nullopt;
+        }
+        if (name_ != entry.name) return std::nullopt;
+        return whole;
+    }
+
+  private:
+    static constexpr std::int64_t kPrefetchBytes = std::int64_t{16} << 20;
+    const ZipArchive& archive_;
+    std::string name_;
+    Platform::TaskHandle<std::optional<ZipArchive::WholeEntry>> task_;
 };
 
 }  // namespace
@@ -323,7 +369,20 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
             if (auto entry = archive_.entry(it->second.target)) total += entry->uncompressedSize;
     const std::int64_t divisor = total < 2 ? 1 : total;
     std::int64_t done = 0;
-    for (auto& entry : wb.sheets) {
+    // The next worksheet's part is inflated on the pool while this one is read (its rows scanned on the
+    // other threads, and stored here); it then reads as if it were inflated here. The first is inflated as
+    // it is read.
+    SheetPrefetch prefetch(archive_);
+    const auto worksheetPart = [&](std::size_t i) -> std::optional<ZipEntry> {
+        for (; i < wb.sheets.size(); ++i) {
+            const auto it = workbookRelsByID_.find(wb.sheets[i].relID);
+            if (it == workbookRelsByID_.end() || it->second.external) return std::nullopt;
+            if (it->second.kind == "worksheet") return archive_.entry(it->second.target);
+        }
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+        SheetEntry& entry = wb.sheets[i];
         const auto it = workbookRelsByID_.find(entry.relID);
         if (it == workbookRelsByID_.end() || it->second.external)
             throw DiduzIOError::corrupted(workbookPart, "sheet \u201C" + entry.name + "\u201D has no relationship");
@@ -337,12 +396,15 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
                         entry.name);
             continue;
         }
-        loadSheet(entry, rel, shared, done, divisor);
+        const std::optional<ZipEntry> part = archive_.entry(rel.target);
+        std::optional<ZipArchive::WholeEntry> inflated = part ? prefetch.take(*part) : std::nullopt;
+        if (const auto next = worksheetPart(i + 1)) prefetch.start(*next);
+        loadSheet(entry, rel, shared, done, divisor, std::move(inflated));
     }
 }
 
 void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
-                           std::int64_t divisor) {
+                           std::int64_t divisor, std::optional<ZipArchive::WholeEntry> inflated) {
     const auto zipEntry = archive_.entry(rel.target);
     if (!zipEntry)
         throw DiduzIOError::corrupted(rel.target, "the part of sheet \u201C" + entry.name + "\u201D is missing");
@@ -373,7 +435,7 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
                                                          shared.styles.defaultFontSize.value_or(11));
     WorksheetReader reader(std::move(in));
     meter_.checkCancelled();
-    reader.read(archive_, *zipEntry, rel.target);
+    reader.read(archive_, *zipEntry, rel.target, std::move(inflated));
     bytesDone += zipEntry->uncompressedSize;
     reader.finish();
     loadTables(reader.extras.tableRelIDs, sheetRels, *sheet, shared);

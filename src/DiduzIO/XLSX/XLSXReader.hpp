@@ -76,7 +76,8 @@ class XLSXReader {
     WorkbookPart readWorkbookPart(const std::string& part);
     void loadSheets(WorkbookPart& wb, const std::string& workbookPart, Shared& shared);
     void loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
-                   std::int64_t divisor);
+                   std::int64_t divisor,
+                   std::optional<ZipArchive::WholeEntry> inflated);
     void loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
                     DiduzCore::Vedur& sheet, Shared& shared);
     void applyName(const NameEntry& entry, const WorkbookPart& wb);

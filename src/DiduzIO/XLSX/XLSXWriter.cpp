@@ -1,5 +1,6 @@
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 
+#include <deque>
 #include <map>
 #include <set>
 
@@ -271,7 +272,22 @@ class Save {
         return att;
     }
 
+    // The sheets are written in turn; a sheet's part finishes deflating on the pool's threads while the
+    // next sheet is printed, and its parts go into the package, in the same order, once it is done. A part
+    // still holding more than kBytesDeflating of text is finished before the next sheet is printed. On a
+    // workbook of 21 sheets of 60,000 formulas, two or four parts deflating behind the one being printed
+    // were slower than one, and held 5 to 20 MB more.
     void writeSheets() {
+        constexpr std::size_t kSheetsDeflating = 1;
+        constexpr std::uint64_t kBytesDeflating = std::uint64_t{16} << 20;
+        std::deque<std::pair<WorksheetOutput, std::string>> deflating;
+        std::uint64_t held = 0;
+        const auto takeOldest = [&] {
+            auto& [out, name] = deflating.front();
+            held -= out.part->heldBytes();
+            addSheet(out, name);
+            deflating.pop_front();
+        };
         std::int64_t tableNumber = 1;
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
             const Vedur& sheet = *wb_.sheets[i];
@@ -279,33 +295,41 @@ class Save {
             WorksheetWriter writer(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber);
             WorksheetOutput out = writer.write();
             tableNumber = writer.nextTableNumber();
-            const std::string name = writer.partPath();
-            pkg_.generated(std::move(out.part));
-            pkg_.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-            if (!out.rels.empty()) pkg_.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
-            for (auto& [path, bytes] : out.tables) {
-                pkg_.generated(path, std::move(bytes));
-                pkg_.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
-            }
-            if (out.comments) {
-                pkg_.generated(out.comments->first, std::move(out.comments->second));
-                pkg_.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
-            }
-            if (out.drawing) {
-                pkg_.generated(OPC::relsPath(out.drawing->first), OPC::relsXML(out.drawingRels));
-                pkg_.generated(out.drawing->first, std::move(out.drawing->second));
-                pkg_.override(out.drawing->first, "application/vnd.openxmlformats-officedocument.drawing+xml");
-                for (auto& [path, bytes] : out.charts) {
-                    pkg_.generated(path, std::move(bytes));
-                    pkg_.override(path, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
-                }
-            }
-            if (out.vml) {
-                pkg_.generated(out.vml->first, std::move(out.vml->second));
-                pkg_.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
-            }
-            sheetRelIDs_.push_back(wbRel("worksheet", name));
+            held += out.part->heldBytes();
+            deflating.emplace_back(std::move(out), writer.partPath());
+            while (deflating.size() > kSheetsDeflating || (!deflating.empty() && held > kBytesDeflating)) takeOldest();
         }
+        while (!deflating.empty()) takeOldest();
+    }
+
+    // A sheet's parts into the package, its worksheet part once it has deflated.
+    void addSheet(WorksheetOutput& out, const std::string& name) {
+        pkg_.generated(out.part->finish());
+        out.part.reset();
+        pkg_.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+        if (!out.rels.empty()) pkg_.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
+        for (auto& [path, bytes] : out.tables) {
+            pkg_.generated(path, std::move(bytes));
+            pkg_.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
+        }
+        if (out.comments) {
+            pkg_.generated(out.comments->first, std::move(out.comments->second));
+            pkg_.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+        }
+        if (out.drawing) {
+            pkg_.generated(OPC::relsPath(out.drawing->first), OPC::relsXML(out.drawingRels));
+            pkg_.generated(out.drawing->first, std::move(out.drawing->second));
+            pkg_.override(out.drawing->first, "application/vnd.openxmlformats-officedocument.drawing+xml");
+            for (auto& [path, bytes] : out.charts) {
+                pkg_.generated(path, std::move(bytes));
+                pkg_.override(path, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+            }
+        }
+        if (out.vml) {
+            pkg_.generated(out.vml->first, std::move(out.vml->second));
+            pkg_.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+        }
+        sheetRelIDs_.push_back(wbRel("worksheet", name));
     }
 
     void copyWorkbookParts() {

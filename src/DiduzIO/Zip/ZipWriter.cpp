@@ -332,6 +332,8 @@ std::string ZipWriter::EntryStream::reuse() {
     return run;
 }
 
+void ZipWriter::EntryStream::seal() { launch(true); }
+
 ZipWriter::Entry ZipWriter::EntryStream::finish() {
     if (total_ < 2 * pieceSize_) {
         const std::vector<std::string_view> parts(runs_.begin(), runs_.end());

@@ -102,6 +102,10 @@ class ZipWriter::EntryStream {
     /// them here would leave most threads idle). The first exception thrown, by an item or by a piece
     /// collected, then reaches the caller.
     void deflateWhile(std::size_t count, const std::function<void(std::size_t)>& alongside);
+    /// Starts deflating every piece left on the pool's threads and returns at once: the data is
+    /// complete, and finish() then only waits for the pieces. Nothing more may be written. A stream
+    /// too short to be cut into pieces is deflated by finish() itself.
+    void seal();
     /// The entry; the stream is spent.
     Entry finish();
     /// A run handed over earlier whose bytes are no longer needed, emptied but keeping its storage, for
@@ -110,6 +114,8 @@ class ZipWriter::EntryStream {
     std::string reuse();
 
     uint64_t size() const { return total_; }
+    /// The bytes of data the stream still holds: those not yet deflated and the window before them.
+    uint64_t heldBytes() const { return total_ - heldFrom_; }
 
     /// Waits for the pieces still deflating (their outcome no longer matters).
     ~EntryStream();

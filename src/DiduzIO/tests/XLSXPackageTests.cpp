@@ -15,6 +15,9 @@
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "DiduzIO/XLSX/XLSXWriteContext.hpp"
+#include "DiduzIO/Zip/Deflate.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
 #include "XLSXTestPackage.hpp"
@@ -496,23 +499,80 @@ TEST(XLSXWrite, SheetsOfManyWavesStreamIntoOneEntry) {
     EXPECT_NE(sheet.find("<c r=\"A23999\" t=\"s\"><v>3998</v></c>"), std::string::npos);
 }
 
-// The cell checks of a large sheet run in pieces; their findings come in the order of a column-by-column
-// walk, counted once each, whatever piece found them.
+// The cell checks of a large sheet run in pieces (a column's rows in bands, or a whole column each for a
+// sheet of fewer rows); their findings come in the order of a column-by-column walk, counted once each,
+// whatever piece found them.
 TEST(XLSXWrite, LargeSheetChecksKeepTheWalkOrder) {
-    Workbook wb(std::vector<std::string>{"S"});
-    CellStore& cells = wb.sheets[0]->cells();
-    for (std::int64_t r = 0; r < 100'000; ++r)
-        for (std::int64_t c = 0; c < 3; ++c) cells.set(r, c, Cell(Value::num(1)));
+    struct Case {
+        std::int64_t rows;
+        std::vector<std::pair<std::int64_t, std::int64_t>> longTexts;
+        std::string locations;
+    };
+    const std::vector<Case> cases = {
+        {100'000, {{99'999, 1}, {5, 0}, {39'999, 2}, {70'000, 0}, {1, 1}, {33'000, 1}},
+         "S!A6, S!A70001, S!B2, S!B33001, S!B100000, \u2026"},
+        {6'000, {{5'999, 1}, {5, 0}, {3'999, 2}, {4'000, 0}, {1, 1}, {3'000, 1}},
+         "S!A6, S!A4001, S!B2, S!B3001, S!B6000, \u2026"},
+    };
     const std::string longText(32'768, 'x');
-    for (const auto& [r, c] : std::vector<std::pair<std::int64_t, std::int64_t>>{{99'999, 1}, {5, 0}, {39'999, 2}, {70'000, 0}, {1, 1}, {33'000, 1}})
-        cells.set(r, c, Cell(Value::text(longText)));
-    cells.set(2, 0, Cell(Value::error(CellError::circular)));
-    const auto issues = XLSXPreflight::check(wb, false, nullptr);
-    ASSERT_EQ(issues.size(), 2u) << issues[0].feature << " " << issues[0].detail << " " << issues[0].location.value_or("");
-    EXPECT_EQ(issues[0].feature, "Errors");
-    EXPECT_EQ(issues[0].location, "S!A3");
-    EXPECT_EQ(issues[1].detail, "Text longer than 32,767 characters is truncated (Excel's cell limit). (\u00D76)");
-    EXPECT_EQ(issues[1].location, "S!A6, S!A70001, S!B2, S!B33001, S!B100000, \u2026");
+    for (const Case& c : cases) {
+        Workbook wb(std::vector<std::string>{"S"});
+        CellStore& cells = wb.sheets[0]->cells();
+        for (std::int64_t r = 0; r < c.rows; ++r)
+            for (std::int64_t col = 0; col < 3; ++col) cells.set(r, col, Cell(Value::num(1)));
+        for (const auto& [r, col] : c.longTexts) cells.set(r, col, Cell(Value::text(longText)));
+        cells.set(2, 0, Cell(Value::error(CellError::circular)));
+        const auto issues = XLSXPreflight::check(wb, false, nullptr);
+        ASSERT_EQ(issues.size(), 2u) << issues[0].feature << " " << issues[0].detail << " " << issues[0].location.value_or("");
+        EXPECT_EQ(issues[0].feature, "Errors") << c.rows;
+        EXPECT_EQ(issues[0].location, "S!A3") << c.rows;
+        EXPECT_EQ(issues[1].detail, "Text longer than 32,767 characters is truncated (Excel's cell limit). (\u00D76)") << c.rows;
+        EXPECT_EQ(issues[1].location, c.locations) << c.rows;
+    }
+}
+
+// A sheet's part deflates while the next sheet is printed: the parts of every sheet still come in the
+// order of the sheets, each sheet's own parts after its worksheet part and before the next sheet's, and
+// each worksheet part is the Deflate of its text in pieces, as one written at once would be.
+TEST(XLSXWrite, SheetsDeflatingBehindTheNextKeepTheirOrder) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big1", "Small", "Big2", "Tiny"});
+    for (const std::size_t s : {std::size_t{0}, std::size_t{2}}) {
+        CellStore& cells = wb->sheets[s]->cells();
+        for (std::int64_t r = 0; r < 20'000; ++r)
+            for (std::int64_t c = 0; c < 4; ++c) {
+                auto f = makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*" + std::to_string(c + s)));
+                f->value = Value::num(static_cast<double>(r * c + static_cast<std::int64_t>(s)));
+                cells.set(r, c + 1, Cell(Value::blank(), f));
+            }
+        wb->sheets[s]->meta().comments[CellRef(0, 1)] = CellComment("Ann", "note " + std::to_string(s));
+    }
+    wb->sheets[1]->cells().set(0, 0, Cell(Value::num(7)));
+    wb->sheets[1]->meta().comments[CellRef(0, 0)] = CellComment("Bo", "small");
+    const auto out = XLSXWriter::data(*wb, false, SaveOptions(), nullptr);
+    const ZipArchive archive(out.data);
+    std::vector<std::string> sheetParts;  // the worksheet parts and comment parts, in archive order
+    for (const auto& e : archive.entries())
+        if (e.name.starts_with("xl/worksheets/sheet") || e.name.starts_with("xl/comments")) sheetParts.push_back(e.name);
+    EXPECT_EQ(sheetParts, (std::vector<std::string>{"xl/worksheets/sheet1.xml", "xl/comments1.xml", "xl/worksheets/sheet2.xml",
+                                                    "xl/comments2.xml", "xl/worksheets/sheet3.xml", "xl/comments3.xml",
+                                                    "xl/worksheets/sheet4.xml"}));
+    for (const std::string part : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml"}) {
+        const auto text = archive.data(part);
+        ASSERT_GT(text.size(), std::size_t{2} << 20) << part;  // in pieces
+        const auto entry = archive.entry(part);
+        ASSERT_TRUE(entry);
+        // The entry's data follows its local header (30 bytes, then the name and the extra field).
+        const auto at = static_cast<std::size_t>(entry->localHeaderOffset);
+        const std::size_t skip = 30 + (out.data[at + 26] | out.data[at + 27] << 8) + (out.data[at + 28] | out.data[at + 29] << 8);
+        const auto begin = out.data.begin() + static_cast<std::ptrdiff_t>(at + skip);
+        EXPECT_EQ(std::vector<std::uint8_t>(begin, begin + entry->compressedSize), Deflate::compressInPieces(text, kPartDeflateLevel))
+            << part;
+    }
+    const auto back = load(out.data);
+    ASSERT_EQ(back.workbook->sheets.size(), 4u);
+    EXPECT_EQ(back.workbook->sheets[2]->cell(19'999, 4)->formula->expr().formulaText(), "A20000*5");
+    EXPECT_EQ(show(*back.workbook->sheets[1], "A1"), "7");
+    EXPECT_EQ(back.workbook->sheets[2]->meta().comments.at(CellRef(0, 1)).text, "note 2");
 }
 
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
@@ -655,6 +715,59 @@ TEST(XLSXRead, ConditionalFormatsAndValidations) {
 
 // Damaged parts inside a sound archive: every load either succeeds or fails with the file layer's
 // error, and what loads saves and loads again.
+// Each worksheet part after the first is inflated on the pool while the sheet before it is read: every
+// sheet reads as it does on its own (the first part of a package is read as it inflates), and a part
+// that fails to inflate fails the load as it would on its own, once the sheets before it are read.
+TEST(XLSXRead, SheetsInflatedAheadReadAsOnTheirOwn) {
+    const auto rows = [](int sheet) {
+        std::string text;
+        for (int r = 1; r <= 9'000; ++r) {
+            text += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * sheet) + "</v></c>";
+            for (const char* col : {"B", "C", "D", "E", "F"})
+                text += std::string("<c r=\"") + col + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*" + col[0] +
+                        std::to_string(r > 1 ? r - 1 : 1) + "+" + std::to_string(sheet) + "</f><v>1</v></c>";
+            text += "</row>";
+        }
+        return text;
+    };
+    const std::vector<std::string> sheets = {R"(<row r="1"><c r="A1"><v>5</v></c></row>)", rows(2), rows(3), rows(4)};
+    const Parts whole = package(sheets);
+    ASSERT_GT(whole.at("xl/worksheets/sheet2.xml").size(), std::size_t{2} << 20);  // read as it inflates when first
+    const auto r = load(whole);
+    ASSERT_EQ(r.workbook->sheets.size(), sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const auto alone = load(package({sheets[i]}));
+        const CellStore& a = alone.workbook->sheets[0]->cells();
+        const CellStore& b = r.workbook->sheets[i]->cells();
+        ASSERT_EQ(b.count(), a.count()) << i;
+        a.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            const auto other = b.find(row, col);
+            ASSERT_TRUE(other) << i << " " << row << " " << col;
+            EXPECT_EQ(other->value, v.value) << i << " " << row << " " << col;
+            EXPECT_EQ(other->style, v.style) << i << " " << row << " " << col;
+            ASSERT_EQ(static_cast<bool>(other->formula), static_cast<bool>(v.formula));
+            if (v.formula) {
+                EXPECT_EQ(other->formula->expr().formulaText(), v.formula->expr().formulaText()) << i << " " << row;
+            }
+        });
+    }
+    // A byte of the third part's deflated data changed: it no longer inflates to its size and CRC-32.
+    const auto corrupt = [](std::vector<std::uint8_t> bytes, const std::string& part) {
+        const auto entry = ZipArchive(bytes).entry(part);
+        const auto at = static_cast<std::size_t>(entry->localHeaderOffset);
+        const std::size_t skip = 30 + (bytes[at + 26] | bytes[at + 27] << 8) + (bytes[at + 28] | bytes[at + 29] << 8);
+        bytes[at + skip + static_cast<std::size_t>(entry->compressedSize) / 2] ^= 0x5A;
+        return bytes;
+    };
+    const std::string ahead =
+        Testing::caught([&] { load(corrupt(zip(whole), "xl/worksheets/sheet3.xml")); }).errorDescription();
+    std::string first = Testing::caught([&] { load(corrupt(zip(package({sheets[2]})), "xl/worksheets/sheet1.xml")); }).errorDescription();
+    for (std::size_t at = first.find("sheet1"); at != std::string::npos; at = first.find("sheet1", at)) first.replace(at, 6, "sheet3");
+    for (std::size_t at = first.find("S1"); at != std::string::npos; at = first.find("S1", at)) first.replace(at, 2, "S3");
+    EXPECT_FALSE(ahead.empty()) << ahead;
+    EXPECT_EQ(ahead, first);
+}
+
 TEST(XLSXRead, DamagedPartsLoadOrFailWithTheFileError) {
     const std::filesystem::path path = std::filesystem::path(ZELK_TEST_FIXTURES) / "xlsx" / "gnumeric.xlsx";
     const Parts original = unzip(ZipArchive(path).data());

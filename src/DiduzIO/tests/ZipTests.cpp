@@ -254,8 +254,8 @@ Bytes joinedStored(const ZipWriter::Entry& e) {
 }  // namespace
 
 // An entry streamed in runs is the entry of its data joined, byte for byte, wherever the runs are cut
-// and however early its pieces are deflated: below two pieces, on the edge, across several pieces, and
-// for data that does not shrink (stored after all).
+// and however early its pieces are deflated (sealed before it is finished or not): below two pieces, on
+// the edge, across several pieces, and for data that does not shrink (stored after all).
 TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
     std::string rows;
     for (int i = 0; rows.size() < 3'300'000; ++i)
@@ -287,7 +287,8 @@ TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
         {rows, kMiB, 1, true},
         {noise, 250'000, 1, true},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+      for (const bool sealed : {false, true}) {
         const ZipWriter::Entry expected = ZipWriter::prepare("part.xml", std::span(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()));
         ZipWriter::EntryStream stream("part.xml", c.heldPieces);
         std::size_t alongside = 0;
@@ -295,8 +296,12 @@ TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
             stream.write(c.data.substr(at, c.cut));
             if (c.early) stream.deflateWhile(2, [&](std::size_t) { ++alongside; });
         }
+        if (sealed) {
+            stream.seal();
+            EXPECT_EQ(stream.size(), c.data.size());
+        }
         const ZipWriter::Entry got = stream.finish();
-        const std::string label = std::to_string(c.data.size()) + "/" + std::to_string(c.cut);
+        const std::string label = std::to_string(c.data.size()) + "/" + std::to_string(c.cut) + (sealed ? " sealed" : "");
         EXPECT_EQ(got.name, expected.name) << label;
         EXPECT_EQ(got.method, expected.method) << label;
         EXPECT_EQ(got.crc, expected.crc) << label;
@@ -373,10 +378,13 @@ TEST(ZipWriter, StreamsHandBackOnlyRunsNoPieceReads) {
         EXPECT_EQ(got.crc, expected.crc) << run;
         EXPECT_EQ(joinedStored(got), joinedStored(expected)) << run;
     }
-    ZipWriter::EntryStream dropped("part.xml");
-    for (size_t at = 0; at < rows.size(); at += 1'000'000) {
-        dropped.write(rows.substr(at, 1'000'000));
-        dropped.deflateWhile(0, [](std::size_t) {});
+    for (const bool sealed : {false, true}) {
+        ZipWriter::EntryStream dropped("part.xml");
+        for (size_t at = 0; at < rows.size(); at += 1'000'000) {
+            dropped.write(rows.substr(at, 1'000'000));
+            dropped.deflateWhile(0, [](std::size_t) {});
+        }
+        if (sealed) dropped.seal();  // every piece left deflating as it is dropped
     }
 }
 
