@@ -228,8 +228,10 @@ bool closesQuote(const char* field, const char* end) {
 // The line ends (LF, CR or CR LF) that begin in [begin, p); a CR at p - 1 that an LF at p follows counts
 // with that LF.
 std::int64_t lineEnds(const char* begin, const char* p) {
-    std::int64_t ends = 0;
-    for (const char* q = begin; q < p; ++q) ends += *q == '\n' || (*q == '\r' && q[1] != '\n');
+    std::int64_t ends = std::count(begin, p, '\n');
+    for (const char* q = begin;
+         (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(p - q)))); ++q)
+        ends += q[1] != '\n';
     return ends;
 }
 
