@@ -166,7 +166,16 @@ std::pair<std::int64_t, RangeRef> RunContext::boundedRange(const std::string& te
 
 std::string RunContext::describe(std::int64_t sheet, const RangeRef& r) const {
     if (!workbook || sheet < 0 || sheet >= static_cast<std::int64_t>(workbook->sheets.size())) return r.a1();
-    return DiduzCore::FormulaPrinter::quoteDiduz(workbook->sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + r.a1();
+    const std::string& name = workbook->sheets[static_cast<std::size_t>(sheet)]->name();
+    if (name != describedName_ || describedQuoted_.empty()) {
+        describedQuoted_ = DiduzCore::FormulaPrinter::quoteDiduz(name);
+        describedName_ = name;
+    }
+    const std::string cells = r.a1();
+    std::string out;
+    out.reserve(describedQuoted_.size() + 1 + cells.size());
+    out.append(describedQuoted_).append(1, '!').append(cells);
+    return out;
 }
 
 StepOutput RunContext::publish(const RangeRef& r, std::int64_t sheet) {

@@ -104,7 +104,9 @@ StepOutcome setCell(const Settings& s, RunContext& ctx) {
         throw WorkflowError::step("\u201C" + std::string(input) + "\u201D is not a valid formula: " + e.what());
     }
     std::string where = ctx.describe(sheet, RangeRef(*cell));
-    StepOutcome out{"Set " + where + ".", {}, {}};
+    StepOutcome out;
+    out.message.reserve(where.size() + 5);
+    out.message.append("Set ").append(where).append(1, '.');
     out.outputs.push_back({StepOutput::Kind::range, "Cell", std::move(where)});
     return out;
 }
