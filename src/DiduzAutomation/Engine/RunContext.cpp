@@ -171,8 +171,16 @@ std::string RunContext::describe(std::int64_t sheet, const RangeRef& r) const {
         describedQuoted_ = DiduzCore::FormulaPrinter::quoteDiduz(name);
         describedName_ = name;
     }
-    const std::string cells = r.a1();
     std::string out;
+    if (r.isSingleCell()) {
+        // One cell, the common case: its column letters and row number written in place.
+        out.reserve(describedQuoted_.size() + 12);
+        out.append(describedQuoted_).append(1, '!').append(DiduzCore::A1::columnName(r.c0));
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, r.r0 + 1).ptr);
+        return out;
+    }
+    const std::string cells = r.a1();
     out.reserve(describedQuoted_.size() + 1 + cells.size());
     out.append(describedQuoted_).append(1, '!').append(cells);
     return out;
