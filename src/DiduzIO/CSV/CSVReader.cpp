@@ -208,6 +208,7 @@ class Parser {
     // after a block that had to take the row loop (a file of formulas reads no block whole, and
     // reading one block ahead is all it pays for that).
     size_t batchBlocks_ = 1;
+    size_t blockBytes_ = 0;  // the average length of the blocks of the last batch
     detail::ColumnBuilder builder_;
     std::optional<UnclosedQuote> unclosedQuote_;
 };
@@ -297,6 +298,11 @@ size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
     // calling thread while the pool reads this one; a batch that stops early throws it away.
     constexpr size_t kSplitAheadBlocks = 8;
     const size_t limit = std::min(batchBlocks_, static_cast<size_t>(most));
+    // A streamed text is loaded far enough for the batch, as long as its blocks are as long as the last.
+    if (stream_ && blockBytes_ > 0) {
+        const size_t want = (limit + 1) * blockBytes_;
+        while (!stream_->complete() && static_cast<size_t>(readEnd() - p) < want) stream_->advance(p);
+    }
     if (!next_.starts.empty() && next_.starts.front() == p && next_.starts.size() <= limit)
         std::swap(batch_, next_);
     else
@@ -304,6 +310,7 @@ size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
     next_.starts.clear();
     const size_t split = batch_.starts.size();
     if (split == 0) return 0;
+    blockBytes_ = static_cast<size_t>(batch_.end - batch_.starts.front()) / split;
     const auto rest = static_cast<size_t>(most) - split;
     const size_t nextLimit = std::min({2 * batchBlocks_, detail::ColumnBuilder::kBatchBlocks, rest});
     std::function<void()> ahead;

@@ -62,7 +62,7 @@ class CSVReader {
     // convention from all of its fields, are read whole instead. Throws what load() throws, and
     // DiduzIOError.fileNotFound (the file cannot be opened) and corrupted (a read fails or the file
     // shrinks meanwhile).
-    static constexpr std::size_t kStreamPieceBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kStreamPieceBytes = std::size_t{256} << 10;
     static LoadResult loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
                                const LoadOptions& options, const ProgressFunction& progress = nullptr,
                                std::size_t pieceBytes = kStreamPieceBytes);
