@@ -441,15 +441,15 @@ struct Pass {
         for (std::size_t i = 0; i < items.size(); ++i) {
             path.back() = static_cast<std::int64_t>(i);
             const WorkflowStep& step = items[i].step;
-            const std::string title(step.title());
+            const auto title = [&step] { return std::string(step.title()); };  // (for a finding only)
             if (step.kind() == StepKind::forEachFile) checkReferences({member(step, "folder"), member(step, "pattern")}, path, inBatch);
             else if (step.mentionsReferences()) checkReferences(step.settings().allStrings(), path, inBatch);
             checkFields(step, path);
             if (needsWorkbook(step) && !hasWorkbook)
-                error(path, "\u201C" + title + "\u201D needs a workbook, but none is open at this point. Start with \u201COpen workbook\u201D, "
+                error(path, "\u201C" + title() + "\u201D needs a workbook, but none is open at this point. Start with \u201COpen workbook\u201D, "
                                                  "\u201CNew workbook\u201D or \u201CImport file into sheet\u201D, or run the workflow on the open workbook.");
             if ((step.kind() == StepKind::openWorkbook || step.kind() == StepKind::newWorkbook) && provided)
-                error(path, "\u201C" + title + "\u201D replaces the workbook, so this workflow cannot run on the open workbook. Run it standalone.");
+                error(path, "\u201C" + title() + "\u201D replaces the workbook, so this workflow cannot run on the open workbook. Run it standalone.");
             if (providesWorkbook(step.kind())) hasWorkbook = true;
             checkSpecifics(step, path);
             if (step.kind() == StepKind::forEachFile) {

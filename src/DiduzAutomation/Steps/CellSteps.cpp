@@ -107,7 +107,7 @@ StepOutcome setCell(const Settings& s, RunContext& ctx) {
     StepOutcome out;
     out.message.reserve(where.size() + 5);
     out.message.append("Set ").append(where).append(1, '.');
-    out.outputs.push_back({StepOutput::Kind::range, "Cell", std::move(where)});
+    out.outputs.emplace_back(StepOutput::Kind::range, "Cell", std::move(where));
     return out;
 }
 
