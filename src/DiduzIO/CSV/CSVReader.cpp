@@ -601,9 +601,12 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
 
 LoadResult CSVReader::loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
                                const LoadOptions& options, const ProgressFunction& progress,
-                               std::size_t pieceBytes) {
+                               std::optional<std::size_t> pieceBytes) {
     try {
-        return streamFile(path, tsv, diduzName, options, progress, pieceBytes);
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(FileIO::fileSize(path), 0));
+        const std::size_t piece =
+            pieceBytes ? *pieceBytes : std::clamp(size / 64, std::size_t{256} << 10, std::size_t{8} << 20);
+        return streamFile(path, tsv, diduzName, options, progress, piece);
     } catch (const NeedsWholeFile&) {
     }
     auto bytes = FileIO::readWhole(path);

@@ -62,10 +62,10 @@ class CSVReader {
     // convention from all of its fields, are read whole instead. Throws what load() throws, and
     // DiduzIOError.fileNotFound (the file cannot be opened) and corrupted (a read fails or the file
     // shrinks meanwhile).
-    static constexpr std::size_t kStreamPieceBytes = std::size_t{256} << 10;
+    // Without a piece size, a piece is a 64th of the file, between 256 KiB and 8 MiB.
     static LoadResult loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
                                const LoadOptions& options, const ProgressFunction& progress = nullptr,
-                               std::size_t pieceBytes = kStreamPieceBytes);
+                               std::optional<std::size_t> pieceBytes = std::nullopt);
 
     // The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-16 heuristic, strict
     // UTF-8, Windows-1252): TextDecoding::decode. Throws DiduzIOError.corrupted(part "text") when

@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include <vector>
+
 #include "DiduzIO/DiduzIOError.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO::detail {
 
@@ -43,18 +48,46 @@ FileWindow::~FileWindow() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// Reads [from, until) of the file into out + from: nothing, or why it could not.
+std::optional<std::string> readRange(int fd, char* out, std::size_t from, std::size_t until) {
+    while (from < until) {
+        const ssize_t n = ::pread(fd, out + from, until - from, static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("the file could not be read: ") + std::strerror(errno);
+        if (n == 0) return std::string("the file became shorter while it was read");
+        from += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// Loads of this much and more are read in parts of 1 MiB on the threads of the pool, so that the system
+// fills (and first clears) the memory on several threads.
+constexpr std::size_t kParallelBytes = std::size_t{2} << 20;
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
+}  // namespace
+
 void FileWindow::loadTo(std::size_t end) {
     if (end <= loaded_) return;
     const std::size_t until = std::min(size_, (end + piece_ - 1) / piece_ * piece_);
-    while (loaded_ < until) {
-        const ssize_t n = ::pread(fd_, data_ + loaded_, until - loaded_, static_cast<off_t>(loaded_));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            throw DiduzIOError::corrupted("text",
-                                          std::string("the file could not be read: ") + std::strerror(errno));
-        if (n == 0) throw DiduzIOError::corrupted("text", "the file became shorter while it was read");
-        loaded_ += static_cast<std::size_t>(n);
+    if (until <= loaded_) return;
+    std::optional<std::string> failed;
+    if (until - loaded_ < kParallelBytes) {
+        failed = readRange(fd_, data_, loaded_, until);
+    } else {
+        const std::size_t from = loaded_, parts = (until - from + kPartBytes - 1) / kPartBytes;
+        std::vector<std::optional<std::string>> failures(parts);
+        Platform::forEach(Platform::ThreadPool::shared(), parts, std::min<std::size_t>(parts - 1, 7), [&](std::size_t i) {
+            const std::size_t at = from + i * kPartBytes;
+            failures[i] = readRange(fd_, data_, at, std::min(until, at + kPartBytes));
+        });
+        for (auto& f : failures)
+            if (f && !failed) failed = std::move(f);
     }
+    if (failed) throw DiduzIOError::corrupted("text", *failed);
+    loaded_ = until;
 }
 
 void FileWindow::release(std::size_t end) noexcept {

@@ -207,7 +207,7 @@ TEST(CSVStreamTest, PiecesOfAnySizeReadAsTheWholeFile) {
         const std::string whole = wholeRead(c.bytes, c.tsv, c.options);
         ASSERT_EQ(whole.rfind("error", 0), std::string::npos) << c.name << ": " << whole;
         for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{4096},
-                                        CSVReader::kStreamPieceBytes}) {
+                                        std::size_t{256} << 10}) {
             const std::string streamed = streamedRead(file, c.tsv, c.options, piece);
             EXPECT_TRUE(streamed == whole)
                 << c.name << ", pieces of " << piece << ": " << firstDifference(streamed, whole);
@@ -234,7 +234,7 @@ TEST(CSVStreamTest, LimitsAndFileErrorsAreTheWholeReadersOrClear) {
 
 // A file read whole is handed back as the parse leaves it; after a byte-order mark the offsets into the
 // text are not those into the file, and a large file (held in mapped storage) must still read in full.
-TEST(CSVStreamTest, ALargeFileWithAMarkReadWholeKeepsItsText) {
+TEST(CSVStreamTest, LargeFilesReadWholeOrInLargePiecesKeepTheirText) {
     TestSupport::TempDir dir("zelk-csv-stream");
     // Semicolons decide their decimals from every field, so the file is read whole.
     std::string bytes = "\xEF\xBB\xBF" + manyRows(";", "\n", 12'000);
@@ -244,6 +244,16 @@ TEST(CSVStreamTest, ALargeFileWithAMarkReadWholeKeepsItsText) {
     const std::string whole = wholeRead(bytes, false, {});
     ASSERT_NE(whole.find("日本語"), std::string::npos);
     EXPECT_TRUE(snapshot(WorkbookReader::load(dir / "data.csv", std::nullopt)) == whole);
+
+    // The same rows delimited by commas are read in pieces, large ones read in parts on several threads.
+    std::string commas = manyRows(",", "\r\n", 12'000);
+    const std::string more = commas.substr(commas.find('\n') + 1);
+    while (commas.size() < (std::size_t{9} << 20)) commas += more;
+    TestSupport::writeText(dir / "data.csv", commas);
+    const std::string wholeCommas = wholeRead(commas, false, {});
+    for (const std::size_t piece : {std::size_t{3} << 20, std::size_t{256} << 10})
+        EXPECT_TRUE(streamedRead(dir / "data.csv", false, {}, piece) == wholeCommas) << "pieces of " << piece;
+    EXPECT_TRUE(snapshot(WorkbookReader::load(dir / "data.csv", std::nullopt)) == wholeCommas);
 }
 
 }  // namespace
