@@ -8,6 +8,7 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -229,7 +230,15 @@ bool closesQuote(const char* field, const char* end) {
 // The line ends (LF, CR or CR LF) that begin in [begin, p); a CR at p - 1 that an LF at p follows counts
 // with that LF.
 std::int64_t lineEnds(const char* begin, const char* p) {
-    std::int64_t ends = std::count(begin, p, '\n');
+    std::int64_t ends = 0;
+    const char* q = begin;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; p - q >= 16; q += 16)
+        ends += std::popcount(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), lf))));
+#endif
+    ends += std::count(q, p, '\n');
     for (const char* q = begin;
          (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(p - q)))); ++q)
         ends += q[1] != '\n';
