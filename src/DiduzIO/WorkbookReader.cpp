@@ -50,9 +50,8 @@ void refuseSpecialFile(const std::filesystem::path& url) {
                                         ", not a file; only files and document packages can be opened.");
 }
 
-// The whole of a text file, which is held in memory while it is parsed (a CSV reader hands it back as it
-// goes): a file larger than the budget's memory estimate is refused before it is read.
-FileIO::FileBytes readText(const std::filesystem::path& url, const LoadBudget& budget) {
+// A text file larger than the budget's memory estimate is refused before it is read.
+void checkTextSize(const std::filesystem::path& url, const LoadBudget& budget) {
     refuseSpecialFile(url);
     if (const std::int64_t size = FileIO::fileSize(url); size > budget.maxEstimatedBytes)
         throw DiduzIOError::limitExceeded(LoadLimit::memory,
@@ -60,6 +59,11 @@ FileIO::FileBytes readText(const std::filesystem::path& url, const LoadBudget& b
                                               LoadMeter::megabytes(size) + ", more than the " +
                                               LoadMeter::megabytes(budget.maxEstimatedBytes) +
                                               " of memory a file may take once opened. It was not opened.");
+}
+
+// The whole of a text file, which is held in memory while it is parsed.
+FileIO::FileBytes readText(const std::filesystem::path& url, const LoadBudget& budget) {
+    checkTextSize(url, budget);
     auto bytes = FileIO::readWhole(url);
     if (!bytes) throw DiduzIOError::fileNotFound(url.string());
     return std::move(*bytes);
@@ -110,11 +114,10 @@ LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileForm
         }
         case FileFormat::csv:
         case FileFormat::tsv: {
-            auto bytes = readText(url, options.budget);
+            checkTextSize(url, options.budget);
             std::string name = DiduzNames::sanitize(url.stem().string());
-            // The parse hands back the file's memory as it goes, so the peak is the workbook's.
-            return CSVReader::load(bytes, format == FileFormat::tsv, name, options, progress,
-                                   [&bytes](std::size_t done) { bytes.release(done); });
+            // The file is read a piece at a time as the parse moves on, so the peak is the workbook's.
+            return CSVReader::loadFile(url, format == FileFormat::tsv, name, options, progress);
         }
         case FileFormat::json:
         case FileFormat::jsonl: {

@@ -166,7 +166,24 @@ std::pair<std::int64_t, RangeRef> RunContext::boundedRange(const std::string& te
 
 std::string RunContext::describe(std::int64_t sheet, const RangeRef& r) const {
     if (!workbook || sheet < 0 || sheet >= static_cast<std::int64_t>(workbook->sheets.size())) return r.a1();
-    return DiduzCore::FormulaPrinter::quoteDiduz(workbook->sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + r.a1();
+    const std::string& name = workbook->sheets[static_cast<std::size_t>(sheet)]->name();
+    if (name != describedName_ || describedQuoted_.empty()) {
+        describedQuoted_ = DiduzCore::FormulaPrinter::quoteDiduz(name);
+        describedName_ = name;
+    }
+    std::string out;
+    if (r.isSingleCell()) {
+        // One cell, the common case: its column letters and row number written in place.
+        out.reserve(describedQuoted_.size() + 12);
+        out.append(describedQuoted_).append(1, '!').append(DiduzCore::A1::columnName(r.c0));
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, r.r0 + 1).ptr);
+        return out;
+    }
+    const std::string cells = r.a1();
+    out.reserve(describedQuoted_.size() + 1 + cells.size());
+    out.append(describedQuoted_).append(1, '!').append(cells);
+    return out;
 }
 
 StepOutput RunContext::publish(const RangeRef& r, std::int64_t sheet) {

@@ -94,6 +94,8 @@ class RunContext {
     const DiduzCore::InputParser& parser_;
     std::shared_ptr<DiduzData::DataEngine> dataEngine_;
     std::optional<CancelFlag::HookID> dataHook_;
+    // The sheet name describe() last quoted, and its quoted form: steps mostly name the same sheet.
+    mutable std::string describedName_, describedQuoted_;
 };
 
 // "No workbook is open at this point. …"

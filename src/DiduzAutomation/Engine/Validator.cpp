@@ -229,45 +229,52 @@ struct Pass {
         }
     }
 
-    // A field's text as the checks read it, trimmed; a text member of the step is read in place.
-    static std::string fieldTextOf(const WorkflowStep& step, const StepField& field) {
+    // A field's text as the checks read it, trimmed: a text member of the step in place, anything else
+    // made in `own`.
+    static std::string_view fieldTextOf(const WorkflowStep& step, const StepField& field, std::string& own) {
         using K = StepField::Kind;
         const bool plain = field.kind != K::boolean && field.kind != K::number && field.kind != K::list;
-        if (!plain || field.key.find('.') != std::string::npos) return trimBlanks(fieldText(valueOf(step, field)));
+        if (!plain || field.key.find('.') != std::string::npos) return own = trimBlanks(fieldText(valueOf(step, field)));
         const JSONValue* v = step.member(field.key);
-        return trimBlanks(v && v->stringValue() ? std::string_view(*v->stringValue()) : std::string_view());
+        std::string_view text = v && v->stringValue() ? std::string_view(*v->stringValue()) : std::string_view();
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+        return text;
     }
 
     void checkFields(const WorkflowStep& step, const std::vector<std::int64_t>& path) {
-        const std::string title(step.title());
+        // (Its title is made only for a finding.)
+        const auto title = [&step] { return std::string(step.title()); };
+        std::string own;
         for (const StepField& field : fields(step.kind())) {
-            const std::string text = fieldTextOf(step, field);
+            const std::string_view text = fieldTextOf(step, field, own);
             using K = StepField::Kind;
             if (text.empty()) {
                 if (!field.optional && field.kind != K::boolean && field.kind != K::number)
-                    error(path, title + ": \u201C" + field.label + "\u201D is empty.");
+                    error(path, title() + ": \u201C" + field.label + "\u201D is empty.");
                 continue;
             }
             switch (field.kind) {
-                case K::inputFile: checkInput(text, false, step, path); break;
-                case K::folder: checkInput(text, true, step, path); break;
-                case K::outputFile: checkOutput(text, step, path); break;
+                case K::inputFile: checkInput(std::string(text), false, step, path); break;
+                case K::folder: checkInput(std::string(text), true, step, path); break;
+                case K::outputFile: checkOutput(std::string(text), step, path); break;
                 case K::range:
                     if (const auto p = DiduzRangeText::problem(text)) error(path, *p);
                     break;
                 case K::cell:
-                    if (!has(text, "{{") && !parseWholeCell(text)) error(path, "\u201C" + text + "\u201D is not a valid cell (example: B2).");
+                    if (!has(text, "{{") && !parseWholeCell(text))
+                        error(path, "\u201C" + std::string(text) + "\u201D is not a valid cell (example: B2).");
                     break;
                 case K::diduz:
                     if (!has(text, "{{") && !DiduzCore::Workbook::isValidDiduzName(text))
-                        error(path, "\u201C" + text + "\u201D is not a valid sheet name (31 characters at most, none of : \\ / ? * [ ]).");
+                        error(path, "\u201C" + std::string(text) + "\u201D is not a valid sheet name (31 characters at most, none of : \\ / ? * [ ]).");
                     break;
                 case K::choice:
                     if (std::find(field.options.begin(), field.options.end(), text) == field.options.end()) {
                         std::string options;
                         for (const auto& o : field.options)
                             if (!o.empty()) options += (options.empty() ? "" : ", ") + o;
-                        error(path, title + ": \u201C" + text + "\u201D is not a valid \u201C" + field.label + "\u201D (" + options + ").");
+                        error(path, title() + ": \u201C" + std::string(text) + "\u201D is not a valid \u201C" + field.label + "\u201D (" + options + ").");
                     }
                     break;
                 default: break;
@@ -434,15 +441,15 @@ struct Pass {
         for (std::size_t i = 0; i < items.size(); ++i) {
             path.back() = static_cast<std::int64_t>(i);
             const WorkflowStep& step = items[i].step;
-            const std::string title(step.title());
+            const auto title = [&step] { return std::string(step.title()); };  // (for a finding only)
             if (step.kind() == StepKind::forEachFile) checkReferences({member(step, "folder"), member(step, "pattern")}, path, inBatch);
             else if (step.mentionsReferences()) checkReferences(step.settings().allStrings(), path, inBatch);
             checkFields(step, path);
             if (needsWorkbook(step) && !hasWorkbook)
-                error(path, "\u201C" + title + "\u201D needs a workbook, but none is open at this point. Start with \u201COpen workbook\u201D, "
+                error(path, "\u201C" + title() + "\u201D needs a workbook, but none is open at this point. Start with \u201COpen workbook\u201D, "
                                                  "\u201CNew workbook\u201D or \u201CImport file into sheet\u201D, or run the workflow on the open workbook.");
             if ((step.kind() == StepKind::openWorkbook || step.kind() == StepKind::newWorkbook) && provided)
-                error(path, "\u201C" + title + "\u201D replaces the workbook, so this workflow cannot run on the open workbook. Run it standalone.");
+                error(path, "\u201C" + title() + "\u201D replaces the workbook, so this workflow cannot run on the open workbook. Run it standalone.");
             if (providesWorkbook(step.kind())) hasWorkbook = true;
             checkSpecifics(step, path);
             if (step.kind() == StepKind::forEachFile) {

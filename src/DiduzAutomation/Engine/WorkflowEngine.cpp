@@ -1,6 +1,8 @@
 #include "DiduzAutomation/Engine/WorkflowEngine.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstring>
 
 #include "DiduzAutomation/Engine/RunContext.hpp"
 #include "DiduzAutomation/Engine/SQLBinding.hpp"
@@ -59,6 +61,33 @@ Handler handlerOf(StepKind kind) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t splitMix(std::uint64_t& state) noexcept {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+StepIDs::StepIDs() {
+    const Platform::Uuid seed = Platform::Uuid::random();
+    std::memcpy(&a_, seed.bytes().data(), sizeof a_);
+    std::memcpy(&b_, seed.bytes().data() + sizeof a_, sizeof b_);
+}
+
+Platform::Uuid StepIDs::next() noexcept {
+    std::array<std::uint8_t, 16> b;
+    const std::uint64_t hi = splitMix(a_), lo = splitMix(b_);
+    std::memcpy(b.data(), &hi, sizeof hi);
+    std::memcpy(b.data() + sizeof hi, &lo, sizeof lo);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return Platform::Uuid(b);
+}
 
 std::string dottedPath(const std::vector<std::int64_t>& path) {
     std::string out;
@@ -155,6 +184,8 @@ WorkflowEngine::Result WorkflowEngine::run(const Workflow& workflow, const Workf
 
 WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& items, const std::vector<std::int64_t>& prefix,
                                              RunContext& ctx, LoopState& state) {
+    // Each step reads the clock once, when it ends: it started when the step before it ended, or here.
+    state.lastEnd = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const WorkflowItem& item = items[i];
         if (flag_->isCancelled()) return {FlowKind::cancelled, {}};
@@ -164,8 +195,9 @@ WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& it
         result.path.push_back(static_cast<std::int64_t>(i));
         const std::vector<std::int64_t>& path = result.path;  // until the result is filed
         result.title = item.step.title();
+        // (A progress callback may take its time, which is no step's.)
         if (state.progress) state.progress({WorkflowProgress::Started{}, path, result.title, ctx.iteration, state.fraction()});
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = state.progress ? std::chrono::steady_clock::now() : state.lastEnd;
         result.status = StepStatus::succeeded;
         try {
             StepOutcome outcome = runStep(item, path, ctx, state);
@@ -194,10 +226,11 @@ WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& it
             result.outputs.clear();
             result.issues.clear();
         }
-        result.id = Platform::Uuid::random();
+        result.id = state.ids.next();
         result.index = static_cast<std::int64_t>(ctx.results.size());
         result.kind = item.step.kind();
-        result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.lastEnd = std::chrono::steady_clock::now();
+        result.duration = std::chrono::duration<double>(state.lastEnd - started).count();
         result.iteration = ctx.iteration;
         const StepStatus status = result.status;
         ctx.results.push_back(std::move(result));

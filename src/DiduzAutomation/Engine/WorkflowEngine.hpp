@@ -17,6 +17,7 @@
 // reset: a cancel that arrives before run() starts still cancels that run.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,12 +45,26 @@ struct StepOutcome {
 using ProgressCallback = std::function<void(const WorkflowProgress&)>;
 
 // The state the top-level item loop shares with nested loops of the same run.
+// The ids of a run's step results: random (version 4) UUIDs from two SplitMix64 sequences that the
+// secure source seeds once per run, since a draw from that source costs more than a trivial step does.
+class StepIDs {
+  public:
+    StepIDs();
+    Platform::Uuid next() noexcept;
+
+  private:
+    std::uint64_t a_, b_;
+};
+
 struct LoopState {
     const Workflow* workflow = nullptr;
     ProgressCallback progress;
     std::int64_t total = 1;
     std::int64_t completedTopLevel = 0;
     std::int64_t failures = 0;
+    // When the last step ended: where the next starts, unless something ran between them.
+    std::chrono::steady_clock::time_point lastEnd;
+    StepIDs ids;
     double fraction() const { return static_cast<double>(completedTopLevel) / static_cast<double>(total); }
 };
 

@@ -195,6 +195,13 @@ WorkflowStep::WorkflowStep(StepKind kind, const JSONValue& given) : kind_(kind) 
 const JSONValue* WorkflowStep::member(std::string_view name) const {
     const auto* o = members_.objectValue();
     if (!o) return nullptr;
+    // A step has a handful of members: comparing their lengths first spares the tree's comparisons of
+    // text.
+    if (o->size() <= 8) {
+        for (const auto& [key, value] : *o)
+            if (key.size() == name.size() && key == name) return &value;
+        return nullptr;
+    }
     const auto it = o->find(name);
     return it == o->end() ? nullptr : &it->second;
 }

@@ -104,8 +104,10 @@ StepOutcome setCell(const Settings& s, RunContext& ctx) {
         throw WorkflowError::step("\u201C" + std::string(input) + "\u201D is not a valid formula: " + e.what());
     }
     std::string where = ctx.describe(sheet, RangeRef(*cell));
-    StepOutcome out{"Set " + where + ".", {}, {}};
-    out.outputs.push_back({StepOutput::Kind::range, "Cell", std::move(where)});
+    StepOutcome out;
+    out.message.reserve(where.size() + 5);
+    out.message.append("Set ").append(where).append(1, '.');
+    out.outputs.emplace_back(StepOutput::Kind::range, "Cell", std::move(where));
     return out;
 }
 

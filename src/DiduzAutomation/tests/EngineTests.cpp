@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "DiduzAutomation/Engine/OutputStage.hpp"
@@ -242,4 +243,32 @@ TEST(WorkflowEngineTest, RecalculateReportsItsFormulasAsDetailLinesOfItsStep) {
     }
     EXPECT_EQ(std::get<WorkflowProgress::Detail>(details.back().phase).text, "3 of 3 formulas");
     EXPECT_EQ(result.run.stepResults[2].message, "Recalculated 3 formulas.");
+}
+
+TEST(WorkflowEngineTest, StepRecordsNameTheirCellsAndEachHasAnIdOfItsOwn) {
+    TempDir dir("zelk-engine-records");
+    // The second Set cell names the sheet by its new name, which needs quotes.
+    const Workflow w = workflow({step(K::newWorkbook, {{"diduzName", "Data"}}), step(K::setCell, {{"cell", "A1"}, {"input", "1"}}),
+                                 step(K::renameDiduz, {{"from", "Data"}, {"to", "Q1 2024"}}),
+                                 step(K::setCell, {{"cell", "B2"}, {"input", "2"}}),
+                                 step(K::setCell, {{"cell", "C3"}, {"input", "3"}, {"diduz", "Q1 2024"}})});
+    std::set<Platform::Uuid> ids;
+    for (int run = 0; run < 2; ++run) {
+        const auto result = EngineFixture::run(w, dir.path);
+        ASSERT_EQ(result.run.status, RunStatus::succeeded) << messages(result.run);
+        const auto& steps = result.run.stepResults;
+        ASSERT_EQ(steps.size(), 5u);
+        EXPECT_EQ(steps[1].message, "Set Data!A1.");
+        EXPECT_EQ(steps[3].message, "Set 'Q1 2024'!B2.");
+        EXPECT_EQ(steps[4].outputs, (std::vector<StepOutput>{{StepOutput::Kind::range, "Cell", "'Q1 2024'!C3"}}));
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].path, std::vector<std::int64_t>{static_cast<std::int64_t>(i)});
+            EXPECT_GE(steps[i].duration, 0.0);
+            const auto& b = steps[i].id.bytes();
+            EXPECT_EQ(b[6] >> 4, 4) << "a version-4 UUID";
+            EXPECT_EQ(b[8] >> 6, 2) << "of the RFC 4122 variant";
+            ids.insert(steps[i].id);
+        }
+    }
+    EXPECT_EQ(ids.size(), 10u) << "no id repeats, within a run or across runs";
 }

@@ -1,11 +1,14 @@
 // The reader's entry points, which tie its parts together: the decoding of the bytes
 // (Support/TextDecoding), the dialect (Sniffing.cpp), and a row loop that hands blocks of rows to the
 // block splitter and their fields to the column builder (Detail/FieldSplitter, Detail/ColumnBuilder),
-// which types them (Detail/FieldInference) and shares repeated texts (Detail/TextTable).
+// which types them (Detail/FieldInference) and shares repeated texts (Detail/TextTable). A file is read
+// a piece at a time (Detail/FileWindow) where that reads as the whole file would, the row loop stopping
+// at the last row the pieces loaded hold whole.
 
 #include "DiduzIO/CSV/CSVReader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -22,8 +25,10 @@
 #include "DiduzIO/CSV/Detail/ColumnBuilder.hpp"
 #include "DiduzIO/CSV/Detail/DecimalColumns.hpp"
 #include "DiduzIO/CSV/Detail/FieldSplitter.hpp"
+#include "DiduzIO/CSV/Detail/FileWindow.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "Platform/Text/UTF8.hpp"
 
@@ -42,18 +47,116 @@ namespace {
 constexpr std::int64_t gridRows = 1'048'576;
 constexpr std::int64_t gridColumns = 16'384;
 
+// The text of a file read through a FileWindow: the bytes up to `limit` are loaded, checked to be UTF-8
+// and end where the row loop of a whole-file read would start a row, so a parse up to there reads them
+// exactly as it would read the whole text.
+class StreamText {
+  public:
+    // Text that turns out not to be UTF-8, which only a whole-file read decodes.
+    struct NotUTF8 {};
+
+    StreamText(detail::FileWindow& window, std::size_t offset) : window_(window), offset_(offset) {
+        window_.loadTo(offset_);
+        begin_ = window_.bytes().data() + offset_;
+        limit_ = validated_ = begin_;
+    }
+
+    detail::FileWindow& window() { return window_; }
+    // The text, whose bytes before limit() may be read.
+    std::string_view text() const { return window_.bytes().substr(offset_); }
+    const char* begin() const { return begin_; }
+    const char* end() const { return window_.bytes().data() + window_.size(); }
+    const char* limit() const { return limit_; }
+    bool complete() const { return limit_ == end(); }
+
+    // Sets the delimiter rows are split at, before anything moves the limit.
+    void setDelimiter(char delimiter) { delimiter_ = delimiter; }
+
+    // Loads at least one more piece and moves the limit after the last row loaded whole (past p, with
+    // as many more pieces as that takes), or to the end of the file. Throws NotUTF8.
+    void advance(const char* p) {
+        const auto from = static_cast<std::size_t>(std::max(p, limit_) - window_.bytes().data());
+        std::size_t want = std::max(window_.loaded(), from) + window_.pieceBytes();
+        while (true) {
+            window_.loadTo(want);
+            const char* next = window_.complete() ? end() : lastRowEnd();
+            if (next > p || window_.complete()) {
+                if (!Platform::UTF8::isValid(
+                        std::string_view(validated_, static_cast<std::size_t>(next - validated_))))
+                    throw NotUTF8{};
+                limit_ = validated_ = next;
+                return;
+            }
+            want = window_.loaded() + (window_.loaded() - from);  // a long row: twice the distance
+        }
+    }
+
+    // Advances while fewer than `bytes` of text lie before the limit and the file goes on.
+    void advanceTo(std::size_t bytes) {
+        while (!complete() && static_cast<std::size_t>(limit_ - begin_) < bytes) advance(limit_);
+    }
+
+  private:
+    // The end of the last row that lies whole among the loaded bytes, read from the limit (the start of
+    // a row) as the row loop reads fields: the limit itself when no row ends before the loaded end. A CR
+    // or a closing quote on the last loaded byte leaves its row open (an LF or a second quote may follow).
+    const char* lastRowEnd() const {
+        const char* const end = window_.bytes().data() + window_.loaded();
+        const char delim = delimiter_;
+        const char* q = limit_;
+        const char* last = limit_;
+        while (q < end) {
+            if (*q == '"') {
+                ++q;
+                while (true) {
+                    const char* quote =
+                        static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+                    if (!quote || quote + 1 >= end) return last;
+                    q = quote + 1;
+                    if (*q != '"') break;
+                    ++q;
+                }
+            }
+            q = detail::runEnd(q, end, delim);
+            if (q >= end) return last;
+            if (*q == delim) {
+                ++q;
+                continue;
+            }
+            if (*q == '\r') {
+                if (q + 1 >= end) return last;
+                q += q[1] == '\n' ? 2 : 1;
+            } else {
+                ++q;
+            }
+            last = q;
+        }
+        return last;
+    }
+
+    detail::FileWindow& window_;
+    std::size_t offset_;  // of the text in the file (after a byte-order mark)
+    const char* begin_;
+    const char* limit_;
+    const char* validated_;  // the text before it is UTF-8
+    char delimiter_ = ',';
+};
+
 // Reads the rows of a file's text in order: a block of kBlockRows rows at a time column by column
 // where the block allows it, otherwise row by row, field by field.
 class Parser {
   public:
     Parser(std::string_view bytes, std::uint8_t delimiter, const CSVReadOptions& options, bool decimalComma,
            std::vector<bool> commaColumns, DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells,
-           const ProgressFunction& progress, LoadMeter& meter, const CSVReader::ReleaseFunction& release)
+           const ProgressFunction& progress, LoadMeter& meter, const CSVReader::ReleaseFunction& release,
+           StreamText* stream = nullptr)
         : bytes_(bytes),
           delimiter_(delimiter),
           options_(options),
           progress_(progress),
           release_(release),
+          releaseBytes_(stream ? stream->window().pieceBytes() : kReleaseBytes),
+          stream_(stream),
           meter_(meter),
           columnLimit_(std::min(options.maxColumns, gridColumns)),
           builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
@@ -81,16 +184,20 @@ class Parser {
     // batch would hold too many columns).
     void splitBatch(Batch& batch, const char* at, size_t limit);
     void checkClosed(const char* field, std::int64_t row, std::int64_t col);
-    // Hands the bytes before p (in steps of kReleaseBytes) to release_, counting their line ends first:
+    // Hands the bytes before p (in steps of releaseBytes_) to release_, counting their line ends first:
     // the line of an unclosed quote is all that is ever asked of them later.
     void releaseBefore(const char* p);
     static constexpr size_t kReleaseBytes = size_t{8} << 20;
+    // The end of what may be read: the whole text, or the limit of a streamed one.
+    const char* readEnd() const { return stream_ ? stream_->limit() : bytes_.data() + bytes_.size(); }
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
     const CSVReadOptions& options_;
     const ProgressFunction& progress_;
     const CSVReader::ReleaseFunction& release_;
+    size_t releaseBytes_;
+    StreamText* stream_;
     size_t released_ = 0;             // bytes handed to release_
     std::int64_t releasedLines_ = 0;  // line ends among them
     LoadMeter& meter_;
@@ -102,6 +209,7 @@ class Parser {
     // after a block that had to take the row loop (a file of formulas reads no block whole, and
     // reading one block ahead is all it pays for that).
     size_t batchBlocks_ = 1;
+    size_t blockBytes_ = 0;  // the average length of the blocks of the last batch
     detail::ColumnBuilder builder_;
     std::optional<UnclosedQuote> unclosedQuote_;
 };
@@ -123,7 +231,17 @@ bool closesQuote(const char* field, const char* end) {
 // with that LF.
 std::int64_t lineEnds(const char* begin, const char* p) {
     std::int64_t ends = 0;
-    for (const char* q = begin; q < p; ++q) ends += *q == '\n' || (*q == '\r' && q[1] != '\n');
+    const char* q = begin;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; p - q >= 16; q += 16)
+        ends += std::popcount(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), lf))));
+#endif
+    ends += std::count(q, p, '\n');
+    for (const char* q = begin;
+         (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(p - q)))); ++q)
+        ends += q[1] != '\n';
     return ends;
 }
 
@@ -151,7 +269,7 @@ void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) 
 void Parser::releaseBefore(const char* p) {
     if (!release_) return;
     const auto at = static_cast<size_t>(p - bytes_.data());
-    if (at - released_ < kReleaseBytes) return;
+    if (at - released_ < releaseBytes_) return;
     // (The byte at p is still there for a CR just before it.)
     releasedLines_ += lineEnds(bytes_.data() + released_, p);
     released_ = at;
@@ -170,10 +288,10 @@ void Parser::splitBatch(Batch& batch, const char* at, size_t limit) {
     size_t width = 0;
     while (batch.starts.size() < limit) {
         if (batch.splitters.size() == batch.starts.size())
-            batch.splitters.emplace_back(bytes_, delimiter_, columnLimit_);
+            batch.splitters.emplace_back(delimiter_, columnLimit_);
         detail::BlockSplitter& splitter = batch.splitters[batch.starts.size()];
         const char* blockEnd = nullptr;
-        if (!splitter.split(at, blockEnd)) break;
+        if (!splitter.split(at, readEnd(), blockEnd)) break;
         const size_t wider = std::max(width, splitter.width());
         // (A block is at most BlockSplitter::kBlockColumns wide, so the first always fits.)
         if (!batch.starts.empty() && (batch.starts.size() + 1) * wider > kBatchColumns) break;
@@ -189,6 +307,11 @@ size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
     // calling thread while the pool reads this one; a batch that stops early throws it away.
     constexpr size_t kSplitAheadBlocks = 8;
     const size_t limit = std::min(batchBlocks_, static_cast<size_t>(most));
+    // A streamed text is loaded far enough for the batch, as long as its blocks are as long as the last.
+    if (stream_ && blockBytes_ > 0) {
+        const size_t want = (limit + 1) * blockBytes_;
+        while (!stream_->complete() && static_cast<size_t>(readEnd() - p) < want) stream_->advance(p);
+    }
     if (!next_.starts.empty() && next_.starts.front() == p && next_.starts.size() <= limit)
         std::swap(batch_, next_);
     else
@@ -196,12 +319,14 @@ size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
     next_.starts.clear();
     const size_t split = batch_.starts.size();
     if (split == 0) return 0;
+    blockBytes_ = static_cast<size_t>(batch_.end - batch_.starts.front()) / split;
     const auto rest = static_cast<size_t>(most) - split;
     const size_t nextLimit = std::min({2 * batchBlocks_, detail::ColumnBuilder::kBatchBlocks, rest});
     std::function<void()> ahead;
     if (split == limit && limit >= kSplitAheadBlocks && nextLimit > 0)
         ahead = [&] { splitBatch(next_, batch_.end, nextLimit); };
-    const size_t stored = builder_.addBlocks(std::span(batch_.splitters.data(), split), batch_.starts, row, ahead);
+    const size_t stored =
+        builder_.addBlocks(std::span(batch_.splitters.data(), split), batch_.starts, row, ahead);
     if (stored < split) {
         batchBlocks_ = 1;
         p = batch_.starts[stored];
@@ -216,12 +341,21 @@ size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
 void Parser::run() {
     const std::int64_t rowLimit = options_.maxRows < 1 ? 0 : std::min(options_.maxRows, gridRows);
     const char* const begin = bytes_.data();
-    const char* const end = begin + bytes_.size();
     const char delim = static_cast<char>(delimiter_);
     const char* p = begin;
     std::int64_t row = 0;
+    // Up to where the text may be read; a streamed text moves it on at the start of a block while less
+    // than a piece is left, and wherever the row loop reaches it.
+    const char* end = readEnd();
+    bool endOfData = false;
 
-    while (p < end) {
+    while (true) {
+        if (p >= end) {
+            if (!stream_ || stream_->complete()) break;
+            stream_->advance(p);
+            end = readEnd();
+            continue;
+        }
         if (row == rowLimit)
             throw DiduzIOError::tooLarge(
                 "The file has more than " + std::to_string(std::min(options_.maxRows, gridRows)) +
@@ -230,6 +364,11 @@ void Parser::run() {
         if ((row & (DiduzCore::ColumnBlocks::kBlockRows - 1)) == 0) {
             builder_.flushAll();
             releaseBefore(p);
+            if (stream_ && !stream_->complete() &&
+                static_cast<size_t>(end - p) < stream_->window().pieceBytes()) {
+                stream_->advance(p);
+                end = readEnd();
+            }
             const std::int64_t fit = (rowLimit - row) / DiduzCore::ColumnBlocks::kBlockRows;
             if (const size_t stored = fit > 0 ? readBlocks(p, row, fit) : 0; stored > 0) {
                 const std::int64_t before = row;
@@ -243,7 +382,6 @@ void Parser::run() {
             }
         }
         std::int64_t col = 0;
-        bool endOfData = false;
         while (true) {
             bool quoted;
             const char* const field = p;
@@ -328,52 +466,78 @@ TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text,
     return d;
 }
 
-}  // namespace
+// The bytes a load reads: a file's bytes held whole, or a file read through a window.
+struct Source {
+    std::span<const std::uint8_t> data;  // the file's bytes (of a streamed file, those loaded at the start)
+    std::string_view text;               // the whole text; of a streamed file only what lies before its limit
+    TextEncoding used;                   // what the text was decoded in (utf8 when read in place)
+    bool inPlace;                        // the text lies in the bytes, after any mark
+    StreamText* stream = nullptr;
+};
 
-LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
-                           const LoadOptions& options, const ProgressFunction& progress,
-                           const ReleaseFunction& release) {
+// A file streamed through a window would read differently from the whole file, which is read instead.
+struct NeedsWholeFile {};
+
+// Reads the text of `in`; release (when given) gets offsets into the file's bytes.
+LoadResult parseText(const Source& in, bool tsv, const std::string& diduzName, const LoadOptions& options,
+                     const ProgressFunction& progress, const CSVReader::ReleaseFunction& release) {
     const CSVReadOptions& csv = options.csv;
-    // Valid UTF-8 (the common case) is read in place; everything else is decoded into a copy.
-    Decoded decoded{std::string(), TextEncoding::utf8};
-    const std::string_view text = TextDecoding::text(data, csv.encoding, decoded).text;
+    const std::string_view text = in.text;
+    StreamText* const stream = in.stream;
     IssueCollector issues;
-    if (decoded.encoding == TextEncoding::windows1252 && !csv.encoding)
+    if (in.used == TextEncoding::windows1252 && !csv.encoding)
         issues.add(CompatibilityIssue::Severity::info, "Encoding",
                    "The file is not valid UTF-8; it was read as Windows-1252.");
 
     auto workbook = std::make_shared<DiduzCore::Workbook>();
     auto sheet = workbook->addDiduz(diduzName);
 
-    LoadMeter meter(options.budget, static_cast<std::int64_t>(data.size()), options.cancellation);
+    const std::size_t size = stream ? stream->window().size() : in.data.size();
+    LoadMeter meter(options.budget, static_cast<std::int64_t>(size), options.cancellation);
     meter.checkCancelled();
 
     std::uint8_t delimiter;
     if (csv.delimiter && csv.delimiter->size() == 1 && static_cast<std::uint8_t>((*csv.delimiter)[0]) < 0x80)
         delimiter = static_cast<std::uint8_t>((*csv.delimiter)[0]);
     else
-        delimiter = tsv ? '\t' : sniffDelimiter(text);
+        delimiter = tsv ? '\t' : CSVReader::sniffDelimiter(text);  // (a stream has loaded what it reads)
     if (delimiter == '\n' || delimiter == '\r' || delimiter == '"') delimiter = ',';
+    const bool decideDecimals = !csv.decimalComma && delimiter != ',' && csv.inferTypes;
+    // What the dialect and the decimal sample read of a streamed text: its first row, and whole rows past
+    // the sample.
+    std::string_view start = text;
+    if (stream) {
+        stream->setDelimiter(static_cast<char>(delimiter));
+        stream->advanceTo(decideDecimals ? 131'073 : 1);
+        start = text.substr(0, static_cast<std::size_t>(stream->limit() - stream->begin()));
+    }
     bool decimalComma = false;
     std::vector<bool> commaColumns;
     std::optional<detail::DecimalColumns> decimals;
     if (csv.decimalComma) {
         decimalComma = *csv.decimalComma;
-    } else if (delimiter != ',' && csv.inferTypes) {
-        decimals = detail::decimalColumns(text, static_cast<char>(delimiter), decimalSampleBytes(delimiter),
+    } else if (decideDecimals) {
+        // (A file delimited by ";" decides from all of its fields, which a stream has not read yet.)
+        if (stream && decimalSampleBytes(delimiter) > start.size() && !stream->complete())
+            throw NeedsWholeFile{};
+        decimals = detail::decimalColumns(stream ? start : text, static_cast<char>(delimiter),
+                                          decimalSampleBytes(delimiter),
                                           std::min(csv.maxColumns, gridColumns), meter);
         decimalComma = decimals->decimalComma();
         for (const auto& column : decimals->columns) commaColumns.push_back(column.decimalComma());
     }
 
     // The dialect reads the start of the file, which the parse may hand back.
-    TextDialect found = dialect(data, text, csv.encoding, decoded.encoding, delimiter, decimalComma);
-    // A decoded copy is parsed instead of the file, whose bytes nothing reads any more.
-    const bool inPlace = text.data() == reinterpret_cast<const char*>(data.data());
-    if (release && !inPlace) release(data.size());
-    const ReleaseFunction none;
+    TextDialect found = dialect(in.data, start, csv.encoding, in.used, delimiter, decimalComma);
+    // A decoded copy is parsed instead of the file, whose bytes nothing reads any more; text read in place
+    // is handed back as the parse leaves it, by offsets into the file (after any mark).
+    const auto shift = static_cast<std::size_t>(
+        in.inPlace ? text.data() - reinterpret_cast<const char*>(in.data.data()) : 0);
+    if (release && !in.inPlace) release(in.data.size());
+    const CSVReader::ReleaseFunction none;
+    const CSVReader::ReleaseFunction fromText = [&](std::size_t n) { release(n + shift); };
     Parser parser(text, delimiter, csv, decimalComma, std::move(commaColumns), *workbook, sheet->cells(),
-                  progress, meter, inPlace ? release : none);
+                  progress, meter, release && in.inPlace ? fromText : none, stream);
     parser.run();
     if (decimals) reportDecimals(*decimals, *sheet, issues);
 
@@ -394,6 +558,70 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
     result.textDialect = std::move(found);
     if (decimals) result.textDialect->mixedDecimals = decimals->mixed();
     return result;
+}
+
+bool hasPrefix(std::string_view bytes, std::string_view mark) {
+    return bytes.substr(0, mark.size()) == mark;
+}
+
+// Reads a file through a window of `pieceBytes` pieces where that reads exactly as the whole file would:
+// text that TextDecoding would read in place (UTF-8, after any mark), and a decimal convention that the
+// start of the file decides. Throws NeedsWholeFile otherwise.
+LoadResult streamFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
+                      const LoadOptions& options, const ProgressFunction& progress, std::size_t pieceBytes) {
+    const std::optional<TextEncoding> forced = options.csv.encoding;
+    if (forced && *forced != TextEncoding::utf8 && *forced != TextEncoding::utf8BOM) throw NeedsWholeFile{};
+    detail::FileWindow window(path, pieceBytes);
+    // What the encoding's checks and the delimiter's sniffing read of the start.
+    const CSVReadOptions& csv = options.csv;
+    const bool sniffs = !tsv && !(csv.delimiter && csv.delimiter->size() == 1 &&
+                                  static_cast<std::uint8_t>((*csv.delimiter)[0]) < 0x80);
+    window.loadTo(sniffs ? 262'144 + 3 : 4096);
+    const std::string_view bytes = window.bytes().substr(0, window.loaded());
+    const bool bom = hasPrefix(bytes, "\xEF\xBB\xBF");
+    if (!forced && !bom) {
+        if (hasPrefix(bytes, "\xFF\xFE") || hasPrefix(bytes, "\xFE\xFF")) throw NeedsWholeFile{};
+        // (As TextDecoding's UTF-16 heuristic, which a zero in the first 4,096 bytes leads to.)
+        const std::size_t sample = window.size() > 4096 ? 4096 : (window.size() & ~std::size_t{1});
+        if (bytes.substr(0, sample).find('\0') != std::string_view::npos) throw NeedsWholeFile{};
+    }
+    StreamText stream(window, bom ? 3 : 0);
+    try {
+        const Source in{std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                        stream.text(), TextEncoding::utf8, true, &stream};
+        return parseText(in, tsv, diduzName, options, progress,
+                         [&window](std::size_t n) { window.release(n); });
+    } catch (const StreamText::NotUTF8&) {
+        throw NeedsWholeFile{};
+    }
+}
+
+}  // namespace
+
+LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
+                           const LoadOptions& options, const ProgressFunction& progress,
+                           const ReleaseFunction& release) {
+    // Valid UTF-8 (the common case) is read in place; everything else is decoded into a copy.
+    Decoded decoded{std::string(), TextEncoding::utf8};
+    const TextDecoding::Text text = TextDecoding::text(data, options.csv.encoding, decoded);
+    return parseText(Source{data, text.text, decoded.encoding, text.inPlace}, tsv, diduzName, options,
+                     progress, release);
+}
+
+LoadResult CSVReader::loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
+                               const LoadOptions& options, const ProgressFunction& progress,
+                               std::optional<std::size_t> pieceBytes) {
+    try {
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(FileIO::fileSize(path), 0));
+        const std::size_t piece =
+            pieceBytes ? *pieceBytes : std::clamp(size / 64, std::size_t{256} << 10, std::size_t{8} << 20);
+        return streamFile(path, tsv, diduzName, options, progress, piece);
+    } catch (const NeedsWholeFile&) {
+    }
+    auto bytes = FileIO::readWhole(path);
+    if (!bytes) throw DiduzIOError::fileNotFound(path.string());
+    return load(*bytes, tsv, diduzName, options, progress,
+                [&bytes](std::size_t done) { bytes->release(done); });
 }
 
 }  // namespace DiduzIO

@@ -3,7 +3,9 @@
 // Reads comma- and tab-separated files into a workbook with one sheet of typed cells, deciding the
 // text encoding, the delimiter, the decimal convention and the kind of every field by itself.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -53,6 +55,17 @@ class CSVReader {
     static LoadResult load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
                            const LoadOptions& options, const ProgressFunction& progress = nullptr,
                            const ReleaseFunction& release = nullptr);
+
+    // load() of a file read a piece of `pieceBytes` at a time as the parse moves on (the pieces it has left
+    // handed back), so that the file is never held whole beside its workbook. The result is load()'s for
+    // the whole file; text that is not UTF-8, and a ";"-delimited file that decides its decimal
+    // convention from all of its fields, are read whole instead. Throws what load() throws, and
+    // DiduzIOError.fileNotFound (the file cannot be opened) and corrupted (a read fails or the file
+    // shrinks meanwhile).
+    // Without a piece size, a piece is a 64th of the file, between 256 KiB and 8 MiB.
+    static LoadResult loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
+                               const LoadOptions& options, const ProgressFunction& progress = nullptr,
+                               std::optional<std::size_t> pieceBytes = std::nullopt);
 
     // The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-16 heuristic, strict
     // UTF-8, Windows-1252): TextDecoding::decode. Throws DiduzIOError.corrupted(part "text") when

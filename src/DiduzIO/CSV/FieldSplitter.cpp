@@ -4,8 +4,7 @@
 
 namespace DiduzIO::detail {
 
-bool BlockSplitter::split(const char* p, const char*& blockEnd) {
-    const char* const end = bytes_.data() + bytes_.size();
+bool BlockSplitter::split(const char* p, const char* const end, const char*& blockEnd) {
     const char delim = static_cast<char>(delimiter_);
     size_t width = 0;  // the widest row so far
     std::uint32_t row = 0;

@@ -200,21 +200,20 @@ class BlockSplitter {
     // Rows wider than this are left to the row loop, which needs no memory by the column.
     static constexpr size_t kBlockColumns = 512;
 
-    BlockSplitter(std::string_view bytes, std::uint8_t delimiter, std::int64_t columnLimit)
-        : bytes_(bytes), delimiter_(delimiter), columnLimit_(columnLimit) {}
+    BlockSplitter(std::uint8_t delimiter, std::int64_t columnLimit)
+        : delimiter_(delimiter), columnLimit_(columnLimit) {}
 
     // Splits the kBlockRows rows from p into the fields of the columns (the first width() of them)
-    // and sets blockEnd after the last row, the way the row loop reads them (see readField). Gives
-    // false when the rows are not all plain: the data ends before the last row's line end, a row is
-    // wider than the column limit or kBlockColumns, or a quoted field holds a doubled quote, lacks
-    // its closing quote or has bytes after it.
-    bool split(const char* p, const char*& blockEnd);
+    // and sets blockEnd after the last row, the way the row loop reads them (see readField), reading
+    // nothing at or past end. Gives false when the rows are not all plain: the data ends before the
+    // last row's line end, a row is wider than the column limit or kBlockColumns, or a quoted field
+    // holds a doubled quote, lacks its closing quote or has bytes after it.
+    bool split(const char* p, const char* end, const char*& blockEnd);
     // The widest row of the block last split, and its columns' fields.
     size_t width() const { return static_cast<size_t>(blockWidth_); }
     const BlockFields& column(size_t col) const { return columns_[col]; }
 
   private:
-    std::string_view bytes_;
     std::uint8_t delimiter_;
     std::int64_t columnLimit_;
     std::int64_t blockWidth_ = 0;  // the widest row of the block being read
