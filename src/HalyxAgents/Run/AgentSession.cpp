@@ -34,6 +34,7 @@ AgentSession::AgentSession(const AgentRunner& runner, const AgentProfile& profil
     : orchestrator_(runner.orchestrator_),
       registry_(runner.registry_),
       approvals_(runner.approvals_),
+      turnTools_(runner.turnTools_),
       profile_(profile),
       pricing_(std::move(pricing)),
       control_(std::move(control)),
@@ -126,8 +127,16 @@ AgentSession::Turn AgentSession::step() {
                         HalyxCore::TokenEstimator::estimate(t.parameters.serialized());
         turn = AgentRunner::fit(std::move(turn), std::max<std::int64_t>(*profile_.contextWindow - reserve - overhead, 256));
     }
-    HalyxCore::GenerationRequest request{profile_.model, system_,      std::move(turn), parameters, tools_, std::nullopt,
-                                         "agent-" + runID_.string()};
+    std::vector<HalyxCore::ToolDefinition> offered;
+    if (turnTools_) {
+        const auto names = turnTools_();
+        for (const auto& t : tools_)
+            if (std::find(names.begin(), names.end(), t.name) != names.end()) offered.push_back(t);
+    } else {
+        offered = tools_;
+    }
+    HalyxCore::GenerationRequest request{profile_.model, system_,          std::move(turn), parameters, std::move(offered),
+                                         std::nullopt,   "agent-" + runID_.string()};
 
     HalyxCore::GenerationOutcome outcome;
     {
