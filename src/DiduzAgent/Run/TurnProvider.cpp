@@ -324,6 +324,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
     }
     const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal);
     std::optional<Platform::Uuid> disclosureID;
+    std::optional<std::string> sentText, sentDigest;  // of the request checked against its approval
     if (!local && workbookCharacters > 0) {
         const std::string content = RequestFingerprint::canonicalText(prepared.request);
         const std::string digest = RequestFingerprint::sha256(content);
@@ -358,13 +359,15 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
         if (tamper_) tamper_(prepared);
-        if (RequestFingerprint::sha256(prepared.request) != digest)
+        sentText = RequestFingerprint::canonicalText(prepared.request);
+        if (RequestFingerprint::sha256(*sentText) != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
         shared_->with([&](RunShared::State& s) { return s.lastApprovedWorkbookCharacters = workbookCharacters; });
         disclosureID = disclosure.id;
+        sentDigest = digest;
     }
-    const std::string text = RequestFingerprint::canonicalText(prepared.request);
+    const std::string text = sentText ? std::move(*sentText) : RequestFingerprint::canonicalText(prepared.request);
     std::int64_t toolTokens = 0;
     for (const auto& t : prepared.request.tools)
         toolTokens += HalyxCore::TokenEstimator::estimate(t.name) + HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
@@ -373,7 +376,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
                               scope_->name,
                               request.model.id(),
                               local,
-                              RequestFingerprint::sha256(text),
+                              sentDigest ? *sentDigest : RequestFingerprint::sha256(text),
                               static_cast<std::int64_t>(Platform::graphemeCount(text)),
                               workbookCharacters,
                               static_cast<std::int64_t>(prepared.request.tools.size()),
