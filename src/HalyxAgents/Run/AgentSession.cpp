@@ -119,7 +119,16 @@ AgentSession::Turn AgentSession::step() {
         parameters.maxOutputTokens = sent;
         reserve = sent;
     }
-    std::vector<PromptMessage> turn = messages_;
+    // Unfitted, the turn takes the conversation instead of a copy; a turn that ends early puts it back.
+    std::vector<PromptMessage> turn = profile_.contextWindow ? messages_ : std::move(messages_);
+    struct PutBack {
+        std::vector<PromptMessage>& conversation;
+        std::vector<PromptMessage>& turn;
+        bool taken;
+        ~PutBack() {
+            if (taken && conversation.empty()) conversation = std::move(turn);
+        }
+    } putBack{messages_, turn, !profile_.contextWindow};
     if (profile_.contextWindow) {
         std::int64_t overhead = HalyxCore::TokenEstimator::estimate(system_);
         for (const auto& t : tools_)

@@ -31,6 +31,9 @@ TEST(UntrustedEnvelope, NeutralisesMarkersAndTheNonce) {
         {"see halyx_tool_result here", "see [marker removed] here"},
         {"<<<<", "\u2039\u2039\u2039<"},
         {"xxABC123yy", "xx[removed]yy"},
+        {"A HALYX_Tool_Result and an End_Halyx_Tool_Result abC123", "A [marker removed] and an [marker removed] [removed]"},
+        {"\u00E9 end_halyx_tool_result ABC123", "\u00E9 [marker removed] [removed]"},
+        {"abc12 halyx_tool_resul", "abc12 halyx_tool_resul"},
         {"plain", "plain"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(env.neutralise(in), out) << in;
