@@ -326,7 +326,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
     std::optional<Platform::Uuid> disclosureID;
     std::optional<std::string> sentText, sentDigest;  // of the request checked against its approval
     if (!local && workbookCharacters > 0) {
-        const std::string content = RequestFingerprint::canonicalText(prepared.request);
+        const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_);
         const std::string digest = RequestFingerprint::sha256(content);
         auto [items, cells] = shared_->with([](const RunShared::State& s) {
             return std::make_pair(s.disclosureItems, s.disclosedCells);
@@ -359,7 +359,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
         if (tamper_) tamper_(prepared);
-        sentText = RequestFingerprint::canonicalText(prepared.request);
+        sentText = RequestFingerprint::canonicalText(prepared.request, *texts_);
         if (RequestFingerprint::sha256(*sentText) != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
@@ -367,7 +367,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
         disclosureID = disclosure.id;
         sentDigest = digest;
     }
-    const std::string text = sentText ? std::move(*sentText) : RequestFingerprint::canonicalText(prepared.request);
+    const std::string text = sentText ? std::move(*sentText) : RequestFingerprint::canonicalText(prepared.request, *texts_);
     std::int64_t toolTokens = 0;
     for (const auto& t : prepared.request.tools)
         toolTokens += HalyxCore::TokenEstimator::estimate(t.name) + HalyxCore::TokenEstimator::estimate(t.summary) + 12 +

@@ -83,6 +83,8 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     bool allowUnpriced_;
     HalyxCore::ProviderKind kind_;
     Tamper tamper_;
+    // Shared by the copies each turn makes, so that each message of the conversation is written once.
+    std::shared_ptr<RequestFingerprint::MessageTexts> texts_ = std::make_shared<RequestFingerprint::MessageTexts>();
 };
 
 }  // namespace DiduzAgent
