@@ -52,9 +52,9 @@ JSONValue canonicalMessage(const HalyxCore::PromptMessage& m) {
     return JSONValue(std::move(msg));
 }
 
-JSONValue canonicalTools(const HalyxCore::GenerationRequest& request) {
+JSONValue canonicalTools(const std::vector<HalyxCore::ToolDefinition>& list) {
     JSONValue::Array tools;
-    for (const auto& t : request.tools)
+    for (const auto& t : list)
         tools.push_back(JSONValue::object({{"name", t.name}, {"summary", t.summary}, {"parameters", t.parameters}}));
     return JSONValue(std::move(tools));
 }
@@ -83,11 +83,11 @@ JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& requ
     return JSONValue::object({{"model", request.model.id()},
                               {"system", request.system.value_or("")},
                               {"messages", JSONValue(std::move(messages))},
-                              {"tools", canonicalTools(request)},
+                              {"tools", canonicalTools(request.tools)},
                               {"parameters", canonicalParameters(request)}});
 }
 
-std::string RequestFingerprint::MessageTexts::text(std::size_t position, const HalyxCore::PromptMessage& message) {
+std::string RequestFingerprint::CanonicalParts::text(std::size_t position, const HalyxCore::PromptMessage& message) {
     // Equal messages have equal texts (the writer writes -0 as 0, as it compares).
     {
         std::lock_guard guard(lock_);
@@ -100,7 +100,18 @@ std::string RequestFingerprint::MessageTexts::text(std::size_t position, const H
     return text;
 }
 
-std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, MessageTexts& memo) {
+std::string RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools) {
+    {
+        std::lock_guard guard(lock_);
+        if (tools_ && tools_->first == tools) return tools_->second;
+    }
+    std::string text = canonicalTools(tools).serialized(false);
+    std::lock_guard guard(lock_);
+    tools_.emplace(tools, text);
+    return text;
+}
+
+std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo) {
     // The compact text of canonical(request), written part by part: its members in name order (messages,
     // model, parameters, system, tools), the array's items joined by commas.
     std::string out = "{\"messages\":[";
@@ -111,7 +122,7 @@ std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest
     out += "],\"model\":" + JSONValue(request.model.id()).serialized(false);
     out += ",\"parameters\":" + canonicalParameters(request).serialized(false);
     out += ",\"system\":" + JSONValue(request.system.value_or("")).serialized(false);
-    out += ",\"tools\":" + canonicalTools(request).serialized(false) + "}";
+    out += ",\"tools\":" + memo.tools(request.tools) + "}";
     return out;
 }
 

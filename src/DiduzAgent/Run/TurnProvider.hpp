@@ -84,7 +84,7 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     HalyxCore::ProviderKind kind_;
     Tamper tamper_;
     // Shared by the copies each turn makes, so that each message of the conversation is written once.
-    std::shared_ptr<RequestFingerprint::MessageTexts> texts_ = std::make_shared<RequestFingerprint::MessageTexts>();
+    std::shared_ptr<RequestFingerprint::CanonicalParts> texts_ = std::make_shared<RequestFingerprint::CanonicalParts>();
 };
 
 }  // namespace DiduzAgent

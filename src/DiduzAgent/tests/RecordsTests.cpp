@@ -333,7 +333,8 @@ TEST(Fingerprints, TheCanonicalTextIsStableAndCountsWorkbookCharacters) {
 }
 
 // The text written with a memo of the messages is the canonical document's text, as the conversation
-// grows, when a kept message changes or goes, and when a tool call's argument 0 becomes -0.
+// grows, when a kept message changes or goes, when a tool call's argument 0 becomes -0 and when the tools
+// change.
 TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     using HalyxCore::PromptMessage;
     HalyxCore::GenerationRequest r;
@@ -347,7 +348,7 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     };
     PromptMessage withImage = PromptMessage::user("see");
     withImage.images.push_back({std::string("\x89PNG", 4), "image/png"});
-    RequestFingerprint::MessageTexts memo;
+    RequestFingerprint::CanonicalParts memo;
     const auto same = [&] { return RequestFingerprint::canonicalText(r, memo) == RequestFingerprint::canonical(r).serialized(false); };
     EXPECT_TRUE(same());
     r.messages = {PromptMessage::user("Goal\n\nA1=1 \u00E9\x01"), call(0.0), PromptMessage::tool("ok", "c", "t", false)};
@@ -361,6 +362,12 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     r.messages.erase(r.messages.begin());
     EXPECT_TRUE(same());
     r.messages.clear();
+    EXPECT_TRUE(same());
+    r.tools.front().parameters = HalyxCore::JSONValue::object({});
+    EXPECT_TRUE(same());
+    r.tools.push_back({"range_write", "Writes.", HalyxCore::JSONValue::object({})});
+    EXPECT_TRUE(same());
+    r.tools.clear();
     EXPECT_TRUE(same());
 }
 
