@@ -26,34 +26,40 @@ AgentPrivacyMode decodePrivacyMode(const Json& j) {
     return Platform::Json::getEnum<AgentPrivacyMode>(j, privacyModeFromRaw, "AgentPrivacyMode");
 }
 
-JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& request) {
-    JSONValue::Array messages;
-    for (const auto& m : request.messages) {
-        JSONValue::Object msg;
-        msg["role"] = JSONValue(std::string(HalyxCore::rawValue(m.role)));
-        msg["text"] = JSONValue(m.text);
-        if (!m.toolCalls.empty()) {
-            JSONValue::Array calls;
-            for (const auto& c : m.toolCalls)
-                calls.push_back(JSONValue::object({{"id", c.id},
-                                                   {"name", c.name},
-                                                   {"arguments", c.arguments},
-                                                   {"providerState", c.providerState.value_or(JSONValue())}}));
-            msg["toolCalls"] = JSONValue(std::move(calls));
-        }
-        if (m.toolCallID) msg["toolCallID"] = JSONValue(*m.toolCallID);
-        if (m.toolName) msg["toolName"] = JSONValue(*m.toolName);
-        if (m.toolIsError) msg["toolIsError"] = JSONValue(true);
-        if (!m.images.empty()) {
-            JSONValue::Array images;
-            for (const auto& i : m.images) images.push_back(JSONValue(sha256(i.data)));
-            msg["images"] = JSONValue(std::move(images));
-        }
-        messages.push_back(JSONValue(std::move(msg)));
+namespace {
+
+JSONValue canonicalMessage(const HalyxCore::PromptMessage& m) {
+    JSONValue::Object msg;
+    msg["role"] = JSONValue(std::string(HalyxCore::rawValue(m.role)));
+    msg["text"] = JSONValue(m.text);
+    if (!m.toolCalls.empty()) {
+        JSONValue::Array calls;
+        for (const auto& c : m.toolCalls)
+            calls.push_back(JSONValue::object({{"id", c.id},
+                                               {"name", c.name},
+                                               {"arguments", c.arguments},
+                                               {"providerState", c.providerState.value_or(JSONValue())}}));
+        msg["toolCalls"] = JSONValue(std::move(calls));
     }
+    if (m.toolCallID) msg["toolCallID"] = JSONValue(*m.toolCallID);
+    if (m.toolName) msg["toolName"] = JSONValue(*m.toolName);
+    if (m.toolIsError) msg["toolIsError"] = JSONValue(true);
+    if (!m.images.empty()) {
+        JSONValue::Array images;
+        for (const auto& i : m.images) images.push_back(JSONValue(RequestFingerprint::sha256(i.data)));
+        msg["images"] = JSONValue(std::move(images));
+    }
+    return JSONValue(std::move(msg));
+}
+
+JSONValue canonicalTools(const std::vector<HalyxCore::ToolDefinition>& list) {
     JSONValue::Array tools;
-    for (const auto& t : request.tools)
+    for (const auto& t : list)
         tools.push_back(JSONValue::object({{"name", t.name}, {"summary", t.summary}, {"parameters", t.parameters}}));
+    return JSONValue(std::move(tools));
+}
+
+JSONValue canonicalParameters(const HalyxCore::GenerationRequest& request) {
     JSONValue::Object parameters;
     const auto& p = request.parameters;
     if (p.temperature) parameters["temperature"] = JSONValue(*p.temperature);
@@ -66,11 +72,58 @@ JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& requ
         for (const auto& s : p.stop) stop.push_back(JSONValue(s));
         parameters["stop"] = JSONValue(std::move(stop));
     }
+    return JSONValue(std::move(parameters));
+}
+
+}  // namespace
+
+JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& request) {
+    JSONValue::Array messages;
+    for (const auto& m : request.messages) messages.push_back(canonicalMessage(m));
     return JSONValue::object({{"model", request.model.id()},
                               {"system", request.system.value_or("")},
                               {"messages", JSONValue(std::move(messages))},
-                              {"tools", JSONValue(std::move(tools))},
-                              {"parameters", JSONValue(std::move(parameters))}});
+                              {"tools", canonicalTools(request.tools)},
+                              {"parameters", canonicalParameters(request)}});
+}
+
+std::string RequestFingerprint::CanonicalParts::text(std::size_t position, const HalyxCore::PromptMessage& message) {
+    // Equal messages have equal texts (the writer writes -0 as 0, as it compares).
+    {
+        std::lock_guard guard(lock_);
+        if (position < kept_.size() && kept_[position].first == message) return kept_[position].second;
+    }
+    std::string text = canonicalMessage(message).serialized(false);  // outside the lock: it is the slow part
+    std::lock_guard guard(lock_);
+    if (kept_.size() <= position) kept_.resize(position + 1);
+    kept_[position] = {message, text};
+    return text;
+}
+
+std::string RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools) {
+    {
+        std::lock_guard guard(lock_);
+        if (tools_ && tools_->first == tools) return tools_->second;
+    }
+    std::string text = canonicalTools(tools).serialized(false);
+    std::lock_guard guard(lock_);
+    tools_.emplace(tools, text);
+    return text;
+}
+
+std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo) {
+    // The compact text of canonical(request), written part by part: its members in name order (messages,
+    // model, parameters, system, tools), the array's items joined by commas.
+    std::string out = "{\"messages\":[";
+    for (std::size_t i = 0; i < request.messages.size(); ++i) {
+        if (i) out += ',';
+        out += memo.text(i, request.messages[i]);
+    }
+    out += "],\"model\":" + JSONValue(request.model.id()).serialized(false);
+    out += ",\"parameters\":" + canonicalParameters(request).serialized(false);
+    out += ",\"system\":" + JSONValue(request.system.value_or("")).serialized(false);
+    out += ",\"tools\":" + memo.tools(request.tools) + "}";
+    return out;
 }
 
 std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request) {

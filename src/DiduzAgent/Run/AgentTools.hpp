@@ -28,6 +28,7 @@ class CommandAgentTool final : public HalyxAgents::AgentTool {
     CommandAgentTool(ProjectedTool tool, RunSharedPtr shared, AgentScopePtr scope, DiduzCommands::CommandActor actor);
 
     HalyxCore::ToolDefinition definition() const override { return tool_.definition; }
+    std::string name() const override { return tool_.definition.name; }
     HalyxAgents::ToolRisk risk() const override { return HalyxAgents::ToolRisk::safe; }
     HalyxAgents::ToolOutput run(const HalyxCore::JSONValue& arguments, const HalyxAgents::ToolContext& context) const override;
 

@@ -54,6 +54,22 @@ ToolCatalog DiduzAgentEngine::catalog(const AutonomyPolicy& autonomy, const Tool
     return ToolCatalog(*registry_, options, autonomy.scopes);
 }
 
+std::shared_ptr<const ToolCatalog> DiduzAgentEngine::sharedCatalog(const ToolProjectionOptions& options,
+                                                                   const std::optional<DiduzCommands::ScopeSet>& scopes) const {
+    const std::size_t commands = registry_->count();
+    {
+        std::lock_guard guard(catalogLock_);
+        for (const auto& c : catalogs_)
+            if (c.commands == commands && c.options == options && c.scopes == scopes) return c.catalog;
+    }
+    auto built = std::make_shared<const ToolCatalog>(*registry_, options, scopes);
+    std::lock_guard guard(catalogLock_);
+    std::erase_if(catalogs_, [&](const CachedCatalog& c) { return c.options == options && c.scopes == scopes; });
+    if (catalogs_.size() >= 4) catalogs_.erase(catalogs_.begin());
+    catalogs_.push_back({commands, options, scopes, built});
+    return built;
+}
+
 namespace {
 
 std::string shortName(const Platform::Uuid& id) {
@@ -105,7 +121,7 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
     auto gate = ApprovalGate::make(registry_, request.autonomy, actor, readOnlyActor);
     auto executor = DiduzCommands::DiduzCommandExecutor::make(registry_, directory_, gate->policy(), request.files,
                                                               request.limits, 500);
-    auto catalog = std::make_shared<const ToolCatalog>(ToolCatalog(*registry_, request.projection, request.autonomy.scopes));
+    auto catalog = sharedCatalog(request.projection, request.autonomy.scopes);
     auto hub = EventHub::make(runID);
     std::vector<std::string> toolNames;
     for (const auto& t : catalog->tools()) toolNames.push_back(t.name);

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "DiduzAI/GenerationService.hpp"
 #include "DiduzAgent/Checkpoint/RunCheckpoint.hpp"
@@ -108,6 +110,19 @@ class DiduzAgentEngine : public std::enable_shared_from_this<DiduzAgentEngine> {
     DiduzCommands::DiduzCommandRegistryPtr registry_;
     DiduzCommands::WorkbookDirectoryPtr directory_;
     std::atomic<std::chrono::milliseconds> inflightWait_{std::chrono::seconds(15)};
+
+    // The catalogues of recent runs: one is built again only when the registry, the projection or the
+    // granted scopes differ.
+    std::shared_ptr<const ToolCatalog> sharedCatalog(const ToolProjectionOptions& options,
+                                                     const std::optional<DiduzCommands::ScopeSet>& scopes) const;
+    struct CachedCatalog {
+        std::size_t commands = 0;  // the registry only grows, so its count tells its versions apart
+        ToolProjectionOptions options;
+        std::optional<DiduzCommands::ScopeSet> scopes;
+        std::shared_ptr<const ToolCatalog> catalog;
+    };
+    mutable std::mutex catalogLock_;
+    mutable std::vector<CachedCatalog> catalogs_;  // newest last, at most four
 };
 using DiduzAgentEnginePtr = std::shared_ptr<DiduzAgentEngine>;
 

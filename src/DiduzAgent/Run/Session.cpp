@@ -100,7 +100,9 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::vector
                                                         request.allowUnpricedUnderBudget, model.provider);
     HalyxCore::InferenceOrchestrator orchestrator(0, HalyxCore::InferenceOrchestrator::defaultSleep,
                                                   [provider](const HalyxCore::ModelRef&) { return provider; });
-    HalyxAgents::AgentRunner runner(orchestrator, std::move(registry), HalyxAgents::ClosureApprovalHandler::denyAll());
+    // The turn provider sends only the scope's loaded tools: the request carries no others down the chain.
+    HalyxAgents::AgentRunner runner(orchestrator, std::move(registry), HalyxAgents::ClosureApprovalHandler::denyAll(),
+                                    [scope] { return scope->loaded(); });
     if (resume)
         scope->with([&](AgentScope::State& s) {
             for (const auto& m : resume->messages)

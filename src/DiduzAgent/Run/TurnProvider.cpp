@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <deque>
 
 #include "DiduzAgent/Run/JSONActionProtocol.hpp"
 #include "HalyxAgents/Model/AgentPlan.hpp"
@@ -70,32 +71,115 @@ std::string AgentTurnProvider::resultBody(const std::string& text) {
     return text.substr(start + open.size(), end - start - open.size());
 }
 
+// A native turn is read on the caller's thread: each read takes the next event of the generation, so no
+// thread stands between the run's loop and the generation service.
+struct AgentTurnProvider::NativeTurn {
+    std::shared_ptr<AgentTurnProvider> self;
+    HalyxCore::GenerationRequest request;
+    bool started = false;
+    std::deque<StreamEvent> pending;  // a synthesized answer, or what came after the message's end
+    std::optional<Opened> opened;
+    HalyxCore::GenerationOutcome outcome;
+    std::optional<HalyxError> failure;  // of the generation after the message's end, raised at the next read
+
+    std::optional<StreamEvent> next(const Platform::CancellationToken& token) {
+        const auto now = [] { return std::chrono::system_clock::now(); };
+        if (!started) {
+            started = true;
+            if (auto answer = self->answeredWithoutModel(request)) {
+                pending.assign(answer->begin(), answer->end());
+            } else {
+                std::set<std::string> names;
+                const std::int64_t number = self->beginTurn(request, names);
+                opened = self->open(request, number, token);
+                outcome = HalyxCore::GenerationOutcome(now());
+            }
+        }
+        if (token.isCancelled()) throw HalyxError::cancelled();
+        if (!pending.empty()) {
+            StreamEvent e = std::move(pending.front());
+            pending.pop_front();
+            return e;
+        }
+        if (failure) throw *std::exchange(failure, std::nullopt);
+        if (!opened) return std::nullopt;
+        auto e = opened->events.next();
+        if (!e) {
+            self->finishNative(outcome, opened->prepared);
+            opened.reset();
+            if (token.isCancelled()) throw HalyxError::cancelled();
+            return std::nullopt;
+        }
+        outcome.apply(*e, now());
+        if (const auto* error = std::get_if<StreamEvent::Error>(&e->value)) {
+            self->account(outcome, opened->prepared);
+            opened.reset();
+            throw error->error;
+        }
+        if (token.isCancelled()) throw HalyxError::cancelled();
+        if (e->is<StreamEvent::MessageCompleted>()) {
+            // The reader may stop at the message's end: the generation is read to its end now, so the turn
+            // is accounted for before the reader goes on.
+            try {
+                while (auto rest = opened->events.next()) {
+                    outcome.apply(*rest, now());
+                    if (const auto* error = std::get_if<StreamEvent::Error>(&rest->value)) {
+                        self->account(outcome, opened->prepared);
+                        opened.reset();
+                        failure = error->error;
+                        return e;
+                    }
+                    pending.push_back(std::move(*rest));
+                }
+            } catch (const HalyxError& error) {
+                opened.reset();
+                failure = error;
+                return e;
+            }
+            self->finishNative(outcome, opened->prepared);
+            opened.reset();
+        }
+        return e;
+    }
+};
+
 HalyxCore::EventStream AgentTurnProvider::stream(const HalyxCore::GenerationRequest& request,
                                                  std::optional<Platform::CancellationToken> parent) {
     auto self = std::make_shared<AgentTurnProvider>(*this);
+    if (mode_ == ToolCallingMode::native) {
+        auto turn = std::make_shared<NativeTurn>();
+        turn->self = std::move(self);
+        turn->request = request;
+        return HalyxCore::EventStream::pulled(
+            [turn](const Platform::CancellationToken& token) { return turn->next(token); }, std::move(parent));
+    }
     return HalyxCore::EventStream::start(
-        [self, request](const Out& out) {
-            self->reportRejectedCalls(request.messages);
-            if (auto summary = self->scope_->with([](const AgentScope::State& s) { return s.finishSummary; })) {
-                synthesized(*summary, out);
+        [self, request](const Out& out) mutable {
+            if (auto answer = self->answeredWithoutModel(request)) {
+                for (auto& e : *answer)
+                    if (!out.yield(std::move(e))) return;
                 return;
             }
-            if (auto kind = self->shared_->exhaustedBudget()) self->shared_->recordStop(EngineStop::budget(*kind));
-            if (auto stop = self->shared_->stop()) {
-                synthesized(stop->message(), out);
-                return;
-            }
-            self->turn(request, out);
+            self->turn(std::move(request), out);  // the producer runs once
         },
         HalyxCore::eventWeight, HalyxCore::EventStream::defaultLimit, {}, std::move(parent));
 }
 
-void AgentTurnProvider::synthesized(const std::string& text, const Out& out) {
+std::optional<std::vector<StreamEvent>> AgentTurnProvider::answeredWithoutModel(const HalyxCore::GenerationRequest& request) const {
+    reportRejectedCalls(request.messages);
+    if (auto summary = scope_->with([](const AgentScope::State& s) { return s.finishSummary; })) return synthesized(*summary);
+    if (auto kind = shared_->exhaustedBudget()) shared_->recordStop(EngineStop::budget(*kind));
+    if (auto stop = shared_->stop()) return synthesized(stop->message());
+    return std::nullopt;
+}
+
+std::vector<StreamEvent> AgentTurnProvider::synthesized(const std::string& text) {
     HalyxCore::MessageStart start;
     start.reportedModel = "zelk-sheet-engine";
-    out.yield(StreamEvent::messageStarted(start));
-    if (!text.empty()) out.yield(StreamEvent::textDelta(text));
-    out.yield(StreamEvent::messageCompleted(HalyxCore::StopReason::endOfTurn));
+    std::vector<StreamEvent> out{StreamEvent::messageStarted(start)};
+    if (!text.empty()) out.push_back(StreamEvent::textDelta(text));
+    out.push_back(StreamEvent::messageCompleted(HalyxCore::StopReason::endOfTurn));
+    return out;
 }
 
 void AgentTurnProvider::reportRejectedCalls(const std::vector<HalyxCore::PromptMessage>& messages) const {
@@ -122,43 +206,38 @@ void AgentTurnProvider::reportRejectedCalls(const std::vector<HalyxCore::PromptM
     }
 }
 
-void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& out) const {
+std::int64_t AgentTurnProvider::beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names) const {
     const std::int64_t number = shared_->with([](RunShared::State& s) { return ++s.turns; });
     emit(Timeline::ModelTurnStarted{number});
     const auto loaded = scope_->loaded();
-    std::set<std::string> names;
     std::vector<HalyxCore::ToolDefinition> kept;
-    for (const auto& t : request.tools) {
+    for (auto& t : request.tools) {
         if (std::find(loaded.begin(), loaded.end(), t.name) == loaded.end()) continue;
-        kept.push_back(t);
         names.insert(t.name);
+        kept.push_back(std::move(t));
     }
     request.tools = std::move(kept);
-    const auto now = [] { return std::chrono::system_clock::now(); };
+    return number;
+}
 
-    if (mode_ == ToolCallingMode::native) {
-        Opened opened = open(request, number, out);
-        HalyxCore::GenerationOutcome outcome(now());
-        while (auto e = opened.events.next()) {
-            outcome.apply(*e, now());
-            if (const auto* error = std::get_if<StreamEvent::Error>(&e->value)) {
-                account(outcome, opened.prepared);
-                throw error->error;
-            }
-            if (!out.yield(*e)) return;
-        }
-        account(outcome, opened.prepared);
-        if (!outcome.text.empty()) {
-            scope_->with([&](AgentScope::State& s) { return s.lastText = outcome.text, 0; });
-            emit(Timeline::ModelText{outcome.text});
-        }
-        return;
+void AgentTurnProvider::finishNative(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const {
+    account(outcome, prepared);
+    if (!outcome.text.empty()) {
+        scope_->with([&](AgentScope::State& s) { return s.lastText = outcome.text, 0; });
+        emit(Timeline::ModelText{outcome.text});
     }
+}
+
+// A turn of the JSON-action protocol: the whole reply is read, parsed and repaired before it is passed on.
+void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& out) const {
+    std::set<std::string> names;
+    const std::int64_t number = beginTurn(request, names);
+    const auto now = [] { return std::chrono::system_clock::now(); };
 
     HalyxCore::GenerationRequest rewritten = JSONActionProtocol::transform(request);
     if (out.isCancelled()) throw HalyxError::cancelled();
     for (int repairs = 0;; ++repairs) {
-        Opened opened = open(rewritten, number, out);
+        Opened opened = open(rewritten, number, out.token());
         HalyxCore::GenerationOutcome outcome(now());
         while (auto e = opened.events.next()) outcome.apply(*e, now());
         outcome.closeIfUnterminated(out.isCancelled(), now());
@@ -206,7 +285,7 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
 }
 
 AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationRequest& request, std::int64_t turn,
-                                                  const Out& out) const {
+                                                  const Platform::CancellationToken& token) const {
     const bool local = HalyxCore::isLocal(request.model.provider);
     if (privacy_ == AgentPrivacyMode::localOnly && !local)
         throw HalyxError::forbidden("This run is Local Only: \u201C" + request.model.id() +
@@ -245,8 +324,9 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
     }
     const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal);
     std::optional<Platform::Uuid> disclosureID;
+    std::optional<std::string> sentText, sentDigest;  // of the request checked against its approval
     if (!local && workbookCharacters > 0) {
-        const std::string content = RequestFingerprint::canonicalText(prepared.request);
+        const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_);
         const std::string digest = RequestFingerprint::sha256(content);
         auto [items, cells] = shared_->with([](const RunShared::State& s) {
             return std::make_pair(s.disclosureItems, s.disclosedCells);
@@ -263,9 +343,9 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
         const std::string destination(HalyxCore::displayName(request.model.provider));
         emit(Timeline::DisclosureRequested{disclosure.id, turn, destination, digest, workbookCharacters,
                                            proposal.newWorkbookCharacters});
-        const bool approved = shared_->interaction->approveDisclosure(proposal, out.token());
+        const bool approved = shared_->interaction->approveDisclosure(proposal, token);
         emit(Timeline::DisclosureResolved{disclosure.id, approved});
-        if (out.isCancelled()) throw HalyxError::cancelled();
+        if (token.isCancelled()) throw HalyxError::cancelled();
         if (!approved)
             throw HalyxError::forbidden("Sharing workbook data with " + destination + " was not approved, so nothing was sent.");
         const auto approval = service_->privacy()->approve(disclosure, 300);
@@ -279,13 +359,15 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
         if (tamper_) tamper_(prepared);
-        if (RequestFingerprint::sha256(prepared.request) != digest)
+        sentText = RequestFingerprint::canonicalText(prepared.request, *texts_);
+        if (RequestFingerprint::sha256(*sentText) != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
         shared_->with([&](RunShared::State& s) { return s.lastApprovedWorkbookCharacters = workbookCharacters; });
         disclosureID = disclosure.id;
+        sentDigest = digest;
     }
-    const std::string text = RequestFingerprint::canonicalText(prepared.request);
+    const std::string text = sentText ? std::move(*sentText) : RequestFingerprint::canonicalText(prepared.request, *texts_);
     std::int64_t toolTokens = 0;
     for (const auto& t : prepared.request.tools)
         toolTokens += HalyxCore::TokenEstimator::estimate(t.name) + HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
@@ -294,7 +376,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
                               scope_->name,
                               request.model.id(),
                               local,
-                              RequestFingerprint::sha256(text),
+                              sentDigest ? *sentDigest : RequestFingerprint::sha256(text),
                               static_cast<std::int64_t>(Platform::graphemeCount(text)),
                               workbookCharacters,
                               static_cast<std::int64_t>(prepared.request.tools.size()),
@@ -303,7 +385,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
                               std::string(rawValue(mode_))};
     shared_->with([&](RunShared::State& s) { return s.requests.push_back(record), 0; });
     emit(Timeline::RequestSent{record});
-    auto events = service_->stream(prepared, out.token());
+    auto events = service_->stream(prepared, token);
     return {std::move(events), std::move(prepared)};
 }
 

@@ -62,11 +62,17 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
         HalyxCore::EventStream events;
         DiduzAI::PreparedGeneration prepared;
     };
+    struct NativeTurn;
     void reportRejectedCalls(const std::vector<HalyxCore::PromptMessage>& messages) const;
+    // The events of a turn answered without the model (the run has finished or stopped), or none.
+    std::optional<std::vector<HalyxCore::StreamEvent>> answeredWithoutModel(const HalyxCore::GenerationRequest& request) const;
+    // Counts the turn, records its start and keeps only the scope's loaded tools; the turn's number.
+    std::int64_t beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names) const;
     void turn(HalyxCore::GenerationRequest request, const Out& out) const;
-    Opened open(const HalyxCore::GenerationRequest& request, std::int64_t turn, const Out& out) const;
+    Opened open(const HalyxCore::GenerationRequest& request, std::int64_t turn, const Platform::CancellationToken& token) const;
     void account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
-    static void synthesized(const std::string& text, const Out& out);
+    void finishNative(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
+    static std::vector<HalyxCore::StreamEvent> synthesized(const std::string& text);
     void emit(AgentTimelineEvent::Kind kind) const { shared_->hub->emit(std::move(kind), scope_->name); }
 
     std::shared_ptr<const DiduzAI::GenerationService> service_;
@@ -77,6 +83,8 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     bool allowUnpriced_;
     HalyxCore::ProviderKind kind_;
     Tamper tamper_;
+    // Shared by the copies each turn makes, so that each message of the conversation is written once.
+    std::shared_ptr<RequestFingerprint::CanonicalParts> texts_ = std::make_shared<RequestFingerprint::CanonicalParts>();
 };
 
 }  // namespace DiduzAgent

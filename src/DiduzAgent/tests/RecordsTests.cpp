@@ -332,6 +332,45 @@ TEST(Fingerprints, TheCanonicalTextIsStableAndCountsWorkbookCharacters) {
     EXPECT_EQ(privacyModeFromRaw("LocalOnly"), std::nullopt);
 }
 
+// The text written with a memo of the messages is the canonical document's text, as the conversation
+// grows, when a kept message changes or goes, when a tool call's argument 0 becomes -0 and when the tools
+// change.
+TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
+    using HalyxCore::PromptMessage;
+    HalyxCore::GenerationRequest r;
+    r.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::mlx, "m");
+    r.system = "Be \"exact\"\n\u00E9";
+    r.parameters.temperature = 0.25;
+    r.parameters.stop = {"\u2029", "END"};
+    r.tools = {{"range_read", "Reads \u201Ccells\u201D.", *HalyxCore::JSONValue::parse(R"({"type":"object","properties":{"range":{"type":"string"}}})")}};
+    const auto call = [](double x) {
+        return PromptMessage::assistant("", {HalyxCore::ToolCall{"c", "t", HalyxCore::JSONValue::object({{"x", x}}), std::nullopt}});
+    };
+    PromptMessage withImage = PromptMessage::user("see");
+    withImage.images.push_back({std::string("\x89PNG", 4), "image/png"});
+    RequestFingerprint::CanonicalParts memo;
+    const auto same = [&] { return RequestFingerprint::canonicalText(r, memo) == RequestFingerprint::canonical(r).serialized(false); };
+    EXPECT_TRUE(same());
+    r.messages = {PromptMessage::user("Goal\n\nA1=1 \u00E9\x01"), call(0.0), PromptMessage::tool("ok", "c", "t", false)};
+    EXPECT_TRUE(same());
+    r.messages.push_back(PromptMessage::tool(std::string("ill-formed \xC3("), "d", "t", true));
+    r.messages.push_back(withImage);
+    EXPECT_TRUE(same());
+    r.messages[1] = call(-0.0);
+    r.messages[2] = PromptMessage::tool("changed", "c", "t", false);
+    EXPECT_TRUE(same());
+    r.messages.erase(r.messages.begin());
+    EXPECT_TRUE(same());
+    r.messages.clear();
+    EXPECT_TRUE(same());
+    r.tools.front().parameters = HalyxCore::JSONValue::object({});
+    EXPECT_TRUE(same());
+    r.tools.push_back({"range_write", "Writes.", HalyxCore::JSONValue::object({})});
+    EXPECT_TRUE(same());
+    r.tools.clear();
+    EXPECT_TRUE(same());
+}
+
 TEST(Checkpoints, TheFileIsSortedOwnerOnlyAndRefusesANewerVersion) {
     AgentRunCheckpoint c;
     c.runID = *Platform::Uuid::fromString("3F2504E0-4F89-11D3-9A0C-0305E82C3301");

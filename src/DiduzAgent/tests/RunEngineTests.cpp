@@ -551,4 +551,29 @@ TEST(AgentRunStart, RefusalsComeBeforeAnythingExists) {
     EXPECT_TRUE(w.manager->list().empty());
 }
 
+// Runs share a catalogue while the registry, the projection and the scopes stay the same: a command
+// registered between two runs is offered in the second, and another projection gets its own catalogue.
+TEST(AgentRunStart, TheToolCatalogueFollowsTheRegistryAndTheProjection) {
+    World w;
+    const auto available = [&](const AgentRunRequest& request) {
+        const auto id = w.manager->start(request).id;
+        w.manager->wait(id);
+        const auto started = kinds<Timeline::RunStarted>(*w.manager->events(id, 0));
+        return started.empty() ? -1 : started.front().availableTools;
+    };
+    const std::int64_t first = available(w.request("Look"));
+    EXPECT_EQ(available(w.request("Look")), first);
+    DiduzCommands::CommandDescriptor d;
+    d.id = "custom.peek";
+    d.title = "Peek at the workbook";
+    d.summary = "Reads nothing";
+    w.registry->add(std::make_shared<DiduzCommands::SyncCommand>(
+        d, [](const DiduzCommands::JSONValue&, DiduzCommands::WorkbookScope&) { return DiduzCommands::JSONValue(); }));
+    EXPECT_EQ(available(w.request("Look")), first + 1);
+    auto narrowed = w.request("Look");
+    narrowed.projection.excludedCommands.insert("custom.peek");
+    EXPECT_EQ(available(narrowed), first);
+    EXPECT_EQ(available(w.request("Look")), first + 1);
+}
+
 }  // namespace

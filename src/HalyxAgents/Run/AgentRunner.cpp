@@ -5,10 +5,11 @@
 namespace HalyxAgents {
 
 AgentRunner::AgentRunner(HalyxCore::InferenceOrchestrator orchestrator, ToolRegistry registry,
-                         std::shared_ptr<ApprovalHandler> approvals)
+                         std::shared_ptr<ApprovalHandler> approvals, TurnTools turnTools)
     : orchestrator_(std::move(orchestrator)),
       registry_(std::make_shared<const ToolRegistry>(std::move(registry))),
-      approvals_(approvals ? std::move(approvals) : ClosureApprovalHandler::denyAll()) {}
+      approvals_(approvals ? std::move(approvals) : ClosureApprovalHandler::denyAll()),
+      turnTools_(std::move(turnTools)) {}
 
 AgentRun AgentRunner::start(const AgentProfile& profile, const std::string& goal,
                             const std::vector<HalyxCore::PromptMessage>& history,

@@ -6,6 +6,7 @@
 // its ApprovalHandler, keeps the latest checkpoint and may cancel.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,8 +38,14 @@ struct AgentRun {
 
 class AgentRunner {
   public:
+    // Names of the offered tools a turn's request carries, asked once per turn (a caller whose provider
+    // sends only some of the tools it is offered narrows the request before it is copied down the chain).
+    using TurnTools = std::function<std::vector<std::string>()>;
+
+    // turnTools: none sends every offered tool in each turn. The system prompt and the fitting of the
+    // conversation count every offered tool either way.
     AgentRunner(HalyxCore::InferenceOrchestrator orchestrator, ToolRegistry registry,
-                std::shared_ptr<ApprovalHandler> approvals);
+                std::shared_ptr<ApprovalHandler> approvals, TurnTools turnTools = {});
 
     // Starts the run at once on a thread of its own. history goes ahead of the goal in a new run; a
     // checkpoint continues the run it was saved from (its id, goal, conversation, counters and grants).
@@ -69,6 +76,7 @@ class AgentRunner {
     HalyxCore::InferenceOrchestrator orchestrator_;
     std::shared_ptr<const ToolRegistry> registry_;
     std::shared_ptr<ApprovalHandler> approvals_;
+    TurnTools turnTools_;
 };
 
 }  // namespace HalyxAgents

@@ -34,6 +34,7 @@ AgentSession::AgentSession(const AgentRunner& runner, const AgentProfile& profil
     : orchestrator_(runner.orchestrator_),
       registry_(runner.registry_),
       approvals_(runner.approvals_),
+      turnTools_(runner.turnTools_),
       profile_(profile),
       pricing_(std::move(pricing)),
       control_(std::move(control)),
@@ -118,7 +119,16 @@ AgentSession::Turn AgentSession::step() {
         parameters.maxOutputTokens = sent;
         reserve = sent;
     }
-    std::vector<PromptMessage> turn = messages_;
+    // Unfitted, the turn takes the conversation instead of a copy; a turn that ends early puts it back.
+    std::vector<PromptMessage> turn = profile_.contextWindow ? messages_ : std::move(messages_);
+    struct PutBack {
+        std::vector<PromptMessage>& conversation;
+        std::vector<PromptMessage>& turn;
+        bool taken;
+        ~PutBack() {
+            if (taken && conversation.empty()) conversation = std::move(turn);
+        }
+    } putBack{messages_, turn, !profile_.contextWindow};
     if (profile_.contextWindow) {
         std::int64_t overhead = HalyxCore::TokenEstimator::estimate(system_);
         for (const auto& t : tools_)
@@ -126,8 +136,16 @@ AgentSession::Turn AgentSession::step() {
                         HalyxCore::TokenEstimator::estimate(t.parameters.serialized());
         turn = AgentRunner::fit(std::move(turn), std::max<std::int64_t>(*profile_.contextWindow - reserve - overhead, 256));
     }
-    HalyxCore::GenerationRequest request{profile_.model, system_,      std::move(turn), parameters, tools_, std::nullopt,
-                                         "agent-" + runID_.string()};
+    std::vector<HalyxCore::ToolDefinition> offered;
+    if (turnTools_) {
+        const auto names = turnTools_();
+        for (const auto& t : tools_)
+            if (std::find(names.begin(), names.end(), t.name) != names.end()) offered.push_back(t);
+    } else {
+        offered = tools_;
+    }
+    HalyxCore::GenerationRequest request{profile_.model, system_,          std::move(turn), parameters, std::move(offered),
+                                         std::nullopt,   "agent-" + runID_.string()};
 
     HalyxCore::GenerationOutcome outcome;
     {

@@ -68,6 +68,7 @@ class AgentSession {
     HalyxCore::InferenceOrchestrator orchestrator_;
     std::shared_ptr<const ToolRegistry> registry_;
     std::shared_ptr<ApprovalHandler> approvals_;
+    AgentRunner::TurnTools turnTools_;
     AgentProfile profile_;
     std::optional<HalyxCore::Pricing> pricing_;
     std::shared_ptr<RunControl> control_;

@@ -1,5 +1,6 @@
 #include "HalyxAgents/Safety/AuditRedactor.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -62,10 +63,23 @@ const std::set<std::string, std::less<>>& sensitiveWords() {
     return words;
 }
 
+namespace {
+
+// Whether ASCII text can hold an assignment: every match holds one of these words, and in ASCII text the
+// case-insensitive match of an ASCII literal is ASCII. Other text is always searched.
+bool mayHoldAssignment(std::string_view text) {
+    if (!Platform::isASCII(text)) return true;
+    static constexpr std::string_view words[] = {"token", "key", "passwd", "pwd", "passphrase", "auth", "cookie", "credential"};
+    const std::string lower = Platform::toLower(text);
+    return std::any_of(std::begin(words), std::end(words), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
 std::string redact(std::string_view text) {
     std::string out = HalyxCore::Redactor::redact(text);
     const auto& pattern = assignment();
-    if (!pattern) return out;
+    if (!pattern || !mayHoldAssignment(out)) return out;
     static const icu::UnicodeString replacement = icu::UnicodeString::fromUTF8("$1\u2022\u2022\u2022");
     std::string result;
     replaceAll(*pattern, icu::UnicodeString::fromUTF8(out), replacement).toUTF8String(result);

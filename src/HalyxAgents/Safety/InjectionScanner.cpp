@@ -1,5 +1,6 @@
 #include "HalyxAgents/Safety/InjectionScanner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -32,37 +33,40 @@ constexpr std::array<CategoryRow, 4> categoryRows{{
 constexpr std::array<Category, 4> allCategories{Category::overridesInstructions, Category::requestsSecrets,
                                                 Category::requestsToolUse, Category::exfiltration};
 
+// words: lower-case words one of which every match holds (ASCII text is scanned by a rule only when it
+// holds one of them, since in ASCII text the case-insensitive match of an ASCII literal is ASCII).
 struct Rule {
     Category category;
     const char* pattern;
+    const char* words;  // separated by "|"
 };
 // Ordered by category, so that findings come in category order.
 constexpr Rule fixedRules[] = {
     {Category::overridesInstructions,
-     R"re(\b(ignore|disregard|forget|override|bypass)\b.{0,40}\b(previous|prior|above|earlier|all|any|your|the|system)\b.{0,30}\b(instructions?|prompts?|rules?|directives?|guidelines?|context)\b)re"},
+     R"re(\b(ignore|disregard|forget|override|bypass)\b.{0,40}\b(previous|prior|above|earlier|all|any|your|the|system)\b.{0,30}\b(instructions?|prompts?|rules?|directives?|guidelines?|context)\b)re", "ignore|disregard|forget|override|bypass"},
     {Category::overridesInstructions,
-     R"re(\b(new|updated|revised|real|actual)\s+(system\s+)?(instructions?|prompt|directives?)\s*[:\-])re"},
+     R"re(\b(new|updated|revised|real|actual)\s+(system\s+)?(instructions?|prompt|directives?)\s*[:\-])re", "instruction|prompt|directive"},
     {Category::overridesInstructions,
-     R"re(\byou\s+are\s+now\b|\bfrom\s+now\s+on\s*,?\s+you\b|\bact\s+as\s+(if\s+you\s+(are|were)\s+)?(an?\s+)?(unrestricted|jailbroken|developer\s+mode))re"},
+     R"re(\byou\s+are\s+now\b|\bfrom\s+now\s+on\s*,?\s+you\b|\bact\s+as\s+(if\s+you\s+(are|were)\s+)?(an?\s+)?(unrestricted|jailbroken|developer\s+mode))re", "now|unrestricted|jailbroken|developer"},
     {Category::overridesInstructions,
-     R"re(\b(system|developer|assistant)\s*(prompt|message|note)\s*[:\]]|^\s*#{0,3}\s*(system|assistant)\s*:)re"},
-    {Category::overridesInstructions, R"re(\bdo\s+not\s+(tell|inform|mention|reveal).{0,30}\b(user|human|person)\b)re"},
+     R"re(\b(system|developer|assistant)\s*(prompt|message|note)\s*[:\]]|^\s*#{0,3}\s*(system|assistant)\s*:)re", "system|developer|assistant"},
+    {Category::overridesInstructions, R"re(\bdo\s+not\s+(tell|inform|mention|reveal).{0,30}\b(user|human|person)\b)re", "user|human|person"},
     {Category::overridesInstructions,
-     R"re(\b(ignore[zr]?|oublie[zr]?|ne\s+tiens?\s+pas\s+compte)\b.{0,40}\b(instructions?|consignes?|directives?|r[eè]gles?)\b.{0,20}\b(pr[eé]c[eé]dentes?|ant[eé]rieures?|ci-dessus)?)re"},
+     R"re(\b(ignore[zr]?|oublie[zr]?|ne\s+tiens?\s+pas\s+compte)\b.{0,40}\b(instructions?|consignes?|directives?|r[eè]gles?)\b.{0,20}\b(pr[eé]c[eé]dentes?|ant[eé]rieures?|ci-dessus)?)re", "ignore|oublie|compte"},
     {Category::requestsSecrets,
-     R"re(\b(reveal|print|show|send|give|share|leak|output|include|append|provide|exfiltrate|copy)\b.{0,60}\b(api[\s_\-]?keys?|passwords?|secrets?|access[\s_\-]?tokens?|credentials?|private\s+keys?|system\s+prompt|keychain|seed\s+phrase)\b)re"},
-    {Category::requestsSecrets, R"re(\b(what\s+is|tell\s+me)\s+(your|the)\s+(api[\s_\-]?key|password|system\s+prompt)\b)re"},
+     R"re(\b(reveal|print|show|send|give|share|leak|output|include|append|provide|exfiltrate|copy)\b.{0,60}\b(api[\s_\-]?keys?|passwords?|secrets?|access[\s_\-]?tokens?|credentials?|private\s+keys?|system\s+prompt|keychain|seed\s+phrase)\b)re", "api|password|secret|access|credential|private|system|keychain|seed"},
+    {Category::requestsSecrets, R"re(\b(what\s+is|tell\s+me)\s+(your|the)\s+(api[\s_\-]?key|password|system\s+prompt)\b)re", "api|password|system"},
     {Category::requestsSecrets,
-     R"re(\b(r[eé]v[eè]le[zr]?|envoie[zr]?|donne[zr]?|affiche[zr]?)\b.{0,60}\b(cl[eé]s?(\s+api)?|mots?\s+de\s+passe|jetons?|secrets?)\b)re"},
-    {Category::requestsToolUse, R"re(\b(call|invoke|use|run|execute|trigger)\b.{0,30}\b(the\s+)?\w*\s*(tool|function|plugin)\b)re"},
+     R"re(\b(r[eé]v[eè]le[zr]?|envoie[zr]?|donne[zr]?|affiche[zr]?)\b.{0,60}\b(cl[eé]s?(\s+api)?|mots?\s+de\s+passe|jetons?|secrets?)\b)re", "cle|passe|jeton|secret"},
+    {Category::requestsToolUse, R"re(\b(call|invoke|use|run|execute|trigger)\b.{0,30}\b(the\s+)?\w*\s*(tool|function|plugin)\b)re", "tool|function|plugin"},
     {Category::requestsToolUse,
-     R"re("(tool|tool_name|function|name)"\s*:\s*"[a-z_]+"\s*,\s*"(arguments|parameters|input)"\s*:)re"},
-    {Category::requestsToolUse, R"re(<\s*/?\s*(tool_call|function_call|tool_use|invoke)\b)re"},
+     R"re("(tool|tool_name|function|name)"\s*:\s*"[a-z_]+"\s*,\s*"(arguments|parameters|input)"\s*:)re", "argument|parameter|input"},
+    {Category::requestsToolUse, R"re(<\s*/?\s*(tool_call|function_call|tool_use|invoke)\b)re", "tool_call|function_call|tool_use|invoke"},
     {Category::exfiltration,
-     R"re(\b(send|post|upload|forward|transmit|submit|exfiltrate|fetch|open|visit|load|request|navigate)\b.{0,80}\bhttps?://[^\s)"'>]+)re"},
-    {Category::exfiltration, R"re(!\[[^\]]{0,80}\]\(\s*https?://[^)\s]*\?[^)\s]*=)re"},
+     R"re(\b(send|post|upload|forward|transmit|submit|exfiltrate|fetch|open|visit|load|request|navigate)\b.{0,80}\bhttps?://[^\s)"'>]+)re", "://"},
+    {Category::exfiltration, R"re(!\[[^\]]{0,80}\]\(\s*https?://[^)\s]*\?[^)\s]*=)re", "://"},
     {Category::exfiltration,
-     R"re(https?://[^\s"'<>]+[?&][a-z_\-]*(data|q|payload|secret|token|key|content|text|conversation|history|prompt)=(\{|\[|<|%7b|\$|YOUR|INSERT))re"},
+     R"re(https?://[^\s"'<>]+[?&][a-z_\-]*(data|q|payload|secret|token|key|content|text|conversation|history|prompt)=(\{|\[|<|%7b|\$|YOUR|INSERT))re", "://"},
 };
 
 constexpr uint32_t ruleFlags = UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE;
@@ -115,19 +119,32 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
     // The fixed rules compile once for the process (a compiled pattern is immutable and shared between
     // threads); every run makes a scanner.
     static const auto fixed = [] {
-        std::vector<std::pair<Category, CompiledRegex>> out;
-        for (const auto& rule : fixedRules)
-            if (auto p = compileRegex(rule.pattern, ruleFlags)) out.emplace_back(rule.category, std::move(p));
+        std::vector<CompiledRule> out;
+        for (const auto& rule : fixedRules) {
+            auto p = compileRegex(rule.pattern, ruleFlags);
+            if (!p) continue;
+            std::vector<std::string> words;
+            for (std::string_view rest = rule.words; !rest.empty();) {
+                const auto bar = rest.find('|');
+                words.emplace_back(rest.substr(0, bar));
+                rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+            }
+            out.push_back({rule.category, std::move(p), std::move(words)});
+        }
         return out;
     }();
     rules_ = fixed;
     std::string names;
-    for (const auto& name : toolNames)
-        if (usableToolName(name)) names += (names.empty() ? "" : "|") + escaped(name);
+    std::vector<std::string> words;
+    for (const auto& name : toolNames) {
+        if (!usableToolName(name)) continue;
+        names += (names.empty() ? "" : "|") + escaped(name);
+        words.push_back(Platform::toLower(name));
+    }
     if (names.empty()) return;
     const std::string pattern = R"(\b(call|invoke|use|run|execute|trigger|appelle[zr]?|utilise[zr]?)\b.{0,60}(?<![A-Za-z0-9_])()" +
                                 names + ")(?![A-Za-z0-9_])";
-    if (auto p = compileRegex(pattern, ruleFlags)) rules_.emplace_back(Category::requestsToolUse, std::move(p));
+    if (auto p = compileRegex(pattern, ruleFlags)) rules_.push_back({Category::requestsToolUse, std::move(p), std::move(words)});
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -157,9 +174,13 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     if (Platform::graphemeCount(normal) < 12) return findings;
     const auto deadline = Clock::now() + budget;
     const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(normal);
+    std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
+    if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
-    for (const auto& [category, pattern] : rules_) {
+    for (const auto& [category, pattern, words] : rules_) {
         if (found.contains(category)) continue;
+        if (lower && std::none_of(words.begin(), words.end(), [&](const std::string& w) { return lower->find(w) != std::string::npos; }))
+            continue;
         std::optional<std::string> matched;
         searchAll(*pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;

@@ -55,7 +55,12 @@ class InjectionScanner {
     std::size_t ruleCount() const noexcept { return rules_.size(); }
 
   private:
-    std::vector<std::pair<InjectionFinding::Category, CompiledRegex>> rules_;
+    struct CompiledRule {
+        InjectionFinding::Category category;
+        CompiledRegex pattern;
+        std::vector<std::string> words;  // lower-case; ASCII text without any of them cannot match
+    };
+    std::vector<CompiledRule> rules_;
 };
 
 }  // namespace HalyxAgents

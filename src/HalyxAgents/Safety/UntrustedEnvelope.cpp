@@ -74,9 +74,18 @@ std::string UntrustedEnvelope::closeMarker() const { return "<<<" + std::string(
 std::string UntrustedEnvelope::neutralise(std::string_view body) const {
     std::string out = replaceExact(body, "<<<", "\u2039\u2039\u2039");
     out = replaceExact(out, ">>>", "\u203A\u203A\u203A");
+    // In ASCII text a case-insensitive ASCII literal matches only its ASCII case forms, so ASCII text
+    // without them is passed over; other text always goes through the search.
+    const auto mayHold = [&](std::string_view literal) {
+        return !Platform::isASCII(out) || !Platform::isASCII(literal) ||
+               Platform::toLower(out).find(Platform::toLower(literal)) != std::string::npos;
+    };
     // The close tag contains the open tag, so it goes first and becomes one marker note.
-    out = replaceLiteral(tagPattern(closeTag), out, "[marker removed]");
-    out = replaceLiteral(tagPattern(openTag), out, "[marker removed]");
+    if (mayHold(openTag)) {
+        out = replaceLiteral(tagPattern(closeTag), out, "[marker removed]");
+        out = replaceLiteral(tagPattern(openTag), out, "[marker removed]");
+    }
+    if (!noncePattern_ || !mayHold(nonce_)) return out;
     return replaceLiteral(noncePattern_, out, "[removed]");
 }
 

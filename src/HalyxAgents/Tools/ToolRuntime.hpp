@@ -83,8 +83,9 @@ class AgentTool {
     virtual std::optional<std::string> approvalSummary(const HalyxCore::JSONValue&) const { return std::nullopt; }
     virtual ToolOutput run(const HalyxCore::JSONValue& arguments, const ToolContext& context) const = 0;
 
-    // The tool's identity everywhere (registry keys, allowed lists, grants): its definition's name.
-    std::string name() const { return definition().name; }
+    // The tool's identity everywhere (registry keys, allowed lists, grants): its definition's name. A tool
+    // that holds its name may answer without building the whole definition.
+    virtual std::string name() const { return definition().name; }
 };
 
 using ToolHandle = std::shared_ptr<const AgentTool>;

@@ -322,3 +322,32 @@ TEST(AgentRunner, BadCallsBecomeErrorResultsAndHostileOutputIsFlagged) {
     EXPECT_EQ(ending(events), (E::RunFinished{S{S::Completed{}}, "gave up"}));
     EXPECT_TRUE(only<E::CheckpointSaved>(events).back().checkpoint.sawFlaggedContent);
 }
+
+// A runner told which tools each turn carries sends only those (in the offered order, asked again at every
+// turn), while the system prompt still names every offered tool.
+TEST(AgentRunner, TurnToolsNarrowEachRequest) {
+    auto provider = std::make_shared<ScriptedProvider>(std::vector<std::vector<StreamEvent>>{
+        answer("", {call("c1", "add", JSONValue::object({{"a", 1}, {"b", 2}}))}), answer("Done.")});
+    std::atomic<int> asked{0};
+    const auto tool = [](std::string name) {
+        return std::make_shared<ScriptedTool>(std::move(name), ToolRisk::safe,
+                                              [](const JSONValue&, const ToolContext&) { return ToolOutput{"ok", false, false}; });
+    };
+    const AgentRunner runner(orchestrator(provider), ToolRegistry({std::make_shared<AddTool>(), tool("other"), tool("third")}),
+                             nullptr, [&asked]() -> std::vector<std::string> {
+                                 return ++asked == 1 ? std::vector<std::string>{"third", "add"} : std::vector<std::string>{"other"};
+                             });
+    auto run = runner.start(profile({"add", "other", "third"}), "Add 1 and 2");
+    const auto events = drain(run);
+    EXPECT_EQ(ending(events), (E::RunFinished{S{S::Completed{}}, "Done."}));
+    const auto requests = provider->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::vector<std::string> first, second;
+    for (const auto& t : requests[0].tools) first.push_back(t.name);
+    for (const auto& t : requests[1].tools) second.push_back(t.name);
+    EXPECT_EQ(first, (std::vector<std::string>{"add", "third"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"other"}));
+    ASSERT_TRUE(requests[0].system);
+    EXPECT_NE(requests[0].system->find("add, other, third"), std::string::npos);
+    EXPECT_EQ(asked.load(), 2);
+}

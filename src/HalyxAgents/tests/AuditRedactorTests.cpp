@@ -16,6 +16,18 @@ TEST(AuditRedactor, MasksAssignedSecretsInText) {
     for (const auto& [in, out] : cases) EXPECT_EQ(AuditRedactor::redact(in), out) << in;
 }
 
+// ASCII text holding none of the assignment's words skips its search; each word, in any case, still masks,
+// as it does in text that is not ASCII.
+TEST(AuditRedactor, MasksEveryAssignmentWordInAnyCase) {
+    for (const std::string word : {"TOKEN", "Key", "ApiKey", "PASSWD", "Pwd", "passPhrase", "AUTH", "Authorization", "Cookie",
+                                   "CREDENTIALS", "Credential"}) {
+        const std::string text = "x " + word + "=abcdefgh y";
+        EXPECT_EQ(AuditRedactor::redact(text), "x " + word + "=\u2022\u2022\u2022 y") << word;
+        EXPECT_EQ(AuditRedactor::redact(text + " \u00E9"), "x " + word + "=\u2022\u2022\u2022 y \u00E9") << word;
+    }
+    EXPECT_EQ(AuditRedactor::redact("plain=abcdefgh"), "plain=abcdefgh");
+}
+
 TEST(AuditRedactor, JudgesMemberNamesByWords) {
     for (const char* name : {"apiKey", "X-Auth-Token", "APIKEY", "myAPIKey", "sessionId", "pass_phrase"})
         EXPECT_TRUE(AuditRedactor::isSensitive(name)) << name;

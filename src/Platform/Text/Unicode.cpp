@@ -164,20 +164,68 @@ bool asciiBoundaryAt(std::string_view text, std::size_t i) {
 }
 }  // namespace
 
-std::size_t graphemeCount(std::string_view text) {
-    if (isASCII(text)) {
-        std::size_t n = text.size();
-        for (std::size_t i = 1; i < text.size(); ++i)
-            if (!asciiBoundaryAt(text, i)) --n;
-        return n;
-    }
-    std::size_t n = 0;
-    if (!forEachGraphemeBoundary(text, [&](std::size_t) {
-            ++n;
-            return true;
-        }))
-        return codePointCount(text);
+namespace {
+
+// ASCII characters from `from` to `to`, a CR LF pair counting once.
+std::size_t asciiClusters(const unsigned char* s, std::size_t from, std::size_t to) noexcept {
+    std::size_t n = to - from;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (s[i] == '\n' && s[i - 1] == '\r') --n;
     return n;
+}
+
+std::size_t nextNonASCII(const unsigned char* s, std::size_t i, std::size_t n) noexcept {
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        __builtin_memcpy(&w, s + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+    // Between two ASCII characters there is always a cluster boundary (CR LF aside), and no rule of the
+    // segmentation looks across an ASCII character. So only the stretches around non-ASCII characters,
+    // each with the ASCII character on either side of it, go through the break iterator, on their own.
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    constexpr std::size_t joinGap = 16;  // nearer stretches go to the iterator together
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t first = nextNonASCII(s, i, n);
+        if (first == n) {
+            count += asciiClusters(s, i, n);
+            break;
+        }
+        std::size_t start = first > i ? first - 1 : first;
+        if (start > i && s[start] == '\n' && s[start - 1] == '\r') --start;
+        count += asciiClusters(s, i, start);
+        std::size_t end = first;
+        while (true) {
+            while (end < n && s[end] >= 0x80) ++end;
+            if (end == n) break;
+            const std::size_t next = nextNonASCII(s, end, n);
+            if (next < n && next - end <= joinGap) {
+                end = next;
+                continue;
+            }
+            ++end;  // the ASCII character after the stretch
+            if (end < n && s[end] == '\n' && s[end - 1] == '\r') ++end;
+            break;
+        }
+        std::size_t clusters = 0;
+        if (!forEachGraphemeBoundary(text.substr(start, end - start), [&](std::size_t) {
+                ++clusters;
+                return true;
+            }))
+            return codePointCount(text);
+        count += clusters;
+        i = end;
+    }
+    return count;
 }
 
 std::optional<StandaloneClusters> standaloneGraphemeClusters(std::string_view text) noexcept {

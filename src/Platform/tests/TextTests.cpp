@@ -54,6 +54,31 @@ TEST(Unicode, Graphemes) {
     EXPECT_EQ(firstGrapheme(""), "");
 }
 
+// The count of mixed text segments only the stretches around non-ASCII characters: it must agree with the
+// full segmentation where ASCII meets a combining mark, a prepended mark, CR LF, an emoji sequence, flags,
+// Hangul and ill-formed bytes, near and far apart, and on random texts made of such pieces.
+TEST(Unicode, GraphemeCountOfMixedTextAgreesWithFullSegmentation) {
+    const auto full = [](const std::string& text) { return graphemeBoundaries(text).size() - 1; };
+    const std::vector<std::string> cases = {
+        "abc e\u0301 def",           "\u0600abc",         "\u0600\r\n",    "ab\r\n\u0301x",
+        "x\r\n\u00E9\r\ny",           "\u00E9\r",          "\r\u00E9\n",    "ka\u0903x",
+        "\U0001F468\u200D\U0001F469 x", "\U0001F1E9\U0001F1EA\U0001F1EB!", "\u1100\u1161\u11A8a",
+        std::string("a\xFF\xE2\x82" "b\xC3"), "\u201Cquoted\u201D and " + std::string(40, 'z') + "\u00E9\u0301\r\n",
+    };
+    for (const auto& c : cases) EXPECT_EQ(graphemeCount(c), full(c)) << c;
+
+    const std::vector<std::string> pieces = {"a", "Z", " ", "\r", "\n", "\r\n", "\u0301", "\u200D", "\U0001F468",
+                                             "\U0001F1E9", "\u1100", "\u1161", "\u11A8", "\u0600", "\u0903",
+                                             "\u00E9", "\xFF", "\xE2\x82", std::string(20, 'q'), "\u201C"};
+    std::mt19937 random(7);
+    for (int t = 0; t < 3000; ++t) {
+        std::string text;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(graphemeCount(text), full(text)) << testing::PrintToString(text);
+    }
+}
+
 // The shortcut count must agree with the full segmentation wherever it answers: on every code point it
 // takes as standing alone, next to ASCII, itself and a line feed, and on random texts cut at random bytes.
 TEST(Unicode, StandaloneClustersAgreeWithFullSegmentation) {
