@@ -13,6 +13,7 @@
 #include "DiduzCore/Engine/Detail/SpillTable.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/AST.hpp"
+#include "DiduzCore/Model/Detail/ExprChildren.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
 
@@ -82,7 +83,6 @@ bool readsOnlyCells(const Expr& root, CallCheck& calls, TreeStack& stack) {
         const Expr& e = *node;
         stack.pop_back();
         if (depth > kMaxTreeDepth) return false;
-        auto push = [&, d = depth](const Expr& x) { stack.emplace_back(&x, d + 1); };
         switch (e.kind()) {
             case Expr::Kind::number:
             case Expr::Kind::text:
@@ -91,35 +91,22 @@ bool readsOnlyCells(const Expr& root, CallCheck& calls, TreeStack& stack) {
             case Expr::Kind::missing:
             case Expr::Kind::cell:
             case Expr::Kind::range:
-                break;
+                continue;
             case Expr::Kind::unary:
-                push(e.as<Expr::Unary>().operand);
-                break;
             case Expr::Kind::percent:
-                push(e.as<Expr::Percent>().operand);
-                break;
             case Expr::Kind::paren:
-                push(e.as<Expr::Paren>().operand);
-                break;
             case Expr::Kind::implicit:
-                push(e.as<Expr::Implicit>().operand);
                 break;
-            case Expr::Kind::binary: {
-                const auto& b = e.as<Expr::Binary>();
-                if (b.op == BinOp::range) return false;
-                push(b.lhs);
-                push(b.rhs);
+            case Expr::Kind::binary:
+                if (e.as<Expr::Binary>().op == BinOp::range) return false;
                 break;
-            }
-            case Expr::Kind::call: {
-                const auto& c = e.as<Expr::Call>();
-                if (!calls.allows(c.name)) return false;
-                for (const Expr& a : c.args) push(a);
+            case Expr::Kind::call:
+                if (!calls.allows(e.as<Expr::Call>().name)) return false;
                 break;
-            }
             default:  // array literals, names, tables, lambda invocations, spill references
                 return false;
         }
+        Detail::forEachChild(e, [&, d = depth](const Expr& x) { stack.emplace_back(&x, d + 1); });
     }
     return true;
 }
