@@ -45,6 +45,7 @@ void prepareLaunchTemplate(const std::string& id) {
     if (!t) return;
     auto& launch = launchBuild();
     std::lock_guard lock(launch.mutex);
+    if (launch.id == id && launch.workbook.valid()) return;
     launch.id = id;
     launch.workbook = std::async(std::launch::async, [t, locale = icu::Locale::getDefault()] { return t->buildCalculated(locale); });
 }
