@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "App/Application.hpp"
+#include "App/TemplateChooser.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "Shell/LaunchOptions.hpp"
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ZelkVedur: %s\n%s", problem->c_str(), ZelkVedur::LaunchOptions::usage().c_str());
         return 2;
     }
+    // A template asked for is built while the toolkit starts.
+    if (const auto& id = std::get<ZelkVedur::LaunchOptions>(parsed).templateID) ZelkVedur::prepareLaunchTemplate(*id);
     QApplication qt(argc, argv);
     QApplication::setApplicationName("Zelk Vedur");
     QApplication::setDesktopFileName("zelk-vedur");

@@ -168,6 +168,13 @@ DiduzCore::WorkbookPtr WorkbookTemplate::build(const icu::Locale& locale, std::v
     return workbook;
 }
 
+CalculatedBuild WorkbookTemplate::buildCalculated(const icu::Locale& locale) const {
+    Book book(locale, accent, titleFor(locale));
+    if (content) content(book);
+    auto [workbook, engine] = book.finishCalculated();
+    return {std::move(workbook), std::move(engine)};
+}
+
 DiduzCore::WorkbookPtr WorkbookTemplate::build(const icu::Locale& locale) const {
     std::vector<std::string> dropped;
     return build(locale, dropped);

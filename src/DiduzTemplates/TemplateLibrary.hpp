@@ -18,12 +18,20 @@
 
 #include <unicode/locid.h>
 
+#include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/RGBA.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 
 namespace DiduzTemplates {
 
 class Book;
+
+// A build with the engine that recalculated it, for a document whose session takes both over instead of
+// registering every formula again.
+struct CalculatedBuild {
+    DiduzCore::WorkbookPtr workbook;
+    std::unique_ptr<DiduzCore::CalcEngine> engine;
+};
 
 enum class TemplateCategory { personal, business, finance, planning, research, education };
 
@@ -52,6 +60,8 @@ struct WorkbookTemplate {
     DiduzCore::WorkbookPtr build(const icu::Locale& locale) const;
     // As build, with the problems the kit met (none for the built-in texts), for tests and diagnostics.
     DiduzCore::WorkbookPtr build(const icu::Locale& locale, std::vector<std::string>& problems) const;
+    // As build, with its engine.
+    CalculatedBuild buildCalculated(const icu::Locale& locale) const;
 };
 
 namespace TemplateLibrary {

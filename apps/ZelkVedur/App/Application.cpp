@@ -124,7 +124,7 @@ void Application::start() {
     for (const auto& path : options_.open) openFile(path, !options_.shot);
     if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook) {
         if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
-            openBuilt(made->first, made->second);
+            show(WorkbookDocument::built(environment(), std::move(made->engine), made->title));
         } else {
             // An unknown id leaves the launch as it would be without the option.
             std::fprintf(stderr, "ZelkVedur: no template has the id \"%s\"\n", options_.templateID->c_str());

@@ -86,7 +86,7 @@ class TemplateChooser : public QWidget {
 void installTemplateWelcome();
 // Begins building the template the launch asks for on a thread of its own, while the application
 // starts; the provider's templateWorkbook for that id then waits for it instead of building again.
-// An id the library lacks begins nothing.
+// An id the library lacks begins nothing, and so does the id of the build already begun.
 void prepareLaunchTemplate(const std::string& id);
 
 }  // namespace ZelkVedur

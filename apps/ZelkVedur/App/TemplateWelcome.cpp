@@ -30,7 +30,7 @@ std::optional<QImage> thumbnail(const DiduzTemplates::WorkbookTemplate&, const D
 struct LaunchBuild {
     std::mutex mutex;
     std::string id;
-    std::future<DiduzCore::WorkbookPtr> workbook;
+    std::future<DiduzTemplates::CalculatedBuild> workbook;
 };
 
 LaunchBuild& launchBuild() {
@@ -45,13 +45,14 @@ void prepareLaunchTemplate(const std::string& id) {
     if (!t) return;
     auto& launch = launchBuild();
     std::lock_guard lock(launch.mutex);
+    if (launch.id == id && launch.workbook.valid()) return;
     launch.id = id;
-    launch.workbook = std::async(std::launch::async, [t, locale = icu::Locale::getDefault()] { return t->build(locale); });
+    launch.workbook = std::async(std::launch::async, [t, locale = icu::Locale::getDefault()] { return t->buildCalculated(locale); });
 }
 
 void installTemplateWelcome() {
     WelcomeProvider provider;
-    provider.templateWorkbook = [](const std::string& id) -> std::optional<std::pair<DiduzCore::WorkbookPtr, std::string>> {
+    provider.templateWorkbook = [](const std::string& id) -> std::optional<MadeTemplate> {
         const auto* t = DiduzTemplates::TemplateLibrary::find(id);
         if (!t) return std::nullopt;
         const icu::Locale locale = icu::Locale::getDefault();
@@ -60,10 +61,10 @@ void installTemplateWelcome() {
             std::lock_guard lock(launch.mutex);
             if (launch.id == id && launch.workbook.valid()) {
                 launch.id.clear();
-                return std::pair{launch.workbook.get(), t->titleFor(locale)};
+                return MadeTemplate{launch.workbook.get().engine, t->titleFor(locale)};
             }
         }
-        return std::pair{t->build(locale), t->titleFor(locale)};
+        return MadeTemplate{t->buildCalculated(locale).engine, t->titleFor(locale)};
     };
     provider.makeChooser = [](std::function<void(DiduzCore::WorkbookPtr, std::optional<std::string>)> choose,
                               std::function<void()> openExisting) -> void* {

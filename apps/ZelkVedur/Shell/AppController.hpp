@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "Shell/LaunchOptions.hpp"
 
@@ -19,10 +20,17 @@ namespace ZelkVedur {
 
 class AppSettings;
 
+// A template's workbook made for a document, with the engine that recalculated it, and its title.
+struct MadeTemplate {
+    std::unique_ptr<DiduzCore::CalcEngine> engine;
+    std::string title;
+};
+
 // How the welcome window gets its content: installed by the templates feature; absent until then.
 struct WelcomeProvider {
-    // The workbook and title of a template by id; nothing for an id the library lacks.
-    std::function<std::optional<std::pair<DiduzCore::WorkbookPtr, std::string>>(const std::string& id)> templateWorkbook;
+    // The recalculated workbook (in its engine) and title of a template by id; nothing for an id the
+    // library lacks.
+    std::function<std::optional<MadeTemplate>(const std::string& id)> templateWorkbook;
     // The chooser's content, type-erased for the toolkit layer, given the choose action (a workbook
     // and title, or none for a blank one) and the open-existing action.
     std::function<void*(std::function<void(DiduzCore::WorkbookPtr, std::optional<std::string>)> choose,

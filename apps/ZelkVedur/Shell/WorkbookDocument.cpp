@@ -80,10 +80,29 @@ std::shared_ptr<WorkbookDocument> WorkbookDocument::built(Environment environmen
     return doc;
 }
 
+std::shared_ptr<WorkbookDocument> WorkbookDocument::built(Environment environment,
+                                                          std::unique_ptr<DiduzCore::CalcEngine> engine, std::string name) {
+    std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
+    doc->adopt(std::move(engine));
+    doc->displayName_ = std::move(name);
+    return doc;
+}
+
 void WorkbookDocument::adopt(DiduzCore::WorkbookPtr workbook, bool trustValues) {
     const AppSettings* s = settingsOf(environment_);
-    session_ = DiduzUI::WorkbookSession::create(std::move(workbook), trustValues, s ? s->sessionLocale() : std::string(),
-                                                environment_.services);
+    install(DiduzUI::WorkbookSession::create(std::move(workbook), trustValues, s ? s->sessionLocale() : std::string(),
+                                             environment_.services));
+}
+
+void WorkbookDocument::adopt(std::unique_ptr<DiduzCore::CalcEngine> engine) {
+    const AppSettings* s = settingsOf(environment_);
+    install(DiduzUI::WorkbookSession::adopting(std::move(engine), s ? s->sessionLocale() : std::string(),
+                                               environment_.services));
+}
+
+void WorkbookDocument::install(std::shared_ptr<DiduzUI::WorkbookSession> session) {
+    const AppSettings* s = settingsOf(environment_);
+    session_ = std::move(session);
     session_->zoom.set(static_cast<double>(s ? s->defaultZoomPercent() : 100) / 100.0);
     session_->syncCalcThreshold.set(s ? s->backgroundCalcThreshold() : 20000);
     std::weak_ptr<WorkbookDocument> weak = weak_from_this();

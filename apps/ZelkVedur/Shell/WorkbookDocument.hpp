@@ -72,6 +72,10 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     // An untitled document named `name` over a workbook made in memory and already recalculated (a
     // built template): the session takes its values as they are instead of calculating it again.
     static std::shared_ptr<WorkbookDocument> built(Environment environment, DiduzCore::WorkbookPtr workbook, std::string name);
+    // As built, over the engine that recalculated the workbook (a template build's): the session takes
+    // the engine over with its graph and values, and registers no formula again.
+    static std::shared_ptr<WorkbookDocument> built(Environment environment, std::unique_ptr<DiduzCore::CalcEngine> engine,
+                                                   std::string name);
     // Reads a file. Throws DiduzIOError from the reader, DocumentError for a path that is not a regular
     // file or package folder, or a workbook without a sheet; nothing of the caller's changes then.
     static std::shared_ptr<WorkbookDocument> read(Environment environment, const std::filesystem::path& path);
@@ -79,6 +83,8 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     // Makes the workbook the document's model with a new session (locale, zoom and inline limit from
     // the settings); a registered command handle follows the new session.
     void adopt(DiduzCore::WorkbookPtr workbook, bool trustValues);
+    // As adopt, with a session that takes over the engine and its workbook.
+    void adopt(std::unique_ptr<DiduzCore::CalcEngine> engine);
 
     const std::shared_ptr<DiduzUI::WorkbookSession>& session() const { return session_; }
     // The native package the document is saved in; none while untitled.
@@ -156,6 +162,9 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     explicit WorkbookDocument(Environment environment);
     void store(const DiduzIO::LoadResult& loaded, const std::filesystem::path& path);
     void recordFile(const std::filesystem::path& path);
+    // Makes `session` the document's: zoom and inline limit from the settings, the change hook, and the
+    // registered command handle.
+    void install(std::shared_ptr<DiduzUI::WorkbookSession> session);
 
     Environment environment_;
     std::shared_ptr<DiduzUI::WorkbookSession> session_;

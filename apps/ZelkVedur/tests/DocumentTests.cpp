@@ -1,6 +1,6 @@
 // Documents without a display: reading every format, untitled copies, saving in place through another
 // path, another program's change on disk, export of each format, recent documents and the command
-// centre's saves.
+// centre's saves, and a document made from a template's build.
 
 #include <fcntl.h>
 #include <fstream>
@@ -12,12 +12,14 @@
 
 #include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzTemplates/TemplateLibrary.hpp"
 #include "Shell/DocumentController.hpp"
 #include "Shell/PageSetupModel.hpp"
 #include "Shell/WorkbookDocument.hpp"
@@ -257,6 +259,56 @@ TEST_F(Documents, CommandSavesFollowTheRulesOfTheNativePackage) {
     // The new folder may reuse the removed one's inode; a later write by the other program is what shows.
     fs::last_write_time(dir / "a.ZELKSHEET", fs::last_write_time(dir / "a.ZELKSHEET") + std::chrono::seconds(2));
     EXPECT_EQ(code(dir / "." / "a.ZELKSHEET", std::nullopt), Code::conflict);
+}
+
+// Every cell of every sheet as "sheet!row,col value =formula".
+std::vector<std::string> cellTexts(const DiduzCore::Workbook& wb) {
+    std::vector<std::string> out;
+    for (const auto& sheet : wb.sheets)
+        sheet->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
+            out.push_back(sheet->name() + "!" + std::to_string(r) + "," + std::to_string(c) + " " +
+                          v.computed().description() + (v.formula ? " =" + v.formula->expr().formulaText() : ""));
+        });
+    return out;
+}
+
+// A document made over a template build's own engine shows the built values, unedited, with nothing dirty
+// and nothing to undo, and the graph it took over is the one a rebuild gives; an input changed in it
+// leaves every cell as a full recalculation of the changed workbook from scratch does.
+TEST_F(Documents, ATemplateDocumentTakesOverItsBuildsEngineAndRecalculatesEdits) {
+    const icu::Locale english("en", "US");
+    for (const char* id : {"mortgage", "dcf-valuation", "dashboard"}) {
+        const auto* t = DiduzTemplates::TemplateLibrary::find(id);
+        auto doc = WorkbookDocument::built(env, t->buildCalculated(english).engine, t->titleFor(english));
+        auto& session = *doc->session();
+        EXPECT_EQ(cellTexts(session.workbook()), cellTexts(*t->build(english))) << id;
+        EXPECT_FALSE(doc->isEdited()) << id;
+        EXPECT_FALSE(session.canUndo()) << id;
+        EXPECT_FALSE(session.engine().hasPendingWork()) << id;
+        EXPECT_TRUE(session.engine().graphMatchesRebuild()) << id;
+
+        // The first number that some formula reads and that its sheet lets change.
+        bool edited = false;
+        for (std::int64_t sheet = 0; !edited && sheet < std::ssize(session.workbook().sheets); ++sheet) {
+            std::vector<DiduzCore::CellRef> inputs;
+            session.workbook().sheets[sheet]->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
+                if (!v.formula && v.computed().isNumber() && !session.engine().dependents(sheet, r, c).empty())
+                    inputs.push_back(DiduzCore::CellRef(r, c));
+            });
+            for (const auto& cell : inputs) {
+                const double was = session.workbook().sheets[sheet]->value(cell.row, cell.col).asNumber();
+                if ((edited = session.enterValue(sheet, cell, DiduzCore::Value::num(was * 1.1 + 1)))) break;
+            }
+        }
+        ASSERT_TRUE(edited) << id;
+        session.recalculateAndWait(false);
+        EXPECT_TRUE(doc->isEdited()) << id;
+        EXPECT_TRUE(session.canUndo()) << id;
+        auto fresh = session.workbook().clone();
+        DiduzCore::CalcEngine(fresh, DiduzCore::FunctionRegistry::standard(), false).recalculate();
+        EXPECT_EQ(cellTexts(session.workbook()), cellTexts(*fresh)) << id;
+        EXPECT_NE(cellTexts(session.workbook()), cellTexts(*t->build(english))) << id;
+    }
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ void Book::name(std::string_view name, const Pad& pad, std::string_view ref, std
                                                      std::nullopt, std::move(comment)));
 }
 
-DiduzCore::WorkbookPtr Book::finish() {
+DiduzCore::WorkbookPtr Book::finish() { return finishCalculated().first; }
+
+std::pair<DiduzCore::WorkbookPtr, std::unique_ptr<DiduzCore::CalcEngine>> Book::finishCalculated() {
     DiduzEngine::bootstrap();
     for (const auto& pad : pads_) {
         if (!pad->printConfigured()) pad->printSetup(false);
@@ -59,11 +61,9 @@ DiduzCore::WorkbookPtr Book::finish() {
         });
     }
     workbook_->activeDiduz = 0;
-    {
-        DiduzCore::CalcEngine engine(workbook_, DiduzCore::FunctionRegistry::standard(), false);
-        engine.recalculate();
-    }
-    return workbook_;
+    auto engine = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(), false);
+    engine->recalculate();
+    return {workbook_, std::move(engine)};
 }
 
 }  // namespace DiduzTemplates

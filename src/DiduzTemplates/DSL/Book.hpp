@@ -12,12 +12,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unicode/locid.h>
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzTemplates/DSL/Styles.hpp"
+
+namespace DiduzCore {
+class CalcEngine;
+}
 
 namespace DiduzTemplates {
 
@@ -44,6 +49,9 @@ class Book {
 
     // Completes and recalculates the workbook and hands it over.
     DiduzCore::WorkbookPtr finish();
+    // As finish, with the engine that recalculated it: its graph and values stand for the workbook as
+    // handed over, nothing dirty and no undo step.
+    std::pair<DiduzCore::WorkbookPtr, std::unique_ptr<DiduzCore::CalcEngine>> finishCalculated();
 
     // The twelve short month names of the build's language ("Jan" … "Dec", "Janv." … "Déc.").
     const std::vector<std::string>& months() const;

@@ -59,15 +59,27 @@ std::shared_ptr<WorkbookSession> WorkbookSession::create(WorkbookPtr workbook, b
     return session;
 }
 
+std::shared_ptr<WorkbookSession> WorkbookSession::adopting(std::unique_ptr<CalcEngine> engine, std::string locale,
+                                                           SessionServices services) {
+    if (!engine) throw std::invalid_argument("a session needs an engine to adopt");
+    WorkbookPtr workbook = engine->workbookPtr();
+    auto session = std::make_shared<WorkbookSession>(Token{}, std::move(workbook), true, std::move(locale),
+                                                     std::move(services), std::move(engine));
+    if (session->engine_->hasPendingWork()) session->runCalc(false);
+    for (const auto& observer : session->workspace_->sessionObservers) observer(session);
+    return session;
+}
+
 WorkbookSession::WorkbookSession(Token, WorkbookPtr workbook, bool trustCachedValues, std::string locale,
-                                 SessionServices services)
+                                 SessionServices services, std::unique_ptr<CalcEngine> engine)
     : workbook_(std::move(workbook)), services_(std::move(services)), locale_(std::move(locale)) {
     if (!workbook_) throw std::invalid_argument("a session needs a workbook");
     if (!services_.pasteboard) services_.pasteboard = std::make_shared<MemoryPasteboard>();
     if (!services_.mainQueue) services_.mainQueue = &Platform::MainQueue::main();
     workspace_ = services_.workspace ? services_.workspace : &Workspace::shared();
     calcQueue_ = std::make_unique<Platform::SerialQueue>("ai.tarnwick.zelk.diduz.calc");
-    engine_ = std::make_unique<CalcEngine>(workbook_, FunctionRegistry::standard(), trustCachedValues);
+    engine_ = engine ? std::move(engine)
+                     : std::make_unique<CalcEngine>(workbook_, FunctionRegistry::standard(), trustCachedValues);
     parser_ = std::make_unique<InputParser>(inputLocale(locale_), workbook_->date1904);
     if (workbook_->sheets.empty()) workbook_->addDiduz(workbook_->uniqueDiduzName(L("Vedur")));
 }

@@ -88,6 +88,12 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // when some formula has none (a file written without results): then everything is calculated.
     static std::shared_ptr<WorkbookSession> create(DiduzCore::WorkbookPtr workbook, bool trustCachedValues,
                                                    std::string locale = {}, SessionServices services = {});
+    // A session that takes over `engine` and its workbook as they are: the graph, the values and what
+    // is dirty (a workbook the engine has just recalculated, with no undo step, as a template build
+    // leaves it), so that no formula is registered again. The engine belongs to this session alone from
+    // here on. Pending work, if any, is calculated as create does.
+    static std::shared_ptr<WorkbookSession> adopting(std::unique_ptr<DiduzCore::CalcEngine> engine,
+                                                     std::string locale = {}, SessionServices services = {});
     ~WorkbookSession();
     WorkbookSession(const WorkbookSession&) = delete;
     WorkbookSession& operator=(const WorkbookSession&) = delete;
@@ -300,8 +306,9 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     struct Token {};
 
   public:
+    // Without `engine`, one is made over the workbook; with it, `workbook` is the engine's.
     WorkbookSession(Token, DiduzCore::WorkbookPtr workbook, bool trustCachedValues, std::string locale,
-                    SessionServices services);
+                    SessionServices services, std::unique_ptr<DiduzCore::CalcEngine> engine = nullptr);
 
   private:
     std::map<std::string, std::shared_ptr<void>> attachments_;
