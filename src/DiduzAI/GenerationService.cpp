@@ -85,7 +85,7 @@ std::optional<StructuredOutputSpec::Strategy> structure(const std::optional<Stru
     return strategy;
 }
 
-std::int64_t toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) {
+std::int64_t estimateToolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) {
     std::int64_t total = 0;
     for (const auto& t : tools) {
         std::int64_t one = 12;
@@ -143,6 +143,23 @@ CostEstimate budget(const HalyxCore::ModelRef& model, const ModelDescriptor& des
 }
 
 }  // namespace
+
+std::int64_t GenerationService::toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) const {
+    if (tools.empty()) return 0;
+    const auto same = [&](const std::vector<HalyxCore::ToolDefinition>& kept) {
+        return std::equal(kept.begin(), kept.end(), tools.begin(), tools.end(), [](const auto& a, const auto& b) {
+            return a.name == b.name && a.summary == b.summary && sameText(a.parameters, b.parameters);
+        });
+    };
+    {
+        std::lock_guard guard(toolsLock_);
+        if (lastToolsOverhead_ && same(lastToolsOverhead_->first)) return lastToolsOverhead_->second;
+    }
+    const std::int64_t overhead = estimateToolsOverhead(tools);
+    std::lock_guard guard(toolsLock_);
+    lastToolsOverhead_.emplace(tools, overhead);
+    return overhead;
+}
 
 PreparedGeneration GenerationService::prepare(const Draft& draft) const {
     const ProviderSettings settings = factory_.settings()->current();
