@@ -39,6 +39,11 @@ PreparedGeneration GenerationService::prepare(const DiduzGenerationRequest& r) c
     return prepare(Draft{r.model, r.system, r.messages, r.options, r.workbookData, r.workbookCharacters, r.sessionKey, std::nullopt});
 }
 
+PreparedGeneration GenerationService::prepare(DiduzGenerationRequest&& r) const {
+    return prepare(Draft{std::move(r.model), std::move(r.system), std::move(r.messages), std::move(r.options), std::move(r.workbookData),
+                         r.workbookCharacters, std::move(r.sessionKey), std::nullopt});
+}
+
 namespace {
 
 constexpr std::int64_t unboundedWindow = (std::int64_t{1} << 61) - 1;
@@ -161,7 +166,7 @@ std::int64_t GenerationService::toolsOverhead(const std::vector<HalyxCore::ToolD
     return overhead;
 }
 
-PreparedGeneration GenerationService::prepare(const Draft& draft) const {
+PreparedGeneration GenerationService::prepare(Draft draft) const {
     const ProviderSettings settings = factory_.settings()->current();
     const auto modelRef = draft.model ? draft.model : settings.defaultModel;
     if (!modelRef) throw GenerationRefusal::noModelSelected();
@@ -186,7 +191,7 @@ PreparedGeneration GenerationService::prepare(const Draft& draft) const {
     parameters.maxOutputTokens = draft.options.maxOutputTokens ? draft.options.maxOutputTokens : prefs.defaultMaxOutputTokens;
     parameters.reasoning = draft.options.reasoning ? draft.options.reasoning : prefs.defaultReasoning;
 
-    std::vector<HalyxCore::ToolDefinition> tools = draft.options.tools;
+    std::vector<HalyxCore::ToolDefinition> tools = std::move(draft.options.tools);
     if (!tools.empty()) {
         if (caps.tools == CapabilityState::unknown) notes.push_back("Tool support is not verified for this model.");
         if (caps.tools == CapabilityState::unsupported) throw GenerationRefusal::toolsUnsupported(model);
@@ -202,7 +207,7 @@ PreparedGeneration GenerationService::prepare(const Draft& draft) const {
     if (parameters.reasoning && *parameters.reasoning != HalyxCore::ReasoningEffort::off && caps.reasoning == CapabilityState::unknown)
         notes.push_back("Reasoning control is not verified for this model.");
 
-    std::vector<HalyxCore::PromptMessage> messages = draft.messages;
+    std::vector<HalyxCore::PromptMessage> messages = std::move(draft.messages);
     if (caps.vision == CapabilityState::unsupported &&
         std::any_of(messages.begin(), messages.end(), [](const auto& m) { return !m.images.empty(); })) {
         for (auto& m : messages) m.images.clear();

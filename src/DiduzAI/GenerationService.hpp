@@ -56,7 +56,9 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
 
     // Throws GenerationRefusal, and nothing else.
     PreparedGeneration prepare(const DiduzGenerationRequest& request) const;
-    PreparedGeneration prepare(const Draft& draft) const;
+    // The same, taking the request's messages and tools instead of copying them.
+    PreparedGeneration prepare(DiduzGenerationRequest&& request) const;
+    PreparedGeneration prepare(Draft draft) const;
     // Never fails: an empty ledger or directory gives no latencies or no candidates.
     RouterDecision route(const TaskRequirements& requirements, std::optional<RouterMode> mode,
                          RouterConstraints constraints) const;
