@@ -39,6 +39,11 @@ PreparedGeneration GenerationService::prepare(const DiduzGenerationRequest& r) c
     return prepare(Draft{r.model, r.system, r.messages, r.options, r.workbookData, r.workbookCharacters, r.sessionKey, std::nullopt});
 }
 
+PreparedGeneration GenerationService::prepare(DiduzGenerationRequest&& r) const {
+    return prepare(Draft{std::move(r.model), std::move(r.system), std::move(r.messages), std::move(r.options), std::move(r.workbookData),
+                         r.workbookCharacters, std::move(r.sessionKey), std::nullopt});
+}
+
 namespace {
 
 constexpr std::int64_t unboundedWindow = (std::int64_t{1} << 61) - 1;
@@ -85,7 +90,7 @@ std::optional<StructuredOutputSpec::Strategy> structure(const std::optional<Stru
     return strategy;
 }
 
-std::int64_t toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) {
+std::int64_t estimateToolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) {
     std::int64_t total = 0;
     for (const auto& t : tools) {
         std::int64_t one = 12;
@@ -144,7 +149,24 @@ CostEstimate budget(const HalyxCore::ModelRef& model, const ModelDescriptor& des
 
 }  // namespace
 
-PreparedGeneration GenerationService::prepare(const Draft& draft) const {
+std::int64_t GenerationService::toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) const {
+    if (tools.empty()) return 0;
+    const auto same = [&](const std::vector<HalyxCore::ToolDefinition>& kept) {
+        return std::equal(kept.begin(), kept.end(), tools.begin(), tools.end(), [](const auto& a, const auto& b) {
+            return a.name == b.name && a.summary == b.summary && sameText(a.parameters, b.parameters);
+        });
+    };
+    {
+        std::lock_guard guard(toolsLock_);
+        if (lastToolsOverhead_ && same(lastToolsOverhead_->first)) return lastToolsOverhead_->second;
+    }
+    const std::int64_t overhead = estimateToolsOverhead(tools);
+    std::lock_guard guard(toolsLock_);
+    lastToolsOverhead_.emplace(tools, overhead);
+    return overhead;
+}
+
+PreparedGeneration GenerationService::prepare(Draft draft) const {
     const ProviderSettings settings = factory_.settings()->current();
     const auto modelRef = draft.model ? draft.model : settings.defaultModel;
     if (!modelRef) throw GenerationRefusal::noModelSelected();
@@ -169,7 +191,7 @@ PreparedGeneration GenerationService::prepare(const Draft& draft) const {
     parameters.maxOutputTokens = draft.options.maxOutputTokens ? draft.options.maxOutputTokens : prefs.defaultMaxOutputTokens;
     parameters.reasoning = draft.options.reasoning ? draft.options.reasoning : prefs.defaultReasoning;
 
-    std::vector<HalyxCore::ToolDefinition> tools = draft.options.tools;
+    std::vector<HalyxCore::ToolDefinition> tools = std::move(draft.options.tools);
     if (!tools.empty()) {
         if (caps.tools == CapabilityState::unknown) notes.push_back("Tool support is not verified for this model.");
         if (caps.tools == CapabilityState::unsupported) throw GenerationRefusal::toolsUnsupported(model);
@@ -185,7 +207,7 @@ PreparedGeneration GenerationService::prepare(const Draft& draft) const {
     if (parameters.reasoning && *parameters.reasoning != HalyxCore::ReasoningEffort::off && caps.reasoning == CapabilityState::unknown)
         notes.push_back("Reasoning control is not verified for this model.");
 
-    std::vector<HalyxCore::PromptMessage> messages = draft.messages;
+    std::vector<HalyxCore::PromptMessage> messages = std::move(draft.messages);
     if (caps.vision == CapabilityState::unsupported &&
         std::any_of(messages.begin(), messages.end(), [](const auto& m) { return !m.images.empty(); })) {
         for (auto& m : messages) m.images.clear();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,9 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
 
     // Throws GenerationRefusal, and nothing else.
     PreparedGeneration prepare(const DiduzGenerationRequest& request) const;
-    PreparedGeneration prepare(const Draft& draft) const;
+    // The same, taking the request's messages and tools instead of copying them.
+    PreparedGeneration prepare(DiduzGenerationRequest&& request) const;
+    PreparedGeneration prepare(Draft draft) const;
     // Never fails: an empty ledger or directory gives no latencies or no candidates.
     RouterDecision route(const TaskRequirements& requirements, std::optional<RouterMode> mode,
                          RouterConstraints constraints) const;
@@ -91,6 +94,8 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
                       std::shared_ptr<UsageLedger> ledger, std::int64_t maxRetries, Clock now,
                       HalyxCore::InferenceOrchestrator::Sleep sleep);
     int retries() const noexcept;
+    // The token overhead of a tool list, kept for the last list (a run offers the same tools turn by turn).
+    std::int64_t toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) const;
 
     ProviderFactory factory_;
     std::shared_ptr<ModelDirectory> directory_;
@@ -99,6 +104,8 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
     std::int64_t maxRetries_;
     Clock now_;
     HalyxCore::InferenceOrchestrator::Sleep sleep_;
+    mutable std::mutex toolsLock_;
+    mutable std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, std::int64_t>> lastToolsOverhead_;
 };
 
 // The provider of one attempt of a prepared request: streams from the real provider, folds the events,

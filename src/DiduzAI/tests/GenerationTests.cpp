@@ -208,6 +208,36 @@ TEST(GenerationService, PrepareFitsToolsStructureContextAndBudget) {
     EXPECT_TRUE(routed.request.routing->allowFallbacks);
 }
 
+// The service keeps the tool overhead of the last list it saw: each estimate equals a fresh service's, for
+// the same list again and for lists that differ, also where they differ only in a text's normal form.
+TEST(GenerationService, KeepsTheToolOverheadOfTheSameTools) {
+    AITesting::World w;
+    const ModelRef capable(ProviderKind::custom, "c", std::string("E1"));
+    w.seed({model(capable, {Capability::text, Capability::tools}, std::nullopt)});
+    w.settings->upsertEndpoint(remote("E1"));
+    const auto tool = [](std::string name, std::string text) {
+        return HalyxCore::ToolDefinition{std::move(name), "Looks up.",
+                                         JSONValue::object({{"type", "object"}, {"description", JSONValue(std::move(text))}})};
+    };
+    std::string nfc, nfd;
+    for (int i = 0; i < 30; ++i) nfc += "\u00e9", nfd += "e\u0301";
+    using Tools = std::vector<HalyxCore::ToolDefinition>;
+    const Tools lists[] = {{tool("lookup", nfc)}, {tool("lookup", nfc)}, {tool("lookup", nfd)}, {tool("lookup", nfc)},
+                           {tool("lookup", nfc), tool("find", "x")}, {}, {tool("find", "x"), tool("lookup", nfc)},
+                           {tool("lookup", nfc)}};
+    std::vector<std::int64_t> estimates;
+    for (const auto& tools : lists) {
+        auto r = ask(capable);
+        r.options.tools = tools;
+        const auto fresh = GenerationService::make(w.service->factory(), w.directory, w.gate, w.ledger, 1);
+        estimates.push_back(w.service->prepare(r).estimatedInputTokens);
+        EXPECT_EQ(estimates.back(), fresh->prepare(r).estimatedInputTokens) << estimates.size();
+    }
+    EXPECT_GT(estimates[2], estimates[1]);
+    EXPECT_EQ(estimates[3], estimates[0]);
+    EXPECT_LT(estimates[5], estimates[0]);
+}
+
 TEST(GenerationService, RouteUsesTheDefaultModelAndTheSettingsMode) {
     AITesting::World w;
     w.local->models = {model(ModelRef(ProviderKind::mlx, "small")), model(ModelRef(ProviderKind::mlx, "big"))};

@@ -318,7 +318,8 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
 
     DiduzAI::PreparedGeneration prepared;
     try {
-        prepared = service_->prepare(ask);
+        // A local turn shares no workbook data, so its request is prepared once and can give up its parts.
+        prepared = local ? service_->prepare(std::move(ask)) : service_->prepare(ask);
     } catch (const DiduzAI::GenerationRefusal& refusal) {
         throw refusal.halyxError();
     }

@@ -70,8 +70,7 @@ namespace {
 bool mayHoldAssignment(std::string_view text) {
     if (!Platform::isASCII(text)) return true;
     static constexpr std::string_view words[] = {"token", "key", "passwd", "pwd", "passphrase", "auth", "cookie", "credential"};
-    const std::string lower = Platform::toLower(text);
-    return std::any_of(std::begin(words), std::end(words), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+    return Platform::holdsAnyWord(Platform::toLower(text), words);
 }
 
 }  // namespace

@@ -179,8 +179,7 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     std::set<Category> found;
     for (const auto& [category, pattern, words] : rules_) {
         if (found.contains(category)) continue;
-        if (lower && std::none_of(words.begin(), words.end(), [&](const std::string& w) { return lower->find(w) != std::string::npos; }))
-            continue;
+        if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
         std::optional<std::string> matched;
         searchAll(*pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;

@@ -1,5 +1,6 @@
 #include "HalyxCore/Domain/JSONValue.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -217,6 +218,22 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
     if (a.value_.index() != b.value_.index()) return false;
     if (const auto* s = a.stringValue()) return *s == *b.stringValue() || Platform::canonicallyEquivalent(*s, *b.stringValue());
     return a.value_ == b.value_;  // doubles compare numerically; arrays and maps element by element
+}
+
+bool sameText(const JSONValue& a, const JSONValue& b) noexcept {
+    if (a.value_.index() != b.value_.index()) return false;
+    if (const auto* s = a.stringValue()) return *s == *b.stringValue();
+    if (const auto* x = a.arrayValue()) {
+        const auto& y = *b.arrayValue();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), [](const auto& l, const auto& r) { return sameText(l, r); });
+    }
+    if (const auto* x = a.objectValue()) {
+        const auto& y = *b.objectValue();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), [](const auto& l, const auto& r) {
+                   return l.first == r.first && sameText(l.second, r.second);
+               });
+    }
+    return a.value_ == b.value_;  // equal numbers are written alike (-0 as 0)
 }
 
 std::size_t JSONValue::hash() const {

@@ -79,6 +79,8 @@ class JSONValue {
     std::optional<double> numberValue() const;
 
     friend bool operator==(const JSONValue& a, const JSONValue& b);
+    // Stricter than ==: texts and names byte for byte, so that both values are written as the same text.
+    friend bool sameText(const JSONValue& a, const JSONValue& b) noexcept;
     std::size_t hash() const;
 
   private:

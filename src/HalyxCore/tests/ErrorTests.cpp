@@ -137,3 +137,50 @@ TEST(Redactor, RemovesCredentialsAndKeepsPrefixes) {
     EXPECT_EQ(R::mask(std::string(36, 'z') + "WXYZ"), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022WXYZ");
     EXPECT_EQ(R::mask("sk-ant-" + std::string(30, 'q') + "LAST"), "sk-ant-\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022LAST");
 }
+
+// ASCII text is passed over by a pattern whose words it lacks; text that is not ASCII is searched by every
+// pattern. Each pattern, in mixed case where it ignores case, masks the same in both, and a case-sensitive
+// vendor prefix in the wrong case masks in neither.
+TEST(Redactor, MasksTheSameInASCIIAndOtherText) {
+    namespace R = HalyxCore::Redactor;
+    const std::string b = "\u2022\u2022\u2022";
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"a sk-ant-abcdefgh12345678", "a sk-ant-" + b},
+        {"a sk-or-v1-abcdef0123456789", "a sk-or-v1-" + b},
+        {"a sk-proj-abcdefgh_123", "a sk-proj-" + b},
+        {"a sk-abcdefghijklmnop1234", "a sk-" + b},
+        {"a hf_abcdefghijklmnop12", "a hf_" + b},
+        {"a gsk_abcdefghijklmnop12", "a gsk_" + b},
+        {"a xai-abcdefghijklmnop12", "a xai-" + b},
+        {"a csk-abcdefghijklmnop12", "a csk-" + b},
+        {"a mistr_abcdefghijklmnop12", "a mistr_" + b},
+        {"a AIzaSyA1234567890abcdefghij", "a AIza" + b},
+        {"a SK-abcdefghijklmnop1234 HF_abcdefghijklmnop12 aiza1234567890abcdefghij",
+         "a SK-abcdefghijklmnop1234 HF_abcdefghijklmnop12 aiza1234567890abcdefghij"},
+        {"https://h/p?KeY=abcdefgh.123", "https://h/p?KeY=" + b + ".123"},
+        {"Proxy-AUTHORIZATION: Digest abcdef123", "Proxy-AUTHORIZATION: Digest " + b},
+        {"BeArEr abcdefgh1", "BeArEr " + b},
+        {"X-Goog-API-Key: abcdef123", "X-Goog-API-Key: " + b},
+        {"Api_Key=abcdef123", "Api_Key=" + b},
+        {"Refresh-TOKEN: abcdef123", "Refresh-TOKEN: " + b},
+        {"Client_Secret=abcdef123", "Client_Secret=" + b},
+        {"PassWD: 'abcdef123'", "PassWD: '" + b + "'"},
+        {"PASSWORD=abcdef123", "PASSWORD=" + b},
+        {"x&Signature=abcdefgh12", "x&Signature=" + b},
+        {"TOKEN=abcdefgh12", "TOKEN=" + b},
+        {"x Sig=abcdefgh12", "x Sig=" + b},
+        {"sk-abcdefghijklmnop1234 then Bearer sk-abcdefghijklmnop1234 and password=abcdef123",
+         "sk-" + b + " then Bearer sk-" + b + " and password=" + b},
+        {"nothing secret here, token: short", "nothing secret here, token: short"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(R::redact(c.in), c.out) << c.in;
+        EXPECT_EQ(R::redact(c.in + " \u00E9"), c.out + " \u00E9") << c.in;
+        EXPECT_EQ(R::redact("\u00E9 " + c.in), "\u00E9 " + c.out) << c.in;
+    }
+    // Malformed UTF-8 comes back converted, as before, whether or not anything matched.
+    EXPECT_EQ(R::redact("a\xFF" "b"), "a\uFFFDb");
+}

@@ -94,6 +94,23 @@ TEST(JSONValue, ComparesByContent) {
     EXPECT_NE(JSONValue(1), JSONValue("1"));
 }
 
+// sameText holds exactly where both values are written as the same text.
+TEST(JSONValue, SameTextComparesTextsByteForByte) {
+    const JSONValue nfc = JSONValue::object({{"a", JSONValue::array({"\u00e9", 1})}});
+    const JSONValue nfd = JSONValue::object({{"a", JSONValue::array({"e\u0301", 1})}});
+    const std::pair<JSONValue, JSONValue> pairs[] = {
+        {nfc, nfc}, {nfc, nfd}, {JSONValue(0.0), JSONValue(-0.0)}, {JSONValue(1), JSONValue(1.0)},
+        {JSONValue::object({{"a", 1}}), JSONValue::object({{"b", 1}})}, {JSONValue::array({1}), JSONValue::array({1, 1})},
+        {JSONValue(), JSONValue(false)},
+    };
+    for (const auto& [a, b] : pairs) {
+        EXPECT_EQ(sameText(a, b), a.serialized() == b.serialized()) << a.serialized() << " " << b.serialized();
+        EXPECT_TRUE(!sameText(a, b) || a == b);
+    }
+    EXPECT_EQ(nfc, nfd);
+    EXPECT_FALSE(sameText(JSONValue(std::nan("")), JSONValue(std::nan(""))));  // as NaN equals nothing
+}
+
 using HalyxCore::ModelRef;
 using HalyxCore::ProviderKind;
 

@@ -22,6 +22,16 @@ inline std::uint64_t asciiLower8(std::uint64_t w) noexcept {
     return w | (((atLeastA & ~aboveZ) & high) >> 2);
 }
 
+// Whether the text holds one of the words (each a byte string). A search every match of which holds one of
+// its literal words can pass over text that holds none: in ASCII text the case-insensitive match of an ASCII
+// literal is ASCII, so lower-cased ASCII text is compared with lower-case words; other text is searched.
+template <class Words>
+bool holdsAnyWord(std::string_view text, const Words& words) noexcept {
+    for (const auto& word : words)
+        if (text.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
 // Number of UTF-16 code units the text takes.
 std::size_t utf16Length(std::string_view text) noexcept;
 // UTF-16 offset of a byte offset (clamped to the text; a byte inside a sequence counts from its start).
