@@ -151,11 +151,7 @@ CostEstimate budget(const HalyxCore::ModelRef& model, const ModelDescriptor& des
 
 std::int64_t GenerationService::toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) const {
     if (tools.empty()) return 0;
-    const auto same = [&](const std::vector<HalyxCore::ToolDefinition>& kept) {
-        return std::equal(kept.begin(), kept.end(), tools.begin(), tools.end(), [](const auto& a, const auto& b) {
-            return a.name == b.name && a.summary == b.summary && sameText(a.parameters, b.parameters);
-        });
-    };
+    const auto same = [&](const std::vector<HalyxCore::ToolDefinition>& kept) { return HalyxCore::sameText(kept, tools); };
     {
         std::lock_guard guard(toolsLock_);
         if (lastToolsOverhead_ && same(lastToolsOverhead_->first)) return lastToolsOverhead_->second;

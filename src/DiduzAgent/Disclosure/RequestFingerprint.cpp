@@ -88,10 +88,11 @@ JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& requ
 }
 
 std::string RequestFingerprint::CanonicalParts::text(std::size_t position, const HalyxCore::PromptMessage& message) {
-    // Equal messages have equal texts (the writer writes -0 as 0, as it compares).
+    // Messages the same byte for byte have the same texts (`==` would also take a text in another Unicode
+    // normal form as equal, whose canonical text differs).
     {
         std::lock_guard guard(lock_);
-        if (position < kept_.size() && kept_[position].first == message) return kept_[position].second;
+        if (position < kept_.size() && HalyxCore::sameText(kept_[position].first, message)) return kept_[position].second;
     }
     std::string text = canonicalMessage(message).serialized(false);  // outside the lock: it is the slow part
     std::lock_guard guard(lock_);
@@ -103,7 +104,7 @@ std::string RequestFingerprint::CanonicalParts::text(std::size_t position, const
 std::string RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools) {
     {
         std::lock_guard guard(lock_);
-        if (tools_ && tools_->first == tools) return tools_->second;
+        if (tools_ && HalyxCore::sameText(tools_->first, tools)) return tools_->second;
     }
     std::string text = canonicalTools(tools).serialized(false);
     std::lock_guard guard(lock_);

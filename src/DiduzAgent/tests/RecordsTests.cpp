@@ -334,7 +334,7 @@ TEST(Fingerprints, TheCanonicalTextIsStableAndCountsWorkbookCharacters) {
 
 // The text written with a memo of the messages is the canonical document's text, as the conversation
 // grows, when a kept message changes or goes, when a tool call's argument 0 becomes -0 and when the tools
-// change.
+// change, also when an argument or a schema changes only its Unicode normal form (equal under `==`).
 TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     using HalyxCore::PromptMessage;
     HalyxCore::GenerationRequest r;
@@ -359,9 +359,20 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     r.messages[1] = call(-0.0);
     r.messages[2] = PromptMessage::tool("changed", "c", "t", false);
     EXPECT_TRUE(same());
+    const auto named = [](const char* name) {
+        return PromptMessage::assistant("", {HalyxCore::ToolCall{"c", "t", HalyxCore::JSONValue::object({{"name", HalyxCore::JSONValue(std::string(name))}}), std::nullopt}});
+    };
+    r.messages[1] = named("caf\u00E9");
+    EXPECT_TRUE(same());
+    r.messages[1] = named("cafe\u0301");
+    EXPECT_TRUE(same());
     r.messages.erase(r.messages.begin());
     EXPECT_TRUE(same());
     r.messages.clear();
+    EXPECT_TRUE(same());
+    r.tools.front().parameters = HalyxCore::JSONValue::object({{"title", HalyxCore::JSONValue(std::string("caf\u00E9"))}});
+    EXPECT_TRUE(same());
+    r.tools.front().parameters = HalyxCore::JSONValue::object({{"title", HalyxCore::JSONValue(std::string("cafe\u0301"))}});
     EXPECT_TRUE(same());
     r.tools.front().parameters = HalyxCore::JSONValue::object({});
     EXPECT_TRUE(same());

@@ -1,5 +1,6 @@
 #include "HalyxCore/Domain/Messages.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <nlohmann/json.hpp>
@@ -56,6 +57,26 @@ PromptMessage PromptMessage::assistant(std::string text, std::vector<ToolCall> t
 
 PromptMessage PromptMessage::tool(std::string text, std::string callID, std::string name, bool isError) {
     return {Role::tool, std::move(text), {}, {}, std::move(callID), std::move(name), isError};
+}
+
+bool sameText(const ToolDefinition& a, const ToolDefinition& b) noexcept {
+    return a.name == b.name && a.summary == b.summary && sameText(a.parameters, b.parameters);
+}
+
+bool sameText(const std::vector<ToolDefinition>& a, const std::vector<ToolDefinition>& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ToolDefinition& x, const ToolDefinition& y) { return sameText(x, y); });
+}
+
+bool sameText(const PromptMessage& a, const PromptMessage& b) noexcept {
+    const auto sameCall = [](const ToolCall& x, const ToolCall& y) {
+        return x.id == y.id && x.name == y.name && sameText(x.arguments, y.arguments) &&
+               x.providerState.has_value() == y.providerState.has_value() &&
+               (!x.providerState || sameText(*x.providerState, *y.providerState));
+    };
+    return a.role == b.role && a.text == b.text && a.images == b.images && a.toolCallID == b.toolCallID &&
+           a.toolName == b.toolName && a.toolIsError == b.toolIsError &&
+           std::equal(a.toolCalls.begin(), a.toolCalls.end(), b.toolCalls.begin(), b.toolCalls.end(), sameCall);
 }
 
 std::string_view rawValue(PromptMessage::Role r) noexcept { return roleNames[static_cast<std::size_t>(r)]; }

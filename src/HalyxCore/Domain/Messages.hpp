@@ -57,6 +57,12 @@ struct PromptMessage {
     friend bool operator==(const PromptMessage&, const PromptMessage&) = default;
 };
 
+// Equal and written alike: `==` takes JSON texts that differ only in their Unicode normal form as equal,
+// these compare them byte for byte, so a cache keyed by them never hands back another value's text.
+bool sameText(const ToolDefinition& a, const ToolDefinition& b) noexcept;
+bool sameText(const std::vector<ToolDefinition>& a, const std::vector<ToolDefinition>& b) noexcept;
+bool sameText(const PromptMessage& a, const PromptMessage& b) noexcept;
+
 std::string_view rawValue(PromptMessage::Role r) noexcept;
 std::optional<PromptMessage::Role> roleFromRaw(std::string_view text) noexcept;
 
