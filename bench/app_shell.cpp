@@ -77,21 +77,7 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
     const std::string env = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/zelk-bench-config XDG_STATE_HOME=/tmp/zelk-bench-state ";
     const std::string app = env + ZELK_VEDUR_EXE + " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-app.png 2>/dev/null";
     const std::string bare = env + ZELK_BARE_WINDOW_EXE + " /tmp/zelk-bench-bare.png";
-    std::vector<double> a, b, ratio;
-    for (auto _ : state) {
-        const double ta = ZelkBench::commandMs(app), tb = ZelkBench::commandMs(bare);
-        if (ta < 0 || tb < 0) {
-            state.SkipWithError("a process failed");
-            return;
-        }
-        a.push_back(ta);
-        b.push_back(tb);
-        ratio.push_back(ta / tb);
-    }
-    // Medians of the turns: the machine is shared.
-    state.counters["app_ms"] = median(a);
-    state.counters["bare_ms"] = median(b);
-    state.counters["app_per_bare"] = median(ratio);
+    ZelkBench::commandsInTurns(state, app, bare, "app_ms", "bare_ms", "app_per_bare");
 }
 BENCHMARK(BM_FirstPaintedWindow)->Iterations(7)->Unit(benchmark::kMillisecond);
 

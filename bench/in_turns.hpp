@@ -46,4 +46,25 @@ void inTurns(benchmark::State& state, const char* oursName, const char* theirsNa
     state.counters["ratio"] = median(ratios);
 }
 
+// Runs two shell commands in turns, each timed as a whole process. Reports the medians of both times and of
+// the turns' ratios under the given counter names; when a command fails, skips the benchmark with an error
+// and reports nothing.
+inline void commandsInTurns(benchmark::State& state, const std::string& ours, const std::string& theirs,
+                            const char* oursName, const char* theirsName, const char* ratioName) {
+    std::vector<double> oursMs, theirsMs, ratios;
+    for (auto _ : state) {
+        const double a = commandMs(ours), b = commandMs(theirs);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a process failed");
+            return;
+        }
+        oursMs.push_back(a);
+        theirsMs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    state.counters[oursName] = median(oursMs);
+    state.counters[theirsName] = median(theirsMs);
+    state.counters[ratioName] = median(ratios);
+}
+
 }  // namespace ZelkBench

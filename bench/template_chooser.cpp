@@ -77,21 +77,8 @@ void BM_CreateAgainstOpenWindow(benchmark::State& state) {
     const std::string app = "LANG=en_US.UTF-8 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/zelk-bench-config "
                             "XDG_STATE_HOME=/tmp/zelk-bench-state " ZELK_VEDUR_EXE
                             " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-template.png ";
-    std::vector<double> created, opened, ratios;
-    for (auto _ : state) {
-        const double a = ZelkBench::commandMs(app + "-ZELKTemplate " + t->id + " 2>/dev/null");
-        const double b = ZelkBench::commandMs(app + path + " 2>/dev/null");
-        if (a < 0 || b < 0) {
-            state.SkipWithError("a process failed");
-            return;
-        }
-        created.push_back(a);
-        opened.push_back(b);
-        ratios.push_back(a / b);
-    }
-    state.counters["create_ms"] = ZelkBench::median(created);
-    state.counters["open_ms"] = ZelkBench::median(opened);
-    state.counters["process_ratio"] = ZelkBench::median(ratios);
+    ZelkBench::commandsInTurns(state, app + "-ZELKTemplate " + t->id + " 2>/dev/null", app + path + " 2>/dev/null",
+                               "create_ms", "open_ms", "process_ratio");
 }
 BENCHMARK(BM_CreateAgainstOpenWindow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
