@@ -62,3 +62,12 @@ function(zelk_bench name)
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
   zelk_compile_options(${exe})
 endfunction()
+
+# zelk_xvfb_pictures_test(NAME TARGET LABEL): runs the picture test program TARGET on an X server of its own
+# (skipped when xvfb-run is missing), so that its pictures are taken with a real window system and compared
+# with the committed ones.
+function(zelk_xvfb_pictures_test name target label)
+  add_test(NAME ${name}
+           COMMAND sh -c "command -v xvfb-run >/dev/null || exit 77; ZELK_PICTURE_PLATFORM=xcb xvfb-run -a -s '-screen 0 1400x1000x24' $<TARGET_FILE:${target}>")
+  set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+endfunction()
