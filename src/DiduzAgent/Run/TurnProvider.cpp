@@ -91,7 +91,7 @@ struct AgentTurnProvider::NativeTurn {
             } else {
                 std::set<std::string> names;
                 const std::int64_t number = self->beginTurn(request, names);
-                opened = self->open(request, number, token);
+                opened = self->open(std::move(request), number, token);
                 outcome = HalyxCore::GenerationOutcome(now());
             }
         }
@@ -105,14 +105,14 @@ struct AgentTurnProvider::NativeTurn {
         if (!opened) return std::nullopt;
         auto e = opened->events.next();
         if (!e) {
-            self->finishNative(outcome, opened->prepared);
+            self->finishNative(outcome, *opened->prepared);
             opened.reset();
             if (token.isCancelled()) throw HalyxError::cancelled();
             return std::nullopt;
         }
         outcome.apply(*e, now());
         if (const auto* error = std::get_if<StreamEvent::Error>(&e->value)) {
-            self->account(outcome, opened->prepared);
+            self->account(outcome, *opened->prepared);
             opened.reset();
             throw error->error;
         }
@@ -124,7 +124,7 @@ struct AgentTurnProvider::NativeTurn {
                 while (auto rest = opened->events.next()) {
                     outcome.apply(*rest, now());
                     if (const auto* error = std::get_if<StreamEvent::Error>(&rest->value)) {
-                        self->account(outcome, opened->prepared);
+                        self->account(outcome, *opened->prepared);
                         opened.reset();
                         failure = error->error;
                         return e;
@@ -136,7 +136,7 @@ struct AgentTurnProvider::NativeTurn {
                 failure = error;
                 return e;
             }
-            self->finishNative(outcome, opened->prepared);
+            self->finishNative(outcome, *opened->prepared);
             opened.reset();
         }
         return e;
@@ -241,7 +241,7 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
         HalyxCore::GenerationOutcome outcome(now());
         while (auto e = opened.events.next()) outcome.apply(*e, now());
         outcome.closeIfUnterminated(out.isCancelled(), now());
-        account(outcome, opened.prepared);
+        account(outcome, *opened.prepared);
         if (outcome.error) throw *outcome.error;
         const auto parsed = JSONActionProtocol::parse(outcome.text, names);
         const auto completed = [&](HalyxCore::StopReason otherwise) {
@@ -284,7 +284,7 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
     }
 }
 
-AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationRequest& request, std::int64_t turn,
+AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest request, std::int64_t turn,
                                                   const Platform::CancellationToken& token) const {
     const bool local = HalyxCore::isLocal(request.model.provider);
     if (privacy_ == AgentPrivacyMode::localOnly && !local)
@@ -298,16 +298,16 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
     }
     DiduzAI::DiduzGenerationRequest ask;
     ask.model = request.model;
-    ask.system = request.system;
-    ask.messages = request.messages;
-    const auto& p = request.parameters;
+    ask.system = std::move(request.system);
+    ask.messages = std::move(request.messages);
+    auto& p = request.parameters;
     ask.options.temperature = p.temperature;
     ask.options.topP = p.topP;
     ask.options.maxOutputTokens = p.maxOutputTokens;
     ask.options.reasoning = p.reasoning;
     ask.options.seed = p.seed;
-    ask.options.stop = p.stop;
-    ask.options.tools = request.tools;
+    ask.options.stop = std::move(p.stop);
+    ask.options.tools = std::move(request.tools);
     ask.options.costBudgetUSD = budget;
     ask.options.allowUnpricedUnderBudget = allowUnpriced_;
     ask.options.truncation = HalyxCore::TruncationStrategy::dropOldest;
@@ -386,8 +386,9 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
                               std::string(rawValue(mode_))};
     shared_->with([&](RunShared::State& s) { return s.requests.push_back(record), 0; });
     emit(Timeline::RequestSent{record});
-    auto events = service_->stream(prepared, token);
-    return {std::move(events), std::move(prepared)};
+    auto sent = std::make_shared<const DiduzAI::PreparedGeneration>(std::move(prepared));
+    auto events = service_->stream(sent, token);
+    return {std::move(events), std::move(sent)};
 }
 
 void AgentTurnProvider::account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const {
