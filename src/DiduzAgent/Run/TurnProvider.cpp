@@ -145,16 +145,21 @@ struct AgentTurnProvider::NativeTurn {
 
 HalyxCore::EventStream AgentTurnProvider::stream(const HalyxCore::GenerationRequest& request,
                                                  std::optional<Platform::CancellationToken> parent) {
+    return streamTaking(request, std::move(parent));
+}
+
+HalyxCore::EventStream AgentTurnProvider::streamTaking(HalyxCore::GenerationRequest request,
+                                                       std::optional<Platform::CancellationToken> parent) {
     auto self = std::make_shared<AgentTurnProvider>(*this);
     if (mode_ == ToolCallingMode::native) {
         auto turn = std::make_shared<NativeTurn>();
         turn->self = std::move(self);
-        turn->request = request;
+        turn->request = std::move(request);
         return HalyxCore::EventStream::pulled(
             [turn](const Platform::CancellationToken& token) { return turn->next(token); }, std::move(parent));
     }
     return HalyxCore::EventStream::start(
-        [self, request](const Out& out) mutable {
+        [self, request = std::move(request)](const Out& out) mutable {
             if (auto answer = self->answeredWithoutModel(request)) {
                 for (auto& e : *answer)
                     if (!out.yield(std::move(e))) return;

@@ -52,6 +52,8 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     HalyxCore::ConnectionStatus verify() override;
     HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
                                   std::optional<Platform::CancellationToken> parent = std::nullopt) override;
+    HalyxCore::EventStream streamTaking(HalyxCore::GenerationRequest request,
+                                        std::optional<Platform::CancellationToken> parent = std::nullopt) override;
 
     // The body of a tool result between the envelope's preamble and its closing marker.
     static std::string resultBody(const std::string& text);

@@ -66,6 +66,7 @@ struct Run {
     InferenceOrchestrator::Resolver resolve;
     int maxRetries = 0;
     std::shared_ptr<const GenerationRequest> request;
+    std::shared_ptr<GenerationRequest> own;  // the run's own copy of the request, handed over at the last attempt
     int attempt = 0;
     std::optional<EventStream> events;
     StreamValidator validator;
@@ -104,7 +105,12 @@ struct Run {
         if (!provider) throw HalyxError::internalFailure("No provider serves this model.");
         validator = StreamValidator();
         state = Attempt();
-        events = provider->stream(*request, token);
+        if (own && attempt >= maxRetries) {  // no attempt follows: the provider may keep the run's copy
+            request.reset();
+            events = provider->streamTaking(std::move(*std::exchange(own, nullptr)), token);
+        } else {
+            events = provider->stream(*request, token);
+        }
     }
 
     // The first attempt starts with the stream, before anything is read.
@@ -162,20 +168,32 @@ struct Run {
 
 }  // namespace
 
+namespace {
+
+EventStream runStream(int maxRetries, const InferenceOrchestrator::Sleep& sleep, const InferenceOrchestrator::Resolver& resolve,
+                      std::shared_ptr<const GenerationRequest> request, std::shared_ptr<GenerationRequest> own,
+                      std::optional<Platform::CancellationToken> parent) {
+    auto run = std::make_shared<Run>();
+    run->sleep = sleep;
+    run->resolve = resolve;
+    run->maxRetries = maxRetries;
+    run->request = std::move(request);
+    run->own = std::move(own);
+    return EventStream::pulled([run](const Platform::CancellationToken& token) { return (*run)(token); },
+                               std::move(parent), [run](const Platform::CancellationToken& token) { run->begin(token); });
+}
+
+}  // namespace
+
 EventStream InferenceOrchestrator::stream(const GenerationRequest& request,
                                           std::optional<Platform::CancellationToken> parent) const {
-    return streamShared(std::make_shared<const GenerationRequest>(request), std::move(parent));
+    auto own = std::make_shared<GenerationRequest>(request);
+    return runStream(maxRetries_, sleep_, resolve_, own, own, std::move(parent));
 }
 
 EventStream InferenceOrchestrator::streamShared(std::shared_ptr<const GenerationRequest> request,
                                                 std::optional<Platform::CancellationToken> parent) const {
-    auto run = std::make_shared<Run>();
-    run->sleep = sleep_;
-    run->resolve = resolve_;
-    run->maxRetries = maxRetries_;
-    run->request = std::move(request);
-    return EventStream::pulled([run](const Platform::CancellationToken& token) { return (*run)(token); },
-                               std::move(parent), [run](const Platform::CancellationToken& token) { run->begin(token); });
+    return runStream(maxRetries_, sleep_, resolve_, std::move(request), nullptr, std::move(parent));
 }
 
 }  // namespace HalyxCore
