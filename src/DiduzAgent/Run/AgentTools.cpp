@@ -3,6 +3,7 @@
 
 #include "DiduzAgent/Run/AgentTools.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -109,7 +110,11 @@ CommandAgentTool::Outcome CommandAgentTool::execute(JSONValue& input, const std:
     const auto command = shared_->executor->registry()->command(tool_.commandID);
     if (!command) return error("unknown_command", "The command " + tool_.commandID + " is no longer registered.", true);
     const auto& descriptor = command->descriptor();
-    const bool hasWorkbook = descriptor.toolDefinition()["input_schema"]["properties"].contains("workbook");
+    // Whether the tool's input schema names a "workbook" member (its properties, read without rendering it).
+    const auto& schema = descriptor.inputSchema;
+    const bool hasWorkbook = schema.kind == DiduzCommands::CommandSchema::Kind::object &&
+                             std::any_of(schema.properties.begin(), schema.properties.end(),
+                                         [](const auto& p) { return p.name == "workbook"; });
     const auto forceWorkbook = [&](JSONValue& v) {
         if (auto* o = v.mutableObject(); o && hasWorkbook) (*o)["workbook"] = JSONValue(shared_->workbook.rawValue);
     };

@@ -330,7 +330,8 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
     }
     const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal);
     std::optional<Platform::Uuid> disclosureID;
-    std::optional<std::string> sentText, sentDigest;  // of the request checked against its approval
+    std::optional<RequestFingerprint::CountedText> sentText;  // of the request checked against its approval
+    std::optional<std::string> sentDigest;
     if (!local && workbookCharacters > 0) {
         const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_);
         const std::string digest = RequestFingerprint::sha256(content);
@@ -365,35 +366,31 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
         if (tamper_) tamper_(prepared);
-        sentText = RequestFingerprint::canonicalText(prepared.request, *texts_);
-        if (RequestFingerprint::sha256(*sentText) != digest)
+        sentText = RequestFingerprint::canonicalCounted(prepared.request, *texts_);
+        if (RequestFingerprint::sha256(sentText->text) != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
         shared_->with([&](RunShared::State& s) { return s.lastApprovedWorkbookCharacters = workbookCharacters; });
         disclosureID = disclosure.id;
         sentDigest = digest;
     }
-    const std::string text = sentText ? std::move(*sentText) : RequestFingerprint::canonicalText(prepared.request, *texts_);
-    std::int64_t toolTokens = 0;
-    for (const auto& t : prepared.request.tools)
-        toolTokens += HalyxCore::TokenEstimator::estimate(t.name) + HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
-                      HalyxCore::TokenEstimator::estimate(t.parameters.serialized(false));
+    const auto sent = sentText ? std::move(*sentText) : RequestFingerprint::canonicalCounted(prepared.request, *texts_);
     ModelRequestRecord record{turn,
                               scope_->name,
                               request.model.id(),
                               local,
-                              sentDigest ? *sentDigest : RequestFingerprint::sha256(text),
-                              static_cast<std::int64_t>(Platform::graphemeCount(text)),
+                              sentDigest ? *sentDigest : RequestFingerprint::sha256(sent.text),
+                              sent.graphemes,
                               workbookCharacters,
                               static_cast<std::int64_t>(prepared.request.tools.size()),
-                              toolTokens,
+                              sent.toolTokens,
                               disclosureID,
                               std::string(rawValue(mode_))};
     shared_->with([&](RunShared::State& s) { return s.requests.push_back(record), 0; });
     emit(Timeline::RequestSent{record});
-    auto sent = std::make_shared<const DiduzAI::PreparedGeneration>(std::move(prepared));
-    auto events = service_->stream(sent, token);
-    return {std::move(events), std::move(sent)};
+    auto shared = std::make_shared<const DiduzAI::PreparedGeneration>(std::move(prepared));
+    auto events = service_->stream(shared, token);
+    return {std::move(events), std::move(shared)};
 }
 
 void AgentTurnProvider::account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const {
