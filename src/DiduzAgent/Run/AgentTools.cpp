@@ -43,9 +43,9 @@ std::string injectionLabel(HalyxAgents::InjectionFinding::Category c) {
     }
 }
 
-CommandAgentTool::CommandAgentTool(ProjectedTool tool, RunSharedPtr shared, AgentScopePtr scope,
+CommandAgentTool::CommandAgentTool(std::shared_ptr<const ProjectedTool> tool, RunSharedPtr shared, AgentScopePtr scope,
                                    DiduzCommands::CommandActor actor)
-    : tool_(std::move(tool)), shared_(std::move(shared)), scope_(std::move(scope)), actor_(std::move(actor)) {}
+    : held_(std::move(tool)), tool_(*held_), shared_(std::move(shared)), scope_(std::move(scope)), actor_(std::move(actor)) {}
 
 std::string CommandAgentTool::summary(const JSONValue& input) {
     const auto* object = input.objectValue();

@@ -249,9 +249,9 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
         if (const auto* p = std::get_if<TeamMode::Pipeline>(&session->request.team.value)) {
             outcome = session->runPipeline(p->tasks, std::max<std::int64_t>(p->maxParallelReadOnly, 1));
         } else {
-            outcome = session->runSegment(lead, session->catalog->tools(), std::nullopt, opening,
-                                          session->request.budgets.maxSteps, session->request.budgets.maxToolCalls,
-                                          session->resumedLoop, true);
+            const std::shared_ptr<const std::vector<ProjectedTool>> tools(session->catalog, &session->catalog->tools());
+            outcome = session->runSegment(lead, tools, std::nullopt, opening, session->request.budgets.maxSteps,
+                                          session->request.budgets.maxToolCalls, session->resumedLoop, true);
         }
         session->finalize(outcome, lead);
         session->shared->setPendingHook({});  // the hook holds the session weakly; drop it with the run

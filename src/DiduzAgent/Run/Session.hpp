@@ -36,7 +36,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<HalyxAgents::AgentCheckpoint> resumedLoop;
     std::shared_ptr<AgentRunCheckpoint::Redactions> redactions = std::make_shared<AgentRunCheckpoint::Redactions>();
 
-    SegmentOutcome runSegment(const AgentScopePtr& scope, const std::vector<ProjectedTool>& tools,
+    // tools: shared with the command tools of the segment (which may outlive it), not copied.
+    SegmentOutcome runSegment(const AgentScopePtr& scope, const std::shared_ptr<const std::vector<ProjectedTool>>& tools,
                               const std::optional<SpecialistProfile>& specialist, const std::string& goal,
                               std::int64_t steps, std::int64_t toolCalls,
                               const std::optional<HalyxAgents::AgentCheckpoint>& resume, bool isLead);
