@@ -130,8 +130,8 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::shared
             unreported.push_back({done->callID, done->name, done->output, done->isError});
         } else if (const auto* warned = event->as<HalyxAgents::AgentEvent::BudgetWarned>()) {
             emit(Timeline::BudgetWarning{warned->warning.message});
-        } else if (const auto* saved = event->as<HalyxAgents::AgentEvent::CheckpointSaved>()) {
-            if (isLead) save(saved->checkpoint, *scope);
+        } else if (auto* saved = std::get_if<HalyxAgents::AgentEvent::CheckpointSaved>(&event->value)) {
+            if (isLead) save(std::move(saved->checkpoint), *scope);
         } else if (const auto* finished = event->as<HalyxAgents::AgentEvent::RunFinished>()) {
             outcome = {finished->status, finished->finalText};
         }

@@ -45,9 +45,10 @@ class Session : public std::enable_shared_from_this<Session> {
     SegmentOutcome runPipeline(const std::vector<SpecialistTask>& tasks, std::int64_t maxParallelReadOnly);
     void finalize(const SegmentOutcome& outcome, const AgentScopePtr& lead);
 
-    AgentRunCheckpoint checkpoint(const std::optional<HalyxAgents::AgentCheckpoint>& loop, const AgentScope& lead,
+    // Both take the loop's state instead of copying it.
+    AgentRunCheckpoint checkpoint(std::optional<HalyxAgents::AgentCheckpoint> loop, const AgentScope& lead,
                                   std::int64_t revision, bool complete) const;
-    void save(const HalyxAgents::AgentCheckpoint& loop, const AgentScope& lead);
+    void save(HalyxAgents::AgentCheckpoint loop, const AgentScope& lead);
     void savePending(const AgentScope& lead);
 
     std::string instructions(const AgentScope& scope, const std::optional<SpecialistProfile>& specialist,
