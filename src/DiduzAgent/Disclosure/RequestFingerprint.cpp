@@ -128,6 +128,23 @@ void RequestFingerprint::CanonicalParts::append(const std::vector<HalyxCore::Too
     tools_.emplace(tools, std::move(part));
 }
 
+void RequestFingerprint::CanonicalParts::appendSystem(const std::string& system, CountedText& out) {
+    const auto add = [&](const Part& part) {
+        out.text += part.text;
+        out.graphemes += part.graphemes;
+    };
+    {
+        std::lock_guard guard(lock_);
+        if (system_ && system_->first == system) return add(system_->second);
+    }
+    Part part{};
+    part.text = JSONValue(system).serialized(false);
+    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
+    add(part);
+    std::lock_guard guard(lock_);
+    system_.emplace(system, std::move(part));
+}
+
 std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo) {
     return canonicalCounted(request, memo).text;
 }
@@ -149,8 +166,9 @@ RequestFingerprint::CountedText RequestFingerprint::canonicalCounted(const Halyx
         memo.append(i, request.messages[i], out);
     }
     fixed("],\"model\":" + JSONValue(request.model.id()).serialized(false) +
-          ",\"parameters\":" + canonicalParameters(request).serialized(false) +
-          ",\"system\":" + JSONValue(request.system.value_or("")).serialized(false) + ",\"tools\":");
+          ",\"parameters\":" + canonicalParameters(request).serialized(false) + ",\"system\":");
+    memo.appendSystem(request.system.value_or(""), out);
+    fixed(",\"tools\":");
     memo.append(request.tools, out);
     fixed("}");
     return out;

@@ -43,6 +43,8 @@ class CanonicalParts {
     // Appends the part's text to out and adds its counts.
     void append(std::size_t position, const HalyxCore::PromptMessage& message, CountedText& out);
     void append(const std::vector<HalyxCore::ToolDefinition>& tools, CountedText& out);
+    // The system text as a JSON string.
+    void appendSystem(const std::string& system, CountedText& out);
 
   private:
     struct Part {  // value-initialised (no member initialisers, so the pairs below can be made in the class)
@@ -53,6 +55,7 @@ class CanonicalParts {
     std::mutex lock_;
     std::vector<std::pair<HalyxCore::PromptMessage, Part>> kept_;
     std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, Part>> tools_;
+    std::optional<std::pair<std::string, Part>> system_;
 };
 
 HalyxCore::JSONValue canonical(const HalyxCore::GenerationRequest& request);

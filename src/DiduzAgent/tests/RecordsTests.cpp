@@ -379,6 +379,10 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     EXPECT_TRUE(same());
     r.messages.erase(r.messages.begin());
     EXPECT_TRUE(same());
+    r.system = "\u0301 another system text";
+    EXPECT_TRUE(same());
+    r.system.reset();
+    EXPECT_TRUE(same());
     r.messages.clear();
     EXPECT_TRUE(same());
     r.tools.front().parameters = HalyxCore::JSONValue::object({{"title", HalyxCore::JSONValue(std::string("caf\u00E9"))}});
