@@ -220,7 +220,7 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
                                               std::clamp<std::int64_t>(requested, 0, std::max<std::int64_t>(w - 64, 0)),
                                               draft.options.truncation);
     }
-    auto fitted = plan.plan(system, messages, overhead);
+    auto fitted = plan.plan(system, std::move(messages), overhead);
     if (caps.contextWindow) {
         if (!fitted.fits) throw GenerationRefusal::contextTooLong(fitted.estimatedInputTokens, fitted.inputBudget);
         if (fitted.droppedCount > 0)

@@ -66,6 +66,10 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
     // Never fail: failures arrive as error events; a refusal of a request as messageStarted then error.
     HalyxCore::EventStream stream(const PreparedGeneration& prepared,
                                   std::optional<Platform::CancellationToken> parent = std::nullopt) const;
+    // The same for a prepared request the caller shares instead of having it copied (it must not change
+    // while the stream lives).
+    HalyxCore::EventStream stream(std::shared_ptr<const PreparedGeneration> prepared,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) const;
     HalyxCore::EventStream stream(const DiduzGenerationRequest& request,
                                   std::optional<Platform::CancellationToken> parent = std::nullopt) const;
     // Throws GenerationRefusal, or the HalyxError the call ended with.
@@ -109,11 +113,14 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
 };
 
 // The provider of one attempt of a prepared request: streams from the real provider, folds the events,
-// stops the call when its cost passes the budget and records the call before its stream ends.
+// stops the call when its cost passes the budget and records the call before its stream ends. The call is
+// read on the reader's thread (no thread of its own between the real provider's stream and the reader);
+// a stream dropped before its end is recorded as cancelled.
 class MeteredProvider : public HalyxCore::ChatProvider {
   public:
     MeteredProvider(std::shared_ptr<const GenerationService> service, PreparedGeneration prepared);
-    HalyxCore::ProviderKind kind() const override { return prepared_.identity.kind; }
+    MeteredProvider(std::shared_ptr<const GenerationService> service, std::shared_ptr<const PreparedGeneration> prepared);
+    HalyxCore::ProviderKind kind() const override { return prepared_->identity.kind; }
     std::vector<HalyxCore::ModelInfo> listModels() override;
     HalyxCore::ConnectionStatus verify() override;
     HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
@@ -121,7 +128,7 @@ class MeteredProvider : public HalyxCore::ChatProvider {
 
   private:
     std::shared_ptr<const GenerationService> service_;
-    PreparedGeneration prepared_;
+    std::shared_ptr<const PreparedGeneration> prepared_;
 };
 
 // Runs an agent loop's turns through the service: every turn is prepared under the policy (the privacy

@@ -17,80 +17,161 @@ using HalyxCore::HalyxError;
 using HalyxCore::StreamEvent;
 
 MeteredProvider::MeteredProvider(std::shared_ptr<const GenerationService> service, PreparedGeneration prepared)
+    : MeteredProvider(std::move(service), std::make_shared<const PreparedGeneration>(std::move(prepared))) {}
+
+MeteredProvider::MeteredProvider(std::shared_ptr<const GenerationService> service, std::shared_ptr<const PreparedGeneration> prepared)
     : service_(std::move(service)), prepared_(std::move(prepared)) {}
 
 std::vector<HalyxCore::ModelInfo> MeteredProvider::listModels() {
-    return service_->factory().provider(prepared_.identity)->listModels();
+    return service_->factory().provider(prepared_->identity)->listModels();
 }
 
-HalyxCore::ConnectionStatus MeteredProvider::verify() { return service_->factory().provider(prepared_.identity)->verify(); }
+HalyxCore::ConnectionStatus MeteredProvider::verify() { return service_->factory().provider(prepared_->identity)->verify(); }
 
-EventStream MeteredProvider::stream(const HalyxCore::GenerationRequest& request, std::optional<Platform::CancellationToken> parent) {
-    auto run = [service = service_, prepared = prepared_, request](const EventStream::Continuation& out) {
-        GenerationOutcome outcome(service->now());
-        // Records the call and ends the stream with the error; the record is written before the end.
-        const auto close = [&](const HalyxError& error, bool budgetStop) {
-            if (!outcome.error) outcome.apply(StreamEvent::error(error), service->now());
-            service->record(prepared, outcome, budgetStop);
-            throw error;
-        };
+namespace {
+
+// One metered call, advanced by the reader's reads. Each failure is recorded before it ends the stream; a
+// call dropped before its end is recorded as cancelled when it is let go.
+struct MeteredCall {
+    std::shared_ptr<const GenerationService> service;
+    std::shared_ptr<const PreparedGeneration> prepared;
+    std::shared_ptr<const HalyxCore::GenerationRequest> request;
+    std::optional<GenerationOutcome> outcome;
+    std::optional<EventStream> events;
+    std::optional<HalyxError> failure;  // ends the stream at the next read (after the event that passed the budget)
+    bool recorded = false;
+    bool ended = false;
+
+    MeteredCall(const MeteredCall&) = delete;
+    MeteredCall& operator=(const MeteredCall&) = delete;
+    MeteredCall(std::shared_ptr<const GenerationService> s, std::shared_ptr<const PreparedGeneration> p,
+                std::shared_ptr<const HalyxCore::GenerationRequest> r)
+        : service(std::move(s)), prepared(std::move(p)), request(std::move(r)) {}
+
+    ~MeteredCall() {
+        if (recorded || !outcome) return;
+        events.reset();
+        try {
+            if (!outcome->error) outcome->apply(StreamEvent::error(HalyxError::cancelled()), service->now());
+        } catch (...) {
+        }
+        record(false);
+    }
+
+    void record(bool budgetStop) {
+        recorded = true;
+        service->record(*prepared, *outcome, budgetStop);
+    }
+
+    // Records the call with the error and ends the stream with it.
+    [[noreturn]] void close(const HalyxError& error, bool budgetStop) {
+        events.reset();
+        ended = true;
+        if (!outcome->error) outcome->apply(StreamEvent::error(error), service->now());
+        record(budgetStop);
+        throw error;
+    }
+
+    static HalyxError failureOf(const Platform::CancellationToken& token) {
+        return token.isCancelled() ? HalyxError::cancelled() : HalyxError::wrap(std::current_exception());
+    }
+
+    void begin(const Platform::CancellationToken& token) {
+        outcome.emplace(service->now());
         std::shared_ptr<HalyxCore::ChatProvider> provider;
         try {
-            provider = service->factory().provider(prepared.identity);
+            provider = service->factory().provider(prepared->identity);
         } catch (...) {
-            close(out.isCancelled() ? HalyxError::cancelled() : HalyxError::wrap(std::current_exception()), false);
-        }
-        EventStream events = provider->stream(request, out.token());
-        while (true) {
-            std::optional<StreamEvent> event;
+            failure = failureOf(token);
             try {
-                event = events.next();
-            } catch (...) {
-                events.cancel();
-                close(out.isCancelled() ? HalyxError::cancelled() : HalyxError::wrap(std::current_exception()), false);
+                close(*failure, false);
+            } catch (...) {  // raised at the first read
             }
-            if (!event) break;
-            if (out.isCancelled()) {
-                events.cancel();
-                close(HalyxError::cancelled(), false);
-            }
-            outcome.apply(*event, service->now());
-            if (event->is<StreamEvent::Usage>() && prepared.costBudgetUSD) {
-                const auto cost = HalyxCore::UsageAccounting::cost(outcome.usage, prepared.descriptor.info.pricing,
-                                                                  prepared.identity.kind);
-                if (cost.amountUSD && *cost.amountUSD > *prepared.costBudgetUSD) {
-                    out.yield(*event);
-                    events.cancel();
+            return;
+        }
+        try {
+            events = provider->stream(*request, token);
+        } catch (...) {  // a provider whose stream cannot start ends the call without a record
+            failure = failureOf(token);
+            recorded = true;
+            ended = true;
+        }
+    }
+
+    std::optional<StreamEvent> next(const Platform::CancellationToken& token) {
+        if (failure) {
+            ended = true;
+            throw *std::exchange(failure, std::nullopt);
+        }
+        if (ended) {
+            if (token.isCancelled()) throw HalyxError::cancelled();
+            return std::nullopt;
+        }
+        std::optional<StreamEvent> event;
+        try {
+            event = events->next();
+        } catch (...) {
+            close(failureOf(token), false);
+        }
+        if (!event) {
+            events.reset();
+            ended = true;
+            outcome->closeIfUnterminated(token.isCancelled(), service->now());
+            record(false);
+            if (token.isCancelled()) throw HalyxError::cancelled();
+            return std::nullopt;
+        }
+        if (token.isCancelled()) close(HalyxError::cancelled(), false);
+        outcome->apply(*event, service->now());
+        if (event->is<StreamEvent::Usage>() && prepared->costBudgetUSD) {
+            const auto cost = HalyxCore::UsageAccounting::cost(outcome->usage, prepared->descriptor.info.pricing,
+                                                              prepared->identity.kind);
+            if (cost.amountUSD && *cost.amountUSD > *prepared->costBudgetUSD) {
+                try {
                     close(HalyxError::invalidRequest(std::string(GenerationService::budgetMessagePrefix) +
                                                      " stopped, the cost of this request (" +
                                                      HalyxCore::CostEstimate::format(*cost.amountUSD) + ") reached its budget of " +
-                                                     HalyxCore::CostEstimate::format(*prepared.costBudgetUSD) + "."),
+                                                     HalyxCore::CostEstimate::format(*prepared->costBudgetUSD) + "."),
                           true);
+                } catch (const HalyxError& error) {
+                    failure = error;  // the usage passes first
                 }
-            }
-            if (event->isTerminal()) {
-                service->record(prepared, outcome, false);
-                out.yieldEvenIfCancelled(*event);
-                events.cancel();
-                return;
-            }
-            if (!out.yield(*event)) {  // the consumer has gone
-                events.cancel();
-                close(HalyxError::cancelled(), false);
+                return event;
             }
         }
-        outcome.closeIfUnterminated(out.isCancelled(), service->now());
-        service->record(prepared, outcome, false);
-    };
-    return EventStream::start(std::move(run), HalyxCore::eventWeight, EventStream::defaultLimit, {}, std::move(parent));
+        if (event->isTerminal()) {
+            events.reset();
+            ended = true;
+            record(false);
+        }
+        return event;
+    }
+};
+
+}  // namespace
+
+EventStream MeteredProvider::stream(const HalyxCore::GenerationRequest& request, std::optional<Platform::CancellationToken> parent) {
+    // The request of the prepared generation itself is shared, not copied.
+    auto sent = &request == &prepared_->request
+                    ? std::shared_ptr<const HalyxCore::GenerationRequest>(prepared_, &prepared_->request)
+                    : std::make_shared<const HalyxCore::GenerationRequest>(request);
+    auto call = std::make_shared<MeteredCall>(service_, prepared_, std::move(sent));
+    return EventStream::pulled([call](const Platform::CancellationToken& token) { return call->next(token); }, std::move(parent),
+                               [call](const Platform::CancellationToken& token) { call->begin(token); });
 }
 
 EventStream GenerationService::stream(const PreparedGeneration& prepared, std::optional<Platform::CancellationToken> parent) const {
+    return stream(std::make_shared<const PreparedGeneration>(prepared), std::move(parent));
+}
+
+EventStream GenerationService::stream(std::shared_ptr<const PreparedGeneration> prepared,
+                                      std::optional<Platform::CancellationToken> parent) const {
     auto self = shared_from_this();
     HalyxCore::InferenceOrchestrator orchestrator(retries(), sleep_, [self, prepared](const HalyxCore::ModelRef&) {
         return std::make_shared<MeteredProvider>(self, prepared);
     });
-    return orchestrator.stream(prepared.request, std::move(parent));
+    return orchestrator.streamShared(std::shared_ptr<const HalyxCore::GenerationRequest>(prepared, &prepared->request),
+                                     std::move(parent));
 }
 
 EventStream GenerationService::stream(const DiduzGenerationRequest& request, std::optional<Platform::CancellationToken> parent) const {
@@ -259,8 +340,9 @@ EventStream GatedTurnProvider::stream(const HalyxCore::GenerationRequest& reques
         } catch (const GenerationRefusal& refusal) {
             throw refusal.halyxError();
         }
-        MeteredProvider metered(service, *prepared);
-        EventStream events = metered.stream(prepared->request, out.token());
+        auto shared = std::make_shared<const PreparedGeneration>(std::move(*prepared));
+        MeteredProvider metered(service, shared);
+        EventStream events = metered.stream(shared->request, out.token());
         while (auto event = events.next())
             if (!out.yield(std::move(*event))) return;
     };

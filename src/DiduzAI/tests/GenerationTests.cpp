@@ -312,17 +312,31 @@ TEST(GenerationService, CancellingTheConsumerLeavesOneRecord) {
         reply.write("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hi\"}}]}\n\n");
         reply.waitForClientClose(5000);
     });
-    AITesting::World w;
-    const auto m = w.endpoint(server);
-    {
-        auto s = w.service->stream(ask(m));
-        while (auto e = s.next())
-            if (e->is<StreamEvent::TextDelta>()) break;
-    }  // dropping the stream cancels the call
-    const auto records = w.ledger->records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].stopReason, HalyxCore::StopReason::cancelled);
-    EXPECT_EQ(records[0].errorCategory, "Stopped");
+    enum class Way { dropAfterText, dropUnread, cancelParent };
+    for (const Way way : {Way::dropAfterText, Way::dropUnread, Way::cancelParent}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        AITesting::World w;
+        const auto m = w.endpoint(server);
+        Platform::CancellationToken parent;
+        {
+            auto s = w.service->stream(w.service->prepare(ask(m)), parent);
+            if (way != Way::dropUnread)
+                while (auto e = s.next())
+                    if (e->is<StreamEvent::TextDelta>()) break;
+            if (way == Way::cancelParent) {
+                parent.cancel();
+                const auto rest = drain(std::move(s));
+                ASSERT_FALSE(rest.empty());
+                const auto* error = rest.back().as<StreamEvent::Error>();
+                ASSERT_TRUE(error);
+                EXPECT_TRUE(error->error.is(HalyxError::Case::cancelled));
+            }
+        }  // dropping the stream cancels the call
+        const auto records = w.ledger->records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].stopReason, HalyxCore::StopReason::cancelled);
+        EXPECT_EQ(records[0].errorCategory, "Stopped");
+    }
 }
 
 TEST(GenerationService, RefusalsThroughStreamAndStructuredAnswers) {

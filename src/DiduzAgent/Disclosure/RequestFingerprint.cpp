@@ -3,6 +3,7 @@
 
 #include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
 
+#include "HalyxCore/Budget/Budget.hpp"
 #include "Platform/Crypto.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -87,44 +88,98 @@ JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& requ
                               {"parameters", canonicalParameters(request)}});
 }
 
-std::string RequestFingerprint::CanonicalParts::text(std::size_t position, const HalyxCore::PromptMessage& message) {
+void RequestFingerprint::CanonicalParts::append(std::size_t position, const HalyxCore::PromptMessage& message, CountedText& out) {
     // Messages the same byte for byte have the same texts (`==` would also take a text in another Unicode
     // normal form as equal, whose canonical text differs).
     {
         std::lock_guard guard(lock_);
-        if (position < kept_.size() && HalyxCore::sameText(kept_[position].first, message)) return kept_[position].second;
+        if (position < kept_.size() && HalyxCore::sameText(kept_[position].first, message)) {
+            out.text += kept_[position].second.text;
+            out.graphemes += kept_[position].second.graphemes;
+            return;
+        }
     }
-    std::string text = canonicalMessage(message).serialized(false);  // outside the lock: it is the slow part
+    Part part{};  // outside the lock: it is the slow part
+    part.text = canonicalMessage(message).serialized(false);
+    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
+    out.text += part.text;
+    out.graphemes += part.graphemes;
     std::lock_guard guard(lock_);
     if (kept_.size() <= position) kept_.resize(position + 1);
-    kept_[position] = {message, text};
-    return text;
+    kept_[position] = {message, std::move(part)};
 }
 
-std::string RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools) {
+void RequestFingerprint::CanonicalParts::append(const std::vector<HalyxCore::ToolDefinition>& tools, CountedText& out) {
+    const auto add = [&](const Part& part) {
+        out.text += part.text;
+        out.graphemes += part.graphemes;
+        out.toolTokens = part.toolTokens;
+    };
     {
         std::lock_guard guard(lock_);
-        if (tools_ && HalyxCore::sameText(tools_->first, tools)) return tools_->second;
+        if (tools_ && HalyxCore::sameText(tools_->first, tools)) return add(tools_->second);
     }
-    std::string text = canonicalTools(tools).serialized(false);
+    Part part{};
+    part.text = canonicalTools(tools).serialized(false);
+    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
+    part.toolTokens = toolTokens(tools);
+    add(part);
     std::lock_guard guard(lock_);
-    tools_.emplace(tools, text);
-    return text;
+    tools_.emplace(tools, std::move(part));
+}
+
+void RequestFingerprint::CanonicalParts::appendSystem(const std::string& system, CountedText& out) {
+    const auto add = [&](const Part& part) {
+        out.text += part.text;
+        out.graphemes += part.graphemes;
+    };
+    {
+        std::lock_guard guard(lock_);
+        if (system_ && system_->first == system) return add(system_->second);
+    }
+    Part part{};
+    part.text = JSONValue(system).serialized(false);
+    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
+    add(part);
+    std::lock_guard guard(lock_);
+    system_.emplace(system, std::move(part));
 }
 
 std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo) {
+    return canonicalCounted(request, memo).text;
+}
+
+RequestFingerprint::CountedText RequestFingerprint::canonicalCounted(const HalyxCore::GenerationRequest& request,
+                                                                     CanonicalParts& memo) {
     // The compact text of canonical(request), written part by part: its members in name order (messages,
-    // model, parameters, system, tools), the array's items joined by commas.
-    std::string out = "{\"messages\":[";
+    // model, parameters, system, tools), the array's items joined by commas. Every part begins and ends
+    // with an ASCII mark (a bracket, brace, quote or comma) and JSON text holds no raw line break, so a
+    // grapheme cluster never spans two parts: the text's count is the sum of its parts' counts.
+    CountedText out;
+    const auto fixed = [&](std::string_view piece) {
+        out.text += piece;
+        out.graphemes += static_cast<std::int64_t>(Platform::graphemeCount(piece));
+    };
+    fixed("{\"messages\":[");
     for (std::size_t i = 0; i < request.messages.size(); ++i) {
-        if (i) out += ',';
-        out += memo.text(i, request.messages[i]);
+        if (i) fixed(",");
+        memo.append(i, request.messages[i], out);
     }
-    out += "],\"model\":" + JSONValue(request.model.id()).serialized(false);
-    out += ",\"parameters\":" + canonicalParameters(request).serialized(false);
-    out += ",\"system\":" + JSONValue(request.system.value_or("")).serialized(false);
-    out += ",\"tools\":" + memo.tools(request.tools) + "}";
+    fixed("],\"model\":" + JSONValue(request.model.id()).serialized(false) +
+          ",\"parameters\":" + canonicalParameters(request).serialized(false) + ",\"system\":");
+    memo.appendSystem(request.system.value_or(""), out);
+    fixed(",\"tools\":");
+    memo.append(request.tools, out);
+    fixed("}");
     return out;
+}
+
+std::int64_t RequestFingerprint::toolTokens(const std::vector<HalyxCore::ToolDefinition>& tools) {
+    std::int64_t total = 0;
+    for (const auto& t : tools)
+        total += HalyxCore::TokenEstimator::estimate(t.name) + HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
+                 HalyxCore::TokenEstimator::estimate(t.parameters.serialized(false));
+    return total;
 }
 
 std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request) {

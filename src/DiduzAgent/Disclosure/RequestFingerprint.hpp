@@ -27,24 +27,46 @@ AgentPrivacyMode decodePrivacyMode(const Json& j);
 
 namespace RequestFingerprint {
 
-// The canonical texts of the messages of a conversation, by position, and of the last tool list: a
-// conversation that grows turn by turn has only its new or changed parts written again. Safe to share
-// between threads.
+// The compact text of a request's canonical document with what a request record counts of it: its
+// grapheme clusters and the token estimate of its tools.
+struct CountedText {
+    std::string text;
+    std::int64_t graphemes = 0;
+    std::int64_t toolTokens = 0;
+};
+
+// The canonical texts of the messages of a conversation, by position, and of the last tool list, with
+// their counts: a conversation that grows turn by turn has only its new or changed parts written and
+// counted again. Safe to share between threads.
 class CanonicalParts {
   public:
-    std::string text(std::size_t position, const HalyxCore::PromptMessage& message);
-    std::string tools(const std::vector<HalyxCore::ToolDefinition>& tools);
+    // Appends the part's text to out and adds its counts.
+    void append(std::size_t position, const HalyxCore::PromptMessage& message, CountedText& out);
+    void append(const std::vector<HalyxCore::ToolDefinition>& tools, CountedText& out);
+    // The system text as a JSON string.
+    void appendSystem(const std::string& system, CountedText& out);
 
   private:
+    struct Part {  // value-initialised (no member initialisers, so the pairs below can be made in the class)
+        std::string text;
+        std::int64_t graphemes;
+        std::int64_t toolTokens;
+    };
     std::mutex lock_;
-    std::vector<std::pair<HalyxCore::PromptMessage, std::string>> kept_;
-    std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, std::string>> tools_;
+    std::vector<std::pair<HalyxCore::PromptMessage, Part>> kept_;
+    std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, Part>> tools_;
+    std::optional<std::pair<std::string, Part>> system_;
 };
 
 HalyxCore::JSONValue canonical(const HalyxCore::GenerationRequest& request);
 std::string canonicalText(const HalyxCore::GenerationRequest& request);
-// The same text, with the messages' texts taken from (and kept in) the memo.
+// The same text, with the parts' texts taken from (and kept in) the memo.
 std::string canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
+// The same text with its counts.
+CountedText canonicalCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
+// The token estimate of a tool list as a request record counts it: each tool's name, summary and
+// parameters, and 12 more.
+std::int64_t toolTokens(const std::vector<HalyxCore::ToolDefinition>& tools);
 // 64 lower-case hexadecimal digits of the SHA-256 of the UTF-8 text.
 std::string sha256(std::string_view text);
 std::string sha256(const HalyxCore::GenerationRequest& request);

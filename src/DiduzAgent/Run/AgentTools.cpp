@@ -3,6 +3,7 @@
 
 #include "DiduzAgent/Run/AgentTools.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -22,7 +23,7 @@ namespace {
 
 // Scans untrusted text: a finding counts once for the run and is reported on the timeline.
 void scan(const RunShared& shared, const std::string& agent, const std::string& callID, const std::string& text) {
-    const auto findings = shared.scanner.scan(text);
+    const auto findings = shared.scanner->scan(text);
     if (findings.empty()) return;
     shared.with([](RunShared::State& s) { return ++s.flagged; });
     std::set<std::string> labels;
@@ -42,9 +43,9 @@ std::string injectionLabel(HalyxAgents::InjectionFinding::Category c) {
     }
 }
 
-CommandAgentTool::CommandAgentTool(ProjectedTool tool, RunSharedPtr shared, AgentScopePtr scope,
+CommandAgentTool::CommandAgentTool(std::shared_ptr<const ProjectedTool> tool, RunSharedPtr shared, AgentScopePtr scope,
                                    DiduzCommands::CommandActor actor)
-    : tool_(std::move(tool)), shared_(std::move(shared)), scope_(std::move(scope)), actor_(std::move(actor)) {}
+    : held_(std::move(tool)), tool_(*held_), shared_(std::move(shared)), scope_(std::move(scope)), actor_(std::move(actor)) {}
 
 std::string CommandAgentTool::summary(const JSONValue& input) {
     const auto* object = input.objectValue();
@@ -109,7 +110,11 @@ CommandAgentTool::Outcome CommandAgentTool::execute(JSONValue& input, const std:
     const auto command = shared_->executor->registry()->command(tool_.commandID);
     if (!command) return error("unknown_command", "The command " + tool_.commandID + " is no longer registered.", true);
     const auto& descriptor = command->descriptor();
-    const bool hasWorkbook = descriptor.toolDefinition()["input_schema"]["properties"].contains("workbook");
+    // Whether the tool's input schema names a "workbook" member (its properties, read without rendering it).
+    const auto& schema = descriptor.inputSchema;
+    const bool hasWorkbook = schema.kind == DiduzCommands::CommandSchema::Kind::object &&
+                             std::any_of(schema.properties.begin(), schema.properties.end(),
+                                         [](const auto& p) { return p.name == "workbook"; });
     const auto forceWorkbook = [&](JSONValue& v) {
         if (auto* o = v.mutableObject(); o && hasWorkbook) (*o)["workbook"] = JSONValue(shared_->workbook.rawValue);
     };

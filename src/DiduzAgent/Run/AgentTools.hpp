@@ -25,7 +25,9 @@ class CommandAgentTool final : public HalyxAgents::AgentTool {
         bool countsAsFailure = false;
     };
 
-    CommandAgentTool(ProjectedTool tool, RunSharedPtr shared, AgentScopePtr scope, DiduzCommands::CommandActor actor);
+    // tool: shared with the catalogue it comes from, not copied.
+    CommandAgentTool(std::shared_ptr<const ProjectedTool> tool, RunSharedPtr shared, AgentScopePtr scope,
+                     DiduzCommands::CommandActor actor);
 
     HalyxCore::ToolDefinition definition() const override { return tool_.definition; }
     std::string name() const override { return tool_.definition.name; }
@@ -44,7 +46,8 @@ class CommandAgentTool final : public HalyxAgents::AgentTool {
     std::string title(const std::string& commandID) const;
     void emit(AgentTimelineEvent::Kind kind) const { shared_->hub->emit(std::move(kind), scope_->name); }
 
-    ProjectedTool tool_;
+    std::shared_ptr<const ProjectedTool> held_;
+    const ProjectedTool& tool_;  // *held_
     RunSharedPtr shared_;
     AgentScopePtr scope_;
     DiduzCommands::CommandActor actor_;

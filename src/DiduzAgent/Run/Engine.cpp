@@ -54,15 +54,19 @@ ToolCatalog DiduzAgentEngine::catalog(const AutonomyPolicy& autonomy, const Tool
     return ToolCatalog(*registry_, options, autonomy.scopes);
 }
 
-std::shared_ptr<const ToolCatalog> DiduzAgentEngine::sharedCatalog(const ToolProjectionOptions& options,
-                                                                   const std::optional<DiduzCommands::ScopeSet>& scopes) const {
+DiduzAgentEngine::SharedTools DiduzAgentEngine::sharedCatalog(const ToolProjectionOptions& options,
+                                                              const std::optional<DiduzCommands::ScopeSet>& scopes) const {
     const std::size_t commands = registry_->count();
     {
         std::lock_guard guard(catalogLock_);
         for (const auto& c : catalogs_)
-            if (c.commands == commands && c.options == options && c.scopes == scopes) return c.catalog;
+            if (c.commands == commands && c.options == options && c.scopes == scopes) return c.tools;
     }
-    auto built = std::make_shared<const ToolCatalog>(*registry_, options, scopes);
+    SharedTools built;
+    built.catalog = std::make_shared<const ToolCatalog>(*registry_, options, scopes);
+    for (const auto& t : built.catalog->tools()) built.toolNames.push_back(t.name);
+    for (const char* n : {"finish", "ask_user", "tools_search", "delegate"}) built.toolNames.push_back(n);
+    built.scanner = std::make_shared<const HalyxAgents::InjectionScanner>(built.toolNames);
     std::lock_guard guard(catalogLock_);
     std::erase_if(catalogs_, [&](const CachedCatalog& c) { return c.options == options && c.scopes == scopes; });
     if (catalogs_.size() >= 4) catalogs_.erase(catalogs_.begin());
@@ -121,14 +125,11 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
     auto gate = ApprovalGate::make(registry_, request.autonomy, actor, readOnlyActor);
     auto executor = DiduzCommands::DiduzCommandExecutor::make(registry_, directory_, gate->policy(), request.files,
                                                               request.limits, 500);
-    auto catalog = sharedCatalog(request.projection, request.autonomy.scopes);
+    auto [catalog, toolNames, scanner] = sharedCatalog(request.projection, request.autonomy.scopes);
     auto hub = EventHub::make(runID);
-    std::vector<std::string> toolNames;
-    for (const auto& t : catalog->tools()) toolNames.push_back(t.name);
-    for (const char* n : {"finish", "ask_user", "tools_search", "delegate"}) toolNames.push_back(n);
     auto shared = std::make_shared<RunShared>(RunShared::Settings{
         runID, goal, info.id, actor, executor, request.autonomy, request.budgets, std::move(interaction), hub, toolNames,
-        resume ? resume->budgets.elapsedSeconds : 0.0});
+        resume ? resume->budgets.elapsedSeconds : 0.0, scanner});
     gate->attach(shared);
     if (decision.note) shared->note(*decision.note);
     auto handle = std::make_shared<AgentRunHandle>(runID, goal, info.id, hub, shared, directory_);
@@ -191,7 +192,7 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
                              item.cells);
         shared->learnNumbers(built.report.text);
         emit(Timeline::ContextBuilt{built.report});
-        if (const auto findings = shared->scanner.scan(built.report.text); !findings.empty()) {
+        if (const auto findings = shared->scanner->scan(built.report.text); !findings.empty()) {
             shared->with([](RunShared::State& s) { return ++s.flagged; });
             std::vector<std::string> labels;
             for (const auto& f : findings) labels.push_back(injectionLabel(f.category));
@@ -249,9 +250,9 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
         if (const auto* p = std::get_if<TeamMode::Pipeline>(&session->request.team.value)) {
             outcome = session->runPipeline(p->tasks, std::max<std::int64_t>(p->maxParallelReadOnly, 1));
         } else {
-            outcome = session->runSegment(lead, session->catalog->tools(), std::nullopt, opening,
-                                          session->request.budgets.maxSteps, session->request.budgets.maxToolCalls,
-                                          session->resumedLoop, true);
+            const std::shared_ptr<const std::vector<ProjectedTool>> tools(session->catalog, &session->catalog->tools());
+            outcome = session->runSegment(lead, tools, std::nullopt, opening, session->request.budgets.maxSteps,
+                                          session->request.budgets.maxToolCalls, session->resumedLoop, true);
         }
         session->finalize(outcome, lead);
         session->shared->setPendingHook({});  // the hook holds the session weakly; drop it with the run

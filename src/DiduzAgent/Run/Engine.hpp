@@ -111,15 +111,21 @@ class DiduzAgentEngine : public std::enable_shared_from_this<DiduzAgentEngine> {
     DiduzCommands::WorkbookDirectoryPtr directory_;
     std::atomic<std::chrono::milliseconds> inflightWait_{std::chrono::seconds(15)};
 
+    // The catalogue of a run with the names of all the run's tools and the injection scanner that knows
+    // them.
+    struct SharedTools {
+        std::shared_ptr<const ToolCatalog> catalog;
+        std::vector<std::string> toolNames;
+        std::shared_ptr<const HalyxAgents::InjectionScanner> scanner;
+    };
     // The catalogues of recent runs: one is built again only when the registry, the projection or the
     // granted scopes differ.
-    std::shared_ptr<const ToolCatalog> sharedCatalog(const ToolProjectionOptions& options,
-                                                     const std::optional<DiduzCommands::ScopeSet>& scopes) const;
+    SharedTools sharedCatalog(const ToolProjectionOptions& options, const std::optional<DiduzCommands::ScopeSet>& scopes) const;
     struct CachedCatalog {
         std::size_t commands = 0;  // the registry only grows, so its count tells its versions apart
         ToolProjectionOptions options;
         std::optional<DiduzCommands::ScopeSet> scopes;
-        std::shared_ptr<const ToolCatalog> catalog;
+        SharedTools tools;
     };
     mutable std::mutex catalogLock_;
     mutable std::vector<CachedCatalog> catalogs_;  // newest last, at most four

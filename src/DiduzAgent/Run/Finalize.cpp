@@ -30,7 +30,7 @@ std::int64_t Session::lastRevision() const {
     return shared->with([](const RunShared::State& s) { return s.knownRevision.value_or(s.revisionAtStart.value_or(0)); });
 }
 
-AgentRunCheckpoint Session::checkpoint(const std::optional<HalyxAgents::AgentCheckpoint>& loop, const AgentScope& lead,
+AgentRunCheckpoint Session::checkpoint(std::optional<HalyxAgents::AgentCheckpoint> loop, const AgentScope& lead,
                                        std::int64_t revision, bool complete) const {
     AgentRunCheckpoint c;
     c.runID = shared->runID;
@@ -59,17 +59,21 @@ AgentRunCheckpoint Session::checkpoint(const std::optional<HalyxAgents::AgentChe
     c.budgets = shared->snapshot();
     c.toolOutputsPersisted = request.checkpoints ? request.checkpoints->persistToolOutputs : true;
     c.isComplete = complete;
-    if (loop) c.loop = AgentRunCheckpoint::sanitised(*loop, c.toolOutputsPersisted, redactions.get());
+    if (loop) c.loop = AgentRunCheckpoint::sanitised(std::move(*loop), c.toolOutputsPersisted, redactions.get());
     return c;
 }
 
-void Session::save(const HalyxAgents::AgentCheckpoint& loop, const AgentScope& lead) {
+void Session::save(HalyxAgents::AgentCheckpoint loop, const AgentScope& lead) {
     const std::int64_t revision = lastRevision();
-    AgentRunCheckpoint c = checkpoint(loop, lead, revision, loop.isComplete);
-    run->setCheckpoint(c);
+    const std::int64_t step = loop.step;
+    const bool complete = loop.isComplete;
+    AgentRunCheckpoint c = checkpoint(std::move(loop), lead, revision, complete);
     std::optional<std::string> path;
     const std::string lead_name(DiduzAgentEngine::leadName);
-    if (request.checkpoints) {
+    if (!request.checkpoints) {
+        run->setCheckpoint(std::move(c));
+    } else {
+        run->setCheckpoint(c);
         try {
             path = c.save(request.checkpoints->directory).string();
         } catch (const std::exception& e) {
@@ -77,13 +81,13 @@ void Session::save(const HalyxAgents::AgentCheckpoint& loop, const AgentScope& l
                               lead_name);
         }
     }
-    shared->hub->emit(Timeline::CheckpointSaved{revision, loop.step, path}, lead_name);
+    shared->hub->emit(Timeline::CheckpointSaved{revision, step, path}, lead_name);
 }
 
 void Session::savePending(const AgentScope& lead) {
     std::optional<HalyxAgents::AgentCheckpoint> loop = resumedLoop;
-    if (auto held = run->checkpoint(); held && held->loop) loop = held->loop;
-    AgentRunCheckpoint c = checkpoint(loop, lead, lastRevision(), false);
+    if (auto held = run->checkpoint(); held && held->loop) loop = std::move(held->loop);
+    AgentRunCheckpoint c = checkpoint(std::move(loop), lead, lastRevision(), false);
     run->setCheckpoint(c);
     if (request.checkpoints) {
         try {
@@ -147,7 +151,7 @@ void Session::finalize(const SegmentOutcome& outcome, const AgentScopePtr& lead)
     }
     if (failure) shared->hub->emit(Timeline::Error{"run_failed", std::get<DiduzAgentRunStatus::Failed>(status.value).message}, lead_name);
 
-    const auto changes = shared->with([](const RunShared::State& s) { return s.changes; });
+    auto changes = shared->with([](const RunShared::State& s) { return s.changes; });
     std::optional<VerificationResult> verification = shared->with([](const RunShared::State& s) { return s.finalVerification; });
     const bool finished = lead->with([](const AgentScope::State& s) { return s.finishSummary.has_value(); });
     if (!changes.empty() && !(verification && finished)) {
@@ -176,22 +180,24 @@ void Session::finalize(const SegmentOutcome& outcome, const AgentScopePtr& lead)
     }
     report.revisionAtEnd = current.value_or(changes.empty() ? report.revisionAtStart : changes.back().revisionAfter);
     report.modelSummary = lead->with([](const AgentScope::State& s) { return s.finishSummary; }).value_or(outcome.summary);
-    report.changes = changes;
+    report.changes = std::move(changes);
     for (const auto& h : shared->executor->changeHistory(shared->workbook))
         if (h.actor == actor) report.history.push_back(h);
-    report.totalCellsChanged = AgentRunReport::totalCells(changes);
-    report.sheetsTouched = AgentRunReport::sheets(changes);
+    report.totalCellsChanged = AgentRunReport::totalCells(report.changes);
+    report.sheetsTouched = AgentRunReport::sheets(report.changes);
     report.verification = verification;
     report.budgets = shared->snapshot();
-    report.canUndo = AgentRunReport::undoable(changes, report.revisionAtEnd);
-    report.undoSteps = AgentRunReport::steps(changes);
-    for (auto& n : AgentRunReport::closingNotes(changes)) report.notes.push_back(std::move(n));
+    report.canUndo = AgentRunReport::undoable(report.changes, report.revisionAtEnd);
+    report.undoSteps = AgentRunReport::steps(report.changes);
+    for (auto& n : AgentRunReport::closingNotes(report.changes)) report.notes.push_back(std::move(n));
 
     std::optional<HalyxAgents::AgentCheckpoint> loop;
-    if (auto held = run->checkpoint()) loop = held->loop;
-    AgentRunCheckpoint last = checkpoint(loop, *lead, report.revisionAtEnd, std::holds_alternative<DiduzAgentRunStatus::Completed>(status.value));
-    run->setCheckpoint(last);
-    if (request.checkpoints) {
+    if (auto held = run->checkpoint()) loop = std::move(held->loop);
+    AgentRunCheckpoint last = checkpoint(std::move(loop), *lead, report.revisionAtEnd, std::holds_alternative<DiduzAgentRunStatus::Completed>(status.value));
+    if (!request.checkpoints) {
+        run->setCheckpoint(std::move(last));
+    } else {
+        run->setCheckpoint(last);
         try {
             last.save(request.checkpoints->directory);
         } catch (...) {  // the final checkpoint stays available from the handle

@@ -62,6 +62,11 @@ std::optional<AgentRunReport> AgentRunHandle::finishedReport() const {
     return report_;
 }
 
+bool AgentRunHandle::isFinished() const {
+    std::lock_guard guard(lock_);
+    return report_.has_value();
+}
+
 bool AgentRunHandle::isCancelled() const {
     std::lock_guard guard(lock_);
     return cancelled_;

@@ -70,6 +70,8 @@ class AgentRunHandle {
     std::optional<AgentRunCheckpoint> checkpoint() const;
     void setCheckpoint(AgentRunCheckpoint checkpoint);
     std::optional<AgentRunReport> finishedReport() const;
+    // Whether the report is there (without copying it).
+    bool isFinished() const;
     bool isCancelled() const;
 
     // Marks the run cancelled, cancels its token and runs the cancel hooks (again on a second call).

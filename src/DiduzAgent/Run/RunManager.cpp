@@ -82,7 +82,7 @@ AgentRunManager::AgentRunManager(DiduzAgentEnginePtr engine, std::int64_t retent
 AgentRunSnapshot AgentRunManager::start(const AgentRunRequest& request, const std::optional<AgentRunCheckpoint>& resume,
                                         ResumePolicy policy) {
     if (resume) {
-        if (auto held = entry(resume->runID); held && !held->handle->finishedReport())
+        if (auto held = entry(resume->runID); held && !held->handle->isFinished())
             throw DiduzCommands::DiduzCommandError(
                 DiduzCommands::DiduzCommandError::Code::conflict,
                 "The agent run " + JsonForm::lowerUuid(resume->runID) + " is still going. Stop it before resuming it.");
@@ -108,7 +108,7 @@ void AgentRunManager::prune() {
     std::vector<Platform::Uuid> finished;
     for (const auto& id : order_) {
         auto it = runs_.find(id);
-        if (it != runs_.end() && it->second.handle->finishedReport() &&
+        if (it != runs_.end() && it->second.handle->isFinished() &&
             std::find(finished.begin(), finished.end(), id) == finished.end())
             finished.push_back(id);
     }

@@ -26,7 +26,7 @@ RunShared::RunShared(Settings s)
       startedAt(std::chrono::system_clock::now()),
       startedTick(std::chrono::steady_clock::now()),
       elapsedBefore(s.elapsedBefore),
-      scanner(s.toolNames) {
+      scanner(s.scanner ? std::move(s.scanner) : std::make_shared<const HalyxAgents::InjectionScanner>(s.toolNames)) {
     state_.knownNumbers = NumberTokens::extract(goal, 20000);
     cancellation->onCancel([token = stopToken] { token.cancel(); });
 }

@@ -101,6 +101,7 @@ class RunShared {
         EventHubPtr hub;
         std::vector<std::string> toolNames;
         double elapsedBefore = 0;
+        std::shared_ptr<const HalyxAgents::InjectionScanner> scanner;  // of the tool names; made from them when none
     };
     explicit RunShared(Settings settings);
 
@@ -121,7 +122,7 @@ class RunShared {
     const std::chrono::system_clock::time_point startedAt;
     const std::chrono::steady_clock::time_point startedTick;
     const double elapsedBefore;
-    const HalyxAgents::InjectionScanner scanner;
+    const std::shared_ptr<const HalyxAgents::InjectionScanner> scanner;  // shared by the runs of one catalogue
 
     // One locked section over the guarded members; the function must not call back into this object.
     template <class F>

@@ -57,13 +57,14 @@ std::string Session::instructions(const AgentScope& scope, const std::optional<S
     return out;
 }
 
-SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::vector<ProjectedTool>& tools,
+SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::shared_ptr<const std::vector<ProjectedTool>>& tools,
                                    const std::optional<SpecialistProfile>& specialist, const std::string& goal,
                                    std::int64_t steps, std::int64_t toolCalls,
                                    const std::optional<HalyxAgents::AgentCheckpoint>& resume, bool isLead) {
     HalyxAgents::ToolRegistry registry;
-    for (const auto& t : tools)
-        registry.add(std::make_shared<CommandAgentTool>(t, shared, scope, scope->readOnly ? readOnlyActor : actor));
+    for (const auto& t : *tools)
+        registry.add(std::make_shared<CommandAgentTool>(std::shared_ptr<const ProjectedTool>(tools, &t), shared, scope,
+                                                        scope->readOnly ? readOnlyActor : actor));
     registry.add(std::make_shared<FinishTool>(shared, scope, errorsAtStart));
     registry.add(std::make_shared<AskUserTool>(shared, scope));
     if (scope->permitted.contains("tools_search")) {
@@ -129,8 +130,8 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::vector
             unreported.push_back({done->callID, done->name, done->output, done->isError});
         } else if (const auto* warned = event->as<HalyxAgents::AgentEvent::BudgetWarned>()) {
             emit(Timeline::BudgetWarning{warned->warning.message});
-        } else if (const auto* saved = event->as<HalyxAgents::AgentEvent::CheckpointSaved>()) {
-            if (isLead) save(saved->checkpoint, *scope);
+        } else if (auto* saved = std::get_if<HalyxAgents::AgentEvent::CheckpointSaved>(&event->value)) {
+            if (isLead) save(std::move(saved->checkpoint), *scope);
         } else if (const auto* finished = event->as<HalyxAgents::AgentEvent::RunFinished>()) {
             outcome = {finished->status, finished->finalText};
         }
@@ -155,10 +156,10 @@ SegmentOutcome Session::runSegment(const AgentScopePtr& scope, const std::vector
 SpecialistOutcome Session::runSpecialist(const SpecialistProfile& profile, const std::string& task) {
     shared->hub->emit(Timeline::SpecialistStarted{profile.name, task}, profile.name);
     const std::size_t before = shared->with([](const RunShared::State& s) { return s.changes.size(); });
-    const auto tools = profile.tools(*catalog);
+    const auto tools = std::make_shared<const std::vector<ProjectedTool>>(profile.tools(*catalog));
     std::vector<std::string> names = {"finish", "ask_user"};
     if (request.planning) names.emplace_back(HalyxAgents::PlanTool::name);
-    for (const auto& t : tools) names.push_back(t.name);
+    for (const auto& t : *tools) names.push_back(t.name);
     auto scope = std::make_shared<AgentScope>(profile.name, 1, profile.readOnly, names, names);
     std::string goal = task;
     if (!contextText.empty()) goal += "\n\n" + contextText;

@@ -36,7 +36,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<HalyxAgents::AgentCheckpoint> resumedLoop;
     std::shared_ptr<AgentRunCheckpoint::Redactions> redactions = std::make_shared<AgentRunCheckpoint::Redactions>();
 
-    SegmentOutcome runSegment(const AgentScopePtr& scope, const std::vector<ProjectedTool>& tools,
+    // tools: shared with the command tools of the segment (which may outlive it), not copied.
+    SegmentOutcome runSegment(const AgentScopePtr& scope, const std::shared_ptr<const std::vector<ProjectedTool>>& tools,
                               const std::optional<SpecialistProfile>& specialist, const std::string& goal,
                               std::int64_t steps, std::int64_t toolCalls,
                               const std::optional<HalyxAgents::AgentCheckpoint>& resume, bool isLead);
@@ -44,9 +45,10 @@ class Session : public std::enable_shared_from_this<Session> {
     SegmentOutcome runPipeline(const std::vector<SpecialistTask>& tasks, std::int64_t maxParallelReadOnly);
     void finalize(const SegmentOutcome& outcome, const AgentScopePtr& lead);
 
-    AgentRunCheckpoint checkpoint(const std::optional<HalyxAgents::AgentCheckpoint>& loop, const AgentScope& lead,
+    // Both take the loop's state instead of copying it.
+    AgentRunCheckpoint checkpoint(std::optional<HalyxAgents::AgentCheckpoint> loop, const AgentScope& lead,
                                   std::int64_t revision, bool complete) const;
-    void save(const HalyxAgents::AgentCheckpoint& loop, const AgentScope& lead);
+    void save(HalyxAgents::AgentCheckpoint loop, const AgentScope& lead);
     void savePending(const AgentScope& lead);
 
     std::string instructions(const AgentScope& scope, const std::optional<SpecialistProfile>& specialist,

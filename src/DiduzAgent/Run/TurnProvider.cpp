@@ -91,7 +91,7 @@ struct AgentTurnProvider::NativeTurn {
             } else {
                 std::set<std::string> names;
                 const std::int64_t number = self->beginTurn(request, names);
-                opened = self->open(request, number, token);
+                opened = self->open(std::move(request), number, token);
                 outcome = HalyxCore::GenerationOutcome(now());
             }
         }
@@ -105,14 +105,14 @@ struct AgentTurnProvider::NativeTurn {
         if (!opened) return std::nullopt;
         auto e = opened->events.next();
         if (!e) {
-            self->finishNative(outcome, opened->prepared);
+            self->finishNative(outcome, *opened->prepared);
             opened.reset();
             if (token.isCancelled()) throw HalyxError::cancelled();
             return std::nullopt;
         }
         outcome.apply(*e, now());
         if (const auto* error = std::get_if<StreamEvent::Error>(&e->value)) {
-            self->account(outcome, opened->prepared);
+            self->account(outcome, *opened->prepared);
             opened.reset();
             throw error->error;
         }
@@ -124,7 +124,7 @@ struct AgentTurnProvider::NativeTurn {
                 while (auto rest = opened->events.next()) {
                     outcome.apply(*rest, now());
                     if (const auto* error = std::get_if<StreamEvent::Error>(&rest->value)) {
-                        self->account(outcome, opened->prepared);
+                        self->account(outcome, *opened->prepared);
                         opened.reset();
                         failure = error->error;
                         return e;
@@ -136,7 +136,7 @@ struct AgentTurnProvider::NativeTurn {
                 failure = error;
                 return e;
             }
-            self->finishNative(outcome, opened->prepared);
+            self->finishNative(outcome, *opened->prepared);
             opened.reset();
         }
         return e;
@@ -145,16 +145,21 @@ struct AgentTurnProvider::NativeTurn {
 
 HalyxCore::EventStream AgentTurnProvider::stream(const HalyxCore::GenerationRequest& request,
                                                  std::optional<Platform::CancellationToken> parent) {
+    return streamTaking(request, std::move(parent));
+}
+
+HalyxCore::EventStream AgentTurnProvider::streamTaking(HalyxCore::GenerationRequest request,
+                                                       std::optional<Platform::CancellationToken> parent) {
     auto self = std::make_shared<AgentTurnProvider>(*this);
     if (mode_ == ToolCallingMode::native) {
         auto turn = std::make_shared<NativeTurn>();
         turn->self = std::move(self);
-        turn->request = request;
+        turn->request = std::move(request);
         return HalyxCore::EventStream::pulled(
             [turn](const Platform::CancellationToken& token) { return turn->next(token); }, std::move(parent));
     }
     return HalyxCore::EventStream::start(
-        [self, request](const Out& out) mutable {
+        [self, request = std::move(request)](const Out& out) mutable {
             if (auto answer = self->answeredWithoutModel(request)) {
                 for (auto& e : *answer)
                     if (!out.yield(std::move(e))) return;
@@ -241,7 +246,7 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
         HalyxCore::GenerationOutcome outcome(now());
         while (auto e = opened.events.next()) outcome.apply(*e, now());
         outcome.closeIfUnterminated(out.isCancelled(), now());
-        account(outcome, opened.prepared);
+        account(outcome, *opened.prepared);
         if (outcome.error) throw *outcome.error;
         const auto parsed = JSONActionProtocol::parse(outcome.text, names);
         const auto completed = [&](HalyxCore::StopReason otherwise) {
@@ -284,7 +289,7 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
     }
 }
 
-AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationRequest& request, std::int64_t turn,
+AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest request, std::int64_t turn,
                                                   const Platform::CancellationToken& token) const {
     const bool local = HalyxCore::isLocal(request.model.provider);
     if (privacy_ == AgentPrivacyMode::localOnly && !local)
@@ -298,16 +303,16 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
     }
     DiduzAI::DiduzGenerationRequest ask;
     ask.model = request.model;
-    ask.system = request.system;
-    ask.messages = request.messages;
-    const auto& p = request.parameters;
+    ask.system = std::move(request.system);
+    ask.messages = std::move(request.messages);
+    auto& p = request.parameters;
     ask.options.temperature = p.temperature;
     ask.options.topP = p.topP;
     ask.options.maxOutputTokens = p.maxOutputTokens;
     ask.options.reasoning = p.reasoning;
     ask.options.seed = p.seed;
-    ask.options.stop = p.stop;
-    ask.options.tools = request.tools;
+    ask.options.stop = std::move(p.stop);
+    ask.options.tools = std::move(request.tools);
     ask.options.costBudgetUSD = budget;
     ask.options.allowUnpricedUnderBudget = allowUnpriced_;
     ask.options.truncation = HalyxCore::TruncationStrategy::dropOldest;
@@ -325,7 +330,8 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
     }
     const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal);
     std::optional<Platform::Uuid> disclosureID;
-    std::optional<std::string> sentText, sentDigest;  // of the request checked against its approval
+    std::optional<RequestFingerprint::CountedText> sentText;  // of the request checked against its approval
+    std::optional<std::string> sentDigest;
     if (!local && workbookCharacters > 0) {
         const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_);
         const std::string digest = RequestFingerprint::sha256(content);
@@ -360,34 +366,31 @@ AgentTurnProvider::Opened AgentTurnProvider::open(const HalyxCore::GenerationReq
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
         if (tamper_) tamper_(prepared);
-        sentText = RequestFingerprint::canonicalText(prepared.request, *texts_);
-        if (RequestFingerprint::sha256(*sentText) != digest)
+        sentText = RequestFingerprint::canonicalCounted(prepared.request, *texts_);
+        if (RequestFingerprint::sha256(sentText->text) != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
         shared_->with([&](RunShared::State& s) { return s.lastApprovedWorkbookCharacters = workbookCharacters; });
         disclosureID = disclosure.id;
         sentDigest = digest;
     }
-    const std::string text = sentText ? std::move(*sentText) : RequestFingerprint::canonicalText(prepared.request, *texts_);
-    std::int64_t toolTokens = 0;
-    for (const auto& t : prepared.request.tools)
-        toolTokens += HalyxCore::TokenEstimator::estimate(t.name) + HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
-                      HalyxCore::TokenEstimator::estimate(t.parameters.serialized(false));
+    const auto sent = sentText ? std::move(*sentText) : RequestFingerprint::canonicalCounted(prepared.request, *texts_);
     ModelRequestRecord record{turn,
                               scope_->name,
                               request.model.id(),
                               local,
-                              sentDigest ? *sentDigest : RequestFingerprint::sha256(text),
-                              static_cast<std::int64_t>(Platform::graphemeCount(text)),
+                              sentDigest ? *sentDigest : RequestFingerprint::sha256(sent.text),
+                              sent.graphemes,
                               workbookCharacters,
                               static_cast<std::int64_t>(prepared.request.tools.size()),
-                              toolTokens,
+                              sent.toolTokens,
                               disclosureID,
                               std::string(rawValue(mode_))};
     shared_->with([&](RunShared::State& s) { return s.requests.push_back(record), 0; });
     emit(Timeline::RequestSent{record});
-    auto events = service_->stream(prepared, token);
-    return {std::move(events), std::move(prepared)};
+    auto shared = std::make_shared<const DiduzAI::PreparedGeneration>(std::move(prepared));
+    auto events = service_->stream(shared, token);
+    return {std::move(events), std::move(shared)};
 }
 
 void AgentTurnProvider::account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const {

@@ -52,6 +52,8 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     HalyxCore::ConnectionStatus verify() override;
     HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
                                   std::optional<Platform::CancellationToken> parent = std::nullopt) override;
+    HalyxCore::EventStream streamTaking(HalyxCore::GenerationRequest request,
+                                        std::optional<Platform::CancellationToken> parent = std::nullopt) override;
 
     // The body of a tool result between the envelope's preamble and its closing marker.
     static std::string resultBody(const std::string& text);
@@ -60,7 +62,7 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     using Out = HalyxCore::EventStream::Continuation;
     struct Opened {
         HalyxCore::EventStream events;
-        DiduzAI::PreparedGeneration prepared;
+        std::shared_ptr<const DiduzAI::PreparedGeneration> prepared;  // shared with the generation's stream
     };
     struct NativeTurn;
     void reportRejectedCalls(const std::vector<HalyxCore::PromptMessage>& messages) const;
@@ -69,7 +71,8 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     // Counts the turn, records its start and keeps only the scope's loaded tools; the turn's number.
     std::int64_t beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names) const;
     void turn(HalyxCore::GenerationRequest request, const Out& out) const;
-    Opened open(const HalyxCore::GenerationRequest& request, std::int64_t turn, const Platform::CancellationToken& token) const;
+    // Sends the turn's request, whose messages and tools it takes.
+    Opened open(HalyxCore::GenerationRequest request, std::int64_t turn, const Platform::CancellationToken& token) const;
     void account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
     void finishNative(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
     static std::vector<HalyxCore::StreamEvent> synthesized(const std::string& text);

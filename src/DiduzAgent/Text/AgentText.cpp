@@ -247,17 +247,66 @@ std::optional<std::string> NumberTokens::token(double value) {
     return fmt::format("{:.10g}", value);
 }
 
+namespace {
+
+bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The next match of numberPattern() in ASCII text at or after `from` (its start and end), found without
+// the regex engine: in ASCII text \d is [0-9], the pattern's other characters are ASCII, and no part of it
+// can give back what the greedy run before it took, so the leftmost match is read straight off the text.
+std::optional<std::pair<std::size_t, std::size_t>> nextASCIIMatch(std::string_view t, std::size_t from) {
+    const std::size_t n = t.size();
+    for (std::size_t p = from; p < n; ++p) {
+        std::size_t digit = p;
+        if (t[p] == '-') digit = p + 1;
+        if (digit >= n || !asciiDigit(t[digit])) continue;
+        if (p > 0) {
+            const char before = t[p - 1];
+            if ((before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z') || before == '_') continue;
+        }
+        std::size_t e = digit + 1;
+        while (e < n && (asciiDigit(t[e]) || t[e] == ',' || t[e] == ' ' || t[e] == '\'')) ++e;
+        if (e + 1 < n && t[e] == '.' && asciiDigit(t[e + 1])) {
+            e += 2;
+            while (e < n && asciiDigit(t[e])) ++e;
+        }
+        if (e < n && (t[e] == 'e' || t[e] == 'E')) {
+            std::size_t f = e + 1;
+            if (f < n && (t[f] == '-' || t[f] == '+')) ++f;
+            if (f < n && asciiDigit(t[f])) {
+                e = f + 1;
+                while (e < n && asciiDigit(t[e])) ++e;
+            }
+        }
+        if (e < n && t[e] == '%') ++e;
+        return std::make_pair(p, e);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 NumberTokens::TokenSet NumberTokens::extract(std::string_view text, std::size_t limit) {
     TokenSet out;
     const icu::RegexPattern* pattern = numberPattern();
     if (text.empty() || !pattern) return out;
+    // A text repeats its numbers; a match already read adds nothing new.
+    std::unordered_set<std::string> seen;
+    if (Platform::isASCII(text)) {
+        const std::string_view t = text.substr(0, 400000);  // one UTF-16 unit a character, as below
+        for (auto m = nextASCIIMatch(t, 0); m; m = nextASCIIMatch(t, m->second)) {
+            std::string match(t.substr(m->first, m->second - m->first));
+            if (!seen.insert(match).second) continue;
+            addMatch(match, out);
+            if (out.size() >= limit) break;
+        }
+        return out;
+    }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (u.length() > 400000) u.truncate(400000);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(u, status));
     if (U_FAILURE(status)) return out;
-    // A text repeats its numbers; a match already read adds nothing new.
-    std::unordered_set<std::string> seen;
     std::string match;
     while (m->find(status) && U_SUCCESS(status)) {
         match.clear();

@@ -138,7 +138,7 @@ TEST(Delegation, ASpecialistCannotDelegateEvenToAValidSpecialist) {
                                                               DiduzCommands::FileAccessPolicy::denyAll());
     auto shared = std::make_shared<RunShared>(RunShared::Settings{
         hub->runID(), "goal", w.book->id(), DiduzCommands::CommandActor::agent("a"), executor, AutonomyPolicy::balanced(), {},
-        std::make_shared<PendingInteractionBroker>(), hub, {"delegate"}, 0});
+        std::make_shared<PendingInteractionBroker>(), hub, {"delegate"}, 0, nullptr});
     auto specialist = std::make_shared<AgentScope>("Spreadsheet Auditor", 1, true, std::vector<std::string>{"delegate"},
                                                    std::vector<std::string>{"delegate"});
     int ran = 0;
@@ -177,7 +177,7 @@ TEST(Disclosure, ARequestChangedAfterItsApprovalIsNotSent) {
         [&](const DisclosureProposal&) { return ++asked, true; }, [](const AgentQuestion&) { return std::nullopt; });
     auto shared = std::make_shared<RunShared>(RunShared::Settings{
         hub->runID(), "goal", w.book->id(), DiduzCommands::CommandActor::agent("a"), nullptr, AutonomyPolicy::balanced(), {},
-        interaction, hub, {}, 0});
+        interaction, hub, {}, 0, nullptr});
     auto lead = std::make_shared<AgentScope>("agent", 0, false, std::vector<std::string>{}, std::vector<std::string>{});
     const auto tamper = [](DiduzAI::PreparedGeneration& p) { p.request.messages.push_back(HalyxCore::PromptMessage::user("and this")); };
     AgentTurnProvider provider(ai.service, shared, lead, ToolCallingMode::native, AgentPrivacyMode::cloudWithDisclosure, true,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "DiduzAgent/Autonomy/AutonomyPolicy.hpp"
 #include "DiduzAgent/Run/JSONActionProtocol.hpp"
 #include "DiduzAgent/Run/TurnProvider.hpp"
@@ -118,6 +120,20 @@ TEST(AgentText, LinesBoxesAndNumbers) {
     NumberTokens::TokenSet inputs;
     NumberTokens::extract(DiduzCommands::JSONValue::parse(R"(["12 %", "see row 12", 0.1, 1e20])"), inputs);
     EXPECT_EQ(inputs, (NumberTokens::TokenSet{"12", "0.12", "0.1", "1e+20"}));
+
+    // ASCII text is read without the regex engine: its tokens are those the pattern finds in the same text
+    // with a letter outside ASCII after it (which sends the text through the engine and matches nothing).
+    std::mt19937 random(62);
+    const std::string alphabet = "0123456789--+,,  ''..eE%%aZ_;\t\n$x";
+    std::vector<std::string> texts = {"x-5 -5 a5 _7 5e 5e+ 5e+3 5e-x 1.2.3 .5 5. 1, 2,  3' 4%% 9.9e9%", "-", "1", "e1", "--1"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string t(random() % 40, ' ');
+        for (auto& c : t) c = alphabet[random() % alphabet.size()];
+        texts.push_back(std::move(t));
+    }
+    for (const auto& t : texts)
+        for (const std::size_t limit : {std::size_t{1000}, std::size_t{2}})
+            ASSERT_EQ(NumberTokens::extract(t, limit), NumberTokens::extract(t + "\u00E9", limit)) << t;
 }
 
 TEST(ToolCatalogs, ProjectsSearchesAndSelects) {

@@ -349,12 +349,23 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     PromptMessage withImage = PromptMessage::user("see");
     withImage.images.push_back({std::string("\x89PNG", 4), "image/png"});
     RequestFingerprint::CanonicalParts memo;
-    const auto same = [&] { return RequestFingerprint::canonicalText(r, memo) == RequestFingerprint::canonical(r).serialized(false); };
+    // The counts kept with the parts are those of the whole text and of the tools.
+    const auto same = [&] {
+        const auto counted = RequestFingerprint::canonicalCounted(r, memo);
+        const std::string text = RequestFingerprint::canonical(r).serialized(false);
+        return counted.text == text && counted.graphemes == static_cast<std::int64_t>(Platform::graphemeCount(text)) &&
+               counted.toolTokens == RequestFingerprint::toolTokens(r.tools) && RequestFingerprint::canonicalText(r, memo) == text;
+    };
     EXPECT_TRUE(same());
     r.messages = {PromptMessage::user("Goal\n\nA1=1 \u00E9\x01"), call(0.0), PromptMessage::tool("ok", "c", "t", false)};
     EXPECT_TRUE(same());
     r.messages.push_back(PromptMessage::tool(std::string("ill-formed \xC3("), "d", "t", true));
     r.messages.push_back(withImage);
+    EXPECT_TRUE(same());
+    // Texts that begin with a combining mark or end inside what could join the next text's start.
+    r.messages.push_back(PromptMessage::user("\u0301 first \U0001F1E6"));
+    r.messages.push_back(PromptMessage::user("\U0001F1E8 then \U0001F469\u200D"));
+    r.messages.push_back(PromptMessage::tool("\U0001F4BB\r", "e", "t", false));
     EXPECT_TRUE(same());
     r.messages[1] = call(-0.0);
     r.messages[2] = PromptMessage::tool("changed", "c", "t", false);
@@ -367,6 +378,10 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     r.messages[1] = named("cafe\u0301");
     EXPECT_TRUE(same());
     r.messages.erase(r.messages.begin());
+    EXPECT_TRUE(same());
+    r.system = "\u0301 another system text";
+    EXPECT_TRUE(same());
+    r.system.reset();
     EXPECT_TRUE(same());
     r.messages.clear();
     EXPECT_TRUE(same());

@@ -40,6 +40,12 @@ std::int64_t TokenEstimator::estimate(std::string_view text) {
     if (text.empty()) return 0;
     std::int64_t bytes = 0, cjk = 0;
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {  // a run of ASCII: one byte each, none of it CJK
+            const std::size_t start = i;
+            while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+            bytes += static_cast<std::int64_t>(i - start);
+            continue;
+        }
         const char32_t c = Platform::decodeUTF8(text, i);
         if (isCJK(c)) {
             ++cjk;
@@ -83,9 +89,11 @@ double ContextBudget::Plan::fraction() const noexcept {
     return std::min(1.0, static_cast<double>(estimatedInputTokens) / static_cast<double>(inputBudget));
 }
 
-ContextBudget::Plan ContextBudget::plan(const std::optional<std::string>& system, const std::vector<PromptMessage>& messages,
-                                        std::int64_t toolsOverhead,
-                                        const std::function<std::int64_t(const PromptMessage&)>& countFn) const {
+// The figures of a plan, its messages left for the caller to copy or move; kept marks the messages that stay.
+ContextBudget::Plan ContextBudget::fit(const std::optional<std::string>& system, const std::vector<PromptMessage>& messages,
+                                       std::int64_t toolsOverhead,
+                                       const std::function<std::int64_t(const PromptMessage&)>& countFn,
+                                       std::vector<bool>& kept) const {
     const auto count = countFn ? countFn : [](const PromptMessage& m) { return TokenEstimator::estimate(m); };
     const std::int64_t systemTokens = toolsOverhead + (system ? TokenEstimator::estimate(*system) : 0);
     std::vector<Unit> units;
@@ -104,46 +112,68 @@ ContextBudget::Plan ContextBudget::plan(const std::optional<std::string>& system
     std::int64_t total = systemTokens;
     for (const auto& u : units) total += u.cost;
     const std::int64_t budget = inputBudget();
-    if (total <= budget) return {messages, 0, total, budget, systemTokens, true};
-    if (units.size() < 2 || strategy == TruncationStrategy::strict) return {messages, 0, total, budget, systemTokens, false};
-
-    std::size_t anchor = units.size() - 1;
-    for (std::size_t i = units.size(); i-- > 0;)
-        if (units[i].startsWithUser) {
-            anchor = i;
-            break;
-        }
-    std::size_t first = 0;
-    if (strategy == TruncationStrategy::keepFirstAndRecent) {
-        std::size_t end = units[0].startsWithUser ? 1 : 0;
-        while (end < units.size() && !units[end].startsWithUser) ++end;
-        first = std::min({end, units.size() - 1, anchor});
-    }
-    const auto drop = [&](Unit& u) {
-        u.dropped = true;
-        total -= u.cost;
-    };
-    for (std::size_t i = first; i < anchor && total > budget; ++i) drop(units[i]);
-    if (strategy == TruncationStrategy::keepFirstAndRecent)
-        for (std::size_t i = 0; i < anchor && total > budget; ++i)
-            if (!units[i].dropped) drop(units[i]);
-    for (std::size_t i = 0; i < anchor; ++i) {
-        if (units[i].dropped) continue;
-        if (units[i].startsWithUser) break;
-        drop(units[i]);
-    }
+    kept.assign(messages.size(), true);
     Plan p;
-    for (const auto& u : units) {
-        if (u.dropped) {
-            p.droppedCount += static_cast<std::int64_t>(u.count);
-            continue;
-        }
-        for (std::size_t k = 0; k < u.count; ++k) p.messages.push_back(messages[u.first + k]);
-    }
-    p.estimatedInputTokens = total;
     p.inputBudget = budget;
     p.systemTokens = systemTokens;
+    if (total > budget && units.size() >= 2 && strategy != TruncationStrategy::strict) {
+        std::size_t anchor = units.size() - 1;
+        for (std::size_t i = units.size(); i-- > 0;)
+            if (units[i].startsWithUser) {
+                anchor = i;
+                break;
+            }
+        std::size_t first = 0;
+        if (strategy == TruncationStrategy::keepFirstAndRecent) {
+            std::size_t end = units[0].startsWithUser ? 1 : 0;
+            while (end < units.size() && !units[end].startsWithUser) ++end;
+            first = std::min({end, units.size() - 1, anchor});
+        }
+        const auto drop = [&](Unit& u) {
+            u.dropped = true;
+            total -= u.cost;
+        };
+        for (std::size_t i = first; i < anchor && total > budget; ++i) drop(units[i]);
+        if (strategy == TruncationStrategy::keepFirstAndRecent)
+            for (std::size_t i = 0; i < anchor && total > budget; ++i)
+                if (!units[i].dropped) drop(units[i]);
+        for (std::size_t i = 0; i < anchor; ++i) {
+            if (units[i].dropped) continue;
+            if (units[i].startsWithUser) break;
+            drop(units[i]);
+        }
+        for (const auto& u : units) {
+            if (!u.dropped) continue;
+            p.droppedCount += static_cast<std::int64_t>(u.count);
+            for (std::size_t k = 0; k < u.count; ++k) kept[u.first + k] = false;
+        }
+    }
+    p.estimatedInputTokens = total;
     p.fits = total <= budget;
+    return p;
+}
+
+ContextBudget::Plan ContextBudget::plan(const std::optional<std::string>& system, const std::vector<PromptMessage>& messages,
+                                        std::int64_t toolsOverhead,
+                                        const std::function<std::int64_t(const PromptMessage&)>& count) const {
+    std::vector<bool> kept;
+    Plan p = fit(system, messages, toolsOverhead, count, kept);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (kept[i]) p.messages.push_back(messages[i]);
+    return p;
+}
+
+ContextBudget::Plan ContextBudget::plan(const std::optional<std::string>& system, std::vector<PromptMessage>&& messages,
+                                        std::int64_t toolsOverhead,
+                                        const std::function<std::int64_t(const PromptMessage&)>& count) const {
+    std::vector<bool> kept;
+    Plan p = fit(system, messages, toolsOverhead, count, kept);
+    if (p.droppedCount == 0) {
+        p.messages = std::move(messages);
+        return p;
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (kept[i]) p.messages.push_back(std::move(messages[i]));
     return p;
 }
 

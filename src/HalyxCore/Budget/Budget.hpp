@@ -55,7 +55,15 @@ struct ContextBudget {
     Plan plan(const std::optional<std::string>& system, const std::vector<PromptMessage>& messages,
               std::int64_t toolsOverhead,
               const std::function<std::int64_t(const PromptMessage&)>& count = nullptr) const;
+    // The same, moving the kept messages into the plan instead of copying them.
+    Plan plan(const std::optional<std::string>& system, std::vector<PromptMessage>&& messages, std::int64_t toolsOverhead,
+              const std::function<std::int64_t(const PromptMessage&)>& count = nullptr) const;
     friend bool operator==(const ContextBudget&, const ContextBudget&) = default;
+
+  private:
+    // The plan's figures without its messages; kept: whether each message stays.
+    Plan fit(const std::optional<std::string>& system, const std::vector<PromptMessage>& messages, std::int64_t toolsOverhead,
+             const std::function<std::int64_t(const PromptMessage&)>& count, std::vector<bool>& kept) const;
 };
 
 struct CostEstimate {

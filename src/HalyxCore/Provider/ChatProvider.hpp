@@ -44,6 +44,11 @@ class ChatProvider {
     // parent: the caller's token, whose cancellation cancels the stream.
     virtual EventStream stream(const GenerationRequest& request,
                                std::optional<Platform::CancellationToken> parent = std::nullopt) = 0;
+    // The same for a request the caller gives up: a provider that keeps its request takes this one instead
+    // of a copy (by default the request is passed to stream).
+    virtual EventStream streamTaking(GenerationRequest request, std::optional<Platform::CancellationToken> parent = std::nullopt) {
+        return stream(request, std::move(parent));
+    }
 };
 
 }  // namespace HalyxCore

@@ -65,7 +65,8 @@ struct Run {
     InferenceOrchestrator::Sleep sleep;
     InferenceOrchestrator::Resolver resolve;
     int maxRetries = 0;
-    GenerationRequest request;
+    std::shared_ptr<const GenerationRequest> request;
+    std::shared_ptr<GenerationRequest> own;  // the run's own copy of the request, handed over at the last attempt
     int attempt = 0;
     std::optional<EventStream> events;
     StreamValidator validator;
@@ -100,11 +101,16 @@ struct Run {
     }
 
     void startAttempt(const Platform::CancellationToken& token) {
-        auto provider = resolve(request.model);
+        auto provider = resolve(request->model);
         if (!provider) throw HalyxError::internalFailure("No provider serves this model.");
         validator = StreamValidator();
         state = Attempt();
-        events = provider->stream(request, token);
+        if (own && attempt >= maxRetries) {  // no attempt follows: the provider may keep the run's copy
+            request.reset();
+            events = provider->streamTaking(std::move(*std::exchange(own, nullptr)), token);
+        } else {
+            events = provider->stream(*request, token);
+        }
     }
 
     // The first attempt starts with the stream, before anything is read.
@@ -162,15 +168,32 @@ struct Run {
 
 }  // namespace
 
-EventStream InferenceOrchestrator::stream(const GenerationRequest& request,
-                                          std::optional<Platform::CancellationToken> parent) const {
+namespace {
+
+EventStream runStream(int maxRetries, const InferenceOrchestrator::Sleep& sleep, const InferenceOrchestrator::Resolver& resolve,
+                      std::shared_ptr<const GenerationRequest> request, std::shared_ptr<GenerationRequest> own,
+                      std::optional<Platform::CancellationToken> parent) {
     auto run = std::make_shared<Run>();
-    run->sleep = sleep_;
-    run->resolve = resolve_;
-    run->maxRetries = maxRetries_;
-    run->request = request;
+    run->sleep = sleep;
+    run->resolve = resolve;
+    run->maxRetries = maxRetries;
+    run->request = std::move(request);
+    run->own = std::move(own);
     return EventStream::pulled([run](const Platform::CancellationToken& token) { return (*run)(token); },
                                std::move(parent), [run](const Platform::CancellationToken& token) { run->begin(token); });
+}
+
+}  // namespace
+
+EventStream InferenceOrchestrator::stream(const GenerationRequest& request,
+                                          std::optional<Platform::CancellationToken> parent) const {
+    auto own = std::make_shared<GenerationRequest>(request);
+    return runStream(maxRetries_, sleep_, resolve_, own, own, std::move(parent));
+}
+
+EventStream InferenceOrchestrator::streamShared(std::shared_ptr<const GenerationRequest> request,
+                                                std::optional<Platform::CancellationToken> parent) const {
+    return runStream(maxRetries_, sleep_, resolve_, std::move(request), nullptr, std::move(parent));
 }
 
 }  // namespace HalyxCore

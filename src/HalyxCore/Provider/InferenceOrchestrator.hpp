@@ -25,9 +25,14 @@ class InferenceOrchestrator {
 
     // The first attempt starts at once; the run then goes on on the reading thread as the stream is read
     // (no thread of its own between the provider's stream and the reader, and retries only while someone
-    // reads); dropping the stream cancels the run.
+    // reads); dropping the stream cancels the run. The run's copy of the request is handed to the provider
+    // of the last attempt it may make (streamTaking).
     EventStream stream(const GenerationRequest& request,
                        std::optional<Platform::CancellationToken> parent = std::nullopt) const;
+    // The same for a request the caller shares instead of having it copied (it must not change while the
+    // stream lives); each attempt hands the providers this very request.
+    EventStream streamShared(std::shared_ptr<const GenerationRequest> request,
+                             std::optional<Platform::CancellationToken> parent = std::nullopt) const;
 
     // Waits the seconds clamped to [0, 86400] (NaN and negative: 0); throws HalyxError::cancelled as soon
     // as the token is cancelled.

@@ -19,7 +19,12 @@ TEST(TokenEstimator, CountsBytesAndCJKSeparately) {
                           {"\u6f22\u5b57\u5b57", 2},
                           {"abc\u6f22\u5b57", 3},
                           {"\ud55c\uad6d\uc5b4", 2},
-                          {"\uff71", 1}};
+                          {"\uff71", 1},
+                          // ASCII runs around other characters and ill-formed bytes (each one replacement character)
+                          {std::string(40, 'a') + "\u00e9" + std::string(40, 'b'), 23},
+                          {"ab\xff" "cd", 2},
+                          {"x\xe6\xbcy\u6f22" + std::string(18, 'z'), 8},
+                          {"\xe6\xbc" + std::string(7, 'q'), 3}};
     for (const auto& c : cases) EXPECT_EQ(TokenEstimator::estimate(c.text), c.tokens) << c.text;
     EXPECT_EQ(TokenEstimator::estimate(PromptMessage::user("hello")), 6);
     EXPECT_EQ(TokenEstimator::estimate(PromptMessage::user("hello", {{"a", "image/png"}, {"b", "image/png"}})), 2406);
@@ -41,31 +46,39 @@ std::vector<PromptMessage> conversation() {
 
 std::int64_t costOf(const PromptMessage& m) { return std::stoll(m.text); }
 
+// The plan of the messages, which moving them into the plan gives too.
+ContextBudget::Plan planOf(const ContextBudget& budget, const std::vector<PromptMessage>& messages) {
+    auto copied = budget.plan(std::nullopt, messages, 0, costOf);
+    auto moved = budget.plan(std::nullopt, std::vector<PromptMessage>(messages), 0, costOf);
+    EXPECT_EQ(copied, moved);
+    return copied;
+}
+
 }  // namespace
 
 TEST(ContextBudget, DropsWholeTurnsByStrategy) {
     EXPECT_EQ(ContextBudget::make(100, -5, TruncationStrategy::strict), (ContextBudget{256, 0, TruncationStrategy::strict}));
     EXPECT_EQ(ContextBudget::make(300, 280, TruncationStrategy::strict).inputBudget(), 64);
     const auto msgs = conversation();
-    auto p = ContextBudget::make(1000, 200, TruncationStrategy::dropOldest).plan(std::nullopt, msgs, 0, costOf);
+    auto p = planOf(ContextBudget::make(1000, 200, TruncationStrategy::dropOldest), msgs);
     EXPECT_EQ(p.droppedCount, 2);
     EXPECT_EQ(p.estimatedInputTokens, 700);
     EXPECT_TRUE(p.fits);
     EXPECT_EQ(p.messages.front().text, "300");
-    p = ContextBudget::make(1000, 200, TruncationStrategy::keepFirstAndRecent).plan(std::nullopt, msgs, 0, costOf);
+    p = planOf(ContextBudget::make(1000, 200, TruncationStrategy::keepFirstAndRecent), msgs);
     EXPECT_EQ(p.droppedCount, 2);
     ASSERT_EQ(p.messages.size(), 3u);
     EXPECT_EQ(p.messages[1].role, PromptMessage::Role::assistant);
     EXPECT_EQ(p.messages[2].text, "100");
-    p = ContextBudget::make(1000, 200, TruncationStrategy::strict).plan(std::nullopt, msgs, 0, costOf);
+    p = planOf(ContextBudget::make(1000, 200, TruncationStrategy::strict), msgs);
     EXPECT_EQ(p.estimatedInputTokens, 1300);
     EXPECT_FALSE(p.fits);
     for (auto s : {TruncationStrategy::dropOldest, TruncationStrategy::keepFirstAndRecent}) {
-        p = ContextBudget::make(700, 200, s).plan(std::nullopt, msgs, 0, costOf);
+        p = planOf(ContextBudget::make(700, 200, s), msgs);
         EXPECT_EQ(p.droppedCount, 4);
         EXPECT_EQ(p.estimatedInputTokens, 100);
     }
-    p = ContextBudget::make(256, 0, TruncationStrategy::dropOldest).plan(std::nullopt, {msgs[0]}, 0, costOf);
+    p = planOf(ContextBudget::make(256, 0, TruncationStrategy::dropOldest), {msgs[0]});
     EXPECT_FALSE(p.fits);
     EXPECT_EQ(p.droppedCount, 0);
     EXPECT_EQ((ContextBudget::Plan{{}, 0, 900, 800, 0, false}.fraction()), 1.0);
@@ -75,7 +88,7 @@ TEST(ContextBudget, DropsWholeTurnsByStrategy) {
     std::vector<PromptMessage> tools{PromptMessage::user("100"),
                                      PromptMessage{R::assistant, "100", {}, {{"c", "f", JSONValue::object({}), {}}}, {}, {}, false},
                                      PromptMessage{R::tool, "100", {}, {}, "c", "f", false}, PromptMessage::user("100")};
-    p = ContextBudget::make(256, 0, TruncationStrategy::dropOldest).plan(std::nullopt, tools, 0, costOf);
+    p = planOf(ContextBudget::make(256, 0, TruncationStrategy::dropOldest), tools);
     EXPECT_EQ(p.droppedCount, 3);
 }
 

@@ -158,11 +158,18 @@ class ScriptedProvider : public ChatProvider {
     ProviderKind kind() const override { return ProviderKind::openAI; }
     std::vector<ModelInfo> listModels() override { return {}; }
     ConnectionStatus verify() override { return {}; }
-    EventStream stream(const GenerationRequest&, std::optional<Platform::CancellationToken> parent) override {
+    EventStream stream(const GenerationRequest& request, std::optional<Platform::CancellationToken> parent) override {
+        return play(request, false, std::move(parent));
+    }
+    EventStream streamTaking(GenerationRequest request, std::optional<Platform::CancellationToken> parent) override {
+        return play(request, true, std::move(parent));
+    }
+    EventStream play(const GenerationRequest& request, bool taken, std::optional<Platform::CancellationToken> parent) {
         Script s;
         {
             std::lock_guard lock(m_);
             ++attempts;
+            sent.push_back((taken ? "taken " : "copied ") + request.system.value_or(""));
             s = scripts_.empty() ? Script{{E::messageCompleted(StopReason::endOfTurn)}, {}} : scripts_.front();
             if (!scripts_.empty()) scripts_.pop_front();
         }
@@ -175,6 +182,7 @@ class ScriptedProvider : public ChatProvider {
             eventWeight, EventStream::defaultLimit, {}, parent);
     }
     std::atomic<int> attempts{0};
+    std::vector<std::string> sent;  // how each attempt got its request, and the request's system text
 
   private:
     std::mutex m_;
@@ -185,6 +193,7 @@ struct Run {
     std::vector<E> events;
     std::vector<double> pauses;
     int attempts = 0;
+    std::vector<std::string> sent;
 };
 
 Run run(std::deque<Script> scripts, int maxRetries) {
@@ -193,11 +202,14 @@ Run run(std::deque<Script> scripts, int maxRetries) {
     InferenceOrchestrator o(
         maxRetries, [pauses](double s, const Platform::CancellationToken&) { pauses->push_back(s); },
         [provider](const ModelRef&) { return provider; });
-    auto stream = o.stream(GenerationRequest{});
+    GenerationRequest request;
+    request.system = "S";
+    auto stream = o.stream(request);
     Run r;
     while (auto e = stream.next()) r.events.push_back(*e);
     r.pauses = *pauses;
     r.attempts = provider->attempts;
+    r.sent = provider->sent;
     return r;
 }
 
@@ -211,6 +223,10 @@ TEST(InferenceOrchestrator, RetriesOnlyBeforeOutputAndEndsWithOneError) {
     auto r = run({{{start}, HalyxError::overloaded()}, {{}, HalyxError::overloaded()}, {{start2, E::textDelta("hi"), done}, {}}}, 2);
     EXPECT_EQ(r.events, (std::vector<E>{start2, E::textDelta("hi"), done}));
     EXPECT_EQ(r.pauses, (std::vector<double>{1, 2}));
+    // Only the last attempt the run may make is handed the run's own copy of the request.
+    EXPECT_EQ(r.sent, (std::vector<std::string>{"copied S", "copied S", "taken S"}));
+    EXPECT_EQ(run({{{start, done}, {}}}, 2).sent, std::vector<std::string>{"copied S"});
+    EXPECT_EQ(run({{{start, done}, {}}}, 0).sent, std::vector<std::string>{"taken S"});
 
     r = run({{{}, HalyxError::network("x")}, {{}, HalyxError::network("x")}, {{}, HalyxError::network("x")}}, 2);
     EXPECT_EQ(r.events, (std::vector<E>{E::error(HalyxError::network("x"))}));
