@@ -274,6 +274,7 @@ void AutomationModel::finish(DA::WorkflowEngine::Result result, const Workflow& 
         conflicts = std::move(merged.conflicts);
         workbookFlows = DA::WorkflowStore::load(s->workbook());
         stored_.reset();
+        noteLayout();
         if (!conflicts.empty())
             show(AT("%d place(s) you changed during the run were kept as you left them: %@.",
                     {static_cast<long long>(conflicts.size()), conflicts.front().where}),
