@@ -331,8 +331,12 @@ void AutomationModel::flushEdits() {
         WorkflowTrust::revoke(before.digest);
         WorkflowTrust::approve(*it, before.source == Source::workbook && s ? &s->workbook() : nullptr, after.digest);
     }
-    // Grants belong to one exact content: an edit withdraws those given to the old one.
-    if (!grants_.empty()) grants_.erase(grantKey(before.id, before.digest));
+    // Grants belong to one exact content: an edit withdraws those given to any other content of this
+    // workflow (a location chosen in a field's file panel was granted to the content written now).
+    if (!grants_.empty()) {
+        const std::string prefix = grantKey(before.id, std::string()), kept = grantKey(before.id, after.digest);
+        std::erase_if(grants_, [&](const auto& entry) { return entry.first.starts_with(prefix) && entry.first != kept; });
+    }
     stored_ = std::move(after);
     if (before.source == Source::workbook && s) s->onChange()();
 }

@@ -194,6 +194,11 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
 
     // ---- grants (the run prompt's file choices) ----
     void grant(const std::filesystem::path& location, DiduzAutomation::FileAccess access);
+    // The user's own choice in a field's file panel: the field is set to the location and the location
+    // granted to the content that holds it, in one step, so the grant outlasts the write of this edit;
+    // any later change of the workflow withdraws it, as it withdraws every grant.
+    void chooseLocation(const DiduzAutomation::StepField& field, const std::string& location, const IndexPath& at,
+                        DiduzAutomation::FileAccess access);
     // The locations granted to the selected workflow's current content.
     std::vector<std::filesystem::path> granted(DiduzAutomation::FileAccess access) const;
 

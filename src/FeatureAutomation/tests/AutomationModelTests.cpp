@@ -233,6 +233,31 @@ TEST_F(Pane, ViewsLearnWhichStepsChangedInPlaceAndWhenToBuildAgain) {
     }
 }
 
+TEST_F(Pane, ALocationChosenForAFieldIsGrantedToTheContentThatHoldsIt) {
+    Workflow w = cellFlow();
+    w.steps.push_back(Workflow::itemsOf({step(StepKind::exportPDF, {{"path", JSONValue("report.pdf")}})}).front());
+    WorkflowStore::save(w, session->workbook());
+    AutomationModel::Environment env;
+    env.background = [](std::function<void()> job) { job(); };
+    env.main = [this](std::function<void()> task) { main.post(std::move(task)); };
+    auto m = AutomationModel::make(session, env);
+    m->select(w.id, Source::workbook);
+    const fs::path chosen = support.path / "out" / "report.pdf";
+    m->chooseLocation(fields(StepKind::exportPDF)[0], chosen.string(), {1}, FileAccess::write);
+    EXPECT_TRUE(m->hasPendingEdits());
+    EXPECT_EQ(m->granted(FileAccess::write), std::vector<fs::path>{chosen});
+    main.processPending();  // the write of the edit keeps the grant of the content it writes
+    EXPECT_FALSE(m->hasPendingEdits());
+    EXPECT_EQ(m->granted(FileAccess::write), std::vector<fs::path>{chosen});
+
+    // A path the step refuses grants nothing; any later change withdraws the grant.
+    m->chooseLocation(fields(StepKind::setCell)[2], "x", {9}, FileAccess::read);
+    EXPECT_TRUE(m->granted(FileAccess::read).empty());
+    m->setField(fields(StepKind::setCell)[2], std::string("changed"), {0});
+    main.processPending();
+    EXPECT_TRUE(m->granted(FileAccess::write).empty());
+}
+
 TEST_F(Pane, ImportRefusesBadFilesWithAClearNotice) {
     auto m = model();
     const auto count = m->libraryFlows.size();

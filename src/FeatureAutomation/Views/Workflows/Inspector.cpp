@@ -225,8 +225,9 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     const auto chosen = filePanel()(save, folder, AT(field.label), std::filesystem::path(str(line->text())).filename().string());
                     if (!chosen) return;
                     line->setValue(*chosen);
-                    model->grant(*chosen, save ? DA::FileAccess::write : DA::FileAccess::read);
-                    QMetaObject::invokeMethod(qApp, [=] { model->setField(field, *chosen, path); }, Qt::QueuedConnection);
+                    // The grant goes with the content that holds the chosen path.
+                    const auto access = save ? DA::FileAccess::write : DA::FileAccess::read;
+                    QMetaObject::invokeMethod(qApp, [=] { model->chooseLocation(field, *chosen, path, access); }, Qt::QueuedConnection);
                 });
                 h->addWidget(choose);
             }

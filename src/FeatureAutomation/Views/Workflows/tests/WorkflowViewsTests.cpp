@@ -238,6 +238,40 @@ TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
     EXPECT_FALSE(find<QToolButton>("automation-add-step")->isEnabled());
 }
 
+TEST_F(Editor, AFolderChosenInTheFilePanelStaysGrantedToTheContentThatHoldsIt) {
+    const auto chosen = (support.path / "inbox").string();
+    std::filesystem::create_directories(chosen);
+    const auto panel = Inspector::filePanel();
+    Inspector::filePanel() = [&](bool, bool folder, const std::string&, const std::string&) -> std::optional<std::string> {
+        EXPECT_TRUE(folder);
+        return chosen;
+    };
+    model->selectStep(IndexPath{2});
+    settle();
+    auto* choose = find<QPushButton>("automation-field-folder-choose");
+    ASSERT_TRUE(choose);
+    choose->click();
+    settle();
+    Inspector::filePanel() = panel;
+    EXPECT_EQ(*model->workflow()->steps[2].step.member("folder")->stringValue(), chosen);
+    EXPECT_FALSE(model->hasPendingEdits());
+    EXPECT_EQ(model->granted(FileAccess::read), std::vector<std::filesystem::path>{chosen});
+
+    // Run: the consent lists the folder as granted, and the run may read in it.
+    find<QPushButton>("automation-run")->click();
+    settle();
+    ASSERT_TRUE(pane->promptDialog());
+    EXPECT_NE(texts(pane->promptDialog()).find("Reading: "), std::string::npos) << texts(pane->promptDialog());
+    EXPECT_TRUE(model->runHost(*model->workflow(), {})->isAuthorized(std::filesystem::path(chosen) / "a.csv", FileAccess::read));
+    model->cancelPrompt();
+    settle();
+
+    // Any other change of the workflow withdraws it.
+    model->setField(fields(StepKind::setCell)[2], std::string("y"), {0});
+    settle();
+    EXPECT_TRUE(model->granted(FileAccess::read).empty());
+}
+
 TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     model->edit([](Workflow& w) {
         w.parameters.push_back(WorkflowParameter::make("source", "Source"));
