@@ -4,12 +4,21 @@
 //   digests (the marks must read the store once per refresh, not once per row);
 // - one field edit on a 300-step workflow (the step replaced, revalidation), against the validation alone;
 //   the write that follows it (attachment, digest, trust move) runs on the main queue after the edit, as
-//   in the application, and is timed with the edit in BM_FieldEdit300Stored.
+//   in the application, and is timed with the edit in BM_FieldEdit300Stored;
+// - the same edit as a user makes it in the pane (widgets under the offscreen platform): a value typed
+//   into the inspector's field of step 151 and committed with Return, the model's edit and the pane's
+//   update (cards, badges, layout and painting), in turns with the validation alone.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 
 #include "DiduzAutomation/Engine/Validator.hpp"
 #include "DiduzAutomation/Model/StepFields.hpp"
@@ -19,9 +28,11 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "in_turns.hpp"
 
 namespace {
 
@@ -142,5 +153,63 @@ void BM_FieldEdit300Baseline(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(WorkflowValidator::validate(*model->workflow(), {}, host, true, false));
 }
 BENCHMARK(BM_FieldEdit300Baseline)->Unit(benchmark::kMillisecond);
+
+void settle() {
+    for (int i = 0; i < 2; ++i) QApplication::processEvents();
+}
+
+void BM_FieldEdit300InThePane(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static auto* app = new QApplication(argc, argv);  // left to the end of the process: Qt's own exit routines come first
+    (void)app;
+    auto model = bigFlow();
+    FeatureAutomation::AutomationPane pane(model);
+    pane.resize(1200, 800);
+    pane.show();
+    settle();
+    model->selectStep(FeatureAutomation::IndexPath{150});
+    settle();
+    const auto input = [&] { return pane.findChild<QLineEdit*>("automation-field-input"); };
+    QPointer<QLineEdit> field = input();
+    if (!field) std::abort();
+    pane.activateWindow();
+    field->setFocus();
+    settle();
+    const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
+    // Each turn: the value typed (and drawn) first, untimed; then Return and everything the pane does
+    // until it is idle again, against one validation.
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> paneMs, validationMs, ratios;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!field) field = input();  // the pane built the inspector again
+        field->setText(QString::fromStdString("typed " + std::to_string(++n)));
+        settle();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+        settle();
+        const auto middle = Clock::now();
+        benchmark::DoNotOptimize(WorkflowValidator::validate(*model->workflow(), {}, host, true, false));
+        const auto end = Clock::now();
+        paneMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        validationMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(paneMs.back() / validationMs.back());
+    }
+    state.counters["pane_ms"] = ZelkBench::median(paneMs);
+    state.counters["revalidation_ms"] = ZelkBench::median(validationMs);
+    state.counters["ratio"] = ZelkBench::median(ratios);
+    world().main.processPending();
+    // Every edit reached the model, and the focus is still in the field being edited.
+    const auto* stored = model->workflow()->steps[150].step.member("input");
+    if (model->hasPendingEdits() || !stored || *stored->stringValue() != "typed " + std::to_string(n) || QApplication::focusWidget() != input())
+        std::abort();
+}
+BENCHMARK(BM_FieldEdit300InThePane)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -116,6 +116,30 @@ std::int64_t AutomationModel::warningCount() const {
     return static_cast<std::int64_t>(diagnostics.size()) - errorCount();
 }
 
+std::optional<std::vector<IndexPath>> AutomationModel::stepsChangedSince(std::uint64_t serial) const {
+    if (serial < layoutSerial_ || serial > editSerial_) return std::nullopt;
+    std::vector<IndexPath> out;
+    for (auto it = stepEdits_.rbegin(); it != stepEdits_.rend() && it->first > serial; ++it) out.push_back(it->second);
+    return out;
+}
+
+void AutomationModel::noteSteps(std::vector<IndexPath> paths) {
+    ++editSerial_;
+    for (auto& path : paths) stepEdits_.emplace_back(editSerial_, std::move(path));
+    // A view this far behind builds itself again.
+    constexpr std::size_t kept = 1024;
+    while (stepEdits_.size() > kept) {
+        layoutSerial_ = stepEdits_.front().first;
+        stepEdits_.pop_front();
+    }
+}
+
+void AutomationModel::noteLayout() {
+    ++listSerial_;
+    layoutSerial_ = ++editSerial_;
+    stepEdits_.clear();
+}
+
 std::vector<DA::WorkflowDiagnostic> AutomationModel::diagnosticsAt(const IndexPath& path) const {
     std::vector<DA::WorkflowDiagnostic> out;
     for (const auto& d : diagnostics)
@@ -129,6 +153,7 @@ void AutomationModel::reload() {
     if (const auto s = session()) workbookFlows = WorkflowStore::load(s->workbook());
     libraryFlows = WorkflowStore::library();
     history = DA::WorkflowHistory::recent(200);
+    noteLayout();
     emit();
 }
 
@@ -137,6 +162,7 @@ void AutomationModel::select(const Platform::Uuid& id, Source source) {
     const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == id; });
     if (it == list.end()) return;
     if (pending_ && (pending_->stored.id != id || pending_->stored.source != source)) flushEdits();
+    noteLayout();
     selectedID = id;
     selectedSource = source;
     selectedPath.reset();
@@ -217,6 +243,7 @@ bool AutomationModel::store(Workflow workflow, bool approved) {
     const auto it = std::find_if(list.begin(), list.end(), [&](const Workflow& w) { return w.id == workflow.id; });
     if (it != list.end()) *it = std::move(workflow);
     else list.push_back(std::move(workflow));
+    noteLayout();
     if (selectedSource == Source::workbook)
         if (s) s->onChange()();
     return true;
@@ -294,6 +321,7 @@ void AutomationModel::flushEdits() {
             }
         }
         const bool shown = selectedID == before.id && selectedSource == before.source;
+        if (shown) noteLayout();
         if (shown && selectedPath && !WorkflowEditing::item(*it, *selectedPath)) selectedPath.reset();
         show(AT("The workflow could not be saved: %@", {std::string(e.what())}), true);
         if (shown) revalidate();
@@ -303,13 +331,17 @@ void AutomationModel::flushEdits() {
         WorkflowTrust::revoke(before.digest);
         WorkflowTrust::approve(*it, before.source == Source::workbook && s ? &s->workbook() : nullptr, after.digest);
     }
-    // Grants belong to one exact content: an edit withdraws those given to the old one.
-    if (!grants_.empty()) grants_.erase(grantKey(before.id, before.digest));
+    // Grants belong to one exact content: an edit withdraws those given to any other content of this
+    // workflow (a location chosen in a field's file panel was granted to the content written now).
+    if (!grants_.empty()) {
+        const std::string prefix = grantKey(before.id, std::string()), kept = grantKey(before.id, after.digest);
+        std::erase_if(grants_, [&](const auto& entry) { return entry.first.starts_with(prefix) && entry.first != kept; });
+    }
     stored_ = std::move(after);
     if (before.source == Source::workbook && s) s->onChange()();
 }
 
-void AutomationModel::applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection) {
+void AutomationModel::applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection, bool inPlace) {
     const Workflow* current = workflow();
     if (!isEditable() || !current) return;
     Workflow copy = *current;
@@ -319,8 +351,12 @@ void AutomationModel::applyEdit(const std::function<std::optional<IndexPath>(Wor
         emit();
         return;
     }
+    auto changed = inPlace ? WorkflowEditing::changedInPlace(*current, copy) : std::nullopt;
+    if (copy.name != current->name) ++listSerial_;
     beginEdit(*current);
     *editableWorkflow() = std::move(copy);
+    if (changed) noteSteps(std::move(*changed));
+    else noteLayout();
     endEdit();
 }
 
@@ -328,7 +364,7 @@ void AutomationModel::edit(const std::function<void(Workflow&)>& change) {
     applyEdit([&](Workflow& w) -> std::optional<IndexPath> {
         change(w);
         return std::nullopt;
-    }, false);
+    }, false, true);
 }
 
 const Workflow* AutomationModel::newWorkflow(Source target, const Workflow* from) {
@@ -388,6 +424,7 @@ void AutomationModel::deleteSelected() {
     }
     WorkflowTrust::revoke(gone);
     grants_.erase(grantKey(gone));
+    noteLayout();
     selectedID.reset();
     const auto& list = flows(selectedSource);
     if (!list.empty()) select(list.front().id, selectedSource);
@@ -430,14 +467,14 @@ void AutomationModel::addStep(StepKind kind, std::optional<IndexPath> inside) {
                 return WorkflowEditing::insert(DA::WorkflowStep::make(kind), w, at);
             }
         return WorkflowEditing::add(kind, w, selectedPath);
-    }, true);
+    }, true, false);
 }
 
 void AutomationModel::removeStep(const IndexPath& at) {
     applyEdit([&](Workflow& w) -> std::optional<IndexPath> {
         WorkflowEditing::remove(w, at);
         return std::nullopt;
-    }, false);
+    }, false, false);
     const Workflow* w = workflow();
     if (selectedPath == at || (selectedPath && (!w || !WorkflowEditing::item(*w, *selectedPath)))) {
         selectedPath.reset();
@@ -446,15 +483,15 @@ void AutomationModel::removeStep(const IndexPath& at) {
 }
 
 void AutomationModel::duplicateStep(const IndexPath& at) {
-    applyEdit([&](Workflow& w) { return WorkflowEditing::duplicate(w, at); }, true);
+    applyEdit([&](Workflow& w) { return WorkflowEditing::duplicate(w, at); }, true, false);
 }
 
 void AutomationModel::moveStep(const IndexPath& at, std::int64_t by) {
-    applyEdit([&](Workflow& w) { return WorkflowEditing::move(w, at, by); }, true);
+    applyEdit([&](Workflow& w) { return WorkflowEditing::move(w, at, by); }, true, false);
 }
 
 void AutomationModel::dropStep(const Platform::Uuid& id, const IndexPath& before) {
-    applyEdit([&](Workflow& w) { return WorkflowEditing::move(id, w, before); }, true);
+    applyEdit([&](Workflow& w) { return WorkflowEditing::move(id, w, before); }, true, false);
 }
 
 void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue& value, const IndexPath& at) {
@@ -482,6 +519,7 @@ void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue&
     }
     beginEdit(*current);
     WorkflowEditing::update(*changed, *current, at);
+    noteSteps({at});
     endEdit();
 }
 

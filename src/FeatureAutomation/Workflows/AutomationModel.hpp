@@ -25,6 +25,7 @@
 // executor; both are given by the Environment (tests run them inline).
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -153,6 +154,17 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     std::vector<DiduzAutomation::WorkflowDiagnostic> diagnosticsAt(const IndexPath& path) const;
     std::shared_ptr<DiduzUI::WorkbookSession> session() const { return session_.lock(); }
 
+    // ---- for views that update in place ----
+    // A serial that every change of the selected workflow's content or identity moves on. Given the
+    // serial a view last showed: the paths of the steps replaced in place since then (an empty list when
+    // nothing changed but the workflow's own settings), or none when anything else happened meanwhile
+    // (another selection, a reload, steps inserted, moved, nested or removed, a stored version put back)
+    // or the record no longer reaches that far back; the view then builds itself again.
+    std::uint64_t editSerial() const { return editSerial_; }
+    // Moves on whenever the lists of workflows, a workflow's name or the selection may have changed.
+    std::uint64_t listSerial() const { return listSerial_; }
+    std::optional<std::vector<IndexPath>> stepsChangedSince(std::uint64_t serial) const;
+
     // ---- selection and validation ----
     void reload();
     void select(const Platform::Uuid& id, Source source);
@@ -182,6 +194,11 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
 
     // ---- grants (the run prompt's file choices) ----
     void grant(const std::filesystem::path& location, DiduzAutomation::FileAccess access);
+    // The user's own choice in a field's file panel: the field is set to the location and the location
+    // granted to the content that holds it, in one step, so the grant outlasts the write of this edit;
+    // any later change of the workflow withdraws it, as it withdraws every grant.
+    void chooseLocation(const DiduzAutomation::StepField& field, const std::string& location, const IndexPath& at,
+                        DiduzAutomation::FileAccess access);
     // The locations granted to the selected workflow's current content.
     std::vector<std::filesystem::path> granted(DiduzAutomation::FileAccess access) const;
 
@@ -268,7 +285,14 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     // Writes a new workflow and puts it in the list (approved when asked); false, with a notice, when the
     // write fails.
     bool store(Workflow workflow, bool approved);
-    void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection);
+    // `inPlace`: the change may only replace steps where they are (the steps it changed are found and
+    // recorded for the views); else it may insert, move or remove them.
+    void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection, bool inPlace);
+    // Records for the views what changed in the selected workflow (see stepsChangedSince).
+    void noteSteps(std::vector<IndexPath> paths);
+    void noteLayout();
+    std::uint64_t editSerial_ = 0, layoutSerial_ = 0, listSerial_ = 0;
+    std::deque<std::pair<std::uint64_t, IndexPath>> stepEdits_;
     // The selected workflow as the list holds it, for an edit in place.
     Workflow* editableWorkflow();
     // Called before the selected workflow changes in the list: notes what the store holds (its digest,

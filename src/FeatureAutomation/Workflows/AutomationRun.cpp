@@ -50,6 +50,17 @@ void AutomationModel::grant(const std::filesystem::path& location, FileAccess ac
     emit();
 }
 
+void AutomationModel::chooseLocation(const DA::StepField& field, const std::string& location, const IndexPath& at, FileAccess access) {
+    setField(field, location, at);
+    const Workflow* w = workflow();
+    const auto* item = w && isEditable() ? WorkflowEditing::itemAt(*w, at) : nullptr;
+    if (!item || DA::fieldText(DA::valueOf(item->step, field)) != location) return;  // the step did not take it
+    // Keyed by the content after the edit: the write that follows withdraws only the grants of older content.
+    auto& list = grants_[grantKey(w->id, texts_.digest(*w))][access];
+    if (std::find(list.begin(), list.end(), location) == list.end()) list.push_back(location);
+    emit();
+}
+
 std::vector<std::filesystem::path> AutomationModel::granted(FileAccess access) const {
     const Workflow* w = workflow();
     if (!w) return {};
@@ -274,6 +285,7 @@ void AutomationModel::finish(DA::WorkflowEngine::Result result, const Workflow& 
         conflicts = std::move(merged.conflicts);
         workbookFlows = DA::WorkflowStore::load(s->workbook());
         stored_.reset();
+        noteLayout();
         if (!conflicts.empty())
             show(AT("%d place(s) you changed during the run were kept as you left them: %@.",
                     {static_cast<long long>(conflicts.size()), conflicts.front().where}),

@@ -52,6 +52,13 @@ std::optional<WorkflowItem> item(const Workflow& workflow, const IndexPath& path
     return (*list)[static_cast<std::size_t>(path.back())];
 }
 
+const WorkflowItem* itemAt(const Workflow& workflow, const IndexPath& path) {
+    if (path.empty()) return nullptr;
+    const auto* list = resolve(workflow, containerOf(path));
+    if (!list || !inRange(path.back(), list->size())) return nullptr;
+    return &(*list)[static_cast<std::size_t>(path.back())];
+}
+
 std::optional<std::vector<WorkflowItem>> items(const Workflow& workflow, const IndexPath& container) {
     const auto* list = resolve(workflow, container);
     if (!list) return std::nullopt;
@@ -181,6 +188,46 @@ void setPolicy(std::optional<ErrorPolicy> policy, Workflow& workflow, const Inde
     mutate(workflow, containerOf(at), [&](std::vector<WorkflowItem>& list) {
         if (inRange(at.back(), list.size())) list[static_cast<std::size_t>(at.back())].onError = policy;
     });
+}
+
+namespace {
+
+// A loop's settings apart from its body.
+bool sameOwnSettings(const WorkflowStep& a, const WorkflowStep& b) {
+    if (!isLoop(a)) return a == b;
+    WorkflowStep x = a, y = b;
+    x.items().clear();
+    y.items().clear();
+    return x == y;
+}
+
+bool collectChanges(const std::vector<WorkflowItem>& a, const std::vector<WorkflowItem>& b, IndexPath& at, std::vector<IndexPath>& out) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].step.kind() != b[i].step.kind()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        at.push_back(static_cast<std::int64_t>(i));
+        if (isLoop(a[i].step)) {
+            const std::size_t before = out.size();
+            if (!collectChanges(a[i].step.items(), b[i].step.items(), at, out)) return false;
+            // With its body unchanged, the whole steps compare; else the loop's own settings alone.
+            const bool same = out.size() == before ? a[i].step == b[i].step : sameOwnSettings(a[i].step, b[i].step);
+            if (!same || a[i].onError != b[i].onError) out.push_back(at);
+        } else if (a[i].onError != b[i].onError || !(a[i].step == b[i].step)) {
+            out.push_back(at);
+        }
+        at.pop_back();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<IndexPath>> changedInPlace(const Workflow& before, const Workflow& after) {
+    std::vector<IndexPath> out;
+    IndexPath at;
+    if (!collectChanges(before.steps, after.steps, at, out)) return std::nullopt;
+    return out;
 }
 
 std::optional<std::string> freshParameterName(const std::string& base, const Workflow& workflow) {

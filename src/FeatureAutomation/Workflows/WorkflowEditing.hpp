@@ -33,6 +33,8 @@ using DiduzAutomation::WorkflowItem;
 using DiduzAutomation::WorkflowStep;
 
 std::optional<WorkflowItem> item(const Workflow& workflow, const IndexPath& path);
+// The item in place, without a copy; null when the path names nothing.
+const WorkflowItem* itemAt(const Workflow& workflow, const IndexPath& path);
 std::optional<std::vector<WorkflowItem>> items(const Workflow& workflow, const IndexPath& container);
 std::optional<IndexPath> path(const Platform::Uuid& id, const Workflow& workflow);
 // Runs `edit` on the list the container path names and writes it back along the way; false (and no
@@ -55,6 +57,11 @@ std::optional<IndexPath> move(const Platform::Uuid& id, Workflow& workflow, cons
 // Replaces the step (a loop given to a loop keeps its body); id and policy stay.
 void update(const WorkflowStep& step, Workflow& workflow, const IndexPath& at);
 void setPolicy(std::optional<ErrorPolicy> policy, Workflow& workflow, const IndexPath& at);
+// When both versions hold the same items (ids and kinds) in the same places: the paths of the items
+// whose settings or error policy differ (a loop counts as changed only for its own settings and policy,
+// its body's items count on their own), in no set order. None when an item was inserted, removed, moved
+// or given another kind.
+std::optional<std::vector<IndexPath>> changedInPlace(const Workflow& before, const Workflow& after);
 
 // The base, then base2, base3, …: the first that is a valid parameter name no parameter has; none when
 // 10,000 candidates were all taken or invalid (a base that starts with a digit never gives one).

@@ -204,6 +204,60 @@ TEST_F(Pane, EditsAreWrittenTogetherAfterTheirTurnAndBeforeTheSessionReadsTheWor
     EXPECT_TRUE(WorkflowTrust::isTrusted(last, &session->workbook()));
 }
 
+TEST_F(Pane, ViewsLearnWhichStepsChangedInPlaceAndWhenToBuildAgain) {
+    Workflow w = cellFlow();
+    w.steps.push_back(Workflow::itemsOf({step(StepKind::setCell, {{"cell", JSONValue("C3")}, {"input", JSONValue("y")}})}).front());
+    auto m = withWorkbookFlow(w);
+    const auto input = fields(StepKind::setCell)[2];
+    const auto from = m->editSerial();
+    EXPECT_EQ(m->stepsChangedSince(from), std::vector<IndexPath>{});
+
+    m->setField(input, std::string("one"), {1});
+    m->edit([](Workflow& x) { WorkflowEditing::setPolicy(ErrorPolicy::continue_, x, {0}); });
+    const auto middle = m->editSerial();
+    m->edit([](Workflow& x) { x.name = "Renamed"; });
+    EXPECT_EQ(m->stepsChangedSince(from), (std::vector<IndexPath>{{0}, {1}}));
+    EXPECT_EQ(m->stepsChangedSince(middle), std::vector<IndexPath>{}) << "a rename changes no step";
+    m->setField(input, std::string("one"), {1});  // the same value changes nothing
+    EXPECT_EQ(m->stepsChangedSince(middle), std::vector<IndexPath>{});
+
+    // Anything else asks for a new build, from any serial before it.
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { m->addStep(StepKind::recalculate); }, [&] { m->moveStep({0}, 1); }, [&] { m->removeStep({2}); },
+             [&] { m->select(m->templates().front().id, Source::template_); }, [&] { m->reload(); }}) {
+        const auto before = m->editSerial();
+        change();
+        EXPECT_FALSE(m->stepsChangedSince(before));
+        EXPECT_EQ(m->stepsChangedSince(m->editSerial()), std::vector<IndexPath>{});
+        if (m->selectedSource == Source::template_) m->select(w.id, Source::workbook);
+    }
+}
+
+TEST_F(Pane, ALocationChosenForAFieldIsGrantedToTheContentThatHoldsIt) {
+    Workflow w = cellFlow();
+    w.steps.push_back(Workflow::itemsOf({step(StepKind::exportPDF, {{"path", JSONValue("report.pdf")}})}).front());
+    WorkflowStore::save(w, session->workbook());
+    AutomationModel::Environment env;
+    env.background = [](std::function<void()> job) { job(); };
+    env.main = [this](std::function<void()> task) { main.post(std::move(task)); };
+    auto m = AutomationModel::make(session, env);
+    m->select(w.id, Source::workbook);
+    const fs::path chosen = support.path / "out" / "report.pdf";
+    m->chooseLocation(fields(StepKind::exportPDF)[0], chosen.string(), {1}, FileAccess::write);
+    EXPECT_TRUE(m->hasPendingEdits());
+    EXPECT_EQ(m->granted(FileAccess::write), std::vector<fs::path>{chosen});
+    main.processPending();  // the write of the edit keeps the grant of the content it writes
+    EXPECT_FALSE(m->hasPendingEdits());
+    EXPECT_EQ(m->granted(FileAccess::write), std::vector<fs::path>{chosen});
+
+    // A path the step refuses grants nothing; any later change withdraws the grant.
+    m->chooseLocation(fields(StepKind::setCell)[2], "x", {9}, FileAccess::read);
+    EXPECT_TRUE(m->granted(FileAccess::read).empty());
+    m->setField(fields(StepKind::setCell)[2], std::string("changed"), {0});
+    main.processPending();
+    EXPECT_TRUE(m->granted(FileAccess::write).empty());
+}
+
 TEST_F(Pane, ImportRefusesBadFilesWithAClearNotice) {
     auto m = model();
     const auto count = m->libraryFlows.size();

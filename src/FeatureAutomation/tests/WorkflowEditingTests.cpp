@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DiduzAutomation/Model/StepFields.hpp"
 #include "FeatureAutomation/Workflows/WorkflowEditing.hpp"
 
@@ -106,6 +108,45 @@ TEST(WorkflowEditing, CopiesGetFreshIdsAndLoopsKeepTheirBodyOnUpdate) {
     EXPECT_EQ(w.steps[2].step.items()[0].onError, ErrorPolicy::continue_);
     E::setPolicy(std::nullopt, w, {2, 0});
     EXPECT_FALSE(w.steps[2].step.items()[0].onError);
+}
+
+TEST(WorkflowEditing, ChangesInPlaceNameTheirStepsAndAnythingElseNamesNone) {
+    using Paths = std::vector<IndexPath>;
+    const auto sorted = [](std::optional<Paths> p) {
+        if (p) std::sort(p->begin(), p->end());
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Workflow&)> edit;
+        std::optional<Paths> changed;
+    } cases[] = {
+        {"nothing", [](Workflow&) {}, Paths{}},
+        {"the workflow's own settings", [](Workflow& w) { w.name = "Renamed"; w.summary = "Other"; }, Paths{}},
+        {"one step", [](Workflow& w) { E::update(cell("b2"), w, {1}); }, Paths{{1}}},
+        {"a step in a loop", [](Workflow& w) { E::update(cell("d2"), w, {2, 1}); }, Paths{{2, 1}}},
+        {"a loop's own settings",
+         [](Workflow& w) { E::update(WorkflowStep(StepKind::forEachFile, JSONValue(O{{"pattern", JSONValue("*.tsv")}})), w, {2}); },
+         Paths{{2}}},
+        {"a loop and its body", [](Workflow& w) {
+             E::setPolicy(ErrorPolicy::continue_, w, {2});
+             E::update(cell("c2"), w, {2, 0});
+         }, Paths{{2}, {2, 0}}},
+        {"a policy and a step", [](Workflow& w) {
+             E::setPolicy(ErrorPolicy::stop, w, {0});
+             E::update(cell("e2"), w, {3});
+         }, Paths{{0}, {3}}},
+        {"an insert", [](Workflow& w) { E::insert(cell("z"), w, {1}); }, std::nullopt},
+        {"a removal in a loop", [](Workflow& w) { E::remove(w, {2, 0}); }, std::nullopt},
+        {"a move", [](Workflow& w) { E::move(w, {0}, 1); }, std::nullopt},
+        {"a step of another kind with the same id", [](Workflow& w) { w.steps[1].step = WorkflowStep::make(StepKind::recalculate); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Workflow before = sample();
+        Workflow after = before;
+        c.edit(after);
+        EXPECT_EQ(sorted(E::changedInPlace(before, after)), c.changed) << c.name;
+    }
 }
 
 TEST(WorkflowEditing, FreshParameterNamesSkipTakenOnesAndGiveUpOnAnImpossibleBase) {

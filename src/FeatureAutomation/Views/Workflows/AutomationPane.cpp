@@ -43,24 +43,18 @@ constexpr TabRow tabRows[] = {{Tab::editor, "Editor", "flowchart", "editor"},
 
 void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
 
+// Which workflow the canvas shows, and how: another one, or the same one held elsewhere or with another
+// number of steps, is built again whatever the model's record of changes says.
 std::string workflowKey(const AutomationModel& m) {
     std::string key = std::string(toString(m.selectedSource)) + (m.isEditable() ? "e" : "r");
-    if (const Workflow* w = m.workflow()) {
-        try {
-            key += w->jsonData(false);
-        } catch (const std::exception&) {
-            key += w->id.string();
-        }
-    }
-    for (const auto& d : m.diagnostics) key += d.id();
+    if (const Workflow* w = m.workflow())
+        key += w->id.string() + std::to_string(reinterpret_cast<std::uintptr_t>(w)) + ":" + std::to_string(w->steps.size());
     return key;
 }
 
-std::string pathKey(const std::optional<IndexPath>& path) {
-    std::string out = path ? "p" : "-";
-    if (path)
-        for (auto i : *path) out += std::to_string(i) + ".";
-    return out;
+// What the library list shows: the lists and names, and the selection.
+std::string libraryKey(const AutomationModel& m) {
+    return std::to_string(m.listSerial()) + ":" + std::to_string(m.workbookFlows.size()) + ":" + std::to_string(m.libraryFlows.size());
 }
 
 }  // namespace
@@ -218,6 +212,11 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
 void AutomationPane::refreshTopBar() {
     const auto& m = *model_;
     const Workflow* w = m.workflow();
+    // Everything the bar shows; it is set again only when some of it changed.
+    TopBarState state{w, w ? w->name : std::string(), m.selectedSource, m.isEditable(), w && m.isTrusted(), m.tab,
+                      m.runsOnOpenWorkbook, m.phase, compact_};
+    if (topBar_ == state) return;
+    topBar_ = std::move(state);
     workflowMenu_->setVisible(compact_);
     if (compact_) {
         delete workflowMenu_->menu();
@@ -234,13 +233,13 @@ void AutomationPane::refreshTopBar() {
         const auto& tint = trusted ? T::success : T::warning;
         trust_->setText(qs(text));
         trust_->setAccessibleName(qs(text));
-        trust_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }").arg(css(tint), css(tint, 0.16)));
+        restyle(trust_, QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }").arg(css(tint), css(tint, 0.16)));
     }
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         const bool selected = tabRows[i].tab == m.tab;
         tabs_[i]->setChecked(selected);
         tabs_[i]->setText(!compact_ || selected ? qs(AT(tabRows[i].title)) : QString());
-        tabs_[i]->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border-radius: 6px; padding: 3px 8px; }").arg(css(T::surface))
+        restyle(tabs_[i], selected ? QStringLiteral("QPushButton { background: %1; border-radius: 6px; padding: 3px 8px; }").arg(css(T::surface))
                                          : QStringLiteral("QPushButton { border-radius: 6px; padding: 3px 8px; }"));
     }
     mode_->setVisible(!compact_);
@@ -249,11 +248,13 @@ void AutomationPane::refreshTopBar() {
     validate_->setText(compact_ ? QString() : qs(AT("Validate")));
     validate_->setEnabled(w != nullptr);
     const bool running = m.phase == AutomationModel::Phase::running;
+    run_->setEnabled(w != nullptr);
+    if (runShown_ == running) return;
+    runShown_ = running;
     run_->setObjectName(running ? "automation-stop" : "automation-run");
     run_->setText(qs(running ? AT("Stop") : AT("Run")));
     run_->setAccessibleName(run_->text());
     run_->setIcon(DiduzUI::symbolIcon(running ? "stop.fill" : "play.fill"));
-    run_->setEnabled(w != nullptr);
     run_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; }")
                             .arg(css(running ? T::danger : T::accentFill)));
 }
@@ -271,7 +272,7 @@ void AutomationPane::refresh() {
     notice_->setVisible(m.notice.has_value());
     if (m.notice) {
         noticeText_->setText(qs(*m.notice));
-        notice_->setStyleSheet(QStringLiteral("QWidget#automation-notice { background: %1; } QLabel { color: %2; }")
+        restyle(notice_, QStringLiteral("QWidget#automation-notice { background: %1; } QLabel { color: %2; }")
                                    .arg(css(m.noticeIsError ? T::danger : T::accent, 0.09), css(m.noticeIsError ? T::danger : T::textPrimary)));
     }
     stack_->setCurrentIndex(static_cast<int>(m.tab));
@@ -279,30 +280,23 @@ void AutomationPane::refresh() {
     libraryRule_->setVisible(!compact_);
     inspector_->setFixedWidth(compact_ ? 268 : 304);
 
-    const std::string flow = workflowKey(m);
-    std::string list;
-    for (const auto source : {AutomationModel::Source::workbook, AutomationModel::Source::library})
-        for (const auto& w : m.flows(source)) list += w.id.string() + w.name;
-    list += std::string(toString(m.selectedSource)) + (m.selectedID ? m.selectedID->string() : "");
-    if (list != libraryKey_) {
+    if (const auto list = libraryKey(m); list != libraryKey_) {
         libraryKey_ = list;
         library_->rebuild();
     }
-    const std::string canvasKey = flow + pathKey(m.selectedPath);
-    if (canvasKey != canvasKey_) {
-        canvasKey_ = canvasKey;
+    // Steps replaced in place update their cards, the badges and the inspector where they are; anything
+    // else builds the canvas and the inspector again.
+    const std::string flow = workflowKey(m);
+    const auto changed = m.stepsChangedSince(editSerial_);
+    if (flow != canvasKey_ || !changed) {
+        canvasKey_ = flow;
         canvas_->rebuild();
-    }
-    const std::string inspectorKey = canvasKey;
-    if (inspectorKey != inspectorKey_) {
-        inspectorKey_ = inspectorKey;
-        // The field that had the focus gets it back in the rebuilt form, so Tab moves on from a commit.
-        QString focused;
-        if (QWidget* f = QApplication::focusWidget(); f && inspector_->isAncestorOf(f)) focused = f->objectName();
         inspector_->rebuild();
-        if (!focused.isEmpty())
-            if (auto* again = inspector_->findChild<QWidget*>(focused)) again->setFocus();
+    } else {
+        canvas_->refreshCards(*changed);
+        inspector_->refresh();
     }
+    editSerial_ = m.editSerial();
     if (focusFirstField_ && isVisible()) {
         focusFirstField_ = false;
         for (auto* field : inspector_->findChildren<QWidget*>())

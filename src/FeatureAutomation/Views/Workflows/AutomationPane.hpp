@@ -7,11 +7,15 @@
 // narrower inspector, no mode picker and only the selected tab's title. It presents the run prompt
 // whenever the model holds one. Keys: Ctrl+R runs, Ctrl+. stops.
 //
-// The pane rebuilds a part only when what that part shows has changed (the canvas for the workflow and
-// its findings, the inspector for the selected step), so a run's progress never resets a field being
-// typed in.
+// The pane rebuilds a part only when what that part shows has changed: the canvas and the inspector when
+// another workflow is selected or steps are inserted, moved or removed; when steps were only replaced in
+// place, the canvas updates those cards and the badges whose findings changed, and the inspector its
+// editors where they are. A run's progress never resets a field being typed in, and an edit never takes
+// the focus from the field it came from.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -65,7 +69,21 @@ class AutomationPane : public QWidget {
     DiduzUI::Subscription subscription_, added_;
     bool focusFirstField_ = false;
     bool compact_ = false, pending_ = false;
-    std::string canvasKey_, inspectorKey_, libraryKey_, runKey_, historyKey_;
+    std::string canvasKey_, libraryKey_, runKey_, historyKey_;
+    std::uint64_t editSerial_ = UINT64_MAX;  // the model's edit serial last shown: none yet
+    std::optional<bool> runShown_;           // whether the Run button shows Stop
+    struct TopBarState {
+        const Workflow* workflow = nullptr;
+        std::string name;
+        AutomationModel::Source source;
+        bool editable, trusted;
+        AutomationModel::Tab tab;
+        bool runsOnOpenWorkbook;
+        AutomationModel::Phase phase;
+        bool compact;
+        friend bool operator==(const TopBarState&, const TopBarState&) = default;
+    };
+    std::optional<TopBarState> topBar_;
 
     QToolButton* workflowMenu_ = nullptr;
     WorkflowKit::CommitField* name_ = nullptr;

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <set>
+
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -84,6 +86,52 @@ class StepCard : public DropTarget {
     QPoint press_;
 };
 
+// Holds one card (or a loop's block) at the height the slot's width gives it. A change inside the card
+// that leaves its height and its preferred widths as they were ends here, and the list around it is not
+// laid out again: with the cards straight in the list, any change in one card lays out every card.
+class CardSlot : public QWidget {
+  public:
+    CardSlot(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
+        child_->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        measure();
+    }
+    QSize sizeHint() const override { return {hint_, height_}; }
+    QSize minimumSizeHint() const override { return {minimum_, height_}; }
+
+  protected:
+    bool event(QEvent* e) override {
+        // Posted when the child's size hints changed.
+        if (e->type() == QEvent::LayoutRequest) {
+            remeasure();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent*) override { remeasure(); }
+    void showEvent(QShowEvent*) override { remeasure(); }  // changes made while hidden post nothing
+
+  private:
+    void remeasure() {
+        if (measure()) updateGeometry();
+    }
+    // Places the child across the slot's width; true when what the slot asks of its list changed.
+    bool measure() {
+        const QSize hint = child_->sizeHint();
+        const int minimum = child_->minimumSizeHint().width();
+        const int width = this->width() > 0 ? this->width() : hint.width();
+        const int height = std::max(child_->hasHeightForWidth() ? child_->heightForWidth(width) : hint.height(), child_->minimumHeight());
+        if (child_->geometry() != QRect(0, 0, this->width(), height)) child_->setGeometry(0, 0, this->width(), height);
+        const bool changed = hint.width() != hint_ || minimum != minimum_ || height != height_;
+        hint_ = hint.width();
+        minimum_ = minimum;
+        height_ = height;
+        return changed;
+    }
+    QWidget* child_;
+    int hint_ = -1, minimum_ = -1, height_ = -1;
+};
+
 }  // namespace
 
 const char* FlowCanvas::mimeType() { return "text/x-zelk-workflow-item"; }
@@ -121,15 +169,59 @@ QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, st
     return menu;
 }
 
+std::map<IndexPath, FlowCanvas::Findings> FlowCanvas::currentFindings() const {
+    std::map<IndexPath, Findings> out;
+    for (const auto& d : model_->diagnostics) {
+        if (!d.path) continue;
+        auto& f = out[*d.path];
+        ++f.count;
+        f.hasError = f.hasError || d.severity == DA::WorkflowDiagnostic::Severity::error;
+    }
+    return out;
+}
+
+// The step's own texts: its summary, its error policy and the name assistive technologies read.
+void FlowCanvas::show(Card& c, const DA::WorkflowItem& item) {
+    c.title = AT(item.step.title());
+    const QString summary = qs(item.step.summary());
+    if (c.summary->text() != summary) c.summary->setText(summary);
+    const std::optional<std::string> policy =
+        item.onError ? std::optional(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error")) : std::nullopt;
+    if (!policy) {
+        delete c.policy;
+        c.policy = nullptr;
+    } else if (!c.policy) {
+        c.policy = chip(*policy, T::textSecondary, false, c.frame);
+        c.titleRow->insertWidget(2, c.policy);  // after the step's number and title
+    } else if (c.policy->text() != qs(*policy)) {
+        c.policy->setText(qs(*policy));
+        c.policy->setAccessibleName(qs(*policy));
+    }
+}
+
+// The outline (selected, has errors), the findings' badge and the accessible name.
+void FlowCanvas::showState(Card& c, const IndexPath& path, bool selected, const Findings& findings) {
+    const QString style = QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 10px; }")
+                              .arg(c.frame->objectName(), css(T::surface), selected ? "2" : "1",
+                                   selected ? css(T::accent) : findings.hasError ? css(T::danger, 0.6) : css(T::hairline));
+    restyle(c.frame, style);
+    if (findings != c.findings || (findings.count > 0) != (c.badge != nullptr)) {
+        delete c.badge;
+        c.badge = nullptr;
+        if (findings.count > 0) {
+            c.badge = chip(std::to_string(findings.count), findings.hasError ? T::danger : T::warning, true, c.frame);
+            c.titleRow->addWidget(c.badge);
+        }
+    }
+    c.selected = selected;
+    c.findings = findings;
+    const QString name = qs(AT("Step %@: %@", {pathLabel(path), c.title}) + (findings.hasError ? ", " + AT("has problems") : ""));
+    if (c.frame->accessibleName() != name) c.frame->setAccessibleName(name);
+}
+
 QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, QWidget* parent) {
-    const bool selected = model_->selectedPath == path;
-    const auto findings = model_->diagnosticsAt(path);
-    const bool hasError = std::any_of(findings.begin(), findings.end(), [](const auto& d) { return d.severity == DA::WorkflowDiagnostic::Severity::error; });
     auto* card = new StepCard(model_, item, path, parent);
     card->setObjectName(qs("automation-step-" + pathName(path)));
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 10px; }")
-                            .arg(card->objectName(), css(T::surface), selected ? "2" : "1",
-                                 selected ? css(T::accent) : hasError ? css(T::danger, 0.6) : css(T::hairline)));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 9, 12, 9);
     row->setSpacing(10);
@@ -142,17 +234,21 @@ QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, Q
     title->setSpacing(6);
     title->addWidget(label(pathLabel(path), 10.5, T::textTertiary, true, card));
     title->addWidget(label(AT(item.step.title()), 12.5, T::textPrimary, true, card));
-    if (item.onError) title->addWidget(chip(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error"), T::textSecondary, false, card));
     title->addStretch(1);
-    if (!findings.empty())
-        title->addWidget(chip(std::to_string(findings.size()), hasError ? T::danger : T::warning, true, card));
     column->addLayout(title);
-    auto* summary = label(item.step.summary(), 11.5, T::textSecondary, false, card);
+    auto* summary = label("", 11.5, T::textSecondary, false, card);
     summary->setWordWrap(true);
     column->addWidget(summary);
     row->addLayout(column, 1);
-    card->setAccessibleName(qs(AT("Step %@: %@", {pathLabel(path), AT(item.step.title())}) + (hasError ? ", " + AT("has problems") : "")));
     card->setFocusPolicy(Qt::NoFocus);
+    Card& c = cards_[path];
+    c = Card{};
+    c.frame = card;
+    c.titleRow = title;
+    c.summary = summary;
+    const auto found = findings_.find(path);
+    show(c, item);
+    showState(c, path, model_->selectedPath == path, found == findings_.end() ? Findings{} : found->second);
     if (item.step.kind() != DA::StepKind::forEachFile) return card;
 
     // A loop: its card on top, its body indented below, inside one block.
@@ -187,7 +283,7 @@ QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const Inde
             connector->setStyleSheet(QStringLiteral("background: %1;").arg(css(T::hairline)));
             v->addWidget(connector, 0, Qt::AlignHCenter);
         }
-        v->addWidget(card(items[i], path, w));
+        v->addWidget(new CardSlot(card(items[i], path, w), w));
     }
     // The end of the list: drops land after the last card, and the add-step button adds there.
     IndexPath end = container;
@@ -212,7 +308,40 @@ QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const Inde
     return w;
 }
 
+void FlowCanvas::refreshCards(const std::vector<IndexPath>& changed) {
+    const Workflow* w = model_->workflow();
+    if (!w) return;
+    for (const auto& path : changed) {
+        const auto it = cards_.find(path);
+        const auto* item = WorkflowEditing::itemAt(*w, path);
+        if (it == cards_.end() || !item) return rebuild();  // a card the canvas does not hold: built again
+        show(it->second, *item);
+    }
+    // Only the cards whose findings changed, whose outline changed, get their state again.
+    auto findings = currentFindings();
+    std::set<IndexPath> touched;
+    for (const auto& [path, f] : findings)
+        if (const auto old = findings_.find(path); old == findings_.end() || !(old->second == f)) touched.insert(path);
+    for (const auto& [path, f] : findings_)
+        if (!findings.contains(path)) touched.insert(path);
+    if (selected_ != model_->selectedPath) {
+        if (selected_) touched.insert(*selected_);
+        if (model_->selectedPath) touched.insert(*model_->selectedPath);
+    }
+    findings_ = std::move(findings);
+    selected_ = model_->selectedPath;
+    for (const auto& path : touched) {
+        const auto it = cards_.find(path);
+        if (it == cards_.end()) continue;  // a finding about no card, or nothing selected
+        const auto f = findings_.find(path);
+        showState(it->second, path, selected_ == path, f == findings_.end() ? Findings{} : f->second);
+    }
+}
+
 void FlowCanvas::rebuild() {
+    cards_.clear();
+    findings_ = currentFindings();
+    selected_ = model_->selectedPath;
     auto* content = new QWidget;
     content->setObjectName("automation-flow-content");
     content->setStyleSheet(QStringLiteral("QWidget#automation-flow-content { background: %1; }").arg(css(T::canvas)));
@@ -229,7 +358,15 @@ void FlowCanvas::rebuild() {
         if (w->steps.empty())
             cv->addWidget(label(AT("This workflow has no steps yet. Add the first one below."), 12, T::textSecondary, false, column), 0, Qt::AlignHCenter);
         cv->addWidget(list(w->steps, {}, column));
-        v->addWidget(column, 0, Qt::AlignHCenter);
+        // Centred by stretches rather than by alignment: the layout then asks the cards' heights at
+        // the width they get, one width, so the heights Qt keeps for every card stay valid when one
+        // card changes (asked at two widths, every card's text would be laid out again after each edit).
+        auto* centred = new QHBoxLayout;
+        centred->setSpacing(0);
+        centred->addStretch(1);
+        centred->addWidget(column);
+        centred->addStretch(1);
+        v->addLayout(centred);
     }
     v->addStretch(1);
     setWidget(content);  // deletes the previous content

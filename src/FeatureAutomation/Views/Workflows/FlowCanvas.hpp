@@ -6,10 +6,15 @@
 // selected step: Ctrl+Up/Down select, Alt+Shift+Up/Down move, Ctrl+D duplicate, Ctrl+Backspace and
 // Delete remove, Insert opens the add-step menu (scoped to the canvas, so text fields keep their
 // own keys). Every action is a model
-// operation; the canvas is rebuilt from the model when it changes.
+// operation. The canvas is built again from the model when steps were inserted, moved or removed; when
+// steps were only replaced in place it updates those cards, the badges whose findings changed and the
+// selection's outline, and every other card stays as it is.
 
+#include <map>
 #include <memory>
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QWidget>
@@ -22,6 +27,9 @@ class FlowCanvas : public QScrollArea {
   public:
     explicit FlowCanvas(std::shared_ptr<AutomationModel> model, QWidget* parent = nullptr);
     void rebuild();
+    // After steps were replaced in place (`changed`, the model's paths): those cards show their steps
+    // again; every card whose findings changed gets its badge again; the outline follows the selection.
+    void refreshCards(const std::vector<IndexPath>& changed);
     // The add-step menu: the step kinds by category; `inside` adds at the end of that loop's body.
     static QMenu* addStepMenu(const std::shared_ptr<AutomationModel>& model, std::optional<IndexPath> inside, QWidget* parent);
     // "text/x-zelk-workflow-item": the mime type of a dragged card, carrying its item id.
@@ -36,9 +44,31 @@ class FlowCanvas : public QScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    struct Findings {
+        std::size_t count = 0;
+        bool hasError = false;
+        friend bool operator==(const Findings&, const Findings&) = default;
+    };
+    // What a card shows that can change in place, and the widgets that show it.
+    struct Card {
+        QFrame* frame = nullptr;
+        QHBoxLayout* titleRow = nullptr;  // number, title, policy, stretch, badge
+        QLabel* summary = nullptr;
+        QLabel* policy = nullptr;  // the error policy's chip, when the step has its own
+        QLabel* badge = nullptr;   // the number of findings, when there are any
+        std::string title;
+        bool selected = false;
+        Findings findings;
+    };
+    std::map<IndexPath, Findings> currentFindings() const;
+    void show(Card& card, const DiduzAutomation::WorkflowItem& item);
+    void showState(Card& card, const IndexPath& path, bool selected, const Findings& findings);
     QWidget* card(const DiduzAutomation::WorkflowItem& item, const IndexPath& path, QWidget* parent);
     QWidget* list(const std::vector<DiduzAutomation::WorkflowItem>& items, const IndexPath& container, QWidget* parent);
     std::shared_ptr<AutomationModel> model_;
+    std::map<IndexPath, Card> cards_;
+    std::map<IndexPath, Findings> findings_;
+    std::optional<IndexPath> selected_;
 };
 
 }  // namespace FeatureAutomation

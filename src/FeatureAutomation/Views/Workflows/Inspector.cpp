@@ -130,7 +130,7 @@ Inspector::Inspector(std::shared_ptr<AutomationModel> model, QWidget* parent) : 
     setAccessibleName(qs(AT("Inspector")));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    rebuild();
+    build();
 }
 
 QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepField& field, const IndexPath& path, QWidget* parent) {
@@ -145,6 +145,13 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             QObject::connect(box, &QCheckBox::toggled, box, [model, field, path](bool on) {
                 QMetaObject::invokeMethod(qApp, [=] { model->setField(field, on, path); }, Qt::QueuedConnection);
             });
+            stepSyncs_.push_back([box, field](const DA::WorkflowItem& item) {
+                const auto now = DA::valueOf(item.step, field);
+                const bool on = std::get_if<bool>(&now) && std::get<bool>(now);
+                if (box->isChecked() == on) return;
+                const QSignalBlocker quiet(box);
+                box->setChecked(on);
+            });
             editor = box;
             break;
         }
@@ -156,12 +163,18 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 const std::string chosen = str(combo->itemData(index).toString());
                 QMetaObject::invokeMethod(qApp, [=] { model->setField(field, chosen, path); }, Qt::QueuedConnection);
             });
+            stepSyncs_.push_back([combo, field](const DA::WorkflowItem& item) {
+                const int index = std::max(0, combo->findData(qs(DA::fieldText(DA::valueOf(item.step, field)))));
+                if (combo->currentIndex() == index) return;
+                const QSignalBlocker quiet(combo);
+                combo->setCurrentIndex(index);
+            });
             editor = combo;
             break;
         }
         case Kind::multiline:
-        case Kind::list:
-            editor = new CommitText(DA::fieldText(value), [model, field, path](const std::string& text) {
+        case Kind::list: {
+            auto* text = new CommitText(DA::fieldText(value), [model, field, path](const std::string& text) {
                 DA::FieldValue v = text;
                 if (field.kind == Kind::list) {
                     std::vector<std::string> items;
@@ -173,7 +186,10 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 }
                 QMetaObject::invokeMethod(qApp, [=] { model->setField(field, v, path); }, Qt::QueuedConnection);
             }, parent);
+            stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
+            editor = text;
             break;
+        }
         default: {
             auto* row = new QWidget(parent);
             auto* h = new QHBoxLayout(row);
@@ -195,6 +211,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             line->setObjectName(qs(fieldID(field)));
             line->setAccessibleName(qs(AT(field.label)));
             line->setReadOnly(!editable);
+            stepSyncs_.push_back([line, field](const DA::WorkflowItem& item) { line->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             h->addWidget(line, 1);
             if (const Workflow* w = model_->workflow(); w && (field.kind == Kind::text || field.kind == Kind::inputFile ||
                                                                field.kind == Kind::outputFile || field.kind == Kind::folder))
@@ -207,9 +224,10 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     const bool save = field.kind == Kind::outputFile, folder = field.kind == Kind::folder;
                     const auto chosen = filePanel()(save, folder, AT(field.label), std::filesystem::path(str(line->text())).filename().string());
                     if (!chosen) return;
-                    line->setText(qs(*chosen));
-                    model->grant(*chosen, save ? DA::FileAccess::write : DA::FileAccess::read);
-                    QMetaObject::invokeMethod(qApp, [=] { model->setField(field, *chosen, path); }, Qt::QueuedConnection);
+                    line->setValue(*chosen);
+                    // The grant goes with the content that holds the chosen path.
+                    const auto access = save ? DA::FileAccess::write : DA::FileAccess::read;
+                    QMetaObject::invokeMethod(qApp, [=] { model->chooseLocation(field, *chosen, path, access); }, Qt::QueuedConnection);
                 });
                 h->addWidget(choose);
             }
@@ -249,11 +267,12 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     top->addWidget(icon);
     top->addWidget(label(AT(item.step.title()), 14, T::textPrimary, true, w), 1);
     v->addLayout(top);
-    for (const auto& d : model_->diagnosticsAt(path)) {
-        auto* note = label(d.message, 11.5, d.severity == DA::WorkflowDiagnostic::Severity::error ? T::danger : T::warning, false, w);
-        note->setWordWrap(true);
-        v->addWidget(note);
-    }
+    notes_ = new QWidget(w);
+    auto* notes = new QVBoxLayout(notes_);
+    notes->setContentsMargins(0, 0, 0, 0);
+    notes->setSpacing(10);
+    v->addWidget(notes_);
+    showFindings(model_->diagnosticsAt(path), true);
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignLeft);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
@@ -272,6 +291,10 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     policy->addItem(qs(AT("Continue with the next step")));
     policy->setCurrentIndex(!item.onError ? 0 : *item.onError == DA::ErrorPolicy::stop ? 1 : 2);
     policy->setEnabled(model_->isEditable());
+    stepSyncs_.push_back([policy](const DA::WorkflowItem& now) {
+        const int index = !now.onError ? 0 : *now.onError == DA::ErrorPolicy::stop ? 1 : 2;
+        if (policy->currentIndex() != index) policy->setCurrentIndex(index);  // `activated` is the user's alone
+    });
     auto model = model_;
     QObject::connect(policy, &QComboBox::activated, policy, [model, path](int index) {
         const std::optional<DA::ErrorPolicy> p = index == 0 ? std::nullopt : std::optional(index == 1 ? DA::ErrorPolicy::stop : DA::ErrorPolicy::continue_);
@@ -305,6 +328,7 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     summary->setAccessibleName(qs(AT("Description")));
     summary->setPlaceholderText(qs(AT("What this workflow does")));
     summary->setReadOnly(!editable);
+    settingsSyncs_.push_back([summary](const Workflow& now) { summary->setValue(now.summary); });
     v->addWidget(summary);
     auto* onError = new QComboBox(w);
     onError->setObjectName("automation-workflow-policy");
@@ -313,6 +337,7 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     onError->addItem(qs(AT("Continue with the next step")));
     onError->setCurrentIndex(workflow.onError == DA::ErrorPolicy::stop ? 0 : 1);
     onError->setEnabled(editable);
+    settingsSyncs_.push_back([onError](const Workflow& now) { onError->setCurrentIndex(now.onError == DA::ErrorPolicy::stop ? 0 : 1); });
     QObject::connect(onError, &QComboBox::activated, onError, [model](int index) {
         QMetaObject::invokeMethod(qApp, [=] {
             model->edit([&](Workflow& x) { x.onError = index == 0 ? DA::ErrorPolicy::stop : DA::ErrorPolicy::continue_; });
@@ -383,15 +408,79 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     return w;
 }
 
+void Inspector::showFindings(const std::vector<DA::WorkflowDiagnostic>& findings, bool first) {
+    std::vector<std::pair<int, std::string>> now;
+    for (const auto& d : findings) now.emplace_back(static_cast<int>(d.severity), d.message);
+    if (!first && now == findings_) return;
+    findings_ = std::move(now);
+    for (auto* old : notes_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+    for (const auto& d : findings) {
+        auto* note = label(d.message, 11.5, d.severity == DA::WorkflowDiagnostic::Severity::error ? T::danger : T::warning, false, notes_);
+        note->setWordWrap(true);
+        notes_->layout()->addWidget(note);
+    }
+    notes_->setVisible(!findings_.empty());
+}
+
 void Inspector::rebuild() {
-    QWidget* content = nullptr;
+    // The field that had the focus gets it back in the new form, so Tab moves on from a commit.
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) focused = f->objectName();
+    build();
+    if (!focused.isEmpty())
+        if (auto* again = findChild<QWidget*>(focused)) again->setFocus();
+}
+
+void Inspector::build() {
+    stepSyncs_.clear();
+    settingsSyncs_.clear();
+    notes_ = nullptr;
+    findings_.clear();
+    item_.reset();
     const Workflow* w = model_->workflow();
-    if (const auto item = model_->selectedItem(); w && item) content = stepForm(*item, *model_->selectedPath, nullptr);
-    else if (w) content = settingsForm(*w, nullptr);
-    else content = label(AT("Nothing selected."), 12, T::textSecondary);
+    hasWorkflow_ = w != nullptr;
+    workflowID_ = w ? std::optional(w->id) : std::nullopt;
+    source_ = model_->selectedSource;
+    editable_ = model_->isEditable();
+    path_ = model_->selectedPath;
+    if (w) {
+        parameters_ = w->parameters;
+        summary_ = w->summary;
+        onError_ = w->onError;
+    }
+    QWidget* content = nullptr;
+    if (const auto* item = w && path_ ? WorkflowEditing::itemAt(*w, *path_) : nullptr) {
+        item_ = *item;
+        content = stepForm(*item, *path_, nullptr);
+    } else if (w) {
+        content = settingsForm(*w, nullptr);
+    } else {
+        content = label(AT("Nothing selected."), 12, T::textSecondary);
+    }
     content->setObjectName("automation-inspector-content");
     content->setStyleSheet(QStringLiteral("QWidget#automation-inspector-content { background: %1; }").arg(css(T::surface)));
     setWidget(content);
+}
+
+void Inspector::refresh() {
+    const Workflow* w = model_->workflow();
+    if (!w && !hasWorkflow_) return;  // still nothing to show
+    const auto* item = w && model_->selectedPath ? WorkflowEditing::itemAt(*w, *model_->selectedPath) : nullptr;
+    const bool sameForm = w && hasWorkflow_ && workflowID_ == w->id && source_ == model_->selectedSource && editable_ == model_->isEditable() &&
+                          path_ == model_->selectedPath && (item != nullptr) == item_.has_value() &&
+                          (!item || item->step.kind() == item_->step.kind()) && parameters_ == w->parameters;
+    if (!sameForm) return rebuild();
+    if (item) {
+        if (!(*item == *item_)) {
+            for (const auto& sync : stepSyncs_) sync(*item);
+            item_ = *item;
+        }
+        showFindings(model_->diagnosticsAt(*path_), false);
+    } else if (w->summary != summary_ || w->onError != onError_) {
+        for (const auto& sync : settingsSyncs_) sync(*w);
+        summary_ = w->summary;
+        onError_ = w->onError;
+    }
 }
 
 }  // namespace FeatureAutomation

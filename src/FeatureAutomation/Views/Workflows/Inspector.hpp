@@ -5,9 +5,16 @@
 // that location, and "Use selection" for ranges and cells; the step's error policy and its findings);
 // without one, the workflow's settings (summary, error policy) and its parameter editor, whose rename
 // rewrites every reference. The parameter token menu inserts "{{name}}" into the focused text field.
+//
+// The form is built again when another step (or none) is selected, the workflow's parameters change or
+// the pane builds everything again; when only the shown step's settings or findings changed, each editor
+// that does not show its value yet takes it where it is (never one the user is typing in), and only the
+// findings are laid out again, so the field being edited keeps the focus.
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QScrollArea>
 
@@ -22,7 +29,10 @@ class Inspector : public QScrollArea {
     using FilePanel = std::function<std::optional<std::string>(bool save, bool folder, const std::string& message,
                                                                const std::string& suggested)>;
     explicit Inspector(std::shared_ptr<AutomationModel> model, QWidget* parent = nullptr);
+    // Builds the form again; the field that had the focus (by its object name) gets it back.
     void rebuild();
+    // Follows the model in place where the form still fits what is selected (see above), else rebuilds.
+    void refresh();
     static FilePanel& filePanel();
 
   private:
@@ -30,7 +40,24 @@ class Inspector : public QScrollArea {
     QWidget* settingsForm(const Workflow& workflow, QWidget* parent);
     QWidget* fieldEditor(const DiduzAutomation::WorkflowStep& step, const DiduzAutomation::StepField& field, const IndexPath& path,
                          QWidget* parent);
+    void build();
+    void showFindings(const std::vector<DiduzAutomation::WorkflowDiagnostic>& findings, bool first);
     std::shared_ptr<AutomationModel> model_;
+    // What the form was built for or shows now.
+    std::optional<IndexPath> path_;
+    std::optional<DiduzAutomation::WorkflowItem> item_;
+    std::vector<DiduzAutomation::WorkflowParameter> parameters_;
+    std::string summary_;
+    DiduzAutomation::ErrorPolicy onError_ = DiduzAutomation::ErrorPolicy::stop;
+    bool hasWorkflow_ = false, editable_ = false;
+    std::optional<Platform::Uuid> workflowID_;
+    AutomationModel::Source source_ = AutomationModel::Source::template_;
+    std::vector<std::pair<int, std::string>> findings_;  // severity and message
+    QWidget* notes_ = nullptr;
+    // Each editor of the step form shows its value of the given step unless it shows it already.
+    std::vector<std::function<void(const DiduzAutomation::WorkflowItem&)>> stepSyncs_;
+    // Each editor of the settings form shows its value of the given workflow.
+    std::vector<std::function<void(const DiduzAutomation::Workflow&)>> settingsSyncs_;
 };
 
 }  // namespace FeatureAutomation

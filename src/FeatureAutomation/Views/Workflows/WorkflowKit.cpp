@@ -75,6 +75,10 @@ std::string homeShortened(const std::string& path) {
     return path;
 }
 
+void restyle(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
 void clearLayout(QWidget* widget) {
     if (auto* old = widget->layout()) {
         while (auto* item = old->takeAt(0)) {
@@ -94,7 +98,8 @@ CommitField::CommitField(const std::string& value, const std::string& placeholde
 void CommitField::setValue(const std::string& value) {
     if (hasFocus() && isModified()) return;
     shown_ = value;
-    setText(qs(value));
+    // The same text is left alone, so the caret stays where the user put it.
+    if (const QString text = qs(value); this->text() != text) setText(text);
     setModified(false);
 }
 
@@ -127,6 +132,12 @@ void CommitField::keyPressEvent(QKeyEvent* event) {
 CommitText::CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent)
     : QPlainTextEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
     setFixedHeight(72);
+}
+
+void CommitText::setValue(const std::string& value) {
+    if (hasFocus() && str(toPlainText()) != shown_) return;
+    shown_ = value;
+    if (const QString text = qs(value); toPlainText() != text) setPlainText(text);
 }
 
 void CommitText::commitNow() {

@@ -36,6 +36,9 @@ QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token
 std::string pathLabel(const std::vector<std::int64_t>& path);
 // The path with the user's home folder written "~".
 std::string homeShortened(const std::string& path);
+// Sets the style sheet unless the widget has that one already (setting one styles the widget again,
+// which costs far more than the comparison).
+void restyle(QWidget* widget, const QString& sheet);
 // Removes a widget's layout and (later) the widgets in it, so that a new layout can be built.
 void clearLayout(QWidget* widget);
 
@@ -60,6 +63,8 @@ class CommitField : public QLineEdit {
 class CommitText : public QPlainTextEdit {
   public:
     CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent = nullptr);
+    // Shows a new value unless the user is editing this field.
+    void setValue(const std::string& value);
 
   protected:
     void focusOutEvent(QFocusEvent* event) override;

@@ -42,7 +42,7 @@ struct PaneFixture : ::testing::Test, DiduzUITest::SessionFixture {
         DiduzAutomation::WorkflowPaths::resetSupportDirectory();
     }
     void settle() {
-        for (int i = 0; i < 6; ++i) QApplication::processEvents();
+        for (int i = 0; i < 12; ++i) QApplication::processEvents();
     }
     // Draws the widget (a state that cannot be drawn fails) and, when the variable names a folder,
     // writes the picture there as <name>.png.

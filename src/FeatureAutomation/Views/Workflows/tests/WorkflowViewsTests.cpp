@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -24,6 +26,7 @@
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 #include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
 #include "FeatureAutomation/Views/Workflows/RunViews.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
 
@@ -135,6 +138,138 @@ TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
     find("automation-step-policy")->setFocus();
     settle();
     EXPECT_EQ(cells()[0], "E5");
+}
+
+// The texts of a card's labels, joined by "|".
+std::string texts(QWidget* card) {
+    std::string out;
+    for (auto* l : card->findChildren<QLabel*>()) out += l->text().toStdString() + "|";
+    return out;
+}
+
+// How many labels of the card read `text` (the first card's number is "1", its badge of one finding too).
+long labelsReading(QWidget* card, const char* text) {
+    const auto labels = card->findChildren<QLabel*>();
+    return std::count_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == QString::fromUtf8(text); });
+}
+
+TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
+    model->selectStep(IndexPath{0});
+    settle();
+    const std::vector<const char*> names{"automation-step-0", "automation-step-1", "automation-step-2", "automation-step-2-0", "automation-loop-2"};
+    std::vector<QPointer<QWidget>> before;
+    for (const char* name : names) before.emplace_back(find(name));
+    auto* field = find<QLineEdit>("automation-field-cell");
+    ASSERT_TRUE(field);
+    const auto commit = [&](const char* text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    };
+    const auto same = [&] {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ASSERT_TRUE(before[i]) << names[i] << " was built again";
+            EXPECT_EQ(find(names[i]), before[i].data()) << names[i];
+        }
+        EXPECT_EQ(find<QLineEdit>("automation-field-cell"), field) << "the inspector was built again";
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    };
+
+    commit("D4");
+    EXPECT_EQ(cells()[0], "D4");
+    same();
+    EXPECT_NE(texts(find("automation-step-0")).find("D4"), std::string::npos) << texts(find("automation-step-0"));
+
+    // A value the validation finds wrong: the card gets its badge and its name says so, the inspector
+    // lists the finding, and still nothing is built again.
+    commit("not a cell");
+    ASSERT_GT(model->errorCount(), 0);
+    same();
+    auto* card = find("automation-step-0");
+    EXPECT_EQ(labelsReading(card, "1"), 2) << texts(card);
+    EXPECT_NE(card->accessibleName().toStdString().find("has problems"), std::string::npos);
+    const std::string finding = model->diagnostics.front().message;
+    EXPECT_NE(texts(find("automation-inspector")).find(finding), std::string::npos);
+    EXPECT_EQ(labelsReading(find("automation-step-1"), "1"), 0);
+
+    commit("E5");
+    same();
+    EXPECT_EQ(model->errorCount(), 0);
+    EXPECT_EQ(labelsReading(card, "1"), 1) << texts(card);
+    EXPECT_EQ(card->accessibleName().toStdString(), "Step 1: Set cell");
+    EXPECT_EQ(texts(find("automation-inspector")).find(finding), std::string::npos);
+
+    // A change made elsewhere reaches the editor that shows it, in place.
+    find("automation-step-policy")->setFocus();
+    model->setField(fields(StepKind::setCell)[1], std::string("F6"), {0});
+    settle();
+    EXPECT_EQ(find<QLineEdit>("automation-field-cell"), field);
+    EXPECT_EQ(field->text().toStdString(), "F6");
+    EXPECT_EQ(find("automation-step-0"), before[0].data());
+}
+
+TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
+    QPointer<QWidget> first = find("automation-step-0");
+    model->moveStep({0}, 1);
+    settle();
+    EXPECT_FALSE(first) << "the old cards are gone";
+    EXPECT_EQ(cells(), (std::vector<std::string>{"B1", "A1", "loop"}));
+    EXPECT_NE(texts(find("automation-step-0")).find("B1"), std::string::npos);
+    EXPECT_NE(texts(find("automation-step-1")).find("A1"), std::string::npos);
+    EXPECT_EQ(model->selectedPath, (IndexPath{1}));
+    EXPECT_NE(find("automation-step-1")->styleSheet().indexOf("2px"), -1) << "the moved step keeps its outline";
+
+    model->removeStep({2, 0});
+    settle();
+    EXPECT_FALSE(find("automation-step-2-0"));
+    model->addStep(StepKind::recalculate, IndexPath{2});
+    settle();
+    ASSERT_TRUE(find("automation-step-2-0"));
+    EXPECT_NE(texts(find("automation-step-2-0")).find("Recalculate"), std::string::npos);
+
+    // Another workflow: every card is its own.
+    model->select(model->templates().front().id, AutomationModel::Source::template_);
+    settle();
+    const auto& steps = model->workflow()->steps;
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NE(texts(find("automation-step-0")).find(AT(steps[0].step.title())), std::string::npos);
+    EXPECT_FALSE(find<QToolButton>("automation-add-step")->isEnabled());
+}
+
+TEST_F(Editor, AFolderChosenInTheFilePanelStaysGrantedToTheContentThatHoldsIt) {
+    const auto chosen = (support.path / "inbox").string();
+    std::filesystem::create_directories(chosen);
+    const auto panel = Inspector::filePanel();
+    Inspector::filePanel() = [&](bool, bool folder, const std::string&, const std::string&) -> std::optional<std::string> {
+        EXPECT_TRUE(folder);
+        return chosen;
+    };
+    model->selectStep(IndexPath{2});
+    settle();
+    auto* choose = find<QPushButton>("automation-field-folder-choose");
+    ASSERT_TRUE(choose);
+    choose->click();
+    settle();
+    Inspector::filePanel() = panel;
+    EXPECT_EQ(*model->workflow()->steps[2].step.member("folder")->stringValue(), chosen);
+    EXPECT_FALSE(model->hasPendingEdits());
+    EXPECT_EQ(model->granted(FileAccess::read), std::vector<std::filesystem::path>{chosen});
+
+    // Run: the consent lists the folder as granted, and the run may read in it.
+    find<QPushButton>("automation-run")->click();
+    settle();
+    ASSERT_TRUE(pane->promptDialog());
+    EXPECT_NE(texts(pane->promptDialog()).find("Reading: "), std::string::npos) << texts(pane->promptDialog());
+    EXPECT_TRUE(model->runHost(*model->workflow(), {})->isAuthorized(std::filesystem::path(chosen) / "a.csv", FileAccess::read));
+    model->cancelPrompt();
+    settle();
+
+    // Any other change of the workflow withdraws it.
+    model->setField(fields(StepKind::setCell)[2], std::string("y"), {0});
+    settle();
+    EXPECT_TRUE(model->granted(FileAccess::read).empty());
 }
 
 TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
