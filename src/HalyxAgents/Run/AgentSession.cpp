@@ -152,6 +152,10 @@ AgentSession::Turn AgentSession::step() {
         auto stream = orchestrator_.stream(request, events_->token());
         try {
             while (auto e = stream.next()) {
+                // A call to a tool runs on a worker of Abandonable::run: woken now, it is awake by the
+                // time the answer has ended and the call has been checked.
+                if (const auto* call = e->as<HalyxCore::StreamEvent::ToolCallCompleted>())
+                    if (!(profile_.planningEnabled && call->call.name == PlanTool::name)) Abandonable::prepare();
                 outcome.apply(*e, std::chrono::system_clock::now());
                 if (const auto* delta = e->as<HalyxCore::StreamEvent::TextDelta>())
                     emit(AgentEvent::ModelTextDelta{delta->text});

@@ -146,3 +146,47 @@ TEST(Abandonable, StuckWorkHoldsUpNothingAndFinishedWorkKeepsNothing) {
     release.set_value();
 }
 
+// prepare() wakes a worker for work that is about to come. Work it takes that never returns is abandoned
+// like any other and keeps its thread; later work, woken ahead or not, runs elsewhere; wake-ups that no
+// work follows, and prepare() and run() from several threads at once, lose no work.
+TEST(Abandonable, WorkersWokenAheadTakeWorkAndStuckOnesHoldUpNothing) {
+    std::promise<void> release;
+    auto stuck = release.get_future().share();
+    auto stuckThread = std::make_shared<std::promise<std::thread::id>>();
+    Platform::CancellationToken cancelled;
+    std::thread([cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancelled.cancel();
+    }).detach();
+    Abandonable::prepare();
+    EXPECT_FALSE((Abandonable::run<int>(cancelled, [stuck, stuckThread](const Platform::CancellationToken&) {
+        stuckThread->set_value(std::this_thread::get_id());
+        stuck.wait();  // ignores its token
+        return 1;
+    })));
+    const auto stuckID = stuckThread->get_future().get();
+
+    Platform::CancellationToken caller;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 2 == 0) Abandonable::prepare();
+        if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the woken worker parks again
+        const auto id = Abandonable::run<std::thread::id>(
+            caller, [](const Platform::CancellationToken&) { return std::this_thread::get_id(); });
+        ASSERT_TRUE(id);
+        EXPECT_NE(*id, stuckID) << "the stuck worker took new work";
+    }
+
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&delivered, t] {
+            const Platform::CancellationToken token;
+            for (int i = 0; i < 200; ++i) {
+                if ((i + t) % 3 != 0) Abandonable::prepare();
+                if (Abandonable::run<int>(token, [i](const Platform::CancellationToken&) { return i; }) == i) ++delivered;
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(delivered.load(), 6 * 200);
+    release.set_value();
+}
