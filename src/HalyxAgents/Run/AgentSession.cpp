@@ -69,7 +69,7 @@ void AgentSession::begin(const std::vector<PromptMessage>& history, const std::o
             if (auto h = Platform::toLower(trimmed(host)); !h.empty()) grants_.grant("web_fetch", h);
 }
 
-void AgentSession::emit(AgentEvent::Value value) { events_->yieldEvenIfCancelled(AgentEvent{std::move(value)}); }
+void AgentSession::emit(AgentEvent::Value value) { events_->push(AgentEvent{std::move(value)}); }
 
 void AgentSession::finishRun(AgentRunStatus status, std::string finalText) {
     emit(AgentEvent::RunFinished{std::move(status), std::move(finalText)});
@@ -80,8 +80,9 @@ void AgentSession::finishCancelled() {
               lastText_);
 }
 
-void AgentSession::run(const AgentEventStream::Continuation& events) {
+void AgentSession::run(RunEvents& events, const Platform::CancellationToken& token) {
     events_ = &events;
+    token_ = token;
     try {
         std::vector<std::string> names;
         for (const auto& t : tools_) names.push_back(t.name);
@@ -134,7 +135,9 @@ AgentSession::Turn AgentSession::step() {
         for (const auto& t : tools_)
             overhead += HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
                         HalyxCore::TokenEstimator::estimate(t.parameters.serialized());
+        const std::size_t whole = turn.size();
         turn = AgentRunner::fit(std::move(turn), std::max<std::int64_t>(*profile_.contextWindow - reserve - overhead, 256));
+        if (turn.size() != whole) sharedMessages_.clear();  // the conversation goes on without the dropped ones
     }
     std::vector<HalyxCore::ToolDefinition> offered;
     if (turnTools_) {
@@ -149,7 +152,7 @@ AgentSession::Turn AgentSession::step() {
 
     HalyxCore::GenerationOutcome outcome;
     {
-        auto stream = orchestrator_.stream(request, events_->token());
+        auto stream = orchestrator_.stream(request, token_);
         try {
             while (auto e = stream.next()) {
                 // A call to a tool runs on a worker of Abandonable::run: woken now, it is awake by the
@@ -263,7 +266,9 @@ void AgentSession::saveCheckpoint(bool complete) {
     c.runID = runID_;
     c.profileID = profile_.id;
     c.goal = goal_;
-    c.messages = messages_;
+    if (sharedMessages_.size() > messages_.size()) sharedMessages_.clear();
+    while (sharedMessages_.size() < messages_.size())
+        sharedMessages_.push_back(std::make_shared<const PromptMessage>(messages_[sharedMessages_.size()]));
     c.step = step_;
     c.toolCalls = toolCalls_;
     c.usage = usage_;
@@ -275,7 +280,7 @@ void AgentSession::saveCheckpoint(bool complete) {
     c.elapsed = elapsedBefore_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - startedTick_).count();
     c.savedAt = std::chrono::system_clock::now();
     c.isComplete = complete;
-    emit(AgentEvent::CheckpointSaved{std::move(c)});
+    events_->pushCheckpoint(std::move(c), sharedMessages_);
 }
 
 }  // namespace HalyxAgents
