@@ -65,7 +65,7 @@ struct Run {
     InferenceOrchestrator::Sleep sleep;
     InferenceOrchestrator::Resolver resolve;
     int maxRetries = 0;
-    GenerationRequest request;
+    std::shared_ptr<const GenerationRequest> request;
     int attempt = 0;
     std::optional<EventStream> events;
     StreamValidator validator;
@@ -100,11 +100,11 @@ struct Run {
     }
 
     void startAttempt(const Platform::CancellationToken& token) {
-        auto provider = resolve(request.model);
+        auto provider = resolve(request->model);
         if (!provider) throw HalyxError::internalFailure("No provider serves this model.");
         validator = StreamValidator();
         state = Attempt();
-        events = provider->stream(request, token);
+        events = provider->stream(*request, token);
     }
 
     // The first attempt starts with the stream, before anything is read.
@@ -164,11 +164,16 @@ struct Run {
 
 EventStream InferenceOrchestrator::stream(const GenerationRequest& request,
                                           std::optional<Platform::CancellationToken> parent) const {
+    return streamShared(std::make_shared<const GenerationRequest>(request), std::move(parent));
+}
+
+EventStream InferenceOrchestrator::streamShared(std::shared_ptr<const GenerationRequest> request,
+                                                std::optional<Platform::CancellationToken> parent) const {
     auto run = std::make_shared<Run>();
     run->sleep = sleep_;
     run->resolve = resolve_;
     run->maxRetries = maxRetries_;
-    run->request = request;
+    run->request = std::move(request);
     return EventStream::pulled([run](const Platform::CancellationToken& token) { return (*run)(token); },
                                std::move(parent), [run](const Platform::CancellationToken& token) { run->begin(token); });
 }

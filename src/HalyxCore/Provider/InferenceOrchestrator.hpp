@@ -28,6 +28,10 @@ class InferenceOrchestrator {
     // reads); dropping the stream cancels the run.
     EventStream stream(const GenerationRequest& request,
                        std::optional<Platform::CancellationToken> parent = std::nullopt) const;
+    // The same for a request the caller shares instead of having it copied (it must not change while the
+    // stream lives); each attempt hands the providers this very request.
+    EventStream streamShared(std::shared_ptr<const GenerationRequest> request,
+                             std::optional<Platform::CancellationToken> parent = std::nullopt) const;
 
     // Waits the seconds clamped to [0, 86400] (NaN and negative: 0); throws HalyxError::cancelled as soon
     // as the token is cancelled.
