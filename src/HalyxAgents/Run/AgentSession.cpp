@@ -144,15 +144,19 @@ AgentSession::Turn AgentSession::step() {
         const auto names = turnTools_();
         for (const auto& t : tools_)
             if (std::find(names.begin(), names.end(), t.name) != names.end()) offered.push_back(t);
+    } else if (sentTools_) {
+        offered = std::move(*sentTools_);
+        sentTools_.reset();
     } else {
         offered = tools_;
     }
-    HalyxCore::GenerationRequest request{profile_.model, system_,          std::move(turn), parameters, std::move(offered),
-                                         std::nullopt,   "agent-" + runID_.string()};
+    // The model layer reads the request where it is; once its stream has gone, the conversation comes back.
+    auto request = std::make_shared<HalyxCore::GenerationRequest>(HalyxCore::GenerationRequest{
+        profile_.model, system_, std::move(turn), parameters, std::move(offered), std::nullopt, "agent-" + runID_.string()});
 
     HalyxCore::GenerationOutcome outcome;
     {
-        auto stream = orchestrator_.stream(request, token_);
+        auto stream = orchestrator_.streamShared(request, token_);
         try {
             while (auto e = stream.next()) {
                 // A call to a tool runs on a worker of Abandonable::run: woken now, it is awake by the
@@ -167,7 +171,14 @@ AgentSession::Turn AgentSession::step() {
             if (!outcome.error) outcome.error = e;
         }
     }
-    turn = std::move(request.messages);  // the request is sent: its conversation goes on in this turn
+    // The request is sent: its conversation goes on in this turn (copied only if the model layer kept the
+    // request), and its tools are sent again in the next.
+    if (request.use_count() == 1) {
+        turn = std::move(request->messages);
+        if (!turnTools_) sentTools_ = std::move(request->tools);
+    } else {
+        turn = request->messages;
+    }
     if (!outcome.text.empty()) lastText_ = outcome.text;
     const bool sound = !outcome.error && outcome.stopReason != StopReason::unknown && !cancelled();
     if (sound || outcome.usage) {

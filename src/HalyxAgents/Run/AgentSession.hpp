@@ -89,6 +89,8 @@ class AgentSession {
     RunEvents* events_ = nullptr;
     Platform::CancellationToken token_;
     std::vector<HalyxCore::PromptMessage> messages_;
+    // Every offered tool, as the last request carried them back (without per-turn tools).
+    std::optional<std::vector<HalyxCore::ToolDefinition>> sentTools_;
     // The first messages of the conversation, each copied once, for the checkpoints to share (emptied
     // when the conversation is fitted to the context window and loses messages).
     RunEvents::Conversation sharedMessages_;

@@ -280,6 +280,7 @@ TEST(AgentRunner, CheckpointsHoldTheConversationAsItStood) {
         if (fitted) {
             EXPECT_LT(requests.back().messages.size(), checkpoints[4].checkpoint.messages.size());
         }
+        for (const auto& r : requests) EXPECT_EQ(r.tools, f.runner.offeredTools(p));  // each turn offers every tool
     }
 }
 
