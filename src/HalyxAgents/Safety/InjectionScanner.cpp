@@ -138,10 +138,10 @@ InjectionFinding decodeInjectionFinding(const nlohmann::json& j) {
 }
 
 InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
-    // The fixed rules compile once for the process (a compiled pattern is immutable and shared between
-    // threads); every run makes a scanner.
+    // The fixed rules compile once for the process and every scanner shares them (a compiled pattern is
+    // immutable and shared between threads); every run makes a scanner.
     static const auto fixed = [] {
-        std::vector<CompiledRule> out;
+        std::vector<std::shared_ptr<const CompiledRule>> out;
         for (const auto& rule : fixedRules) {
             auto p = compileRegex(rule.pattern, ruleFlags);
             if (!p) continue;
@@ -151,7 +151,7 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
                 words.emplace_back(rest.substr(0, bar));
                 rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
             }
-            out.push_back({rule.category, std::move(p), std::move(words)});
+            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words)}));
         }
         return out;
     }();
@@ -164,7 +164,8 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
         words.push_back(Platform::toLower(name));
     }
     if (names.empty()) return;
-    if (auto p = toolRule(names)) rules_.push_back({Category::requestsToolUse, std::move(p), std::move(words)});
+    if (auto p = toolRule(names))
+        rules_.push_back(std::make_shared<const CompiledRule>(CompiledRule{Category::requestsToolUse, std::move(p), std::move(words)}));
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -197,7 +198,8 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
-    for (const auto& [category, pattern, words] : rules_) {
+    for (const auto& rule : rules_) {
+        const auto& [category, pattern, words] = *rule;
         if (found.contains(category)) continue;
         if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
         std::optional<std::string> matched;
