@@ -59,7 +59,8 @@ struct Workers {
     std::deque<std::move_only_function<void()>> queue;
     std::size_t parked = 0;  // asleep on `wake`
     std::size_t warmUps = 0;  // wake-ups asked by prepare() that no parked worker has taken yet
-    std::size_t awake = 0;    // waiting awake for work (or about to)
+    std::size_t awake = 0;    // waiting awake for work
+    std::size_t starting = 0;  // threads prepare() has started that are not awake yet
     std::atomic<std::size_t> queued{0};  // queue.size(), for the awake workers to watch without the lock
 };
 
@@ -90,6 +91,10 @@ std::move_only_function<void()> takeWhileAwake(std::unique_lock<std::mutex>& gua
 void park(bool startAwake) {
     auto& w = workers();
     std::unique_lock guard(w.lock);
+    if (startAwake) {
+        --w.starting;
+        ++w.awake;
+    }
     for (bool awake = startAwake;;) {
         std::move_only_function<void()> work;
         if (awake) {
@@ -155,15 +160,21 @@ void prepare() {
     auto& w = Detail::workers();
     {
         std::lock_guard guard(w.lock);
-        if (w.awake + w.warmUps > w.queue.size()) return;  // a worker is awake, or waking, for the next work
+        // A worker is awake, waking or starting for the next work.
+        if (w.awake + w.warmUps + w.starting > w.queue.size()) return;
         if (w.parked > w.queue.size() + w.warmUps) {
             ++w.warmUps;
             w.wake.notify_one();
             return;
         }
-        ++w.awake;  // the new thread counts as awake from now, so that launch() hands it the work
+        ++w.starting;  // counts as awake once it runs: work that comes before then starts a thread of its own
     }
-    Detail::startWorker(nullptr, true);
+    try {
+        Detail::startWorker(nullptr, true);
+    } catch (...) {  // no thread to spare: the work that comes starts one, or fails to, itself
+        std::lock_guard guard(w.lock);
+        --w.starting;
+    }
 }
 
 }  // namespace Abandonable
