@@ -1,7 +1,9 @@
 #include "HalyxAgents/Run/RunControl.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
+#include <system_error>
 
 namespace HalyxAgents {
 
@@ -79,6 +81,7 @@ std::move_only_function<void()> takeWhileAwake(std::unique_lock<std::mutex>& gua
     while (w.queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
     guard.lock();
+    assert(w.awake != 0);
     --w.awake;
     if (w.queue.empty()) return nullptr;
     auto work = std::move(w.queue.front());
@@ -92,6 +95,7 @@ void park(bool startAwake) {
     auto& w = workers();
     std::unique_lock guard(w.lock);
     if (startAwake) {
+        assert(w.starting != 0);
         --w.starting;
         ++w.awake;
     }
@@ -109,6 +113,7 @@ void park(bool startAwake) {
             --w.parked;
             if (!woken) return;
             if (w.queue.empty()) {  // asked to wait awake for work that is about to come
+                assert(w.warmUps != 0);
                 --w.warmUps;
                 ++w.awake;
                 awake = true;
@@ -171,7 +176,7 @@ void prepare() {
     }
     try {
         Detail::startWorker(nullptr, true);
-    } catch (...) {  // no thread to spare: the work that comes starts one, or fails to, itself
+    } catch (const std::system_error&) {  // no thread to spare: the work that comes starts one, or fails to, itself
         std::lock_guard guard(w.lock);
         --w.starting;
     }
