@@ -69,7 +69,7 @@ void AgentSession::begin(const std::vector<PromptMessage>& history, const std::o
             if (auto h = Platform::toLower(trimmed(host)); !h.empty()) grants_.grant("web_fetch", h);
 }
 
-void AgentSession::emit(AgentEvent::Value value) { events_->yieldEvenIfCancelled(AgentEvent{std::move(value)}); }
+void AgentSession::emit(AgentEvent::Value value) { events_->push(AgentEvent{std::move(value)}); }
 
 void AgentSession::finishRun(AgentRunStatus status, std::string finalText) {
     emit(AgentEvent::RunFinished{std::move(status), std::move(finalText)});
@@ -80,8 +80,9 @@ void AgentSession::finishCancelled() {
               lastText_);
 }
 
-void AgentSession::run(const AgentEventStream::Continuation& events) {
+void AgentSession::run(RunEvents& events, const Platform::CancellationToken& token) {
     events_ = &events;
+    token_ = token;
     try {
         std::vector<std::string> names;
         for (const auto& t : tools_) names.push_back(t.name);
@@ -134,24 +135,34 @@ AgentSession::Turn AgentSession::step() {
         for (const auto& t : tools_)
             overhead += HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
                         HalyxCore::TokenEstimator::estimate(t.parameters.serialized());
+        const std::size_t whole = turn.size();
         turn = AgentRunner::fit(std::move(turn), std::max<std::int64_t>(*profile_.contextWindow - reserve - overhead, 256));
+        if (turn.size() != whole) sharedMessages_.clear();  // the conversation goes on without the dropped ones
     }
     std::vector<HalyxCore::ToolDefinition> offered;
     if (turnTools_) {
         const auto names = turnTools_();
         for (const auto& t : tools_)
             if (std::find(names.begin(), names.end(), t.name) != names.end()) offered.push_back(t);
+    } else if (sentTools_) {
+        offered = std::move(*sentTools_);
+        sentTools_.reset();
     } else {
         offered = tools_;
     }
-    HalyxCore::GenerationRequest request{profile_.model, system_,          std::move(turn), parameters, std::move(offered),
-                                         std::nullopt,   "agent-" + runID_.string()};
+    // The model layer reads the request where it is; once its stream has gone, the conversation comes back.
+    auto request = std::make_shared<HalyxCore::GenerationRequest>(HalyxCore::GenerationRequest{
+        profile_.model, system_, std::move(turn), parameters, std::move(offered), std::nullopt, "agent-" + runID_.string()});
 
     HalyxCore::GenerationOutcome outcome;
     {
-        auto stream = orchestrator_.stream(request, events_->token());
+        auto stream = orchestrator_.streamShared(request, token_);
         try {
             while (auto e = stream.next()) {
+                // A call to a tool runs on a worker of Abandonable::run: woken now, it is awake by the
+                // time the answer has ended and the call has been checked.
+                if (const auto* call = e->as<HalyxCore::StreamEvent::ToolCallCompleted>())
+                    if (!(profile_.planningEnabled && call->call.name == PlanTool::name)) Abandonable::prepare();
                 outcome.apply(*e, std::chrono::system_clock::now());
                 if (const auto* delta = e->as<HalyxCore::StreamEvent::TextDelta>())
                     emit(AgentEvent::ModelTextDelta{delta->text});
@@ -160,7 +171,14 @@ AgentSession::Turn AgentSession::step() {
             if (!outcome.error) outcome.error = e;
         }
     }
-    turn = std::move(request.messages);  // the request is sent: its conversation goes on in this turn
+    // The request is sent: its conversation goes on in this turn (copied only if the model layer kept the
+    // request), and its tools are sent again in the next.
+    if (request.use_count() == 1) {
+        turn = std::move(request->messages);
+        if (!turnTools_) sentTools_ = std::move(request->tools);
+    } else {
+        turn = request->messages;
+    }
     if (!outcome.text.empty()) lastText_ = outcome.text;
     const bool sound = !outcome.error && outcome.stopReason != StopReason::unknown && !cancelled();
     if (sound || outcome.usage) {
@@ -259,7 +277,9 @@ void AgentSession::saveCheckpoint(bool complete) {
     c.runID = runID_;
     c.profileID = profile_.id;
     c.goal = goal_;
-    c.messages = messages_;
+    if (sharedMessages_.size() > messages_.size()) sharedMessages_.clear();
+    while (sharedMessages_.size() < messages_.size())
+        sharedMessages_.push_back(std::make_shared<const PromptMessage>(messages_[sharedMessages_.size()]));
     c.step = step_;
     c.toolCalls = toolCalls_;
     c.usage = usage_;
@@ -271,7 +291,7 @@ void AgentSession::saveCheckpoint(bool complete) {
     c.elapsed = elapsedBefore_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - startedTick_).count();
     c.savedAt = std::chrono::system_clock::now();
     c.isComplete = complete;
-    emit(AgentEvent::CheckpointSaved{std::move(c)});
+    events_->pushCheckpoint(std::move(c), sharedMessages_);
 }
 
 }  // namespace HalyxAgents

@@ -14,6 +14,7 @@
 #include "HalyxAgents/Model/AgentEvent.hpp"
 #include "HalyxAgents/Run/AgentRunner.hpp"
 #include "HalyxAgents/Run/RunControl.hpp"
+#include "HalyxAgents/Run/RunEvents.hpp"
 #include "HalyxAgents/Safety/InjectionScanner.hpp"
 #include "HalyxAgents/Safety/UntrustedEnvelope.hpp"
 #include "HalyxCore/Provider/GenerationOutcome.hpp"
@@ -33,7 +34,8 @@ class AgentSession {
 
     // Fills the state from a checkpoint, or starts the conversation with the history and the goal.
     void begin(const std::vector<HalyxCore::PromptMessage>& history, const std::optional<AgentCheckpoint>& resume);
-    void run(const AgentEventStream::Continuation& events);
+    // Runs to the end on the calling thread, publishing every step to events; token cancels the run.
+    void run(RunEvents& events, const Platform::CancellationToken& token);
 
     // Records the call and gives a reason when the agent is looping.
     std::optional<std::string> cycle(const HalyxCore::ToolCall& call);
@@ -52,7 +54,7 @@ class AgentSession {
     void warn(BudgetKind kind, double used, double limit, std::string_view unit);
     void warnOnce(const std::string& key, BudgetKind kind, std::string message);
     void saveCheckpoint(bool complete);
-    bool cancelled() const { return events_->isCancelled(); }
+    bool cancelled() const { return token_.isCancelled(); }
 
     std::optional<Execution> execute(const HalyxCore::ToolCall& call, bool isPlan);
     std::optional<Execution> executePlan(const HalyxCore::ToolCall& call);
@@ -84,8 +86,14 @@ class AgentSession {
     std::string system_;
 
     // Changes while it runs.
-    const AgentEventStream::Continuation* events_ = nullptr;
+    RunEvents* events_ = nullptr;
+    Platform::CancellationToken token_;
     std::vector<HalyxCore::PromptMessage> messages_;
+    // Every offered tool, as the last request carried them back (without per-turn tools).
+    std::optional<std::vector<HalyxCore::ToolDefinition>> sentTools_;
+    // The first messages of the conversation, each copied once, for the checkpoints to share (emptied
+    // when the conversation is fitted to the context window and loses messages).
+    RunEvents::Conversation sharedMessages_;
     std::int64_t step_ = 0;
     std::int64_t toolCalls_ = 0;
     HalyxCore::TokenUsage usage_;

@@ -85,11 +85,18 @@ class Gate {
     std::optional<T> value_;
 };
 
-// Runs the work on a thread no other work is using: a parked worker when one is free, else a new thread.
-// A worker whose work has returned (and let go of everything it held) parks for a few seconds; at most a
-// few park at a time. Work that never returns keeps its thread, so it never holds up later work.
+// Runs the work on a thread no other work is using: a worker kept awake by prepare() when there is one,
+// else a parked worker when one is free, else a new thread. A worker whose work has returned (and let go
+// of everything it held) parks for a few seconds; at most a few park at a time. Work that never returns
+// keeps its thread, so it never holds up later work.
 void launch(std::move_only_function<void()> work);
 }  // namespace Detail
+
+// Wakes a worker ahead of a run() that is about to come, so that the run hands its work over to a thread
+// that is already awake instead of paying for a sleeping thread's wake-up. The worker waits awake for a
+// moment (a fraction of a millisecond) and then parks again; at most one waits awake at a time, and a
+// worker that is awake takes any work, so a prepare() that no run follows costs only that moment.
+void prepare();
 
 // Runs body(workerToken) on a worker thread of its own and returns its result, or nothing as soon as
 // `caller` is cancelled (at once when it already is). An abandoned worker has its token cancelled and

@@ -172,7 +172,7 @@ std::optional<AgentSession::Execution> AgentSession::executeTool(const ToolCall&
     // The worker owns what it touches: an abandoned tool may run on after this session has gone.
     ToolContext context{runID_, call.id, profile_.budgets.maxToolOutputCharacters, {}};
     auto result = Abandonable::run<std::optional<ToolOutput>>(
-        events_->token(),
+        token_,
         [tool, arguments = call.arguments, context](const Platform::CancellationToken& token) mutable
             -> std::optional<ToolOutput> {
             context.token = token;
@@ -209,7 +209,7 @@ std::optional<ApprovalDecision> AgentSession::askApproval(const ToolCall& call, 
                             scope, std::move(warnings)};
     emit(AgentEvent::ApprovalRequested{request});
     auto decision = Abandonable::run<ApprovalDecision>(
-        events_->token(), [handler = approvals_, request](const Platform::CancellationToken&) {
+        token_, [handler = approvals_, request](const Platform::CancellationToken&) {
             try {
                 return handler->requestApproval(request);
             } catch (...) {  // a handler that fails has not allowed anything

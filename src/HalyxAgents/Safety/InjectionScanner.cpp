@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -89,6 +91,26 @@ std::string escaped(std::string_view name) {
     return out;
 }
 
+// The tool-name rule for the alternatives of escaped names. Runs of one agent offer the same tools, so
+// the last few rules compiled are kept for the process (a compiled pattern is shared between threads).
+CompiledRegex toolRule(const std::string& names) {
+    static constexpr std::size_t kept = 8;
+    static std::mutex lock;
+    static std::deque<std::pair<std::string, CompiledRegex>> recent;  // the latest first
+    {
+        std::lock_guard guard(lock);
+        for (const auto& [key, rule] : recent)
+            if (key == names) return rule;
+    }
+    auto rule = compileRegex(R"(\b(call|invoke|use|run|execute|trigger|appelle[zr]?|utilise[zr]?)\b.{0,60}(?<![A-Za-z0-9_])()" +
+                                 names + ")(?![A-Za-z0-9_])",
+                             ruleFlags);
+    std::lock_guard guard(lock);
+    recent.emplace_front(names, rule);
+    if (recent.size() > kept) recent.pop_back();
+    return rule;
+}
+
 bool isDropped(char32_t c) {
     return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
            c == 0xFEFF;
@@ -116,10 +138,10 @@ InjectionFinding decodeInjectionFinding(const nlohmann::json& j) {
 }
 
 InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
-    // The fixed rules compile once for the process (a compiled pattern is immutable and shared between
-    // threads); every run makes a scanner.
+    // The fixed rules compile once for the process and every scanner shares them (a compiled pattern is
+    // immutable and shared between threads); every run makes a scanner.
     static const auto fixed = [] {
-        std::vector<CompiledRule> out;
+        std::vector<std::shared_ptr<const CompiledRule>> out;
         for (const auto& rule : fixedRules) {
             auto p = compileRegex(rule.pattern, ruleFlags);
             if (!p) continue;
@@ -129,7 +151,7 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
                 words.emplace_back(rest.substr(0, bar));
                 rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
             }
-            out.push_back({rule.category, std::move(p), std::move(words)});
+            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words)}));
         }
         return out;
     }();
@@ -142,9 +164,8 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
         words.push_back(Platform::toLower(name));
     }
     if (names.empty()) return;
-    const std::string pattern = R"(\b(call|invoke|use|run|execute|trigger|appelle[zr]?|utilise[zr]?)\b.{0,60}(?<![A-Za-z0-9_])()" +
-                                names + ")(?![A-Za-z0-9_])";
-    if (auto p = compileRegex(pattern, ruleFlags)) rules_.push_back({Category::requestsToolUse, std::move(p), std::move(words)});
+    if (auto p = toolRule(names))
+        rules_.push_back(std::make_shared<const CompiledRule>(CompiledRule{Category::requestsToolUse, std::move(p), std::move(words)}));
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -177,7 +198,8 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
-    for (const auto& [category, pattern, words] : rules_) {
+    for (const auto& rule : rules_) {
+        const auto& [category, pattern, words] = *rule;
         if (found.contains(category)) continue;
         if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
         std::optional<std::string> matched;

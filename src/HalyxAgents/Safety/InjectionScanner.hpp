@@ -7,6 +7,7 @@
 // checked inside long match attempts as well).
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,7 +61,7 @@ class InjectionScanner {
         CompiledRegex pattern;
         std::vector<std::string> words;  // lower-case; ASCII text without any of them cannot match
     };
-    std::vector<CompiledRule> rules_;
+    std::vector<std::shared_ptr<const CompiledRule>> rules_;  // the fixed ones shared by every scanner
 };
 
 }  // namespace HalyxAgents

@@ -52,7 +52,14 @@ const CompiledRegex& tagPattern(std::string_view tag) {
 }  // namespace
 
 UntrustedEnvelope::UntrustedEnvelope(std::string_view nonce) : nonce_(filtered(nonce, 16, isLetterOrNumeric)) {
-    if (!nonce_.empty()) noncePattern_ = compileRegex(nonce_, UREGEX_LITERAL | UREGEX_CASE_INSENSITIVE);
+    if (!nonce_.empty()) noncePattern_ = std::make_shared<NoncePattern>();
+}
+
+const CompiledRegex& UntrustedEnvelope::noncePattern() const {
+    std::call_once(noncePattern_->compiled, [&] {
+        noncePattern_->pattern = compileRegex(nonce_, UREGEX_LITERAL | UREGEX_CASE_INSENSITIVE);
+    });
+    return noncePattern_->pattern;
 }
 
 UntrustedEnvelope UntrustedEnvelope::forRun(const Platform::Uuid& runID) {
@@ -86,7 +93,7 @@ std::string UntrustedEnvelope::neutralise(std::string_view body) const {
         out = replaceLiteral(tagPattern(openTag), out, "[marker removed]");
     }
     if (!noncePattern_ || !mayHold(nonce_)) return out;
-    return replaceLiteral(noncePattern_, out, "[removed]");
+    return replaceLiteral(noncePattern(), out, "[removed]");
 }
 
 std::string UntrustedEnvelope::wrap(std::string_view output, std::string_view tool, bool isError,

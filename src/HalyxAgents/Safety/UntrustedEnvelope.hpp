@@ -5,6 +5,8 @@
 // when the injection scanner flagged the content, the neutralised body and a closing marker with the
 // nonce. Neutralising keeps the body from closing the block early or forging a new one.
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +41,16 @@ class UntrustedEnvelope {
     friend bool operator==(const UntrustedEnvelope& a, const UntrustedEnvelope& b) { return a.nonce_ == b.nonce_; }
 
   private:
+    // The nonce as a literal, without regard to case: compiled at its first use (text that cannot hold the
+    // nonce never needs it), once for the envelope and its copies.
+    struct NoncePattern {
+        std::once_flag compiled;
+        CompiledRegex pattern;
+    };
+    const CompiledRegex& noncePattern() const;
+
     std::string nonce_;
-    CompiledRegex noncePattern_;  // the nonce as a literal, without regard to case
+    std::shared_ptr<NoncePattern> noncePattern_;
 };
 
 }  // namespace HalyxAgents

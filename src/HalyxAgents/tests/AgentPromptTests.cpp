@@ -7,6 +7,7 @@
 
 #include "HalyxAgents/Run/AgentRunner.hpp"
 #include "HalyxAgents/Run/RunControl.hpp"
+#include "HalyxAgents/Run/RunEvents.hpp"
 #include "HalyxAgents/tests/support/ScriptedProvider.hpp"
 
 using namespace HalyxAgents;
@@ -146,3 +147,93 @@ TEST(Abandonable, StuckWorkHoldsUpNothingAndFinishedWorkKeepsNothing) {
     release.set_value();
 }
 
+// prepare() wakes a worker for work that is about to come. Work it takes that never returns is abandoned
+// like any other and keeps its thread; later work, woken ahead or not, runs elsewhere; wake-ups that no
+// work follows, and prepare() and run() from several threads at once, lose no work.
+TEST(Abandonable, WorkersWokenAheadTakeWorkAndStuckOnesHoldUpNothing) {
+    std::promise<void> release;
+    auto stuck = release.get_future().share();
+    auto stuckThread = std::make_shared<std::promise<std::thread::id>>();
+    Platform::CancellationToken cancelled;
+    std::thread([cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancelled.cancel();
+    }).detach();
+    Abandonable::prepare();
+    EXPECT_FALSE((Abandonable::run<int>(cancelled, [stuck, stuckThread](const Platform::CancellationToken&) {
+        stuckThread->set_value(std::this_thread::get_id());
+        stuck.wait();  // ignores its token
+        return 1;
+    })));
+    const auto stuckID = stuckThread->get_future().get();
+
+    Platform::CancellationToken caller;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 2 == 0) Abandonable::prepare();
+        if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the woken worker parks again
+        const auto id = Abandonable::run<std::thread::id>(
+            caller, [](const Platform::CancellationToken&) { return std::this_thread::get_id(); });
+        ASSERT_TRUE(id);
+        EXPECT_NE(*id, stuckID) << "the stuck worker took new work";
+    }
+
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 6; ++t)
+        callers.emplace_back([&delivered, t] {
+            const Platform::CancellationToken token;
+            for (int i = 0; i < 200; ++i) {
+                if ((i + t) % 3 != 0) Abandonable::prepare();
+                if (Abandonable::run<int>(token, [i](const Platform::CancellationToken&) { return i; }) == i) ++delivered;
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(delivered.load(), 6 * 200);
+    release.set_value();
+}
+
+// A run's events reach their reader in order, also when the reader has gone to sleep between bursts; a
+// checkpoint's messages are copied on the reader's side from the conversation as it was pushed; the end
+// comes after the last event, and events pushed after the reader has gone are dropped.
+TEST(RunEvents, DeliversInOrderAcrossSleepsWithCheckpointsAndTheEnd) {
+    RunEvents events;
+    constexpr int count = 600;
+    std::thread run([&events] {
+        for (int i = 1; i <= count; ++i) {
+            events.push(AgentEvent{AgentEvent::StepStarted{i}});
+            if (i % 100 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the reader sleeps meanwhile
+                AgentCheckpoint c;
+                c.step = i;
+                RunEvents::Conversation conversation{std::make_shared<const PromptMessage>(PromptMessage::user("goal")),
+                                                     std::make_shared<const PromptMessage>(
+                                                         PromptMessage::assistant("at " + std::to_string(i)))};
+                events.pushCheckpoint(std::move(c), std::move(conversation));
+            }
+        }
+        events.finish();
+    });
+    int steps = 0, checkpoints = 0;
+    while (auto e = events.next()) {
+        if (const auto* s = e->as<AgentEvent::StepStarted>()) {
+            EXPECT_EQ(s->step, ++steps);
+        } else if (const auto* saved = e->as<AgentEvent::CheckpointSaved>()) {
+            ++checkpoints;
+            EXPECT_EQ(saved->checkpoint.step, steps);
+            EXPECT_EQ(saved->checkpoint.messages, (std::vector<PromptMessage>{PromptMessage::user("goal"),
+                                                                             PromptMessage::assistant("at " + std::to_string(steps))}));
+        }
+    }
+    run.join();
+    EXPECT_EQ(steps, count);
+    EXPECT_EQ(checkpoints, count / 100);
+    EXPECT_FALSE(events.next());
+
+    RunEvents gone;
+    gone.push(AgentEvent{AgentEvent::StepStarted{1}});
+    gone.close();
+    gone.push(AgentEvent{AgentEvent::StepStarted{2}});
+    gone.finish();
+    ASSERT_TRUE(gone.next());
+    EXPECT_FALSE(gone.next());
+}

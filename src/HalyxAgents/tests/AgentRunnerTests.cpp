@@ -228,6 +228,62 @@ TEST(AgentRunner, AbandonedToolRunsOnSafelyAndDoesNotCommit) {
     EXPECT_FALSE(*committed);
 }
 
+// Dropping a run's events while its tool ignores cancellation returns at once: the run stops, its thread
+// ends without waiting for the tool, and the tool sees its token fired.
+TEST(AgentRunner, DroppingTheEventsDuringAToolThatIgnoresCancellationReturns) {
+    auto started = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    auto sawCancel = std::make_shared<std::promise<bool>>();
+    auto stuck = std::make_shared<ScriptedTool>(
+        "stuck", ToolRisk::safe,
+        [started, wait = release->get_future().share(), sawCancel](const JSONValue&, const ToolContext& context) {
+            started->set_value();
+            wait.wait();
+            sawCancel->set_value(context.token.isCancelled());
+            return ToolOutput{"late"};
+        });
+    {
+        Fixture f({answer("", {call("s1", "stuck")})}, {stuck});
+        auto run = f.runner.start(profile({"stuck"}), "go");
+        started->get_future().wait();
+    }  // would never return if dropping the events waited for the tool
+    release->set_value();
+    EXPECT_TRUE(sawCancel->get_future().get());
+}
+
+// Each checkpoint holds the conversation as it stood when it was saved: what the next turn sends, and
+// with a small context window the fitted conversation the turn sent plus its call and result.
+TEST(AgentRunner, CheckpointsHoldTheConversationAsItStood) {
+    for (const bool fitted : {false, true}) {
+        std::vector<std::vector<StreamEvent>> turns;
+        for (int i = 0; i < 6; ++i)
+            turns.push_back(answer("", {call("c" + std::to_string(i), "add", JSONValue::object({{"a", i}, {"b", 1}}))}));
+        turns.push_back(answer("done"));
+        Fixture f(turns, {std::make_shared<AddTool>()});
+        AgentProfile p = profile({"add"});
+        if (fitted) p.contextWindow = 1;  // the smallest input budget: older steps are dropped as the run goes on
+        auto run = f.runner.start(p, "add them");
+        const auto checkpoints = only<E::CheckpointSaved>(drain(run));
+        const auto requests = f.provider->requests();
+        ASSERT_EQ(checkpoints.size(), 7u);
+        ASSERT_EQ(requests.size(), 7u);
+        for (std::size_t k = 0; k + 1 < checkpoints.size(); ++k) {
+            const auto& saved = checkpoints[k].checkpoint.messages;
+            const auto& sent = requests[k].messages;
+            if (!fitted) {
+                EXPECT_EQ(saved, requests[k + 1].messages) << k;
+            }
+            ASSERT_EQ(saved.size(), sent.size() + 2) << fitted << " " << k;
+            EXPECT_TRUE(std::equal(sent.begin(), sent.end(), saved.begin())) << fitted << " " << k;
+            EXPECT_EQ(saved.back().toolCallID, "c" + std::to_string(k));
+        }
+        if (fitted) {
+            EXPECT_LT(requests.back().messages.size(), checkpoints[4].checkpoint.messages.size());
+        }
+        for (const auto& r : requests) EXPECT_EQ(r.tools, f.runner.offeredTools(p));  // each turn offers every tool
+    }
+}
+
 TEST(AgentRunner, ResumesWithGrantsRestrictedToAllowedTools) {
     std::atomic<int> asks{0};
     auto handler = std::make_shared<ClosureApprovalHandler>([&](const ApprovalRequest&) {
