@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <cairo.h>
 
@@ -46,12 +49,25 @@ std::vector<double> edges(std::size_t limit, double extent, auto size) {
     return e;
 }
 
+// The locale's number formatting, made once per thread for the last locale asked for: ICU takes a
+// while to give its symbols.
+const DiduzFormat::FormatLocale& formatLocale(const icu::Locale& locale) {
+    thread_local std::string name;
+    thread_local std::optional<DiduzFormat::FormatLocale> format;
+    if (!format || name != locale.getName()) {
+        format.emplace(locale);
+        name = locale.getName();
+    }
+    return *format;
+}
+
 // The painting of one sheet's region: fills, borders, texts, then charts, each over the one before.
 class Painter {
   public:
     Painter(const DiduzCore::Workbook& wb, const DiduzCore::Vedur& sheet, cairo_t* cr, double rw, double rh,
             const icu::Locale& locale)
-        : wb_(wb), sheet_(sheet), cr_(cr), canvas_(cr), format_(locale), rw_(rw), rh_(rh) {
+        : wb_(wb), sheet_(sheet), cr_(cr), canvas_(cr), format_(formatLocale(locale)), rw_(rw), rh_(rh) {
+        canvas_.shapeTextsOnce();
         cols_ = edges(maxColEdges, rw, [&](std::int64_t c) { return sheet.colWidth(c); });
         rows_ = edges(maxRowEdges, rh, [&](std::int64_t r) { return sheet.rowHeight(r); });
         nCols_ = static_cast<std::int64_t>(cols_.size()) - 1;
@@ -162,13 +178,7 @@ class Painter {
             const auto cuts = Platform::graphemeBoundaries(t);
             if (cuts.size() > 161) t.resize(cuts[160]);
         }
-        // The width is measured only where it places the text or lets it spread; the font's ascent and
-        // descent need no layout.
-        std::optional<double> width;
-        auto measured = [&] {
-            if (!width) width = canvas_.measure(t, font).width;
-            return *width;
-        };
+        const auto& line = shaped(t, font);
         const auto m = canvas_.metrics(font);
         const bool number = value.numberValue().has_value();
         Box box = area(r, c);
@@ -181,7 +191,7 @@ class Painter {
                 const auto next = sheet_.cell(r, n);
                 if (next && next->hasContent()) break;
                 if (covered(r, n)) break;
-                if (measured() <= cols_[n] - cols_[c] - 8) break;
+                if (line.width() <= cols_[n] - cols_[c] - 8) break;
                 last = n;
             }
             box = {cols_[c], rows_[r], cols_[last + 1], rows_[r + 1]};
@@ -190,29 +200,52 @@ class Painter {
         if (align == HAlign::general)
             align = number ? HAlign::right : value.textValue() ? HAlign::left : HAlign::center;
         double x;
-        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - measured() / 2;
-        else if (align == HAlign::right) x = box.x1 - 3 - measured();
+        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - line.width() / 2;
+        else if (align == HAlign::right) x = box.x1 - 3 - line.width();
         else x = box.x0 + 4 + 8 * static_cast<double>(s.indent);
         double y;
         if (s.vAlign == VAlign::top) y = box.y0 + 2 + m.ascent;
         else if (s.vAlign == VAlign::center) y = (box.y0 + box.y1) / 2 + (m.ascent - m.descent) / 2;
         else y = box.y1 - 4 - m.descent;
+        // The text is kept inside its box, 1 point in from each side; a text well inside needs no clip
+        // (no glyph reaches beyond its advance by a fifth of the font's size).
+        const double slack = 1 + 0.2 * font.size;
+        if (x >= box.x0 + slack && x + line.width() <= box.x1 - slack) {
+            canvas_.drawLine(line, DiduzCharts::Point{x, y}, color);
+            return;
+        }
         cairo_save(cr_);
         cairo_rectangle(cr_, box.x0 + 1, box.y0 - 1e6, box.x1 - box.x0 - 2, 2e6);
         cairo_clip(cr_);
-        canvas_.drawText(t, DiduzCharts::Point{x, y}, font, color, DiduzCharts::TextAnchor{}, 0);
+        canvas_.drawLine(line, DiduzCharts::Point{x, y}, color);
         cairo_restore(cr_);
+    }
+
+    // The text shaped at the page's scale, once for each text and font on the page: its width places it
+    // and it is drawn as measured.
+    const DiduzCharts::PangoTextMeasurer::Line& shaped(const std::string& text, const DiduzCharts::ChartFont& font) {
+        std::string key = text;
+        key.push_back('\0');
+        key += font.family;
+        key.push_back('\0');
+        key += std::to_string(font.size);
+        key.push_back(static_cast<char>('0' + static_cast<int>(font.weight)));
+        key.push_back(font.italic ? 'i' : 'u');
+        auto it = lines_.find(key);
+        if (it == lines_.end()) it = lines_.emplace(std::move(key), canvas_.line(text, font)).first;
+        return it->second;
     }
 
     const DiduzCore::Workbook& wb_;
     const DiduzCore::Vedur& sheet_;
     cairo_t* cr_;
     DiduzCharts::CairoChartCanvas canvas_;
-    DiduzFormat::FormatLocale format_;
+    const DiduzFormat::FormatLocale& format_;
     double rw_, rh_;
     std::vector<double> cols_, rows_;
     std::int64_t nCols_ = 0, nRows_ = 0;
     std::vector<RangeRef> merges_;
+    std::unordered_map<std::string, DiduzCharts::PangoTextMeasurer::Line> lines_;
 };
 
 }  // namespace
@@ -230,15 +263,13 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
     out.height = static_cast<int>(ph);
     out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, out.width);
     if (out.stride <= 0) return std::nullopt;
-    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0);
+    // The page starts opaque white.
+    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0xFF);
     {
         Surface page(out.pixels.data(), out.width, out.height, out.stride);
         if (!page.ok()) return std::nullopt;
         const double k = scale * std::min(width / regionW, height / regionH);
         cairo_scale(page.cr, k, k);
-        setColor(page.cr, RGBA::white);
-        cairo_rectangle(page.cr, 0, 0, pw / k, ph / k);
-        cairo_fill(page.cr);
         Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
         painter.fills();
         painter.borders();
