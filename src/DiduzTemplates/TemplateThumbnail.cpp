@@ -1,7 +1,9 @@
 #include "DiduzTemplates/TemplateThumbnail.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzFormat/NumberFormat.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzTemplates {
@@ -111,18 +114,43 @@ class Painter {
 
     void texts() { forGrid([&](std::int64_t r, std::int64_t c) { text(r, c); }); }
 
-    void charts(double k) {
+    // The charts anchored in the region, with their scenes: data resolved and laid out, to be drawn.
+    struct PlacedChart {
+        const DiduzCore::DiduzObject* object;
+        DiduzCharts::ChartSpec spec;
+        DiduzCharts::ChartData data;
+        DiduzCharts::ChartScene scene;
+    };
+    bool hasCharts() const {
+        return std::ranges::any_of(sheet_.meta().objects, [&](const DiduzCore::DiduzObject& o) {
+            return o.kind == DiduzCharts::ChartSpec::objectKind && o.x < rw_ && o.y < rh_;
+        });
+    }
+    // Measures with a measurer of the calling thread's own, so it may run beside the painting.
+    std::vector<PlacedChart> chartScenes() const {
         const DiduzCharts::WorkbookDataSource source(wb_);
-        (void)k;  // the chart is drawn straight onto the page, so it is as sharp as the page itself
+        const DiduzCharts::PangoTextMeasurer measurer;
+        std::vector<PlacedChart> out;
         for (const auto& object : sheet_.meta().objects) {
             if (!(object.x < rw_ && object.y < rh_)) continue;
-            const auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+            auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
             if (!spec) continue;
+            auto data = DiduzCharts::ChartData::resolve(*spec, source);
+            auto scene = DiduzCharts::ChartRenderer::scene(*spec, data, DiduzCharts::Size{object.width, object.height}, measurer);
+            out.push_back({&object, std::move(*spec), std::move(data), std::move(scene)});
+        }
+        return out;
+    }
+
+    // The chart is drawn straight onto the page, so it is as sharp as the page itself.
+    void charts(const std::vector<PlacedChart>& placed) {
+        for (const auto& chart : placed) {
+            const auto& object = *chart.object;
             cairo_save(cr_);
             cairo_rectangle(cr_, object.x, object.y, object.width, object.height);
             cairo_clip(cr_);
             cairo_translate(cr_, object.x, object.y);
-            DiduzCharts::ChartRenderer::draw(*spec, source, canvas_, DiduzCharts::Size{object.width, object.height});
+            chart.scene.draw(canvas_);
             cairo_restore(cr_);
             setColor(cr_, chartFrame);
             cairo_set_line_width(cr_, 1);
@@ -271,10 +299,31 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
         const double k = scale * std::min(width / regionW, height / regionH);
         cairo_scale(page.cr, k, k);
         Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
-        painter.fills();
-        painter.borders();
-        painter.texts();
-        painter.charts(k);
+        auto cells = [&] {
+            painter.fills();
+            painter.borders();
+            painter.texts();
+        };
+        std::vector<Painter::PlacedChart> charts;
+        if (painter.hasCharts()) {
+            // The charts' scenes are built by a thread of the pool while the cells are painted, or
+            // afterwards by this thread when none is free.
+            std::atomic<bool> claimed{false};
+            std::exception_ptr failures[2];
+            Platform::ThreadPool::shared().share(1, [&](std::size_t seat) {
+                try {
+                    if (seat == 0) cells();
+                    if (!claimed.exchange(true)) charts = painter.chartScenes();
+                } catch (...) {
+                    failures[seat] = std::current_exception();
+                }
+            });
+            for (const auto& failure : failures)
+                if (failure) std::rethrow_exception(failure);
+        } else {
+            cells();
+        }
+        painter.charts(charts);
         cairo_surface_flush(page.surface);
         if (!page.ok()) return std::nullopt;
     }
