@@ -256,7 +256,7 @@ class Painter {
         key.push_back('\0');
         key += font.family;
         key.push_back('\0');
-        key += std::to_string(font.size);
+        key.append(reinterpret_cast<const char*>(&font.size), sizeof font.size);
         key.push_back(static_cast<char>('0' + static_cast<int>(font.weight)));
         key.push_back(font.italic ? 'i' : 'u');
         auto it = lines_.find(key);
