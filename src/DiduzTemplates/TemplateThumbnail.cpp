@@ -112,7 +112,6 @@ class Painter {
         });
     }
 
-    void texts() { forGrid([&](std::int64_t r, std::int64_t c) { text(r, c); }); }
 
     // The charts anchored in the region, with their scenes: data resolved and laid out, to be drawn.
     struct PlacedChart {
@@ -187,15 +186,87 @@ class Painter {
         return {cols_[c], rows_[r], cols_[c1 + 1], rows_[r1 + 1]};
     }
 
-    void text(std::int64_t r, std::int64_t c) {
-        if (covered(r, c)) return;
+  public:
+    // Where a text is drawn: its line (shaped by a Shaping that outlives the drawing), the left end of
+    // its baseline, its colour, and the box it is clipped to when it reaches the box's edge.
+    struct TextOp {
+        const DiduzCharts::PangoTextMeasurer::Line* line;
+        double x, y;
+        RGBA color;
+        std::optional<Box> clip;
+    };
+
+    // Texts shaped at the page's scale with a measurer of the calling thread's own, once for each text
+    // and font: a line's width places it and it is drawn as measured.
+    class Shaping {
+      public:
+        explicit Shaping(double k)
+            : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr_(cairo_create(surface_)) {
+            cairo_scale(cr_, k, k);
+        }
+        ~Shaping() {
+            lines_.clear();
+            cairo_destroy(cr_);
+            cairo_surface_destroy(surface_);
+        }
+        Shaping(const Shaping&) = delete;
+        Shaping& operator=(const Shaping&) = delete;
+        const DiduzCharts::PangoTextMeasurer::Line& line(const std::string& text, const DiduzCharts::ChartFont& font) {
+            std::string key = text;
+            key.push_back('\0');
+            key += font.family;
+            key.push_back('\0');
+            key.append(reinterpret_cast<const char*>(&font.size), sizeof font.size);
+            key.push_back(static_cast<char>('0' + static_cast<int>(font.weight)));
+            key.push_back(font.italic ? 'i' : 'u');
+            auto it = lines_.find(key);
+            if (it == lines_.end()) it = lines_.emplace(std::move(key), measurer_.line(cr_, text, font)).first;
+            return it->second;
+        }
+        DiduzCharts::TextMetrics metrics(const DiduzCharts::ChartFont& font) const { return measurer_.fontMetrics(font); }
+
+      private:
+        cairo_surface_t* surface_;
+        cairo_t* cr_;  // with the page's transform, which the lines are shaped for
+        DiduzCharts::PangoTextMeasurer measurer_;
+        std::unordered_map<std::string, DiduzCharts::PangoTextMeasurer::Line> lines_;
+    };
+
+    // The texts of the rows [r0, r1), in the order they are drawn. Reads the workbook only, so parts
+    // of the page are laid out on several threads at once.
+    std::vector<TextOp> layTexts(std::int64_t r0, std::int64_t r1, Shaping& shaping) const {
+        std::vector<TextOp> out;
+        for (std::int64_t r = r0; r < std::min(r1, nRows_); ++r)
+            for (std::int64_t c = 0; c < nCols_; ++c)
+                if (auto op = text(r, c, shaping)) out.push_back(*op);
+        return out;
+    }
+    std::int64_t rowCount() const { return nRows_; }
+
+    void drawTexts(const std::vector<TextOp>& ops) {
+        for (const TextOp& op : ops) {
+            if (!op.clip) {
+                canvas_.drawLine(*op.line, DiduzCharts::Point{op.x, op.y}, op.color);
+                continue;
+            }
+            cairo_save(cr_);
+            cairo_rectangle(cr_, op.clip->x0 + 1, op.clip->y0 - 1e6, op.clip->x1 - op.clip->x0 - 2, 2e6);
+            cairo_clip(cr_);
+            canvas_.drawLine(*op.line, DiduzCharts::Point{op.x, op.y}, op.color);
+            cairo_restore(cr_);
+        }
+    }
+
+  private:
+    std::optional<TextOp> text(std::int64_t r, std::int64_t c, Shaping& shaping) const {
+        if (covered(r, c)) return std::nullopt;
         const auto cell = sheet_.cell(r, c);
-        if (!cell || (!cell->formula && cell->value.isBlank() && !cell->isSpill)) return;
+        if (!cell || (!cell->formula && cell->value.isBlank() && !cell->isSpill)) return std::nullopt;
         const CellStyle& s = wb_.styles[cell->style];
         const DiduzCore::Value value = cell->computed().scalar();
         const auto rendered = DiduzFormat::NumberFormat::renderCached(s.numberFormat, value, format_, wb_.date1904, 11);
         std::string t = rendered.text;
-        if (t.empty()) return;
+        if (t.empty()) return std::nullopt;
         DiduzCharts::ChartFont font;
         font.family = s.fontName.value_or(wb_.defaultFontName);
         font.size = s.fontSize.value_or(wb_.defaultFontSize);
@@ -206,8 +277,8 @@ class Painter {
             const auto cuts = Platform::graphemeBoundaries(t);
             if (cuts.size() > 161) t.resize(cuts[160]);
         }
-        const auto& line = shaped(t, font);
-        const auto m = canvas_.metrics(font);
+        const auto& line = shaping.line(t, font);
+        const auto m = shaping.metrics(font);
         const bool number = value.numberValue().has_value();
         Box box = area(r, c);
         const auto* merge = mergeOf(r, c);
@@ -238,30 +309,8 @@ class Painter {
         // The text is kept inside its box, 1 point in from each side; a text well inside needs no clip
         // (no glyph reaches beyond its advance by a fifth of the font's size).
         const double slack = 1 + 0.2 * font.size;
-        if (x >= box.x0 + slack && x + line.width() <= box.x1 - slack) {
-            canvas_.drawLine(line, DiduzCharts::Point{x, y}, color);
-            return;
-        }
-        cairo_save(cr_);
-        cairo_rectangle(cr_, box.x0 + 1, box.y0 - 1e6, box.x1 - box.x0 - 2, 2e6);
-        cairo_clip(cr_);
-        canvas_.drawLine(line, DiduzCharts::Point{x, y}, color);
-        cairo_restore(cr_);
-    }
-
-    // The text shaped at the page's scale, once for each text and font on the page: its width places it
-    // and it is drawn as measured.
-    const DiduzCharts::PangoTextMeasurer::Line& shaped(const std::string& text, const DiduzCharts::ChartFont& font) {
-        std::string key = text;
-        key.push_back('\0');
-        key += font.family;
-        key.push_back('\0');
-        key.append(reinterpret_cast<const char*>(&font.size), sizeof font.size);
-        key.push_back(static_cast<char>('0' + static_cast<int>(font.weight)));
-        key.push_back(font.italic ? 'i' : 'u');
-        auto it = lines_.find(key);
-        if (it == lines_.end()) it = lines_.emplace(std::move(key), canvas_.line(text, font)).first;
-        return it->second;
+        const bool inside = x >= box.x0 + slack && x + line.width() <= box.x1 - slack;
+        return TextOp{&line, x, y, color, inside ? std::nullopt : std::optional<Box>(box)};
     }
 
     const DiduzCore::Workbook& wb_;
@@ -273,7 +322,6 @@ class Painter {
     std::vector<double> cols_, rows_;
     std::int64_t nCols_ = 0, nRows_ = 0;
     std::vector<RangeRef> merges_;
-    std::unordered_map<std::string, DiduzCharts::PangoTextMeasurer::Line> lines_;
 };
 
 }  // namespace
@@ -299,30 +347,39 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
         const double k = scale * std::min(width / regionW, height / regionH);
         cairo_scale(page.cr, k, k);
         Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
-        auto cells = [&] {
-            painter.fills();
-            painter.borders();
-            painter.texts();
-        };
+        // The texts are shaped in two parts of the rows and the charts laid out, by threads of the pool
+        // while this one paints the fills and borders, or by this one as none comes free; then all is
+        // drawn here in order.
+        const std::int64_t half = (painter.rowCount() + 1) / 2;
+        const bool charted = painter.hasCharts();
+        const int jobs = charted ? 3 : 2;
+        std::optional<Painter::Shaping> shapings[2];
+        std::vector<Painter::TextOp> texts[2];
         std::vector<Painter::PlacedChart> charts;
-        if (painter.hasCharts()) {
-            // The charts' scenes are built by a thread of the pool while the cells are painted, or
-            // afterwards by this thread when none is free.
-            std::atomic<bool> claimed{false};
-            std::exception_ptr failures[2];
-            Platform::ThreadPool::shared().share(1, [&](std::size_t seat) {
-                try {
-                    if (seat == 0) cells();
-                    if (!claimed.exchange(true)) charts = painter.chartScenes();
-                } catch (...) {
-                    failures[seat] = std::current_exception();
+        std::atomic<int> next{0};
+        std::exception_ptr failures[3];
+        Platform::ThreadPool::shared().share(static_cast<std::size_t>(jobs - 1), [&](std::size_t seat) {
+            try {
+                if (seat == 0) {
+                    painter.fills();
+                    painter.borders();
                 }
-            });
-            for (const auto& failure : failures)
-                if (failure) std::rethrow_exception(failure);
-        } else {
-            cells();
-        }
+                for (int job = next++; job < jobs; job = next++) {
+                    if (job == 2) {
+                        charts = painter.chartScenes();
+                        continue;
+                    }
+                    shapings[job].emplace(k);
+                    texts[job] = painter.layTexts(job == 0 ? 0 : half, job == 0 ? half : painter.rowCount(), *shapings[job]);
+                }
+            } catch (...) {
+                failures[seat] = std::current_exception();
+            }
+        });
+        for (const auto& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        painter.drawTexts(texts[0]);
+        painter.drawTexts(texts[1]);
         painter.charts(charts);
         cairo_surface_flush(page.surface);
         if (!page.ok()) return std::nullopt;
