@@ -120,36 +120,33 @@ class Painter {
         DiduzCharts::ChartData data;
         DiduzCharts::ChartScene scene;
     };
-    bool hasCharts() const {
-        return std::ranges::any_of(sheet_.meta().objects, [&](const DiduzCore::DiduzObject& o) {
-            return o.kind == DiduzCharts::ChartSpec::objectKind && o.x < rw_ && o.y < rh_;
-        });
+    // The charts anchored in the region.
+    std::vector<const DiduzCore::DiduzObject*> chartObjects() const {
+        std::vector<const DiduzCore::DiduzObject*> out;
+        for (const auto& o : sheet_.meta().objects)
+            if (o.kind == DiduzCharts::ChartSpec::objectKind && o.x < rw_ && o.y < rh_) out.push_back(&o);
+        return out;
     }
     // Measures with a measurer of the calling thread's own, so it may run beside the painting.
-    std::vector<PlacedChart> chartScenes() const {
-        const DiduzCharts::WorkbookDataSource source(wb_);
+    std::optional<PlacedChart> chartScene(const DiduzCore::DiduzObject& object) const {
+        auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+        if (!spec) return std::nullopt;
         const DiduzCharts::PangoTextMeasurer measurer;
-        std::vector<PlacedChart> out;
-        for (const auto& object : sheet_.meta().objects) {
-            if (!(object.x < rw_ && object.y < rh_)) continue;
-            auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
-            if (!spec) continue;
-            auto data = DiduzCharts::ChartData::resolve(*spec, source);
-            auto scene = DiduzCharts::ChartRenderer::scene(*spec, data, DiduzCharts::Size{object.width, object.height}, measurer);
-            out.push_back({&object, std::move(*spec), std::move(data), std::move(scene)});
-        }
-        return out;
+        auto data = DiduzCharts::ChartData::resolve(*spec, DiduzCharts::WorkbookDataSource(wb_));
+        auto scene = DiduzCharts::ChartRenderer::scene(*spec, data, DiduzCharts::Size{object.width, object.height}, measurer);
+        return PlacedChart{&object, std::move(*spec), std::move(data), std::move(scene)};
     }
 
     // The chart is drawn straight onto the page, so it is as sharp as the page itself.
-    void charts(const std::vector<PlacedChart>& placed) {
+    void charts(const std::vector<std::optional<PlacedChart>>& placed) {
         for (const auto& chart : placed) {
-            const auto& object = *chart.object;
+            if (!chart) continue;
+            const auto& object = *chart->object;
             cairo_save(cr_);
             cairo_rectangle(cr_, object.x, object.y, object.width, object.height);
             cairo_clip(cr_);
             cairo_translate(cr_, object.x, object.y);
-            chart.scene.draw(canvas_);
+            chart->scene.draw(canvas_);
             cairo_restore(cr_);
             setColor(cr_, chartFrame);
             cairo_set_line_width(cr_, 1);
@@ -347,26 +344,26 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
         const double k = scale * std::min(width / regionW, height / regionH);
         cairo_scale(page.cr, k, k);
         Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
-        // The texts are shaped in two parts of the rows and the charts laid out, by threads of the pool
+        // The texts are shaped in two parts of the rows and each chart laid out, by threads of the pool
         // while this one paints the fills and borders, or by this one as none comes free; then all is
         // drawn here in order.
         const std::int64_t half = (painter.rowCount() + 1) / 2;
-        const bool charted = painter.hasCharts();
-        const int jobs = charted ? 3 : 2;
+        const auto chartObjects = painter.chartObjects();
+        const std::size_t jobs = 2 + chartObjects.size();
         std::optional<Painter::Shaping> shapings[2];
         std::vector<Painter::TextOp> texts[2];
-        std::vector<Painter::PlacedChart> charts;
-        std::atomic<int> next{0};
-        std::exception_ptr failures[3];
-        Platform::ThreadPool::shared().share(static_cast<std::size_t>(jobs - 1), [&](std::size_t seat) {
+        std::vector<std::optional<Painter::PlacedChart>> charts(chartObjects.size());
+        std::atomic<std::size_t> next{0};
+        std::vector<std::exception_ptr> failures(std::min<std::size_t>(jobs, 4));
+        Platform::ThreadPool::shared().share(failures.size() - 1, [&](std::size_t seat) {
             try {
                 if (seat == 0) {
                     painter.fills();
                     painter.borders();
                 }
-                for (int job = next++; job < jobs; job = next++) {
-                    if (job == 2) {
-                        charts = painter.chartScenes();
+                for (std::size_t job = next++; job < jobs; job = next++) {
+                    if (job >= 2) {
+                        charts[job - 2] = painter.chartScene(*chartObjects[job - 2]);
                         continue;
                     }
                     shapings[job].emplace(k);
