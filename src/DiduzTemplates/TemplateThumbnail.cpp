@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include <cairo.h>
 
@@ -191,6 +192,8 @@ class Painter {
         double x, y;
         RGBA color;
         std::optional<Box> clip;
+        // A line pango laid out is made again here, to be drawn on this thread (with the same width).
+        std::optional<std::pair<std::string, DiduzCharts::ChartFont>> again;
     };
 
     // Texts shaped at the page's scale with a measurer of the calling thread's own, once for each text
@@ -242,14 +245,17 @@ class Painter {
 
     void drawTexts(const std::vector<TextOp>& ops) {
         for (const TextOp& op : ops) {
+            std::optional<DiduzCharts::PangoTextMeasurer::Line> again;
+            if (op.again) again = canvas_.line(op.again->first, op.again->second);
+            const auto& line = again ? *again : *op.line;
             if (!op.clip) {
-                canvas_.drawLine(*op.line, DiduzCharts::Point{op.x, op.y}, op.color);
+                canvas_.drawLine(line, DiduzCharts::Point{op.x, op.y}, op.color);
                 continue;
             }
             cairo_save(cr_);
             cairo_rectangle(cr_, op.clip->x0 + 1, op.clip->y0 - 1e6, op.clip->x1 - op.clip->x0 - 2, 2e6);
             cairo_clip(cr_);
-            canvas_.drawLine(*op.line, DiduzCharts::Point{op.x, op.y}, op.color);
+            canvas_.drawLine(line, DiduzCharts::Point{op.x, op.y}, op.color);
             cairo_restore(cr_);
         }
     }
@@ -307,7 +313,9 @@ class Painter {
         // (no glyph reaches beyond its advance by a fifth of the font's size).
         const double slack = 1 + 0.2 * font.size;
         const bool inside = x >= box.x0 + slack && x + line.width() <= box.x1 - slack;
-        return TextOp{&line, x, y, color, inside ? std::nullopt : std::optional<Box>(box)};
+        TextOp op{&line, x, y, color, inside ? std::nullopt : std::optional<Box>(box), std::nullopt};
+        if (line.laidOut()) op.again.emplace(std::move(t), font);
+        return op;
     }
 
     const DiduzCore::Workbook& wb_;

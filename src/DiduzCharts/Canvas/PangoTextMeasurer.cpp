@@ -366,11 +366,12 @@ double PangoTextMeasurer::width(const std::vector<Run>& runs) {
 }
 
 PangoTextMeasurer::Line::Line(Line&& other) noexcept
-    : runs_(std::exchange(other.runs_, {})), layout_(std::exchange(other.layout_, nullptr)),
-      width_(std::exchange(other.width_, 0)) {}
+    : runs_(std::exchange(other.runs_, {})), scaled_(std::exchange(other.scaled_, {})),
+      layout_(std::exchange(other.layout_, nullptr)), width_(std::exchange(other.width_, 0)) {}
 
 PangoTextMeasurer::Line& PangoTextMeasurer::Line::operator=(Line&& other) noexcept {
     std::swap(runs_, other.runs_);
+    std::swap(scaled_, other.scaled_);
     std::swap(layout_, other.layout_);
     std::swap(width_, other.width_);
     return *this;
@@ -388,31 +389,26 @@ void PangoTextMeasurer::Line::draw(cairo_t* cr, double x, double y) const {
         return;
     }
     std::vector<cairo_glyph_t> placed;
-    for (const Run& run : runs_) {
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
         const PangoGlyphString& g = *run.glyphs;
-        cairo_scaled_font_t* scaled =
-            run.item->analysis.font ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run.item->analysis.font)) : nullptr;
-        // Glyphs cairo can draw as they are go straight to it, placed as pango places them; a run with
-        // glyphs that show nothing goes through pango.
-        const bool plain = scaled && std::all_of(g.glyphs, g.glyphs + g.num_glyphs, [](const PangoGlyphInfo& gi) {
-                               return gi.glyph != PANGO_GLYPH_EMPTY;
-                           });
-        if (plain) {
+        cairo_scaled_font_t* scaled = scaled_[r];
+        // Straight to cairo, placed as pango places them; glyphs that show nothing only advance, as
+        // pango's renderer has them.
+        if (scaled) {
             placed.clear();
             int at = 0;  // pango units from the run's start
             for (int i = 0; i < g.num_glyphs; ++i) {
                 const PangoGlyphInfo& gi = g.glyphs[i];
-                placed.push_back({gi.glyph, x + static_cast<double>(at + gi.geometry.x_offset) / PANGO_SCALE,
-                                  gi.geometry.y_offset == 0 ? y : y + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE});
+                if (gi.glyph != PANGO_GLYPH_EMPTY)
+                    placed.push_back({gi.glyph, x + static_cast<double>(at + gi.geometry.x_offset) / PANGO_SCALE,
+                                      gi.geometry.y_offset == 0 ? y : y + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE});
                 at += gi.geometry.width;
             }
             cairo_save(cr);
             cairo_set_scaled_font(cr, scaled);
             cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
             cairo_restore(cr);
-        } else {
-            cairo_move_to(cr, x, y);
-            pango_cairo_show_glyph_string(cr, run.item->analysis.font, run.glyphs);
         }
         x += static_cast<double>(pango_glyph_string_get_width(run.glyphs)) / PANGO_SCALE;
     }
@@ -438,6 +434,11 @@ PangoTextMeasurer::Line PangoTextMeasurer::line(cairo_t* cr, std::string_view te
     if (runs) {
         out.width_ = width(*runs);
         out.runs_ = std::move(*runs);
+        // Looked up here, on the thread that shaped the line, which need not be the one that draws it.
+        for (const Run& run : out.runs_)
+            out.scaled_.push_back(run.item->analysis.font
+                                      ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run.item->analysis.font))
+                                      : nullptr);
     } else {
         out.layout_ = drawingLayout(cr, text, font);
         PangoRectangle logical;

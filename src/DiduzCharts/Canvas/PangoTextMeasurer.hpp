@@ -30,6 +30,7 @@ typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 typedef struct _PangoItem PangoItem;
 typedef struct _PangoFont PangoFont;
 typedef struct hb_buffer_t hb_buffer_t;
@@ -72,6 +73,10 @@ class PangoTextMeasurer final : public TextMeasurer {
         Line& operator=(const Line&) = delete;
         ~Line();
         double width() const { return width_; }
+        // Whether the line was laid out by pango (a text with tabs, breaks, several scripts or
+        // directions, or characters no font has): such a line is drawn on the thread that made it.
+        // Any other is drawn by cairo alone, on any thread once made.
+        bool laidOut() const { return layout_ != nullptr; }
         // Draws the line on the target it was shaped for, the left end of its baseline at (x, y), in the
         // target's current source.
         void draw(cairo_t* cr, double x, double y) const;
@@ -79,6 +84,7 @@ class PangoTextMeasurer final : public TextMeasurer {
       private:
         friend class PangoTextMeasurer;
         std::vector<Run> runs_;          // in visual order
+        std::vector<cairo_scaled_font_t*> scaled_;  // each run's font, held by its item
         PangoLayout* layout_ = nullptr;  // instead, for a text a layout must lay out
         double width_ = 0;
     };

@@ -49,7 +49,7 @@ const ChartFont sans{"Helvetica Neue", 12, FontWeight::regular, false};
 const char* const lineTexts[] = {
     "Revenue 2024", "70.738", "-1.5162", "1\u202F234,56\u00A0\u20AC", "Hypoth\u00E8ses \u2014 d\u00E9j\u00E0",
     "office \uFB01 waffle", "AVATAR To Wa", "Significance level (\u03B1)", "\u05E9\u05DC\u05D5\u05DD world",
-    "\u4E2D\u6587", "smile \U0001F600", "a\tb", "line\nbreak", "bad \xFF\xFE bytes",
+    "\u4E2D\u6587", "smile \U0001F600", "co\u00ADoperate a\u200Db", "a\tb", "line\nbreak", "bad \xFF\xFE bytes",
 };
 
 // An ARGB32 surface of w × h pixels, white, with a context scaled by k.
