@@ -1,7 +1,13 @@
 #include "DiduzTemplates/TemplateThumbnail.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <cairo.h>
 
@@ -10,6 +16,7 @@
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzFormat/NumberFormat.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzTemplates {
@@ -46,12 +53,25 @@ std::vector<double> edges(std::size_t limit, double extent, auto size) {
     return e;
 }
 
+// The locale's number formatting, made once per thread for the last locale asked for: ICU takes a
+// while to give its symbols.
+const DiduzFormat::FormatLocale& formatLocale(const icu::Locale& locale) {
+    thread_local std::string name;
+    thread_local std::optional<DiduzFormat::FormatLocale> format;
+    if (!format || name != locale.getName()) {
+        format.emplace(locale);
+        name = locale.getName();
+    }
+    return *format;
+}
+
 // The painting of one sheet's region: fills, borders, texts, then charts, each over the one before.
 class Painter {
   public:
     Painter(const DiduzCore::Workbook& wb, const DiduzCore::Vedur& sheet, cairo_t* cr, double rw, double rh,
             const icu::Locale& locale)
-        : wb_(wb), sheet_(sheet), cr_(cr), canvas_(cr), format_(locale), rw_(rw), rh_(rh) {
+        : wb_(wb), sheet_(sheet), cr_(cr), canvas_(cr), format_(formatLocale(locale)), rw_(rw), rh_(rh) {
+        canvas_.shapeTextsOnce();
         cols_ = edges(maxColEdges, rw, [&](std::int64_t c) { return sheet.colWidth(c); });
         rows_ = edges(maxRowEdges, rh, [&](std::int64_t r) { return sheet.rowHeight(r); });
         nCols_ = static_cast<std::int64_t>(cols_.size()) - 1;
@@ -93,20 +113,41 @@ class Painter {
         });
     }
 
-    void texts() { forGrid([&](std::int64_t r, std::int64_t c) { text(r, c); }); }
 
-    void charts(double k) {
-        const DiduzCharts::WorkbookDataSource source(wb_);
-        (void)k;  // the chart is drawn straight onto the page, so it is as sharp as the page itself
-        for (const auto& object : sheet_.meta().objects) {
-            if (!(object.x < rw_ && object.y < rh_)) continue;
-            const auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
-            if (!spec) continue;
+    // The charts anchored in the region, with their scenes: data resolved and laid out, to be drawn.
+    struct PlacedChart {
+        const DiduzCore::DiduzObject* object;
+        DiduzCharts::ChartSpec spec;
+        DiduzCharts::ChartData data;
+        DiduzCharts::ChartScene scene;
+    };
+    // The charts anchored in the region.
+    std::vector<const DiduzCore::DiduzObject*> chartObjects() const {
+        std::vector<const DiduzCore::DiduzObject*> out;
+        for (const auto& o : sheet_.meta().objects)
+            if (o.kind == DiduzCharts::ChartSpec::objectKind && o.x < rw_ && o.y < rh_) out.push_back(&o);
+        return out;
+    }
+    // Measures with a measurer of the calling thread's own, so it may run beside the painting.
+    std::optional<PlacedChart> chartScene(const DiduzCore::DiduzObject& object) const {
+        auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+        if (!spec) return std::nullopt;
+        const DiduzCharts::PangoTextMeasurer measurer;
+        auto data = DiduzCharts::ChartData::resolve(*spec, DiduzCharts::WorkbookDataSource(wb_));
+        auto scene = DiduzCharts::ChartRenderer::scene(*spec, data, DiduzCharts::Size{object.width, object.height}, measurer);
+        return PlacedChart{&object, std::move(*spec), std::move(data), std::move(scene)};
+    }
+
+    // The chart is drawn straight onto the page, so it is as sharp as the page itself.
+    void charts(const std::vector<std::optional<PlacedChart>>& placed) {
+        for (const auto& chart : placed) {
+            if (!chart) continue;
+            const auto& object = *chart->object;
             cairo_save(cr_);
             cairo_rectangle(cr_, object.x, object.y, object.width, object.height);
             cairo_clip(cr_);
             cairo_translate(cr_, object.x, object.y);
-            DiduzCharts::ChartRenderer::draw(*spec, source, canvas_, DiduzCharts::Size{object.width, object.height});
+            chart->scene.draw(canvas_);
             cairo_restore(cr_);
             setColor(cr_, chartFrame);
             cairo_set_line_width(cr_, 1);
@@ -143,15 +184,92 @@ class Painter {
         return {cols_[c], rows_[r], cols_[c1 + 1], rows_[r1 + 1]};
     }
 
-    void text(std::int64_t r, std::int64_t c) {
-        if (covered(r, c)) return;
+  public:
+    // Where a text is drawn: its line (shaped by a Shaping that outlives the drawing), the left end of
+    // its baseline, its colour, and the box it is clipped to when it reaches the box's edge.
+    struct TextOp {
+        const DiduzCharts::PangoTextMeasurer::Line* line;
+        double x, y;
+        RGBA color;
+        std::optional<Box> clip;
+        // A line pango laid out is made again here, to be drawn on this thread (with the same width).
+        std::optional<std::pair<std::string, DiduzCharts::ChartFont>> again;
+    };
+
+    // Texts shaped at the page's scale with a measurer of the calling thread's own, once for each text
+    // and font: a line's width places it and it is drawn as measured.
+    class Shaping {
+      public:
+        explicit Shaping(double k)
+            : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr_(cairo_create(surface_)) {
+            cairo_scale(cr_, k, k);
+        }
+        ~Shaping() {
+            lines_.clear();
+            cairo_destroy(cr_);
+            cairo_surface_destroy(surface_);
+        }
+        Shaping(const Shaping&) = delete;
+        Shaping& operator=(const Shaping&) = delete;
+        const DiduzCharts::PangoTextMeasurer::Line& line(const std::string& text, const DiduzCharts::ChartFont& font) {
+            std::string key = text;
+            key.push_back('\0');
+            key += font.family;
+            key.push_back('\0');
+            key.append(reinterpret_cast<const char*>(&font.size), sizeof font.size);
+            key.push_back(static_cast<char>('0' + static_cast<int>(font.weight)));
+            key.push_back(font.italic ? 'i' : 'u');
+            auto it = lines_.find(key);
+            if (it == lines_.end()) it = lines_.emplace(std::move(key), measurer_.line(cr_, text, font)).first;
+            return it->second;
+        }
+        DiduzCharts::TextMetrics metrics(const DiduzCharts::ChartFont& font) const { return measurer_.fontMetrics(font); }
+
+      private:
+        cairo_surface_t* surface_;
+        cairo_t* cr_;  // with the page's transform, which the lines are shaped for
+        DiduzCharts::PangoTextMeasurer measurer_;
+        std::unordered_map<std::string, DiduzCharts::PangoTextMeasurer::Line> lines_;
+    };
+
+    // The texts of the rows [r0, r1), in the order they are drawn. Reads the workbook only, so parts
+    // of the page are laid out on several threads at once.
+    std::vector<TextOp> layTexts(std::int64_t r0, std::int64_t r1, Shaping& shaping) const {
+        std::vector<TextOp> out;
+        for (std::int64_t r = r0; r < std::min(r1, nRows_); ++r)
+            for (std::int64_t c = 0; c < nCols_; ++c)
+                if (auto op = text(r, c, shaping)) out.push_back(*op);
+        return out;
+    }
+    std::int64_t rowCount() const { return nRows_; }
+
+    void drawTexts(const std::vector<TextOp>& ops) {
+        for (const TextOp& op : ops) {
+            std::optional<DiduzCharts::PangoTextMeasurer::Line> again;
+            if (op.again) again = canvas_.line(op.again->first, op.again->second);
+            const auto& line = again ? *again : *op.line;
+            if (!op.clip) {
+                canvas_.drawLine(line, DiduzCharts::Point{op.x, op.y}, op.color);
+                continue;
+            }
+            cairo_save(cr_);
+            cairo_rectangle(cr_, op.clip->x0 + 1, op.clip->y0 - 1e6, op.clip->x1 - op.clip->x0 - 2, 2e6);
+            cairo_clip(cr_);
+            canvas_.drawLine(line, DiduzCharts::Point{op.x, op.y}, op.color);
+            cairo_restore(cr_);
+        }
+    }
+
+  private:
+    std::optional<TextOp> text(std::int64_t r, std::int64_t c, Shaping& shaping) const {
+        if (covered(r, c)) return std::nullopt;
         const auto cell = sheet_.cell(r, c);
-        if (!cell || (!cell->formula && cell->value.isBlank() && !cell->isSpill)) return;
+        if (!cell || (!cell->formula && cell->value.isBlank() && !cell->isSpill)) return std::nullopt;
         const CellStyle& s = wb_.styles[cell->style];
         const DiduzCore::Value value = cell->computed().scalar();
         const auto rendered = DiduzFormat::NumberFormat::renderCached(s.numberFormat, value, format_, wb_.date1904, 11);
         std::string t = rendered.text;
-        if (t.empty()) return;
+        if (t.empty()) return std::nullopt;
         DiduzCharts::ChartFont font;
         font.family = s.fontName.value_or(wb_.defaultFontName);
         font.size = s.fontSize.value_or(wb_.defaultFontSize);
@@ -162,14 +280,8 @@ class Painter {
             const auto cuts = Platform::graphemeBoundaries(t);
             if (cuts.size() > 161) t.resize(cuts[160]);
         }
-        // The width is measured only where it places the text or lets it spread; the font's ascent and
-        // descent need no layout.
-        std::optional<double> width;
-        auto measured = [&] {
-            if (!width) width = canvas_.measure(t, font).width;
-            return *width;
-        };
-        const auto m = canvas_.metrics(font);
+        const auto& line = shaping.line(t, font);
+        const auto m = shaping.metrics(font);
         const bool number = value.numberValue().has_value();
         Box box = area(r, c);
         const auto* merge = mergeOf(r, c);
@@ -181,7 +293,7 @@ class Painter {
                 const auto next = sheet_.cell(r, n);
                 if (next && next->hasContent()) break;
                 if (covered(r, n)) break;
-                if (measured() <= cols_[n] - cols_[c] - 8) break;
+                if (line.width() <= cols_[n] - cols_[c] - 8) break;
                 last = n;
             }
             box = {cols_[c], rows_[r], cols_[last + 1], rows_[r + 1]};
@@ -190,25 +302,27 @@ class Painter {
         if (align == HAlign::general)
             align = number ? HAlign::right : value.textValue() ? HAlign::left : HAlign::center;
         double x;
-        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - measured() / 2;
-        else if (align == HAlign::right) x = box.x1 - 3 - measured();
+        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - line.width() / 2;
+        else if (align == HAlign::right) x = box.x1 - 3 - line.width();
         else x = box.x0 + 4 + 8 * static_cast<double>(s.indent);
         double y;
         if (s.vAlign == VAlign::top) y = box.y0 + 2 + m.ascent;
         else if (s.vAlign == VAlign::center) y = (box.y0 + box.y1) / 2 + (m.ascent - m.descent) / 2;
         else y = box.y1 - 4 - m.descent;
-        cairo_save(cr_);
-        cairo_rectangle(cr_, box.x0 + 1, box.y0 - 1e6, box.x1 - box.x0 - 2, 2e6);
-        cairo_clip(cr_);
-        canvas_.drawText(t, DiduzCharts::Point{x, y}, font, color, DiduzCharts::TextAnchor{}, 0);
-        cairo_restore(cr_);
+        // The text is kept inside its box, 1 point in from each side; a text well inside needs no clip
+        // (no glyph reaches beyond its advance by a fifth of the font's size).
+        const double slack = 1 + 0.2 * font.size;
+        const bool inside = x >= box.x0 + slack && x + line.width() <= box.x1 - slack;
+        TextOp op{&line, x, y, color, inside ? std::nullopt : std::optional<Box>(box), std::nullopt};
+        if (line.laidOut()) op.again.emplace(std::move(t), font);
+        return op;
     }
 
     const DiduzCore::Workbook& wb_;
     const DiduzCore::Vedur& sheet_;
     cairo_t* cr_;
     DiduzCharts::CairoChartCanvas canvas_;
-    DiduzFormat::FormatLocale format_;
+    const DiduzFormat::FormatLocale& format_;
     double rw_, rh_;
     std::vector<double> cols_, rows_;
     std::int64_t nCols_ = 0, nRows_ = 0;
@@ -230,20 +344,48 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
     out.height = static_cast<int>(ph);
     out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, out.width);
     if (out.stride <= 0) return std::nullopt;
-    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0);
+    // The page starts opaque white.
+    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0xFF);
     {
         Surface page(out.pixels.data(), out.width, out.height, out.stride);
         if (!page.ok()) return std::nullopt;
         const double k = scale * std::min(width / regionW, height / regionH);
         cairo_scale(page.cr, k, k);
-        setColor(page.cr, RGBA::white);
-        cairo_rectangle(page.cr, 0, 0, pw / k, ph / k);
-        cairo_fill(page.cr);
         Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
-        painter.fills();
-        painter.borders();
-        painter.texts();
-        painter.charts(k);
+        // The texts are shaped in two parts of the rows and each chart laid out, by threads of the pool
+        // while this one paints the fills and borders, or by this one as none comes free; then all is
+        // drawn here in order.
+        const std::int64_t half = (painter.rowCount() + 1) / 2;
+        const auto chartObjects = painter.chartObjects();
+        const std::size_t jobs = 2 + chartObjects.size();
+        std::optional<Painter::Shaping> shapings[2];
+        std::vector<Painter::TextOp> texts[2];
+        std::vector<std::optional<Painter::PlacedChart>> charts(chartObjects.size());
+        std::atomic<std::size_t> next{0};
+        std::vector<std::exception_ptr> failures(std::min<std::size_t>(jobs, 4));
+        Platform::ThreadPool::shared().share(failures.size() - 1, [&](std::size_t seat) {
+            try {
+                if (seat == 0) {
+                    painter.fills();
+                    painter.borders();
+                }
+                for (std::size_t job = next++; job < jobs; job = next++) {
+                    if (job >= 2) {
+                        charts[job - 2] = painter.chartScene(*chartObjects[job - 2]);
+                        continue;
+                    }
+                    shapings[job].emplace(k);
+                    texts[job] = painter.layTexts(job == 0 ? 0 : half, job == 0 ? half : painter.rowCount(), *shapings[job]);
+                }
+            } catch (...) {
+                failures[seat] = std::current_exception();
+            }
+        });
+        for (const auto& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        painter.drawTexts(texts[0]);
+        painter.drawTexts(texts[1]);
+        painter.charts(charts);
         cairo_surface_flush(page.surface);
         if (!page.ok()) return std::nullopt;
     }

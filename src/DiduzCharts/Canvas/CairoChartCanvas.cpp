@@ -153,34 +153,46 @@ void CairoChartCanvas::drawImage(const ChartImage& image, const Rect& in, bool i
 void CairoChartCanvas::drawText(std::string_view text, Point at, const ChartFont& font, DiduzCore::RGBA color,
                                 TextAnchor anchor, double rotation) {
     if (text.empty() || !finite(at)) return;
-    // A text anchored at the left of its baseline is drawn without being measured first.
-    const TextMetrics m = anchor == TextAnchor{} ? TextMetrics{} : measurer_.measure(text, font);
-    const double dx = anchor.h == TextAnchor::H::left ? 0 : anchor.h == TextAnchor::H::center ? -0.5 * m.width : -m.width;
-    double dy = 0;  // the baseline's offset from the point
-    switch (anchor.v) {
-        case TextAnchor::V::top:
-            dy = m.ascent;
-            break;
-        case TextAnchor::V::middle:
-            dy = (m.ascent - m.descent) * 0.5;
-            break;
-        case TextAnchor::V::baseline:
-            dy = 0;
-            break;
-        case TextAnchor::V::bottom:
-            dy = -m.descent;
-            break;
-    }
+    // The offset of the left end of the baseline from the point, for a line of width `width`.
+    auto offset = [&](double width, const TextMetrics& m) {
+        const double dx = anchor.h == TextAnchor::H::left ? 0 : anchor.h == TextAnchor::H::center ? -0.5 * width : -width;
+        switch (anchor.v) {
+            case TextAnchor::V::top:
+                return Point{dx, m.ascent};
+            case TextAnchor::V::middle:
+                return Point{dx, (m.ascent - m.descent) * 0.5};
+            case TextAnchor::V::baseline:
+                break;
+            case TextAnchor::V::bottom:
+                return Point{dx, -m.descent};
+        }
+        return Point{dx, 0};
+    };
     cairo_save(cr_);
     cairo_translate(cr_, at.x, at.y);
     if (rotation != 0 && std::isfinite(rotation)) cairo_rotate(cr_, -rotation * std::numbers::pi / 180);
-    PangoLayout* layout = measurer_.drawingLayout(cr_, text, font);
-    const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
     setColor(cr_, color);
-    cairo_move_to(cr_, dx, dy - baseline);
-    pango_cairo_show_layout(cr_, layout);
-    g_object_unref(layout);
+    if (shapeOnce_) {
+        const PangoTextMeasurer::Line line = measurer_.line(cr_, text, font);
+        const Point d = offset(line.width(), measurer_.fontMetrics(font));
+        line.draw(cr_, d.x, d.y);
+    } else {
+        // A text anchored at the left of its baseline is drawn without being measured first.
+        const TextMetrics m = anchor == TextAnchor{} ? TextMetrics{} : measurer_.measure(text, font);
+        const Point d = offset(m.width, m);
+        PangoLayout* layout = measurer_.drawingLayout(cr_, text, font);
+        const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+        cairo_move_to(cr_, d.x, d.y - baseline);
+        pango_cairo_show_layout(cr_, layout);
+        g_object_unref(layout);
+    }
     cairo_restore(cr_);
+}
+
+void CairoChartCanvas::drawLine(const PangoTextMeasurer::Line& line, Point at, DiduzCore::RGBA color) {
+    if (!finite(at)) return;
+    setColor(cr_, color);
+    line.draw(cr_, at.x, at.y);
 }
 
 std::optional<std::vector<std::uint8_t>> CairoChartCanvas::png(Size size, double scale, const Drawing& draw) {

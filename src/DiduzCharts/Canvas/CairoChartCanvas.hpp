@@ -29,6 +29,17 @@ class CairoChartCanvas final : public ChartCanvas {
     }
     // The font's ascent and descent, no width: nothing is laid out.
     TextMetrics metrics(const ChartFont& font) const { return measurer_.fontMetrics(font); }
+    // Texts are then shaped once, at the target's transform, and placed by the width they draw with,
+    // rather than measured in chart points and laid out again to be drawn: quicker, but at a scale
+    // other than 1 a text may sit a fraction of a point away. For pictures drawn once, such as previews.
+    void shapeTextsOnce() { shapeOnce_ = true; }
+    // The text shaped once for this canvas's target at its current transform, to be measured and drawn
+    // with drawLine (its width is the one it draws with).
+    PangoTextMeasurer::Line line(std::string_view text, const ChartFont& font) const {
+        return measurer_.line(cr_, text, font);
+    }
+    // Draws a line made by line() with the left end of its baseline at `at`.
+    void drawLine(const PangoTextMeasurer::Line& line, Point at, DiduzCore::RGBA color);
     void save() override;
     void restore() override;
     void translate(double x, double y) override;
@@ -63,6 +74,7 @@ class CairoChartCanvas final : public ChartCanvas {
     void addPath(const ChartPath& path);
     cairo_t* cr_;
     PangoTextMeasurer measurer_;
+    bool shapeOnce_ = false;
 };
 
 }  // namespace DiduzCharts

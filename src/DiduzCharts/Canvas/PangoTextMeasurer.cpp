@@ -4,11 +4,14 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
+#include <hb.h>
 
 #include "Platform/Hash.hpp"
 
@@ -128,11 +131,18 @@ PangoTextMeasurer::PangoTextMeasurer() {
     fontMap_ = PANGO_FONT_MAP(g_object_ref(threadFonts().map));
     context_ = pango_font_map_create_context(fontMap_);
     configure(context_);
+    measuring_.context = context_;
 }
 
 PangoTextMeasurer::~PangoTextMeasurer() {
     for (auto& [font, f] : fonts_) pango_font_description_free(f.description);
     if (drawing_) g_object_unref(drawing_);
+    if (lines_.context) g_object_unref(lines_.context);
+    if (buffer_) hb_buffer_destroy(buffer_);
+    for (Shaper* shaper : {&lines_, &measuring_}) {
+        if (shaper->base) pango_font_description_free(shaper->base);
+        if (shaper->primary) g_object_unref(shaper->primary);
+    }
     g_object_unref(context_);
     g_object_unref(fontMap_);
 }
@@ -170,7 +180,10 @@ TextMetrics PangoTextMeasurer::measure(std::string_view text, const ChartFont& f
     TextMetrics m;
     m.ascent = f.ascent;
     m.descent = f.descent;
-    if (!text.empty()) {
+    if (auto runs = shaped(measuring_, text, font)) {
+        m.width = width(*runs);
+        release(*runs);
+    } else if (!text.empty()) {
         PangoLayout* layout = pango_layout_new(context_);
         pango_layout_set_font_description(layout, f.description);
         pango_layout_set_single_paragraph_mode(layout, TRUE);
@@ -204,6 +217,235 @@ PangoLayout* PangoTextMeasurer::drawingLayout(cairo_t* cr, std::string_view text
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_text(layout, text.data(), static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)));
     return layout;
+}
+
+namespace {
+
+// A text a layout would only itemise and shape into one line: valid UTF-8, short enough for pango's
+// offsets, and without the characters a layout treats apart (tabs, line and paragraph separators,
+// other controls). Its layout's width is the sum of its runs' widths.
+bool singleRun(std::string_view text) {
+    if (text.empty() || text.size() > 1'000'000 || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    for (const unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return false;
+    // U+0085 (next line), U+2028 (line separator), U+2029 (paragraph separator).
+    return text.find("\xC2\x85") == std::string_view::npos && text.find("\xE2\x80\xA8") == std::string_view::npos &&
+           text.find("\xE2\x80\xA9") == std::string_view::npos;
+}
+
+}  // namespace
+
+PangoItem* PangoTextMeasurer::oneItem(const Shaper& shaper, std::string_view text) {
+    if (!shaper.primary) return nullptr;
+    hb_font_t* face = pango_font_get_hb_font(shaper.primary);
+    if (!face) return nullptr;
+    // Characters that are left to right or neutral, outside emoji sequences and bidirectional
+    // controls, so that the text is one run at level 0 whatever it holds.
+    const char* end = text.data() + text.size();
+    long chars = 0;
+    for (const char* p = text.data(); p < end; p = g_utf8_next_char(p), ++chars) {
+        const gunichar c = g_utf8_get_char(p);
+        const bool plain = c < 0x0590 || (c >= 0x2010 && c <= 0x2027) || c == 0x202F || (c >= 0x2030 && c <= 0x205E) ||
+                           (c >= 0x20A0 && c <= 0x20C0);
+        hb_codepoint_t glyph = 0;
+        if (!plain || !hb_font_get_nominal_glyph(face, c, &glyph)) return nullptr;
+    }
+    // One script, and a language that includes it, as the itemiser derives them.
+    PangoScriptIter* scripts = pango_script_iter_new(text.data(), static_cast<int>(text.size()));
+    const char *start = nullptr, *stop = nullptr;
+    PangoScript script = PANGO_SCRIPT_COMMON;
+    pango_script_iter_get_range(scripts, &start, &stop, &script);
+    const bool more = pango_script_iter_next(scripts);
+    pango_script_iter_free(scripts);
+    PangoLanguage* language = pango_context_get_language(shaper.context);
+    if (more || !pango_language_includes_script(language, script)) return nullptr;
+    PangoItem* item = pango_item_new();
+    item->offset = 0;
+    item->length = static_cast<int>(text.size());
+    item->num_chars = static_cast<int>(chars);
+    item->analysis.font = PANGO_FONT(g_object_ref(shaper.primary));
+    item->analysis.level = 0;
+    item->analysis.gravity = PANGO_GRAVITY_SOUTH;
+    item->analysis.flags = 0;
+    item->analysis.script = static_cast<guint8>(script);
+    item->analysis.language = language;
+    item->analysis.extra_attrs = nullptr;
+    return item;
+}
+
+std::optional<std::vector<PangoTextMeasurer::Run>> PangoTextMeasurer::shaped(Shaper& shaper, std::string_view text,
+                                                                            const ChartFont& font) const {
+    if (!singleRun(text)) return std::nullopt;
+    if (!shaper.base) shaper.base = pango_font_description_copy(pango_context_get_font_description(shaper.context));
+    const PangoMatrix* m = pango_context_get_matrix(shaper.context);
+    const PangoMatrix matrix = m ? *m : PangoMatrix PANGO_MATRIX_INIT;
+    const bool moved = matrix.xx != shaper.matrix.xx || matrix.xy != shaper.matrix.xy ||
+                       matrix.yx != shaper.matrix.yx || matrix.yy != shaper.matrix.yy;
+    if (shaper.font != font || moved) {
+        // As a layout does: the context's font refined by every field the text's font sets.
+        PangoFontDescription* d = pango_font_description_copy(shaper.base);
+        pango_font_description_merge(d, face(font).description, TRUE);
+        pango_context_set_font_description(shaper.context, d);
+        if (shaper.primary) g_object_unref(shaper.primary);
+        shaper.primary = pango_context_load_font(shaper.context, d);
+        pango_font_description_free(d);
+        shaper.font = font;
+        shaper.matrix = {matrix.xx, matrix.xy, matrix.yx, matrix.yy};
+    }
+    const int length = static_cast<int>(text.size());
+    if (PangoItem* item = oneItem(shaper, text)) {
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        shapeOne(*item, text, glyphs);
+        return std::vector<Run>{{item, glyphs}};
+    }
+    GList* logical = pango_itemize(shaper.context, text.data(), 0, length, nullptr, nullptr);
+    GList* visual = pango_reorder_items(logical);
+    g_list_free(logical);
+    std::vector<Run> runs;
+    for (GList* l = visual; l; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        pango_shape_with_flags(text.data() + item->offset, item->length, text.data(), length, &item->analysis, glyphs,
+                               PANGO_SHAPE_NONE);
+        runs.push_back({item, glyphs});
+    }
+    g_list_free(visual);
+    return runs;
+}
+
+void PangoTextMeasurer::shapeOne(const PangoItem& item, std::string_view text, PangoGlyphString* glyphs) const {
+    // What pango's shaper does for a left-to-right item at the paragraph's start and end, with the
+    // font's own HarfBuzz font (pango wraps it for each call, to show hidden characters, or boxes for
+    // missing ones, which such an item does not have).
+    if (!buffer_) buffer_ = hb_buffer_create();
+    hb_buffer_t* b = buffer_;
+    hb_buffer_clear_contents(b);
+    hb_buffer_set_direction(b, HB_DIRECTION_LTR);
+    hb_buffer_set_script(b, hb_script_from_iso15924_tag(
+                                g_unicode_script_to_iso15924(static_cast<GUnicodeScript>(item.analysis.script))));
+    hb_buffer_set_language(b, hb_language_from_string(pango_language_to_string(item.analysis.language), -1));
+    hb_buffer_set_cluster_level(b, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_buffer_set_invisible_glyph(b, PANGO_GLYPH_EMPTY);
+    const int length = static_cast<int>(text.size());
+    hb_buffer_add_utf8(b, text.data(), length, 0, length);
+    hb_feature_t features[32];
+    guint count = 0;
+    pango_font_get_features(item.analysis.font, features, G_N_ELEMENTS(features), &count);
+    hb_shape(pango_font_get_hb_font(item.analysis.font), b, features, count);
+    unsigned int n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(b, nullptr);
+    pango_glyph_string_set_size(glyphs, static_cast<int>(n));
+    int last = -1;
+    for (unsigned int i = 0; i < n; ++i) {
+        PangoGlyphInfo& g = glyphs->glyphs[i];
+        g.glyph = info[i].codepoint;
+        glyphs->log_clusters[i] = static_cast<int>(info[i].cluster);
+        g.attr.is_cluster_start = glyphs->log_clusters[i] != last;
+        last = glyphs->log_clusters[i];
+        g.geometry.width = position[i].x_advance;
+        g.geometry.x_offset = position[i].x_offset;
+        g.geometry.y_offset = -position[i].y_offset;
+    }
+}
+
+void PangoTextMeasurer::release(std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        pango_glyph_string_free(run.glyphs);
+        pango_item_free(run.item);
+    }
+    runs.clear();
+}
+
+double PangoTextMeasurer::width(const std::vector<Run>& runs) {
+    std::int64_t w = 0;
+    for (const Run& run : runs) w += pango_glyph_string_get_width(run.glyphs);
+    return static_cast<double>(w) / PANGO_SCALE;
+}
+
+PangoTextMeasurer::Line::Line(Line&& other) noexcept
+    : runs_(std::exchange(other.runs_, {})), scaled_(std::exchange(other.scaled_, {})),
+      layout_(std::exchange(other.layout_, nullptr)), width_(std::exchange(other.width_, 0)) {}
+
+PangoTextMeasurer::Line& PangoTextMeasurer::Line::operator=(Line&& other) noexcept {
+    std::swap(runs_, other.runs_);
+    std::swap(scaled_, other.scaled_);
+    std::swap(layout_, other.layout_);
+    std::swap(width_, other.width_);
+    return *this;
+}
+
+PangoTextMeasurer::Line::~Line() {
+    release(runs_);
+    if (layout_) g_object_unref(layout_);
+}
+
+void PangoTextMeasurer::Line::draw(cairo_t* cr, double x, double y) const {
+    if (layout_) {
+        cairo_move_to(cr, x, y - static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE);
+        pango_cairo_show_layout(cr, layout_);
+        return;
+    }
+    std::vector<cairo_glyph_t> placed;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const Run& run = runs_[r];
+        const PangoGlyphString& g = *run.glyphs;
+        cairo_scaled_font_t* scaled = scaled_[r];
+        // Straight to cairo, placed as pango places them; glyphs that show nothing only advance, as
+        // pango's renderer has them.
+        if (scaled) {
+            placed.clear();
+            int at = 0;  // pango units from the run's start
+            for (int i = 0; i < g.num_glyphs; ++i) {
+                const PangoGlyphInfo& gi = g.glyphs[i];
+                if (gi.glyph != PANGO_GLYPH_EMPTY)
+                    placed.push_back({gi.glyph, x + static_cast<double>(at + gi.geometry.x_offset) / PANGO_SCALE,
+                                      gi.geometry.y_offset == 0 ? y : y + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE});
+                at += gi.geometry.width;
+            }
+            cairo_save(cr);
+            cairo_set_scaled_font(cr, scaled);
+            cairo_show_glyphs(cr, placed.data(), static_cast<int>(placed.size()));
+            cairo_restore(cr);
+        }
+        x += static_cast<double>(pango_glyph_string_get_width(run.glyphs)) / PANGO_SCALE;
+    }
+}
+
+PangoTextMeasurer::Line PangoTextMeasurer::line(cairo_t* cr, std::string_view text, const ChartFont& font) const {
+    Line out;
+    if (text.empty()) return out;
+    if (!lines_.context) {
+        lines_.context = pango_font_map_create_context(fontMap_);
+        configure(lines_.context);
+    }
+    pango_cairo_update_context(cr, lines_.context);
+    auto runs = shaped(lines_, text, font);
+    // A character no font has is drawn as a box of hex digits, which a layout places.
+    if (runs && std::ranges::any_of(*runs, [](const Run& run) {
+            return std::any_of(run.glyphs->glyphs, run.glyphs->glyphs + run.glyphs->num_glyphs,
+                               [](const PangoGlyphInfo& g) { return (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0; });
+        })) {
+        release(*runs);
+        runs.reset();
+    }
+    if (runs) {
+        out.width_ = width(*runs);
+        out.runs_ = std::move(*runs);
+        // Looked up here, on the thread that shaped the line, which need not be the one that draws it.
+        for (const Run& run : out.runs_)
+            out.scaled_.push_back(run.item->analysis.font
+                                      ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run.item->analysis.font))
+                                      : nullptr);
+    } else {
+        out.layout_ = drawingLayout(cr, text, font);
+        PangoRectangle logical;
+        pango_layout_get_extents(out.layout_, nullptr, &logical);
+        out.width_ = static_cast<double>(logical.width) / PANGO_SCALE;
+    }
+    return out;
 }
 
 bool PangoTextMeasurer::pinFonts(const std::string& directory) {

@@ -9,8 +9,10 @@ std::string ChartSpec::encoded() const { return SpecCoding::encode(toJSON()); }
 
 ChartSpec ChartSpec::decoded(std::string_view bytes) {
     SpecCoding::Json stored = SpecCoding::parse(bytes);
-    ChartSpec defaults;
-    ChartSpec c = ChartSpec::fromJSON(SpecCoding::merge(defaults.toJSON(), stored));
+    // What a stored spec leaves out reads as a new spec's value; the id those defaults hold is never
+    // kept (the stored one, or a fresh one below).
+    static const SpecCoding::Json defaults = ChartSpec().toJSON();
+    ChartSpec c = ChartSpec::fromJSON(SpecCoding::merge(defaults, stored));
     if (!stored.is_object() || !stored.contains("id")) c.id = Platform::Uuid::random();
     c.schema = currentSchema;
     return c;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
@@ -40,6 +42,42 @@ ChartPath rect(double x, double y, double w, double h) {
 }
 
 const ChartFont sans{"Helvetica Neue", 12, FontWeight::regular, false};
+
+// Texts a line is shaped from without a layout (one font, one script, left to right) and texts
+// that need one: two scripts, right to left, characters the font lacks, tabs and breaks, bytes
+// that are not UTF-8.
+const char* const lineTexts[] = {
+    "Revenue 2024", "70.738", "-1.5162", "1\u202F234,56\u00A0\u20AC", "Hypoth\u00E8ses \u2014 d\u00E9j\u00E0",
+    "office \uFB01 waffle", "AVATAR To Wa", "Significance level (\u03B1)", "\u05E9\u05DC\u05D5\u05DD world",
+    "\u4E2D\u6587", "smile \U0001F600", "co\u00ADoperate a\u200Db", "a\tb", "line\nbreak", "bad \xFF\xFE bytes",
+};
+
+// An ARGB32 surface of w × h pixels, white, with a context scaled by k.
+struct Page {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    Page(int w, int h, double k)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr(cairo_create(surface)) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_scale(cr, k, k);
+    }
+    ~Page() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    std::vector<unsigned char> bytes() {
+        cairo_surface_flush(surface);
+        const unsigned char* d = cairo_image_surface_get_data(surface);
+        return {d, d + static_cast<std::ptrdiff_t>(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface)};
+    }
+};
+
+double layoutWidth(PangoLayout* layout) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+}
 
 }  // namespace
 
@@ -84,6 +122,56 @@ TEST_F(CanvasTest, MeasurementsAreCachedAndTheCacheIsBounded) {
     EXPECT_EQ(m.cachedCount(), PangoTextMeasurer::cacheLimit);
     m.measure("one more", sans);
     EXPECT_EQ(m.cachedCount(), 1u);
+}
+
+TEST_F(CanvasTest, AMeasureIsTheWidthOfTheTextsLayout) {
+    PangoTextMeasurer m;
+    Page page(10, 10, 1);
+    ChartFont bold = sans;
+    bold.weight = FontWeight::bold;
+    for (const ChartFont& font : {sans, bold})
+        for (const char* text : lineTexts) {
+            PangoLayout* layout = m.drawingLayout(page.cr, text, font);
+            EXPECT_EQ(m.measure(text, font).width, layoutWidth(layout)) << text;
+            g_object_unref(layout);
+        }
+}
+
+TEST_F(CanvasTest, ALineIsMeasuredAndDrawnAsItsLayoutAtTheTargetsScale) {
+    PangoTextMeasurer m;
+    for (const double k : {1.0, 0.44, 2.0})
+        for (const char* text : lineTexts) {
+            Page laidOut(200, 40, k), shaped(200, 40, k);
+            PangoLayout* layout = m.drawingLayout(laidOut.cr, text, sans);
+            const double width = layoutWidth(layout);
+            cairo_set_source_rgb(laidOut.cr, 0.1, 0.2, 0.6);
+            cairo_move_to(laidOut.cr, 5.3, 20.7 - static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE);
+            pango_cairo_show_layout(laidOut.cr, layout);
+            g_object_unref(layout);
+            const PangoTextMeasurer::Line line = m.line(shaped.cr, text, sans);
+            cairo_set_source_rgb(shaped.cr, 0.1, 0.2, 0.6);
+            line.draw(shaped.cr, 5.3, 20.7);
+            EXPECT_EQ(line.width(), width) << text << " at " << k;
+            EXPECT_EQ(shaped.bytes(), laidOut.bytes()) << text << " at " << k;
+            if (k == 1) {
+                EXPECT_EQ(line.width(), m.measure(text, sans).width) << text;
+            }
+        }
+}
+
+TEST_F(CanvasTest, TextsShapedOnceSitWhereMeasuredTextsDoAtScaleOne) {
+    // At scale 1 a line's width is the measured one, so every anchor places the text alike.
+    Page measured(300, 200, 1), once(300, 200, 1);
+    CairoChartCanvas a(measured.cr), b(once.cr);
+    b.shapeTextsOnce();
+    double y = 12;
+    for (const auto h : {TextAnchor::H::left, TextAnchor::H::center, TextAnchor::H::right})
+        for (const auto v : {TextAnchor::V::top, TextAnchor::V::middle, TextAnchor::V::baseline, TextAnchor::V::bottom}) {
+            for (CairoChartCanvas* canvas : {&a, &b})
+                canvas->drawText("Net 1\u202F234 \u20AC", Point{150, y}, sans, RGBA{0x202060FFu}, TextAnchor{h, v}, 0);
+            y += 15;
+        }
+    EXPECT_EQ(once.bytes(), measured.bytes());
 }
 
 TEST_F(CanvasTest, PNGRefusesSizesItCannotOrShouldNotMake) {

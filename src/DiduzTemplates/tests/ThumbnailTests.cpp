@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <cairo.h>
 
@@ -41,6 +43,23 @@ TEST(TemplateThumbnail, DrawsTheFirstSheetAtTheCardSizeAsCommitted) {
             cairo_surface_destroy(surface);
             EXPECT_FALSE(problem) << t.id << " " << lang << ": " << *problem;
         }
+}
+
+TEST(TemplateThumbnail, PreviewsDrawnOnSeveralThreadsAtOnceAreTheSame) {
+    // A preview shapes its texts and lays out its charts on threads of the pool; previews drawn side by
+    // side, as the chooser draws its cards, come out as when drawn one by one.
+    std::vector<std::shared_ptr<DiduzCore::Workbook>> built;
+    std::vector<std::vector<std::uint8_t>> alone;
+    for (const auto& t : TemplateLibrary::all()) {
+        built.push_back(t.build(icu::Locale("fr")));
+        alone.push_back(TemplateThumbnail::image(*built.back(), icu::Locale("fr"), 240, 132, 2)->pixels);
+    }
+    std::vector<std::vector<std::uint8_t>> together(built.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < built.size(); ++i)
+        threads.emplace_back([&, i] { together[i] = TemplateThumbnail::image(*built[i], icu::Locale("fr"), 240, 132, 2)->pixels; });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(together[i], alone[i]) << TemplateLibrary::all()[i].id;
 }
 
 TEST(TemplateThumbnail, RefusesWhatHasNoArea) {
