@@ -3,18 +3,27 @@
 // previous row, the previous unit's sheet and the assumptions, with SUMIFS, INDEX/MATCH and NPV (1,200,000
 // formulas). Timed in turns: the edit of one assumption cell (a unit's discount rate) with the incremental
 // recalculation that follows, against a full recalculation of the same engine; and a full recalculation
-// with the parallel phase on 4 threads and on every processor, against the serial pass.
+// with the parallel phase on 4 threads and on every processor, against the serial pass. And the whole of
+// `zelk-sheet recalc` of the model saved as XLSX, in process and split: loading the package from memory,
+// building the engine's graph, the full pass, saving the package into memory (counters in seconds,
+// medians).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Engine/RecalcUntilSettled.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 #include "in_turns.hpp"
 #include "recalc_threads.hpp"
 
@@ -140,5 +149,43 @@ void BM_FinModelParallelAgainstSerial(benchmark::State& state) {
     ZelkBench::parallelAgainstSerial(state, engine, state.range(0), kFormulas);
 }
 BENCHMARK(BM_FinModelParallelAgainstSerial)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Load, graph, pass and save of the model's XLSX package, as `zelk-sheet recalc` does them.
+void BM_FinModelWholeSplit(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    std::vector<std::uint8_t> package;
+    {
+        CalcEngine& engine = modelEngine();
+        engine.recalculate();
+        package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
+    }
+    std::vector<double> load, graph, pass, save;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        DiduzIO::ZipArchive archive{std::vector<std::uint8_t>(package)};
+        const DiduzIO::LoadResult loaded =
+            DiduzIO::XLSXReader::read(archive, DiduzIO::LoadOptions(), nullptr, static_cast<std::int64_t>(package.size()));
+        const auto t1 = Clock::now();
+        auto engine = std::make_unique<CalcEngine>(loaded.workbook, FunctionRegistry::standard(), true);
+        const auto t2 = Clock::now();
+        engine->markAllDirty();
+        if (recalculateUntilSettled(*engine).evaluated != kFormulas) state.SkipWithError("not every formula was evaluated");
+        engine.reset();
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(DiduzIO::XLSXWriter::data(*loaded.workbook, false, DiduzIO::SaveOptions(), nullptr));
+        const auto t4 = Clock::now();
+        load.push_back(seconds(t0, t1));
+        graph.push_back(seconds(t1, t2));
+        pass.push_back(seconds(t2, t3));
+        save.push_back(seconds(t3, t4));
+    }
+    state.counters["load_s"] = ZelkBench::median(load);
+    state.counters["graph_s"] = ZelkBench::median(graph);
+    state.counters["pass_s"] = ZelkBench::median(pass);
+    state.counters["save_s"] = ZelkBench::median(save);
+    state.counters["package_MB"] = static_cast<double>(package.size()) / 1e6;
+}
+BENCHMARK(BM_FinModelWholeSplit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

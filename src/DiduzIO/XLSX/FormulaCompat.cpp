@@ -190,9 +190,11 @@ Expr toFile(const Expr& e, const std::set<std::string>& params) {
     }
 }
 
-void appendFileText(const Expr& expr, std::string& into) {
+void appendFileText(const Expr& expr, std::string& into) { appendFileText(expr, changesInFileForm(expr), into); }
+
+void appendFileText(const Expr& expr, bool changes, std::string& into) {
     const DiduzCore::FormulaPrinter printer(DiduzCore::FormulaSyntax::canonical);
-    if (changesInFileForm(expr)) printer.write(toFile(expr), into);
+    if (changes) printer.write(toFile(expr), into);
     else printer.write(expr, into);
 }
 
@@ -247,24 +249,67 @@ std::string canonicalText(std::string_view text) {
     }
 }
 
-bool isDynamicArrayFormula(const Expr& e) {
+namespace {
+
+// The walk of saveFacts. `top`: on the formula's own chain of operators and parentheses, where a call of
+// a dynamic-array function, a spill reference or an array of several items makes the formula spill.
+void gatherFacts(const Expr& e, bool top, SaveFacts& facts) {
+    auto all = [&facts](const std::vector<Expr>& items) {
+        for (const Expr& item : items) gatherFacts(item, false, facts);
+    };
     switch (e.kind()) {
-        case Expr::Kind::spill: return true;
+        case Expr::Kind::spill:
+            facts.spills = facts.spills || top;
+            facts.changesInFileForm = true;
+            return;
+        case Expr::Kind::implicit:
+            facts.changesInFileForm = true;
+            facts.mayIntersect = true;
+            return;
+        case Expr::Kind::range:
+        case Expr::Kind::structured: facts.mayIntersect = true; return;
         case Expr::Kind::array: {
             const auto& rows = e.as<Expr::Array>().rows;
-            return rows.size() > 1 || (rows.size() == 1 && rows[0].size() > 1);
+            facts.spills = facts.spills || (top && (rows.size() > 1 || (rows.size() == 1 && rows[0].size() > 1)));
+            for (const auto& row : rows) all(row);
+            return;
         }
-        case Expr::Kind::call: return dynamicSet().contains(e.as<Expr::Call>().name);
-        case Expr::Kind::unary: return isDynamicArrayFormula(e.as<Expr::Unary>().operand);
-        case Expr::Kind::percent: return isDynamicArrayFormula(e.as<Expr::Percent>().operand);
-        case Expr::Kind::paren: return isDynamicArrayFormula(e.as<Expr::Paren>().operand);
+        case Expr::Kind::call: {
+            const auto& c = e.as<Expr::Call>();
+            facts.spills = facts.spills || (top && dynamicSet().contains(c.name));
+            facts.changesInFileForm = facts.changesInFileForm || !filePrefix(c.name).empty();
+            all(c.args);
+            return;
+        }
+        case Expr::Kind::unary: gatherFacts(e.as<Expr::Unary>().operand, top, facts); return;
+        case Expr::Kind::percent: gatherFacts(e.as<Expr::Percent>().operand, top, facts); return;
+        case Expr::Kind::paren: gatherFacts(e.as<Expr::Paren>().operand, top, facts); return;
         case Expr::Kind::binary: {
             const auto& b = e.as<Expr::Binary>();
-            if (b.op == DiduzCore::BinOp::range) return false;
-            return isDynamicArrayFormula(b.lhs) || isDynamicArrayFormula(b.rhs);
+            const bool range = b.op == DiduzCore::BinOp::range;
+            facts.mayIntersect = facts.mayIntersect || range;
+            gatherFacts(b.lhs, top && !range, facts);
+            gatherFacts(b.rhs, top && !range, facts);
+            return;
         }
-        default: return false;
+        case Expr::Kind::invoke: {
+            const auto& v = e.as<Expr::Invoke>();
+            gatherFacts(v.callee, false, facts);
+            all(v.args);
+            return;
+        }
+        default: return;
     }
 }
+
+}  // namespace
+
+SaveFacts saveFacts(const Expr& expr) {
+    SaveFacts facts;
+    gatherFacts(expr, true, facts);
+    return facts;
+}
+
+bool isDynamicArrayFormula(const Expr& expr) { return saveFacts(expr).spills; }
 
 }  // namespace DiduzIO::FormulaCompat

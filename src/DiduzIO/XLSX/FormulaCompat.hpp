@@ -29,6 +29,8 @@ DiduzCore::Expr toFile(const DiduzCore::Expr& expr, const std::set<std::string>&
 std::string fileText(const DiduzCore::Expr& expr);
 /// Appends fileText(expr) to `into`; a tree that toFile would leave as it is is printed without a copy.
 void appendFileText(const DiduzCore::Expr& expr, std::string& into);
+/// The same, for a caller that knows whether toFile changes the tree (SaveFacts::changesInFileForm).
+void appendFileText(const DiduzCore::Expr& expr, bool changesInFileForm, std::string& into);
 /// The file form of canonical text; the input unchanged when it does not parse.
 std::string fileTextFromCanonical(std::string_view canonical);
 /// The model form of a tree parsed from file text.
@@ -38,6 +40,15 @@ DiduzCore::Expr fromFile(const DiduzCore::Expr& expr);
 DiduzCore::Expr parseFileFormula(std::string_view text);
 /// The canonical text of file-form text; the input unchanged when it does not parse.
 std::string canonicalText(std::string_view text);
+/// What the writer needs to know of a formula's tree, from one walk of it.
+struct SaveFacts {
+    bool spills = false;             // a dynamic-array formula (isDynamicArrayFormula)
+    bool changesInFileForm = false;  // toFile rewrites something in it (a prefixed call, a spill, an @)
+    // It holds a range, a structured reference or an implied intersection; without any,
+    // ImpliedIntersection::plainForm gives the tree itself.
+    bool mayIntersect = false;
+};
+SaveFacts saveFacts(const DiduzCore::Expr& expr);
 /// Whether the formula spills.
 bool isDynamicArrayFormula(const DiduzCore::Expr& expr);
 

@@ -451,15 +451,20 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
     const auto& spill = formula->spill;
     const bool anchor = spill && spill->r0 == row && spill->c0 == col && spill->r0 >= 0 && spill->r1 < Limits::maxRows &&
                         spill->c0 >= 0 && spill->c1 < Limits::maxCols;
-    const bool array = anchor || (formula->value.isError() && formula->value.asError() == CellError::spill) ||
-                       FormulaCompat::isDynamicArrayFormula(formula->expr());
+    const FormulaCompat::SaveFacts facts = FormulaCompat::saveFacts(formula->expr());
+    const bool array = anchor || (formula->value.isError() && formula->value.asError() == CellError::spill) || facts.spills;
     // Other programs intersect ranges of a plain formula where one value is taken; a formula that means
-    // something else there (a legacy array formula, a range typed here) is stored in array form.
-    std::optional<Expr> plain;
-    if (!array) {
+    // something else there (a legacy array formula, a range typed here) is stored in array form. A tree
+    // without ranges or intersections is its own plain form.
+    std::optional<Expr> rewritten;
+    const Expr* plain = nullptr;
+    if (!array && !facts.mayIntersect) {
+        plain = &formula->expr();
+    } else if (!array) {
         if (!band.intersections)
             band.intersections = std::make_unique<ImpliedIntersection>(*FunctionRegistry::standard());
-        plain = band.intersections->plainForm(formula->expr());
+        rewritten = band.intersections->plainForm(formula->expr());
+        if (rewritten) plain = &*rewritten;
     }
     if (array) {
         s += " cm=\"1\"";
@@ -484,7 +489,9 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
         s += "\">";
     }
     band.formula.clear();
-    FormulaCompat::appendFileText(plain ? *plain : formula->expr(), band.formula);
+    const Expr& printed = plain ? *plain : formula->expr();
+    if (printed.sameNode(formula->expr())) FormulaCompat::appendFileText(printed, facts.changesInFileForm, band.formula);
+    else FormulaCompat::appendFileText(printed, band.formula);
     XMLText::appendEscaped(s, band.formula);
     s += "</f>";
     s += band.scratch;

@@ -19,10 +19,11 @@
 
 namespace DiduzIO {
 
-// The zlib level of the package's parts. Level 5 deflates worksheet text in a little over half the
-// time of level 6 to within 0.1 % of its size for rows of formulas (36.6 MB: 6.17 MB against 6.16 MB)
-// and 1.4 % for rows of numbers and short texts, where levels below 5 grow the file by 5 to 12 %.
-inline constexpr std::int32_t kPartDeflateLevel = 5;
+// The Deflate level of the package's parts (Deflate::compress). Level 4 deflates worksheet text in 35 to
+// 50 % of the time of zlib's level 5, which the parts were written at before, to within 1.4 % of its
+// size for rows of formulas (4.0 MB: 0.993 MB against 0.979 MB) and 2 % for rows of numbers and short
+// texts (34.7 MB: 5.61 MB against 5.50 MB); level 5 is 3 to 4 % smaller and a third slower.
+inline constexpr std::int32_t kPartDeflateLevel = 4;
 
 class XLSXWriteContext {
   public:

@@ -21,14 +21,6 @@ constexpr size_t kSlice = size_t{1} << 30;
 constexpr int64_t kMaxReserve = 67108864;
 
 // Ends a zlib stream on every exit path.
-struct DeflateStream {
-    z_stream z{};
-    bool open = false;
-    ~DeflateStream() {
-        if (open) deflateEnd(&z);
-    }
-};
-
 struct InflateStream {
     z_stream z{};
     bool open = false;
@@ -65,59 +57,96 @@ struct Decompressor {
 
 namespace {
 
-// A bare Deflate stream of the whole buffer through zlib's streaming interface, in slices of at most
-// kSlice bytes (its counters are 32-bit).
-std::vector<uint8_t> zlibRaw(std::span<const uint8_t> data, int32_t level) {
-    DeflateStream s;
-    if (deflateInit2(&s.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw DiduzIOError::internalError("zlib deflateInit failed");
-    }
-    s.open = true;
+// The level asked for, -1 standing for 6; DiduzIOError.internalError outside 0 to 9.
+int32_t checkedLevel(int32_t level) {
+    if (level == Z_DEFAULT_COMPRESSION) return 6;
+    if (level < 0 || level > 9) throw DiduzIOError::internalError("Deflate level outside 0 to 9");
+    return level;
+}
+
+// libdeflate's compressor of `level` for the calling thread.
+libdeflate_compressor* compressorOf(int32_t level) {
+    thread_local Compressors compressors;
+    return compressors.of(level);
+}
+
+// A bare Deflate stream of the whole buffer in one call of libdeflate, in about a third of zlib's time at
+// the same level and a little smaller.
+std::vector<uint8_t> libdeflateRaw(std::span<const uint8_t> data, int32_t level) {
+    libdeflate_compressor* const c = compressorOf(level);
+    const size_t bound = libdeflate_deflate_compress_bound(c, data.size());
+    // Compressed into storage of the bound (about the input's size, left uncleared) and copied out at
+    // its exact size, with room for the few bytes that open the end of a piece (openEnd).
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
+    const size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), room.get(), bound);
+    if (n == 0) throw DiduzIOError::internalError("libdeflate compression failed");
     std::vector<uint8_t> out;
-    std::vector<uint8_t> block(kBlock);
-    size_t pos = 0;
-    do {
-        const size_t n = std::min(kSlice, data.size() - pos);
-        const bool last = pos + n == data.size();
-        s.z.next_in = const_cast<Bytef*>(data.data() + pos);
-        s.z.avail_in = static_cast<uInt>(n);
-        pos += n;
-        for (;;) {
-            s.z.next_out = block.data();
-            s.z.avail_out = static_cast<uInt>(kBlock);
-            const int rc = deflate(&s.z, last ? Z_FINISH : Z_NO_FLUSH);
-            if (rc == Z_STREAM_ERROR) throw DiduzIOError::internalError("zlib deflate failed");
-            const size_t produced = kBlock - s.z.avail_out;
-            out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(produced));
-            if (produced == 0 || s.z.avail_out != 0) break;
-        }
-    } while (pos < data.size());
+    out.reserve(n + 5);
+    out.assign(room.get(), room.get() + n);
     return out;
 }
 
-// A zlib stream of the whole buffer in one call of libdeflate: the same format as zlib's at the same
-// level, in about a third of zlib's time and a little smaller.
+// A zlib stream of the whole buffer in one call of libdeflate.
 std::vector<uint8_t> libdeflateZlib(std::span<const uint8_t> data, int32_t level) {
-    thread_local Compressors compressors;
-    libdeflate_compressor* const c = compressors.of(level);
+    libdeflate_compressor* const c = compressorOf(level);
     const size_t bound = libdeflate_zlib_compress_bound(c, data.size());
-    // Compressed into storage of the bound (about the input's size, left uncleared) and copied out at
-    // its exact size.
     const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
     const size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), room.get(), bound);
     if (n == 0) throw DiduzIOError::internalError("libdeflate compression failed");
     return std::vector<uint8_t>(room.get(), room.get() + n);
 }
 
+// Turns the complete bare Deflate stream `stream` into the front of a longer one: the final-block flag
+// of its last block is cleared and an empty stored block brings it to a byte boundary (the marker
+// 00 00 FF FF of a sync flush), so that the next piece's blocks follow it. The block edges are found by
+// inflating the stream block by block (zlib stops at each edge and tells how many bits of the last
+// byte it left unread).
+void openEnd(std::vector<uint8_t>& stream) {
+    InflateStream s;
+    if (inflateInit2(&s.z, -15) != Z_OK) throw DiduzIOError::internalError("zlib inflateInit failed");
+    s.open = true;
+    s.z.next_in = stream.data();
+    s.z.avail_in = static_cast<uInt>(stream.size());
+    // Where the header of the block being inflated starts: its first bit is the final-block flag.
+    size_t headerByte = 0;
+    uint8_t headerBit = 1;
+    std::array<uint8_t, kBlock> junk;
+    for (;;) {
+        s.z.next_out = junk.data();
+        s.z.avail_out = static_cast<uInt>(junk.size());
+        const int rc = inflate(&s.z, Z_BLOCK);
+        if (rc != Z_OK) throw DiduzIOError::internalError("a deflated piece does not inflate");
+        if ((s.z.data_type & 128) == 0) continue;  // inside a block, the output full
+        const size_t consumed = stream.size() - s.z.avail_in;
+        const int unread = s.z.data_type & 7;
+        if (s.z.data_type & 64) {  // the last block has ended
+            if (s.z.avail_in != 0) throw DiduzIOError::internalError("a deflated piece does not inflate");
+            stream[headerByte] = static_cast<uint8_t>(stream[headerByte] & ~headerBit);
+            // The bits after the end-of-block code, zero, begin the stored block's header (three zero
+            // bits, then the rest of the byte); a byte more holds it when fewer than three are left.
+            if (unread > 0) stream.back() = static_cast<uint8_t>(stream.back() & ((1u << (8 - unread)) - 1));
+            if (unread < 3) stream.push_back(0);
+            stream.insert(stream.end(), {0x00, 0x00, 0xFF, 0xFF});
+            return;
+        }
+        if (unread > 0) {
+            headerByte = consumed - 1;
+            headerBit = static_cast<uint8_t>(1u << (8 - unread));
+        } else {
+            headerByte = consumed;
+            headerBit = 1;
+        }
+        if (headerByte >= stream.size()) throw DiduzIOError::internalError("a deflated piece does not inflate");
+    }
+}
+
 }  // namespace
 
-// Bare streams are ZIP entries, which the ZIP writer also compresses in pieces with zlib
-// (compressInPieces); their whole form stays with zlib so that both forms give the same sizes and an
-// archive the same bytes. zlib streams are the cell chunks of native packages, compressed by libdeflate.
+// Every stream is compressed by libdeflate: ZIP entries as bare Deflate streams, whole or in pieces
+// (compressInPieces), cell chunks of native packages as zlib streams.
 std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t level, bool raw) {
-    if (level == Z_DEFAULT_COMPRESSION) level = 6;
-    if (level < 0 || level > 9) throw DiduzIOError::internalError("zlib deflateInit failed");
-    return raw ? zlibRaw(data, level) : libdeflateZlib(data, level);
+    level = checkedLevel(level);
+    return raw ? libdeflateRaw(data, level) : libdeflateZlib(data, level);
 }
 
 namespace {
@@ -137,37 +166,30 @@ void eachRun(std::span<const std::string_view> parts, std::size_t from, std::siz
     }
 }
 
-// One piece of a stream compressed in pieces: the bytes [begin, end) of the parts joined, deflated with the
-// window before them as the history, ended by a sync flush (a byte-aligned empty block) unless it is the
-// last, which ends the stream. The runs are fed to one stream in turn, which deflates them as it would
-// one buffer.
+// One piece of a stream compressed in pieces: the bytes [begin, end) of the parts joined, deflated on their
+// own (libdeflate takes no history) and, unless it is the last, opened at its end for the next piece to
+// follow (openEnd). A piece that lies in one run is deflated where it lies, others are gathered first.
 std::vector<uint8_t> deflateRuns(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
-                                 std::size_t window, bool last, int32_t level) {
-    std::vector<uint8_t> dictionary;
-    dictionary.reserve(window);
-    eachRun(parts, begin - window, begin, [&](std::span<const uint8_t> run) { dictionary.insert(dictionary.end(), run.begin(), run.end()); });
-    DeflateStream s;
-    if (deflateInit2(&s.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw DiduzIOError::internalError("zlib deflateInit failed");
-    s.open = true;
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&s.z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
-        throw DiduzIOError::internalError("zlib deflateSetDictionary failed");
-    // Deflated into storage of the bound, left uncleared, and copied out at its exact size: a piece
-    // kept at the bound would hold about its input's size until the stream is joined.
-    const std::size_t bound = deflateBound(&s.z, static_cast<uLong>(end - begin)) + 16;
-    const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
-    s.z.next_out = room.get();
-    s.z.avail_out = static_cast<uInt>(bound);
+                                 bool last, int32_t level) {
+    std::span<const uint8_t> piece;
+    std::vector<uint8_t> gathered;
+    std::size_t runs = 0;
     eachRun(parts, begin, end, [&](std::span<const uint8_t> run) {
-        s.z.next_in = const_cast<Bytef*>(run.data());
-        s.z.avail_in = static_cast<uInt>(run.size());
-        if (deflate(&s.z, Z_NO_FLUSH) == Z_STREAM_ERROR || s.z.avail_in != 0)
-            throw DiduzIOError::internalError("zlib deflate failed");
+        if (runs++ == 0) {
+            piece = run;
+            return;
+        }
+        if (runs == 2) {
+            gathered.reserve(end - begin);
+            gathered.assign(piece.begin(), piece.end());
+        }
+        gathered.insert(gathered.end(), run.begin(), run.end());
     });
-    const int rc = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (rc == Z_STREAM_ERROR || (last && rc != Z_STREAM_END)) throw DiduzIOError::internalError("zlib deflate failed");
-    return std::vector<uint8_t>(room.get(), room.get() + (bound - s.z.avail_out));
+    if (runs > 1) piece = gathered;
+    std::vector<uint8_t> out = libdeflateRaw(piece, level);
+    std::vector<uint8_t>().swap(gathered);
+    if (!last) openEnd(out);
+    return out;
 }
 
 }  // namespace
@@ -182,12 +204,12 @@ std::vector<uint8_t> Deflate::compressInPieces(std::span<const std::string_view>
         eachRun(parts, 0, size, [&](std::span<const uint8_t> run) { joined.insert(joined.end(), run.begin(), run.end()); });
         return compress(joined, level, true);
     }
+    level = checkedLevel(level);
     const std::size_t count = (size + pieceSize - 1) / pieceSize;
-    constexpr std::size_t kWindow = 32768;
     std::vector<std::vector<uint8_t>> pieces(count);
     Platform::forEach(Platform::ThreadPool::shared(), count, count - 1, [&](std::size_t i) {
         const std::size_t begin = i * pieceSize;
-        pieces[i] = deflateRuns(parts, begin, std::min(size, begin + pieceSize), std::min(begin, kWindow), i + 1 == count, level);
+        pieces[i] = deflateRuns(parts, begin, std::min(size, begin + pieceSize), i + 1 == count, level);
     });
     std::size_t total = 0;
     for (const auto& p : pieces) total += p.size();
@@ -201,9 +223,10 @@ std::vector<uint8_t> Deflate::compressInPieces(std::span<const std::string_view>
 }
 
 std::vector<uint8_t> Deflate::compressPiece(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
-                                            std::size_t window, bool last, int32_t level) {
-    if (window > begin || window > 32768 || begin > end) throw DiduzIOError::internalError("a piece outside its data");
-    return deflateRuns(parts, begin, end, window, last, level);
+                                            bool last, int32_t level) {
+    level = checkedLevel(level);
+    if (begin > end) throw DiduzIOError::internalError("a piece outside its data");
+    return deflateRuns(parts, begin, end, last, level);
 }
 
 uint32_t Deflate::crc32(std::span<const std::string_view> parts, std::size_t begin, std::size_t end) {

@@ -11,17 +11,18 @@
 namespace DiduzIO {
 
 /// The one door to Deflate: raw Deflate streams (ZIP entries) and zlib streams (cell chunks),
-/// inflation under a hard output cap, and CRC-32. zlib streams are compressed by libdeflate (one call
-/// over the whole buffer), everything else is done by zlib. Callable from any thread.
+/// inflation under a hard output cap, and CRC-32. Streams are compressed by libdeflate (one call over
+/// each buffer or piece) at its levels 0 to 9, and inflated by zlib, or by libdeflate where the size is
+/// known. Callable from any thread.
 struct Deflate {
-    /// Compresses `data` at zlib `level` (-1 for 6, or 0 to 9); `raw` gives a bare Deflate stream
-    /// (window bits -15), otherwise a zlib stream with header and Adler-32 trailer. Throws
-    /// DiduzIOError.internalError, also for a level outside that range.
+    /// Compresses `data` at `level` (-1 for 6, or 0 to 9); `raw` gives a bare Deflate stream, otherwise
+    /// a zlib stream with header and Adler-32 trailer. Throws DiduzIOError.internalError, also for a
+    /// level outside that range.
     static std::vector<uint8_t> compress(std::span<const uint8_t> data, int32_t level, bool raw);
 
     /// A raw Deflate stream of `data` compressed in pieces on the threads of the pool: each piece of
-    /// `pieceSize` bytes is deflated with the 32 KiB before it as its dictionary and ends on a byte
-    /// boundary, so the pieces joined are one valid stream, a little larger than compress() gives.
+    /// `pieceSize` bytes is deflated on its own and all but the last end in an empty stored block on a
+    /// byte boundary, so the pieces joined are one valid stream, a little larger than compress() gives.
     /// Data of less than two pieces is compressed by compress() on the calling thread.
     static std::vector<uint8_t> compressInPieces(std::span<const uint8_t> data, int32_t level,
                                                  std::size_t pieceSize = std::size_t{1} << 20);
@@ -31,12 +32,11 @@ struct Deflate {
     static std::vector<uint8_t> compressInPieces(std::span<const std::string_view> parts, int32_t level,
                                                  std::size_t pieceSize = std::size_t{1} << 20);
 
-    /// One piece of compressInPieces(): the bytes [begin, end) of `parts` joined, deflated with the
-    /// `window` bytes before `begin` (at most 32 KiB, as many as the stream has before the piece) as the
-    /// history, ended on a byte boundary unless `last`, which ends the stream. Pieces cut at the same
-    /// places give the bytes compressInPieces() gives. Throws DiduzIOError.internalError.
+    /// One piece of compressInPieces(): the bytes [begin, end) of `parts` joined, deflated and ended on
+    /// a byte boundary unless `last`, which ends the stream. Pieces cut at the same places give the
+    /// bytes compressInPieces() gives. Throws DiduzIOError.internalError.
     static std::vector<uint8_t> compressPiece(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
-                                              std::size_t window, bool last, int32_t level);
+                                              bool last, int32_t level);
 
     /// Inflates `data`, refusing to produce more than `limit` bytes (DiduzIOError.unsafeArchive).
     /// `expectedSize` only sizes the first reservation (never beyond 64 MiB). `what` names the

@@ -211,19 +211,17 @@ ZipWriter::EntryStream::~EntryStream() {
 // Starts the complete pieces not started yet (`all`: every piece left, the last one ending the stream),
 // once the data is two pieces long (below that the whole is deflated at once).
 void ZipWriter::EntryStream::launch(bool all) {
-    constexpr uint64_t kWindow = 32768;
     if (total_ < 2 * pieceSize_) return;
     while (total_ - launched_ > pieceSize_ || (all && launched_ < total_)) {
         const uint64_t begin = launched_, end = std::min<uint64_t>(begin + pieceSize_, total_);
         auto parts = std::make_shared<const std::vector<std::string_view>>(runs_.begin(), runs_.end());
         // Offsets into the runs held, which start at heldFrom_.
         const auto from = static_cast<std::size_t>(begin - heldFrom_), to = static_cast<std::size_t>(end - heldFrom_);
-        const auto window = static_cast<std::size_t>(std::min(begin, kWindow));
         auto piece = std::make_unique<Deflating>();
         piece->length = end - begin;
-        piece->work = [parts, from, to, window, last = end == total_, level = level_](Deflating::State& into) {
+        piece->work = [parts, from, to, last = end == total_, level = level_](Deflating::State& into) {
             try {
-                into.bytes = Deflate::compressPiece(*parts, from, to, window, last, level);
+                into.bytes = Deflate::compressPiece(*parts, from, to, last, level);
                 into.crc = Deflate::crc32(*parts, from, to);
             } catch (...) {
                 into.failure = std::current_exception();
@@ -272,10 +270,9 @@ void ZipWriter::EntryStream::collect(std::size_t keep) {
 
 // Deflates the complete pieces (`all`: every piece left, the last one ending the stream) on the pool's
 // threads, each with the CRC-32 of its bytes, with the `extra` items of `alongside` after them, then
-// drops the runs before the window of the next piece. Pieces are cut only once the data is two pieces
+// drops the runs before the next piece. Pieces are cut only once the data is two pieces
 // long: below that the whole is deflated at once.
 void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std::function<void(std::size_t)>& alongside) {
-    constexpr uint64_t kWindow = 32768;
     collect(0);
     launched_ = next_;  // stays in step while no piece is deflating
     const uint64_t left = total_ - next_;
@@ -295,8 +292,7 @@ void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std
         const uint64_t end = std::min<uint64_t>(begin + pieceSize_, total_);
         // Offsets into the runs held, which start at heldFrom_.
         const auto from = static_cast<std::size_t>(begin - heldFrom_), to = static_cast<std::size_t>(end - heldFrom_);
-        pieces[i] = Deflate::compressPiece(parts, from, to, static_cast<std::size_t>(std::min(begin, kWindow)),
-                                           all && i + 1 == count, level_);
+        pieces[i] = Deflate::compressPiece(parts, from, to, all && i + 1 == count, level_);
         crcs[i] = Deflate::crc32(parts, from, to);
     });
     for (std::size_t i = 0; i < count; ++i) {
@@ -309,12 +305,10 @@ void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std
     dropSpent();
 }
 
-// Drops the runs before the window of the next piece to deflate, keeping a few for reuse.
+// Drops the runs before the next piece to deflate, keeping a few for reuse. The runs a piece still
+// deflating reads stay too: those pieces begin at next_ or later.
 void ZipWriter::EntryStream::dropSpent() {
-    constexpr uint64_t kWindow = 32768;
-    // The runs a piece still deflating reads stay too.
-    const uint64_t keepFrom = next_ - std::min(next_, kWindow);
-    while (!runs_.empty() && heldFrom_ + runs_.front().size() <= keepFrom) {
+    while (!runs_.empty() && heldFrom_ + runs_.front().size() <= next_) {
         heldFrom_ += runs_.front().size();
         std::string spent = std::move(runs_.front());
         runs_.pop_front();

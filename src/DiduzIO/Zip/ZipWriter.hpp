@@ -16,7 +16,7 @@ namespace DiduzIO {
 /// Builds a ZIP archive in memory: UTF-8 names, sizes and CRC-32 in the local headers (no data
 /// descriptors), Deflate only where it shrinks the data, one time stamp for all entries, ZIP64
 /// records only when the classic fields overflow. Names follow ZipArchive::validate. Deflate runs at
-/// zlib level 6 unless the writer is given another.
+/// level 6 unless the writer is given another.
 class ZipWriter {
   public:
     /// An entry compressed ahead of its place in the archive: what add() writes, made before the
@@ -32,7 +32,7 @@ class ZipWriter {
     };
     class EntryStream;
 
-    /// `level`: the zlib level of the entries' Deflate, 1 to 9.
+    /// `level`: the level of the entries' Deflate, 1 to 9 (Deflate::compress).
     explicit ZipWriter(std::chrono::system_clock::time_point date = std::chrono::system_clock::now(), int32_t level = 6);
 
     /// Appends one entry. Throws DiduzIOError: unsafeArchive for a bad name, internalError for a
@@ -82,7 +82,7 @@ class ZipWriter {
 /// entry prepare() gives for the runs joined, byte for byte, while only the data not yet deflated is
 /// held. The pieces of Deflate::compressInPieces are deflated on the threads of the pool, by
 /// deflateWhile() or, once `heldPieces` of them are complete, by write() itself; the runs they used
-/// are then dropped but for the window before the next piece. A stream whose data did not shrink is
+/// are then dropped. A stream whose data did not shrink is
 /// inflated again to be stored, so that nothing is kept for that rare case.
 class ZipWriter::EntryStream {
   public:
@@ -114,7 +114,7 @@ class ZipWriter::EntryStream {
     std::string reuse();
 
     uint64_t size() const { return total_; }
-    /// The bytes of data the stream still holds: those not yet deflated and the window before them.
+    /// The bytes of data the stream still holds: those not yet deflated.
     uint64_t heldBytes() const { return total_ - heldFrom_; }
 
     /// Waits for the pieces still deflating (their outcome no longer matters).
@@ -135,7 +135,7 @@ class ZipWriter::EntryStream {
     std::size_t heldPieces_;
     int32_t level_;
     std::size_t pieceSize_;
-    std::deque<std::string> runs_;  // the data from heldFrom_ on: the window, then what is not deflated yet
+    std::deque<std::string> runs_;  // the data from heldFrom_ on: what is not deflated yet
     std::vector<std::string> spent_;  // runs dropped, for reuse()
     uint64_t heldFrom_ = 0;
     uint64_t next_ = 0;  // where the next piece starts

@@ -59,7 +59,8 @@ TEST(Deflate, LevelsOutsideZlibsRangeAreRefused) {
 }
 
 // A stream compressed in pieces on several threads inflates as one stream, whatever the sizes around
-// the pieces' edges, and costs little beside compressing on one thread.
+// the pieces' edges, and costs little beside compressing on one thread: each piece starts without
+// history and with tables of its own (on this very repetitive text, about 120 bytes a piece).
 TEST(Deflate, PiecesJoinIntoOneStream) {
     constexpr size_t piece = 65536;
     std::vector<uint8_t> text;
@@ -74,7 +75,43 @@ TEST(Deflate, PiecesJoinIntoOneStream) {
         EXPECT_EQ(Deflate::decompress(joined, static_cast<int64_t>(n), true, static_cast<int64_t>(n), "x"),
                   std::vector<uint8_t>(data.begin(), data.end()))
             << n;
-        EXPECT_LE(joined.size(), Deflate::compress(data, 6, true).size() * 102 / 100 + 64) << n;
+        const std::size_t whole = Deflate::compress(data, 6, true).size(), pieces = (n + piece - 1) / piece;
+        EXPECT_LE(joined.size(), whole * 102 / 100 + 200 * pieces + 64) << n;
+    }
+}
+
+// Each piece but the last ends wherever its last block happens to end, in any bit of a byte, after
+// Huffman or stored blocks: the joined stream inflates to the data for every level and kind of data,
+// through zlib and through libdeflate alike.
+TEST(Deflate, PieceEndsJoinAfterEveryKindOfBlock) {
+    constexpr size_t piece = 65536;
+    std::vector<uint8_t> text;
+    for (int i = 0; text.size() < 4 * piece; ++i) {
+        const std::string row = "<c r=\"B" + std::to_string(i) + "\"><f>A" + std::to_string(i) + "*1.5</f><v>" +
+                                std::to_string(i * 1.5) + "</v></c>";
+        text.insert(text.end(), row.begin(), row.end());
+    }
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> kinds = {
+        {"text", text}, {"noise", sample(4 * piece)}, {"zeros", std::vector<uint8_t>(4 * piece, 0)}};
+    for (const auto& [kind, all] : kinds) {
+        std::vector<uint8_t> noisy = all;
+        if (std::string_view(kind) == "noise") {  // bytes that do not shrink: stored blocks
+            uint32_t x = 99;
+            for (auto& b : noisy) b = static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24);
+        }
+        for (int32_t level : {0, 1, 5, 9}) {
+            for (size_t k = 0; k < 12; ++k) {
+                const size_t n = 2 * piece + 1 + k * 15'013;
+                const std::span<const uint8_t> data(noisy.data(), n);
+                const auto joined = Deflate::compressInPieces(data, level, piece);
+                const std::vector<uint8_t> expected(data.begin(), data.end());
+                EXPECT_EQ(Deflate::decompress(joined, static_cast<int64_t>(n), true, std::nullopt, "x"), expected)
+                    << kind << " " << level << " " << n;
+                std::vector<uint8_t> out(n);
+                EXPECT_TRUE(Deflate::inflateExact(joined, out)) << kind << " " << level << " " << n;
+                EXPECT_EQ(out, expected) << kind << " " << level << " " << n;
+            }
+        }
     }
 }
 

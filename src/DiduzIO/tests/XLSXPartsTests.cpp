@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
@@ -218,6 +219,55 @@ TEST(FormulaFileForm, DynamicArraysAndTheLengthCap) {
     const std::string longest = "\"" + std::string(8190, 'x') + "\"";  // 8,192 characters
     EXPECT_NO_THROW(FormulaCompat::parseFileFormula(longest));
     EXPECT_THROW(FormulaCompat::parseFileFormula(longest + "&1"), ParseError);
+}
+
+// The writer's one walk of a tree gives what the separate questions give: whether the formula spills,
+// whether the file form rewrites it, and, when it holds nothing to intersect, that its plain form is the
+// tree itself.
+TEST(FormulaFileForm, OneWalkGivesTheWritersFacts) {
+    struct Case {
+        const char* text;
+        bool spills, changes, mayIntersect;
+    };
+    const Case cases[] = {
+        {"A1*2+1", false, false, false},
+        {"-(B1+C1)%", false, false, false},
+        {"SUM($K$1:$K$1000,MOD(A1,97))", false, false, true},
+        {"SEQUENCE(3)+1", true, true, false},
+        {"IF(A1,SEQUENCE(3),0)", false, true, false},
+        {"A1#", true, true, false},
+        {"-(1+(2*A1#))%", true, true, false},
+        {"@A1:A3+1", false, true, true},
+        {"{1,2;3,4}", true, false, false},
+        {"{1}", false, false, false},
+        {"1+{1,2}", true, false, false},
+        {"SUM({1,2},A1)", false, false, false},
+        {"A1:B2", false, false, true},
+        {"INDEX(A1:A9,2):B9", false, false, true},
+        {"SUM(1,XLOOKUP(1,A:A,B:B))", false, true, true},
+        {"LAMBDA(x,x+1)(A1)", false, true, false},
+        {"INDEX(A1:A9,1)(LET(n,2,n))", false, true, true},
+        {"Sheet2!A1+'My Sheet'!B2", false, false, false},
+        {"SUM(Total)+Table1[Amount]", false, false, true},
+        {"ROUND(E1*0.05,2)", false, false, false},
+    };
+    ImpliedIntersection intersections(*FunctionRegistry::standard());
+    for (const Case& c : cases) {
+        const Expr expr = FormulaParser::parse(c.text);
+        const FormulaCompat::SaveFacts facts = FormulaCompat::saveFacts(expr);
+        EXPECT_EQ(facts.spills, c.spills) << c.text;
+        EXPECT_EQ(facts.changesInFileForm, c.changes) << c.text;
+        EXPECT_EQ(facts.changesInFileForm, FormulaCompat::toFile(expr).formulaText() != expr.formulaText()) << c.text;
+        EXPECT_EQ(facts.mayIntersect, c.mayIntersect) << c.text;
+        if (!facts.mayIntersect) {
+            const std::optional<Expr> plain = intersections.plainForm(expr);
+            EXPECT_TRUE(plain && plain->sameNode(expr)) << c.text;
+        }
+        std::string known, asked;
+        FormulaCompat::appendFileText(expr, facts.changesInFileForm, known);
+        FormulaCompat::appendFileText(expr, asked);
+        EXPECT_EQ(known, asked) << c.text;
+    }
 }
 
 XLSXStyles readStyles(std::string_view xml, Workbook& wb, StylesReader* out = nullptr) {
