@@ -71,11 +71,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         return 0;
     }
     if (t.body.empty()) {
-        // A body of announced length gets its room at once instead of growing copy by copy.
+        // A body of announced length gets its room at once instead of growing copy by copy; a buffer handed
+        // back from an earlier answer grows by half again, so that slowly growing pages reuse it.
         curl_off_t length = -1;
         if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-            static_cast<std::uint64_t>(length) <= kMaxAnswerBytes)
-            t.body.reserve(static_cast<std::size_t>(length) + kDecoderPadding);
+            static_cast<std::uint64_t>(length) <= kMaxAnswerBytes) {
+            const std::size_t room = static_cast<std::size_t>(length) + kDecoderPadding;
+            if (t.body.capacity() < room) t.body.reserve(t.body.capacity() ? room + room / 2 : room);
+        }
     }
     t.body.append(data, n);
     return n;
@@ -308,6 +311,8 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
     curl_easy_reset(c);  // the options of the last request go; its connection stays for reuse
     Transfer t;
     t.handle = c;
+    t.body = std::move(spare_);
+    t.body.clear();
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
