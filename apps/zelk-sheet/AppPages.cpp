@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace {
 // Answers are received with this much room past their end (AppConnection), so that a page is parsed in
 // place rather than copied into a padded buffer first.
 static_assert(simdjson::SIMDJSON_PADDING <= 64);
+// Digits are counted in words read in memory order.
+static_assert(std::endian::native == std::endian::little);
 
 namespace od = simdjson::ondemand;
 
@@ -29,15 +32,29 @@ bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 // The length of the JSON integer that `token` (a value's text up to the next structural character) holds,
 // when it is one of at most 18 digits, which int64 holds and prints back as written, and nothing but
 // blanks follows it; 0 for anything else, negative zero included (those take simdjson's number parser).
+// The digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
 std::size_t plainInteger(std::string_view token) {
-    std::size_t i = token.front() == '-' ? 1 : 0;
-    const std::size_t first = i;
-    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
-    const std::size_t digits = i - first;
-    if (digits == 0 || digits > 18 || (token[first] == '0' && (digits > 1 || first == 1))) return 0;
-    for (std::size_t j = i; j < token.size(); ++j)
+    const char* p = token.data();
+    const std::size_t sign = *p == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    for (;;) {
+        std::uint64_t w;
+        std::memcpy(&w, p + sign + digits, 8);
+        // A byte is a digit when its high half is 3 and adding 6 keeps it so; the lowest byte that is not
+        // a digit is the first set byte (a carry out of a byte that is not a digit only reaches higher ones).
+        constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0, three = 0x3030303030303030, six = 0x0606060606060606;
+        const std::uint64_t notDigit = ((w & high) ^ three) | (((w + six) & high) ^ three);
+        if (notDigit) {
+            digits += static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
+            break;
+        }
+        if ((digits += 8) > 18) return 0;
+    }
+    const std::size_t end = sign + digits;
+    if (digits == 0 || digits > 18 || end > token.size() || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    for (std::size_t j = end; j < token.size(); ++j)
         if (!isBlank(token[j])) return 0;
-    return i;
+    return end;
 }
 
 // Reads a value the page does not use, so that whatever it holds is checked as the general reader

@@ -117,6 +117,17 @@ TEST(AppReadText, MixedCellsKeepTheirPrintedText) {
     EXPECT_EQ(page.range, "A1:K5");
     EXPECT_EQ(page.nextCursor, std::nullopt);  // null is no cursor
     expectSamePage(page, *generalPage(body), body);
+
+    // Whole numbers of every length that 64 bits hold, either sign, each as the general reader prints it.
+    std::string row = "[0,-0";
+    for (int length = 1; length <= 19; ++length) {
+        std::string digits;
+        for (int i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 7 + length) % 9);
+        row += "," + digits + ", " + digits + " " + (length < 19 ? ",-" + digits : "");
+    }
+    const std::string numbers = envelope("A1:A1", "[" + row + "]]");
+    ASSERT_TRUE(textPage(padded(numbers), "values", page)) << numbers;
+    expectSamePage(page, *generalPage(numbers), numbers);
 }
 
 std::string validPage() {
