@@ -1,7 +1,6 @@
 #include "AppPages.hpp"
 
 #include <simdjson.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -267,15 +266,6 @@ bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t exp
     return true;
 }
 
-// Megabytes of text are written once each: backed by 2 MiB pages where the system allows it, they are
-// faulted in a few times instead of once per 4 KiB.
-void preferLargePages(char* data, std::size_t size) {
-    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 std::vector<std::vector<std::string>> PageText::rows() const {
@@ -306,8 +296,7 @@ void TextGrid::append(const PageText& page) {
             const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
             room = std::max(room, need / (rows_ + page.cells.size()) * 2 * rows);
         }
-        text_.reserve(std::min(room, std::max(need, std::size_t(512) << 20)));
-        preferLargePages(text_.data(), text_.capacity());
+        text_.reserve(std::min(room, std::max(need, std::size_t(256) << 20)));
     }
     if (rows_) text_ += '\n';
     text_ += page.text;
