@@ -15,6 +15,7 @@
 #include "AppPeer.hpp"
 #include "CLI.hpp"
 #include "Interrupt.hpp"
+#include "Platform/JsonNesting.hpp"
 
 extern char** environ;
 
@@ -27,6 +28,8 @@ constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 // Room past the end of an answer that the JSON decoder of a read needs to parse it where it is instead of
 // copying it first (simdjson's padding).
 constexpr std::size_t kDecoderPadding = 64;
+// Arrays and objects an answer may nest.
+constexpr std::int64_t kMaxAnswerNesting = 1024;
 
 AppFailure failure(std::string code, std::string message, int exit) {
     return AppFailure{std::move(code), std::move(message), std::nullopt, std::nullopt, exit};
@@ -372,7 +375,11 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
 
 AppConnection::Reply AppConnection::envelope(Answer answer) const {
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    nlohmann::json envelope = nlohmann::json::parse(answer.body, nullptr, false);
+    // An answer nested deeper than any of the API's is not one of its answers: printing it would recurse
+    // as deep as it goes.
+    Platform::JsonNesting::Scanner nesting(kMaxAnswerNesting);
+    nlohmann::json envelope =
+        nesting.feed(answer.body) ? nlohmann::json::parse(answer.body, nullptr, false) : nlohmann::json::object();
     if (!envelope.is_object()) envelope = nlohmann::json::object();
     const int code = answer.status;
     if (code >= 200 && code <= 299 && !envelope.empty() && envelope.contains("ok") && envelope["ok"] == true)

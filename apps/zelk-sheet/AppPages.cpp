@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "AppConnection.hpp"
+#include "Platform/JsonNesting.hpp"
 #include "Support.hpp"
 
 namespace CLI {
@@ -211,7 +212,10 @@ bool writeCell(od::value cell, CellWriter& out) {
                 if (cell.get_object().get(object) != simdjson::SUCCESS || object.raw_json().get(raw) != simdjson::SUCCESS)
                     return false;
             }
-            // Skipped over, not yet checked: the general reader checks it and gives the cell's text.
+            // Skipped over, not yet checked: the general reader checks it and gives the cell's text (one
+            // nested too deep for printing is left to the general reader, which refuses it).
+            Platform::JsonNesting::Scanner nesting(kMaxDepth);
+            if (!nesting.feed(raw)) return false;
             const auto value = nlohmann::json::parse(raw, nullptr, false);
             if (value.is_discarded()) return false;
             out.through([&](std::string& text) { appendCellText(text, value); });

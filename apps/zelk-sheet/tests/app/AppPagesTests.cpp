@@ -169,6 +169,7 @@ TEST(AppReadText, AnswersThatAreNotValidOrNotAPageGoTheGeneralWay) {
         {"a second envelope", good + good},
         {"an error cell that is not JSON", with("{\"error\":\"#REF!\"}", "{\"error\" \"#REF!\"}")},
         {"an array cell that is not JSON", with("[3]", "[3,]")},
+        {"a cell nested too deep to print here", with("[3]", std::string(300, '[') + std::string(300, ']'))},
         {"an unused member that is not JSON", with("\"requestId\":\"req_1\"", "\"requestId\":[1 2]")},
         {"ok as text", with("\"ok\":true", "\"ok\":\"true\"")},
         {"ok false", with("\"ok\":true", "\"ok\":false")},
