@@ -174,23 +174,6 @@ std::optional<std::string> nextCursor(bool hasMore, std::optional<std::string> c
     return hasMore ? std::move(cursor) : std::nullopt;
 }
 
-// A page read the general way (--json, or an answer the fast decoder leaves alone), as text.
-TextPage textPageOf(Json& output, const char* member) {
-    TextPage page{stringIn(output, "range"), stringIn(output, "fullRange"), stringIn(output, "nextCursor"),
-                  output.contains("hasMore") && output["hasMore"] == true, std::nullopt};
-    if (auto matrix = matrixIn(output, member)) {
-        auto& cells = page.cells.emplace();
-        for (const auto& row : *matrix) {
-            cells.addRow(static_cast<std::uint32_t>(row.size()));
-            for (std::size_t j = 0; j < row.size(); ++j) {
-                if (j) cells.text += '\t';
-                appendCellText(cells.text, row[j]);
-            }
-        }
-    }
-    return page;
-}
-
 int readJSON(const AppConnection& connection, const std::string& id, const std::string& path, const QueryItems& query,
              const char* member) {
     PageGrid<Json> grid;
@@ -220,19 +203,21 @@ int readJSON(const AppConnection& connection, const std::string& id, const std::
 
 int readText(const AppConnection& connection, const std::string& path, const QueryItems& query, const char* member) {
     TextGrid grid;
+    TextPage page;  // its cell text keeps its room from page to page
     bool firstPage = true;
     const bool complete = eachPage(connection, path, query, [&](AppConnection::Answer answer) {
-        std::optional<TextPage> page = textPage(answer.body, member);
-        if (!page) {
+        const bool success = answer.status >= 200 && answer.status <= 299;
+        if (!(success && textPage(answer.body, member, page))) {
             auto output = AppConnection::output(connection.envelope(std::move(answer)));
             page = textPageOf(output, member);
         }
         if (firstPage) {
-            if (page->fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page->fullRange);
+            if (page.fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page.fullRange);
             firstPage = false;
         }
-        if (page->cells) grid.add(page->range, *page->cells);
-        return nextCursor(page->hasMore, std::move(page->nextCursor));
+        if (page.cells) grid.add(page.range, *page.cells);
+        connection.recycle(std::move(answer.body));  // moved from, and empty, after the general way
+        return nextCursor(page.hasMore, std::move(page.nextCursor));
     });
     if (!complete) return 1;
     printOut(grid.take());

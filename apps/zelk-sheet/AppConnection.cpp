@@ -15,6 +15,7 @@
 #include "AppPeer.hpp"
 #include "CLI.hpp"
 #include "Interrupt.hpp"
+#include "Platform/JsonNesting.hpp"
 
 extern char** environ;
 
@@ -27,6 +28,8 @@ constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 // Room past the end of an answer that the JSON decoder of a read needs to parse it where it is instead of
 // copying it first (simdjson's padding).
 constexpr std::size_t kDecoderPadding = 64;
+// Arrays and objects an answer may nest.
+constexpr std::int64_t kMaxAnswerNesting = 1024;
 
 AppFailure failure(std::string code, std::string message, int exit) {
     return AppFailure{std::move(code), std::move(message), std::nullopt, std::nullopt, exit};
@@ -71,11 +74,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         return 0;
     }
     if (t.body.empty()) {
-        // A body of announced length gets its room at once instead of growing copy by copy.
+        // A body of announced length gets its room at once instead of growing copy by copy; a buffer handed
+        // back from an earlier answer grows by half again, so that slowly growing pages reuse it.
         curl_off_t length = -1;
         if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-            static_cast<std::uint64_t>(length) <= kMaxAnswerBytes)
-            t.body.reserve(static_cast<std::size_t>(length) + kDecoderPadding);
+            static_cast<std::uint64_t>(length) <= kMaxAnswerBytes) {
+            const std::size_t room = static_cast<std::size_t>(length) + kDecoderPadding;
+            if (t.body.capacity() < room) t.body.reserve(t.body.capacity() ? room + room / 2 : room);
+        }
     }
     t.body.append(data, n);
     return n;
@@ -308,6 +314,8 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
     curl_easy_reset(c);  // the options of the last request go; its connection stays for reuse
     Transfer t;
     t.handle = c;
+    t.body = std::move(spare_);
+    t.body.clear();
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
@@ -367,7 +375,11 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
 
 AppConnection::Reply AppConnection::envelope(Answer answer) const {
     const std::string where = "127.0.0.1:" + std::to_string(port);
-    nlohmann::json envelope = nlohmann::json::parse(answer.body, nullptr, false);
+    // An answer nested deeper than any of the API's is not one of its answers: printing it would recurse
+    // as deep as it goes.
+    Platform::JsonNesting::Scanner nesting(kMaxAnswerNesting);
+    nlohmann::json envelope =
+        nesting.feed(answer.body) ? nlohmann::json::parse(answer.body, nullptr, false) : nlohmann::json::object();
     if (!envelope.is_object()) envelope = nlohmann::json::object();
     const int code = answer.status;
     if (code >= 200 && code <= 299 && !envelope.empty() && envelope.contains("ok") && envelope["ok"] == true)

@@ -75,6 +75,9 @@ class AppConnection {
     Answer exchange(const std::string& method, const std::string& path, const QueryItems& query = {},
                     const std::optional<nlohmann::json>& body = std::nullopt,
                     const std::map<std::string, std::string>& headers = {}, bool authenticated = true) const;
+    // Hands back the body of an answer that is done with, so that the next answer is received into its
+    // room (the pages of a read are received into one buffer).
+    void recycle(std::string body) const { spare_ = std::move(body); }
     // The envelope of a successful answer; AppFailure for an error envelope or an answer that has none.
     Reply envelope(Answer answer) const;
 
@@ -93,6 +96,7 @@ class AppConnection {
     // One libcurl handle for every request of this connection, so that pages of a long read reuse one
     // keep-alive connection (each request is still checked for the listener's owner).
     mutable std::shared_ptr<void> handle_;
+    mutable std::string spare_;
 };
 
 // The process environment as a map (what AppConnection reads from it).
@@ -108,6 +112,9 @@ nlohmann::json jsonArgument(const std::string& text, const std::string& option);
 std::string cellText(const nlohmann::json& value);
 // Appends the cell's text, escaped as escapedCell does, to `out`.
 void appendCellText(std::string& out, const nlohmann::json& value);
+// A number cell's text: whole numbers below 10^15 in decimal digits (negative zero as 0), others in the
+// shortest form that reads back as the same double.
+void appendNumber(std::string& out, double x);
 // One line on the `changes` report of a command result; nothing when it has none.
 std::optional<std::string> changeSummary(const nlohmann::json& result);
 // The `expectedRevision` query item of --expect-revision, or none.

@@ -53,6 +53,17 @@ void appendInteger(std::string& out, Integer n) {
 
 }  // namespace
 
+void appendNumber(std::string& out, double x) {
+    if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 1e15) {
+        appendInteger(out, static_cast<long long>(x == 0 ? 0.0 : x));
+        return;
+    }
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+    if (ec == std::errc()) out.append(buffer, end);
+    else out += "NaN";
+}
+
 // The common cells (numbers, blanks, plain text) go straight into `out`, without a string of their own:
 // a read of a million cells spends most of its own time here.
 void appendCellText(std::string& out, const nlohmann::json& value) {
@@ -60,14 +71,7 @@ void appendCellText(std::string& out, const nlohmann::json& value) {
         case nlohmann::json::value_t::null: return;
         case nlohmann::json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); return;
         case nlohmann::json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); return;
-        case nlohmann::json::value_t::number_float: {
-            const double x = value.get<double>();
-            if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 1e15) {
-                appendInteger(out, static_cast<long long>(x == 0 ? 0.0 : x));
-                return;
-            }
-            break;
-        }
+        case nlohmann::json::value_t::number_float: appendNumber(out, value.get<double>()); return;
         case nlohmann::json::value_t::string: {
             const auto& text = value.get_ref<const std::string&>();
             if (text.find_first_of("\t\n\r\\") == std::string::npos) {
@@ -89,12 +93,9 @@ std::string cellText(const nlohmann::json& value) {
         return std::to_string(value.get<std::int64_t>());
     }
     if (value.is_number()) {
-        const double x = value.get<double>();
-        if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 1e15)
-            return std::to_string(static_cast<long long>(x == 0 ? 0.0 : x));
-        char buffer[64];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
-        return ec == std::errc() ? std::string(buffer, end) : std::string("NaN");
+        std::string text;
+        appendNumber(text, value.get<double>());
+        return text;
     }
     if (value.is_string()) return value.get<std::string>();
     if (value.is_object()) {

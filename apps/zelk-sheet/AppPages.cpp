@@ -3,9 +3,14 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "AppConnection.hpp"
+#include "Platform/JsonNesting.hpp"
+#include "Support.hpp"
 
 namespace CLI {
 
@@ -14,15 +19,155 @@ namespace {
 // Answers are received with this much room past their end (AppConnection), so that a page is parsed in
 // place rather than copied into a padded buffer first.
 static_assert(simdjson::SIMDJSON_PADDING <= 64);
+// Digits are counted in words read in memory order.
+static_assert(std::endian::native == std::endian::little);
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+namespace od = simdjson::ondemand;
 
-std::optional<std::string> stringMember(const simdjson::dom::object& object, const char* name) {
-    std::string_view text;
-    if (object[name].get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-    return std::string(text);
+// Deeper values are left to the general reader.
+constexpr int kMaxDepth = 256;
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The length of the JSON integer that `token` (a value's text up to the next structural character) holds,
+// when it is one of at most 18 digits, which int64 holds and prints back as written, and nothing but
+// blanks follows it; 0 for anything else, negative zero included (those take simdjson's number parser).
+// The digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
+std::size_t plainInteger(std::string_view token) {
+    const char* p = token.data();
+    const std::size_t sign = *p == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    for (;;) {
+        std::uint64_t w;
+        std::memcpy(&w, p + sign + digits, 8);
+        // A byte is a digit when its high half is 3 and adding 6 keeps it so; the lowest byte that is not
+        // a digit is the first set byte (a carry out of a byte that is not a digit only reaches higher ones).
+        constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0, three = 0x3030303030303030, six = 0x0606060606060606;
+        const std::uint64_t notDigit = ((w & high) ^ three) | (((w + six) & high) ^ three);
+        if (notDigit) {
+            digits += static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
+            break;
+        }
+        if ((digits += 8) > 18) return 0;
+    }
+    const std::size_t end = sign + digits;
+    if (digits == 0 || digits > 18 || end > token.size() || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    for (std::size_t j = end; j < token.size(); ++j)
+        if (!isBlank(token[j])) return 0;
+    return end;
 }
+
+// Reads a value the page does not use, so that whatever it holds is checked as the general reader
+// checks it: false when it is not valid JSON (or nested too deep, or a number past 64 bits).
+bool readThrough(od::value value, int depth) {
+    if (depth > kMaxDepth) return false;
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    switch (type) {
+        case od::json_type::array: {
+            od::array array;
+            if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+            for (auto element : array) {
+                od::value item;
+                if (std::move(element).get(item) != simdjson::SUCCESS || !readThrough(item, depth + 1)) return false;
+            }
+            return true;
+        }
+        case od::json_type::object: {
+            od::object object;
+            if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+            for (auto member : object) {
+                od::field field;
+                std::string_view key;
+                if (std::move(member).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS ||
+                    !readThrough(field.value(), depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case od::json_type::number: {
+            od::number number;
+            return value.get_number().get(number) == simdjson::SUCCESS;
+        }
+        case od::json_type::string: {
+            std::string_view text;
+            return value.get_string().get(text) == simdjson::SUCCESS;
+        }
+        case od::json_type::boolean: {
+            bool b = false;
+            return value.get_bool().get(b) == simdjson::SUCCESS;
+        }
+        case od::json_type::null: {
+            bool null = false;
+            return value.is_null().get(null) == simdjson::SUCCESS && null;
+        }
+    }
+    return false;
+}
+
+// A member the page uses that holds a string: its text, or none when it holds something else.
+bool readString(od::value value, std::optional<std::string>& out) {
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) {
+        out = std::string(text);
+        return true;
+    }
+    return readThrough(value, 1);
+}
+
+// The cell texts of a page, written through a pointer into a string whose size runs ahead of the text:
+// a million cells are a million short appends.
+class CellWriter {
+  public:
+    CellWriter(std::string& text, std::size_t expected) : text_(text) {
+        text_.clear();
+        grow(0, expected);
+    }
+    ~CellWriter() { text_.resize(used()); }
+
+    // Room for `n` more bytes.
+    void room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - at_) < n) grow(used(), n);
+    }
+    void put(char c) {
+        room(1);
+        *at_++ = c;
+    }
+    void put(std::string_view s) {
+        room(s.size());
+        std::memcpy(at_, s.data(), s.size());
+        at_ += s.size();
+    }
+    // `n` (at most 32) bytes of `from`, copied 32 at once (`from` has that many readable bytes).
+    void putShort(const char* from, std::size_t n) {
+        room(32);
+        std::memcpy(at_, from, 32);
+        at_ += n;
+    }
+    // Appends through the string itself, for the rarer cells.
+    template <class Append>
+    void through(Append&& append) {
+        text_.resize(used());
+        append(text_);
+        grow(text_.size(), 64);
+    }
+
+  private:
+    std::size_t used() const { return static_cast<std::size_t>(at_ - text_.data()); }
+    // The text is the first `used` bytes; the string grows to hold `n` more. The bytes past the text are
+    // written before they are read, so they are not filled first.
+    void grow(std::size_t used, std::size_t n) {
+        const std::size_t need = used + n + 64, capacity = text_.capacity();
+        const std::size_t size = need <= capacity ? capacity : std::max(need, capacity * 2);
+        text_.resize_and_overwrite(size, [](char*, std::size_t k) { return k; });
+        at_ = text_.data() + used;
+        end_ = text_.data() + text_.size();
+    }
+
+    std::string& text_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
 
 template <class Integer>
 void appendDigits(std::string& out, Integer n) {
@@ -31,23 +176,98 @@ void appendDigits(std::string& out, Integer n) {
     out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-// The cell's text as appendCellText gives it for the same JSON value: the common kinds here, the rest
-// (objects, arrays) through the general path.
-void appendText(std::string& out, element cell) {
-    switch (cell.type()) {
-        case element_type::NULL_VALUE: return;
-        case element_type::BOOL: out += bool(cell.get_bool()) ? "TRUE" : "FALSE"; return;
-        case element_type::INT64: appendDigits(out, std::int64_t(cell.get_int64())); return;
-        case element_type::UINT64: appendDigits(out, std::uint64_t(cell.get_uint64())); return;
-        case element_type::DOUBLE: appendCellText(out, nlohmann::json(double(cell.get_double()))); return;
-        case element_type::STRING: {
-            const std::string_view text = cell.get_string();
-            if (text.find_first_of("\t\n\r\\") == std::string_view::npos) out += text;
-            else out += escapedCell(std::string(text));
-            return;
+// One cell's text as appendCellText gives it for the same JSON value; false when the value is not valid
+// JSON or is a number past 64 bits.
+bool writeCell(od::value cell, CellWriter& out) {
+    const std::string_view token = cell.raw_json_token();
+    if (token.empty()) return false;
+    switch (token.front()) {
+        case 'n': {
+            bool null = false;
+            return cell.is_null().get(null) == simdjson::SUCCESS && null;
         }
-        default: appendCellText(out, nlohmann::json::parse(simdjson::minify(cell))); return;
+        case 't':
+        case 'f': {
+            bool b = false;
+            if (cell.get_bool().get(b) != simdjson::SUCCESS) return false;
+            out.put(b ? std::string_view("TRUE") : std::string_view("FALSE"));
+            return true;
+        }
+        case '"': {
+            std::string_view text;
+            if (cell.get_string().get(text) != simdjson::SUCCESS) return false;
+            if (text.find_first_of("\t\n\r\\") == std::string_view::npos) out.put(text);
+            else out.put(escapedCell(std::string(text)));
+            return true;
+        }
+        case '[':
+        case '{': {
+            std::string_view raw;
+            if (token.front() == '[') {
+                od::array array;
+                if (cell.get_array().get(array) != simdjson::SUCCESS || array.raw_json().get(raw) != simdjson::SUCCESS)
+                    return false;
+            } else {
+                od::object object;
+                if (cell.get_object().get(object) != simdjson::SUCCESS || object.raw_json().get(raw) != simdjson::SUCCESS)
+                    return false;
+            }
+            // Skipped over, not yet checked: the general reader checks it and gives the cell's text (one
+            // nested too deep for printing is left to the general reader, which refuses it).
+            Platform::JsonNesting::Scanner nesting(kMaxDepth);
+            if (!nesting.feed(raw)) return false;
+            const auto value = nlohmann::json::parse(raw, nullptr, false);
+            if (value.is_discarded()) return false;
+            out.through([&](std::string& text) { appendCellText(text, value); });
+            return true;
+        }
+        default: break;
     }
+    if (const std::size_t n = plainInteger(token)) {
+        // Checked here in full: the value's text is its printed form.
+        out.putShort(token.data(), n);
+        return true;
+    }
+    od::number number;
+    if (cell.get_number().get(number) != simdjson::SUCCESS) return false;
+    out.through([&](std::string& text) {
+        switch (number.get_number_type()) {
+            case od::number_type::signed_integer: appendDigits(text, number.get_int64()); break;
+            case od::number_type::unsigned_integer: appendDigits(text, number.get_uint64()); break;
+            case od::number_type::floating_point_number: appendNumber(text, number.get_double()); break;
+        }
+    });
+    return true;
+}
+
+// The member holding the cells: a matrix becomes `cells`; anything else is read through and leaves
+// `isMatrix` false.
+bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t expected) {
+    od::array rows;
+    if (value.get_array().get(rows) != simdjson::SUCCESS) return readThrough(value, 1);
+    isMatrix = true;
+    cells.cells.clear();
+    CellWriter out(cells.text, expected);
+    for (auto element : rows) {
+        od::value row;
+        if (std::move(element).get(row) != simdjson::SUCCESS) return false;
+        od::array values;
+        if (!isMatrix || row.get_array().get(values) != simdjson::SUCCESS) {
+            isMatrix = false;  // not a matrix: no cells, but the rest is still read through
+            if (!readThrough(row, 2)) return false;
+            continue;
+        }
+        if (!cells.cells.empty()) out.put('\n');
+        std::uint32_t count = 0;
+        for (auto item : values) {
+            od::value cell;
+            if (std::move(item).get(cell) != simdjson::SUCCESS) return false;
+            if (count++) out.put('\t');
+            if (!writeCell(cell, out)) return false;
+        }
+        cells.cells.push_back(count);
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,13 +290,18 @@ std::vector<std::vector<std::string>> PageText::rows() const {
 }
 
 void TextGrid::append(const PageText& page) {
-    if (rows_ == 0 && !page.cells.empty() && whole) {
-        // The first page's size per row times the rows of the whole range, so that the text grows once.
-        const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
-        text_.reserve(std::min<std::size_t>((page.text.size() + 1) / page.cells.size() * rows / 10 * 11,
-                                            std::size_t(256) << 20));
-    }
     if (page.cells.empty()) return;
+    const std::size_t need = text_.size() + 1 + page.text.size();
+    if (text_.capacity() < need) {
+        // Room for twice what the pages so far give per row, over the rows of the whole range: later pages
+        // often have longer cells than the first, and room that is never written costs nothing.
+        std::size_t room = 2 * need;
+        if (whole) {
+            const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
+            room = std::max(room, need / (rows_ + page.cells.size()) * 2 * rows);
+        }
+        text_.reserve(std::min(room, std::max(need, std::size_t(256) << 20)));
+    }
     if (rows_) text_ += '\n';
     text_ += page.text;
     rows_ += page.cells.size();
@@ -126,39 +351,104 @@ std::string TextGrid::take() {
     return text;
 }
 
-std::optional<TextPage> textPage(const std::string& body, const char* member) {
-    // One parser for every page of the run: it keeps its buffers.
-    static simdjson::dom::parser parser;
-    element document;
-    if (parser.parse(body).get(document) != simdjson::SUCCESS) return std::nullopt;
-    simdjson::dom::object envelope, output;
-    bool ok = false;
-    if (document.get_object().get(envelope) != simdjson::SUCCESS || envelope["ok"].get_bool().get(ok) != simdjson::SUCCESS ||
-        !ok || envelope.at_pointer("/result/output").get_object().get(output) != simdjson::SUCCESS)
+TextPage textPageOf(const nlohmann::json& output, const char* member) {
+    auto string = [&](const char* name) -> std::optional<std::string> {
+        if (output.contains(name) && output[name].is_string()) return output[name].get<std::string>();
         return std::nullopt;
-    TextPage page;
-    page.range = stringMember(output, "range");
-    page.fullRange = stringMember(output, "fullRange");
-    page.nextCursor = stringMember(output, "nextCursor");
-    bool more = false;
-    page.hasMore = output["hasMore"].get_bool().get(more) == simdjson::SUCCESS && more;
-    simdjson::dom::array matrix;
-    if (output[member].get_array().get(matrix) != simdjson::SUCCESS) return page;
-    PageText cells;
-    cells.text.reserve(body.size());
-    for (element row : matrix) {
-        simdjson::dom::array values;
-        if (row.get_array().get(values) != simdjson::SUCCESS) return page;  // not a matrix: no cells
-        cells.addRow(static_cast<std::uint32_t>(values.size()));
-        bool firstCell = true;
-        for (element cell : values) {
-            if (!firstCell) cells.text += '\t';
-            firstCell = false;
-            appendText(cells.text, cell);
+    };
+    TextPage page{string("range"), string("fullRange"), string("nextCursor"),
+                  output.contains("hasMore") && output["hasMore"] == true, std::nullopt};
+    if (!output.contains(member) || !output[member].is_array()) return page;
+    const auto& matrix = output[member];
+    if (!std::all_of(matrix.begin(), matrix.end(), [](const nlohmann::json& r) { return r.is_array(); })) return page;
+    auto& cells = page.cells.emplace();
+    for (const auto& row : matrix) {
+        cells.addRow(static_cast<std::uint32_t>(row.size()));
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (j) cells.text += '\t';
+            appendCellText(cells.text, row[j]);
         }
     }
-    page.cells = std::move(cells);
     return page;
+}
+
+bool textPage(const std::string& body, const char* member, TextPage& page) {
+    // One parser for every page of the run: it keeps its buffers.
+    static od::parser parser;
+    if (body.capacity() < body.size() + simdjson::SIMDJSON_PADDING) return false;
+    // Pages grow a little as a read goes on: room for twice the page, so that the parser's buffers are
+    // allocated (and their pages faulted in) about once rather than again for each larger page.
+    if (parser.capacity() < body.size() && parser.allocate(2 * body.size()) != simdjson::SUCCESS) return false;
+    od::document document;
+    od::object envelope;
+    if (parser.iterate(body.data(), body.size(), body.capacity()).get(document) != simdjson::SUCCESS ||
+        document.get_object().get(envelope) != simdjson::SUCCESS)
+        return false;
+    page.range.reset();
+    page.fullRange.reset();
+    page.nextCursor.reset();
+    page.hasMore = false;
+    bool ok = false, isMatrix = false;
+    // Each member the page uses once: a member given twice is left to the general reader, which keeps the
+    // last.
+    enum Seen : unsigned { kOk = 1, kResult = 2, kOutput = 4, kRange = 8, kFull = 16, kCursor = 32, kMore = 64, kCells = 128 };
+    unsigned seen = 0;
+    auto first = [&](Seen s) {
+        if (seen & s) return false;
+        seen |= s;
+        return true;
+    };
+    for (auto entry : envelope) {
+        od::field field;
+        std::string_view key;
+        if (std::move(entry).get(field) != simdjson::SUCCESS || field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+        if (key == "ok") {
+            if (!first(kOk) || field.value().get_bool().get(ok) != simdjson::SUCCESS || !ok) return false;
+        } else if (key == "result") {
+            od::object result;
+            if (!first(kResult) || field.value().get_object().get(result) != simdjson::SUCCESS) return false;
+            for (auto resultMember : result) {
+                od::field r;
+                if (std::move(resultMember).get(r) != simdjson::SUCCESS || r.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+                if (key != "output") {
+                    if (!readThrough(r.value(), 2)) return false;
+                    continue;
+                }
+                od::object output;
+                if (!first(kOutput) || r.value().get_object().get(output) != simdjson::SUCCESS) return false;
+                for (auto outputMember : output) {
+                    od::field o;
+                    if (std::move(outputMember).get(o) != simdjson::SUCCESS || o.unescaped_key().get(key) != simdjson::SUCCESS)
+                        return false;
+                    bool read = true;
+                    if (key == "range") read = first(kRange) && readString(o.value(), page.range);
+                    else if (key == "fullRange") read = first(kFull) && readString(o.value(), page.fullRange);
+                    else if (key == "nextCursor") read = first(kCursor) && readString(o.value(), page.nextCursor);
+                    else if (key == "hasMore") {
+                        read = first(kMore);
+                        if (read && o.value().get_bool().get(page.hasMore) != simdjson::SUCCESS) {
+                            page.hasMore = false;
+                            read = readThrough(o.value(), 3);
+                        }
+                    } else if (key == member) {
+                        read = first(kCells) && readCells(o.value(), page.cells ? *page.cells : page.cells.emplace(),
+                                                          isMatrix, body.size());
+                    } else {
+                        read = readThrough(o.value(), 3);
+                    }
+                    if (!read) return false;
+                }
+            }
+        } else if (!readThrough(field.value(), 1)) {
+            return false;
+        }
+    }
+    // Nothing may follow the envelope.
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return false;
+    if (!(seen & kOk) || !(seen & kOutput)) return false;
+    if (!isMatrix) page.cells.reset();
+    return true;
 }
 
 }  // namespace CLI

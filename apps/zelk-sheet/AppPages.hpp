@@ -3,12 +3,14 @@
 // The pages of `app read`: the grid that places each page by its range, and the decoding of a page
 // straight into the text of its cells for tab-separated output. A million-cell read is a hundred pages of
 // ten thousand cells; decoding them into a JSON tree first, then formatting that tree, took most of the
-// client's time.
+// client's time, so a page is read in one pass that writes each cell's text as it validates the value.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "DiduzCore/Model/Address.hpp"
 
@@ -87,9 +89,18 @@ struct TextPage {
     std::optional<PageText> cells;
 };
 
-// The page of a successful answer's body, whose envelope has `ok` true and a `result.output` object; none
-// for anything else (the caller then reads the answer the general way, which says what is wrong with it).
-// The texts are those appendCellText gives for the same cells.
-std::optional<TextPage> textPage(const std::string& body, const char* member);
+// The page of an answer's `result.output` read the general way (--json, or an answer textPage leaves
+// alone).
+TextPage textPageOf(const nlohmann::json& output, const char* member);
+
+// Decodes the page of a successful answer's body, whose envelope has `ok` true and a `result.output`
+// object, into `page` in one pass over the text, the cell texts written as the values are read (the
+// room of `page`'s cell text is kept from one page to the next). False, with `page` left unspecified, for
+// anything else: an answer that is not valid JSON, an error envelope, a member given twice or a number
+// past 64 bits; the caller then reads the answer the general way, which refuses what is not valid and says
+// what is wrong with it. Every value of the answer is read through, those the read does not use included,
+// so that an answer is taken here only if the general way would take it too, and the texts are those
+// appendCellText gives for the same cells. `body` must have simdjson's padding as spare capacity.
+bool textPage(const std::string& body, const char* member, TextPage& page);
 
 }  // namespace CLI

@@ -276,6 +276,42 @@ TEST(AppClient, AReadThatMeetsTheRateLimitWaitsAndGoesOn) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// A read whose second page is damaged is refused as a whole, with the message for an answer that is not
+// the API's, and prints nothing; so is a page of cells under an error status, and one nested so deep that
+// printing it would exhaust the stack.
+TEST(AppClient, AReadWithADamagedPageIsRefusedAndPrintsNothing) {
+    Client c;
+    const ScriptServer damaged(c.app.home.path,
+                               "  pages=[b'{\"ok\":true,\"result\":{\"output\":{\"values\":[[2]',\n"
+                               "         b'{\"ok\":true,\"result\":{\"output\":{\"values\":[[2 3]],\"range\":\"A2\"}}}',\n"
+                               "         b'{\"ok\":true,\"result\":{\"output\":{\"values\":[[tru]],\"range\":\"A2\"}}}',\n"
+                               "         b'{\"ok\":\"yes\",\"result\":{\"output\":{\"values\":[[2]],\"range\":\"A2\"}}}',\n"
+                               "         b'{\"ok\":true,\"result\":{\"output\":{\"values\":[[2]],\"range\":\"A2\"}}} x',\n"
+                               "         b'{\"ok\":true,\"result\":{\"output\":{\"values\":[['+b'['*100000+b']'*100000+b']]}}}']\n"
+                               "  def do_GET(s):\n"
+                               "    case='ABCDEFG'.index(s.path.split('/ranges/')[1][0])\n"
+                               "    if 'cursor=' not in s.path:\n"
+                               "      s.answer(200,{'ok':True,'result':{'output':{'values':[[1]],'range':'A1',"
+                               "'fullRange':'A1:A2','hasMore':True,'nextCursor':'c'}}})\n"
+                               "      return\n"
+                               "    if case==6:\n"
+                               "      s.answer(500,{'ok':True,'result':{'output':{'values':[[2]],'range':'A2'}}})\n"
+                               "      return\n"
+                               "    b=H.pages[case]\n"
+                               "    s.wfile.write(b'HTTP/1.1 200 X\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(b) + b)\n");
+    const std::string notOurs = " without the envelope of the Zelk Vedur API";
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"truncated", 69}, {"missing comma", 69}, {"bad token", 69}, {"ok of the wrong type", 69},
+        {"content after the envelope", 69}, {"a cell nested too deep to print", 69}, {"an error status", 1}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string column(1, static_cast<char>('A' + i));
+        const auto r = c.run("app read wb_x " + column + "1:" + column + "2", damaged.environment(c));
+        EXPECT_EQ(r.status, cases[i].second) << cases[i].first << r.err;
+        EXPECT_EQ(r.out, "") << cases[i].first;
+        EXPECT_NE(r.err.find(notOurs), std::string::npos) << cases[i].first << r.err;
+    }
+}
+
 // Another program on the port: a listener of the same user that does not speak the API, and a
 // listener of another user, which must not receive the token at all.
 TEST(AppClient, AListenerThatIsNotOurApplicationGetsNoToken) {

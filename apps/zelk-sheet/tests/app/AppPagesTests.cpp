@@ -3,14 +3,48 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "AppPages.hpp"
 
 namespace {
 
 using namespace CLI;
+
+// A body as answers are received: with spare room past its end for the decoder.
+const std::string& padded(const std::string& body) {
+    static std::string kept;
+    kept.reserve(body.size() + 64);
+    kept = body;
+    return kept;
+}
+
+// The page the general reader makes of a body, or none when it would refuse the answer.
+std::optional<TextPage> generalPage(const std::string& body, const char* member = "values") {
+    const auto envelope = nlohmann::json::parse(body, nullptr, false);
+    if (!envelope.is_object() || !envelope.contains("ok") || envelope["ok"] != true) return std::nullopt;
+    nlohmann::json output = nlohmann::json::object();
+    if (envelope.contains("result") && envelope["result"].is_object() && envelope["result"].contains("output") &&
+        envelope["result"]["output"].is_object())
+        output = envelope["result"]["output"];
+    return textPageOf(output, member);
+}
+
+void expectSamePage(const TextPage& fast, const TextPage& general, const std::string& body) {
+    EXPECT_EQ(fast.range, general.range) << body;
+    EXPECT_EQ(fast.fullRange, general.fullRange) << body;
+    EXPECT_EQ(fast.nextCursor, general.nextCursor) << body;
+    EXPECT_EQ(fast.hasMore, general.hasMore) << body;
+    ASSERT_EQ(fast.cells.has_value(), general.cells.has_value()) << body;
+    if (fast.cells) {
+        EXPECT_EQ(fast.cells->text, general.cells->text) << body;
+        EXPECT_EQ(fast.cells->cells, general.cells->cells) << body;
+    }
+}
 
 std::string envelope(const std::string& range, const std::string& values, const std::string& whole = "A1:D3") {
     return R"({"requestId":"req_1","ok":true,"result":{"output":{"range":")" + range + R"(","fullRange":")" + whole +
@@ -20,13 +54,14 @@ std::string envelope(const std::string& range, const std::string& values, const 
 std::string readOf(const std::vector<std::string>& bodies) {
     TextGrid grid;
     bool first = true;
+    TextPage page;
     for (const auto& body : bodies) {
-        auto page = textPage(body, "values");
-        EXPECT_TRUE(page.has_value()) << body;
-        if (!page) return "";
-        if (first && page->fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page->fullRange);
+        const bool decoded = textPage(padded(body), "values", page);
+        EXPECT_TRUE(decoded) << body;
+        if (!decoded) return "";
+        if (first && page.fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page.fullRange);
         first = false;
-        if (page->cells) grid.add(page->range, *page->cells);
+        if (page.cells) grid.add(page.range, *page.cells);
     }
     return grid.take();
 }
@@ -56,17 +91,146 @@ TEST(AppReadText, PagesInOrderWideRowsAndPagesElsewhereGiveTheGridsText) {
     for (const auto& c : cases) EXPECT_EQ(readOf(c.bodies), c.text) << c.name;
 }
 
-TEST(AppReadText, AnswersTheFastDecoderLeavesAloneGoTheGeneralWay) {
-    // Not a success envelope, no output object, a number past 64 bits: the caller reads these in full.
-    for (const std::string& body : {std::string(R"({"ok":false,"error":{"code":"x"}})"), std::string(R"({"ok":true})"),
-                                   envelope("A1:A1", "[[123456789012345678901234567890]]"), std::string("not json")})
-        EXPECT_FALSE(textPage(body, "values").has_value()) << body;
+// Every kind of cell an answer holds, with the text the client printed for it before pages were decoded in
+// one pass: numbers (negative zero, the ends of 64 bits, large and small exponents, whole doubles),
+// texts with escapes and non-ASCII, booleans, errors, other objects and arrays, empty cells and rows.
+TEST(AppReadText, MixedCellsKeepTheirPrintedText) {
+    const std::string body = R"({"requestId":"req_1","ok":true,"result":{"changes":null,"command":"range.read","output":{"columns":11,"fullRange":"A1:K5","hasMore":false,"nextCursor":null,"range":"A1:K5","values":[
+[0,-0,7,-42,123456789012345678,1234567890123456789,-9223372036854775808,18446744073709551615,-0.0,2.5],
+[1e3,1E-7,1e300,5e-324,-1.5e15,123456789012345.0,999999999999999.0,1000000000000000.0,0.1,-2.25e-5,1.7976931348623157e308],
+["plain","tab\there","line\nbreak\r\n","back\\slash","q\"uote \/slash","\u00e9t\u00e9 caf\u00e9","日本語 ü","\ud83d\ude00","", "  spaced  ","\u0000nul"],
+[true,false,null,{"error":"#DIV/0!"},{"error":"#N/A","detail":1},{"a":[1,2.0,"x"]},[1,[2,"t\tab"]],[],{},null,"end"],
+[]
+]}}})";
+    const std::string text =
+        "0\t0\t7\t-42\t123456789012345678\t1234567890123456789\t-9223372036854775808\t18446744073709551615\t0\t2.5\n"
+        "1000\t1e-07\t1e+300\t5e-324\t-1.5e+15\t123456789012345\t999999999999999\t1e+15\t0.1\t-2.25e-05\t"
+        "1.7976931348623157e+308\n"
+        "plain\ttab\\there\tline\\nbreak\\r\\n\tback\\\\slash\tq\"uote /slash\t\u00e9t\u00e9 caf\u00e9\t"
+        "\u65e5\u672c\u8a9e \u00fc\t\U0001F600\t\t  spaced  \t" + std::string(1, '\0') + "nul\n"
+        "TRUE\tFALSE\t\t#DIV/0!\t#N/A\t{\\n  \"a\": [\\n    1,\\n    2.0,\\n    \"x\"\\n  ]\\n}\t[1,[2,\"t\\\\tab\"]]\t[]\t{}\t\tend\n";
+    TextPage page;
+    ASSERT_TRUE(textPage(padded(body), "values", page));
+    ASSERT_TRUE(page.cells.has_value());
+    EXPECT_EQ(page.cells->text, text);
+    EXPECT_EQ(page.cells->cells, (std::vector<std::uint32_t>{10, 11, 11, 11, 0}));
+    EXPECT_EQ(page.range, "A1:K5");
+    EXPECT_EQ(page.nextCursor, std::nullopt);  // null is no cursor
+    expectSamePage(page, *generalPage(body), body);
+
+    // Whole numbers of every length that 64 bits hold, either sign, each as the general reader prints it.
+    std::string row = "[0,-0";
+    for (int length = 1; length <= 19; ++length) {
+        std::string digits;
+        for (int i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 7 + length) % 9);
+        row += "," + digits + ", " + digits + " " + (length < 19 ? ",-" + digits : "");
+    }
+    const std::string numbers = envelope("A1:A1", "[" + row + "]]");
+    ASSERT_TRUE(textPage(padded(numbers), "values", page)) << numbers;
+    expectSamePage(page, *generalPage(numbers), numbers);
+}
+
+std::string validPage() {
+    return envelope("A1:D2", R"([[1,-2.5,"a\tb",true],[null,{"error":"#REF!"},[3],"\u00e9"]])");
+}
+
+// Answers that are not valid JSON, that are valid but not a page of cells, or that the general reader
+// reads differently are all left to the general reader, which refuses or reads them as before.
+TEST(AppReadText, AnswersThatAreNotValidOrNotAPageGoTheGeneralWay) {
+    const std::string good = validPage();
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string body = good;
+        const auto at = body.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return body.replace(at, from.size(), to);
+    };
+    const std::vector<std::pair<const char*, std::string>> refused = {
+        {"bad token in a cell", with("true", "tru")},
+        {"bad null", with("null", "nul")},
+        {"leading zero", with("[[1,", "[[01,")},
+        {"a number without digits", with("[[1,", "[[-,")},
+        {"a fraction without digits", with("-2.5", "-2.")},
+        {"an exponent without digits", with("-2.5", "-2e")},
+        {"a plus sign", with("[[1,", "[[+1,")},
+        {"not a number", with("[[1,", "[[NaN,")},
+        {"digits then a letter", with("[[1,", "[[1x,")},
+        {"two numbers", with("[[1,", "[[1 2,")},
+        {"missing comma between cells", with("-2.5,", "-2.5 ")},
+        {"missing comma between rows", with("],[", "][")},
+        {"missing comma between members", with(",\"fullRange\"", " \"fullRange\"")},
+        {"missing colon", with("\"range\":", "\"range\" ")},
+        {"trailing comma in a row", with("true]", "true,]")},
+        {"trailing comma in an object", with("\"#REF!\"}", "\"#REF!\",}")},
+        {"a bad escape", with("a\\tb", "a\\xb")},
+        {"a raw control character", with("a\\tb", "a\tb")},
+        {"invalid UTF-8", with("a\\tb", "a\xC3(b")},
+        {"an unquoted key", with("\"ok\"", "ok")},
+        {"content after the envelope", good + " {}"},
+        {"a second envelope", good + good},
+        {"an error cell that is not JSON", with("{\"error\":\"#REF!\"}", "{\"error\" \"#REF!\"}")},
+        {"an array cell that is not JSON", with("[3]", "[3,]")},
+        {"a cell nested too deep to print here", with("[3]", std::string(300, '[') + std::string(300, ']'))},
+        {"an unused member that is not JSON", with("\"requestId\":\"req_1\"", "\"requestId\":[1 2]")},
+        {"ok as text", with("\"ok\":true", "\"ok\":\"true\"")},
+        {"ok false", with("\"ok\":true", "\"ok\":false")},
+        {"no output", with("\"output\"", "\"outcome\"")},
+        {"a result that is not an object", R"({"ok":true,"result":[1]})"},
+        {"a member given twice", with("\"hasMore\":true", "\"hasMore\":true,\"hasMore\":false")},
+        {"a number past 64 bits", with("[[1,", "[[123456789012345678901234567890,")},
+        {"not JSON at all", "not json"},
+    };
+    for (const auto& [name, body] : refused) {
+        TextPage page;
+        EXPECT_FALSE(textPage(padded(body), "values", page)) << name;
+    }
+    // Every shorter prefix of a page is a truncated answer.
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        TextPage page;
+        EXPECT_FALSE(textPage(padded(good.substr(0, n)), "values", page)) << n;
+    }
+    // The general reader reads a repeated member as its last value and a long number as a double.
+    const auto twice = generalPage(with("\"hasMore\":true", "\"hasMore\":true,\"hasMore\":false"));
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_FALSE(twice->hasMore);
+    EXPECT_EQ(generalPage(envelope("A1:A1", "[[123456789012345678901234567890]]"))->cells->text, "1.2345678901234568e+29");
+
     // A page whose member is not a matrix has no cells, and the read goes on.
-    const auto page = textPage(envelope("A1:A1", "[1,2]"), "values");
-    ASSERT_TRUE(page.has_value());
-    EXPECT_FALSE(page->cells.has_value());
-    EXPECT_TRUE(page->hasMore);
-    EXPECT_EQ(page->nextCursor, "c");
+    TextPage page;
+    ASSERT_TRUE(textPage(padded(envelope("A1:A1", "[1,2]")), "values", page));
+    EXPECT_FALSE(page.cells.has_value());
+    EXPECT_TRUE(page.hasMore);
+    EXPECT_EQ(page.nextCursor, "c");
+    ASSERT_TRUE(textPage(padded(envelope("A1:A1", "[[1],2,[3]]")), "values", page));
+    EXPECT_FALSE(page.cells.has_value());
+    EXPECT_FALSE(textPage(padded(envelope("A1:A1", "[[1],2 [3]]")), "values", page));
+}
+
+// Random damage to a valid page: whatever the decoder takes, the general reader takes too and reads as the
+// same page.
+TEST(AppReadText, DamagedPagesAreTakenOnlyAsTheGeneralReaderTakesThem) {
+    const std::string good = envelope("A1:C2", R"([[1,-0,12.5e-3,"x\"y"],[false,null,{"error":"#N/A"},[1,{"a":[]}]]])");
+    const std::string alphabet = "{}[],:\"\\ 0123456789-+.eEtrufalsn\t\nx\x01\xC3\xA9";
+    std::mt19937 random(48);
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string body = good;
+        for (int edits = 1 + static_cast<int>(random() % 2); edits > 0; --edits) {
+            const std::size_t at = random() % body.size();
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0: body.erase(at, 1); break;
+                case 1: body.insert(at, 1, c); break;
+                default: body[at] = c; break;
+            }
+        }
+        TextPage page;
+        if (!textPage(padded(body), "values", page)) continue;
+        ++taken;
+        const auto general = generalPage(body);
+        ASSERT_TRUE(general.has_value()) << body;
+        expectSamePage(page, *general, body);
+    }
+    EXPECT_GT(taken, 1000);  // damage the decoder takes (inside texts, other digits) was tried too
 }
 
 }  // namespace
