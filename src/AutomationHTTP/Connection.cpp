@@ -264,7 +264,7 @@ void ConnectionHandler::send(const HTTPResponse& response, const RequestHead* he
 std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& response, const RequestHead* head, Trace& trace,
                                                      bool keepAlive) {
     double elapsed = toMilliseconds(MonoClock::now() - trace.started);
-    std::vector<std::uint8_t> body;
+    std::string body;
     std::optional<std::string> contentType;
     std::optional<std::int64_t> length;
     HTTPStatus status = response.status;
@@ -273,15 +273,19 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
         [&](const auto& b) {
             using B = std::decay_t<decltype(b)>;
             if constexpr (std::is_same_v<B, HTTPResponse::Result>) {
-                body = Envelope::success(trace.requestID, b.value, b.revision, elapsed);
+                if (!b.text.empty()) {
+                    Envelope::appendSuccess(body, trace.requestID, b.text, b.revision, elapsed);
+                } else {
+                    Envelope::appendSuccess(body, trace.requestID, b.value.text(), b.revision, elapsed);
+                }
                 contentType = std::string(jsonType);
             } else if constexpr (std::is_same_v<B, HTTPResponse::Failure>) {
-                body = Envelope::failure(trace.requestID, b.error, elapsed);
+                Envelope::appendFailure(body, trace.requestID, b.error, elapsed);
                 contentType = std::string(jsonType);
                 status = b.error.status;
                 errorCode = b.error.code;
             } else if constexpr (std::is_same_v<B, HTTPResponse::Raw>) {
-                body = b.bytes;
+                body.assign(b.bytes.begin(), b.bytes.end());
                 contentType = b.contentType;
             } else if constexpr (std::is_same_v<B, HTTPResponse::Events>) {
                 contentType = "text/event-stream";
@@ -290,8 +294,11 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
         },
         response.body);
     auto headText = responseHead(status, response, trace, keepAlive, contentType, length);
-    std::vector<std::uint8_t> out(headText.begin(), headText.end());
-    if (!(head && head->method == HTTPMethod::head)) out.insert(out.end(), body.begin(), body.end());
+    const bool withBody = !(head && head->method == HTTPMethod::head);
+    std::vector<std::uint8_t> out;
+    out.reserve(headText.size() + (withBody ? body.size() : 0));
+    out.insert(out.end(), headText.begin(), headText.end());
+    if (withBody) out.insert(out.end(), body.begin(), body.end());
     recordAnswer(trace, status.code, errorCode, elapsed, static_cast<std::int64_t>(out.size()));
     return out;
 }
