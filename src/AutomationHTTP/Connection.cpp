@@ -29,7 +29,13 @@ ConnectionHandler::ConnectionHandler(std::shared_ptr<const ServerCore> core, Soc
       id_(id),
       cancelled_(std::move(cancelled)),
       phase_(phase ? std::move(phase) : std::make_shared<ConnectionPhase>()),
-      accepted_(MonoClock::now()) {}
+      accepted_(MonoClock::now()) {
+    watchSlot_.fd = io_.fd();
+}
+
+ConnectionHandler::~ConnectionHandler() {
+    if (core_->handlers) core_->handlers->forget(watchSlot_);  // the socket closes after this handler ends
+}
 
 void ConnectionHandler::lingerLarge() { io_.lingeringClose(core_->configuration.lingerTimeout, largeBudget(core_->configuration)); }
 
@@ -158,7 +164,6 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
     }
     auto watched = std::make_shared<Detail::HandlerWatch::Watched>();
     watched->token = context.cancellation;
-    watched->fd = io_.fd();
     watched->deadline = MonoClock::now() + accepted.route->timeout.value_or(core_->configuration.requestTimeout);
     watched->onTimeout = [this, &head, &trace, details = context.timeoutDetails] {
         // The handler may still commit what it was doing: the client must not read this as "nothing
@@ -172,7 +177,7 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
         io_.writeNow(prepare(answer, &head, copy, head.keepAlive));
     };
     auto stopOnCancel = cancelled_.onCancel([token = watched->token] { token.cancel(); });
-    watch.watch(watched);
+    watch.watch(watchSlot_, watched);
     std::variant<HTTPResponse, std::exception_ptr> outcome;
     try {
         outcome = accepted.route->handler(context);
@@ -181,7 +186,7 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
     }
     int expected = Detail::HandlerWatch::Watched::running;
     bool first = watched->state.compare_exchange_strong(expected, Detail::HandlerWatch::Watched::finished);
-    watch.unwatch(watched);
+    watch.unwatch(watchSlot_, watched);
     watch.release();  // the slot is free only now that the handler has returned
     if (!first) {
         answeredAtDeadline = true;

@@ -31,8 +31,14 @@ class HandlerWatch {
         Platform::CancellationToken token;
         std::function<void()> onTimeout;  // runs on the watch's thread, under `mutex`
         std::mutex mutex;
-        int fd = -1;
         MonoTime deadline;
+    };
+    // One connection's place in the watch. Its socket is registered with the first handler it runs and
+    // armed again for each later one (one-shot, so a hang-up between two handlers is heard once and
+    // again when the next one is armed), instead of being added and removed for every request.
+    struct Slot {
+        int fd = -1;
+        std::uint64_t key = 0;  // 0: not registered
     };
 
     explicit HandlerWatch(std::int64_t cap);
@@ -45,9 +51,11 @@ class HandlerWatch {
     void release();
     std::int64_t running() const { return inFlight_.load(); }
 
-    void watch(const std::shared_ptr<Watched>& w);
+    void watch(Slot& slot, const std::shared_ptr<Watched>& w);
     // Stops watching; waits while the time-out answer of this handler is being written.
-    void unwatch(const std::shared_ptr<Watched>& w);
+    void unwatch(Slot& slot, const std::shared_ptr<Watched>& w);
+    // Ends the slot's registration; its owner calls this before the socket closes.
+    void forget(Slot& slot);
 
   private:
     void loop();
@@ -57,9 +65,8 @@ class HandlerWatch {
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex mutex_;
-    std::map<std::uint64_t, std::shared_ptr<Watched>> watched_;
+    std::map<std::uint64_t, std::shared_ptr<Watched>> watched_;  // by slot key: the handler running there
     std::uint64_t nextKey_ = 1;
-    std::map<Watched*, std::uint64_t> keys_;
     // When the watch thread will look at deadlines next; a new handler wakes it only when its deadline
     // comes earlier, so the usual request (a 30 s limit) costs no wake-up of this thread.
     MonoTime plannedWake_ = MonoTime::min();

@@ -163,6 +163,48 @@ TEST(Server, AHandlerPastItsLimitIsCancelledAndTheOutcomeIsUnknown) {
     EXPECT_EQ(f.slowCancelled, 1);
 }
 
+TEST(Server, AClientLeavingDuringAnyRequestOfItsConnectionCancelsThatHandler) {
+    // The socket stays registered with the handler watch from its first request on: a hang-up during the
+    // first or a later request is heard (well before the handler's own 10 s limit), and requests that end
+    // normally in between are not disturbed.
+    std::atomic<int> cancelled = 0;
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(),
+             [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"pong", true}})); });
+    r.tryAdd(HTTPMethod::get, "/v1/wait", RouteAccess::anyone(), [&](RequestContext& c) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!c.cancellation.isCancelled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.cancellation.isCancelled()) ++cancelled;
+        return HTTPResponse::noContent();
+    }, std::chrono::seconds(10));
+    ServerFixture f(ServerFixture::quickConfiguration(), std::move(r));
+    // A client that half-closes right behind its request is usually heard before that handler begins,
+    // while no handler runs on the connection: arming the next handler hears it again.
+    for (bool halfCloseAtOnce : {false, true}) {
+        for (int earlier : {0, 1, 3}) {
+            const int before = cancelled;
+            const auto start = std::chrono::steady_clock::now();
+            {
+                Client c(f.port);
+                for (int i = 0; i < earlier; ++i) {
+                    c.send(get("/v1/ping", f.port));
+                    auto answer = c.read();
+                    ASSERT_TRUE(answer);
+                    EXPECT_EQ(answer->status, 200);
+                }
+                c.send(get("/v1/wait", f.port));
+                if (halfCloseAtOnce) c.finishSending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }  // the client closes its socket
+            EXPECT_TRUE(eventually([&] { return cancelled == before + 1; }, std::chrono::seconds(3)))
+                << earlier << " requests before, half-closed at once: " << halfCloseAtOnce;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+    EXPECT_EQ(f.once(get("/v1/ping", f.port))->status, 200);
+}
+
 TEST(Server, HandlerErrorsBecomeInternalErrorsWithoutTheirText) {
     ServerFixture f;
     auto r = f.once(get("/v1/fail", f.port));
