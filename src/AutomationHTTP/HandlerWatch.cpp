@@ -38,9 +38,11 @@ void HandlerWatch::release() { inFlight_.fetch_sub(1); }
 void HandlerWatch::watch(Slot& slot, const std::shared_ptr<Watched>& w) {
     bool wake = false;
     const bool registered = slot.key != 0;
+    bool arm = !registered;
     {
         std::lock_guard lock(mutex_);
         if (!registered) slot.key = nextKey_++;
+        else arm = fired_.erase(slot.key) > 0;
         watched_[slot.key] = w;
         if (w->deadline < plannedWake_) {
             plannedWake_ = MonoTime::min();  // woken already; the loop plans again
@@ -48,11 +50,15 @@ void HandlerWatch::watch(Slot& slot, const std::shared_ptr<Watched>& w) {
         }
     }
     // Outside the lock, which every connection takes twice per request. Arming looks at the socket as
-    // it is now: a client that hung up before this handler began is heard at once.
-    epoll_event e{};
-    e.events = EPOLLRDHUP | EPOLLONESHOT;  // hang-ups only: a pipelined next request must not count as an event
-    e.data.u64 = slot.key;
-    ::epoll_ctl(epoll_, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, slot.fd, &e);
+    // it is now: a client that hung up before this handler began is heard at once. A registration that
+    // has not fired since it was armed needs nothing: a hang-up since then is still to be reported, and
+    // the loop gives it to whichever handler is running on the slot when it comes.
+    if (arm) {
+        epoll_event e{};
+        e.events = EPOLLRDHUP | EPOLLONESHOT;  // hang-ups only: a pipelined next request must not count as an event
+        e.data.u64 = slot.key;
+        ::epoll_ctl(epoll_, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, slot.fd, &e);
+    }
     if (wake) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
@@ -73,6 +79,7 @@ void HandlerWatch::forget(Slot& slot) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, slot.fd, nullptr);
     std::lock_guard lock(mutex_);
     watched_.erase(slot.key);
+    fired_.erase(slot.key);
     slot.key = 0;
 }
 
@@ -103,10 +110,11 @@ void HandlerWatch::loop() {
                     }
                     continue;
                 }
+                fired_.insert(key);  // one-shot: disarmed until the next handler on the slot arms it again
                 auto it = watched_.find(key);
                 if (it == watched_.end()) continue;  // between two handlers: arming the next one hears it again
                 it->second->clientGone = true;
-                it->second->token.cancel();  // one-shot: nothing more is reported until the slot is armed again
+                it->second->token.cancel();
             }
             auto now = MonoClock::now();
             for (auto& [key, w] : watched_) {

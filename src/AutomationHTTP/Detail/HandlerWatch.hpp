@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "AutomationHTTP/Time.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
@@ -33,9 +34,9 @@ class HandlerWatch {
         std::mutex mutex;
         MonoTime deadline;
     };
-    // One connection's place in the watch. Its socket is registered with the first handler it runs and
-    // armed again for each later one (one-shot, so a hang-up between two handlers is heard once and
-    // again when the next one is armed), instead of being added and removed for every request.
+    // One connection's place in the watch. Its socket is registered (one-shot) with the first handler it
+    // runs and armed again only after it fired, instead of being added and removed for every request: a
+    // hang-up heard between two handlers is heard again when the next one arms it.
     struct Slot {
         int fd = -1;
         std::uint64_t key = 0;  // 0: not registered
@@ -67,6 +68,7 @@ class HandlerWatch {
     std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<Watched>> watched_;  // by slot key: the handler running there
     std::uint64_t nextKey_ = 1;
+    std::set<std::uint64_t> fired_;  // slots whose one-shot registration fired and was not armed since
     // When the watch thread will look at deadlines next; a new handler wakes it only when its deadline
     // comes earlier, so the usual request (a 30 s limit) costs no wake-up of this thread.
     MonoTime plannedWake_ = MonoTime::min();

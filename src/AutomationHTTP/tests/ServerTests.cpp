@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+
+#include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "ServerFixture.hpp"
 
 using namespace AutomationHTTP;
@@ -203,6 +206,39 @@ TEST(Server, AClientLeavingDuringAnyRequestOfItsConnectionCancelsThatHandler) {
         }
     }
     EXPECT_EQ(f.once(get("/v1/ping", f.port))->status, 200);
+}
+
+TEST(HandlerWatch, AHangUpHeardBetweenTwoHandlersReachesTheNextOneAndDataNever) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Detail::HandlerWatch watch(8);
+    Detail::HandlerWatch::Slot slot{pair[0]};
+    const auto handler = [] {
+        auto w = std::make_shared<Detail::HandlerWatch::Watched>();
+        w->deadline = MonoClock::now() + std::chrono::seconds(30);
+        return w;
+    };
+    // Handlers one after another, the peer sending the next request while one runs: nothing is heard.
+    for (int i = 0; i < 3; ++i) {
+        auto w = handler();
+        watch.watch(slot, w);
+        ASSERT_EQ(::send(pair[1], "x", 1, MSG_NOSIGNAL), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(w->clientGone) << i;
+        EXPECT_FALSE(w->token.isCancelled()) << i;
+        watch.unwatch(slot, w);
+    }
+    // The peer leaves while no handler runs; the next handler learns of it when it begins.
+    ::shutdown(pair[1], SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto next = handler();
+    watch.watch(slot, next);
+    EXPECT_TRUE(eventually([&] { return next->clientGone.load() && next->token.isCancelled(); }, std::chrono::seconds(3)));
+    watch.unwatch(slot, next);
+    watch.forget(slot);
+    EXPECT_EQ(slot.key, 0u);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(Server, HandlerErrorsBecomeInternalErrorsWithoutTheirText) {
