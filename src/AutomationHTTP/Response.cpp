@@ -110,6 +110,7 @@ void appendTiming(std::string& out, double ms) {
 
 void Envelope::appendSuccess(std::string& out, std::string_view requestID, std::string_view resultJSON,
                              std::optional<std::int64_t> revision, double milliseconds) {
+    out.reserve(out.size() + requestID.size() + resultJSON.size() + 96);  // the members around the result
     out += "{\"requestId\":";
     JSONValue::writeString(requestID, out);
     out += ",\"ok\":true,\"result\":";
