@@ -29,7 +29,13 @@ ConnectionHandler::ConnectionHandler(std::shared_ptr<const ServerCore> core, Soc
       id_(id),
       cancelled_(std::move(cancelled)),
       phase_(phase ? std::move(phase) : std::make_shared<ConnectionPhase>()),
-      accepted_(MonoClock::now()) {}
+      accepted_(MonoClock::now()) {
+    watchSlot_.fd = io_.fd();
+}
+
+ConnectionHandler::~ConnectionHandler() {
+    if (core_->handlers) core_->handlers->forget(watchSlot_);  // the socket closes after this handler ends
+}
 
 void ConnectionHandler::lingerLarge() { io_.lingeringClose(core_->configuration.lingerTimeout, largeBudget(core_->configuration)); }
 
@@ -158,7 +164,6 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
     }
     auto watched = std::make_shared<Detail::HandlerWatch::Watched>();
     watched->token = context.cancellation;
-    watched->fd = io_.fd();
     watched->deadline = MonoClock::now() + accepted.route->timeout.value_or(core_->configuration.requestTimeout);
     watched->onTimeout = [this, &head, &trace, details = context.timeoutDetails] {
         // The handler may still commit what it was doing: the client must not read this as "nothing
@@ -172,7 +177,7 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
         io_.writeNow(prepare(answer, &head, copy, head.keepAlive));
     };
     auto stopOnCancel = cancelled_.onCancel([token = watched->token] { token.cancel(); });
-    watch.watch(watched);
+    watch.watch(watchSlot_, watched);
     std::variant<HTTPResponse, std::exception_ptr> outcome;
     try {
         outcome = accepted.route->handler(context);
@@ -181,7 +186,7 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
     }
     int expected = Detail::HandlerWatch::Watched::running;
     bool first = watched->state.compare_exchange_strong(expected, Detail::HandlerWatch::Watched::finished);
-    watch.unwatch(watched);
+    watch.unwatch(watchSlot_, watched);
     watch.release();  // the slot is free only now that the handler has returned
     if (!first) {
         answeredAtDeadline = true;
@@ -264,7 +269,7 @@ void ConnectionHandler::send(const HTTPResponse& response, const RequestHead* he
 std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& response, const RequestHead* head, Trace& trace,
                                                      bool keepAlive) {
     double elapsed = toMilliseconds(MonoClock::now() - trace.started);
-    std::vector<std::uint8_t> body;
+    std::string body;
     std::optional<std::string> contentType;
     std::optional<std::int64_t> length;
     HTTPStatus status = response.status;
@@ -273,15 +278,19 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
         [&](const auto& b) {
             using B = std::decay_t<decltype(b)>;
             if constexpr (std::is_same_v<B, HTTPResponse::Result>) {
-                body = Envelope::success(trace.requestID, b.value, b.revision, elapsed);
+                if (!b.text.empty()) {
+                    Envelope::appendSuccess(body, trace.requestID, b.text, b.revision, elapsed);
+                } else {
+                    Envelope::appendSuccess(body, trace.requestID, b.value.text(), b.revision, elapsed);
+                }
                 contentType = std::string(jsonType);
             } else if constexpr (std::is_same_v<B, HTTPResponse::Failure>) {
-                body = Envelope::failure(trace.requestID, b.error, elapsed);
+                Envelope::appendFailure(body, trace.requestID, b.error, elapsed);
                 contentType = std::string(jsonType);
                 status = b.error.status;
                 errorCode = b.error.code;
             } else if constexpr (std::is_same_v<B, HTTPResponse::Raw>) {
-                body = b.bytes;
+                body.assign(b.bytes.begin(), b.bytes.end());
                 contentType = b.contentType;
             } else if constexpr (std::is_same_v<B, HTTPResponse::Events>) {
                 contentType = "text/event-stream";
@@ -290,8 +299,11 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
         },
         response.body);
     auto headText = responseHead(status, response, trace, keepAlive, contentType, length);
-    std::vector<std::uint8_t> out(headText.begin(), headText.end());
-    if (!(head && head->method == HTTPMethod::head)) out.insert(out.end(), body.begin(), body.end());
+    const bool withBody = !(head && head->method == HTTPMethod::head);
+    std::vector<std::uint8_t> out;
+    out.reserve(headText.size() + (withBody ? body.size() : 0));
+    out.insert(out.end(), headText.begin(), headText.end());
+    if (withBody) out.insert(out.end(), body.begin(), body.end());
     recordAnswer(trace, status.code, errorCode, elapsed, static_cast<std::int64_t>(out.size()));
     return out;
 }

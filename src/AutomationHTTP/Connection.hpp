@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "AutomationHTTP/HTTPParser.hpp"
 #include "AutomationHTTP/Response.hpp"
 #include "AutomationHTTP/Router.hpp"
@@ -45,6 +46,9 @@ class ConnectionHandler {
     // connection may be evicted (none: never).
     ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
                       Platform::CancellationToken cancelled = {}, std::shared_ptr<ConnectionPhase> phase = nullptr);
+    ~ConnectionHandler();
+    ConnectionHandler(const ConnectionHandler&) = delete;
+    ConnectionHandler& operator=(const ConnectionHandler&) = delete;
 
     void run();
 
@@ -93,6 +97,7 @@ class ConnectionHandler {
     // looked up, and its revocation and expiry checked, on every request.
     std::string lastToken_;
     Platform::SHA256Digest lastDigest_{};
+    Detail::HandlerWatch::Slot watchSlot_;  // this socket's registration with the server's handler watch
 };
 
 }  // namespace AutomationHTTP

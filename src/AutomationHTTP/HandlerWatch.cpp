@@ -35,41 +35,52 @@ bool HandlerWatch::tryAcquire() {
 
 void HandlerWatch::release() { inFlight_.fetch_sub(1); }
 
-void HandlerWatch::watch(const std::shared_ptr<Watched>& w) {
-    std::uint64_t key;
+void HandlerWatch::watch(Slot& slot, const std::shared_ptr<Watched>& w) {
     bool wake = false;
+    const bool registered = slot.key != 0;
+    bool arm = !registered;
     {
         std::lock_guard lock(mutex_);
-        key = nextKey_++;
-        watched_[key] = w;
-        keys_[w.get()] = key;
+        if (!registered) slot.key = nextKey_++;
+        else arm = fired_.erase(slot.key) > 0;
+        watched_[slot.key] = w;
         if (w->deadline < plannedWake_) {
             plannedWake_ = MonoTime::min();  // woken already; the loop plans again
             wake = true;
         }
     }
-    // Outside the lock, which every connection takes twice per request.
-    epoll_event e{};
-    e.events = EPOLLRDHUP;  // hang-ups only: a pipelined next request must not count as an event
-    e.data.u64 = key;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, w->fd, &e);
+    // Outside the lock, which every connection takes twice per request. Arming looks at the socket as
+    // it is now: a client that hung up before this handler began is heard at once. A registration that
+    // has not fired since it was armed needs nothing: a hang-up since then is still to be reported, and
+    // the loop gives it to whichever handler is running on the slot when it comes.
+    if (arm) {
+        epoll_event e{};
+        e.events = EPOLLRDHUP | EPOLLONESHOT;  // hang-ups only: a pipelined next request must not count as an event
+        e.data.u64 = slot.key;
+        ::epoll_ctl(epoll_, registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, slot.fd, &e);
+    }
     if (wake) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
     }
 }
 
-void HandlerWatch::unwatch(const std::shared_ptr<Watched>& w) {
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);  // an event already taken finds no key below
+void HandlerWatch::unwatch(Slot& slot, const std::shared_ptr<Watched>& w) {
     {
         std::lock_guard lock(mutex_);
-        auto it = keys_.find(w.get());
-        if (it != keys_.end()) {
-            watched_.erase(it->second);
-            keys_.erase(it);
-        }
+        // A hang-up heard from now on finds no handler; the socket stays registered for the next one.
+        if (auto it = watched_.find(slot.key); it != watched_.end() && it->second == w) watched_.erase(it);
     }
     std::lock_guard running(w->mutex);  // a time-out answer in progress ends first
+}
+
+void HandlerWatch::forget(Slot& slot) {
+    if (slot.key == 0) return;
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, slot.fd, nullptr);
+    std::lock_guard lock(mutex_);
+    watched_.erase(slot.key);
+    fired_.erase(slot.key);
+    slot.key = 0;
 }
 
 void HandlerWatch::loop() {
@@ -99,11 +110,11 @@ void HandlerWatch::loop() {
                     }
                     continue;
                 }
+                fired_.insert(key);  // one-shot: disarmed until the next handler on the slot arms it again
                 auto it = watched_.find(key);
-                if (it == watched_.end()) continue;
+                if (it == watched_.end()) continue;  // between two handlers: arming the next one hears it again
                 it->second->clientGone = true;
                 it->second->token.cancel();
-                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second->fd, nullptr);  // reported once
             }
             auto now = MonoClock::now();
             for (auto& [key, w] : watched_) {

@@ -44,14 +44,23 @@ HTTPResponse HTTPResponse::ok(JSONValue value, std::optional<std::int64_t> revis
     HTTPResponse r;
     r.status = status;
     r.headers = std::move(headers);
-    r.body.emplace<Result>(Result{std::move(value), revision});
+    r.body.emplace<Result>(Result{std::move(value), revision, {}});
+    return r;
+}
+
+HTTPResponse HTTPResponse::okText(std::string json, std::optional<std::int64_t> revision, HTTPStatus status,
+                                  HTTPHeaders headers) {
+    HTTPResponse r;
+    r.status = status;
+    r.headers = std::move(headers);
+    r.body.emplace<Result>(Result{JSONValue(), revision, std::move(json)});
     return r;
 }
 
 HTTPResponse HTTPResponse::created(JSONValue value, std::optional<std::string> location, std::optional<std::int64_t> revision) {
     HTTPResponse r;
     r.status = HTTPStatus(201);
-    r.body.emplace<Result>(Result{std::move(value), revision});
+    r.body.emplace<Result>(Result{std::move(value), revision, {}});
     if (location) r.headers.set("Location", *location);
     return r;
 }
@@ -91,38 +100,49 @@ double Envelope::roundedMilliseconds(double ms) {
 
 namespace {
 
-std::vector<std::uint8_t> finish(std::string& out, double ms) {
+void appendTiming(std::string& out, double ms) {
     out += ",\"timing\":{\"ms\":";
     JSONValue::writeDouble(Envelope::roundedMilliseconds(ms), out);
     out += "}";
-    return {out.begin(), out.end()};
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> Envelope::success(std::string_view requestID, const JSONValue& result,
-                                            std::optional<std::int64_t> revision, double milliseconds) {
-    std::string out = "{\"requestId\":";
+void Envelope::appendSuccess(std::string& out, std::string_view requestID, std::string_view resultJSON,
+                             std::optional<std::int64_t> revision, double milliseconds) {
+    out.reserve(out.size() + requestID.size() + resultJSON.size() + 96);  // the members around the result
+    out += "{\"requestId\":";
     JSONValue::writeString(requestID, out);
     out += ",\"ok\":true,\"result\":";
-    result.write(out);
-    auto bytes = finish(out, milliseconds);
+    out += resultJSON;
+    appendTiming(out, milliseconds);
     if (revision) {
-        std::string tail = ",\"revision\":" + std::to_string(*revision);
-        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        out += ",\"revision\":";
+        out += std::to_string(*revision);
     }
-    bytes.push_back('}');
-    return bytes;
+    out.push_back('}');
 }
 
-std::vector<std::uint8_t> Envelope::failure(std::string_view requestID, const APIError& error, double milliseconds) {
-    std::string out = "{\"requestId\":";
+void Envelope::appendFailure(std::string& out, std::string_view requestID, const APIError& error, double milliseconds) {
+    out += "{\"requestId\":";
     JSONValue::writeString(requestID, out);
     out += ",\"ok\":false,\"error\":";
     error.json().write(out);
-    auto bytes = finish(out, milliseconds);
-    bytes.push_back('}');
-    return bytes;
+    appendTiming(out, milliseconds);
+    out.push_back('}');
+}
+
+std::vector<std::uint8_t> Envelope::success(std::string_view requestID, const JSONValue& result,
+                                            std::optional<std::int64_t> revision, double milliseconds) {
+    std::string out;
+    appendSuccess(out, requestID, result.text(), revision, milliseconds);
+    return {out.begin(), out.end()};
+}
+
+std::vector<std::uint8_t> Envelope::failure(std::string_view requestID, const APIError& error, double milliseconds) {
+    std::string out;
+    appendFailure(out, requestID, error, milliseconds);
+    return {out.begin(), out.end()};
 }
 
 }  // namespace AutomationHTTP

@@ -52,6 +52,9 @@ struct HTTPResponse {
     struct Result {
         JSONValue value;
         std::optional<std::int64_t> revision;
+        // The result already written as JSON text by a handler that never built its tree; when not empty
+        // it is sent in place of `value` (which is then null).
+        std::string text;
     };
     struct Failure {
         APIError error;
@@ -72,6 +75,9 @@ struct HTTPResponse {
 
     static HTTPResponse ok(JSONValue value, std::optional<std::int64_t> revision = std::nullopt,
                            HTTPStatus status = HTTPStatus(200), HTTPHeaders headers = {});
+    // A result given as its JSON text, written as this layer's writer would write the value.
+    static HTTPResponse okText(std::string json, std::optional<std::int64_t> revision = std::nullopt,
+                               HTTPStatus status = HTTPStatus(200), HTTPHeaders headers = {});
     static HTTPResponse created(JSONValue value, std::optional<std::string> location = std::nullopt,
                                 std::optional<std::int64_t> revision = std::nullopt);
     static HTTPResponse raw(std::vector<std::uint8_t> data, std::string contentType, HTTPStatus status = HTTPStatus(200),
@@ -87,6 +93,10 @@ std::vector<std::uint8_t> success(std::string_view requestID, const JSONValue& r
                                   std::optional<std::int64_t> revision, double milliseconds);
 // {"requestId":…,"ok":false,"error":{…},"timing":{"ms":…}}
 std::vector<std::uint8_t> failure(std::string_view requestID, const APIError& error, double milliseconds);
+// The same envelopes appended to `out`; `resultJSON` is the result's JSON text.
+void appendSuccess(std::string& out, std::string_view requestID, std::string_view resultJSON,
+                   std::optional<std::int64_t> revision, double milliseconds);
+void appendFailure(std::string& out, std::string_view requestID, const APIError& error, double milliseconds);
 // max(ms, 0) rounded to three decimals, halves away from zero.
 double roundedMilliseconds(double milliseconds);
 }  // namespace Envelope

@@ -42,8 +42,19 @@ std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPRespons
         h.set(f.name, f.value);
     }
     h.set("Connection", std::string(keepAlive ? "keep-alive" : "close"));
-    std::string out = "HTTP/1.1 " + std::to_string(status.code) + " " + std::string(status.reasonPhrase()) + "\r\n";
-    for (const auto& f : h.fields()) out += f.name + ": " + f.value + "\r\n";
+    std::string out;
+    out.reserve(320);  // a usual head in one piece
+    out += "HTTP/1.1 ";
+    out += std::to_string(status.code);
+    out += ' ';
+    out += status.reasonPhrase();
+    out += "\r\n";
+    for (const auto& f : h.fields()) {
+        out += f.name;
+        out += ": ";
+        out += f.value;
+        out += "\r\n";
+    }
     out += "\r\n";
     return out;
 }

@@ -11,6 +11,15 @@ const std::string& RequestContext::parameter(const std::string& name) const {
 }
 
 JSONValue RequestContext::jsonBody() const {
+    const auto bytes = jsonBodyBytes();
+    try {
+        return JSONValue::parse(bytes);
+    } catch (const JSONParseError&) {
+        throw APIError::badRequest("Request body is not valid JSON", "invalid_json");
+    }
+}
+
+std::span<const std::uint8_t> RequestContext::jsonBodyBytes() const {
     std::string type = request.headers["Content-Type"].value_or("");
     std::string_view first = type;
     // The first non-empty piece before ";", trimmed.
@@ -32,11 +41,7 @@ JSONValue RequestContext::jsonBody() const {
         throw APIError(HTTPStatus(415), "unsupported_media_type", "Content-Type must be application/json");
     }
     if (request.body.empty()) throw APIError::badRequest("Request body is empty", "invalid_json");
-    try {
-        return JSONValue::parse(std::span<const std::uint8_t>(request.body));
-    } catch (const JSONParseError&) {
-        throw APIError::badRequest("Request body is not valid JSON", "invalid_json");
-    }
+    return std::span<const std::uint8_t>(request.body);
 }
 
 std::vector<Route::Segment> Router::parse(const std::string& t) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -68,6 +69,9 @@ struct RequestContext {
     const std::string& parameter(const std::string& name) const;
     // 415 unless Content-Type is application/json; 400 "invalid_json" for an empty or malformed body.
     JSONValue jsonBody() const;
+    // The body bytes for a reader of its own, after jsonBody()'s Content-Type and empty-body checks; a
+    // reader that fails calls jsonBody() for the answer.
+    std::span<const std::uint8_t> jsonBodyBytes() const;
 };
 
 using RouteHandler = std::function<HTTPResponse(RequestContext&)>;

@@ -43,6 +43,21 @@ Civil civil(Timestamp t) {
 
 std::string ISO8601::string(Timestamp t) {
     auto c = civil(t);
+    if (c.year >= 0 && c.year <= 9999) {
+        // Every answer's audit line carries one: the digits are placed directly.
+        char text[] = "0000-00-00T00:00:00.000Z";
+        const auto put = [&text](std::size_t at, std::int64_t value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        };
+        put(0, c.year, 4);
+        put(5, c.month, 2);
+        put(8, c.day, 2);
+        put(11, c.hour, 2);
+        put(14, c.minute, 2);
+        put(17, c.second, 2);
+        put(20, c.millis, 3);
+        return std::string(text, sizeof text - 1);
+    }
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
                   static_cast<long long>(c.year), static_cast<long long>(c.month), static_cast<long long>(c.day),

@@ -120,6 +120,50 @@ HTTPJSON httpJSON(const CommandJSON& value) {
     return HTTPJSON();
 }
 
+void writeHTTPJSON(const CommandJSON& value, std::string& out) {
+    using K = CommandJSON::Kind;
+    switch (value.kind()) {
+        case K::boolean: out += *value.boolValue() ? "true" : "false"; return;
+        case K::number: {
+            const double d = *value.doubleValue();
+            constexpr double limit = 9007199254740992.0;  // as httpNumber
+            if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) {
+                out += std::to_string(static_cast<std::int64_t>(d));
+            } else {
+                HTTPJSON::writeDouble(d, out);
+            }
+            return;
+        }
+        case K::string: HTTPJSON::writeString(*value.stringValue(), out); return;
+        case K::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& e : *value.arrayValue()) {
+                if (!first) out.push_back(',');
+                first = false;
+                writeHTTPJSON(e, out);
+            }
+            out.push_back(']');
+            return;
+        }
+        case K::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, v] : *value.objectValue()) {  // ascending byte order, as the HTTP tree's keys
+                if (!first) out.push_back(',');
+                first = false;
+                HTTPJSON::writeString(k, out);
+                out.push_back(':');
+                writeHTTPJSON(v, out);
+            }
+            out.push_back('}');
+            return;
+        }
+        case K::null: break;
+    }
+    out += "null";
+}
+
 AutomationHTTP::HTTPStatus DiduzAPIErrors::status(Code code) {
     std::int64_t s = 500;
     switch (code) {

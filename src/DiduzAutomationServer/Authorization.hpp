@@ -42,6 +42,8 @@ std::string_view summary(TokenScope scope);
 
 CommandJSON commandJSON(const HTTPJSON& value);
 HTTPJSON httpJSON(const CommandJSON& value);
+// Appends httpJSON(value).text() to `out` without building the HTTP tree.
+void writeHTTPJSON(const CommandJSON& value, std::string& out);
 // A number as the HTTP layer writes it: an integer when it is whole and below 2^53 in magnitude.
 HTTPJSON httpNumber(double d);
 

@@ -176,12 +176,18 @@ DiduzAPI::Controls DiduzAPI::Controls::read(const RequestContext& context) {
 
 CommandJSON::Object DiduzAPI::bodyObject(const RequestContext& context) {
     if (context.request.body.empty()) return {};
-    const HTTPJSON body = context.jsonBody();
-    const auto* o = body.objectValue();
+    // Straight into the command layer's tree: both readers take the same texts to the same values, with
+    // the same nesting limit. A text the command reader refuses goes the HTTP reader's way, so that the
+    // answer stays that reader's own.
+    CommandJSON body;
+    try {
+        body = CommandJSON::parse(context.jsonBodyBytes());
+    } catch (const DiduzCommands::JSONDecodingError&) {
+        body = commandJSON(context.jsonBody());
+    }
+    auto* o = body.mutableObject();
     if (!o) throw DiduzAPIErrors::invalid("the request body must be a JSON object", "$");
-    CommandJSON::Object out;
-    for (const auto& [k, v] : *o) out.emplace(k, commandJSON(v));
-    return out;
+    return std::move(*o);
 }
 
 DiduzAPI::Caller DiduzAPI::caller(const RequestContext& context) {
@@ -325,6 +331,41 @@ HTTPJSON DiduzAPI::resultJSON(const DiduzCommandResult& r) {
                              {"warnings", HTTPJSON(std::move(warnings))}});
 }
 
+std::string DiduzAPI::resultText(const DiduzCommandResult& r) {
+    // The members in the order the tree's writer puts them: ascending byte order of their names.
+    std::string out;
+    out.reserve(512);
+    const auto optionalInt = [&out](const std::optional<std::int64_t>& v) {
+        if (v) out += std::to_string(*v);
+        else out += "null";
+    };
+    out += "{\"changes\":";
+    if (r.changes) writeHTTPJSON(r.changes->json(), out);
+    else out += "null";
+    out += ",\"command\":";
+    HTTPJSON::writeString(r.command, out);
+    out += ",\"mode\":";
+    HTTPJSON::writeString(DiduzCommands::toString(r.mode), out);
+    out += ",\"output\":";
+    writeHTTPJSON(r.output, out);
+    out += ",\"revisionAfter\":";
+    optionalInt(r.revisionAfter);
+    out += ",\"revisionBefore\":";
+    optionalInt(r.revisionBefore);
+    out += ",\"version\":";
+    out += std::to_string(r.version);
+    out += ",\"warnings\":[";
+    for (std::size_t i = 0; i < r.warnings.size(); ++i) {
+        if (i) out.push_back(',');
+        HTTPJSON::writeString(r.warnings[i], out);
+    }
+    out += "],\"workbook\":";
+    if (r.workbook) HTTPJSON::writeString(r.workbook->rawValue, out);
+    else out += "null";
+    out.push_back('}');
+    return out;
+}
+
 namespace {
 
 // Letters, digits and marks (any script), "-", ".", "_" and "~" stay; every other byte is encoded.
@@ -378,7 +419,7 @@ HTTPResponse DiduzAPI::response(const DiduzCommandResult& result, std::optional<
         status = HTTPStatus(201);
         if (auto where = location(*created, result)) headers.set("Location", *where);
     }
-    return HTTPResponse::ok(resultJSON(result), revision, status, std::move(headers));
+    return HTTPResponse::okText(resultText(result), revision, status, std::move(headers));
 }
 
 HTTPJSON DiduzAPI::limitsJSON(const DiduzCommands::CommandLimits& l) {

@@ -125,6 +125,8 @@ class DiduzAPI : public std::enable_shared_from_this<DiduzAPI> {
     static HTTPResponse response(const DiduzCommands::DiduzCommandResult& result,
                                  std::optional<CommandBinding::Created> created);
     static HTTPJSON resultJSON(const DiduzCommands::DiduzCommandResult& result);
+    // resultJSON(result).text(), written without building either tree.
+    static std::string resultText(const DiduzCommands::DiduzCommandResult& result);
     static HTTPJSON limitsJSON(const DiduzCommands::CommandLimits& limits);
     HTTPJSON openAPIDocument() const;
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "AutomationHTTP/Time.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
@@ -31,8 +32,14 @@ class HandlerWatch {
         Platform::CancellationToken token;
         std::function<void()> onTimeout;  // runs on the watch's thread, under `mutex`
         std::mutex mutex;
-        int fd = -1;
         MonoTime deadline;
+    };
+    // One connection's place in the watch. Its socket is registered (one-shot) with the first handler it
+    // runs and armed again only after it fired, instead of being added and removed for every request: a
+    // hang-up heard between two handlers is heard again when the next one arms it.
+    struct Slot {
+        int fd = -1;
+        std::uint64_t key = 0;  // 0: not registered
     };
 
     explicit HandlerWatch(std::int64_t cap);
@@ -45,9 +52,11 @@ class HandlerWatch {
     void release();
     std::int64_t running() const { return inFlight_.load(); }
 
-    void watch(const std::shared_ptr<Watched>& w);
+    void watch(Slot& slot, const std::shared_ptr<Watched>& w);
     // Stops watching; waits while the time-out answer of this handler is being written.
-    void unwatch(const std::shared_ptr<Watched>& w);
+    void unwatch(Slot& slot, const std::shared_ptr<Watched>& w);
+    // Ends the slot's registration; its owner calls this before the socket closes.
+    void forget(Slot& slot);
 
   private:
     void loop();
@@ -57,9 +66,9 @@ class HandlerWatch {
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex mutex_;
-    std::map<std::uint64_t, std::shared_ptr<Watched>> watched_;
+    std::map<std::uint64_t, std::shared_ptr<Watched>> watched_;  // by slot key: the handler running there
     std::uint64_t nextKey_ = 1;
-    std::map<Watched*, std::uint64_t> keys_;
+    std::set<std::uint64_t> fired_;  // slots whose one-shot registration fired and was not armed since
     // When the watch thread will look at deadlines next; a new handler wakes it only when its deadline
     // comes earlier, so the usual request (a 30 s limit) costs no wake-up of this thread.
     MonoTime plannedWake_ = MonoTime::min();

@@ -70,6 +70,44 @@ TEST(JSONValue, WritesCompactSortedAndTyped) {
     for (const auto& c : cases) EXPECT_EQ(c.value.text(), c.text);
 }
 
+TEST(JSONValue, StringsOfAnyBytesAreEscapedByteForByte) {
+    // The writer appends unescaped runs whole; each byte must come out as the one-byte-at-a-time rule says.
+    const auto byByte = [](std::string_view text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            if (c == '"') out += "\\\"";
+            else if (c == '\\') out += "\\\\";
+            else if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else if (c < 0x20 || c == 0x7F) out += std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+            else out.push_back(static_cast<char>(c));
+        }
+        return out + "\"";
+    };
+    std::vector<std::string> texts{"", "\"", "plain run", "\\at start", "at end\n", "\x01\x02\x1f\x7f\x20", std::string(3, '\0')};
+    std::string every;
+    for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+    texts.push_back(every);
+    std::uint64_t state = 99;
+    for (int i = 0; i < 500; ++i) {
+        std::string t;
+        for (int n = static_cast<int>(state % 40); n > 0; --n) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const auto r = state >> 56;  // mostly printable, with escapes and high bytes mixed in
+            t.push_back(static_cast<char>(r < 160 ? 'a' + r % 26 : r));
+        }
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        texts.push_back(t);
+    }
+    for (const auto& t : texts) {
+        std::string out = "prefix";
+        JSONValue::writeString(t, out);
+        EXPECT_EQ(out, "prefix" + byByte(t));
+    }
+}
+
 TEST(JSONValue, AccessorsAndReading) {
     EXPECT_EQ(JSONValue(3.0).intValue(), 3);
     EXPECT_FALSE(JSONValue(3.5).intValue());

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "AutomationHTTP/Response.hpp"
@@ -65,5 +67,34 @@ TEST(Time, FormatsRecordsAndHTTPDates) {
     EXPECT_EQ(ISO8601::string(*ISO8601::parse("2025-01-01T01:00:00+01:00")), "2025-01-01T00:00:00.000Z");
     for (const char* bad : {"2025-02-30T00:00:00Z", "2025-01-01 00:00:00Z", "2025-01-01T24:00:00Z", "x"}) {
         EXPECT_FALSE(ISO8601::parse(bad)) << bad;
+    }
+}
+
+TEST(Time, RecordTimesOfAnyYearAreWrittenWithTheirFieldsInPlace) {
+    using namespace std::chrono;
+    const auto reference = [](Timestamp t) {
+        const auto days = floor<std::chrono::days>(t);
+        const year_month_day ymd{days};
+        const auto within = (t - days).count();
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", static_cast<int>(ymd.year()),
+                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                      static_cast<long long>(within / 3600000), static_cast<long long>(within / 60000 % 60),
+                      static_cast<long long>(within / 1000 % 60), static_cast<long long>(within % 1000));
+        return std::string(buffer);
+    };
+    EXPECT_EQ(ISO8601::string(Timestamp(milliseconds(0))), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(ISO8601::string(Timestamp(milliseconds(-1))), "1969-12-31T23:59:59.999Z");
+    const auto at = [](int y, unsigned m, unsigned d) { return Timestamp(sys_days(year(y) / m / d).time_since_epoch()); };
+    EXPECT_EQ(ISO8601::string(at(0, 1, 1)), "0000-01-01T00:00:00.000Z");
+    EXPECT_EQ(ISO8601::string(at(10000, 1, 1)), "10000-01-01T00:00:00.000Z");
+    EXPECT_EQ(ISO8601::string(at(-1, 12, 31) + milliseconds(86'399'999)), "-001-12-31T23:59:59.999Z");
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const auto span = 400'000'000'000'000LL;  // about ±12,700 years around 1970
+        const auto ms = static_cast<long long>(state >> 11) % (2 * span) - span;
+        const Timestamp t{milliseconds(ms)};
+        EXPECT_EQ(ISO8601::string(t), reference(t)) << ms;
     }
 }

@@ -54,6 +54,7 @@ class Client {
     bool connected() const { return connected_; }
     void send(std::string_view bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void close() { ::shutdown(fd_, SHUT_RDWR); }
+    void finishSending() { ::shutdown(fd_, SHUT_WR); }
 
     // One response: the head, then Content-Length bytes (or everything until the server closes).
     std::optional<Response> read(bool headOnly = false) {

@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+
+#include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "ServerFixture.hpp"
 
 using namespace AutomationHTTP;
@@ -161,6 +164,81 @@ TEST(Server, AHandlerPastItsLimitIsCancelledAndTheOutcomeIsUnknown) {
     EXPECT_EQ(c.read()->status, 200);  // the connection stays open
     for (int i = 0; i < 500 && f.slowCancelled == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(f.slowCancelled, 1);
+}
+
+TEST(Server, AClientLeavingDuringAnyRequestOfItsConnectionCancelsThatHandler) {
+    // The socket stays registered with the handler watch from its first request on: a hang-up during the
+    // first or a later request is heard (well before the handler's own 10 s limit), and requests that end
+    // normally in between are not disturbed.
+    std::atomic<int> cancelled = 0;
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(),
+             [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"pong", true}})); });
+    r.tryAdd(HTTPMethod::get, "/v1/wait", RouteAccess::anyone(), [&](RequestContext& c) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!c.cancellation.isCancelled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.cancellation.isCancelled()) ++cancelled;
+        return HTTPResponse::noContent();
+    }, std::chrono::seconds(10));
+    ServerFixture f(ServerFixture::quickConfiguration(), std::move(r));
+    // A client that half-closes right behind its request is usually heard before that handler begins,
+    // while no handler runs on the connection: arming the next handler hears it again.
+    for (bool halfCloseAtOnce : {false, true}) {
+        for (int earlier : {0, 1, 3}) {
+            const int before = cancelled;
+            const auto start = std::chrono::steady_clock::now();
+            {
+                Client c(f.port);
+                for (int i = 0; i < earlier; ++i) {
+                    c.send(get("/v1/ping", f.port));
+                    auto answer = c.read();
+                    ASSERT_TRUE(answer);
+                    EXPECT_EQ(answer->status, 200);
+                }
+                c.send(get("/v1/wait", f.port));
+                if (halfCloseAtOnce) c.finishSending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }  // the client closes its socket
+            EXPECT_TRUE(eventually([&] { return cancelled == before + 1; }, std::chrono::seconds(3)))
+                << earlier << " requests before, half-closed at once: " << halfCloseAtOnce;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        }
+    }
+    EXPECT_EQ(f.once(get("/v1/ping", f.port))->status, 200);
+}
+
+TEST(HandlerWatch, AHangUpHeardBetweenTwoHandlersReachesTheNextOneAndDataNever) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Detail::HandlerWatch watch(8);
+    Detail::HandlerWatch::Slot slot{pair[0]};
+    const auto handler = [] {
+        auto w = std::make_shared<Detail::HandlerWatch::Watched>();
+        w->deadline = MonoClock::now() + std::chrono::seconds(30);
+        return w;
+    };
+    // Handlers one after another, the peer sending the next request while one runs: nothing is heard.
+    for (int i = 0; i < 3; ++i) {
+        auto w = handler();
+        watch.watch(slot, w);
+        ASSERT_EQ(::send(pair[1], "x", 1, MSG_NOSIGNAL), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(w->clientGone) << i;
+        EXPECT_FALSE(w->token.isCancelled()) << i;
+        watch.unwatch(slot, w);
+    }
+    // The peer leaves while no handler runs; the next handler learns of it when it begins.
+    ::shutdown(pair[1], SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto next = handler();
+    watch.watch(slot, next);
+    EXPECT_TRUE(eventually([&] { return next->clientGone.load() && next->token.isCancelled(); }, std::chrono::seconds(3)));
+    watch.unwatch(slot, next);
+    watch.forget(slot);
+    EXPECT_EQ(slot.key, 0u);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(Server, HandlerErrorsBecomeInternalErrorsWithoutTheirText) {

@@ -1,9 +1,12 @@
 // The route table built from the registry, parameter conversion, the permission policy, the JSON bridge
 // and the error mapping.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "DiduzAutomationServer/DiduzAPI.hpp"
+#include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 
 using namespace DiduzAutomationServer;
 using DiduzCommands::CommandActor;
@@ -121,4 +124,114 @@ TEST(Authorization, JSONCrossesBetweenTheTwoTreesAndErrorsMapToTheirAnswers) {
     EXPECT_EQ(Timestamp::parse("2024-05-01T08:30:00.250Z").has_value(), true);
     EXPECT_FALSE(Timestamp::parse("2024-05-01"));
     EXPECT_FALSE(Timestamp::parse("2024-05-01 08:30:00Z"));
+}
+
+TEST(Authorization, CommandJSONIsWrittenAsTheHTTPTreeWouldWriteIt) {
+    const double twoTo53 = 9007199254740992.0;
+    const std::vector<CommandJSON> cases{
+        CommandJSON(),
+        CommandJSON(true),
+        CommandJSON(false),
+        CommandJSON(0.0),
+        CommandJSON(-0.0),
+        CommandJSON(42.0),
+        CommandJSON(-17.0),
+        CommandJSON(twoTo53 - 1),
+        CommandJSON(twoTo53),
+        CommandJSON(-twoTo53),
+        CommandJSON(1e300),
+        CommandJSON(2.5),
+        CommandJSON(0.1),
+        CommandJSON(-1e-7),
+        CommandJSON::rawNumber(std::nan("")),
+        CommandJSON::rawNumber(-HUGE_VAL),
+        CommandJSON("plain"),
+        CommandJSON(std::string("q\"b\\s/\n\r\t\b\f\x01\x1f\x7f\0end", 18)),
+        CommandJSON("caf\u00E9 \u6F22 \U0001F600"),
+        CommandJSON::array(),
+        CommandJSON::object(),
+        CommandJSON::array({1, "two", CommandJSON::array({CommandJSON(), 3.5}), CommandJSON::object({{"k", false}})}),
+        CommandJSON::object({{"b", 1}, {"a", CommandJSON::object({{"z", 2}, {"\u00E9", 3}, {"B", 4}, {"", 5}})},
+                             {"key\"with\nescapes", CommandJSON::array({-0.0, 1e21, 123456789012.0})}}),
+    };
+    for (const auto& value : cases) {
+        std::string written;
+        writeHTTPJSON(value, written);
+        EXPECT_EQ(written, httpJSON(value).text()) << value.text();
+    }
+}
+
+TEST(Authorization, AResultIsWrittenAsItsTreeWouldBe) {
+    // Results of real runs (a write with its change set, a read, a preview) and one with every optional
+    // member absent and warnings that need escapes.
+    auto directory = std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
+    const auto executor = DiduzAPI::makeExecutor(DiduzCommands::DiduzCommandRegistry::standard(), directory,
+                                                 DiduzCommands::FileAccessPolicy::denyAll(), {},
+                                                 DiduzCommands::DiduzPermissionPolicy::scopes({}));
+    const std::string workbook = directory->create({std::string("Book"), {"Diduz1"}})->id().rawValue;
+    const auto run = [&](const char* command, CommandJSON input, DiduzCommands::ExecutionMode mode) {
+        auto request = DiduzCommands::CommandRequest::of(command, std::move(input), CommandActor::api("t"), mode, std::nullopt);
+        request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
+        return executor->run(std::move(request));
+    };
+    using DiduzCommands::ExecutionMode;
+    std::vector<DiduzCommands::DiduzCommandResult> results{
+        run("range.write",
+            CommandJSON::object({{"workbook", workbook}, {"range", "A1"},
+                                 {"values", CommandJSON::array({CommandJSON::array({1, "t\u00E9xt", 2.5}),
+                                                                CommandJSON::array({CommandJSON::object({{"formula", "=A1*2"}}),
+                                                                                    true, CommandJSON()})})}}),
+            ExecutionMode::commit),
+        run("range.read", CommandJSON::object({{"workbook", workbook}, {"range", "A1:C2"}}), ExecutionMode::commit),
+        run("range.write",
+            CommandJSON::object({{"workbook", workbook}, {"range", "B5"}, {"values", CommandJSON::array({CommandJSON::array({9})})}}),
+            ExecutionMode::preview),
+    };
+    ASSERT_TRUE(results[0].changes);
+    DiduzCommands::DiduzCommandResult bare;
+    bare.command = "x.y";
+    bare.version = 3;
+    bare.mode = ExecutionMode::preview;
+    bare.warnings = {"first \"quoted\"", "line\nbreak\x7f"};
+    results.push_back(bare);
+    for (const auto& r : results) EXPECT_EQ(DiduzAPI::resultText(r), DiduzAPI::resultJSON(r).text()) << r.command;
+}
+
+TEST(Authorization, RequestBodiesReachTheCommandAsTheHTTPReaderWouldGiveThem) {
+    const auto context = [](std::string body, std::string type = "application/json") {
+        AutomationHTTP::RequestContext c;
+        c.request.headers.set("Content-Type", type);
+        c.request.body.assign(body.begin(), body.end());
+        return c;
+    };
+    const auto viaHTTP = [](const AutomationHTTP::RequestContext& c) {
+        return *commandJSON(c.jsonBody()).objectValue();
+    };
+    const std::string deep = std::string(511, '[') + std::string(511, ']');
+    for (const std::string& body : std::vector<std::string>{
+             R"({"a":1,"b":[1.5,-0,-0.0,"x",null,true,{"c":{}}]})",
+             R"({"dup":1,"dup":2})",
+             R"({"big":18446744073709551615,"neg":-9223372036854775809,"exp":1E3,"tiny":5e-324})",
+             " \r\n{\"ws\" : [ 1 , 2 ] }\n",
+             "{\"s\":\"caf\\u00e9 \\ud83d\\ude00 \\\"\\\\/\\b\"}",
+             "{\"deep\":" + deep + "}",
+         }) {
+        const auto c = context(body);
+        EXPECT_EQ(DiduzAPI::bodyObject(c), viaHTTP(c)) << body;
+    }
+    const auto refusal = [&](std::string body, std::string type = "application/json") {
+        try {
+            DiduzAPI::bodyObject(context(std::move(body), std::move(type)));
+        } catch (const APIError& e) {
+            return std::to_string(e.status.code) + " " + e.code + " " + e.message;
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(refusal(R"({"a":1})", "text/plain"), "415 unsupported_media_type Content-Type must be application/json");
+    EXPECT_EQ(refusal(R"({"a":1} x)"), "400 invalid_json Request body is not valid JSON");
+    EXPECT_EQ(refusal(R"({"huge":1e400})"), "400 invalid_json Request body is not valid JSON");
+    EXPECT_EQ(refusal("{\"a\":\"\xff\"}"), "400 invalid_json Request body is not valid JSON");
+    EXPECT_EQ(refusal("{\"deep\":[" + deep + "]}"), "400 invalid_json Request body is not valid JSON");
+    EXPECT_EQ(refusal("[1]"), "400 invalid_input $: the request body must be a JSON object");
+    EXPECT_EQ(refusal("\"text\""), "400 invalid_input $: the request body must be a JSON object");
 }
