@@ -86,13 +86,13 @@ TEST(Deflate, PiecesJoinIntoOneStream) {
 TEST(Deflate, PieceEndsJoinAfterEveryKindOfBlock) {
     constexpr size_t piece = 65536;
     std::vector<uint8_t> text;
-    for (int i = 0; text.size() < 4 * piece; ++i) {
+    for (int i = 0; text.size() < 5 * piece; ++i) {
         const std::string row = "<c r=\"B" + std::to_string(i) + "\"><f>A" + std::to_string(i) + "*1.5</f><v>" +
                                 std::to_string(i * 1.5) + "</v></c>";
         text.insert(text.end(), row.begin(), row.end());
     }
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> kinds = {
-        {"text", text}, {"noise", sample(4 * piece)}, {"zeros", std::vector<uint8_t>(4 * piece, 0)}};
+        {"text", text}, {"noise", sample(5 * piece)}, {"zeros", std::vector<uint8_t>(5 * piece, 0)}};
     for (const auto& [kind, all] : kinds) {
         std::vector<uint8_t> noisy = all;
         if (std::string_view(kind) == "noise") {  // bytes that do not shrink: stored blocks
@@ -101,7 +101,8 @@ TEST(Deflate, PieceEndsJoinAfterEveryKindOfBlock) {
         }
         for (int32_t level : {0, 1, 5, 9}) {
             for (size_t k = 0; k < 12; ++k) {
-                const size_t n = 2 * piece + 1 + k * 15'013;
+                const size_t n = 2 * piece + 1 + k * 15'013;  // up to 4.6 pieces
+                ASSERT_LE(n, noisy.size());
                 const std::span<const uint8_t> data(noisy.data(), n);
                 const auto joined = Deflate::compressInPieces(data, level, piece);
                 const std::vector<uint8_t> expected(data.begin(), data.end());
