@@ -7,7 +7,8 @@
 //   in the application, and is timed with the edit in BM_FieldEdit300Stored;
 // - the same edit as a user makes it in the pane (widgets under the offscreen platform): a value typed
 //   into the inspector's field of step 151 and committed with Return, the model's edit and the pane's
-//   update (cards, badges, layout and painting), in turns with the validation alone.
+//   update (cards, badges, layout and painting) until the event loop has nothing left to deliver, in
+//   turns with the validation alone.
 
 #include <benchmark/benchmark.h>
 
@@ -154,8 +155,28 @@ void BM_FieldEdit300Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldEdit300Baseline)->Unit(benchmark::kMillisecond);
 
+// Counts the events the application delivers.
+struct Deliveries : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent*) override {
+        ++count;
+        return false;
+    }
+};
+
+// Runs the event loop until a turn of it delivers nothing: whatever the last step posted (the model's
+// edit, the pane's update, the layouts it asks for, the painting) is done.
 void settle() {
-    for (int i = 0; i < 2; ++i) QApplication::processEvents();
+    static Deliveries* deliveries = [] {
+        auto* d = new Deliveries;
+        qApp->installEventFilter(d);
+        return d;
+    }();
+    for (int turn = 0; turn < 32; ++turn) {
+        const int before = deliveries->count;
+        QApplication::processEvents();
+        if (deliveries->count == before) return;
+    }
 }
 
 void BM_FieldEdit300InThePane(benchmark::State& state) {

@@ -236,8 +236,7 @@ QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, Q
     title->addWidget(label(AT(item.step.title()), 12.5, T::textPrimary, true, card));
     title->addStretch(1);
     column->addLayout(title);
-    auto* summary = label("", 11.5, T::textSecondary, false, card);
-    summary->setWordWrap(true);
+    auto* summary = wrappedLabel("", 11.5, T::textSecondary, card);
     column->addWidget(summary);
     row->addLayout(column, 1);
     card->setFocusPolicy(Qt::NoFocus);

@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QStyle>
 
 #include "Platform/Folders.hpp"
 
@@ -48,13 +49,95 @@ QFrame* hairline(bool vertical, QWidget* parent) {
     return f;
 }
 
-QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold, QWidget* parent) {
-    auto* l = new QLabel(qs(text), parent);
+namespace {
+
+template <class Label>
+Label* styled(Label* l, double points, const DiduzUI::ZELK::Token& tint, bool bold) {
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2pt; font-weight: %3; }")
                          .arg(css(tint))
                          .arg(points)
                          .arg(bold ? 600 : 400));
     return l;
+}
+
+}  // namespace
+
+QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold, QWidget* parent) {
+    return styled(new QLabel(qs(text), parent), points, tint, bold);
+}
+
+WrappedLabel* wrappedLabel(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
+    return styled(new WrappedLabel(qs(text), parent), points, tint, false);
+}
+
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+// The sizes follow QLabel's own rules for word-wrapped plain text: the hint tries 80 average characters,
+// then half and a quarter of that while the text stays short; the minimum is as wide as the widest word
+// and as tall as the text on its unbroken lines.
+// An empty text is QLabel's to measure: a label that never had a text has no text sizes at all.
+QSize WrappedLabel::sizeHint() const { return text().isEmpty() ? QLabel::sizeHint() : sizeForWidth(-1); }
+
+QSize WrappedLabel::minimumSizeHint() const {
+    if (text().isEmpty()) return QLabel::minimumSizeHint();
+    const QSize hint = sizeForWidth(-1);
+    QSize least(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+    if (hint.height() < least.height()) least.setHeight(hint.height());
+    return least;
+}
+
+int WrappedLabel::heightForWidth(int width) const { return text().isEmpty() ? QLabel::heightForWidth(width) : sizeForWidth(width).height(); }
+
+QSize WrappedLabel::sizeForWidth(int width) const {
+    ensurePolished();
+    if (minimumWidth() > 0) width = std::max(width, minimumWidth());
+    const QMargins margins = contentsMargins();
+    const QFontMetrics metrics = fontMetrics();
+    int hextra = 2 * margin(), vextra = hextra;
+    int indent = this->indent();
+    if (indent < 0 && frameWidth()) indent = metrics.horizontalAdvance(u'x') - margin() * 2;
+    if (indent > 0) {
+        const auto align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & (Qt::AlignLeft | Qt::AlignRight)) hextra += indent;
+        if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += indent;
+    }
+    const bool tryWidth = width < 0;
+    if (tryWidth) width = std::min(metrics.averageCharWidth() * 80, maximumWidth());
+    width -= hextra + margins.left() + margins.right();
+    QSize box = measured(width);
+    if (tryWidth && box.height() < 4 * metrics.lineSpacing() && box.width() > width / 2) box = measured(width / 2);
+    if (tryWidth && box.height() < 2 * metrics.lineSpacing() && box.width() > width / 4) box = measured(width / 4);
+    return QSize(box.width() + hextra + margins.left() + margins.right(), box.height() + vextra + margins.top() + margins.bottom())
+        .expandedTo(minimumSize());
+}
+
+QSize WrappedLabel::measured(int width) const {
+    const QString now = text();
+    const QFont font = this->font();
+    const Qt::Alignment flags =
+        (QStyle::visualAlignment(now.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment()) & ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
+        Qt::Alignment(Qt::TextWordWrap);
+    if (now != text_ || font != font_ || flags != flags_) {
+        text_ = now;
+        font_ = font;
+        flags_ = flags;
+        unwrapped_ = QSize();
+        widths_.clear();
+    }
+    const QFontMetrics metrics(font_);
+    const auto layOut = [&](int w) { return metrics.boundingRect(0, 0, w, 2000, static_cast<int>(flags_), text_).size(); };
+    if (unwrapped_.isEmpty()) unwrapped_ = layOut(QWIDGETSIZE_MAX);
+    // Lines that fit with room to spare for a glyph's overhang are broken only where the text breaks them.
+    if (width >= unwrapped_.width() + metrics.height()) return unwrapped_;
+    for (const auto& [w, size] : widths_)
+        if (w == width) return size;
+    const QSize size = layOut(width);
+    if (widths_.size() >= 8) widths_.erase(widths_.begin());
+    widths_.emplace_back(width, size);
+    return size;
 }
 
 std::string pathLabel(const std::vector<std::int64_t>& path) {

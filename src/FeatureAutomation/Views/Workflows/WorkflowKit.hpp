@@ -32,6 +32,29 @@ QFrame* hairline(bool vertical, QWidget* parent = nullptr);
 QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold = false,
               QWidget* parent = nullptr);
 
+// A word-wrapped label of plain text with the sizes of a QLabel, measured once for each text, font and
+// width: QLabel lays its text out again for its size hint, its minimum size and every height asked of
+// it, several times after each change of text. A width at which the text fits on its lines (with room
+// to spare) is answered from the one layout that measures those lines; any other width is laid out once.
+class WrappedLabel : public QLabel {
+  public:
+    explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+  private:
+    QSize sizeForWidth(int width) const;
+    QSize measured(int width) const;  // the text's bounding size at this line width
+    mutable QString text_;
+    mutable QFont font_;
+    mutable Qt::Alignment flags_;
+    mutable QSize unwrapped_;  // the size with no line wider than the text needs; empty: not measured
+    mutable std::vector<std::pair<int, QSize>> widths_;
+};
+// A WrappedLabel styled as label() styles its labels.
+WrappedLabel* wrappedLabel(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, QWidget* parent = nullptr);
+
 // "3.2" for the zero-based index path [2, 1].
 std::string pathLabel(const std::vector<std::int64_t>& path);
 // The path with the user's home folder written "~".

@@ -26,6 +26,7 @@
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 #include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
 #include "FeatureAutomation/Views/Workflows/RunViews.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
@@ -333,6 +334,43 @@ TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     ASSERT_TRUE(find("automation-run-view"));
     const auto labels = find("automation-run-view")->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "All steps ran."; }));
+}
+
+// The card summary measures its text once per text and width; what it answers must be what a
+// word-wrapped QLabel with the same style answers, before and after its text changes.
+TEST(WrappedLabel, AnswersTheSizesOfAWordWrappedLabel) {
+    app();
+    QWidget host;
+    auto* plain = WorkflowKit::label("", 11.5, DiduzUI::ZELK::Tokens::textSecondary, false, &host);
+    plain->setWordWrap(true);
+    auto* wrapped = WorkflowKit::wrappedLabel("", 11.5, DiduzUI::ZELK::Tokens::textSecondary, &host);
+    const QString texts[] = {
+        "",
+        "A151 = typed 7",
+        "Diduz1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
+        "Onewordthatcannotbreakanywhereatallwhateverthewidth",
+        "Two lines\nof text",
+        QString("word ").repeated(120),
+    };
+    for (const QString& text : texts) {
+        plain->setText(text);
+        wrapped->setText(text);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(wrapped->sizeHint(), plain->sizeHint());
+        EXPECT_EQ(wrapped->minimumSizeHint(), plain->minimumSizeHint());
+        // Asked again at each width, in both orders: a kept answer never outlives its text.
+        for (const int width : {0, 40, 120, 200, 333, 520, 2000, 120, 0})
+            EXPECT_EQ(wrapped->heightForWidth(width), plain->heightForWidth(width)) << "width " << width;
+        const int natural = plain->sizeHint().width();
+        for (int width = natural - 3; width <= natural + 24; ++width)
+            EXPECT_EQ(wrapped->heightForWidth(width), plain->heightForWidth(width)) << "width " << width;
+    }
+    // A larger font is measured again.
+    plain->setStyleSheet("QLabel { font-size: 20pt; }");
+    wrapped->setStyleSheet("QLabel { font-size: 20pt; }");
+    EXPECT_EQ(wrapped->sizeHint(), plain->sizeHint());
+    EXPECT_EQ(wrapped->heightForWidth(150), plain->heightForWidth(150));
+    EXPECT_EQ(wrapped->text(), plain->text());
 }
 
 TEST(OutputFileList, OpensOnlyDocumentsWithoutAnExecuteBit) {
