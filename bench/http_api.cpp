@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,18 @@ ServerConfiguration benchmarkConfiguration() {
     return c;
 }
 
+// The executor's own time inside the server's requests, for the share of a request the command takes;
+// kept only while one client runs, so that the runs with more clients share no lock.
+struct ExecutorTimes {
+    std::atomic<bool> on = false;
+    std::mutex mutex;
+    std::vector<double> us;
+};
+ExecutorTimes& executorTimes() {
+    static ExecutorTimes t;
+    return t;
+}
+
 struct Stack {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zelk-bench-api-" + std::to_string(::getpid()));
     std::shared_ptr<AuditLog> audit = std::make_shared<AuditLog>(folder);  // audit on, with its file
@@ -64,7 +78,16 @@ struct Stack {
         JobConfiguration jobs;
         jobs.maxConcurrent = 64;
         jobs.maxPending = 128;
-        api = DiduzAPI::make(executor, tokens, audit, std::make_shared<JobManager>(jobs));
+        api = DiduzAPI::make(executor, tokens, audit, std::make_shared<JobManager>(jobs), {},
+                             [executor](DiduzCommands::CommandRequest r) {
+            if (!executorTimes().on.load(std::memory_order_relaxed)) return executor->run(std::move(r));
+            const auto start = std::chrono::steady_clock::now();
+            auto result = executor->run(std::move(r));
+            const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+            std::lock_guard lock(executorTimes().mutex);
+            executorTimes().us.push_back(us);
+            return result;
+        });
         server = api->makeServer(benchmarkConfiguration());
         port = server->start();
         Router r;
@@ -112,6 +135,11 @@ double serverCPU() {
 
 void load(benchmark::State& state, std::uint16_t port, const std::string& request) {
     int fd = connectTo(port);
+    if (state.threads() == 1) {
+        std::lock_guard lock(executorTimes().mutex);
+        executorTimes().us.clear();
+        executorTimes().on = true;
+    }
     const double cpuBefore = serverCPU();
     std::string buffer;
     std::vector<double> latencies;
@@ -134,6 +162,13 @@ void load(benchmark::State& state, std::uint16_t port, const std::string& reques
         state.counters["p50_us"] = benchmark::Counter(latencies[latencies.size() / 2], benchmark::Counter::kAvgThreads);
         state.counters["p99_us"] = benchmark::Counter(latencies[latencies.size() * 99 / 100], benchmark::Counter::kAvgThreads);
     }
+    if (state.threads() == 1) {
+        executorTimes().on = false;
+        std::lock_guard lock(executorTimes().mutex);
+        auto& times = executorTimes().us;
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) state.counters["executor_p50_us"] = times[times.size() / 2];
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -147,11 +182,13 @@ void BM_APIRangeWrite(benchmark::State& s) { load(s, stack().port, writeRequest(
 void BM_APIRangeRead(benchmark::State& s) { load(s, stack().port, readRequest()); }
 
 // The same command requests without HTTP: what the API adds on top of the executor.
-void inProcess(benchmark::State& state, const char* command, CommandJSON input) {
+// `pauseUs` sleeps before each request, as a server's thread waits for its client's next one.
+void inProcess(benchmark::State& state, const char* command, CommandJSON input, int pauseUs = 0) {
     auto& s = stack();
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     for (auto _ : state) {
+        if (pauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
         const auto start = std::chrono::steady_clock::now();
         auto request = DiduzCommands::CommandRequest::of(command, input, DiduzCommands::CommandActor::api("bench"),
                                                          DiduzCommands::ExecutionMode::commit, std::nullopt);
@@ -163,10 +200,12 @@ void inProcess(benchmark::State& state, const char* command, CommandJSON input) 
     if (!latencies.empty()) state.counters["p50_us"] = latencies[latencies.size() / 2];
     state.SetItemsProcessed(state.iterations());
 }
-void BM_InProcessRangeWrite(benchmark::State& s) {
-    inProcess(s, "range.write", CommandJSON::object({{"workbook", stack().workbook}, {"range", "A1"},
-                                                    {"values", CommandJSON::array({CommandJSON::array({1})})}}));
+CommandJSON writeInput() {
+    return CommandJSON::object({{"workbook", stack().workbook}, {"range", "A1"},
+                                {"values", CommandJSON::array({CommandJSON::array({1})})}});
 }
+void BM_InProcessRangeWrite(benchmark::State& s) { inProcess(s, "range.write", writeInput()); }
+void BM_InProcessRangeWritePaced(benchmark::State& s) { inProcess(s, "range.write", writeInput(), 80); }
 void BM_InProcessRangeRead(benchmark::State& s) {
     inProcess(s, "range.read", CommandJSON::object({{"workbook", stack().workbook}, {"range", "A1:B2"}}));
 }
@@ -214,4 +253,5 @@ BENCHMARK(BM_BareServer)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->Mi
 BENCHMARK(BM_APIRangeWrite)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_APIRangeRead)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_InProcessRangeWrite)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_InProcessRangeWritePaced)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_InProcessRangeRead)->UseRealTime()->MinTime(0.5);

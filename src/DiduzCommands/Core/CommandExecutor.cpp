@@ -176,7 +176,8 @@ DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
 
 DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, ExecutionMode mode,
                                                   const CancellationTokenPtr& token,
-                                                  const std::optional<WorkbookID>& target) const {
+                                                  const std::optional<WorkbookID>& target,
+                                                  const ScopeSet& granted) const {
     DiduzCommandContext c;
     c.actor = request.actor;
     c.mode = mode;
@@ -190,12 +191,13 @@ DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request,
     c.progressSink = request.progress;
     c.onWrite = request.onWrite;
     c.state = std::make_shared<ExecutionState>();
-    c.granted = policy_.granted(request.actor, request.permissions);
+    c.granted = granted;
     return c;
 }
 
 void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
-                                   const CancellationTokenPtr& token, const std::optional<WorkbookID>& target) const {
+                                   const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
+                                   const ScopeSet& granted) const {
     const CommandDescriptor& own = command.descriptor();
     const auto named = command.approvalDescriptors(input, *registry_);
     const bool needed = std::any_of(named.begin(), named.end(), [&](const CommandDescriptor* d) {
@@ -208,7 +210,7 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     }
     ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, token, request.origin};
     if (own.supportsPreview) {
-        const DiduzCommandContext preview = context(request, ExecutionMode::preview, token, target);
+        const DiduzCommandContext preview = context(request, ExecutionMode::preview, token, target, granted);
         question.previewOutput = command.execute(input, preview);
         question.preview = preview.state->snapshot().changes;
     }
@@ -263,11 +265,11 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     }
     const CancellationTokenPtr token = request.cancellation ? request.cancellation : std::make_shared<CancellationToken>();
     if (request.mode == ExecutionMode::commit && effect != CommandSideEffect::readOnly) {
-        approve(request, *command, input, token, target);
+        approve(request, *command, input, token, target, granted);
     }
     token->check();
 
-    const DiduzCommandContext ctx = context(request, request.mode, token, target);
+    const DiduzCommandContext ctx = context(request, request.mode, token, target, granted);
     JSONValue output = command->execute(input, ctx);
 
     DiduzCommandResult result;

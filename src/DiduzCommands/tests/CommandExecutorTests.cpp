@@ -213,6 +213,36 @@ TEST(CommandExecutor, ApproverSeesThePreviewAndDecides) {
     EXPECT_EQ(calls, 0);
 }
 
+// The policy is asked once per run, and what it granted is what every context of the run holds: the
+// approver's preview and the commit alike.
+TEST(CommandExecutor, ContextsHoldWhatThePolicyGrantedOnce) {
+    struct Recording final : DiduzCommand {
+        CommandDescriptor own = CommandFixture::descriptor("test.granted", CommandSchema::object({}), true, true);
+        mutable std::vector<std::pair<ExecutionMode, ScopeSet>> seen;
+        const CommandDescriptor& descriptor() const override { return own; }
+        JSONValue execute(const JSONValue&, const DiduzCommandContext& context) const override {
+            seen.emplace_back(context.mode, context.granted);
+            return JSONValue();
+        }
+    };
+    Commands setup;
+    auto recording = std::make_shared<Recording>();
+    setup.registry->add(recording);
+    int asked = 0;
+    DiduzPermissionPolicy policy = needingApproval([](const ApprovalRequest&) { return ApprovalDecision::approve(); });
+    policy.contextGrants = [&](const CommandActor&, const PermissionContext&) {
+        ++asked;
+        return ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
+    };
+    setup.executor(policy)->run("test.granted", JSONValue::object(), CommandActor::agent("a"), ExecutionMode::commit);
+    EXPECT_EQ(asked, 1);
+    const ScopeSet expected{CommandScope::workbookRead, CommandScope::workbookWrite};
+    ASSERT_EQ(recording->seen.size(), 2u);
+    EXPECT_EQ(recording->seen[0].first, ExecutionMode::preview);
+    EXPECT_EQ(recording->seen[1].first, ExecutionMode::commit);
+    for (const auto& [mode, granted] : recording->seen) EXPECT_EQ(granted, expected);
+}
+
 TEST(CommandExecutor, ResultJSONOmitsWhatTheRunDidNotReach) {
     Commands setup;
     CommandDescriptor d = descriptor("test.echo", CommandSchema::openObject(), false, false);
