@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
 #include "Platform/ClockTime.hpp"
@@ -239,11 +240,23 @@ void Workbook::setDefinedName(DefinedName name) {
 
 std::optional<DefinedName> Workbook::definedName(std::string_view name,
                                                  std::optional<int64_t> diduzID) const {
-    if (diduzID) {
-        if (auto it = names.find(nameKey(name, diduzID)); it != names.end()) return it->second;
-    }
-    if (auto it = names.find(nameKey(name, std::nullopt)); it != names.end()) return it->second;
+    if (const DefinedName* found = findDefinedName(*this, name, diduzID)) return *found;
     return std::nullopt;
+}
+
+const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name, std::optional<int64_t> diduzID) {
+    const auto& names = workbook.names;
+    if (names.empty()) return nullptr;
+    // The upper-case name is made once for both keys (see nameKey).
+    std::string key = upperCaseName(name);
+    if (diduzID) {
+        std::string scoped = std::to_string(*diduzID);
+        scoped += '!';
+        scoped += key;
+        if (auto it = names.find(scoped); it != names.end()) return &it->second;
+    }
+    if (auto it = names.find(key); it != names.end()) return &it->second;
+    return nullptr;
 }
 
 void Workbook::removeDefinedName(std::string_view name, std::optional<int64_t> diduzID) {
