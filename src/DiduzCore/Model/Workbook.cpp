@@ -249,7 +249,10 @@ const DefinedName* findDefinedName(const Workbook& workbook, std::string_view na
     if (names.empty()) return nullptr;
     // The upper-case name is made once for both keys (see nameKey).
     std::string key = upperCaseName(name);
-    if (diduzID) {
+    // A sheet-scoped key begins with its sheet's id (a digit or '-'), below every letter, '_' and '\\' a
+    // workbook-wide name begins with: when even the smallest key begins above '9', no name is scoped.
+    const std::string& smallest = names.begin()->first;
+    if (diduzID && (smallest.empty() || static_cast<unsigned char>(smallest.front()) <= '9')) {
         std::string scoped = std::to_string(*diduzID);
         scoped += '!';
         scoped += key;

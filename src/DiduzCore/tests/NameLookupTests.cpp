@@ -23,6 +23,12 @@ TEST(NameLookupTest, SheetScopeHidesWorkbookName) {
     EXPECT_EQ(findDefinedName(wb, "Rate"), &wb.names.at("RATE"));
     EXPECT_EQ(findDefinedName(wb, "Other", 2), nullptr);
     EXPECT_EQ(findDefinedName(Workbook(), "Rate", 2), nullptr);
+    Workbook unscoped({"A", "B"});
+    unscoped.setDefinedName(DefinedName("Rate", "0.3"));
+    EXPECT_EQ(findDefinedName(unscoped, "rate", 2), &unscoped.names.at("RATE"));
+    unscoped.setDefinedName(DefinedName("Rate", "0.4", 12));  // "12!RATE" sorts first
+    EXPECT_EQ(findDefinedName(unscoped, "rate", 12)->formula, "0.4");
+    EXPECT_EQ(findDefinedName(unscoped, "rate", 2)->formula, "0.3");
 
     wb.removeDefinedName("Rate", 2);  // only the scoped record
     EXPECT_EQ(wb.definedName("rate", 2)->formula, "0.1");
