@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <unicode/locid.h>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,7 +35,6 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzHost/CommandCenter.hpp"
-#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
@@ -125,12 +123,6 @@ void Application::start() {
 
     for (const auto& path : options_.open) openFile(path, !options_.shot);
     if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook) {
-        // While the template is still building, the toolkit finds and loads the faces of the window's
-        // texts, which its first layout and paint would otherwise wait for.
-        QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("Ag"));
-        for (auto style = DiduzUI::ZELK::TextStyle::overline; style <= DiduzUI::ZELK::TextStyle::monoSmall;
-             style = static_cast<DiduzUI::ZELK::TextStyle>(static_cast<int>(style) + 1))
-            QFontMetrics(DiduzUI::chromeFont(style, 1.0)).boundingRect(QStringLiteral("Ag"));
         if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
             show(WorkbookDocument::built(environment(), std::move(made->engine), made->title));
         } else {
