@@ -1,13 +1,18 @@
 // The templates feature's welcome provider: the chooser over the template library for the welcome
 // window, and a template's workbook by id for the launch option.
 
+#include <chrono>
 #include <future>
 #include <mutex>
+
+#include <QApplication>
+#include <QFontMetrics>
 
 #include <unicode/locid.h>
 
 #include "App/TemplateChooser.hpp"
 #include "DiduzTemplates/TemplateThumbnail.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "Shell/AppController.hpp"
 
 namespace ZelkVedur {
@@ -38,6 +43,18 @@ LaunchBuild& launchBuild() {
     return build;
 }
 
+// While the launch's template is still building, the toolkit finds and loads the faces the window's
+// texts are set in, which the window's first layout and paint would otherwise wait for; none once it is built.
+void loadFacesWhileBuilding(const std::future<DiduzTemplates::CalculatedBuild>& build) {
+    const auto built = [&] { return build.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (built()) return;
+    QFontMetrics(QApplication::font()).boundingRect(QStringLiteral("Ag"));
+    using DiduzUI::ZELK::TextStyle;
+    for (auto style = TextStyle::overline; style <= TextStyle::monoSmall && !built();
+         style = static_cast<TextStyle>(static_cast<int>(style) + 1))
+        QFontMetrics(DiduzUI::chromeFont(style, 1.0)).boundingRect(QStringLiteral("Ag"));
+}
+
 }  // namespace
 
 void prepareLaunchTemplate(const std::string& id) {
@@ -61,6 +78,7 @@ void installTemplateWelcome() {
             std::lock_guard lock(launch.mutex);
             if (launch.id == id && launch.workbook.valid()) {
                 launch.id.clear();
+                loadFacesWhileBuilding(launch.workbook);
                 return MadeTemplate{launch.workbook.get().engine, t->titleFor(locale)};
             }
         }

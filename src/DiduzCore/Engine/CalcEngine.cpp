@@ -11,6 +11,7 @@
 
 #include "DiduzCore/Engine/Detail/FormulaCells.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
@@ -347,7 +348,7 @@ struct Collector {
     // `found` tells whether a defined name exists at all.
     std::optional<Expr> definedExpr(std::string_view name, std::int64_t index, bool& found) {
         found = false;
-        auto dn = wb.definedName(name, sheetID(index));
+        const DefinedName* dn = findDefinedName(wb, name, sheetID(index));
         if (!dn) return std::nullopt;
         found = true;
         auto parsed = ctx.parsedName(*dn);

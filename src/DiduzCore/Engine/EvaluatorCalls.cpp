@@ -6,6 +6,7 @@
 
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Engine/Operators.hpp"
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCore {
@@ -119,7 +120,7 @@ EvalResult EvalContext::evalCall(const std::string& name, const std::vector<Expr
             return apply(*spec, ops);
         }
     }
-    if (Vedur* s = sheetAt(diduz); s && workbook->definedName(name, s->id())) {
+    if (Vedur* s = sheetAt(diduz); s && findDefinedName(*workbook, name, s->id())) {
         auto target = resolveName(name, std::nullopt);
         if (!target) return std::unexpected(CellError::value);
         auto fn = lambda(*target);

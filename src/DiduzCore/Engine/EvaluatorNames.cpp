@@ -5,6 +5,7 @@
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/DefinedName.hpp"
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCore {
@@ -64,7 +65,7 @@ EvalResult EvalContext::resolveName(std::string_view name, const std::optional<s
     if (!index) return std::unexpected(index.error());
     const Vedur* s = sheetAt(*index);
     if (!s) return std::unexpected(CellError::ref);
-    if (auto defined = workbook->definedName(name, s->id())) {
+    if (const DefinedName* defined = findDefinedName(*workbook, name, s->id())) {
         if (nameDepth > maxNameDepth - 1) return std::unexpected(CellError::circular);
         DepthGuard guard(nameDepth);
         auto expr = parsedName(*defined);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
 #include "Platform/ClockTime.hpp"
@@ -239,11 +240,26 @@ void Workbook::setDefinedName(DefinedName name) {
 
 std::optional<DefinedName> Workbook::definedName(std::string_view name,
                                                  std::optional<int64_t> diduzID) const {
-    if (diduzID) {
-        if (auto it = names.find(nameKey(name, diduzID)); it != names.end()) return it->second;
-    }
-    if (auto it = names.find(nameKey(name, std::nullopt)); it != names.end()) return it->second;
+    if (const DefinedName* found = findDefinedName(*this, name, diduzID)) return *found;
     return std::nullopt;
+}
+
+const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name, std::optional<int64_t> diduzID) {
+    const auto& names = workbook.names;
+    if (names.empty()) return nullptr;
+    // The upper-case name is made once for both keys (see nameKey).
+    std::string key = upperCaseName(name);
+    // A sheet-scoped key begins with its sheet's id (a digit or '-'), below every letter, '_' and '\\' a
+    // workbook-wide name begins with: when even the smallest key begins above '9', no name is scoped.
+    const std::string& smallest = names.begin()->first;
+    if (diduzID && (smallest.empty() || static_cast<unsigned char>(smallest.front()) <= '9')) {
+        std::string scoped = std::to_string(*diduzID);
+        scoped += '!';
+        scoped += key;
+        if (auto it = names.find(scoped); it != names.end()) return &it->second;
+    }
+    if (auto it = names.find(key); it != names.end()) return &it->second;
+    return nullptr;
 }
 
 void Workbook::removeDefinedName(std::string_view name, std::optional<int64_t> diduzID) {

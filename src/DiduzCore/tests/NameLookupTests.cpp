@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 
 using namespace DiduzCore;
@@ -16,6 +17,18 @@ TEST(NameLookupTest, SheetScopeHidesWorkbookName) {
     EXPECT_EQ(wb.definedName("RATE", 5)->formula, "0.1");
     EXPECT_EQ(wb.definedName("RATE")->formula, "0.1");
     EXPECT_FALSE(wb.definedName("Other", 2).has_value());
+    // In place: the stored records themselves, by the same rule.
+    EXPECT_EQ(findDefinedName(wb, "rAtE", 2), &wb.names.at("2!RATE"));
+    EXPECT_EQ(findDefinedName(wb, "Rate", 5), &wb.names.at("RATE"));
+    EXPECT_EQ(findDefinedName(wb, "Rate"), &wb.names.at("RATE"));
+    EXPECT_EQ(findDefinedName(wb, "Other", 2), nullptr);
+    EXPECT_EQ(findDefinedName(Workbook(), "Rate", 2), nullptr);
+    Workbook unscoped({"A", "B"});
+    unscoped.setDefinedName(DefinedName("Rate", "0.3"));
+    EXPECT_EQ(findDefinedName(unscoped, "rate", 2), &unscoped.names.at("RATE"));
+    unscoped.setDefinedName(DefinedName("Rate", "0.4", 12));  // "12!RATE" sorts first
+    EXPECT_EQ(findDefinedName(unscoped, "rate", 12)->formula, "0.4");
+    EXPECT_EQ(findDefinedName(unscoped, "rate", 2)->formula, "0.3");
 
     wb.removeDefinedName("Rate", 2);  // only the scoped record
     EXPECT_EQ(wb.definedName("rate", 2)->formula, "0.1");
@@ -36,6 +49,8 @@ TEST(NameLookupTest, KeysFoldCaseByUnicodeMapping) {
     wb.setDefinedName(DefinedName("Maße", "3", 7));
     EXPECT_TRUE(wb.names.contains("7!MASSE"));
     EXPECT_EQ(wb.definedName("MASSE", 7)->formula, "3");
+    EXPECT_EQ(findDefinedName(wb, "masse", 7), &wb.names.at("7!MASSE"));
+    EXPECT_EQ(findDefinedName(wb, "Maße"), nullptr);  // scoped to sheet 7 only
     EXPECT_EQ(Workbook::nameKey("Revenue", 3), "3!REVENUE");
     EXPECT_EQ(Workbook::nameKey("Revenue", std::nullopt), "REVENUE");
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+// The defined name formulas on a sheet see, found in place: the evaluator and the dependency graph ask
+// for it once per name in a formula, and need neither a copy of the record nor its key kept.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "DiduzCore/Model/DefinedName.hpp"
+
+namespace DiduzCore {
+
+class Workbook;
+
+/// The record Workbook::definedName would return, in place (the sheet-scoped name of the sheet with id
+/// `diduzID`, else the workbook-wide one); null when there is none. Valid until the workbook's names change.
+const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name,
+                                   std::optional<std::int64_t> diduzID = std::nullopt);
+
+}  // namespace DiduzCore
