@@ -1,5 +1,6 @@
 #include "DiduzCore/Model/DefinedName.hpp"
 
+#include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzCore/Model/RecordHash.hpp"
 
@@ -8,7 +9,14 @@ namespace DiduzCore {
 std::string DefinedName::key(std::string_view name, std::optional<std::int64_t> scopeDiduzID) {
     std::string upper = upperCaseName(name);
     if (!scopeDiduzID) return upper;
-    return std::to_string(*scopeDiduzID) + "!" + upper;
+    return scopedNameKey(*scopeDiduzID, upper);
+}
+
+std::string scopedNameKey(std::int64_t scopeDiduzID, std::string_view upperName) {
+    std::string key = std::to_string(scopeDiduzID);
+    key += '!';
+    key += upperName;
+    return key;
 }
 
 std::size_t DefinedName::hash() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "DiduzCore/Model/DefinedName.hpp"
@@ -17,5 +18,8 @@ class Workbook;
 /// `diduzID`, else the workbook-wide one); null when there is none. Valid until the workbook's names change.
 const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name,
                                    std::optional<std::int64_t> diduzID = std::nullopt);
+
+/// The key of a name scoped to the sheet with id `scopeDiduzID`, from the name already in upper case.
+std::string scopedNameKey(std::int64_t scopeDiduzID, std::string_view upperName);
 
 }  // namespace DiduzCore

@@ -253,10 +253,7 @@ const DefinedName* findDefinedName(const Workbook& workbook, std::string_view na
     // workbook-wide name begins with: when even the smallest key begins above '9', no name is scoped.
     const std::string& smallest = names.begin()->first;
     if (diduzID && (smallest.empty() || static_cast<unsigned char>(smallest.front()) <= '9')) {
-        std::string scoped = std::to_string(*diduzID);
-        scoped += '!';
-        scoped += key;
-        if (auto it = names.find(scoped); it != names.end()) return &it->second;
+        if (auto it = names.find(scopedNameKey(*diduzID, key)); it != names.end()) return &it->second;
     }
     if (auto it = names.find(key); it != names.end()) return &it->second;
     return nullptr;
