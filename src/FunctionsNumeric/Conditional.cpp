@@ -1,6 +1,9 @@
 #include "FunctionsNumeric/Conditional.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <utility>
 
@@ -275,6 +278,85 @@ Eval<std::int64_t> visitRows(EvalContext& ctx, const Detail::MatchPositions::Row
     return 0;
 }
 
+// Per thread: what accumulating visits of kept row lists left. SUMIFS($E$1:$E$2000,$B$1:$B$2000,B2) filled
+// down meets each of a few criteria again and again over the same two columns; while the list (the
+// criteria column's content and the criterion) and the values column's content stamp are the same, the
+// visit reads the same values in the same order and ends in the same state, first error included.
+class VisitMemo {
+  public:
+    static constexpr std::size_t minRows = 16;  // shorter lists are visited each time
+
+    struct Key {
+        const Detail::MatchPositions::Rows* rows = nullptr;
+        Grid::ContentStamp stamp;
+        std::int64_t sheet = 0, r0 = 0, c0 = 0, count = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Entry {
+        Key key;
+        std::shared_ptr<const Detail::MatchPositions::Rows> keep;  // so that no other list takes its address
+        DiduzCore::CompensatedSum sum;
+        std::int64_t count = 0;
+        double maximum = 0, minimum = 0;
+        std::optional<CellError> error;
+    };
+
+    const Entry* find(const Key& key) const {
+        for (const Entry& e : entries_)
+            if (e.key.rows == key.rows && e.key == key) return &e;
+        return nullptr;
+    }
+    void put(Entry entry) {
+        if (entries_.size() < capacity) {
+            entries_.push_back(std::move(entry));
+        } else {
+            entries_[next_] = std::move(entry);
+            next_ = (next_ + 1) % capacity;
+        }
+    }
+
+  private:
+    static constexpr std::size_t capacity = 64;
+    std::vector<Entry> entries_;
+    std::size_t next_ = 0;
+};
+
+std::atomic<std::uint64_t> rememberedCount{0};
+
+Eval<std::int64_t> visitRemembered(EvalContext& ctx, const std::shared_ptr<const Detail::MatchPositions::Rows>& rows,
+                                   const Grid& values, Accumulator& acc) {
+    const Grid::ContentStamp stamp = values.contentStamp(ctx);
+    if (!stamp.known()) return visitRows(ctx, *rows, &values, acc);
+    thread_local VisitMemo memo;
+    const VisitMemo::Key key{rows.get(), stamp, values.sheetIndex, values.range.r0, values.range.c0, values.rows};
+    if (const VisitMemo::Entry* e = memo.find(key)) {
+        rememberedCount.fetch_add(1, std::memory_order_relaxed);
+        if (e->error) return std::unexpected(*e->error);
+        acc.sum = e->sum;
+        acc.count = e->count;
+        acc.maximum = e->maximum;
+        acc.minimum = e->minimum;
+        return 0;
+    }
+    auto r = visitRows(ctx, *rows, &values, acc);
+    VisitMemo::Entry entry{key, rows, acc.sum, acc.count, acc.maximum, acc.minimum, std::nullopt};
+    if (!r) entry.error = r.error();
+    memo.put(std::move(entry));
+    return r;
+}
+
+// The visit of a kept list: remembered for a fresh accumulator over a column of values.
+template <class Body>
+Eval<std::int64_t> visitKept(EvalContext& ctx, const std::shared_ptr<const Detail::MatchPositions::Rows>& rows,
+                             const Grid* values, Body& body) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<Body>, Accumulator>) {
+        if (values && values->isSheetBacked() && values->cols == 1 && body.count == 0 &&
+            rows->size() >= VisitMemo::minRows)
+            return visitRemembered(ctx, rows, *values, body);
+    }
+    return visitRows(ctx, *rows, values, body);
+}
+
 // The scan behind `scan`, with the body inlined for the functions of this file.
 template <class Body>
 Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
@@ -285,8 +367,7 @@ Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& 
         if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
     if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
     if (path == ScanPath::automatic && pairs.size() == 1)
-        if (auto rows = Detail::MatchPositions::find(ctx, pairs.front()))
-            return visitRows(ctx, *rows, values, body);
+        if (auto rows = Detail::MatchPositions::find(ctx, pairs.front())) return visitKept(ctx, rows, values, body);
     if (path != ScanPath::perCell && maskable(pairs, values))
         return scanMasks(ctx, pairs, values, std::forward<Body>(body), path == ScanPath::automatic);
     return scanCells(ctx, pairs, values, std::forward<Body>(body));
@@ -298,6 +379,8 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
                         const ScanBody& body, ScanPath path) {
     return scanWith(ctx, pairs, values, body, path);
 }
+
+std::uint64_t rememberedVisits() { return rememberedCount.load(std::memory_order_relaxed); }
 
 }  // namespace Conditional
 

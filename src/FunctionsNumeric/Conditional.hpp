@@ -95,6 +95,9 @@ enum class ScanPath : std::uint8_t { automatic, oneThread, perCell };
 // accounted for arithmetically); with one it is 0. #VALUE! when a grid's size differs from the first pair's.
 Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
                         const ScanBody& body, ScanPath path = ScanPath::automatic);
+// The number of accumulating visits answered from what an earlier visit of the same kept rows over the
+// same values left (for tests that must reach that path).
+std::uint64_t rememberedVisits();
 
 }  // namespace Conditional
 

@@ -196,6 +196,8 @@ TEST(CriteriaCachesOverFormulas, FollowTheFormulaResults) {
         setFormula(r, 4, "SUMIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
         setFormula(r, 5, "SUMIFS($B$1:$B$300,$D$1:$D$300,\"<=\"&D" + R + ")");
         setFormula(r, 6, "COUNTIFS($C$1:$C$300,\">\"&C" + R + ")");
+        setFormula(r, 7, "MINIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
+        setFormula(r, 8, "AVERAGEIF($C$1:$C$300,C" + R + ",$B$1:$B$300)");
     }
     const auto valueAt = [&](int r, int c) {
         const DiduzCore::Formula* f = wb->sheets[0]->cells().formulaAt(r, c);
@@ -205,20 +207,27 @@ TEST(CriteriaCachesOverFormulas, FollowTheFormulaResults) {
     const auto expectScanAnswers = [&] {
         for (int r = 0; r < rows; ++r) {
             DiduzCore::CompensatedSum same, upTo;
-            double greater = 0;
+            double greater = 0, least = std::numeric_limits<double>::infinity(), members = 0;
             for (int k = 0; k < rows; ++k) {
-                if (valueAt(k, 2).asNumber() == valueAt(r, 2).asNumber()) same.add(valueAt(k, 1).asNumber());
+                if (valueAt(k, 2).asNumber() == valueAt(r, 2).asNumber()) {
+                    same.add(valueAt(k, 1).asNumber());
+                    least = std::min(least, valueAt(k, 1).asNumber());
+                    members += 1;
+                }
                 if (k <= r) upTo.add(valueAt(k, 1).asNumber());
                 if (valueAt(k, 2).asNumber() > valueAt(r, 2).asNumber()) greater += 1;
             }
             ASSERT_TRUE(sameBits(valueAt(r, 4), num(same.value()))) << "E" << r + 1;
             ASSERT_TRUE(sameBits(valueAt(r, 5), num(upTo.value()))) << "F" << r + 1;
             ASSERT_TRUE(sameBits(valueAt(r, 6), num(greater))) << "G" << r + 1;
+            ASSERT_TRUE(sameBits(valueAt(r, 7), num(least))) << "H" << r + 1;
+            ASSERT_TRUE(sameBits(valueAt(r, 8), num(same.value() / members))) << "I" << r + 1;
         }
     };
-    const std::uint64_t before = OrderIndex::answered();
+    const std::uint64_t before = OrderIndex::answered(), visits = Conditional::rememberedVisits();
     engine->recalculate();
     EXPECT_GT(OrderIndex::answered(), before + 200);  // the index answered over the formula columns
+    EXPECT_GT(Conditional::rememberedVisits(), visits + 600);  // equal criteria: each category visited once
     expectScanAnswers();
     for (int edit : {5, 150, 299}) {
         engine->set(0, edit, 0, DiduzCore::CellInput::value(num(edit * 1.91 + 0.5)));  // new B and C results
