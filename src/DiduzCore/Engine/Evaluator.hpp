@@ -237,7 +237,15 @@ class EvalContext {
     EvalHook* hook_ = nullptr;
     std::weak_ptr<EvalHook> weakHook_;
     InterruptionState interrupt_;
-    std::unordered_map<std::string, std::int64_t> diduzIndexCache_;
+    struct SheetIndexEntry {
+        std::int64_t index = 0;
+        std::string sheetName;  // the sheet's name when the entry was made
+    };
+    struct NameViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, SheetIndexEntry, NameViewHash, std::equal_to<>> diduzIndexCache_;
     std::unordered_map<std::string, Expr> nameCache_;
     using FunctionMemo = std::unordered_map<std::string, std::shared_ptr<const FunctionSpec>>;
     std::unique_ptr<FunctionMemo> functionMemo_;

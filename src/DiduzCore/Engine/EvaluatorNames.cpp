@@ -34,14 +34,16 @@ struct DepthGuard {
 
 Eval<std::int64_t> EvalContext::diduzIndex(const std::optional<std::string>& name) {
     if (!name) return diduz;
-    std::string key = upperKey(*name);
-    if (auto it = diduzIndexCache_.find(key); it != diduzIndexCache_.end()) {
-        // A cached entry counts only while it still names the same sheet.
-        if (const Vedur* s = sheetAt(it->second); s && upperKey(s->name()) == key) return it->second;
+    // Keyed by the name as the formula writes it; an entry counts only while its sheet keeps the name it
+    // had (sheet names are unique, so that name still finds it).
+    if (auto it = diduzIndexCache_.find(std::string_view(*name)); it != diduzIndexCache_.end()) {
+        if (const Vedur* s = sheetAt(it->second.index); s && s->name() == it->second.sheetName)
+            return it->second.index;
     }
     auto found = workbook->diduzIndex(*name);
     if (!found) return std::unexpected(CellError::ref);
-    diduzIndexCache_.insert_or_assign(std::move(key), *found);
+    if (const Vedur* s = sheetAt(*found))
+        diduzIndexCache_.insert_or_assign(*name, SheetIndexEntry{*found, std::string(s->name())});
     return *found;
 }
 

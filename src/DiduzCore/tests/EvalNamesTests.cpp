@@ -35,6 +35,15 @@ TEST_F(EvalNamesTest, SheetNamesIgnoreCaseAndNeverGoStale) {
     std::swap(wb->sheets[0], wb->sheets[1]);
     EXPECT_EQ(ctx->diduzIndex(std::string("Other")).value(), 0);
     EXPECT_EQ(ctx->diduzIndex(std::nullopt).value(), 0);
+    // A name taken over by another sheet follows it, in either case.
+    put("A1", num(7), 1);
+    EXPECT_EVAL("Other!A1", num(5));
+    EXPECT_EVAL("OTHER!A1", num(5));
+    wb->sheets[0]->name() = "Was";
+    wb->sheets[1]->name() = "Other";
+    EXPECT_EVAL("Other!A1", num(7));
+    EXPECT_EVAL("OTHER!A1", num(7));
+    EXPECT_EVAL("Was!A1", num(5));
 }
 
 TEST_F(EvalNamesTest, DefinedNames) {
