@@ -1,6 +1,9 @@
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
+#include <utility>
 #include <atomic>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
@@ -8,6 +11,40 @@
 namespace DiduzCore {
 
 namespace {
+
+// Sorts keys ascending by digits of up to 11 bits, least significant first (stable passes), each digit
+// starting at the next bit in which the keys differ: a pass over many columns of many sheets varies in the
+// column, row and sheet bits only, which three passes cover.
+void sortByDigits(std::vector<std::uint64_t>& list) {
+    if (list.size() < 2048) {
+        std::sort(list.begin(), list.end());
+        return;
+    }
+    std::uint64_t any = 0, all = ~std::uint64_t{0};
+    for (const std::uint64_t k : list) {
+        any |= k;
+        all &= k;
+    }
+    std::uint64_t varying = any ^ all;
+    constexpr unsigned digitBits = 11;
+    constexpr std::size_t buckets = std::size_t{1} << digitBits;
+    const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(list.size());
+    std::uint64_t* from = list.data();
+    std::uint64_t* to = spare.get();
+    const std::size_t n = list.size();
+    std::vector<std::size_t> start(buckets);
+    while (varying != 0) {
+        const unsigned shift = static_cast<unsigned>(std::countr_zero(varying));
+        varying = shift + digitBits >= 64 ? 0 : varying & (~std::uint64_t{0} << (shift + digitBits));
+        std::fill(start.begin(), start.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & (buckets - 1)];
+        std::size_t at = 0;
+        for (std::size_t& c : start) at += std::exchange(c, at);
+        for (std::size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & (buckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != list.data()) std::copy(from, from + n, list.data());
+}
 
 // Sorts the dirty list ascending. Marking walks the stores column by column, so the list is mostly a few
 // ascending runs (one per column of formulas); those are merged, which is much cheaper than sorting.
@@ -17,7 +54,7 @@ void sortDirtyList(std::vector<std::uint64_t>& list) {
     for (std::size_t i = 1; i < list.size(); ++i) {
         if (list[i] >= list[i - 1]) continue;
         if (starts.size() == maxRuns) {
-            std::sort(list.begin(), list.end());
+            sortByDigits(list);
             return;
         }
         starts.push_back(i);
@@ -130,6 +167,10 @@ void DirtySet::reset(std::size_t sheets) {
 
 void DirtySet::sortList() {
     sortDirtyList(list_);
+}
+
+void DirtySet::sortKeys(std::vector<std::uint64_t>& keys) {
+    sortDirtyList(keys);
 }
 
 void DirtySet::dropWalked(std::size_t n) {

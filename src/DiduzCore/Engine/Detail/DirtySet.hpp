@@ -79,6 +79,8 @@ class DirtySet {
 
     // Sorts the list ascending (the order in which a pass walks it).
     void sortList();
+    // The sort of sortList, for any keys.
+    static void sortKeys(std::vector<std::uint64_t>& keys);
     // Drops the first `n` keys of the list (those a pass has walked).
     void dropWalked(std::size_t n);
     // Drops every key of the list; for a pass that found nothing pending.

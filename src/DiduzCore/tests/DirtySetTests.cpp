@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "DiduzCore/Engine/Detail/DirtySet.hpp"
+
+namespace DiduzCore {
+namespace {
+
+// The dirty list's sort gives std::sort's order for every shape of list a pass can meet: a few ascending
+// runs (merged), many runs (sorted by digits), keys that differ only in high or in scattered bytes,
+// duplicates, the extremes, and sizes around the point where the digit sort takes over.
+TEST(DirtySetSort, GivesTheAscendingOrderForEveryShapeOfList) {
+    std::mt19937_64 random(7);
+    const auto runs = [&](std::size_t n, std::size_t count) {
+        std::vector<std::uint64_t> keys;
+        for (std::size_t r = 0; r < count; ++r)
+            for (std::size_t i = 0; i < n / count; ++i) keys.push_back((r << 40) ^ (i * 3) ^ (count - r));
+        std::shuffle(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 3), random);
+        return keys;
+    };
+    std::vector<std::vector<std::uint64_t>> cases{{}, {5}, {9, 3}};
+    for (const std::size_t n : {2047u, 2048u, 2049u, 100'000u}) {
+        std::vector<std::uint64_t> full(n), high(n), scattered(n), duplicates(n), extremes(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            full[i] = random();
+            high[i] = (random() & 0xFF) << 56 | 0x1234;
+            scattered[i] = (random() & 0xF) << 4 | (random() & 0x3) << 33 | (random() & 0x7) << 61;
+            duplicates[i] = random() % 5;
+            extremes[i] = random() % 2 ? ~std::uint64_t{0} : 0;
+        }
+        for (auto* k : {&full, &high, &scattered, &duplicates, &extremes}) cases.push_back(*k);
+        cases.push_back(runs(n, 40));   // fewer runs than the merge takes
+        cases.push_back(runs(n, 600));  // one run per column of twenty sheets of thirty columns
+    }
+    for (std::vector<std::uint64_t>& keys : cases) {
+        std::vector<std::uint64_t> want = keys;
+        std::sort(want.begin(), want.end());
+        DirtySet::sortKeys(keys);
+        ASSERT_EQ(keys, want) << keys.size() << " keys";
+    }
+}
+
+}  // namespace
+}  // namespace DiduzCore
