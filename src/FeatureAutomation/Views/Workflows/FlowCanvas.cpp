@@ -147,6 +147,11 @@ class StepCard : public DropTarget {
         }
         DropTarget::changeEvent(e);
     }
+    void resizeEvent(QResizeEvent* e) override {
+        // The sizes a later change is compared with are the ones at this width.
+        sizes_ = {sizeHint(), minimumSizeHint(), width(), heightForWidth(width())};
+        DropTarget::resizeEvent(e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -227,7 +232,8 @@ class StepCard : public DropTarget {
         if (badge_) w += lineSpacing + badgeWidth_;
         return w;
     }
-    // Repaints the card; asks its slot for a new geometry only when a size it answers changed.
+    // Repaints the card where it shows (a card scrolled out of sight is drawn when it comes back); asks
+    // its slot for a new geometry only when a size it answers changed.
     void changed() {
         // The height at the card's width first: a summary that fits there is measured by that one layout.
         const int height = width() > 0 ? heightForWidth(width()) : -1;
@@ -236,7 +242,7 @@ class StepCard : public DropTarget {
             sizes_ = now;
             updateGeometry();
         }
-        update();
+        if (isVisible() && !visibleRegion().isEmpty()) update();
     }
 
     struct Sizes {

@@ -214,6 +214,47 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     EXPECT_EQ(find("automation-step-0"), before[0].data());
 }
 
+// Counts the layout requests the watched widgets receive.
+struct LayoutRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+TEST_F(Editor, ASummaryOfTheSameSizeLaysOutNeitherItsSlotNorTheColumn) {
+    auto* card = find("automation-step-0");
+    auto* below = find("automation-step-1");
+    ASSERT_TRUE(card && below);
+    QWidget* list = card->parentWidget()->parentWidget();  // the card's slot, then the list of cards
+    const auto input = fields(StepKind::setCell)[2];
+    model->setField(input, std::string("12"), {0});
+    settle();
+    LayoutRequests requests;
+    list->installEventFilter(&requests);
+    card->parentWidget()->installEventFilter(&requests);
+    const int height = card->height(), top = below->mapTo(pane.get(), QPoint()).y();
+
+    // "A1 = 12" becomes "A1 = 34": as wide and as tall as before.
+    model->setField(input, std::string("34"), {0});
+    settle();
+    EXPECT_NE(texts(card).find("A1 = 34"), std::string::npos) << texts(card);
+    EXPECT_EQ(requests.count, 0) << "the card's slot or the list was laid out again";
+    EXPECT_EQ(card->height(), height);
+
+    // A summary that needs more lines makes the card taller and moves the cards below it.
+    model->setField(input, std::string(QString("a long value ").repeated(20).toStdString()), {0});
+    settle();
+    EXPECT_GT(requests.count, 0);
+    EXPECT_GT(card->height(), height);
+    EXPECT_EQ(below->mapTo(pane.get(), QPoint()).y() - top, card->height() - height);
+    const auto view = FlowCanvas::cardView(card);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->texts.back(), model->workflow()->steps[0].step.summary());
+    EXPECT_GE(card->height(), card->heightForWidth(card->width())) << "the summary is cut off";
+}
+
 TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
     QPointer<QWidget> first = find("automation-step-0");
     model->moveStep({0}, 1);
