@@ -97,7 +97,9 @@ QSize WrappedText::sizeHint() const {
 // and as tall as the text on its unbroken lines.
 QSize WrappedText::minimumSizeHint() const {
     if (text_.isEmpty()) return sizeHint();
-    QSize least(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+    const QSize unbroken = sizeForWidth(QWIDGETSIZE_MAX);
+    // Any layout of the text knows its widest unbreakable piece: the width a layout at width 0 has.
+    QSize least(widestPiece_, unbroken.height());
     if (sizeHint().height() < least.height()) least.setHeight(sizeHint().height());
     return least;
 }
@@ -155,6 +157,7 @@ QSize WrappedText::layOut(int width, int* lines) const {
         if (lines) ++*lines;
     }
     layout_->endLayout();
+    widestPiece_ = QRectF(rightToLeft ? -layout_->minimumWidth() : 0, 0, layout_->minimumWidth(), 1).toAlignedRect().width();
     const qreal x = rightToLeft ? width - widest : 0;
     return QRectF(x, 0, widest, height).toAlignedRect().size();
 }
@@ -211,6 +214,19 @@ void CommitField::commitNow() {
     if (now == shown_) return;
     shown_ = now;
     if (commit_) commit_(now);
+}
+
+bool CommitField::event(QEvent* event) {
+    // Return and Enter are the field's own: no shortcut takes them, and they need no look-up among the
+    // editing keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
 }
 
 void CommitField::focusOutEvent(QFocusEvent* event) {

@@ -62,6 +62,7 @@ class WrappedText {
     qreal leading_ = 0;
     mutable QSize hint_;  // invalid: not measured
     mutable std::unique_ptr<QTextLayout> layout_;  // the text shaped once, laid out at each width measured
+    mutable int widestPiece_ = 0;  // the widest part of the text a line cannot break, from the last layout
     mutable QSize unwrapped_;  // the size with no line wider than the text needs; empty: not measured
     mutable std::vector<std::pair<int, QSize>> widths_;
 };
@@ -84,6 +85,7 @@ class CommitField : public QLineEdit {
     void setValue(const std::string& value);
 
   protected:
+    bool event(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

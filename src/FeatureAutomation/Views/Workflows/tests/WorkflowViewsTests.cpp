@@ -395,6 +395,7 @@ TEST(WrappedText, AnswersTheSizesOfAWordWrappedLabel) {
         "Diduz1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
         "Onewordthatcannotbreakanywhereatallwhateverthewidth",
         "Two lines\nof text",
+        "Staff of a jiffy shelf, off-by-one/stuff, if",  // pieces that end in glyphs reaching past their advance
         "\u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5 right to left, then more words to wrap \u05D6\u05D7",
         QString("word ").repeated(120),
     };
@@ -419,6 +420,7 @@ TEST(WrappedText, AnswersTheSizesOfAWordWrappedLabel) {
     EXPECT_TRUE(wrapped.set(plain->text(), plain->font()));
     EXPECT_FALSE(wrapped.set(plain->text(), plain->font()));
     EXPECT_EQ(wrapped.sizeHint(), plain->sizeHint());
+    EXPECT_EQ(wrapped.minimumSizeHint(), plain->minimumSizeHint());
     EXPECT_EQ(wrapped.heightForWidth(150), plain->heightForWidth(150));
 }
 
