@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -160,32 +161,34 @@ class StepCard : public DropTarget {
         p.setBrush(color(T::surface));
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 10 - half, 10 - half);
         const int left = outline_ + marginX, top = outline_ + marginY, right = width() - outline_ - marginX;
-        if (!icon_.isNull()) p.drawPixmap(left, top, icon_);
+        // Placed left to right, mirrored in a right-to-left layout as a row of labels would be.
+        const auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+        if (!icon_.isNull()) p.drawPixmap(at(QRect(QPoint(left, top), iconSize())).topLeft(), icon_);
         const int column = left + iconSize().width() + iconSpacing, line = lineHeight();
         int x = column;
         const auto text = [&](const QString& t, const QFont& font, const QColor& tint, int w) {
             p.setFont(font);
             p.setPen(tint);
-            p.drawText(QRect(x, top, w, line), Qt::AlignLeft | Qt::AlignVCenter, t);
+            p.drawText(at(QRect(x, top, w, line)), Qt::AlignLeft | Qt::AlignVCenter, t);
             x += w + lineSpacing;
         };
         text(number_, numberFont_, color(T::textTertiary), numberWidth_);
         text(title_, titleFont_, color(T::textPrimary), titleWidth_);
-        const auto chip = [&](const Chip& c, int at, int w) {
-            const QRect box(at, top + (line - chipHeight_) / 2, w, chipHeight_);
+        const auto chip = [&](const Chip& c, int from, int w) {
+            const QRect box(from, top + (line - chipHeight_) / 2, w, chipHeight_);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(c.tint.red(), c.tint.green(), c.tint.blue(), qRound(c.tint.alpha() * (c.filled ? 0.16 : 0.09))));
-            p.drawRoundedRect(box, 8, 8);
+            p.drawRoundedRect(at(box), 8, 8);
             p.setFont(chipFont_);
             p.setPen(c.tint);
-            p.drawText(box.adjusted(chipPadX + chipIndent_ / 2, chipPadY, -chipPadX, -chipPadY), Qt::AlignLeft | Qt::AlignVCenter, c.text);
+            p.drawText(at(box.adjusted(chipPadX + chipIndent_ / 2, chipPadY, -chipPadX, -chipPadY)), Qt::AlignLeft | Qt::AlignVCenter, c.text);
         };
         if (policy_) chip(*policy_, x, policyWidth_);
         if (badge_) chip(*badge_, right - badgeWidth_, badgeWidth_);
         const int span = right - column;
         p.setFont(summaryFont_);
         p.setPen(color(T::textSecondary));
-        p.drawText(QRect(column, top + line + columnSpacing, span, summary_.heightForWidth(span)), WrappedText::drawFlags, summary_.text());
+        p.drawText(at(QRect(column, top + line + columnSpacing, span, summary_.heightForWidth(span))), WrappedText::drawFlags, summary_.text());
     }
 
   private:
