@@ -413,6 +413,8 @@ TEST(WrappedText, AnswersTheSizesOfAWordWrappedLabel) {
         const int natural = plain->sizeHint().width();
         for (int width = natural - 3; width <= natural + 24; ++width)
             EXPECT_EQ(wrapped.heightForWidth(width), height(width)) << "width " << width;
+        // The narrowest width comes from whichever layout was made last.
+        EXPECT_EQ(wrapped.minimumSizeHint(), plain->minimumSizeHint());
     }
     // A larger font is measured again.
     plain->setStyleSheet("QLabel { font-size: 20pt; }");
