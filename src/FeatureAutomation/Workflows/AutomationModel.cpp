@@ -502,7 +502,7 @@ void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue&
     // One step changes: it is replaced in place, without copying the workflow.
     Workflow* current = editableWorkflow();
     if (!current) return;
-    const auto item = WorkflowEditing::item(*current, at);
+    const auto* item = WorkflowEditing::itemAt(*current, at);
     if (!item) {
         emit();
         return;
@@ -518,7 +518,7 @@ void AutomationModel::setField(const DA::StepField& field, const DA::FieldValue&
         return;
     }
     beginEdit(*current);
-    WorkflowEditing::update(*changed, *current, at);
+    WorkflowEditing::update(std::move(*changed), *current, at);
     noteSteps({at});
     endEdit();
 }

@@ -172,14 +172,13 @@ std::optional<IndexPath> move(const Platform::Uuid& id, Workflow& workflow, cons
     return appended(container, placed);
 }
 
-void update(const WorkflowStep& step, Workflow& workflow, const IndexPath& at) {
+void update(WorkflowStep step, Workflow& workflow, const IndexPath& at) {
     if (at.empty()) return;
     mutate(workflow, containerOf(at), [&](std::vector<WorkflowItem>& list) {
         if (!inRange(at.back(), list.size())) return;
         auto& target = list[static_cast<std::size_t>(at.back())];
-        WorkflowStep replacement = step;
-        if (isLoop(step) && isLoop(target.step)) replacement.items() = target.step.items();
-        target.step = std::move(replacement);
+        if (isLoop(step) && isLoop(target.step)) step.items() = std::move(target.step.items());  // the body moves over
+        target.step = std::move(step);
     });
 }
 

@@ -55,7 +55,7 @@ std::optional<IndexPath> move(Workflow& workflow, const IndexPath& at, std::int6
 // list when its last index equals the list's length).
 std::optional<IndexPath> move(const Platform::Uuid& id, Workflow& workflow, const IndexPath& before);
 // Replaces the step (a loop given to a loop keeps its body); id and policy stay.
-void update(const WorkflowStep& step, Workflow& workflow, const IndexPath& at);
+void update(WorkflowStep step, Workflow& workflow, const IndexPath& at);
 void setPolicy(std::optional<ErrorPolicy> policy, Workflow& workflow, const IndexPath& at);
 // When both versions hold the same items (ids and kinds) in the same places: the paths of the items
 // whose settings or error policy differ (a loop counts as changed only for its own settings and policy,

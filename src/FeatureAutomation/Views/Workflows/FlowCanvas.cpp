@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,10 +59,70 @@ class DropTarget : public QFrame {
     IndexPath drop_;
 };
 
+// A step's card, drawn by the card itself: its icon beside a column of the title line (number, title,
+// the error policy's chip, the findings' badge at the end) over the word-wrapped summary, laid out as a
+// row and a column of labels would lay them out (margins 12 by 9 inside the outline, 10 points from the
+// icon, 6 between the title line's parts, 2 above the summary). A change asks for a new geometry only
+// when the card's sizes changed; any other change repaints the card alone.
 class StepCard : public DropTarget {
   public:
+    struct Chip {
+        QString text;
+        QColor tint;
+        bool filled = false;
+        friend bool operator==(const Chip&, const Chip&) = default;
+    };
+
     StepCard(std::shared_ptr<AutomationModel> model, const DA::WorkflowItem& item, IndexPath path, QWidget* parent)
-        : DropTarget(model, path, parent), id_(item.id), path_(std::move(path)) {}
+        : DropTarget(model, path, parent), id_(item.id), path_(std::move(path)) {
+        icon_ = DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(18, 18);
+        number_ = qs(pathLabel(path_));
+        title_ = qs(AT(item.step.title()));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        measureFonts();
+    }
+
+    void setSummary(const QString& text) {
+        if (summary_.set(text, summaryFont_)) changed();
+    }
+    void setPolicy(std::optional<Chip> chip) {
+        if (chip == policy_) return;
+        policy_ = std::move(chip);
+        policyWidth_ = policy_ ? chipWidth(*policy_) : 0;
+        changed();
+    }
+    void setBadge(std::optional<Chip> chip) {
+        if (chip == badge_) return;
+        badge_ = std::move(chip);
+        badgeWidth_ = badge_ ? chipWidth(*badge_) : 0;
+        changed();
+    }
+    void setOutline(int width, const QColor& color) {
+        if (width == outline_ && color == outlineColor_) return;
+        outline_ = width;
+        outlineColor_ = color;
+        changed();
+    }
+    bool selected() const { return outline_ > 1; }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out{str(number_), str(title_)};
+        if (policy_) out.push_back(str(policy_->text));
+        if (badge_) out.push_back(str(badge_->text));
+        out.push_back(str(summary_.text()));
+        return out;
+    }
+
+    QSize sizeHint() const override { return {outside() + std::max(lineWidth(), summary_.sizeHint().width()), heightForWidth(-1)}; }
+    QSize minimumSizeHint() const override {
+        return {outside() + std::max(lineWidth(), summary_.minimumSizeHint().width()), heightForWidth(-1)};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int column = width < 0 ? summary_.sizeHint().height() : summary_.heightForWidth(width - outside());
+        return 2 * (outline_ + marginY) + std::max(iconSize().height(), lineHeight() + columnSpacing + column);
+    }
 
   protected:
     void mousePressEvent(QMouseEvent* e) override {
@@ -79,11 +141,131 @@ class StepCard : public DropTarget {
         drag->setPixmap(grab());
         drag->exec(Qt::MoveAction);
     }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange) {
+            measureFonts();
+            changed();
+        }
+        DropTarget::changeEvent(e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        // The sizes a later change is compared with are the ones at this width.
+        sizes_ = {sizeHint(), minimumSizeHint(), width(), heightForWidth(width())};
+        DropTarget::resizeEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double half = outline_ / 2.0;
+        p.setPen(QPen(outlineColor_, outline_));
+        p.setBrush(color(T::surface));
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 10 - half, 10 - half);
+        const int left = outline_ + marginX, top = outline_ + marginY, right = width() - outline_ - marginX;
+        // Placed left to right, mirrored in a right-to-left layout as a row of labels would be.
+        const auto at = [&](const QRect& r) { return QStyle::visualRect(layoutDirection(), rect(), r); };
+        if (!icon_.isNull()) p.drawPixmap(at(QRect(QPoint(left, top), iconSize())).topLeft(), icon_);
+        const int column = left + iconSize().width() + iconSpacing, line = lineHeight();
+        int x = column;
+        const auto text = [&](const QString& t, const QFont& font, const QColor& tint, int w) {
+            p.setFont(font);
+            p.setPen(tint);
+            p.drawText(at(QRect(x, top, w, line)), Qt::AlignLeft | Qt::AlignVCenter, t);
+            x += w + lineSpacing;
+        };
+        text(number_, numberFont_, color(T::textTertiary), numberWidth_);
+        text(title_, titleFont_, color(T::textPrimary), titleWidth_);
+        const auto chip = [&](const Chip& c, int from, int w) {
+            const QRect box(from, top + (line - chipHeight_) / 2, w, chipHeight_);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(c.tint.red(), c.tint.green(), c.tint.blue(), qRound(c.tint.alpha() * (c.filled ? 0.16 : 0.09))));
+            p.drawRoundedRect(at(box), 8, 8);
+            p.setFont(chipFont_);
+            p.setPen(c.tint);
+            p.drawText(at(box.adjusted(chipPadX + chipIndent_ / 2, chipPadY, -chipPadX, -chipPadY)), Qt::AlignLeft | Qt::AlignVCenter, c.text);
+        };
+        if (policy_) chip(*policy_, x, policyWidth_);
+        if (badge_) chip(*badge_, right - badgeWidth_, badgeWidth_);
+        const int span = right - column;
+        p.setFont(summaryFont_);
+        p.setPen(color(T::textSecondary));
+        p.drawText(at(QRect(column, top + line + columnSpacing, span, summary_.heightForWidth(span))), WrappedText::drawFlags, summary_.text());
+    }
 
   private:
+    static constexpr int marginX = 12, marginY = 9, iconSpacing = 10, lineSpacing = 6, columnSpacing = 2, chipPadX = 7, chipPadY = 2;
+
+    static QFont sized(QFont font, double points, bool bold) {
+        font.setPointSizeF(points);
+        font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
+        return font;
+    }
+    // A one-line label's text size.
+    static QSize textSize(const QFont& font, const QString& text) {
+        return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, text).size();
+    }
+    void measureFonts() {
+        const QFont base = font();
+        numberFont_ = sized(base, 10.5, true);
+        titleFont_ = sized(base, 12.5, true);
+        summaryFont_ = sized(base, 11.5, false);
+        chipFont_ = sized(base, 10.5, false);
+        summary_.set(summary_.text(), summaryFont_);
+        const QSize number = textSize(numberFont_, number_), title = textSize(titleFont_, title_);
+        numberWidth_ = number.width();
+        titleWidth_ = title.width();
+        numberHeight_ = number.height();
+        titleHeight_ = title.height();
+        const QFontMetrics metrics(base);
+        // A missing icon keeps the place an empty label takes: one average character by one line.
+        blankIcon_ = QSize(metrics.averageCharWidth(), metrics.lineSpacing());
+        // A rounded chip is indented as a framed label is: by an "x" in all, half of it before the text.
+        chipIndent_ = QFontMetrics(chipFont_).horizontalAdvance(u'x');
+        chipHeight_ = textSize(chipFont_, QStringLiteral("0")).height() + 2 * chipPadY;
+        policyWidth_ = policy_ ? chipWidth(*policy_) : 0;
+        badgeWidth_ = badge_ ? chipWidth(*badge_) : 0;
+    }
+    QSize iconSize() const { return icon_.isNull() ? blankIcon_ : icon_.deviceIndependentSize().toSize(); }
+    int chipWidth(const Chip& c) const { return textSize(chipFont_, c.text).width() + 2 * chipPadX + chipIndent_; }
+    // Outline, margins, icon and its spacing: the card's width beside its column.
+    int outside() const { return 2 * (outline_ + marginX) + iconSize().width() + iconSpacing; }
+    int lineHeight() const { return std::max({numberHeight_, titleHeight_, policy_ || badge_ ? chipHeight_ : 0}); }
+    int lineWidth() const {
+        int w = numberWidth_ + lineSpacing + titleWidth_ + lineSpacing;  // up to the stretch before the badge
+        if (policy_) w += policyWidth_ + lineSpacing;
+        if (badge_) w += lineSpacing + badgeWidth_;
+        return w;
+    }
+    // Repaints the card where it shows (a card scrolled out of sight is drawn when it comes back); asks
+    // its slot for a new geometry only when a size it answers changed.
+    void changed() {
+        // The height at the card's width first: a summary that fits there is measured by that one layout.
+        const int height = width() > 0 ? heightForWidth(width()) : -1;
+        const Sizes now{sizeHint(), minimumSizeHint(), width(), height};
+        if (!(now == sizes_)) {
+            sizes_ = now;
+            updateGeometry();
+        }
+        if (isVisible() && !visibleRegion().isEmpty()) update();
+    }
+
+    struct Sizes {
+        QSize hint, minimum;
+        int width = 0, height = -1;  // the height at the card's width then
+        friend bool operator==(const Sizes&, const Sizes&) = default;
+    };
     Platform::Uuid id_;
     IndexPath path_;
     QPoint press_;
+    QPixmap icon_;
+    QString number_, title_;
+    WrappedText summary_;
+    std::optional<Chip> policy_, badge_;
+    int outline_ = 1;
+    QColor outlineColor_ = color(T::hairline);
+    QFont numberFont_, titleFont_, summaryFont_, chipFont_;
+    int numberWidth_ = 0, titleWidth_ = 0, numberHeight_ = 0, titleHeight_ = 0, chipHeight_ = 0, chipIndent_ = 0, policyWidth_ = 0, badgeWidth_ = 0;
+    QSize blankIcon_;
+    Sizes sizes_;
 };
 
 // Holds one card (or a loop's block) at the height the slot's width gives it. A change inside the card
@@ -131,6 +313,8 @@ class CardSlot : public QWidget {
     QWidget* child_;
     int hint_ = -1, minimum_ = -1, height_ = -1;
 };
+
+StepCard* stepCard(QFrame* frame) { return static_cast<StepCard*>(frame); }
 
 }  // namespace
 
@@ -180,39 +364,34 @@ std::map<IndexPath, FlowCanvas::Findings> FlowCanvas::currentFindings() const {
     return out;
 }
 
+std::optional<FlowCanvas::CardView> FlowCanvas::cardView(const QWidget* card) {
+    const auto* c = dynamic_cast<const StepCard*>(card);
+    if (!c) return std::nullopt;
+    return CardView{c->texts(), c->selected()};
+}
+
 // The step's own texts: its summary, its error policy and the name assistive technologies read.
 void FlowCanvas::show(Card& c, const DA::WorkflowItem& item) {
     c.title = AT(item.step.title());
+    auto* card = stepCard(c.frame);
     const QString summary = qs(item.step.summary());
-    if (c.summary->text() != summary) c.summary->setText(summary);
-    const std::optional<std::string> policy =
-        item.onError ? std::optional(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error")) : std::nullopt;
-    if (!policy) {
-        delete c.policy;
-        c.policy = nullptr;
-    } else if (!c.policy) {
-        c.policy = chip(*policy, T::textSecondary, false, c.frame);
-        c.titleRow->insertWidget(2, c.policy);  // after the step's number and title
-    } else if (c.policy->text() != qs(*policy)) {
-        c.policy->setText(qs(*policy));
-        c.policy->setAccessibleName(qs(*policy));
-    }
+    card->setSummary(summary);
+    std::optional<StepCard::Chip> policy;
+    if (item.onError)
+        policy = StepCard::Chip{qs(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error")), color(T::textSecondary), false};
+    card->setPolicy(policy);
+    // What the card draws is read out with its name.
+    const QString description = policy ? summary + "\n" + policy->text : summary;
+    if (card->accessibleDescription() != description) card->setAccessibleDescription(description);
 }
 
 // The outline (selected, has errors), the findings' badge and the accessible name.
 void FlowCanvas::showState(Card& c, const IndexPath& path, bool selected, const Findings& findings) {
-    const QString style = QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 10px; }")
-                              .arg(c.frame->objectName(), css(T::surface), selected ? "2" : "1",
-                                   selected ? css(T::accent) : findings.hasError ? css(T::danger, 0.6) : css(T::hairline));
-    restyle(c.frame, style);
-    if (findings != c.findings || (findings.count > 0) != (c.badge != nullptr)) {
-        delete c.badge;
-        c.badge = nullptr;
-        if (findings.count > 0) {
-            c.badge = chip(std::to_string(findings.count), findings.hasError ? T::danger : T::warning, true, c.frame);
-            c.titleRow->addWidget(c.badge);
-        }
-    }
+    auto* card = stepCard(c.frame);
+    card->setOutline(selected ? 2 : 1, selected ? color(T::accent) : findings.hasError ? color(T::danger, 0.6) : color(T::hairline));
+    std::optional<StepCard::Chip> badge;
+    if (findings.count > 0) badge = StepCard::Chip{qs(std::to_string(findings.count)), color(findings.hasError ? T::danger : T::warning), true};
+    card->setBadge(badge);
     c.selected = selected;
     c.findings = findings;
     const QString name = qs(AT("Step %@: %@", {pathLabel(path), c.title}) + (findings.hasError ? ", " + AT("has problems") : ""));
@@ -222,29 +401,10 @@ void FlowCanvas::showState(Card& c, const IndexPath& path, bool selected, const 
 QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, QWidget* parent) {
     auto* card = new StepCard(model_, item, path, parent);
     card->setObjectName(qs("automation-step-" + pathName(path)));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(12, 9, 12, 9);
-    row->setSpacing(10);
-    auto* icon = new QLabel(card);
-    icon->setPixmap(DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(18, 18));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    auto* title = new QHBoxLayout;
-    title->setSpacing(6);
-    title->addWidget(label(pathLabel(path), 10.5, T::textTertiary, true, card));
-    title->addWidget(label(AT(item.step.title()), 12.5, T::textPrimary, true, card));
-    title->addStretch(1);
-    column->addLayout(title);
-    auto* summary = wrappedLabel("", 11.5, T::textSecondary, card);
-    column->addWidget(summary);
-    row->addLayout(column, 1);
     card->setFocusPolicy(Qt::NoFocus);
     Card& c = cards_[path];
     c = Card{};
     c.frame = card;
-    c.titleRow = title;
-    c.summary = summary;
     const auto found = findings_.find(path);
     show(c, item);
     showState(c, path, model_->selectedPath == path, found == findings_.end() ? Findings{} : found->second);

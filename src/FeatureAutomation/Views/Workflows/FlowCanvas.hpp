@@ -39,6 +39,14 @@ class FlowCanvas : public QScrollArea {
 
     static bool isCanvasKey(const QKeyEvent* event);
 
+    // What a step card draws: its number, title, the chips of its error policy and of its findings when
+    // it has them, and its summary; and whether its outline marks it selected. None for another widget.
+    struct CardView {
+        std::vector<std::string> texts;
+        bool selected = false;
+    };
+    static std::optional<CardView> cardView(const QWidget* card);
+
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,11 +59,7 @@ class FlowCanvas : public QScrollArea {
     };
     // What a card shows that can change in place, and the widgets that show it.
     struct Card {
-        QFrame* frame = nullptr;
-        QHBoxLayout* titleRow = nullptr;  // number, title, policy, stretch, badge
-        QLabel* summary = nullptr;
-        QLabel* policy = nullptr;  // the error policy's chip, when the step has its own
-        QLabel* badge = nullptr;   // the number of findings, when there are any
+        QFrame* frame = nullptr;  // the card, which draws its texts, chips and outline itself
         std::string title;
         bool selected = false;
         Findings findings;

@@ -4,6 +4,9 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
 
 #include "Platform/Folders.hpp"
 
@@ -49,10 +52,8 @@ QFrame* hairline(bool vertical, QWidget* parent) {
     return f;
 }
 
-namespace {
-
-template <class Label>
-Label* styled(Label* l, double points, const DiduzUI::ZELK::Token& tint, bool bold) {
+QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2pt; font-weight: %3; }")
                          .arg(css(tint))
                          .arg(points)
@@ -60,84 +61,105 @@ Label* styled(Label* l, double points, const DiduzUI::ZELK::Token& tint, bool bo
     return l;
 }
 
-}  // namespace
+WrappedText::WrappedText() { forget(true); }
 
-QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold, QWidget* parent) {
-    return styled(new QLabel(qs(text), parent), points, tint, bold);
+bool WrappedText::set(const QString& text, const QFont& font) {
+    const bool newFont = font != font_;
+    if (text == text_ && !newFont) return false;
+    text_ = text;
+    font_ = font;
+    forget(newFont);
+    return true;
 }
 
-WrappedLabel* wrappedLabel(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
-    return styled(new WrappedLabel(qs(text), parent), points, tint, false);
+void WrappedText::forget(bool newFont) {
+    if (newFont) {
+        const QFontMetrics metrics(font_);
+        averageChar_ = metrics.averageCharWidth();
+        lineSpacing_ = metrics.lineSpacing();
+        spare_ = metrics.height();
+        leading_ = QFontMetricsF(font_).leading();
+    }
+    hardLines_ = static_cast<int>(text_.count(u'\n')) + 1;
+    layout_.reset();
+    unwrapped_ = QSize();
+    widths_.clear();
+    hint_ = QSize();
 }
 
-WrappedLabel::WrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
+QSize WrappedText::sizeHint() const {
+    if (!hint_.isValid()) hint_ = sizeForWidth(-1);
+    return hint_;
 }
 
 // The sizes follow QLabel's own rules for word-wrapped plain text: the hint tries 80 average characters,
 // then half and a quarter of that while the text stays short; the minimum is as wide as the widest word
 // and as tall as the text on its unbroken lines.
-// An empty text is QLabel's to measure: a label that never had a text has no text sizes at all.
-QSize WrappedLabel::sizeHint() const { return text().isEmpty() ? QLabel::sizeHint() : sizeForWidth(-1); }
-
-QSize WrappedLabel::minimumSizeHint() const {
-    if (text().isEmpty()) return QLabel::minimumSizeHint();
-    const QSize hint = sizeForWidth(-1);
-    QSize least(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
-    if (hint.height() < least.height()) least.setHeight(hint.height());
+QSize WrappedText::minimumSizeHint() const {
+    if (text_.isEmpty()) return sizeHint();
+    const QSize unbroken = sizeForWidth(QWIDGETSIZE_MAX);
+    // Any layout of the text knows its widest unbreakable piece: the width a layout at width 0 has.
+    QSize least(widestPiece_, unbroken.height());
+    if (sizeHint().height() < least.height()) least.setHeight(sizeHint().height());
     return least;
 }
 
-int WrappedLabel::heightForWidth(int width) const { return text().isEmpty() ? QLabel::heightForWidth(width) : sizeForWidth(width).height(); }
+int WrappedText::heightForWidth(int width) const { return text_.isEmpty() ? sizeHint().height() : sizeForWidth(width).height(); }
 
-QSize WrappedLabel::sizeForWidth(int width) const {
-    ensurePolished();
-    if (minimumWidth() > 0) width = std::max(width, minimumWidth());
-    const QMargins margins = contentsMargins();
-    const QFontMetrics metrics = fontMetrics();
-    int hextra = 2 * margin(), vextra = hextra;
-    int indent = this->indent();
-    if (indent < 0 && frameWidth()) indent = metrics.horizontalAdvance(u'x') - margin() * 2;
-    if (indent > 0) {
-        const auto align = QStyle::visualAlignment(layoutDirection(), alignment());
-        if (align & (Qt::AlignLeft | Qt::AlignRight)) hextra += indent;
-        if (align & (Qt::AlignTop | Qt::AlignBottom)) vextra += indent;
-    }
+QSize WrappedText::sizeForWidth(int width) const {
+    if (text_.isEmpty()) return {averageChar_, lineSpacing_};
     const bool tryWidth = width < 0;
-    if (tryWidth) width = std::min(metrics.averageCharWidth() * 80, maximumWidth());
-    width -= hextra + margins.left() + margins.right();
+    if (tryWidth) width = std::min(averageChar_ * 80, QWIDGETSIZE_MAX);
     QSize box = measured(width);
-    if (tryWidth && box.height() < 4 * metrics.lineSpacing() && box.width() > width / 2) box = measured(width / 2);
-    if (tryWidth && box.height() < 2 * metrics.lineSpacing() && box.width() > width / 4) box = measured(width / 4);
-    return QSize(box.width() + hextra + margins.left() + margins.right(), box.height() + vextra + margins.top() + margins.bottom())
-        .expandedTo(minimumSize());
+    if (tryWidth && box.height() < 4 * lineSpacing_ && box.width() > width / 2) box = measured(width / 2);
+    if (tryWidth && box.height() < 2 * lineSpacing_ && box.width() > width / 4) box = measured(width / 4);
+    return box;
 }
 
-QSize WrappedLabel::measured(int width) const {
-    const QString now = text();
-    const QFont font = this->font();
-    const Qt::Alignment flags =
-        (QStyle::visualAlignment(now.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment()) & ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
-        Qt::Alignment(Qt::TextWordWrap);
-    if (now != text_ || font != font_ || flags != flags_) {
-        text_ = now;
-        font_ = font;
-        flags_ = flags;
-        unwrapped_ = QSize();
-        widths_.clear();
-    }
-    const QFontMetrics metrics(font_);
-    const auto layOut = [&](int w) { return metrics.boundingRect(0, 0, w, 2000, static_cast<int>(flags_), text_).size(); };
-    if (unwrapped_.isEmpty()) unwrapped_ = layOut(QWIDGETSIZE_MAX);
+QSize WrappedText::measured(int width) const {
     // Lines that fit with room to spare for a glyph's overhang are broken only where the text breaks them.
-    if (width >= unwrapped_.width() + metrics.height()) return unwrapped_;
+    if (!unwrapped_.isEmpty() && width >= unwrapped_.width() + spare_) return unwrapped_;
     for (const auto& [w, size] : widths_)
         if (w == width) return size;
-    const QSize size = layOut(width);
+    int lines = 0;
+    const QSize size = layOut(width, &lines);
+    // A layout that broke the text only where it breaks itself is the unbroken one as well.
+    if (unwrapped_.isEmpty() && lines == hardLines_) unwrapped_ = size;
     if (widths_.size() >= 8) widths_.erase(widths_.begin());
     widths_.emplace_back(width, size);
+    if (unwrapped_.isEmpty()) unwrapped_ = layOut(QWIDGETSIZE_MAX);
     return size;
+}
+
+// The bounding size QFontMetrics::boundingRect gives the text with word wrap at this width, from one text
+// layout that keeps the shaped text between widths (boundingRect shapes it again each time): the lines
+// are broken at the width, each one placed on a whole pixel after the font's leading.
+QSize WrappedText::layOut(int width, int* lines) const {
+    const bool rightToLeft = text_.isRightToLeft();
+    if (!layout_) {
+        QString text = text_;
+        text.replace(u'\n', QChar::LineSeparator);
+        layout_ = std::make_unique<QTextLayout>(text, font_);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WordWrap);
+        layout_->setTextOption(option);
+        layout_->setCacheEnabled(true);
+    }
+    const qreal lineWidth = std::max<qreal>(0, width);
+    qreal height = -leading_, widest = 0;
+    layout_->beginLayout();
+    for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
+        line.setLineWidth(lineWidth);
+        height = std::ceil(height + leading_);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
+        if (lines) ++*lines;
+    }
+    layout_->endLayout();
+    widestPiece_ = QRectF(rightToLeft ? -layout_->minimumWidth() : 0, 0, layout_->minimumWidth(), 1).toAlignedRect().width();
+    const qreal x = rightToLeft ? width - widest : 0;
+    return QRectF(x, 0, widest, height).toAlignedRect().size();
 }
 
 std::string pathLabel(const std::vector<std::int64_t>& path) {
@@ -192,6 +214,19 @@ void CommitField::commitNow() {
     if (now == shown_) return;
     shown_ = now;
     if (commit_) commit_(now);
+}
+
+bool CommitField::event(QEvent* event) {
+    // Return and Enter are the field's own: no shortcut takes them, and they need no look-up among the
+    // editing keys.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
 }
 
 void CommitField::focusOutEvent(QFocusEvent* event) {

@@ -5,6 +5,7 @@
 // its text over on Return and when it loses focus (and never while the user types). Main thread.
 
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
 
@@ -32,28 +34,38 @@ QFrame* hairline(bool vertical, QWidget* parent = nullptr);
 QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold = false,
               QWidget* parent = nullptr);
 
-// A word-wrapped label of plain text with the sizes of a QLabel, measured once for each text, font and
-// width: QLabel lays its text out again for its size hint, its minimum size and every height asked of
-// it, several times after each change of text. A width at which the text fits on its lines (with room
-// to spare) is answered from the one layout that measures those lines; any other width is laid out once.
-class WrappedLabel : public QLabel {
+// The sizes of a word-wrapped label's plain text in one font, as a QLabel without margins, indent or
+// frame answers them, measured once for each text, font and width: QLabel lays its text out again for its
+// size hint, its minimum size and every height asked of it. A width at which the text fits on its lines
+// (with room to spare) is answered from the one layout that measures those lines; any other width is laid
+// out once. An empty text measures as a label that was never given one: one average character by one line.
+class WrappedText {
   public:
-    explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    int heightForWidth(int width) const override;
+    WrappedText();
+    // False when the text and font are the ones measured already.
+    bool set(const QString& text, const QFont& font);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const;
+    QSize minimumSizeHint() const;
+    int heightForWidth(int width) const;
+    // The flags the text is drawn with (QPainter::drawText into a rectangle of the measured size).
+    static constexpr int drawFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 
   private:
+    void forget(bool newFont);  // drops what was measured of the text (and of the font)
     QSize sizeForWidth(int width) const;
     QSize measured(int width) const;  // the text's bounding size at this line width
-    mutable QString text_;
-    mutable QFont font_;
-    mutable Qt::Alignment flags_;
+    QSize layOut(int width, int* lines = nullptr) const;
+    QString text_;
+    QFont font_;
+    int averageChar_ = 0, lineSpacing_ = 0, spare_ = 0, hardLines_ = 1;
+    qreal leading_ = 0;
+    mutable QSize hint_;  // invalid: not measured
+    mutable std::unique_ptr<QTextLayout> layout_;  // the text shaped once, laid out at each width measured
+    mutable int widestPiece_ = 0;  // the widest part of the text a line cannot break, from the last layout
     mutable QSize unwrapped_;  // the size with no line wider than the text needs; empty: not measured
     mutable std::vector<std::pair<int, QSize>> widths_;
 };
-// A WrappedLabel styled as label() styles its labels.
-WrappedLabel* wrappedLabel(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, QWidget* parent = nullptr);
 
 // "3.2" for the zero-based index path [2, 1].
 std::string pathLabel(const std::vector<std::int64_t>& path);
@@ -73,6 +85,7 @@ class CommitField : public QLineEdit {
     void setValue(const std::string& value);
 
   protected:
+    bool event(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

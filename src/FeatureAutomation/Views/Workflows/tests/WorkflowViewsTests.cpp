@@ -141,17 +141,20 @@ TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
     EXPECT_EQ(cells()[0], "E5");
 }
 
-// The texts of a card's labels, joined by "|".
-std::string texts(QWidget* card) {
+// The texts a card draws, or the texts of another widget's labels, joined by "|".
+std::string texts(QWidget* widget) {
     std::string out;
-    for (auto* l : card->findChildren<QLabel*>()) out += l->text().toStdString() + "|";
+    if (const auto view = FlowCanvas::cardView(widget))
+        for (const auto& t : view->texts) out += t + "|";
+    else
+        for (auto* l : widget->findChildren<QLabel*>()) out += l->text().toStdString() + "|";
     return out;
 }
 
-// How many labels of the card read `text` (the first card's number is "1", its badge of one finding too).
+// How many of the card's texts read `text` (the first card's number is "1", its badge of one finding too).
 long labelsReading(QWidget* card, const char* text) {
-    const auto labels = card->findChildren<QLabel*>();
-    return std::count_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == QString::fromUtf8(text); });
+    const auto view = FlowCanvas::cardView(card);
+    return view ? std::count(view->texts.begin(), view->texts.end(), std::string(text)) : 0;
 }
 
 TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
@@ -211,6 +214,47 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     EXPECT_EQ(find("automation-step-0"), before[0].data());
 }
 
+// Counts the layout requests the watched widgets receive.
+struct LayoutRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+TEST_F(Editor, ASummaryOfTheSameSizeLaysOutNeitherItsSlotNorTheColumn) {
+    auto* card = find("automation-step-0");
+    auto* below = find("automation-step-1");
+    ASSERT_TRUE(card && below);
+    QWidget* list = card->parentWidget()->parentWidget();  // the card's slot, then the list of cards
+    const auto input = fields(StepKind::setCell)[2];
+    model->setField(input, std::string("12"), {0});
+    settle();
+    LayoutRequests requests;
+    list->installEventFilter(&requests);
+    card->parentWidget()->installEventFilter(&requests);
+    const int height = card->height(), top = below->mapTo(pane.get(), QPoint()).y();
+
+    // "A1 = 12" becomes "A1 = 34": as wide and as tall as before.
+    model->setField(input, std::string("34"), {0});
+    settle();
+    EXPECT_NE(texts(card).find("A1 = 34"), std::string::npos) << texts(card);
+    EXPECT_EQ(requests.count, 0) << "the card's slot or the list was laid out again";
+    EXPECT_EQ(card->height(), height);
+
+    // A summary that needs more lines makes the card taller and moves the cards below it.
+    model->setField(input, std::string(QString("a long value ").repeated(20).toStdString()), {0});
+    settle();
+    EXPECT_GT(requests.count, 0);
+    EXPECT_GT(card->height(), height);
+    EXPECT_EQ(below->mapTo(pane.get(), QPoint()).y() - top, card->height() - height);
+    const auto view = FlowCanvas::cardView(card);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->texts.back(), model->workflow()->steps[0].step.summary());
+    EXPECT_GE(card->height(), card->heightForWidth(card->width())) << "the summary is cut off";
+}
+
 TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
     QPointer<QWidget> first = find("automation-step-0");
     model->moveStep({0}, 1);
@@ -220,7 +264,7 @@ TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
     EXPECT_NE(texts(find("automation-step-0")).find("B1"), std::string::npos);
     EXPECT_NE(texts(find("automation-step-1")).find("A1"), std::string::npos);
     EXPECT_EQ(model->selectedPath, (IndexPath{1}));
-    EXPECT_NE(find("automation-step-1")->styleSheet().indexOf("2px"), -1) << "the moved step keeps its outline";
+    EXPECT_TRUE(FlowCanvas::cardView(find("automation-step-1"))->selected) << "the moved step keeps its outline";
 
     model->removeStep({2, 0});
     settle();
@@ -337,40 +381,49 @@ TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
 }
 
 // The card summary measures its text once per text and width; what it answers must be what a
-// word-wrapped QLabel with the same style answers, before and after its text changes.
-TEST(WrappedLabel, AnswersTheSizesOfAWordWrappedLabel) {
+// word-wrapped QLabel in the same font answers, before and after its text changes.
+TEST(WrappedText, AnswersTheSizesOfAWordWrappedLabel) {
     app();
     QWidget host;
     auto* plain = WorkflowKit::label("", 11.5, DiduzUI::ZELK::Tokens::textSecondary, false, &host);
     plain->setWordWrap(true);
-    auto* wrapped = WorkflowKit::wrappedLabel("", 11.5, DiduzUI::ZELK::Tokens::textSecondary, &host);
+    plain->ensurePolished();
+    WorkflowKit::WrappedText wrapped;
     const QString texts[] = {
         "",
         "A151 = typed 7",
         "Diduz1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
         "Onewordthatcannotbreakanywhereatallwhateverthewidth",
         "Two lines\nof text",
+        "Staff of a jiffy shelf, off-by-one/stuff, if",  // pieces that end in glyphs reaching past their advance
+        "\u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5 right to left, then more words to wrap \u05D6\u05D7",
         QString("word ").repeated(120),
     };
     for (const QString& text : texts) {
         plain->setText(text);
-        wrapped->setText(text);
+        wrapped.set(text, plain->font());
         SCOPED_TRACE(text.toStdString());
-        EXPECT_EQ(wrapped->sizeHint(), plain->sizeHint());
-        EXPECT_EQ(wrapped->minimumSizeHint(), plain->minimumSizeHint());
+        EXPECT_EQ(wrapped.sizeHint(), plain->sizeHint());
+        EXPECT_EQ(wrapped.minimumSizeHint(), plain->minimumSizeHint());
+        // A label that was never given a text answers no height of its own: its hint's height is used.
+        const auto height = [&](int width) { return text.isEmpty() ? plain->sizeHint().height() : plain->heightForWidth(width); };
         // Asked again at each width, in both orders: a kept answer never outlives its text.
         for (const int width : {0, 40, 120, 200, 333, 520, 2000, 120, 0})
-            EXPECT_EQ(wrapped->heightForWidth(width), plain->heightForWidth(width)) << "width " << width;
+            EXPECT_EQ(wrapped.heightForWidth(width), height(width)) << "width " << width;
         const int natural = plain->sizeHint().width();
         for (int width = natural - 3; width <= natural + 24; ++width)
-            EXPECT_EQ(wrapped->heightForWidth(width), plain->heightForWidth(width)) << "width " << width;
+            EXPECT_EQ(wrapped.heightForWidth(width), height(width)) << "width " << width;
+        // The narrowest width comes from whichever layout was made last.
+        EXPECT_EQ(wrapped.minimumSizeHint(), plain->minimumSizeHint());
     }
     // A larger font is measured again.
     plain->setStyleSheet("QLabel { font-size: 20pt; }");
-    wrapped->setStyleSheet("QLabel { font-size: 20pt; }");
-    EXPECT_EQ(wrapped->sizeHint(), plain->sizeHint());
-    EXPECT_EQ(wrapped->heightForWidth(150), plain->heightForWidth(150));
-    EXPECT_EQ(wrapped->text(), plain->text());
+    plain->ensurePolished();
+    EXPECT_TRUE(wrapped.set(plain->text(), plain->font()));
+    EXPECT_FALSE(wrapped.set(plain->text(), plain->font()));
+    EXPECT_EQ(wrapped.sizeHint(), plain->sizeHint());
+    EXPECT_EQ(wrapped.minimumSizeHint(), plain->minimumSizeHint());
+    EXPECT_EQ(wrapped.heightForWidth(150), plain->heightForWidth(150));
 }
 
 TEST(OutputFileList, OpensOnlyDocumentsWithoutAnExecuteBit) {
