@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QKeyEvent>
@@ -35,11 +37,33 @@ namespace {
 struct TabRow {
     Tab tab;
     std::string_view title, symbol, raw;
+    const char* glyph;  // drawn where the icon theme has no icon for the symbol
 };
-constexpr TabRow tabRows[] = {{Tab::editor, "Editor", "flowchart", "editor"},
-                              {Tab::run, "Run", "play.circle", "run"},
-                              {Tab::history, "History", "clock.arrow.circlepath", "history"},
-                              {Tab::schedule, "Schedule", "calendar.badge.clock", "schedule"}};
+constexpr TabRow tabRows[] = {{Tab::editor, "Editor", "flowchart", "editor", "\u270E"},
+                              {Tab::run, "Run", "play.circle", "run", "\u25B6"},
+                              {Tab::history, "History", "clock.arrow.circlepath", "history", "\u21BB"},
+                              {Tab::schedule, "Schedule", "calendar.badge.clock", "schedule", "\u25F7"}};
+
+// The symbol's icon from the theme or, where the theme has none, the glyph drawn in the button's text
+// colour: the compact bar's buttons show no text, so without an icon they would show nothing.
+QIcon iconOrGlyph(std::string_view symbol, const char* glyph, const QWidget* button) {
+    QIcon icon = DiduzUI::symbolIcon(symbol);
+    if (!icon.isNull()) return icon;
+    for (const int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        QFont font = button->font();
+        font.setPixelSize(size * 7 / 8);
+        painter.setFont(font);
+        painter.setPen(button->palette().color(QPalette::ButtonText));
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
 
@@ -142,7 +166,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     auto* parent = bar->parentWidget();
     workflowMenu_ = new QToolButton(parent);
     workflowMenu_->setObjectName("automation-workflow-menu-button");
-    workflowMenu_->setIcon(DiduzUI::symbolIcon("line.3.horizontal"));
+    workflowMenu_->setIcon(iconOrGlyph("line.3.horizontal", "\u2630", workflowMenu_));
     workflowMenu_->setAccessibleName(qs(AT("Workflow menu")));
     workflowMenu_->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(workflowMenu_);
@@ -179,6 +203,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
         connect(b, &QPushButton::clicked, this, [this, tab = row.tab] { model_->setTab(tab); });
         sh->addWidget(b);
         tabs_.push_back(b);
+        compactTabIcons_.push_back(iconOrGlyph(row.symbol, row.glyph, b));
     }
     bar->addWidget(strip);
     bar->addStretch(1);
@@ -200,6 +225,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
                      e > 0);
     });
     bar->addWidget(validate_);
+    compactValidateIcon_ = iconOrGlyph("checkmark.seal", "\u2713", validate_);
     run_ = new QPushButton(parent);
     run_->setObjectName("automation-run");
     connect(run_, &QPushButton::clicked, this, [this] {
@@ -238,7 +264,9 @@ void AutomationPane::refreshTopBar() {
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         const bool selected = tabRows[i].tab == m.tab;
         tabs_[i]->setChecked(selected);
-        tabs_[i]->setText(!compact_ || selected ? qs(AT(tabRows[i].title)) : QString());
+        const bool iconOnly = compact_ && !selected;
+        tabs_[i]->setText(iconOnly ? QString() : qs(AT(tabRows[i].title)));
+        tabs_[i]->setIcon(iconOnly ? compactTabIcons_[i] : DiduzUI::symbolIcon(tabRows[i].symbol));
         restyle(tabs_[i], selected ? QStringLiteral("QPushButton { background: %1; border-radius: 6px; padding: 3px 8px; }").arg(css(T::surface))
                                          : QStringLiteral("QPushButton { border-radius: 6px; padding: 3px 8px; }"));
     }
@@ -246,6 +274,7 @@ void AutomationPane::refreshTopBar() {
     mode_->setCurrentIndex(m.runsOnOpenWorkbook ? 0 : 1);
     mode_->setEnabled(w && m.phase != AutomationModel::Phase::running);
     validate_->setText(compact_ ? QString() : qs(AT("Validate")));
+    validate_->setIcon(compact_ ? compactValidateIcon_ : DiduzUI::symbolIcon("checkmark.seal"));
     validate_->setEnabled(w != nullptr);
     const bool running = m.phase == AutomationModel::Phase::running;
     run_->setEnabled(w != nullptr);

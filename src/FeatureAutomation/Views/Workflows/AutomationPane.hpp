@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include <QIcon>
 #include <QWidget>
 
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
@@ -90,6 +91,8 @@ class AutomationPane : public QWidget {
     QLabel* nameLabel_ = nullptr;
     QLabel* trust_ = nullptr;
     std::vector<QPushButton*> tabs_;
+    std::vector<QIcon> compactTabIcons_;  // the unselected tabs' icons in the compact bar
+    QIcon compactValidateIcon_;
     QComboBox* mode_ = nullptr;
     QPushButton* validate_ = nullptr;
     QPushButton* run_ = nullptr;

@@ -361,6 +361,16 @@ TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
     EXPECT_FALSE(find("automation-library")->isVisible());
     EXPECT_FALSE(find("automation-mode")->isVisible());
     EXPECT_TRUE(find("automation-workflow-menu-button")->isVisible());
+    // Buttons that lose their text show an icon, whether or not the icon theme has one for them.
+    for (const char* name : {"automation-tab-run", "automation-tab-history", "automation-tab-schedule", "automation-validate"}) {
+        auto* b = find<QPushButton>(name);
+        EXPECT_TRUE(b->text().isEmpty()) << name;
+        EXPECT_FALSE(b->icon().isNull()) << name;
+    }
+    EXPECT_FALSE(find<QToolButton>("automation-workflow-menu-button")->icon().isNull());
+    pane->resize(1200, 700);
+    settle();
+    EXPECT_EQ(find<QPushButton>("automation-validate")->text(), "Validate");
 }
 
 TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
