@@ -1,10 +1,13 @@
 // `zelk-sheet app` against the real automation API service in this process (127.0.0.1, port chosen by the
 // system), whose window commands run on this process's main queue:
 // - reading 1,000,000 cells in pages of 10,000: the client's own CPU time (user and system, from wait4) as a
-//   share of the whole run's wall time ("client_share", at most 0.10);
+//   share of the whole run's wall time ("client_share", at most 0.10), in turns with the least any client
+//   can cost ("floor_share"): bench_cli_app_floor, linked with libcurl the same way, asks for the same pages
+//   and throws them away;
 // - a one-cell write with the tool against the same request sent with the curl command line, in turns
 //   ("ratio", at most 1.5).
 // The tool to run is named by ZELK_SHEET (default: zelk-sheet beside this program's build tree).
+// CPU times are reported too ("client_cpu_ms", "floor_cpu_ms").
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -117,21 +120,32 @@ Service& service() {
 
 void ReadAMillionCells(benchmark::State& state) {
     auto& s = service();
-    std::vector<double> shares, walls;
+    const std::string floor = (fs::path(ZELK_BENCH_BUILD) / "bench/bench_cli_app_floor").string();
+    std::vector<double> shares, walls, cpus, floorShares, floorWalls, floorCpus;
     for (auto _ : state) {
         // The service's per-token rate limit (a burst of 200 requests, 100 a second) must not shape the
         // figure: each read of 100 pages starts with a full allowance.
         s.queue.runFor(2s);
         const auto run = s.spawn({s.tool, "app", "read", s.workbook, "A1:J100000", "--limit", "10000"}, s.environment());
-        if (run.status != 0) {
-            state.SkipWithError("zelk-sheet app read failed");
+        s.queue.runFor(2s);
+        const auto bare = s.spawn({floor, s.port(), s.tokenFile.string(), s.workbook, "A1:J100000", "10000"});
+        if (run.status != 0 || bare.status != 0) {
+            state.SkipWithError(run.status != 0 ? "zelk-sheet app read failed" : "the bare reader failed");
             return;
         }
         shares.push_back(run.cpuMs / run.wallMs);
         walls.push_back(run.wallMs);
+        cpus.push_back(run.cpuMs);
+        floorShares.push_back(bare.cpuMs / bare.wallMs);
+        floorWalls.push_back(bare.wallMs);
+        floorCpus.push_back(bare.cpuMs);
     }
     state.counters["client_share"] = ZelkBench::median(shares);
     state.counters["total_ms"] = ZelkBench::median(walls);
+    state.counters["client_cpu_ms"] = ZelkBench::median(cpus);
+    state.counters["floor_share"] = ZelkBench::median(floorShares);
+    state.counters["floor_total_ms"] = ZelkBench::median(floorWalls);
+    state.counters["floor_cpu_ms"] = ZelkBench::median(floorCpus);
 }
 BENCHMARK(ReadAMillionCells)->Unit(benchmark::kMillisecond)->Iterations(5);
 
