@@ -119,9 +119,10 @@ bool readString(od::value value, std::optional<std::string>& out) {
 // a million cells are a million short appends.
 class CellWriter {
   public:
-    CellWriter(std::string& text, std::size_t expected) : text_(text) {
-        text_.clear();
-        grow(0, expected);
+    // The text is written after the first `start` bytes of `text`.
+    CellWriter(std::string& text, std::size_t start, std::size_t expected) : text_(text) {
+        text_.resize(start);
+        grow(start, expected);
     }
     ~CellWriter() { text_.resize(used()); }
 
@@ -247,7 +248,7 @@ bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t exp
     if (value.get_array().get(rows) != simdjson::SUCCESS) return readThrough(value, 1);
     isMatrix = true;
     cells.cells.clear();
-    CellWriter out(cells.text, expected);
+    CellWriter out(cells.text, cells.start, expected);
     for (auto element : rows) {
         od::value row;
         if (std::move(element).get(row) != simdjson::SUCCESS) return false;
@@ -275,7 +276,7 @@ bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t exp
 std::vector<std::vector<std::string>> PageText::rows() const {
     std::vector<std::vector<std::string>> out;
     out.reserve(cells.size());
-    std::size_t at = 0;
+    std::size_t at = start;
     for (const std::uint32_t count : cells) {
         auto& row = out.emplace_back();
         row.reserve(count);
@@ -289,29 +290,72 @@ std::vector<std::vector<std::string>> PageText::rows() const {
     return out;
 }
 
+void TextGrid::reserveFor(std::size_t need, std::size_t pageRows) {
+    if (text_.capacity() >= need) return;
+    // Room for twice what the pages so far give per row, over the rows of the whole range: later pages
+    // often have longer cells than the first, and room that is never written costs nothing.
+    std::size_t room = 2 * need;
+    if (whole && rows_ + pageRows) {
+        const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
+        room = std::max(room, need / (rows_ + pageRows) * 2 * rows);
+    }
+    text_.reserve(std::min(room, std::max(need, std::size_t(256) << 20)));
+}
+
 void TextGrid::append(const PageText& page) {
     if (page.cells.empty()) return;
-    const std::size_t need = text_.size() + 1 + page.text.size();
-    if (text_.capacity() < need) {
-        // Room for twice what the pages so far give per row, over the rows of the whole range: later pages
-        // often have longer cells than the first, and room that is never written costs nothing.
-        std::size_t room = 2 * need;
-        if (whole) {
-            const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
-            room = std::max(room, need / (rows_ + page.cells.size()) * 2 * rows);
-        }
-        text_.reserve(std::min(room, std::max(need, std::size_t(256) << 20)));
-    }
+    const std::string_view own = std::string_view(page.text).substr(page.start);
+    reserveFor(text_.size() + 1 + own.size(), page.cells.size());
     if (rows_) text_ += '\n';
-    text_ += page.text;
+    text_ += own;
     rows_ += page.cells.size();
+    lastRows_ = page.cells.size();
+}
+
+bool TextGrid::continues(const std::optional<std::string>& range) const {
+    std::optional<DiduzCore::RangeRef> at;
+    if (range) at = DiduzCore::RangeRef::fromA1(*range);
+    return !whole || !at || (at->c0 == whole->c0 && at->r0 - whole->r0 == static_cast<std::int64_t>(rows_));
+}
+
+PageText& TextGrid::lend() {
+    lent_.cells.clear();
+    lent_.text.clear();
+    lentSize_ = text_.size();
+    if (!grid_) {
+        // Room for a page like the last one, as append() makes it.
+        if (rows_) reserveFor(text_.size() + 1 + text_.size() / rows_ * lastRows_, lastRows_);
+        lent_.text = std::move(text_);
+        if (rows_) lent_.text += '\n';
+    }
+    lent_.start = lent_.text.size();
+    return lent_;
+}
+
+void TextGrid::takeBack(const std::optional<std::string>& range, bool matrix) {
+    if (grid_) {
+        if (matrix) add(range, lent_);
+        return;
+    }
+    text_ = std::move(lent_.text);
+    if (!matrix || lent_.cells.empty()) {
+        text_.resize(lentSize_);
+        return;
+    }
+    if (continues(range)) {
+        rows_ += lent_.cells.size();
+        lastRows_ = lent_.cells.size();
+        return;
+    }
+    // The page lands elsewhere: its text is taken out again and placed by the grid.
+    PageText page{text_.substr(lent_.start), std::move(lent_.cells), 0};
+    text_.resize(lentSize_);
+    add(range, page);
 }
 
 void TextGrid::add(const std::optional<std::string>& range, const PageText& page) {
     if (!grid_) {
-        std::optional<DiduzCore::RangeRef> at;
-        if (range) at = DiduzCore::RangeRef::fromA1(*range);
-        if (!whole || !at || (at->c0 == whole->c0 && at->r0 - whole->r0 == static_cast<std::int64_t>(rows_))) {
+        if (continues(range)) {
             append(page);
             return;
         }
@@ -373,6 +417,15 @@ TextPage textPageOf(const nlohmann::json& output, const char* member) {
 }
 
 bool textPage(const std::string& body, const char* member, TextPage& page) {
+    PageText& cells = page.cells ? *page.cells : page.cells.emplace();
+    cells.start = 0;
+    bool matrix = false;
+    if (!textPage(body, member, page, cells, matrix)) return false;
+    if (!matrix) page.cells.reset();
+    return true;
+}
+
+bool textPage(const std::string& body, const char* member, TextPage& page, PageText& cells, bool& matrix) {
     // One parser for every page of the run: it keeps its buffers.
     static od::parser parser;
     if (body.capacity() < body.size() + simdjson::SIMDJSON_PADDING) return false;
@@ -388,7 +441,9 @@ bool textPage(const std::string& body, const char* member, TextPage& page) {
     page.fullRange.reset();
     page.nextCursor.reset();
     page.hasMore = false;
-    bool ok = false, isMatrix = false;
+    bool ok = false;
+    bool& isMatrix = matrix;
+    isMatrix = false;
     // Each member the page uses once: a member given twice is left to the general reader, which keeps the
     // last.
     enum Seen : unsigned { kOk = 1, kResult = 2, kOutput = 4, kRange = 8, kFull = 16, kCursor = 32, kMore = 64, kCells = 128 };
@@ -431,8 +486,7 @@ bool textPage(const std::string& body, const char* member, TextPage& page) {
                             read = readThrough(o.value(), 3);
                         }
                     } else if (key == member) {
-                        read = first(kCells) && readCells(o.value(), page.cells ? *page.cells : page.cells.emplace(),
-                                                          isMatrix, body.size());
+                        read = first(kCells) && readCells(o.value(), cells, isMatrix, body.size());
                     } else {
                         read = readThrough(o.value(), 3);
                     }
@@ -446,9 +500,7 @@ bool textPage(const std::string& body, const char* member, TextPage& page) {
     // Nothing may follow the envelope.
     const char* rest = nullptr;
     if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return false;
-    if (!(seen & kOk) || !(seen & kOutput)) return false;
-    if (!isMatrix) page.cells.reset();
-    return true;
+    return (seen & kOk) && (seen & kOutput);
 }
 
 }  // namespace CLI

@@ -51,17 +51,22 @@ std::string envelope(const std::string& range, const std::string& values, const 
            R"(","hasMore":true,"nextCursor":"c","values":)" + values + "}}}";
 }
 
-std::string readOf(const std::vector<std::string>& bodies) {
+// The text of a read of these pages, each decoded on its own and added (`lent` false) or written straight
+// after the text so far (`lent` true), as the client does.
+std::string readOf(const std::vector<std::string>& bodies, bool lent) {
     TextGrid grid;
     bool first = true;
     TextPage page;
     for (const auto& body : bodies) {
-        const bool decoded = textPage(padded(body), "values", page);
+        bool matrix = false;
+        const bool decoded =
+            lent ? textPage(padded(body), "values", page, grid.lend(), matrix) : textPage(padded(body), "values", page);
         EXPECT_TRUE(decoded) << body;
         if (!decoded) return "";
         if (first && page.fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page.fullRange);
         first = false;
-        if (page.cells) grid.add(page.range, *page.cells);
+        if (lent) grid.takeBack(page.range, matrix);
+        else if (page.cells) grid.add(page.range, *page.cells);
     }
     return grid.take();
 }
@@ -87,8 +92,18 @@ TEST(AppReadText, PagesInOrderWideRowsAndPagesElsewhereGiveTheGridsText) {
         {"every kind of cell",
          {envelope("A1:D1", R"([[null,true,false,-3,18446744073709551615,2.5,1e3,"a\tb\nc\\d",{"error":"#N/A"},[1,2]]])")},
          "\tTRUE\tFALSE\t-3\t18446744073709551615\t2.5\t1000\ta\\tb\\nc\\\\d\t#N/A\t[1,2]"},
+        {"pages whose member is not a matrix, or holds no rows, between rows in order",
+         {envelope("A1:B1", "[[1,2]]"), envelope("A2:B2", "[1,2]"), envelope("A2:B2", "[]"), envelope("A2:B2", "[[3,4]]")},
+         "1\t2\n3\t4"},
+        {"a matrix that turns out not to be one after rows",
+         {envelope("A1:B1", "[[1,2]]"), envelope("A2:B3", "[[5,6],7]"), envelope("A2:B2", "[[3,4]]")}, "1\t2\n3\t4"},
+        {"empty rows in order", {envelope("A1:B1", "[[]]"), envelope("A2:B2", "[[]]"), envelope("A3:B3", "[[1]]")},
+         "\n\n1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(readOf(c.bodies), c.text) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(readOf(c.bodies, false), c.text) << c.name;
+        EXPECT_EQ(readOf(c.bodies, true), c.text) << c.name << " (written after the text so far)";
+    }
 }
 
 // Every kind of cell an answer holds, with the text the client printed for it before pages were decoded in
@@ -223,12 +238,23 @@ TEST(AppReadText, DamagedPagesAreTakenOnlyAsTheGeneralReaderTakesThem) {
                 default: body[at] = c; break;
             }
         }
+        // Written after text of its own, which the decoder keeps whatever the page holds.
+        PageText after{"earlier rows\n", {}, 13};
+        TextPage lentPage;
+        bool matrix = false;
+        const bool lentTaken = textPage(padded(body), "values", lentPage, after, matrix);
+        ASSERT_EQ(after.text.substr(0, 13), "earlier rows\n") << body;
         TextPage page;
-        if (!textPage(padded(body), "values", page)) continue;
+        ASSERT_EQ(textPage(padded(body), "values", page), lentTaken) << body;
+        if (!lentTaken) continue;
         ++taken;
         const auto general = generalPage(body);
         ASSERT_TRUE(general.has_value()) << body;
         expectSamePage(page, *general, body);
+        ASSERT_EQ(matrix, page.cells.has_value()) << body;
+        if (matrix) {
+            EXPECT_EQ(after.text.substr(13), page.cells->text) << body;
+        }
     }
     EXPECT_GT(taken, 1000);  // damage the decoder takes (inside texts, other digits) was tried too
 }
