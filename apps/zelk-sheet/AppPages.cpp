@@ -29,12 +29,10 @@ constexpr int kMaxDepth = 256;
 
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// The length of the JSON integer that `token` (a value's text up to the next structural character) holds,
-// when it is one of at most 18 digits, which int64 holds and prints back as written, and nothing but
-// blanks follows it; 0 for anything else, negative zero included (those take simdjson's number parser).
-// The digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
-std::size_t plainInteger(std::string_view token) {
-    const char* p = token.data();
+// The length of the JSON integer at `p`, when it is one of at most 18 digits, which int64 holds and prints
+// back as written; 0 for anything else, negative zero included (those take simdjson's number parser). The
+// digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
+std::size_t integerLength(const char* p) {
     const std::size_t sign = *p == '-' ? 1 : 0;
     std::size_t digits = 0;
     for (;;) {
@@ -50,8 +48,15 @@ std::size_t plainInteger(std::string_view token) {
         }
         if ((digits += 8) > 18) return 0;
     }
-    const std::size_t end = sign + digits;
-    if (digits == 0 || digits > 18 || end > token.size() || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    if (digits == 0 || digits > 18 || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    return sign + digits;
+}
+
+// The length of the integer that `token` (a value's text up to the next structural character) holds, as
+// integerLength gives it, when nothing but blanks follows it; 0 otherwise.
+std::size_t plainInteger(std::string_view token) {
+    const std::size_t end = integerLength(token.data());
+    if (end == 0 || end > token.size()) return 0;
     for (std::size_t j = end; j < token.size(); ++j)
         if (!isBlank(token[j])) return 0;
     return end;
@@ -143,6 +148,12 @@ class CellWriter {
     void putShort(const char* from, std::size_t n) {
         room(32);
         std::memcpy(at_, from, 32);
+        at_ += n;
+    }
+    // A row's cells of plain integers: their text with the commas turned into tabs (room() made room).
+    void putRow(const char* from, std::size_t n) {
+        std::memcpy(at_, from, n);
+        for (char* c = at_; (c = static_cast<char*>(std::memchr(c, ',', static_cast<std::size_t>(at_ + n - c))));) *c++ = '\t';
         at_ += n;
     }
     // Appends through the string itself, for the rarer cells.
@@ -241,14 +252,58 @@ bool writeCell(od::value cell, CellWriter& out) {
     return true;
 }
 
+// A row whose text is exactly "[", then integers of at most 18 digits (negative zero excepted) joined by
+// commas, then "]": its cells written as their own text, joined by tabs. False, with nothing written, for
+// any other text (blanks included), which is then read value by value. `row` has readable bytes past its end
+// (the page's padding).
+bool writeIntegerRow(std::string_view row, CellWriter& out, std::uint32_t& count) {
+    if (row.size() < 2 || row.front() != '[' || row.back() != ']') return false;
+    if (row.size() == 2) {
+        count = 0;
+        return true;
+    }
+    // Checked in full first: a row that is not all plain integers must leave nothing written.
+    const char* p = row.data() + 1;
+    const char* const end = row.data() + row.size() - 1;
+    std::uint32_t n = 0;
+    for (;;) {
+        const std::size_t length = integerLength(p);
+        if (length == 0 || length > static_cast<std::size_t>(end - p)) return false;
+        p += length;
+        ++n;
+        if (p == end) break;
+        if (*p != ',') return false;
+        ++p;
+    }
+    out.room(row.size());
+    out.putRow(row.data() + 1, row.size() - 2);
+    count = n;
+    return true;
+}
+
+// One row's cells read value by value: false when one is not valid JSON or is a number past 64 bits.
+bool writeRowCells(od::array values, CellWriter& out, std::uint32_t& count) {
+    count = 0;
+    for (auto item : values) {
+        od::value cell;
+        if (std::move(item).get(cell) != simdjson::SUCCESS) return false;
+        if (count++) out.put('\t');
+        if (!writeCell(cell, out)) return false;
+    }
+    return true;
+}
+
 // The member holding the cells: a matrix becomes `cells`; anything else is read through and leaves
-// `isMatrix` false.
-bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t expected) {
+// `isMatrix` false. A row of plain integers is taken from its text at once; any other row is read again,
+// from its own text, value by value. `bufferEnd`: the end of the room of the answer holding `value`.
+bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t expected, const char* bufferEnd) {
     od::array rows;
     if (value.get_array().get(rows) != simdjson::SUCCESS) return readThrough(value, 1);
     isMatrix = true;
     cells.cells.clear();
     CellWriter out(cells.text, cells.start, expected);
+    // The rows that are not plain integers, parsed on their own (the parser keeps its buffers).
+    static od::parser rowParser;
     for (auto element : rows) {
         od::value row;
         if (std::move(element).get(row) != simdjson::SUCCESS) return false;
@@ -258,13 +313,22 @@ bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t exp
             if (!readThrough(row, 2)) return false;
             continue;
         }
+        std::string_view raw;
+        if (values.raw_json().get(raw) != simdjson::SUCCESS) return false;
         if (!cells.cells.empty()) out.put('\n');
         std::uint32_t count = 0;
-        for (auto item : values) {
-            od::value cell;
-            if (std::move(item).get(cell) != simdjson::SUCCESS) return false;
-            if (count++) out.put('\t');
-            if (!writeCell(cell, out)) return false;
+        if (!writeIntegerRow(raw, out, count)) {
+            const std::size_t room = static_cast<std::size_t>(bufferEnd - raw.data());
+            if (rowParser.capacity() < raw.size() &&
+                rowParser.allocate(std::max<std::size_t>(2 * raw.size(), 4096)) != simdjson::SUCCESS)
+                return false;
+            od::document document;
+            od::array again;
+            const char* rest = nullptr;
+            if (rowParser.iterate(raw.data(), raw.size(), room).get(document) != simdjson::SUCCESS ||
+                document.get_array().get(again) != simdjson::SUCCESS || !writeRowCells(again, out, count) ||
+                document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+                return false;
         }
         cells.cells.push_back(count);
     }
@@ -486,7 +550,8 @@ bool textPage(const std::string& body, const char* member, TextPage& page, PageT
                             read = readThrough(o.value(), 3);
                         }
                     } else if (key == member) {
-                        read = first(kCells) && readCells(o.value(), cells, isMatrix, body.size());
+                        read = first(kCells) && readCells(o.value(), cells, isMatrix, body.size(),
+                                                          body.data() + body.capacity());
                     } else {
                         read = readThrough(o.value(), 3);
                     }
