@@ -32,7 +32,7 @@ bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 // The length of the JSON integer at `p`, when it is one of at most 18 digits, which int64 holds and prints
 // back as written; 0 for anything else, negative zero included (those take simdjson's number parser). The
 // digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
-std::size_t integerLength(const char* p) {
+[[gnu::always_inline]] inline std::size_t integerLength(const char* p) {
     const std::size_t sign = *p == '-' ? 1 : 0;
     std::size_t digits = 0;
     for (;;) {
@@ -151,9 +151,18 @@ class CellWriter {
         at_ += n;
     }
     // A row's cells of plain integers: their text with the commas turned into tabs (room() made room).
+    // Eight bytes at a time: `from` has readable bytes past its end, and room() left room past `n`.
     void putRow(const char* from, std::size_t n) {
-        std::memcpy(at_, from, n);
-        for (char* c = at_; (c = static_cast<char*>(std::memchr(c, ',', static_cast<std::size_t>(at_ + n - c))));) *c++ = '\t';
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F, commas = 0x2C2C2C2C2C2C2C2C;
+        for (std::size_t i = 0; i < n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, from + i, 8);
+            // The high bit of each byte that is a comma, exactly; a comma xor 0x25 is a tab.
+            const std::uint64_t t = w ^ commas;
+            const std::uint64_t comma = ~(((t & low7) + low7) | t) & ~low7;
+            w ^= (comma >> 7) * static_cast<std::uint64_t>(',' ^ '\t');
+            std::memcpy(at_ + i, &w, 8);
+        }
         at_ += n;
     }
     // Appends through the string itself, for the rarer cells.
@@ -275,7 +284,7 @@ bool writeIntegerRow(std::string_view row, CellWriter& out, std::uint32_t& count
         if (*p != ',') return false;
         ++p;
     }
-    out.room(row.size());
+    out.room(row.size() + 8);
     out.putRow(row.data() + 1, row.size() - 2);
     count = n;
     return true;
