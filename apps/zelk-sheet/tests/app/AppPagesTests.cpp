@@ -152,7 +152,11 @@ TEST(AppReadText, MixedCellsKeepTheirPrintedText) {
         for (int i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 5 + length) % 9);
         rows += "[" + digits + ",-" + digits + ",0," + digits + "0],";
     }
-    rows += "[1,-0,2],[3,1234567890123456789],[-9223372036854775808,4],[7],[0]";
+    rows += "[1,-0,2],[3,1234567890123456789],[-9223372036854775808,4],[7],[0],";
+    // Long rows.
+    std::string longRow = "[-123456789012345678";
+    for (int i = 0; i < 8; ++i) longRow += "," + std::to_string(98765432109876543LL + i);
+    rows += longRow + "],[0," + longRow.substr(1) + "]";
     const std::string integers = envelope("A1:A1", "[" + rows + "]");
     ASSERT_TRUE(textPage(padded(integers), "values", page)) << integers;
     expectSamePage(page, *generalPage(integers), integers);
@@ -215,6 +219,8 @@ TEST(AppReadText, AnswersThatAreNotValidOrNotAPageGoTheGeneralWay) {
         EXPECT_NE(at, std::string::npos) << from;
         return body.replace(at, from.size(), to);
     };
+    std::string longStart;  // a long row's first cells
+    for (int i = 0; i < 8; ++i) longStart += "12345678901234567,";
     const std::vector<std::pair<const char*, std::string>> refusedIntegers = {
         {"leading zero", inIntegers(",0,", ",00,")},
         {"a sign alone", inIntegers("-22", "-")},
@@ -227,6 +233,9 @@ TEST(AppReadText, AnswersThatAreNotValidOrNotAPageGoTheGeneralWay) {
         {"a row closed by a brace", inIntegers("333]", "333}")},
         {"a fraction without digits", inIntegers("333]", "333.]")},
         {"a number past 64 bits", inIntegers("333]", "123456789012345678901234567890]")},
+        {"a leading zero in a long row", inIntegers("[4,", "[" + longStart + "011,")},
+        {"a missing comma in a long row", inIntegers("[4,", "[" + longStart + "1 2,")},
+        {"a sign inside an integer in a long row", inIntegers("[4,", "[" + longStart + "1-2,")},
     };
     for (const auto& [name, body] : refusedIntegers) {
         TextPage page;
