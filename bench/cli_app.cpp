@@ -1,10 +1,13 @@
 // `zelk-sheet app` against the real automation API service in this process (127.0.0.1, port chosen by the
 // system), whose window commands run on this process's main queue:
 // - reading 1,000,000 cells in pages of 10,000: the client's own CPU time (user and system, from wait4) as a
-//   share of the whole run's wall time ("client_share", at most 0.10);
+//   share of the whole run's wall time ("client_share", at most 0.10), in turns with the least any client
+//   can cost ("floor_share"): bench_cli_app_floor, linked with libcurl the same way, asks for the same pages
+//   and throws them away;
 // - a one-cell write with the tool against the same request sent with the curl command line, in turns
 //   ("ratio", at most 1.5).
 // The tool to run is named by ZELK_SHEET (default: zelk-sheet beside this program's build tree).
+// CPU times are reported too ("client_cpu_ms", "floor_cpu_ms"; the kernel's part "client_sys_ms", "floor_sys_ms"; page faults "client_faults", "floor_faults").
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -36,7 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 struct Run {
-    double wallMs = 0, cpuMs = 0;
+    double wallMs = 0, cpuMs = 0, systemMs = 0, faults = 0;
     int status = -1;
 };
 
@@ -100,6 +103,8 @@ struct Service {
             out.wallMs = duration<double, std::milli>(steady_clock::now() - start).count();
             out.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+            out.systemMs = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+            out.faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
             out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -117,21 +122,40 @@ Service& service() {
 
 void ReadAMillionCells(benchmark::State& state) {
     auto& s = service();
-    std::vector<double> shares, walls;
+    const std::string floor = (fs::path(ZELK_BENCH_BUILD) / "bench/bench_cli_app_floor").string();
+    std::vector<double> shares, walls, cpus, systems, faults, floorShares, floorWalls, floorCpus, floorSystems, floorFaults;
     for (auto _ : state) {
         // The service's per-token rate limit (a burst of 200 requests, 100 a second) must not shape the
         // figure: each read of 100 pages starts with a full allowance.
         s.queue.runFor(2s);
         const auto run = s.spawn({s.tool, "app", "read", s.workbook, "A1:J100000", "--limit", "10000"}, s.environment());
-        if (run.status != 0) {
-            state.SkipWithError("zelk-sheet app read failed");
+        s.queue.runFor(2s);
+        const auto bare = s.spawn({floor, s.port(), s.tokenFile.string(), s.workbook, "A1:J100000", "10000"});
+        if (run.status != 0 || bare.status != 0) {
+            state.SkipWithError(run.status != 0 ? "zelk-sheet app read failed" : "the bare reader failed");
             return;
         }
         shares.push_back(run.cpuMs / run.wallMs);
         walls.push_back(run.wallMs);
+        cpus.push_back(run.cpuMs);
+        systems.push_back(run.systemMs);
+        floorSystems.push_back(bare.systemMs);
+        faults.push_back(run.faults);
+        floorFaults.push_back(bare.faults);
+        floorShares.push_back(bare.cpuMs / bare.wallMs);
+        floorWalls.push_back(bare.wallMs);
+        floorCpus.push_back(bare.cpuMs);
     }
     state.counters["client_share"] = ZelkBench::median(shares);
     state.counters["total_ms"] = ZelkBench::median(walls);
+    state.counters["client_cpu_ms"] = ZelkBench::median(cpus);
+    state.counters["client_sys_ms"] = ZelkBench::median(systems);
+    state.counters["floor_sys_ms"] = ZelkBench::median(floorSystems);
+    state.counters["client_faults"] = ZelkBench::median(faults);
+    state.counters["floor_faults"] = ZelkBench::median(floorFaults);
+    state.counters["floor_share"] = ZelkBench::median(floorShares);
+    state.counters["floor_total_ms"] = ZelkBench::median(floorWalls);
+    state.counters["floor_cpu_ms"] = ZelkBench::median(floorCpus);
 }
 BENCHMARK(ReadAMillionCells)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -203,11 +203,15 @@ int readJSON(const AppConnection& connection, const std::string& id, const std::
 
 int readText(const AppConnection& connection, const std::string& path, const QueryItems& query, const char* member) {
     TextGrid grid;
-    TextPage page;  // its cell text keeps its room from page to page
+    TextPage page;
     bool firstPage = true;
     const bool complete = eachPage(connection, path, query, [&](AppConnection::Answer answer) {
         const bool success = answer.status >= 200 && answer.status <= 299;
-        if (!(success && textPage(answer.body, member, page))) {
+        // The cells are written straight after the text so far.
+        bool matrix = false;
+        const bool decoded = success && textPage(answer.body, member, page, grid.lend(), matrix);
+        if (!decoded) {
+            grid.takeBack(std::nullopt, false);
             auto output = AppConnection::output(connection.envelope(std::move(answer)));
             page = textPageOf(output, member);
         }
@@ -215,7 +219,8 @@ int readText(const AppConnection& connection, const std::string& path, const Que
             if (page.fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page.fullRange);
             firstPage = false;
         }
-        if (page.cells) grid.add(page.range, *page.cells);
+        if (decoded) grid.takeBack(page.range, matrix);
+        else if (page.cells) grid.add(page.range, *page.cells);
         connection.recycle(std::move(answer.body));  // moved from, and empty, after the general way
         return nextCursor(page.hasMore, std::move(page.nextCursor));
     });

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +60,55 @@ std::string unsafeFile(const std::string& path, const char* reason) {
     return "Token file " + path + ": " + reason;
 }
 
+// The connection whose listener was last found to be ours. The other end of a connected socket cannot
+// change, so a request on that same connection is not checked again; once libcurl opens a socket, or closes
+// the one checked, the next request is checked again.
+struct PeerCheck {
+    curl_socket_t socket = CURL_SOCKET_BAD;  // checked, and open since
+    curl_socket_t opened = CURL_SOCKET_BAD;  // the last socket libcurl opened, not yet checked
+    int localPort = -1, remotePort = -1;
+};
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto& check = *static_cast<PeerCheck*>(user);
+    check.socket = CURL_SOCKET_BAD;
+    check.opened = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return check.opened;
+}
+
+int onCloseSocket(void* user, curl_socket_t socket) {
+    auto& check = *static_cast<PeerCheck*>(user);
+    if (socket == check.socket) check.socket = CURL_SOCKET_BAD;
+    if (socket == check.opened) check.opened = CURL_SOCKET_BAD;
+    return ::close(socket);
+}
+
+// The local and remote ports of a connected IPv4 socket.
+bool socketPorts(curl_socket_t socket, int& local, int& remote) {
+    sockaddr_in mine{}, theirs{};
+    socklen_t mineSize = sizeof mine, theirsSize = sizeof theirs;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&mine), &mineSize) != 0 ||
+        ::getpeername(socket, reinterpret_cast<sockaddr*>(&theirs), &theirsSize) != 0 || mine.sin_family != AF_INET ||
+        theirs.sin_family != AF_INET)
+        return false;
+    local = ntohs(mine.sin_port);
+    remote = ntohs(theirs.sin_port);
+    return true;
+}
+
+// One libcurl handle and what it knows of its connection. The check is declared first so that it outlives
+// the handle, whose cleanup closes the connection through onCloseSocket.
+struct Session {
+    PeerCheck peer;
+    CURL* handle = nullptr;
+    ~Session() {
+        if (handle) curl_easy_cleanup(handle);
+    }
+};
+
 struct Transfer {
     CURL* handle = nullptr;
+    PeerCheck* peer = nullptr;
     std::string body;
     bool tooLarge = false;
     bool foreignPeer = false;
@@ -96,6 +145,11 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // Before any byte of the request leaves: the other end must be a socket of the user running the tool.
 int beforeRequest(void* user, char* primaryIP, char* localIP, int primaryPort, int localPort) {
     auto& t = *static_cast<Transfer*>(user);
+    auto& peer = *t.peer;
+    if (peer.opened == CURL_SOCKET_BAD && peer.socket != CURL_SOCKET_BAD && peer.localPort == localPort &&
+        peer.remotePort == primaryPort)
+        return CURL_PREREQFUNC_OK;  // the connection checked before, still open
+    peer.socket = CURL_SOCKET_BAD;
     const auto owner = std::string_view(primaryIP) == "127.0.0.1" && std::string_view(localIP) == "127.0.0.1"
                            ? loopbackPeerOwner(static_cast<std::uint16_t>(localPort), static_cast<std::uint16_t>(primaryPort))
                            : std::nullopt;
@@ -103,12 +157,18 @@ int beforeRequest(void* user, char* primaryIP, char* localIP, int primaryPort, i
         t.foreignPeer = true;
         return CURL_PREREQFUNC_ABORT;
     }
+    // The socket just opened is this request's connection when its ports are the ones checked.
+    int local = -1, remote = -1;
+    if (peer.opened != CURL_SOCKET_BAD && socketPorts(peer.opened, local, remote) && local == localPort &&
+        remote == primaryPort) {
+        peer.socket = peer.opened;
+        peer.localPort = localPort;
+        peer.remotePort = primaryPort;
+    }
+    peer.opened = CURL_SOCKET_BAD;
     return CURL_PREREQFUNC_OK;
 }
 
-struct CurlDeleter {
-    void operator()(void* c) const { curl_easy_cleanup(static_cast<CURL*>(c)); }
-};
 struct HeaderListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -308,12 +368,18 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
 
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!handle_ && ready)
-        if (CURL* made = curl_easy_init()) handle_ = std::shared_ptr<void>(made, CurlDeleter());
+        if (CURL* made = curl_easy_init()) {
+            auto session = std::make_shared<Session>();
+            session->handle = made;
+            handle_ = std::move(session);
+        }
     if (!handle_) throw CLIError{1, "Cannot build the request for " + path + "."};
-    CURL* c = handle_.get();
+    auto& session = *static_cast<Session*>(handle_.get());
+    CURL* c = session.handle;
     curl_easy_reset(c);  // the options of the last request go; its connection stays for reuse
     Transfer t;
     t.handle = c;
+    t.peer = &session.peer;
     t.body = std::move(spare_);
     t.body.clear();
     char error[CURL_ERROR_SIZE] = {};
@@ -342,6 +408,10 @@ AppConnection::Answer AppConnection::exchange(const std::string& method, const s
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &session.peer);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &session.peer);
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, beforeRequest);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);

@@ -94,7 +94,7 @@ class AppConnection {
 
   private:
     // One libcurl handle for every request of this connection, so that pages of a long read reuse one
-    // keep-alive connection (each request is still checked for the listener's owner).
+    // keep-alive connection (the listener's owner is checked once for each connection libcurl opens).
     mutable std::shared_ptr<void> handle_;
     mutable std::string spare_;
 };

@@ -29,12 +29,10 @@ constexpr int kMaxDepth = 256;
 
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// The length of the JSON integer that `token` (a value's text up to the next structural character) holds,
-// when it is one of at most 18 digits, which int64 holds and prints back as written, and nothing but
-// blanks follows it; 0 for anything else, negative zero included (those take simdjson's number parser).
-// The digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
-std::size_t plainInteger(std::string_view token) {
-    const char* p = token.data();
+// The length of the JSON integer at `p`, when it is one of at most 18 digits, which int64 holds and prints
+// back as written; 0 for anything else, negative zero included (those take simdjson's number parser). The
+// digits are counted eight at a time: the page has padding past its end, so reading ahead is safe.
+[[gnu::always_inline]] inline std::size_t integerLength(const char* p) {
     const std::size_t sign = *p == '-' ? 1 : 0;
     std::size_t digits = 0;
     for (;;) {
@@ -50,8 +48,15 @@ std::size_t plainInteger(std::string_view token) {
         }
         if ((digits += 8) > 18) return 0;
     }
-    const std::size_t end = sign + digits;
-    if (digits == 0 || digits > 18 || end > token.size() || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    if (digits == 0 || digits > 18 || (p[sign] == '0' && (digits > 1 || sign))) return 0;
+    return sign + digits;
+}
+
+// The length of the integer that `token` (a value's text up to the next structural character) holds, as
+// integerLength gives it, when nothing but blanks follows it; 0 otherwise.
+std::size_t plainInteger(std::string_view token) {
+    const std::size_t end = integerLength(token.data());
+    if (end == 0 || end > token.size()) return 0;
     for (std::size_t j = end; j < token.size(); ++j)
         if (!isBlank(token[j])) return 0;
     return end;
@@ -119,9 +124,10 @@ bool readString(od::value value, std::optional<std::string>& out) {
 // a million cells are a million short appends.
 class CellWriter {
   public:
-    CellWriter(std::string& text, std::size_t expected) : text_(text) {
-        text_.clear();
-        grow(0, expected);
+    // The text is written after the first `start` bytes of `text`.
+    CellWriter(std::string& text, std::size_t start, std::size_t expected) : text_(text) {
+        text_.resize(start);
+        grow(start, expected);
     }
     ~CellWriter() { text_.resize(used()); }
 
@@ -142,6 +148,21 @@ class CellWriter {
     void putShort(const char* from, std::size_t n) {
         room(32);
         std::memcpy(at_, from, 32);
+        at_ += n;
+    }
+    // A row's cells of plain integers: their text with the commas turned into tabs (room() made room).
+    // Eight bytes at a time: `from` has readable bytes past its end, and room() left room past `n`.
+    void putRow(const char* from, std::size_t n) {
+        constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7F, commas = 0x2C2C2C2C2C2C2C2C;
+        for (std::size_t i = 0; i < n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, from + i, 8);
+            // The high bit of each byte that is a comma, exactly; a comma xor 0x25 is a tab.
+            const std::uint64_t t = w ^ commas;
+            const std::uint64_t comma = ~(((t & low7) + low7) | t) & ~low7;
+            w ^= (comma >> 7) * static_cast<std::uint64_t>(',' ^ '\t');
+            std::memcpy(at_ + i, &w, 8);
+        }
         at_ += n;
     }
     // Appends through the string itself, for the rarer cells.
@@ -240,14 +261,58 @@ bool writeCell(od::value cell, CellWriter& out) {
     return true;
 }
 
+// A row whose text is exactly "[", then integers of at most 18 digits (negative zero excepted) joined by
+// commas, then "]": its cells written as their own text, joined by tabs. False, with nothing written, for
+// any other text (blanks included), which is then read value by value. `row` has readable bytes past its end
+// (the page's padding).
+bool writeIntegerRow(std::string_view row, CellWriter& out, std::uint32_t& count) {
+    if (row.size() < 2 || row.front() != '[' || row.back() != ']') return false;
+    if (row.size() == 2) {
+        count = 0;
+        return true;
+    }
+    // Checked in full first: a row that is not all plain integers must leave nothing written.
+    const char* p = row.data() + 1;
+    const char* const end = row.data() + row.size() - 1;
+    std::uint32_t n = 0;
+    for (;;) {
+        const std::size_t length = integerLength(p);
+        if (length == 0 || length > static_cast<std::size_t>(end - p)) return false;
+        p += length;
+        ++n;
+        if (p == end) break;
+        if (*p != ',') return false;
+        ++p;
+    }
+    out.room(row.size() + 8);
+    out.putRow(row.data() + 1, row.size() - 2);
+    count = n;
+    return true;
+}
+
+// One row's cells read value by value: false when one is not valid JSON or is a number past 64 bits.
+bool writeRowCells(od::array values, CellWriter& out, std::uint32_t& count) {
+    count = 0;
+    for (auto item : values) {
+        od::value cell;
+        if (std::move(item).get(cell) != simdjson::SUCCESS) return false;
+        if (count++) out.put('\t');
+        if (!writeCell(cell, out)) return false;
+    }
+    return true;
+}
+
 // The member holding the cells: a matrix becomes `cells`; anything else is read through and leaves
-// `isMatrix` false.
-bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t expected) {
+// `isMatrix` false. A row of plain integers is taken from its text at once; any other row is read again,
+// from its own text, value by value. `bufferEnd`: the end of the room of the answer holding `value`.
+bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t expected, const char* bufferEnd) {
     od::array rows;
     if (value.get_array().get(rows) != simdjson::SUCCESS) return readThrough(value, 1);
     isMatrix = true;
     cells.cells.clear();
-    CellWriter out(cells.text, expected);
+    CellWriter out(cells.text, cells.start, expected);
+    // The rows that are not plain integers, parsed on their own (the parser keeps its buffers).
+    static od::parser rowParser;
     for (auto element : rows) {
         od::value row;
         if (std::move(element).get(row) != simdjson::SUCCESS) return false;
@@ -257,13 +322,22 @@ bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t exp
             if (!readThrough(row, 2)) return false;
             continue;
         }
+        std::string_view raw;
+        if (values.raw_json().get(raw) != simdjson::SUCCESS) return false;
         if (!cells.cells.empty()) out.put('\n');
         std::uint32_t count = 0;
-        for (auto item : values) {
-            od::value cell;
-            if (std::move(item).get(cell) != simdjson::SUCCESS) return false;
-            if (count++) out.put('\t');
-            if (!writeCell(cell, out)) return false;
+        if (!writeIntegerRow(raw, out, count)) {
+            const std::size_t room = static_cast<std::size_t>(bufferEnd - raw.data());
+            if (rowParser.capacity() < raw.size() &&
+                rowParser.allocate(std::max<std::size_t>(2 * raw.size(), 4096)) != simdjson::SUCCESS)
+                return false;
+            od::document document;
+            od::array again;
+            const char* rest = nullptr;
+            if (rowParser.iterate(raw.data(), raw.size(), room).get(document) != simdjson::SUCCESS ||
+                document.get_array().get(again) != simdjson::SUCCESS || !writeRowCells(again, out, count) ||
+                document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
+                return false;
         }
         cells.cells.push_back(count);
     }
@@ -275,7 +349,7 @@ bool readCells(od::value value, PageText& cells, bool& isMatrix, std::size_t exp
 std::vector<std::vector<std::string>> PageText::rows() const {
     std::vector<std::vector<std::string>> out;
     out.reserve(cells.size());
-    std::size_t at = 0;
+    std::size_t at = start;
     for (const std::uint32_t count : cells) {
         auto& row = out.emplace_back();
         row.reserve(count);
@@ -289,29 +363,72 @@ std::vector<std::vector<std::string>> PageText::rows() const {
     return out;
 }
 
+void TextGrid::reserveFor(std::size_t need, std::size_t pageRows) {
+    if (text_.capacity() >= need) return;
+    // Room for twice what the pages so far give per row, over the rows of the whole range: later pages
+    // often have longer cells than the first, and room that is never written costs nothing.
+    std::size_t room = 2 * need;
+    if (whole && rows_ + pageRows) {
+        const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
+        room = std::max(room, need / (rows_ + pageRows) * 2 * rows);
+    }
+    text_.reserve(std::min(room, std::max(need, std::size_t(256) << 20)));
+}
+
 void TextGrid::append(const PageText& page) {
     if (page.cells.empty()) return;
-    const std::size_t need = text_.size() + 1 + page.text.size();
-    if (text_.capacity() < need) {
-        // Room for twice what the pages so far give per row, over the rows of the whole range: later pages
-        // often have longer cells than the first, and room that is never written costs nothing.
-        std::size_t room = 2 * need;
-        if (whole) {
-            const std::size_t rows = static_cast<std::size_t>(whole->r1 - whole->r0 + 1);
-            room = std::max(room, need / (rows_ + page.cells.size()) * 2 * rows);
-        }
-        text_.reserve(std::min(room, std::max(need, std::size_t(256) << 20)));
-    }
+    const std::string_view own = std::string_view(page.text).substr(page.start);
+    reserveFor(text_.size() + 1 + own.size(), page.cells.size());
     if (rows_) text_ += '\n';
-    text_ += page.text;
+    text_ += own;
     rows_ += page.cells.size();
+    lastRows_ = page.cells.size();
+}
+
+bool TextGrid::continues(const std::optional<std::string>& range) const {
+    std::optional<DiduzCore::RangeRef> at;
+    if (range) at = DiduzCore::RangeRef::fromA1(*range);
+    return !whole || !at || (at->c0 == whole->c0 && at->r0 - whole->r0 == static_cast<std::int64_t>(rows_));
+}
+
+PageText& TextGrid::lend() {
+    lent_.cells.clear();
+    lent_.text.clear();
+    lentSize_ = text_.size();
+    if (!grid_) {
+        // Room for a page like the last one, as append() makes it.
+        if (rows_) reserveFor(text_.size() + 1 + text_.size() / rows_ * lastRows_, lastRows_);
+        lent_.text = std::move(text_);
+        if (rows_) lent_.text += '\n';
+    }
+    lent_.start = lent_.text.size();
+    return lent_;
+}
+
+void TextGrid::takeBack(const std::optional<std::string>& range, bool matrix) {
+    if (grid_) {
+        if (matrix) add(range, lent_);
+        return;
+    }
+    text_ = std::move(lent_.text);
+    if (!matrix || lent_.cells.empty()) {
+        text_.resize(lentSize_);
+        return;
+    }
+    if (continues(range)) {
+        rows_ += lent_.cells.size();
+        lastRows_ = lent_.cells.size();
+        return;
+    }
+    // The page lands elsewhere: its text is taken out again and placed by the grid.
+    PageText page{text_.substr(lent_.start), std::move(lent_.cells), 0};
+    text_.resize(lentSize_);
+    add(range, page);
 }
 
 void TextGrid::add(const std::optional<std::string>& range, const PageText& page) {
     if (!grid_) {
-        std::optional<DiduzCore::RangeRef> at;
-        if (range) at = DiduzCore::RangeRef::fromA1(*range);
-        if (!whole || !at || (at->c0 == whole->c0 && at->r0 - whole->r0 == static_cast<std::int64_t>(rows_))) {
+        if (continues(range)) {
             append(page);
             return;
         }
@@ -373,6 +490,15 @@ TextPage textPageOf(const nlohmann::json& output, const char* member) {
 }
 
 bool textPage(const std::string& body, const char* member, TextPage& page) {
+    PageText& cells = page.cells ? *page.cells : page.cells.emplace();
+    cells.start = 0;
+    bool matrix = false;
+    if (!textPage(body, member, page, cells, matrix)) return false;
+    if (!matrix) page.cells.reset();
+    return true;
+}
+
+bool textPage(const std::string& body, const char* member, TextPage& page, PageText& cells, bool& matrix) {
     // One parser for every page of the run: it keeps its buffers.
     static od::parser parser;
     if (body.capacity() < body.size() + simdjson::SIMDJSON_PADDING) return false;
@@ -388,7 +514,9 @@ bool textPage(const std::string& body, const char* member, TextPage& page) {
     page.fullRange.reset();
     page.nextCursor.reset();
     page.hasMore = false;
-    bool ok = false, isMatrix = false;
+    bool ok = false;
+    bool& isMatrix = matrix;
+    isMatrix = false;
     // Each member the page uses once: a member given twice is left to the general reader, which keeps the
     // last.
     enum Seen : unsigned { kOk = 1, kResult = 2, kOutput = 4, kRange = 8, kFull = 16, kCursor = 32, kMore = 64, kCells = 128 };
@@ -431,8 +559,8 @@ bool textPage(const std::string& body, const char* member, TextPage& page) {
                             read = readThrough(o.value(), 3);
                         }
                     } else if (key == member) {
-                        read = first(kCells) && readCells(o.value(), page.cells ? *page.cells : page.cells.emplace(),
-                                                          isMatrix, body.size());
+                        read = first(kCells) && readCells(o.value(), cells, isMatrix, body.size(),
+                                                          body.data() + body.capacity());
                     } else {
                         read = readThrough(o.value(), 3);
                     }
@@ -446,9 +574,7 @@ bool textPage(const std::string& body, const char* member, TextPage& page) {
     // Nothing may follow the envelope.
     const char* rest = nullptr;
     if (document.current_location().get(rest) != simdjson::OUT_OF_BOUNDS) return false;
-    if (!(seen & kOk) || !(seen & kOutput)) return false;
-    if (!isMatrix) page.cells.reset();
-    return true;
+    return (seen & kOk) && (seen & kOutput);
 }
 
 }  // namespace CLI

@@ -55,6 +55,8 @@ struct PageGrid {
 struct PageText {
     std::string text;
     std::vector<std::uint32_t> cells;
+    // The page's own text starts here; what comes before is the text of the read so far (TextGrid::lend).
+    std::size_t start = 0;
 
     void addRow(std::uint32_t count) {
         if (!cells.empty()) text += '\n';
@@ -68,17 +70,30 @@ struct PageText {
 // after the last one, at the left edge) are appended to it at once; a page that lands anywhere else turns
 // the text back into a PageGrid, which is exact since escaped cell texts hold neither tabs nor line feeds,
 // and the rest of the read goes through the grid. Either way the text is the one the grid gives.
+//
+// A page can also be written straight after the text so far, instead of being copied there: lend() gives
+// the text so far to a PageText whose `start` is where the page's own text begins, and takeBack() takes it
+// back with the page's cells (or without them, for a page that was not decoded or has no matrix).
 class TextGrid {
   public:
     std::optional<DiduzCore::RangeRef> whole;
     void add(const std::optional<std::string>& range, const PageText& page);
     std::string take();
 
+    PageText& lend();
+    // `matrix`: the lent PageText holds the page's cells; false leaves the text as it was before lend().
+    void takeBack(const std::optional<std::string>& range, bool matrix);
+
   private:
     void append(const PageText& page);
+    void reserveFor(std::size_t need, std::size_t pageRows);
+    bool continues(const std::optional<std::string>& range) const;
     std::string text_;
-    std::size_t rows_ = 0;  // rows in text_
+    std::size_t rows_ = 0;      // rows in text_
+    std::size_t lastRows_ = 0;  // rows of the last page appended
     std::optional<PageGrid<std::string>> grid_;
+    PageText lent_;
+    std::size_t lentSize_ = 0;  // the size of text_ when it was lent
 };
 
 // What a read uses of one page.
@@ -102,5 +117,8 @@ TextPage textPageOf(const nlohmann::json& output, const char* member);
 // so that an answer is taken here only if the general way would take it too, and the texts are those
 // appendCellText gives for the same cells. `body` must have simdjson's padding as spare capacity.
 bool textPage(const std::string& body, const char* member, TextPage& page);
+// The same with the cell texts written into `cells` after its first `cells.start` bytes, which are kept
+// whatever the answer holds; `page.cells` is left alone, and `matrix` says whether the member is a matrix.
+bool textPage(const std::string& body, const char* member, TextPage& page, PageText& cells, bool& matrix);
 
 }  // namespace CLI

@@ -368,4 +368,61 @@ TEST(AppClient, AListenerThatIsNotOurApplicationGetsNoToken) {
     EXPECT_EQ(seen, "");  // the request never reached it
 }
 
+
+// The listener is checked for each connection, not once for a run: a read whose first page came from our
+// own listener, which then closed the connection and gave its port to a listener of another user, sends
+// that listener nothing.
+TEST(AppClient, ANewConnectionOfAReadIsCheckedAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the port to another user's listener";
+    Client c;
+    const fs::path script = c.app.home.path / "handover.py", portFile = c.app.home.path / "handover.port",
+                   seen = c.app.home.path / "handover.seen";
+    std::ofstream(script)
+        << "import os,socket,sys\n"
+           "ls=socket.socket(); ls.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+           "ls.bind(('127.0.0.1',0)); ls.listen(1); port=ls.getsockname()[1]\n"
+           "open(sys.argv[1],'w').write(str(port))\n"
+           "ls.settimeout(20); conn,_=ls.accept(); conn.settimeout(20)\n"
+           "request=b''\n"
+           "while b'\\r\\n\\r\\n' not in request: request+=conn.recv(65536)\n"
+           "ls.close()\n"
+           "ready,tell=os.pipe()\n"
+           "if os.fork()==0:\n"
+           "  log=open(sys.argv[2]+'.part','w')\n"
+           "  os.setgid(65534); os.setuid(65534)\n"
+           "  other=socket.socket(); other.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+           "  other.bind(('127.0.0.1',port)); other.listen(1); os.write(tell,b'x')\n"
+           "  other.settimeout(20); peer,_=other.accept(); peer.settimeout(20)\n"
+           "  got=b''\n"
+           "  while b'\\r\\n\\r\\n' not in got:\n"
+           "    part=peer.recv(65536)\n"
+           "    if not part: break\n"
+           "    got+=part\n"
+           "  log.write(got.decode('latin-1')); log.close(); os._exit(0)\n"
+           "os.read(ready,1)\n"
+           "body=b'{\"ok\":true,\"result\":{\"output\":{\"values\":[[1]],\"range\":\"A1\",\"fullRange\":\"A1:A2\","
+           "\"hasMore\":true,\"nextCursor\":\"c\"}}}'\n"
+           "conn.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\nConnection: close\\r\\n\\r\\n' % len(body) + body)\n"
+           "conn.close(); os.wait(); os.rename(sys.argv[2]+'.part',sys.argv[2])\n";
+    FILE* p = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + portFile.string() + "' '" + seen.string() +
+                       "' & echo $!")
+                          .c_str(),
+                      "r");
+    char pid[32] = {};
+    (void)std::fgets(pid, sizeof pid, p);
+    ::pclose(p);
+    for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string port = read(portFile);
+    ASSERT_FALSE(port.empty()) << "the listener did not start";
+    const auto r = c.run("app read wb_x A1:A2", "ZELK_DIDUZ_API_PORT=" + port + " ZELK_DIDUZ_API_TOKEN_FILE='" +
+                                                    c.tokenFile.string() + "' ");
+    for (int i = 0; i < 250 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(std::stoi(pid), SIGTERM);
+    EXPECT_EQ(r.status, 69) << r.err;
+    EXPECT_NE(r.err.find("the token was not sent"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read(seen), "");  // the other user's listener was connected to and got no byte
+}
+
 }  // namespace

@@ -51,17 +51,22 @@ std::string envelope(const std::string& range, const std::string& values, const 
            R"(","hasMore":true,"nextCursor":"c","values":)" + values + "}}}";
 }
 
-std::string readOf(const std::vector<std::string>& bodies) {
+// The text of a read of these pages, each decoded on its own and added (`lent` false) or written straight
+// after the text so far (`lent` true), as the client does.
+std::string readOf(const std::vector<std::string>& bodies, bool lent) {
     TextGrid grid;
     bool first = true;
     TextPage page;
     for (const auto& body : bodies) {
-        const bool decoded = textPage(padded(body), "values", page);
+        bool matrix = false;
+        const bool decoded =
+            lent ? textPage(padded(body), "values", page, grid.lend(), matrix) : textPage(padded(body), "values", page);
         EXPECT_TRUE(decoded) << body;
         if (!decoded) return "";
         if (first && page.fullRange) grid.whole = DiduzCore::RangeRef::fromA1(*page.fullRange);
         first = false;
-        if (page.cells) grid.add(page.range, *page.cells);
+        if (lent) grid.takeBack(page.range, matrix);
+        else if (page.cells) grid.add(page.range, *page.cells);
     }
     return grid.take();
 }
@@ -87,8 +92,18 @@ TEST(AppReadText, PagesInOrderWideRowsAndPagesElsewhereGiveTheGridsText) {
         {"every kind of cell",
          {envelope("A1:D1", R"([[null,true,false,-3,18446744073709551615,2.5,1e3,"a\tb\nc\\d",{"error":"#N/A"},[1,2]]])")},
          "\tTRUE\tFALSE\t-3\t18446744073709551615\t2.5\t1000\ta\\tb\\nc\\\\d\t#N/A\t[1,2]"},
+        {"pages whose member is not a matrix, or holds no rows, between rows in order",
+         {envelope("A1:B1", "[[1,2]]"), envelope("A2:B2", "[1,2]"), envelope("A2:B2", "[]"), envelope("A2:B2", "[[3,4]]")},
+         "1\t2\n3\t4"},
+        {"a matrix that turns out not to be one after rows",
+         {envelope("A1:B1", "[[1,2]]"), envelope("A2:B3", "[[5,6],7]"), envelope("A2:B2", "[[3,4]]")}, "1\t2\n3\t4"},
+        {"empty rows in order", {envelope("A1:B1", "[[]]"), envelope("A2:B2", "[[]]"), envelope("A3:B3", "[[1]]")},
+         "\n\n1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(readOf(c.bodies), c.text) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(readOf(c.bodies, false), c.text) << c.name;
+        EXPECT_EQ(readOf(c.bodies, true), c.text) << c.name << " (written after the text so far)";
+    }
 }
 
 // Every kind of cell an answer holds, with the text the client printed for it before pages were decoded in
@@ -128,6 +143,23 @@ TEST(AppReadText, MixedCellsKeepTheirPrintedText) {
     const std::string numbers = envelope("A1:A1", "[" + row + "]]");
     ASSERT_TRUE(textPage(padded(numbers), "values", page)) << numbers;
     expectSamePage(page, *generalPage(numbers), numbers);
+
+    // The same in rows of nothing but integers without blanks, as pages of numbers come: one row per
+    // length, then rows with negative zero, a number past 18 digits, and a single cell.
+    std::string rows;
+    for (int length = 1; length <= 18; ++length) {
+        std::string digits;
+        for (int i = 0; i < length; ++i) digits += static_cast<char>('1' + (i * 5 + length) % 9);
+        rows += "[" + digits + ",-" + digits + ",0," + digits + "0],";
+    }
+    rows += "[1,-0,2],[3,1234567890123456789],[-9223372036854775808,4],[7],[0],";
+    // Long rows.
+    std::string longRow = "[-123456789012345678";
+    for (int i = 0; i < 8; ++i) longRow += "," + std::to_string(98765432109876543LL + i);
+    rows += longRow + "],[0," + longRow.substr(1) + "]";
+    const std::string integers = envelope("A1:A1", "[" + rows + "]");
+    ASSERT_TRUE(textPage(padded(integers), "values", page)) << integers;
+    expectSamePage(page, *generalPage(integers), integers);
 }
 
 std::string validPage() {
@@ -179,15 +211,46 @@ TEST(AppReadText, AnswersThatAreNotValidOrNotAPageGoTheGeneralWay) {
         {"a number past 64 bits", with("[[1,", "[[123456789012345678901234567890,")},
         {"not JSON at all", "not json"},
     };
+    // The same faults in rows of nothing but integers, which are taken from their text at once.
+    const std::string integers = envelope("A1:C2", "[[1,-22,333],[4,0,-6]]");
+    const auto inIntegers = [&](const std::string& from, const std::string& to) {
+        std::string body = integers;
+        const auto at = body.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return body.replace(at, from.size(), to);
+    };
+    std::string longStart;  // a long row's first cells
+    for (int i = 0; i < 8; ++i) longStart += "12345678901234567,";
+    const std::vector<std::pair<const char*, std::string>> refusedIntegers = {
+        {"leading zero", inIntegers(",0,", ",00,")},
+        {"a sign alone", inIntegers("-22", "-")},
+        {"two signs", inIntegers("-22", "--22")},
+        {"digits then a letter", inIntegers("-22", "-22x")},
+        {"a missing comma", inIntegers("1,-22", "1 -22")},
+        {"two commas", inIntegers("1,-22", "1,,-22")},
+        {"a leading comma", inIntegers("[4,", "[,4,")},
+        {"a trailing comma", inIntegers("333]", "333,]")},
+        {"a row closed by a brace", inIntegers("333]", "333}")},
+        {"a fraction without digits", inIntegers("333]", "333.]")},
+        {"a number past 64 bits", inIntegers("333]", "123456789012345678901234567890]")},
+        {"a leading zero in a long row", inIntegers("[4,", "[" + longStart + "011,")},
+        {"a missing comma in a long row", inIntegers("[4,", "[" + longStart + "1 2,")},
+        {"a sign inside an integer in a long row", inIntegers("[4,", "[" + longStart + "1-2,")},
+    };
+    for (const auto& [name, body] : refusedIntegers) {
+        TextPage page;
+        EXPECT_FALSE(textPage(padded(body), "values", page)) << name << " (in a row of integers)";
+    }
     for (const auto& [name, body] : refused) {
         TextPage page;
         EXPECT_FALSE(textPage(padded(body), "values", page)) << name;
     }
     // Every shorter prefix of a page is a truncated answer.
-    for (std::size_t n = 0; n < good.size(); ++n) {
-        TextPage page;
-        EXPECT_FALSE(textPage(padded(good.substr(0, n)), "values", page)) << n;
-    }
+    for (const auto& whole : {good, integers})
+        for (std::size_t n = 0; n < whole.size(); ++n) {
+            TextPage page;
+            EXPECT_FALSE(textPage(padded(whole.substr(0, n)), "values", page)) << n;
+        }
     // The general reader reads a repeated member as its last value and a long number as a double.
     const auto twice = generalPage(with("\"hasMore\":true", "\"hasMore\":true,\"hasMore\":false"));
     ASSERT_TRUE(twice.has_value());
@@ -208,12 +271,15 @@ TEST(AppReadText, AnswersThatAreNotValidOrNotAPageGoTheGeneralWay) {
 // Random damage to a valid page: whatever the decoder takes, the general reader takes too and reads as the
 // same page.
 TEST(AppReadText, DamagedPagesAreTakenOnlyAsTheGeneralReaderTakesThem) {
-    const std::string good = envelope("A1:C2", R"([[1,-0,12.5e-3,"x\"y"],[false,null,{"error":"#N/A"},[1,{"a":[]}]]])");
+    // A page of mixed cells, and one of rows of integers only, which are taken from their text at once.
+    const std::string goods[] = {
+        envelope("A1:C2", R"([[1,-0,12.5e-3,"x\"y"],[false,null,{"error":"#N/A"},[1,{"a":[]}]]])"),
+        envelope("A1:C3", "[[1,-22,333,4444],[50,0,-7,98765],[12,-3,0,456]]")};
     const std::string alphabet = "{}[],:\"\\ 0123456789-+.eEtrufalsn\t\nx\x01\xC3\xA9";
     std::mt19937 random(48);
     int taken = 0;
-    for (int i = 0; i < 20000; ++i) {
-        std::string body = good;
+    for (int i = 0; i < 40000; ++i) {
+        std::string body = goods[i % 2];
         for (int edits = 1 + static_cast<int>(random() % 2); edits > 0; --edits) {
             const std::size_t at = random() % body.size();
             const char c = alphabet[random() % alphabet.size()];
@@ -223,14 +289,25 @@ TEST(AppReadText, DamagedPagesAreTakenOnlyAsTheGeneralReaderTakesThem) {
                 default: body[at] = c; break;
             }
         }
+        // Written after text of its own, which the decoder keeps whatever the page holds.
+        PageText after{"earlier rows\n", {}, 13};
+        TextPage lentPage;
+        bool matrix = false;
+        const bool lentTaken = textPage(padded(body), "values", lentPage, after, matrix);
+        ASSERT_EQ(after.text.substr(0, 13), "earlier rows\n") << body;
         TextPage page;
-        if (!textPage(padded(body), "values", page)) continue;
+        ASSERT_EQ(textPage(padded(body), "values", page), lentTaken) << body;
+        if (!lentTaken) continue;
         ++taken;
         const auto general = generalPage(body);
         ASSERT_TRUE(general.has_value()) << body;
         expectSamePage(page, *general, body);
+        ASSERT_EQ(matrix, page.cells.has_value()) << body;
+        if (matrix) {
+            EXPECT_EQ(after.text.substr(13), page.cells->text) << body;
+        }
     }
-    EXPECT_GT(taken, 1000);  // damage the decoder takes (inside texts, other digits) was tried too
+    EXPECT_GT(taken, 2000);  // damage the decoder takes (inside texts, other digits) was tried too
 }
 
 }  // namespace
