@@ -1,5 +1,6 @@
 #include "DiduzAutomationServer/Authorization.hpp"
 
+#include <charconv>
 #include <cmath>
 
 #include "AutomationHTTP/Jobs.hpp"
@@ -162,6 +163,72 @@ void writeHTTPJSON(const CommandJSON& value, std::string& out) {
         case K::null: break;
     }
     out += "null";
+}
+
+namespace {
+
+// What a JSON sink is given, as writeHTTPJSON writes its tree: commas and colons placed as it goes.
+class HTTPTextSink final : public DiduzCommands::JSONSink {
+  public:
+    explicit HTTPTextSink(std::string& out) : out_(out) {}
+    void beginObject() override { open('{'); }
+    void endObject() override { close('}'); }
+    void beginArray() override { open('['); }
+    void endArray() override { close(']'); }
+    void key(std::string_view key) override {
+        separate();
+        HTTPJSON::writeString(key, out_);
+        out_.push_back(':');
+        comma_ = false;
+    }
+    void string(std::string_view text) override {
+        separate();
+        HTTPJSON::writeString(text, out_);
+    }
+    void integer(std::int64_t x) override {
+        separate();
+        constexpr std::int64_t limit = std::int64_t{1} << 53;  // as writeHTTPJSON's numbers
+        if (x > -limit && x < limit) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+            out_.append(digits, end);
+        } else {
+            writeHTTPJSON(CommandJSON(x), out_);
+        }
+    }
+    void boolean(bool b) override {
+        separate();
+        out_ += b ? "true" : "false";
+    }
+    void value(const CommandJSON& v) override {
+        separate();
+        writeHTTPJSON(v, out_);
+    }
+
+  private:
+    // Before a value or a key: a comma when the container already holds something.
+    void separate() {
+        if (comma_) out_.push_back(',');
+        comma_ = true;
+    }
+    void open(char c) {
+        separate();
+        out_.push_back(c);
+        comma_ = false;
+    }
+    void close(char c) {
+        out_.push_back(c);
+        comma_ = true;
+    }
+    std::string& out_;
+    bool comma_ = false;
+};
+
+}  // namespace
+
+void writeHTTPJSON(const DiduzCommands::ChangeSet& changes, std::string& out) {
+    HTTPTextSink sink(out);
+    changes.write(sink);
 }
 
 AutomationHTTP::HTTPStatus DiduzAPIErrors::status(Code code) {

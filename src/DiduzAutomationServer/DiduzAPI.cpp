@@ -340,7 +340,7 @@ std::string DiduzAPI::resultText(const DiduzCommandResult& r) {
         else out += "null";
     };
     out += "{\"changes\":";
-    if (r.changes) writeHTTPJSON(r.changes->json(), out);
+    if (r.changes) writeHTTPJSON(*r.changes, out);
     else out += "null";
     out += ",\"command\":";
     HTTPJSON::writeString(r.command, out);

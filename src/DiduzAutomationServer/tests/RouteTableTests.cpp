@@ -161,6 +161,41 @@ TEST(Authorization, CommandJSONIsWrittenAsTheHTTPTreeWouldWriteIt) {
     }
 }
 
+TEST(Authorization, AChangeSetIsWrittenAsItsTreeWouldBe) {
+    using DiduzCommands::ChangeSet;
+    const std::int64_t twoTo53 = std::int64_t{1} << 53;
+    const auto cell = [](std::string name, std::int64_t id, CommandJSON before, CommandJSON after) {
+        return ChangeSet::CellChange{"Diduz \"1\"", id, std::move(name), {"", std::move(before)},
+                                     {"=A1\n\u00E9", std::move(after)}, true, false, std::nullopt};
+    };
+    std::vector<ChangeSet> cases{ChangeSet::empty()};
+    ChangeSet one;
+    one.cells.push_back(cell("A1", 1, CommandJSON(), CommandJSON(1)));
+    one.cellCount = 1;
+    one.recalculation = {1, 0, {}, 0, 0};
+    cases.push_back(one);
+    ChangeSet many = one;
+    many.cells.push_back(cell("B2", twoTo53 - 1, CommandJSON(-0.0), CommandJSON::rawNumber(HUGE_VAL)));
+    many.cells.push_back(cell("C3", twoTo53, CommandJSON(2.5), CommandJSON::object({{"error", "#REF!"}})));
+    many.cells.push_back(cell("D4", -twoTo53 - 3, CommandJSON("t\x01x"), CommandJSON(true)));
+    many.cells.back().spill = "D4:D9";
+    many.cells.back().styleChanged = true;
+    many.cellCount = 4000;
+    many.cellsTruncated = true;
+    many.structural.push_back({"names", std::nullopt, std::nullopt, "Names.", CommandJSON()});
+    many.structural.push_back({"diduzRenamed", "Two", 2, "Renamed \"x\".", CommandJSON::object({{"from", "One"}})});
+    many.objects.push_back({"modified", "Two", 2, "c1", "chart", "Sales \U0001F600"});
+    many.recalculation = {9, 3, {{"Two", 2, "A9", CommandJSON(1e21), CommandJSON("z")}}, twoTo53 + 1, -2};
+    cases.push_back(many);
+    for (const auto& c : cases) {
+        std::string text, tree = "prefix";
+        writeHTTPJSON(c.json(), tree);
+        text = "prefix";
+        writeHTTPJSON(c, text);
+        EXPECT_EQ(text, tree);
+    }
+}
+
 TEST(Authorization, AResultIsWrittenAsItsTreeWouldBe) {
     // Results of real runs (a write with its change set, a read, a preview) and one with every optional
     // member absent and warnings that need escapes.
