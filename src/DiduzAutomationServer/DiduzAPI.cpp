@@ -266,15 +266,20 @@ DiduzCommandResult runCancellable(const CommandRun& run, CommandRequest request,
 
 HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, RequestContext& context,
                            const Controls& controls, std::optional<CommandBinding::Created> created) {
-    const Caller who = caller(context);
+    Caller who = caller(context);
     CommandRequest request;
     request.command = command;
     request.input = std::move(input);
-    request.actor = who.actor;
     request.mode = controls.preview ? ExecutionMode::preview : ExecutionMode::commit;
     request.expectedRevision = controls.expectedRevision;
     request.requestID = context.requestID;
-    request.permissions = who.scopes;
+    if (controls.async) {  // the job's preflight reads the caller too
+        request.actor = who.actor;
+        request.permissions = who.scopes;
+    } else {
+        request.actor = std::move(who.actor);
+        request.permissions = std::move(who.scopes);
+    }
     if (!controls.async && context.timeoutDetails) {
         // Should the deadline pass while the write commits, the client checks this revision. The write
         // reports it inside the workbook's serial section, so it only stores it; the details are built

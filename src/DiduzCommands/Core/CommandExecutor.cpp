@@ -176,23 +176,21 @@ DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
 
 DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, ExecutionMode mode,
                                                   const CancellationTokenPtr& token,
-                                                  const std::optional<WorkbookID>& target,
-                                                  const ScopeSet& granted) const {
-    DiduzCommandContext c;
-    c.actor = request.actor;
-    c.mode = mode;
-    c.limits = limits_;
-    c.cancellation = token;
-    c.files = files_;
-    c.directory = directory_;
-    c.executor = this;
-    c.workbookID = target;
-    c.expectedRevision = request.expectedRevision;
-    c.progressSink = request.progress;
-    c.onWrite = request.onWrite;
-    c.state = std::make_shared<ExecutionState>();
-    c.granted = granted;
-    return c;
+                                                  const std::optional<WorkbookID>& target, ScopeSet granted) const {
+    // Every member is named, so that no default (a token, a state, a file policy) is made only to be replaced.
+    return DiduzCommandContext{.actor = request.actor,
+                               .mode = mode,
+                               .limits = limits_,
+                               .cancellation = token,
+                               .files = files_,
+                               .directory = directory_,
+                               .executor = this,
+                               .workbookID = target,
+                               .expectedRevision = request.expectedRevision,
+                               .progressSink = request.progress,
+                               .onWrite = request.onWrite,
+                               .state = std::make_shared<ExecutionState>(),
+                               .granted = std::move(granted)};
 }
 
 void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
@@ -238,7 +236,7 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     const JSONValue& input = filled;
     command->validate(input);
 
-    const ScopeSet granted = policy_.granted(request.actor, request.permissions);
+    ScopeSet granted = policy_.granted(request.actor, request.permissions);
     std::vector<std::string> missing;
     for (CommandScope s : command->requiredScopes(input)) {
         if (!granted.contains(s)) missing.emplace_back(toString(s));  // the set is in text order already
@@ -269,7 +267,7 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     }
     token->check();
 
-    const DiduzCommandContext ctx = context(request, request.mode, token, target, granted);
+    const DiduzCommandContext ctx = context(request, request.mode, token, target, std::move(granted));
     JSONValue output = command->execute(input, ctx);
 
     DiduzCommandResult result;

@@ -104,7 +104,7 @@ class DiduzCommandExecutor : public std::enable_shared_from_this<DiduzCommandExe
     DiduzCommandResult runChecked(CommandRequest& request, std::chrono::steady_clock::time_point start) const;
     // `granted` is what the policy granted the request, worked out once per run.
     DiduzCommandContext context(const CommandRequest& request, ExecutionMode mode, const CancellationTokenPtr& token,
-                                const std::optional<WorkbookID>& target, const ScopeSet& granted) const;
+                                const std::optional<WorkbookID>& target, ScopeSet granted) const;
     void approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
                  const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
                  const ScopeSet& granted) const;
