@@ -272,12 +272,13 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
 
     DiduzCommandResult result;
     result.requestID = request.requestID ? *request.requestID : newRequestID();
-    const auto state = ctx.state->snapshot();
+    auto state = ctx.state->take();  // the command has returned: what it recorded is the result's
     result.durationMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (request.mode == ExecutionMode::commit && state.workbook && state.revisionBefore && state.revisionAfter &&
         *state.revisionBefore != *state.revisionAfter) {
-        const ChangeSet changes = state.changes ? *state.changes : ChangeSet::empty();
+        static const ChangeSet none;
+        const ChangeSet& changes = state.changes ? *state.changes : none;
         std::vector<std::string> kinds;
         for (const auto& s : changes.structural) {
             if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
@@ -290,11 +291,11 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     result.version = descriptor.version;
     result.mode = request.mode;
     result.output = std::move(output);
-    result.workbook = state.workbook;
+    result.workbook = std::move(state.workbook);
     result.revisionBefore = state.revisionBefore;
     result.revisionAfter = state.revisionAfter;
-    result.changes = state.changes;
-    result.warnings = state.warnings;
+    result.changes = std::move(state.changes);
+    result.warnings = std::move(state.warnings);
     return result;
 }
 
