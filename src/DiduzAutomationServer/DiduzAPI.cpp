@@ -339,7 +339,7 @@ HTTPJSON DiduzAPI::resultJSON(const DiduzCommandResult& r) {
 std::string DiduzAPI::resultText(const DiduzCommandResult& r) {
     // The members in the order the tree's writer puts them: ascending byte order of their names.
     std::string out;
-    out.reserve(512);
+    out.reserve(r.changes ? 1024 : 512);  // a one-cell write's result with its change set is about 600 bytes
     const auto optionalInt = [&out](const std::optional<std::int64_t>& v) {
         if (v) out += std::to_string(*v);
         else out += "null";
