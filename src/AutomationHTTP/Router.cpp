@@ -20,8 +20,8 @@ JSONValue RequestContext::jsonBody() const {
 }
 
 std::span<const std::uint8_t> RequestContext::jsonBodyBytes() const {
-    std::string type = request.headers["Content-Type"].value_or("");
-    std::string_view first = type;
+    const std::string* type = request.headers.first("Content-Type");
+    std::string_view first = type ? std::string_view(*type) : std::string_view();
     // The first non-empty piece before ";", trimmed.
     std::size_t start = 0;
     std::string_view piece;

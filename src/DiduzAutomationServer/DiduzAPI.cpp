@@ -176,14 +176,20 @@ DiduzAPI::Controls DiduzAPI::Controls::read(const RequestContext& context) {
 
 CommandJSON::Object DiduzAPI::bodyObject(const RequestContext& context) {
     if (context.request.body.empty()) return {};
-    // Straight into the command layer's tree: both readers take the same texts to the same values, with
-    // the same nesting limit. A text the command reader refuses goes the HTTP reader's way, so that the
-    // answer stays that reader's own.
+    // Straight into the command layer's tree: a plain text through the plain reader, any other through the
+    // command layer's reader; all three readers take the same texts to the same values, with the same
+    // nesting limit. A text the command reader refuses goes the HTTP reader's way, so that the answer stays
+    // that reader's own.
     CommandJSON body;
-    try {
-        body = CommandJSON::parse(context.jsonBodyBytes());
-    } catch (const DiduzCommands::JSONDecodingError&) {
-        body = commandJSON(context.jsonBody());
+    const auto bytes = context.jsonBodyBytes();
+    if (auto plain = readPlainJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        body = std::move(*plain);
+    } else {
+        try {
+            body = CommandJSON::parse(bytes);
+        } catch (const DiduzCommands::JSONDecodingError&) {
+            body = commandJSON(context.jsonBody());
+        }
     }
     auto* o = body.mutableObject();
     if (!o) throw DiduzAPIErrors::invalid("the request body must be a JSON object", "$");

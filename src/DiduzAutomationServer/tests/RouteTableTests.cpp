@@ -2,6 +2,7 @@
 // and the error mapping.
 
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,52 @@ TEST(Authorization, AResultIsWrittenAsItsTreeWouldBe) {
     bare.warnings = {"first \"quoted\"", "line\nbreak\x7f"};
     results.push_back(bare);
     for (const auto& r : results) EXPECT_EQ(DiduzAPI::resultText(r), DiduzAPI::resultJSON(r).text()) << r.command;
+}
+
+TEST(Authorization, PlainTextsAreReadAsTheGeneralReaderReadsThemAndOthersAreLeftToIt) {
+    const auto general = [](std::string_view text) -> std::optional<CommandJSON> {
+        try {
+            return CommandJSON::parse(text);
+        } catch (const DiduzCommands::JSONDecodingError&) {
+            return std::nullopt;
+        }
+    };
+    // Read by the plain reader, to the general reader's values.
+    for (const std::string& text : std::vector<std::string>{R"({"values":[[1]]})", R"({"values":[[1,"two",true],[false,null,-3]]})",
+                                   R"({"a":[0,-0,-1,123456789012345,-999999999999999],"b":{"c":{},"d":[]},"s":"x y ~!"})",
+                                   R"({"dup":1,"dup":[2]})", " \t\r\n{ \"ws\" : [ 1 , [ ] , { } ] }\n ", "[]", "\"\"", "7",
+                                   std::string(64, '[') + std::string(64, ']')}) {
+        const auto plain = readPlainJSON(text);
+        ASSERT_TRUE(plain) << text;
+        ASSERT_TRUE(general(text)) << text;
+        EXPECT_EQ(*plain, *general(text)) << text;
+        EXPECT_EQ(plain->text(), general(text)->text()) << text;
+    }
+    EXPECT_FALSE(std::signbit(*readPlainJSON("-0")->doubleValue()));
+    // Left to the general reader, whether it takes them or refuses them.
+    for (const std::string& text : std::vector<std::string>{"", " ", "{", "}", "[1,]", R"({"a":1,})", R"({"a" 1})", R"({a:1})", "01", "-", "1.5",
+                                   "1e3", "-1E2", "1234567890123456", R"("tab\there")", "\"caf\u00C3\u00A9\"",
+                                   "\"del\x7F\"", "\"ctl\x01\"", "tru", "nul", "true false", "{} x", "\xEF\xBB\xBF{}",
+                                   std::string(65, '[') + std::string(65, ']'), "[\"unterminated]"}) {
+        EXPECT_FALSE(readPlainJSON(text)) << text;
+    }
+    // Random texts of JSON pieces: whatever the plain reader takes, the general reader takes to the same value.
+    const std::vector<std::string> pieces{"{", "}", "[", "]", ",", ":", " ", "\"k\"", "\"v w\"", "1", "-2", "0", "00",
+                                          "15", "1.5", "true", "null", "false", "\"\\n\"", "-", "e"};
+    std::mt19937 random(47);
+    int plainCount = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int j = 0; j < length; ++j) text += pieces[random() % pieces.size()];
+        const auto plain = readPlainJSON(text);
+        if (!plain) continue;
+        ++plainCount;
+        const auto expected = general(text);
+        ASSERT_TRUE(expected) << text;
+        ASSERT_EQ(plain->text(), expected->text()) << text;
+    }
+    EXPECT_GT(plainCount, 100);
 }
 
 TEST(Authorization, RequestBodiesReachTheCommandAsTheHTTPReaderWouldGiveThem) {
