@@ -24,7 +24,9 @@ void checkWellFormed(const JSONValue& input) {
         std::string_view key;  // the member's key, or empty for an array element
         std::size_t index;
     };
-    std::vector<Frame> frames{{&input, -1, {}, 0}};
+    std::vector<Frame> frames;
+    frames.reserve(16);  // a usual input's values, in one allocation
+    frames.push_back({&input, -1, {}, 0});
     const auto pathOf = [&](std::int64_t at, std::string_view key = {}) {
         std::vector<std::string> pieces;
         if (!key.empty()) pieces.push_back("." + std::string(key));
