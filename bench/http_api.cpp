@@ -246,16 +246,20 @@ void BM_APIRangeRead(benchmark::State& s) { load(s, stack().port, readRequest())
 // `pauseUs` sleeps before each request, as a server's thread waits for its client's next one.
 void inProcess(benchmark::State& state, const char* command, CommandJSON input, int pauseUs = 0) {
     auto& s = stack();
+    const auto runOnce = [&] {
+        auto request = DiduzCommands::CommandRequest::of(command, input, DiduzCommands::CommandActor::api("bench"),
+                                                         DiduzCommands::ExecutionMode::commit, std::nullopt);
+        request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
+        benchmark::DoNotOptimize(s.api->executor()->run(std::move(request)));
+    };
+    for (int i = 0; i < 20; ++i) runOnce();  // as load(): no run's first estimate is a cold start
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     Measured measured(true);
     for (auto _ : state) {
         if (pauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
         const auto start = std::chrono::steady_clock::now();
-        auto request = DiduzCommands::CommandRequest::of(command, input, DiduzCommands::CommandActor::api("bench"),
-                                                         DiduzCommands::ExecutionMode::commit, std::nullopt);
-        request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
-        benchmark::DoNotOptimize(s.api->executor()->run(std::move(request)));
+        runOnce();
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     measured.finish(state);
