@@ -229,6 +229,7 @@ std::optional<RequestTarget::Parsed> RequestTarget::parse(std::string_view targe
     auto path = target.substr(0, q);
     Parsed result;
     if (path != "/") {
+        result.segments.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')));
         auto rest = path.substr(1);
         for (;;) {
             auto at = rest.find('/');
