@@ -176,11 +176,11 @@ DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
     }
 }
 
-DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, ExecutionMode mode,
+DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, CommandActor actor, ExecutionMode mode,
                                                   const CancellationTokenPtr& token,
                                                   const std::optional<WorkbookID>& target, ScopeSet granted) const {
     // Every member is named, so that no default (a token, a state, a file policy) is made only to be replaced.
-    return DiduzCommandContext{.actor = request.actor,
+    return DiduzCommandContext{.actor = std::move(actor),
                                .mode = mode,
                                .limits = limits_,
                                .cancellation = token,
@@ -210,7 +210,7 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     }
     ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, token, request.origin};
     if (own.supportsPreview) {
-        const DiduzCommandContext preview = context(request, ExecutionMode::preview, token, target, granted);
+        const DiduzCommandContext preview = context(request, request.actor, ExecutionMode::preview, token, target, granted);
         question.previewOutput = command.execute(input, preview);
         question.preview = preview.state->snapshot().changes;
     }
@@ -269,11 +269,13 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     }
     token->check();
 
-    const DiduzCommandContext ctx = context(request, request.mode, token, target, std::move(granted));
+    // The request is the executor's own: its actor and its request ID move to the context and the result.
+    const DiduzCommandContext ctx =
+        context(request, std::move(request.actor), request.mode, token, target, std::move(granted));
     JSONValue output = command->execute(input, ctx);
 
     DiduzCommandResult result;
-    result.requestID = request.requestID ? *request.requestID : newRequestID();
+    result.requestID = request.requestID ? std::move(*request.requestID) : newRequestID();
     auto state = ctx.state->take();  // the command has returned: what it recorded is the result's
     result.durationMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -285,7 +287,7 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
         for (const auto& s : changes.structural) {
             if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
         }
-        history_->record(*state.workbook, request.actor, descriptor.id, result.requestID, *state.revisionBefore,
+        history_->record(*state.workbook, ctx.actor, descriptor.id, result.requestID, *state.revisionBefore,
                          *state.revisionAfter, changes.isEmpty() ? descriptor.title : changes.summary(), changes.cellCount,
                          std::move(kinds), static_cast<std::int64_t>(changes.objects.size()));
     }
