@@ -287,9 +287,11 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
         for (const auto& s : changes.structural) {
             if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
         }
-        history_->record(*state.workbook, ctx.actor, descriptor.id, result.requestID, *state.revisionBefore,
-                         *state.revisionAfter, changes.isEmpty() ? descriptor.title : changes.summary(), changes.cellCount,
-                         std::move(kinds), static_cast<std::int64_t>(changes.objects.size()));
+        history_->add(*state.workbook,
+                      {0, std::chrono::system_clock::now(), ctx.actor, descriptor.id, result.requestID,
+                       *state.revisionBefore, *state.revisionAfter,
+                       changes.isEmpty() ? descriptor.title : changes.summary(), changes.cellCount, std::move(kinds),
+                       static_cast<std::int64_t>(changes.objects.size())});
     }
     result.command = descriptor.id;
     result.version = descriptor.version;
