@@ -135,7 +135,9 @@ const AuthenticatedClient& ConnectionHandler::authenticate(const RequestHead& he
         e.headers.set("WWW-Authenticate", challenge());
         throw e;
     }
-    if (head.headers.count("Authorization") > 1) throw APIError::badRequest("Repeated Authorization header", "bad_request");
+    if (head.headers.count("Authorization") > 1) {
+        throw APIError::badRequest("Repeated Authorization header", "bad_request");
+    }
     std::optional<std::string_view> token;
     const std::string_view v = *authorization;
     auto space = v.find(' ');

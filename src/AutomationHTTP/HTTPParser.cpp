@@ -117,7 +117,8 @@ std::optional<HTTPParseError> parseSemantics(RequestHead& head) {
         }
     }
     if (const std::string* expect = head.headers.first("Expect")) {
-        if (head.headers.count("Expect") == 1 && head.versionMinor == 1 && caseInsensitiveEquals(*expect, "100-continue")) {
+        if (head.headers.count("Expect") == 1 && head.versionMinor == 1 &&
+            caseInsensitiveEquals(*expect, "100-continue")) {
             head.expectsContinue = true;
         } else {
             return HTTPParseError{HTTPStatus(417), "expectation_failed", "Unsupported expectation"};

@@ -183,7 +183,8 @@ class PlainReader {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
     }
     bool literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        if (static_cast<std::size_t>(end_ - p_) < word.size()) return false;
+        if (std::string_view(p_, word.size()) != word) return false;
         p_ += word.size();
         return true;
     }

@@ -242,10 +242,18 @@ TEST(Authorization, PlainTextsAreReadAsTheGeneralReaderReadsThemAndOthersAreLeft
         }
     };
     // Read by the plain reader, to the general reader's values.
-    for (const std::string& text : std::vector<std::string>{R"({"values":[[1]]})", R"({"values":[[1,"two",true],[false,null,-3]]})",
-                                   R"({"a":[0,-0,-1,123456789012345,-999999999999999],"b":{"c":{},"d":[]},"s":"x y ~!"})",
-                                   R"({"dup":1,"dup":[2]})", " \t\r\n{ \"ws\" : [ 1 , [ ] , { } ] }\n ", "[]", "\"\"", "7",
-                                   std::string(64, '[') + std::string(64, ']')}) {
+    const std::vector<std::string> plainTexts{
+        R"({"values":[[1]]})",
+        R"({"values":[[1,"two",true],[false,null,-3]]})",
+        R"({"a":[0,-0,-1,123456789012345,-999999999999999],"b":{"c":{},"d":[]},"s":"x y ~!"})",
+        R"({"dup":1,"dup":[2]})",
+        " \t\r\n{ \"ws\" : [ 1 , [ ] , { } ] }\n ",
+        "[]",
+        "\"\"",
+        "7",
+        std::string(64, '[') + std::string(64, ']'),
+    };
+    for (const std::string& text : plainTexts) {
         const auto plain = readPlainJSON(text);
         ASSERT_TRUE(plain) << text;
         ASSERT_TRUE(general(text)) << text;
@@ -254,10 +262,12 @@ TEST(Authorization, PlainTextsAreReadAsTheGeneralReaderReadsThemAndOthersAreLeft
     }
     EXPECT_FALSE(std::signbit(*readPlainJSON("-0")->doubleValue()));
     // Left to the general reader, whether it takes them or refuses them.
-    for (const std::string& text : std::vector<std::string>{"", " ", "{", "}", "[1,]", R"({"a":1,})", R"({"a" 1})", R"({a:1})", "01", "-", "1.5",
-                                   "1e3", "-1E2", "1234567890123456", R"("tab\there")", "\"caf\u00C3\u00A9\"",
-                                   "\"del\x7F\"", "\"ctl\x01\"", "tru", "nul", "true false", "{} x", "\xEF\xBB\xBF{}",
-                                   std::string(65, '[') + std::string(65, ']'), "[\"unterminated]"}) {
+    const std::vector<std::string> otherTexts{
+        "", " ", "{", "}", "[1,]", R"({"a":1,})", R"({"a" 1})", R"({a:1})", "01", "-", "1.5", "1e3", "-1E2",
+        "1234567890123456", R"("tab\there")", "\"caf\u00C3\u00A9\"", "\"del\x7F\"", "\"ctl\x01\"", "tru", "nul",
+        "true false", "{} x", "\xEF\xBB\xBF{}", std::string(65, '[') + std::string(65, ']'), "[\"unterminated]",
+    };
+    for (const std::string& text : otherTexts) {
         EXPECT_FALSE(readPlainJSON(text)) << text;
     }
     // Random texts of JSON pieces: whatever the plain reader takes, the general reader takes to the same value.

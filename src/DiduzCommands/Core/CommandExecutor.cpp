@@ -176,8 +176,8 @@ DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
     }
 }
 
-DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, CommandActor actor, ExecutionMode mode,
-                                                  const CancellationTokenPtr& token,
+DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, CommandActor actor,
+                                                  ExecutionMode mode, const CancellationTokenPtr& token,
                                                   const std::optional<WorkbookID>& target, ScopeSet granted) const {
     // Every member is named, so that no default (a token, a state, a file policy) is made only to be replaced.
     return DiduzCommandContext{.actor = std::move(actor),
@@ -210,7 +210,8 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     }
     ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, token, request.origin};
     if (own.supportsPreview) {
-        const DiduzCommandContext preview = context(request, request.actor, ExecutionMode::preview, token, target, granted);
+        const DiduzCommandContext preview =
+            context(request, request.actor, ExecutionMode::preview, token, target, granted);
         question.previewOutput = command.execute(input, preview);
         question.preview = preview.state->snapshot().changes;
     }

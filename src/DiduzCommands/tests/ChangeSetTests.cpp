@@ -123,7 +123,9 @@ namespace {
 
 // The JSON form built member by member as a tree, for checking the one writer against.
 JSONValue referenceJSON(const ChangeSet& c) {
-    const auto state = [](const ChangeSet::CellState& s) { return JSONValue::object({{"input", s.input}, {"value", s.value}}); };
+    const auto state = [](const ChangeSet::CellState& s) {
+        return JSONValue::object({{"input", s.input}, {"value", s.value}});
+    };
     JSONValue::Array cells, structural, objects, sample;
     for (const auto& x : c.cells) {
         JSONValue::Object o{{"diduz", JSONValue(x.diduz)}, {"diduzId", JSONValue(x.diduzId)}, {"cell", JSONValue(x.cell)},
