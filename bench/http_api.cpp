@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <string>
 #include <future>
@@ -28,6 +30,26 @@
 
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ZELK_BENCH_CALLGRIND 1
+#endif
+
+// Allocations of the whole process (every thread), counted only while a one-client run or an in-process
+// run is measured, so that the runs with more clients share no counter.
+namespace {
+std::atomic<bool> countingAllocations = false;
+std::atomic<std::uint64_t> allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// The library's operator delete frees with std::free, which fits these.
 
 using namespace AutomationHTTP;
 using namespace DiduzAutomationServer;
@@ -107,6 +129,36 @@ struct Stack {
     }
 };
 
+// What one measured run costs per request: allocations (counter allocs_per_request), and under
+// `valgrind --tool=callgrind` the instructions of every thread, counted from the start of each measured
+// run and dumped at its end: divide a dump's total by the run's iterations (the first runs warm up).
+class Measured {
+  public:
+    explicit Measured(bool on) : on_(on) {
+        if (!on_) return;
+        before_ = allocations.load();
+        countingAllocations = true;
+#ifdef ZELK_BENCH_CALLGRIND
+        CALLGRIND_ZERO_STATS;
+#endif
+    }
+    void finish(benchmark::State& state) {
+        if (!on_) return;
+#ifdef ZELK_BENCH_CALLGRIND
+        CALLGRIND_DUMP_STATS;
+#endif
+        countingAllocations = false;
+        on_ = false;
+        if (state.iterations() == 0) return;
+        state.counters["allocs_per_request"] =
+            static_cast<double>(allocations.load() - before_) / static_cast<double>(state.iterations());
+    }
+
+  private:
+    bool on_;
+    std::uint64_t before_ = 0;
+};
+
 Stack& stack() {
     static Stack s;
     return s;
@@ -140,10 +192,18 @@ void load(benchmark::State& state, std::uint16_t port, const std::string& reques
         executorTimes().us.clear();
         executorTimes().on = true;
     }
-    const double cpuBefore = serverCPU();
     std::string buffer;
+    buffer.reserve(1 << 16);
+    // A few requests before the clock starts, so that no run's first estimate is a cold start (under
+    // callgrind the first request takes most of a second).
+    for (int i = 0; i < 20; ++i) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        if (!readAnswer(fd, buffer)) break;
+    }
+    const double cpuBefore = serverCPU();
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
+    Measured measured(state.threads() == 1);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -154,6 +214,7 @@ void load(benchmark::State& state, std::uint16_t port, const std::string& reques
         }
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    measured.finish(state);
     ::close(fd);
     if (state.threads() == 1 && state.iterations() > 0)
         state.counters["server_cpu_us"] = (serverCPU() - cpuBefore) / static_cast<double>(state.iterations());
@@ -185,17 +246,23 @@ void BM_APIRangeRead(benchmark::State& s) { load(s, stack().port, readRequest())
 // `pauseUs` sleeps before each request, as a server's thread waits for its client's next one.
 void inProcess(benchmark::State& state, const char* command, CommandJSON input, int pauseUs = 0) {
     auto& s = stack();
-    std::vector<double> latencies;
-    latencies.reserve(1 << 16);
-    for (auto _ : state) {
-        if (pauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
-        const auto start = std::chrono::steady_clock::now();
+    const auto runOnce = [&] {
         auto request = DiduzCommands::CommandRequest::of(command, input, DiduzCommands::CommandActor::api("bench"),
                                                          DiduzCommands::ExecutionMode::commit, std::nullopt);
         request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
         benchmark::DoNotOptimize(s.api->executor()->run(std::move(request)));
+    };
+    for (int i = 0; i < 20; ++i) runOnce();  // as load(): no run's first estimate is a cold start
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    Measured measured(true);
+    for (auto _ : state) {
+        if (pauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+        const auto start = std::chrono::steady_clock::now();
+        runOnce();
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    measured.finish(state);
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) state.counters["p50_us"] = latencies[latencies.size() / 2];
     state.SetItemsProcessed(state.iterations());

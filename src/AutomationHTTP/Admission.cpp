@@ -83,7 +83,7 @@ ConnectionHandler::Admission ConnectionHandler::admit(const RequestHead& head, T
     if (match.kind == RouteMatch::Kind::found) {
         trace.route = match.route->templateText;
         if (match.route->access.anonymous) return Accepted{match.route, std::move(match.parameters), std::move(*target)};
-        auto client = authenticate(head, trace);
+        const auto& client = authenticate(head, trace);
         const auto& required = match.route->access.scopes;
         std::set<TokenScope> missing;
         std::set_difference(required.begin(), required.end(), client.scopes.begin(), client.scopes.end(),
@@ -128,19 +128,21 @@ std::string ConnectionHandler::challenge() const {
     return "Bearer realm=\"" + realm + "\"";
 }
 
-AuthenticatedClient ConnectionHandler::authenticate(const RequestHead& head, Trace& trace) {
-    auto values = head.headers.all("Authorization");
-    if (values.empty()) {
+const AuthenticatedClient& ConnectionHandler::authenticate(const RequestHead& head, Trace& trace) {
+    const std::string* authorization = head.headers.first("Authorization");
+    if (!authorization) {
         APIError e(HTTPStatus(401), "missing_token", "A bearer token is required");
         e.headers.set("WWW-Authenticate", challenge());
         throw e;
     }
-    if (values.size() > 1) throw APIError::badRequest("Repeated Authorization header", "bad_request");
-    std::optional<std::string> token;
-    const auto& v = values[0];
+    if (head.headers.count("Authorization") > 1) {
+        throw APIError::badRequest("Repeated Authorization header", "bad_request");
+    }
+    std::optional<std::string_view> token;
+    const std::string_view v = *authorization;
     auto space = v.find(' ');
     if (space != std::string::npos && v.find(' ', space + 1) == std::string::npos &&
-        caseInsensitiveEquals(std::string_view(v).substr(0, space), "Bearer") && space + 1 < v.size()) {
+        caseInsensitiveEquals(v.substr(0, space), "Bearer") && space + 1 < v.size()) {
         token = v.substr(space + 1);
     }
     auto key = token ? TokenManager::parseID(*token).value_or("") : std::string();
@@ -156,8 +158,8 @@ AuthenticatedClient ConnectionHandler::authenticate(const RequestHead& head, Tra
         }
         auto outcome = core_->tokens->authenticate(*token, lastDigest_);
         if (auto* client = std::get_if<AuthenticatedClient>(&outcome)) {
-            trace.client = *client;
-            return *client;
+            trace.client = std::move(*client);
+            return *trace.client;
         }
         failure = std::get<AuthenticationFailure>(outcome);
     }

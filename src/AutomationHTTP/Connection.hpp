@@ -54,7 +54,8 @@ class ConnectionHandler {
 
     // Throws APIError. Exposed for the admission tests; the request loop is its only other caller.
     Admission admit(const RequestHead& head, Trace& trace);
-    AuthenticatedClient authenticate(const RequestHead& head, Trace& trace);
+    // The client, kept in the trace.
+    const AuthenticatedClient& authenticate(const RequestHead& head, Trace& trace);
     std::string challenge() const;
     // Server headers, framing, the CORS echo, the handler's own headers minus reserved and unsafe ones.
     static std::string responseHead(HTTPStatus status, const HTTPResponse& response, const Trace& trace, bool keepAlive,

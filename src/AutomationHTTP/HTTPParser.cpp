@@ -25,6 +25,7 @@ std::string_view trimSpaceTab(std::string_view s) {
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> pieces;
+    pieces.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), sep)) + 1);
     std::size_t start = 0;
     for (;;) {
         auto at = s.find(sep, start);
@@ -57,25 +58,25 @@ std::optional<HTTPParseError> checkVersion(std::string_view version, int& minor)
 }
 
 std::optional<HTTPParseError> parseFraming(RequestHead& head) {
-    auto te = head.headers.all("Transfer-Encoding");
-    auto cl = head.headers.all("Content-Length");
-    if (!te.empty()) {
-        if (!cl.empty()) return bad("Content-Length together with Transfer-Encoding");
+    const std::string* te = head.headers.first("Transfer-Encoding");
+    const std::string* cl = head.headers.first("Content-Length");
+    if (te) {
+        if (cl) return bad("Content-Length together with Transfer-Encoding");
         if (head.versionMinor == 0) return bad("Transfer-Encoding in an HTTP/1.0 request");
-        if (te.size() > 1) return bad("Repeated Transfer-Encoding header");
-        if (!caseInsensitiveEquals(te[0], "chunked")) {
+        if (head.headers.count("Transfer-Encoding") > 1) return bad("Repeated Transfer-Encoding header");
+        if (!caseInsensitiveEquals(*te, "chunked")) {
             return HTTPParseError{HTTPStatus(501), "transfer_encoding_not_implemented",
                                   "Only the chunked transfer coding is supported"};
         }
         head.framing = BodyFraming::chunked();
         return std::nullopt;
     }
-    if (cl.empty()) {
+    if (!cl) {
         head.framing = BodyFraming::none();
         return std::nullopt;
     }
-    if (cl.size() > 1) return bad("Repeated Content-Length header");
-    const auto& v = cl[0];
+    if (head.headers.count("Content-Length") > 1) return bad("Repeated Content-Length header");
+    const auto& v = *cl;
     if (v.empty() || !std::all_of(v.begin(), v.end(), isDigit)) return bad("Invalid Content-Length");
     // 18 digits always fit a signed 64-bit integer; a longer value is refused as too large, never wrapped.
     if (v.size() > 18) return HTTPParseError{HTTPStatus(413), "payload_too_large", "Request body too large"};
@@ -86,6 +87,7 @@ std::optional<HTTPParseError> parseFraming(RequestHead& head) {
 }
 
 std::optional<HTTPParseError> parseHeaderLines(const std::vector<std::string_view>& lines, RequestHead& head) {
+    head.headers.reserve(lines.size() - 1);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto line = lines[i];
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return bad("Obsolete line folding is not accepted");
@@ -103,19 +105,20 @@ std::optional<HTTPParseError> parseHeaderLines(const std::vector<std::string_vie
 }
 
 std::optional<HTTPParseError> parseSemantics(RequestHead& head) {
-    auto hosts = head.headers.all("Host");
-    if (hosts.empty()) return bad("Missing Host header");
-    if (hosts.size() > 1 || hosts[0].empty()) return bad("Invalid or repeated Host header");
+    const std::string* host = head.headers.first("Host");
+    if (!host) return bad("Missing Host header");
+    if (host->empty() || head.headers.count("Host") > 1) return bad("Invalid or repeated Host header");
     if (auto e = parseFraming(head)) return e;
-    for (const auto& value : head.headers.all("Connection")) {
-        for (auto piece : split(value, ',')) {
+    for (const auto& field : head.headers.fields()) {
+        if (!caseInsensitiveEquals(field.name, "Connection")) continue;
+        for (auto piece : split(field.value, ',')) {
             auto token = trimSpaceTab(piece);
             if (!token.empty() && caseInsensitiveEquals(token, "close")) head.keepAlive = false;
         }
     }
-    auto expect = head.headers.all("Expect");
-    if (!expect.empty()) {
-        if (expect.size() == 1 && head.versionMinor == 1 && caseInsensitiveEquals(expect[0], "100-continue")) {
+    if (const std::string* expect = head.headers.first("Expect")) {
+        if (head.headers.count("Expect") == 1 && head.versionMinor == 1 &&
+            caseInsensitiveEquals(*expect, "100-continue")) {
             head.expectsContinue = true;
         } else {
             return HTTPParseError{HTTPStatus(417), "expectation_failed", "Unsupported expectation"};
@@ -126,6 +129,7 @@ std::optional<HTTPParseError> parseSemantics(RequestHead& head) {
 
 HeadParseResult parseLines(std::string_view text, std::size_t consumed, const HTTPLimits& limits) {
     std::vector<std::string_view> lines;
+    lines.reserve(16);
     std::size_t start = 0;
     for (;;) {
         auto at = text.find("\r\n", start);

@@ -114,6 +114,18 @@ bool HTTPHeaders::contains(std::string_view name) const {
                        [&](const Field& f) { return caseInsensitiveEquals(f.name, name); });
 }
 
+std::size_t HTTPHeaders::count(std::string_view name) const {
+    return static_cast<std::size_t>(std::count_if(fields_.begin(), fields_.end(),
+                                                  [&](const Field& f) { return caseInsensitiveEquals(f.name, name); }));
+}
+
+const std::string* HTTPHeaders::first(std::string_view name) const {
+    for (const auto& f : fields_) {
+        if (caseInsensitiveEquals(f.name, name)) return &f.value;
+    }
+    return nullptr;
+}
+
 void HTTPHeaders::merge(const HTTPHeaders& other) {
     for (const auto& f : other.fields_) remove(f.name);
     fields_.insert(fields_.end(), other.fields_.begin(), other.fields_.end());

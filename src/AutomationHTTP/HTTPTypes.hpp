@@ -81,6 +81,10 @@ class HTTPHeaders {
     void remove(std::string_view name);
     std::vector<std::string> all(std::string_view name) const;
     bool contains(std::string_view name) const;
+    // The fields of that name, and the value of the first (null when there is none), without copies.
+    std::size_t count(std::string_view name) const;
+    const std::string* first(std::string_view name) const;
+    void reserve(std::size_t fields) { fields_.reserve(fields); }
     // For each field name of `other`, removes this list's fields of that name; then appends all of
     // `other`'s fields in order.
     void merge(const HTTPHeaders& other);

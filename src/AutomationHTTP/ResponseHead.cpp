@@ -21,6 +21,7 @@ std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPRespons
                                             bool keepAlive, const std::optional<std::string>& contentType,
                                             std::optional<std::int64_t> contentLength) {
     HTTPHeaders h;
+    h.reserve(9 + response.headers.fields().size());  // every field below, in one allocation
     h.set("Date", HTTPDate::now());
     if (contentType) h.set("Content-Type", *contentType);
     if (contentLength && status.code != 204) h.set("Content-Length", std::to_string(*contentLength));

@@ -20,8 +20,8 @@ JSONValue RequestContext::jsonBody() const {
 }
 
 std::span<const std::uint8_t> RequestContext::jsonBodyBytes() const {
-    std::string type = request.headers["Content-Type"].value_or("");
-    std::string_view first = type;
+    const std::string* type = request.headers.first("Content-Type");
+    std::string_view first = type ? std::string_view(*type) : std::string_view();
     // The first non-empty piece before ";", trimmed.
     std::size_t start = 0;
     std::string_view piece;
@@ -102,12 +102,6 @@ bool fits(const Route& route, const std::vector<std::string>& path) {
     return true;
 }
 
-// Which segments of a fitting route are literals.
-void literalMask(const Route& route, std::vector<bool>& mask) {
-    mask.assign(route.segments.size(), false);
-    for (std::size_t i = 0; i < route.segments.size(); ++i) mask[i] = !route.segments[i].isParameter;
-}
-
 std::map<std::string, std::string> parameters(const Route& route, const std::vector<std::string>& path) {
     std::map<std::string, std::string> params;
     for (std::size_t i = 0; i < path.size(); ++i) {
@@ -125,34 +119,30 @@ std::vector<std::string> allowList(std::set<std::string> methods) {
 }  // namespace
 
 RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string>& segments) const {
-    std::set<std::string> allowed;
     const Route* best = nullptr;
-    std::vector<bool> bestMask, mask;
+    bool fitted = false, getFits = false;
     for (const auto& r : routes_) {
         if (!fits(r, segments)) continue;
-        allowed.insert(r.method.rawValue);
+        fitted = true;
+        getFits = getFits || r.method.rawValue == "GET";
         if (r.method != method) continue;
-        literalMask(r, mask);
+        // Of two fitting routes, the one with a literal at the first segment where they differ wins.
         bool better = best == nullptr;
-        if (!better) {
-            for (std::size_t i = 0; i < mask.size(); ++i) {
-                if (mask[i] != bestMask[i]) {
-                    better = mask[i];
-                    break;
-                }
+        for (std::size_t i = 0; !better && i < r.segments.size(); ++i) {
+            const bool literal = !r.segments[i].isParameter;
+            if (literal != !best->segments[i].isParameter) {
+                better = literal;
+                break;
             }
         }
-        if (better) {
-            best = &r;
-            bestMask = mask;
-        }
+        if (better) best = &r;
     }
     if (best) return {RouteMatch::Kind::found, best, parameters(*best, segments), {}};
-    if (method == HTTPMethod::head && allowed.contains("GET")) {
+    if (method == HTTPMethod::head && getFits) {
         auto viaGet = match(HTTPMethod::get, segments);
         if (viaGet.kind == RouteMatch::Kind::found) return viaGet;
     }
-    if (!allowed.empty()) return {RouteMatch::Kind::methodNotAllowed, nullptr, {}, allowList(allowed)};
+    if (fitted) return {RouteMatch::Kind::methodNotAllowed, nullptr, {}, allowedMethods(segments)};
     return {};
 }
 
@@ -239,6 +229,7 @@ std::optional<RequestTarget::Parsed> RequestTarget::parse(std::string_view targe
     auto path = target.substr(0, q);
     Parsed result;
     if (path != "/") {
+        result.segments.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')));
         auto rest = path.substr(1);
         for (;;) {
             auto at = rest.find('/');

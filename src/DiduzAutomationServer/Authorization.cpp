@@ -1,5 +1,6 @@
 #include "DiduzAutomationServer/Authorization.hpp"
 
+#include <charconv>
 #include <cmath>
 
 #include "AutomationHTTP/Jobs.hpp"
@@ -162,6 +163,205 @@ void writeHTTPJSON(const CommandJSON& value, std::string& out) {
         case K::null: break;
     }
     out += "null";
+}
+
+namespace {
+
+// The reader of readPlainJSON: false at the first byte outside its plain subset.
+class PlainReader {
+  public:
+    explicit PlainReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    bool read(CommandJSON& out) {
+        if (!value(out, 0)) return false;
+        space();
+        return p_ == end_;
+    }
+
+  private:
+    static constexpr int maxDepth = 64;
+    void space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size()) return false;
+        if (std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+    bool string(std::string& out) {
+        ++p_;  // the opening quote
+        const char* start = p_;
+        while (p_ != end_ && *p_ != '"') {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c > 0x7E || c == '\\') return false;
+            ++p_;
+        }
+        if (p_ == end_) return false;
+        out.assign(start, p_);
+        ++p_;
+        return true;
+    }
+    bool number(CommandJSON& out) {
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        const char* digits = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        const auto count = p_ - digits;
+        if (count == 0 || count > 15 || (count > 1 && *digits == '0')) return false;
+        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+        std::int64_t n = 0;
+        for (const char* d = digits; d != p_; ++d) n = n * 10 + (*d - '0');
+        out = CommandJSON(static_cast<double>(negative ? -n : n));  // "-0" is 0, as the general reader reads it
+        return true;
+    }
+    bool value(CommandJSON& out, int depth) {
+        space();
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': {
+                if (depth >= maxDepth) return false;
+                ++p_;
+                CommandJSON::Object members;
+                space();
+                if (p_ != end_ && *p_ == '}') {
+                    ++p_;
+                    out = CommandJSON(std::move(members));
+                    return true;
+                }
+                for (;;) {
+                    space();
+                    std::string key;
+                    if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+                    space();
+                    if (p_ == end_ || *p_ != ':') return false;
+                    ++p_;
+                    CommandJSON member;
+                    if (!value(member, depth + 1)) return false;
+                    members.insert_or_assign(std::move(key), std::move(member));  // a later duplicate wins
+                    space();
+                    if (p_ == end_) return false;
+                    if (*p_ == '}') break;
+                    if (*p_ != ',') return false;
+                    ++p_;
+                }
+                ++p_;
+                out = CommandJSON(std::move(members));
+                return true;
+            }
+            case '[': {
+                if (depth >= maxDepth) return false;
+                ++p_;
+                CommandJSON::Array items;
+                space();
+                if (p_ != end_ && *p_ == ']') {
+                    ++p_;
+                    out = CommandJSON(std::move(items));
+                    return true;
+                }
+                for (;;) {
+                    CommandJSON item;
+                    if (!value(item, depth + 1)) return false;
+                    items.push_back(std::move(item));
+                    space();
+                    if (p_ == end_) return false;
+                    if (*p_ == ']') break;
+                    if (*p_ != ',') return false;
+                    ++p_;
+                }
+                ++p_;
+                out = CommandJSON(std::move(items));
+                return true;
+            }
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = CommandJSON(std::move(text));
+                return true;
+            }
+            case 't': out = CommandJSON(true); return literal("true");
+            case 'f': out = CommandJSON(false); return literal("false");
+            case 'n': out = CommandJSON(); return literal("null");
+            default:
+                if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+                return false;
+        }
+    }
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+std::optional<CommandJSON> readPlainJSON(std::string_view text) {
+    CommandJSON out;
+    if (!PlainReader(text).read(out)) return std::nullopt;
+    return out;
+}
+
+namespace {
+
+// What a JSON sink is given, as writeHTTPJSON writes its tree: commas and colons placed as it goes.
+class HTTPTextSink final : public DiduzCommands::JSONSink {
+  public:
+    explicit HTTPTextSink(std::string& out) : out_(out) {}
+    void beginObject() override { open('{'); }
+    void endObject() override { close('}'); }
+    void beginArray() override { open('['); }
+    void endArray() override { close(']'); }
+    void key(std::string_view key) override {
+        separate();
+        HTTPJSON::writeString(key, out_);
+        out_.push_back(':');
+        comma_ = false;
+    }
+    void string(std::string_view text) override {
+        separate();
+        HTTPJSON::writeString(text, out_);
+    }
+    void integer(std::int64_t x) override {
+        separate();
+        constexpr std::int64_t limit = std::int64_t{1} << 53;  // as writeHTTPJSON's numbers
+        if (x > -limit && x < limit) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, x).ptr;
+            out_.append(digits, end);
+        } else {
+            writeHTTPJSON(CommandJSON(x), out_);
+        }
+    }
+    void boolean(bool b) override {
+        separate();
+        out_ += b ? "true" : "false";
+    }
+    void value(const CommandJSON& v) override {
+        separate();
+        writeHTTPJSON(v, out_);
+    }
+
+  private:
+    // Before a value or a key: a comma when the container already holds something.
+    void separate() {
+        if (comma_) out_.push_back(',');
+        comma_ = true;
+    }
+    void open(char c) {
+        separate();
+        out_.push_back(c);
+        comma_ = false;
+    }
+    void close(char c) {
+        out_.push_back(c);
+        comma_ = true;
+    }
+    std::string& out_;
+    bool comma_ = false;
+};
+
+}  // namespace
+
+void writeHTTPJSON(const DiduzCommands::ChangeSet& changes, std::string& out) {
+    HTTPTextSink sink(out);
+    changes.write(sink);
 }
 
 AutomationHTTP::HTTPStatus DiduzAPIErrors::status(Code code) {

@@ -16,6 +16,7 @@
 #include "AutomationHTTP/Response.hpp"
 #include "AutomationHTTP/Tokens.hpp"
 #include "DiduzCommands/Core/Actors.hpp"
+#include "DiduzCommands/Core/ChangeSet.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 
 namespace DiduzAutomationServer {
@@ -44,6 +45,12 @@ CommandJSON commandJSON(const HTTPJSON& value);
 HTTPJSON httpJSON(const CommandJSON& value);
 // Appends httpJSON(value).text() to `out` without building the HTTP tree.
 void writeHTTPJSON(const CommandJSON& value, std::string& out);
+// Appends the text of writeHTTPJSON(changes.json(), out) without building either tree.
+void writeHTTPJSON(const DiduzCommands::ChangeSet& changes, std::string& out);
+// The value of a plain JSON text, as CommandJSON::parse would read it, without the general reader: objects,
+// arrays, true, false, null, integers of at most 15 digits and strings of printable ASCII without escapes,
+// nested at most 64 deep. Nothing for any other text (the general reader then decides), never an error.
+std::optional<CommandJSON> readPlainJSON(std::string_view text);
 // A number as the HTTP layer writes it: an integer when it is whole and below 2^53 in magnitude.
 HTTPJSON httpNumber(double d);
 

@@ -176,14 +176,20 @@ DiduzAPI::Controls DiduzAPI::Controls::read(const RequestContext& context) {
 
 CommandJSON::Object DiduzAPI::bodyObject(const RequestContext& context) {
     if (context.request.body.empty()) return {};
-    // Straight into the command layer's tree: both readers take the same texts to the same values, with
-    // the same nesting limit. A text the command reader refuses goes the HTTP reader's way, so that the
-    // answer stays that reader's own.
+    // Straight into the command layer's tree: a plain text through the plain reader, any other through the
+    // command layer's reader; all three readers take the same texts to the same values, with the same
+    // nesting limit. A text the command reader refuses goes the HTTP reader's way, so that the answer stays
+    // that reader's own.
     CommandJSON body;
-    try {
-        body = CommandJSON::parse(context.jsonBodyBytes());
-    } catch (const DiduzCommands::JSONDecodingError&) {
-        body = commandJSON(context.jsonBody());
+    const auto bytes = context.jsonBodyBytes();
+    if (auto plain = readPlainJSON(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+        body = std::move(*plain);
+    } else {
+        try {
+            body = CommandJSON::parse(bytes);
+        } catch (const DiduzCommands::JSONDecodingError&) {
+            body = commandJSON(context.jsonBody());
+        }
     }
     auto* o = body.mutableObject();
     if (!o) throw DiduzAPIErrors::invalid("the request body must be a JSON object", "$");
@@ -266,15 +272,20 @@ DiduzCommandResult runCancellable(const CommandRun& run, CommandRequest request,
 
 HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, RequestContext& context,
                            const Controls& controls, std::optional<CommandBinding::Created> created) {
-    const Caller who = caller(context);
+    Caller who = caller(context);
     CommandRequest request;
     request.command = command;
     request.input = std::move(input);
-    request.actor = who.actor;
     request.mode = controls.preview ? ExecutionMode::preview : ExecutionMode::commit;
     request.expectedRevision = controls.expectedRevision;
     request.requestID = context.requestID;
-    request.permissions = who.scopes;
+    if (controls.async) {  // the job's preflight reads the caller too
+        request.actor = who.actor;
+        request.permissions = who.scopes;
+    } else {
+        request.actor = std::move(who.actor);
+        request.permissions = std::move(who.scopes);
+    }
     if (!controls.async && context.timeoutDetails) {
         // Should the deadline pass while the write commits, the client checks this revision. The write
         // reports it inside the workbook's serial section, so it only stores it; the details are built
@@ -334,13 +345,13 @@ HTTPJSON DiduzAPI::resultJSON(const DiduzCommandResult& r) {
 std::string DiduzAPI::resultText(const DiduzCommandResult& r) {
     // The members in the order the tree's writer puts them: ascending byte order of their names.
     std::string out;
-    out.reserve(512);
+    out.reserve(r.changes ? 1024 : 512);  // a one-cell write's result with its change set is about 600 bytes
     const auto optionalInt = [&out](const std::optional<std::int64_t>& v) {
         if (v) out += std::to_string(*v);
         else out += "null";
     };
     out += "{\"changes\":";
-    if (r.changes) writeHTTPJSON(r.changes->json(), out);
+    if (r.changes) writeHTTPJSON(*r.changes, out);
     else out += "null";
     out += ",\"command\":";
     HTTPJSON::writeString(r.command, out);

@@ -2,6 +2,7 @@
 // and the error mapping.
 
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,41 @@ TEST(Authorization, CommandJSONIsWrittenAsTheHTTPTreeWouldWriteIt) {
     }
 }
 
+TEST(Authorization, AChangeSetIsWrittenAsItsTreeWouldBe) {
+    using DiduzCommands::ChangeSet;
+    const std::int64_t twoTo53 = std::int64_t{1} << 53;
+    const auto cell = [](std::string name, std::int64_t id, CommandJSON before, CommandJSON after) {
+        return ChangeSet::CellChange{"Diduz \"1\"", id, std::move(name), {"", std::move(before)},
+                                     {"=A1\n\u00E9", std::move(after)}, true, false, std::nullopt};
+    };
+    std::vector<ChangeSet> cases{ChangeSet::empty()};
+    ChangeSet one;
+    one.cells.push_back(cell("A1", 1, CommandJSON(), CommandJSON(1)));
+    one.cellCount = 1;
+    one.recalculation = {1, 0, {}, 0, 0};
+    cases.push_back(one);
+    ChangeSet many = one;
+    many.cells.push_back(cell("B2", twoTo53 - 1, CommandJSON(-0.0), CommandJSON::rawNumber(HUGE_VAL)));
+    many.cells.push_back(cell("C3", twoTo53, CommandJSON(2.5), CommandJSON::object({{"error", "#REF!"}})));
+    many.cells.push_back(cell("D4", -twoTo53 - 3, CommandJSON("t\x01x"), CommandJSON(true)));
+    many.cells.back().spill = "D4:D9";
+    many.cells.back().styleChanged = true;
+    many.cellCount = 4000;
+    many.cellsTruncated = true;
+    many.structural.push_back({"names", std::nullopt, std::nullopt, "Names.", CommandJSON()});
+    many.structural.push_back({"diduzRenamed", "Two", 2, "Renamed \"x\".", CommandJSON::object({{"from", "One"}})});
+    many.objects.push_back({"modified", "Two", 2, "c1", "chart", "Sales \U0001F600"});
+    many.recalculation = {9, 3, {{"Two", 2, "A9", CommandJSON(1e21), CommandJSON("z")}}, twoTo53 + 1, -2};
+    cases.push_back(many);
+    for (const auto& c : cases) {
+        std::string text, tree = "prefix";
+        writeHTTPJSON(c.json(), tree);
+        text = "prefix";
+        writeHTTPJSON(c, text);
+        EXPECT_EQ(text, tree);
+    }
+}
+
 TEST(Authorization, AResultIsWrittenAsItsTreeWouldBe) {
     // Results of real runs (a write with its change set, a read, a preview) and one with every optional
     // member absent and warnings that need escapes.
@@ -195,6 +231,62 @@ TEST(Authorization, AResultIsWrittenAsItsTreeWouldBe) {
     bare.warnings = {"first \"quoted\"", "line\nbreak\x7f"};
     results.push_back(bare);
     for (const auto& r : results) EXPECT_EQ(DiduzAPI::resultText(r), DiduzAPI::resultJSON(r).text()) << r.command;
+}
+
+TEST(Authorization, PlainTextsAreReadAsTheGeneralReaderReadsThemAndOthersAreLeftToIt) {
+    const auto general = [](std::string_view text) -> std::optional<CommandJSON> {
+        try {
+            return CommandJSON::parse(text);
+        } catch (const DiduzCommands::JSONDecodingError&) {
+            return std::nullopt;
+        }
+    };
+    // Read by the plain reader, to the general reader's values.
+    const std::vector<std::string> plainTexts{
+        R"({"values":[[1]]})",
+        R"({"values":[[1,"two",true],[false,null,-3]]})",
+        R"({"a":[0,-0,-1,123456789012345,-999999999999999],"b":{"c":{},"d":[]},"s":"x y ~!"})",
+        R"({"dup":1,"dup":[2]})",
+        " \t\r\n{ \"ws\" : [ 1 , [ ] , { } ] }\n ",
+        "[]",
+        "\"\"",
+        "7",
+        std::string(64, '[') + std::string(64, ']'),
+    };
+    for (const std::string& text : plainTexts) {
+        const auto plain = readPlainJSON(text);
+        ASSERT_TRUE(plain) << text;
+        ASSERT_TRUE(general(text)) << text;
+        EXPECT_EQ(*plain, *general(text)) << text;
+        EXPECT_EQ(plain->text(), general(text)->text()) << text;
+    }
+    EXPECT_FALSE(std::signbit(*readPlainJSON("-0")->doubleValue()));
+    // Left to the general reader, whether it takes them or refuses them.
+    const std::vector<std::string> otherTexts{
+        "", " ", "{", "}", "[1,]", R"({"a":1,})", R"({"a" 1})", R"({a:1})", "01", "-", "1.5", "1e3", "-1E2",
+        "1234567890123456", R"("tab\there")", "\"caf\u00C3\u00A9\"", "\"del\x7F\"", "\"ctl\x01\"", "tru", "nul",
+        "true false", "{} x", "\xEF\xBB\xBF{}", std::string(65, '[') + std::string(65, ']'), "[\"unterminated]",
+    };
+    for (const std::string& text : otherTexts) {
+        EXPECT_FALSE(readPlainJSON(text)) << text;
+    }
+    // Random texts of JSON pieces: whatever the plain reader takes, the general reader takes to the same value.
+    const std::vector<std::string> pieces{"{", "}", "[", "]", ",", ":", " ", "\"k\"", "\"v w\"", "1", "-2", "0", "00",
+                                          "15", "1.5", "true", "null", "false", "\"\\n\"", "-", "e"};
+    std::mt19937 random(47);
+    int plainCount = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int j = 0; j < length; ++j) text += pieces[random() % pieces.size()];
+        const auto plain = readPlainJSON(text);
+        if (!plain) continue;
+        ++plainCount;
+        const auto expected = general(text);
+        ASSERT_TRUE(expected) << text;
+        ASSERT_EQ(plain->text(), expected->text()) << text;
+    }
+    EXPECT_GT(plainCount, 100);
 }
 
 TEST(Authorization, RequestBodiesReachTheCommandAsTheHTTPReaderWouldGiveThem) {

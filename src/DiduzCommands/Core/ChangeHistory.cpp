@@ -101,19 +101,31 @@ ChangeRecord ChangeHistory::record(const WorkbookID& workbook, const CommandActo
                                    std::vector<std::string> structuralKinds, std::int64_t objectCount,
                                    WallTime time) {
     std::lock_guard guard(mutex_);
-    const std::int64_t sequence = ++counters_[workbook];
+    return *store(workbook,
+                  {0, time, actor, std::move(command), std::move(requestID), revisionBefore, revisionAfter,
+                   std::move(summary), cellCount, std::move(structuralKinds), objectCount},
+                  true);
+}
+
+void ChangeHistory::add(const WorkbookID& workbook, ChangeRecord r) {
+    std::lock_guard guard(mutex_);
+    store(workbook, std::move(r), false);
+}
+
+std::optional<ChangeRecord> ChangeHistory::store(const WorkbookID& workbook, ChangeRecord r, bool copy) {
+    r.sequence = ++counters_[workbook];
     // Whole seconds: the record reads back from its JSON form unchanged.
-    time = std::chrono::time_point_cast<std::chrono::seconds>(time);
-    ChangeRecord r{sequence,      time,    actor,     std::move(command), std::move(requestID), revisionBefore,
-                   revisionAfter, std::move(summary), cellCount, std::move(structuralKinds), objectCount};
+    r.time = std::chrono::time_point_cast<std::chrono::seconds>(r.time);
+    std::optional<ChangeRecord> stored;
+    if (copy) stored = r;
     auto& list = rings_[workbook];
     auto at = list.end();
-    while (at != list.begin() && std::prev(at)->revisionAfter > revisionAfter) --at;
-    list.insert(at, r);
+    while (at != list.begin() && std::prev(at)->revisionAfter > r.revisionAfter) --at;
+    list.insert(at, std::move(r));
     if (static_cast<std::int64_t>(list.size()) > capacity_) {
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - capacity_));
     }
-    return r;
+    return stored;
 }
 
 std::vector<ChangeRecord> ChangeHistory::records(const WorkbookID& workbook, std::optional<std::int64_t> limit) const {

@@ -55,6 +55,9 @@ class ChangeHistory {
                         std::string requestID, std::int64_t revisionBefore, std::int64_t revisionAfter,
                         std::string summary, std::int64_t cellCount, std::vector<std::string> structuralKinds,
                         std::int64_t objectCount, WallTime time = std::chrono::system_clock::now());
+    // Appends `r` as record() appends its record (the sequence number given here, the time cut to whole
+    // seconds), for a caller that needs nothing back: the record is moved in, not copied.
+    void add(const WorkbookID& workbook, ChangeRecord r);
     // The workbook's records in stored order; with a limit only the last `limit` (none for 0 or less).
     std::vector<ChangeRecord> records(const WorkbookID& workbook, std::optional<std::int64_t> limit = std::nullopt) const;
     // Drops the workbook's records and its counter (its next record is number 1 again).
@@ -63,6 +66,9 @@ class ChangeHistory {
     std::int64_t capacity() const { return capacity_; }
 
   private:
+    // With the lock held: numbers `r`, stores it in order and trims; returns a copy when asked.
+    std::optional<ChangeRecord> store(const WorkbookID& workbook, ChangeRecord r, bool copy);
+
     mutable std::mutex mutex_;
     std::int64_t capacity_;
     // A deque: a full ring drops its oldest record at every write, which a vector would pay for by moving

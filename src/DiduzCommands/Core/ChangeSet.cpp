@@ -54,7 +54,6 @@ JSONValue needAny(const JSONValue& o, const std::string& key, const Path& path) 
     return o[key];
 }
 
-JSONValue stateJSON(const ChangeSet::CellState& s) { return JSONValue::object({{"input", s.input}, {"value", s.value}}); }
 ChangeSet::CellState readState(const JSONValue& o, const Path& path) {
     need(o, "input", path);
     return {needString(o, "input", path), needAny(o, "value", path)};
@@ -101,54 +100,121 @@ void ChangeSet::merge(const ChangeSet& other, std::int64_t cellLimit) {
     recalculation.errorsAfter = other.recalculation.errorsAfter;
 }
 
-JSONValue ChangeSet::json() const {
-    JSONValue::Array cellList;
+void ChangeSet::write(JSONSink& out) const {
+    // Each object's members in ascending byte order of their keys.
+    const auto state = [&out](const CellState& s) {
+        out.beginObject();
+        out.key("input");
+        out.string(s.input);
+        out.key("value");
+        out.value(s.value);
+        out.endObject();
+    };
+    out.beginObject();
+    out.key("cellCount");
+    out.integer(cellCount);
+    out.key("cells");
+    out.beginArray();
     for (const auto& c : cells) {
-        JSONValue::Object o{{"diduz", JSONValue(c.diduz)},
-                            {"diduzId", JSONValue(c.diduzId)},
-                            {"cell", JSONValue(c.cell)},
-                            {"before", stateJSON(c.before)},
-                            {"after", stateJSON(c.after)},
-                            {"contentChanged", JSONValue(c.contentChanged)},
-                            {"styleChanged", JSONValue(c.styleChanged)}};
-        if (c.spill) o.emplace("spill", JSONValue(*c.spill));
-        cellList.emplace_back(std::move(o));
+        out.beginObject();
+        out.key("after");
+        state(c.after);
+        out.key("before");
+        state(c.before);
+        out.key("cell");
+        out.string(c.cell);
+        out.key("contentChanged");
+        out.boolean(c.contentChanged);
+        out.key("diduz");
+        out.string(c.diduz);
+        out.key("diduzId");
+        out.integer(c.diduzId);
+        if (c.spill) {
+            out.key("spill");
+            out.string(*c.spill);
+        }
+        out.key("styleChanged");
+        out.boolean(c.styleChanged);
+        out.endObject();
     }
-    JSONValue::Array structuralList;
-    for (const auto& s : structural) {
-        JSONValue::Object o{{"kind", JSONValue(s.kind)}, {"description", JSONValue(s.description)}, {"detail", s.detail}};
-        if (s.diduz) o.emplace("diduz", JSONValue(*s.diduz));
-        if (s.diduzId) o.emplace("diduzId", JSONValue(*s.diduzId));
-        structuralList.emplace_back(std::move(o));
-    }
-    JSONValue::Array objectList;
+    out.endArray();
+    out.key("cellsTruncated");
+    out.boolean(cellsTruncated);
+    out.key("objects");
+    out.beginArray();
     for (const auto& o : objects) {
-        objectList.push_back(JSONValue::object({{"change", o.change},
-                                                {"diduz", o.diduz},
-                                                {"diduzId", JSONValue(o.diduzId)},
-                                                {"id", o.id},
-                                                {"kind", o.kind},
-                                                {"name", o.name}}));
+        out.beginObject();
+        out.key("change");
+        out.string(o.change);
+        out.key("diduz");
+        out.string(o.diduz);
+        out.key("diduzId");
+        out.integer(o.diduzId);
+        out.key("id");
+        out.string(o.id);
+        out.key("kind");
+        out.string(o.kind);
+        out.key("name");
+        out.string(o.name);
+        out.endObject();
     }
-    JSONValue::Array sample;
+    out.endArray();
+    out.key("recalculation");
+    out.beginObject();
+    out.key("dependentsChanged");
+    out.integer(recalculation.dependentsChanged);
+    out.key("errorsAfter");
+    out.integer(recalculation.errorsAfter);
+    out.key("errorsBefore");
+    out.integer(recalculation.errorsBefore);
+    out.key("evaluated");
+    out.integer(recalculation.evaluated);
+    out.key("sample");
+    out.beginArray();
     for (const auto& d : recalculation.sample) {
-        sample.push_back(JSONValue::object({{"diduz", d.diduz},
-                                            {"diduzId", JSONValue(d.diduzId)},
-                                            {"cell", d.cell},
-                                            {"before", d.before},
-                                            {"after", d.after}}));
+        out.beginObject();
+        out.key("after");
+        out.value(d.after);
+        out.key("before");
+        out.value(d.before);
+        out.key("cell");
+        out.string(d.cell);
+        out.key("diduz");
+        out.string(d.diduz);
+        out.key("diduzId");
+        out.integer(d.diduzId);
+        out.endObject();
     }
-    return JSONValue::object({{"cells", JSONValue(std::move(cellList))},
-                              {"cellCount", JSONValue(cellCount)},
-                              {"cellsTruncated", cellsTruncated},
-                              {"structural", JSONValue(std::move(structuralList))},
-                              {"objects", JSONValue(std::move(objectList))},
-                              {"recalculation", JSONValue::object({{"evaluated", JSONValue(recalculation.evaluated)},
-                                                                   {"dependentsChanged",
-                                                                    JSONValue(recalculation.dependentsChanged)},
-                                                                   {"sample", JSONValue(std::move(sample))},
-                                                                   {"errorsBefore", JSONValue(recalculation.errorsBefore)},
-                                                                   {"errorsAfter", JSONValue(recalculation.errorsAfter)}})}});
+    out.endArray();
+    out.endObject();
+    out.key("structural");
+    out.beginArray();
+    for (const auto& s : structural) {
+        out.beginObject();
+        out.key("description");
+        out.string(s.description);
+        out.key("detail");
+        out.value(s.detail);
+        if (s.diduz) {
+            out.key("diduz");
+            out.string(*s.diduz);
+        }
+        if (s.diduzId) {
+            out.key("diduzId");
+            out.integer(*s.diduzId);
+        }
+        out.key("kind");
+        out.string(s.kind);
+        out.endObject();
+    }
+    out.endArray();
+    out.endObject();
+}
+
+JSONValue ChangeSet::json() const {
+    JSONTreeSink tree;
+    write(tree);
+    return tree.take();
 }
 
 ChangeSet ChangeSet::fromJSON(const JSONValue& json) {

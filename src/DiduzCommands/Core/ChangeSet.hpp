@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DiduzCommands/Core/JSONSink.hpp"
 #include "DiduzCommands/Core/JSONValue.hpp"
 
 namespace DiduzCommands {
@@ -81,6 +82,9 @@ struct ChangeSet {
     // Appends another change set, listing at most `cellLimit` cells in all.
     void merge(const ChangeSet& other, std::int64_t cellLimit);
 
+    // The JSON form, written member by member (keys in ascending byte order): the one writer of that form,
+    // for text straight into a caller's buffer; json() is its tree.
+    void write(JSONSink& out) const;
     JSONValue json() const;
     // Reads the JSON form; throws JSONDecodingError naming the missing or mistyped member.
     static ChangeSet fromJSON(const JSONValue& json);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "DiduzCore/Engine/Edit/EditJournal.hpp"
 
@@ -62,6 +63,11 @@ void ExecutionState::warn(std::string text) {
 ExecutionState::Snapshot ExecutionState::snapshot() const {
     std::lock_guard guard(mutex_);
     return s_;
+}
+
+ExecutionState::Snapshot ExecutionState::take() {
+    std::lock_guard guard(mutex_);
+    return std::exchange(s_, Snapshot{});
 }
 
 void ExecutionState::recordRead(const WorkbookID& id, std::int64_t revision) {

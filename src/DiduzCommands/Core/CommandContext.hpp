@@ -88,6 +88,8 @@ class ExecutionState {
     // Adds a distinct warning, while fewer than 100 are held.
     void warn(std::string text);
     Snapshot snapshot() const;
+    // Moves what was recorded out, leaving the state as new: for the run's owner once its command returned.
+    Snapshot take();
 
     void recordRead(const WorkbookID& id, std::int64_t revision);
     // A change made outside a write (an undo or redo step): the revisions without a change set.

@@ -24,7 +24,9 @@ void checkWellFormed(const JSONValue& input) {
         std::string_view key;  // the member's key, or empty for an array element
         std::size_t index;
     };
-    std::vector<Frame> frames{{&input, -1, {}, 0}};
+    std::vector<Frame> frames;
+    frames.reserve(16);  // a usual input's values, in one allocation
+    frames.push_back({&input, -1, {}, 0});
     const auto pathOf = [&](std::int64_t at, std::string_view key = {}) {
         std::vector<std::string> pieces;
         if (!key.empty()) pieces.push_back("." + std::string(key));
@@ -174,25 +176,23 @@ DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
     }
 }
 
-DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, ExecutionMode mode,
-                                                  const CancellationTokenPtr& token,
-                                                  const std::optional<WorkbookID>& target,
-                                                  const ScopeSet& granted) const {
-    DiduzCommandContext c;
-    c.actor = request.actor;
-    c.mode = mode;
-    c.limits = limits_;
-    c.cancellation = token;
-    c.files = files_;
-    c.directory = directory_;
-    c.executor = this;
-    c.workbookID = target;
-    c.expectedRevision = request.expectedRevision;
-    c.progressSink = request.progress;
-    c.onWrite = request.onWrite;
-    c.state = std::make_shared<ExecutionState>();
-    c.granted = granted;
-    return c;
+DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, CommandActor actor,
+                                                  ExecutionMode mode, const CancellationTokenPtr& token,
+                                                  const std::optional<WorkbookID>& target, ScopeSet granted) const {
+    // Every member is named, so that no default (a token, a state, a file policy) is made only to be replaced.
+    return DiduzCommandContext{.actor = std::move(actor),
+                               .mode = mode,
+                               .limits = limits_,
+                               .cancellation = token,
+                               .files = files_,
+                               .directory = directory_,
+                               .executor = this,
+                               .workbookID = target,
+                               .expectedRevision = request.expectedRevision,
+                               .progressSink = request.progress,
+                               .onWrite = request.onWrite,
+                               .state = std::make_shared<ExecutionState>(),
+                               .granted = std::move(granted)};
 }
 
 void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
@@ -210,7 +210,8 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     }
     ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, token, request.origin};
     if (own.supportsPreview) {
-        const DiduzCommandContext preview = context(request, ExecutionMode::preview, token, target, granted);
+        const DiduzCommandContext preview =
+            context(request, request.actor, ExecutionMode::preview, token, target, granted);
         question.previewOutput = command.execute(input, preview);
         question.preview = preview.state->snapshot().changes;
     }
@@ -238,7 +239,7 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     const JSONValue& input = filled;
     command->validate(input);
 
-    const ScopeSet granted = policy_.granted(request.actor, request.permissions);
+    ScopeSet granted = policy_.granted(request.actor, request.permissions);
     std::vector<std::string> missing;
     for (CommandScope s : command->requiredScopes(input)) {
         if (!granted.contains(s)) missing.emplace_back(toString(s));  // the set is in text order already
@@ -269,34 +270,39 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     }
     token->check();
 
-    const DiduzCommandContext ctx = context(request, request.mode, token, target, granted);
+    // The request is the executor's own: its actor and its request ID move to the context and the result.
+    const DiduzCommandContext ctx =
+        context(request, std::move(request.actor), request.mode, token, target, std::move(granted));
     JSONValue output = command->execute(input, ctx);
 
     DiduzCommandResult result;
-    result.requestID = request.requestID ? *request.requestID : newRequestID();
-    const auto state = ctx.state->snapshot();
+    result.requestID = request.requestID ? std::move(*request.requestID) : newRequestID();
+    auto state = ctx.state->take();  // the command has returned: what it recorded is the result's
     result.durationMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (request.mode == ExecutionMode::commit && state.workbook && state.revisionBefore && state.revisionAfter &&
         *state.revisionBefore != *state.revisionAfter) {
-        const ChangeSet changes = state.changes ? *state.changes : ChangeSet::empty();
+        static const ChangeSet none;
+        const ChangeSet& changes = state.changes ? *state.changes : none;
         std::vector<std::string> kinds;
         for (const auto& s : changes.structural) {
             if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
         }
-        history_->record(*state.workbook, request.actor, descriptor.id, result.requestID, *state.revisionBefore,
-                         *state.revisionAfter, changes.isEmpty() ? descriptor.title : changes.summary(), changes.cellCount,
-                         std::move(kinds), static_cast<std::int64_t>(changes.objects.size()));
+        history_->add(*state.workbook,
+                      {0, std::chrono::system_clock::now(), ctx.actor, descriptor.id, result.requestID,
+                       *state.revisionBefore, *state.revisionAfter,
+                       changes.isEmpty() ? descriptor.title : changes.summary(), changes.cellCount, std::move(kinds),
+                       static_cast<std::int64_t>(changes.objects.size())});
     }
     result.command = descriptor.id;
     result.version = descriptor.version;
     result.mode = request.mode;
     result.output = std::move(output);
-    result.workbook = state.workbook;
+    result.workbook = std::move(state.workbook);
     result.revisionBefore = state.revisionBefore;
     result.revisionAfter = state.revisionAfter;
-    result.changes = state.changes;
-    result.warnings = state.warnings;
+    result.changes = std::move(state.changes);
+    result.warnings = std::move(state.warnings);
     return result;
 }
 

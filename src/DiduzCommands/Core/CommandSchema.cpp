@@ -238,11 +238,14 @@ void CommandSchema::collectKind(const JSONValue& value, const Path& path, std::v
                 }
             }
             if (additionalProperties) return;
-            std::set<std::string_view> declared;
-            for (const auto& p : properties) declared.insert(p.name);
+            const auto isDeclared = [&](std::string_view key) {
+                return std::any_of(properties.begin(), properties.end(), [&](const auto& p) { return p.name == key; });
+            };
             for (const auto& [key, member] : *members) {
-                if (declared.contains(key)) continue;
+                if (isDeclared(key)) continue;
                 addIssue(issues, limit, Path{&path, {}, key, 0, false}, [&] {
+                    std::set<std::string_view> declared;  // the known names in ascending order
+                    for (const auto& p : properties) declared.insert(p.name);
                     if (declared.empty()) return std::string("is not a known property");
                     std::string known;
                     for (auto name : declared) known += (known.empty() ? "" : ", ") + std::string(name);

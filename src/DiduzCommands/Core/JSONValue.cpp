@@ -28,6 +28,7 @@ bool isIntegral(double x) { return std::isfinite(x) && std::round(x) == x; }
 // runs as each container opens, so no event of a too-deep text is ever built.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
   public:
+    Builder() { stack_.reserve(8); }  // room for the nesting of usual inputs, taken once
     bool null() override { return put(JSONValue()); }
     bool boolean(bool b) override { return put(JSONValue(b)); }
     bool number_integer(number_integer_t x) override { return put(JSONValue::rawNumber(static_cast<double>(x))); }

@@ -119,6 +119,89 @@ TEST(ChangeSet, JSONFormOmitsAbsentMembersAndReadsBack) {
     EXPECT_FALSE(reordered == c);
 }
 
+namespace {
+
+// The JSON form built member by member as a tree, for checking the one writer against.
+JSONValue referenceJSON(const ChangeSet& c) {
+    const auto state = [](const ChangeSet::CellState& s) {
+        return JSONValue::object({{"input", s.input}, {"value", s.value}});
+    };
+    JSONValue::Array cells, structural, objects, sample;
+    for (const auto& x : c.cells) {
+        JSONValue::Object o{{"diduz", JSONValue(x.diduz)}, {"diduzId", JSONValue(x.diduzId)}, {"cell", JSONValue(x.cell)},
+                            {"before", state(x.before)},   {"after", state(x.after)},
+                            {"contentChanged", JSONValue(x.contentChanged)}, {"styleChanged", JSONValue(x.styleChanged)}};
+        if (x.spill) o.emplace("spill", JSONValue(*x.spill));
+        cells.emplace_back(std::move(o));
+    }
+    for (const auto& x : c.structural) {
+        JSONValue::Object o{{"kind", JSONValue(x.kind)}, {"description", JSONValue(x.description)}, {"detail", x.detail}};
+        if (x.diduz) o.emplace("diduz", JSONValue(*x.diduz));
+        if (x.diduzId) o.emplace("diduzId", JSONValue(*x.diduzId));
+        structural.emplace_back(std::move(o));
+    }
+    for (const auto& x : c.objects) {
+        objects.push_back(JSONValue::object({{"change", x.change}, {"diduz", x.diduz}, {"diduzId", JSONValue(x.diduzId)},
+                                             {"id", x.id}, {"kind", x.kind}, {"name", x.name}}));
+    }
+    for (const auto& x : c.recalculation.sample) {
+        sample.push_back(JSONValue::object({{"diduz", x.diduz}, {"diduzId", JSONValue(x.diduzId)}, {"cell", x.cell},
+                                            {"before", x.before}, {"after", x.after}}));
+    }
+    const auto& r = c.recalculation;
+    return JSONValue::object({{"cells", JSONValue(std::move(cells))}, {"cellCount", JSONValue(c.cellCount)},
+                              {"cellsTruncated", c.cellsTruncated}, {"structural", JSONValue(std::move(structural))},
+                              {"objects", JSONValue(std::move(objects))},
+                              {"recalculation", JSONValue::object({{"evaluated", JSONValue(r.evaluated)},
+                                                                   {"dependentsChanged", JSONValue(r.dependentsChanged)},
+                                                                   {"sample", JSONValue(std::move(sample))},
+                                                                   {"errorsBefore", JSONValue(r.errorsBefore)},
+                                                                   {"errorsAfter", JSONValue(r.errorsAfter)}})}});
+}
+
+// Records every piece a writer gives, to check that members come in ascending order of their keys.
+struct KeyOrder final : JSONSink {
+    std::vector<std::vector<std::string>> open;
+    bool ordered = true;
+    void beginObject() override { open.emplace_back(); }
+    void endObject() override { open.pop_back(); }
+    void beginArray() override { open.emplace_back(); }
+    void endArray() override { open.pop_back(); }
+    void key(std::string_view k) override {
+        if (!open.back().empty() && !(open.back().back() < k)) ordered = false;
+        open.back().emplace_back(k);
+    }
+    void string(std::string_view) override {}
+    void integer(std::int64_t) override {}
+    void boolean(bool) override {}
+    void value(const JSONValue&) override {}
+};
+
+}  // namespace
+
+TEST(ChangeSet, TheWrittenFormIsTheTreeOfEveryMemberInKeyOrder) {
+    std::vector<ChangeSet> cases{ChangeSet::empty(), withCells(1, 1), withCells(3, 900)};
+    ChangeSet full = withCells(2, 2);
+    full.cells[0].spill = "A1:A3";
+    full.cells[1].before = {"=\"q\"\n", JSONValue::object({{"error", "#DIV/0!"}})};
+    full.cells[1].after = {"caf\u00E9 \U0001F600", JSONValue("caf\u00E9")};
+    full.cells[1].styleChanged = true;
+    full.cells[1].diduzId = (std::int64_t{1} << 53) + 1;  // past the exact doubles
+    full.structural.push_back({"names", std::nullopt, std::nullopt, "Defined names changed.", JSONValue()});
+    full.structural.push_back({"diduzAdded", "Two", -7, "Sheet added.", JSONValue::object({{"at", 2}, {"names", JSONValue::array({"a", true})}})});
+    full.objects.push_back({"added", "Diduz1", 1, "chart-1", "chart", "Sales \"Q1\""});
+    full.objects.push_back({"removed", "", 0, "", "", ""});
+    full.recalculation = {12, 2, {dependent(1), {"Diduz1", 1, "C1", JSONValue(2.5), JSONValue()}}, 3, -1};
+    cases.push_back(full);
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.json(), referenceJSON(c)) << referenceJSON(c).text();
+        EXPECT_EQ(c.json().text(), referenceJSON(c).text());
+        KeyOrder order;
+        c.write(order);
+        EXPECT_TRUE(order.ordered) << referenceJSON(c).text();
+    }
+}
+
 TEST(ChangeSetBuilder, CellDecisions) {
     Writes w;
     w.run([](WorkbookScope& s) {

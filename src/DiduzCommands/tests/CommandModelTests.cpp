@@ -286,6 +286,23 @@ TEST(CommandContext, ParserFollowsTheActor) {
     });
 }
 
+TEST(ChangeHistory, AnAddedRecordIsStoredAsARecordedOne) {
+    // The same writes through record() and through add(): numbered, ordered, trimmed and timed alike.
+    ChangeHistory recorded(2), added(2);
+    const WorkbookID a{"wb_a"};
+    const auto time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'123'456));
+    for (int revision : {3, 1, 2, 4}) {
+        recorded.record(a, CommandActor::api("t"), "x", std::to_string(revision), revision - 1, revision, "s", 1,
+                        {"names"}, 2, time);
+        added.add(a, {0, time, CommandActor::api("t"), "x", std::to_string(revision), revision - 1, revision, "s", 1,
+                      {"names"}, 2});
+    }
+    EXPECT_EQ(added.records(a), recorded.records(a));
+    ASSERT_EQ(added.records(a).size(), 2u);
+    EXPECT_EQ(added.records(a)[1].sequence, 4);
+    EXPECT_EQ(added.records(a)[1].time, std::chrono::time_point_cast<std::chrono::seconds>(time));
+}
+
 TEST(ChangeHistory, NumbersOrdersAndTrims) {
     ChangeHistory history(2);
     const WorkbookID a{"wb_a"}, b{"wb_b"};

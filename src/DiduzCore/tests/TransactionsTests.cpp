@@ -37,6 +37,39 @@ TEST(Transactions, RepeatedWritesCoalesce) {
     EXPECT_EQ(b.value("A1"), Value::num(4));
 }
 
+TEST(Transactions, AGroupOnOneSheetAndOneOnTwoUndoEveryCellInOrder) {
+    Book b;
+    b.number("A1", 1);
+    b.number("A1", 1, 1);
+    b.engine->transaction("One sheet", [&] {
+        b.number("A1", 2);
+        b.number("C3", 5);
+        b.number("A1", 3);
+    });
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"One sheet", 2, 0, 0}));
+    b.engine->transaction("Two sheets", [&] {
+        b.number("B2", 7, 1);
+        b.number("A1", 4);
+        b.number("A1", 9, 1);
+        b.number("B2", 8, 1);
+    });
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Two sheets", 3, 0, 0}));
+    EXPECT_EQ(b.engine->undo(), "Two sheets");
+    EXPECT_EQ(b.value("A1"), Value::num(3));
+    EXPECT_EQ(b.value("A1", 1), Value::num(1));
+    EXPECT_FALSE(b.stored("B2", 1));
+    EXPECT_EQ(b.engine->undo(), "One sheet");
+    EXPECT_EQ(b.value("A1"), Value::num(1));
+    EXPECT_FALSE(b.stored("C3"));
+    EXPECT_EQ(b.engine->redo(), "One sheet");
+    EXPECT_EQ(b.value("A1"), Value::num(3));
+    EXPECT_EQ(b.value("C3"), Value::num(5));
+    EXPECT_EQ(b.engine->redo(), "Two sheets");
+    EXPECT_EQ(b.value("A1"), Value::num(4));
+    EXPECT_EQ(b.value("A1", 1), Value::num(9));
+    EXPECT_EQ(b.value("B2", 1), Value::num(8));
+}
+
 TEST(Transactions, EmptyTransactionRecordsNothing) {
     Book b;
     b.number("A1", 1);

@@ -1,5 +1,6 @@
 #include "DiduzCore/Engine/Detail/UndoHistory.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,25 @@ void UndoHistory::record(std::int64_t diduzID, std::int64_t row, std::int64_t co
 
 void UndoHistory::flushCells(UndoGroup& group) {
     if (group.cellOrder.empty()) return;
+    // The usual group changes cells of one sheet: one operation, its cells in the order they came, with
+    // no map from sheet to changes.
+    const std::int64_t firstSheet = group.cellOrder.front().first;
+    if (std::all_of(group.cellOrder.begin(), group.cellOrder.end(), [&](const auto& e) { return e.first == firstSheet; })) {
+        if (auto sit = group.pendingCells.find(firstSheet); sit != group.pendingCells.end()) {
+            std::vector<UndoCellChange> changes;
+            changes.reserve(group.cellOrder.size());
+            for (const auto& [sheetID, key] : group.cellOrder) {
+                auto cit = sit->second.find(key);
+                if (cit == sit->second.end()) continue;
+                changes.push_back(UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key), cit->second.before,
+                                                 cit->second.after});
+            }
+            if (!changes.empty()) group.ops.emplace_back(UndoOp::Cells{firstSheet, std::move(changes)});
+        }
+        group.pendingCells.clear();
+        group.cellOrder.clear();
+        return;
+    }
     std::vector<std::int64_t> order;
     std::unordered_map<std::int64_t, std::vector<UndoCellChange>> bySheet;
     for (const auto& [sheetID, key] : group.cellOrder) {
