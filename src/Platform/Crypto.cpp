@@ -114,6 +114,12 @@ Digest& Digest::update(std::string_view bytes) {
     return update(bytesOf(bytes));
 }
 
+Digest Digest::copy() const {
+    Digest out(algorithm_);
+    if (EVP_MD_CTX_copy_ex(out.context_->ctx, context_->ctx) != 1) fail(nameOf(algorithm_));
+    return out;
+}
+
 std::size_t Digest::size() const {
     return algorithm_ == Algorithm::sha256 ? 32 : 20;
 }
