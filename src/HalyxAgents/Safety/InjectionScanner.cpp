@@ -92,9 +92,10 @@ std::string escaped(std::string_view name) {
 }
 
 // The tool-name rule for the alternatives of escaped names. Runs of one agent offer the same tools, so
-// the last few rules compiled are kept for the process (a compiled pattern is shared between threads).
+// the last few rules compiled are kept for the process (a compiled pattern is shared between threads), as
+// are the rules of the few names that texts hold.
 CompiledRegex toolRule(const std::string& names) {
-    static constexpr std::size_t kept = 8;
+    static constexpr std::size_t kept = 16;
     static std::mutex lock;
     static std::deque<std::pair<std::string, CompiledRegex>> recent;  // the latest first
     {
@@ -109,6 +110,18 @@ CompiledRegex toolRule(const std::string& names) {
     recent.emplace_front(names, rule);
     if (recent.size() > kept) recent.pop_back();
     return rule;
+}
+
+// The escaped names joined as alternatives; with a lower-case text, only those whose word it holds.
+std::string alternatives(const std::vector<std::string>& names, const std::vector<std::string>& words,
+                         std::optional<std::string_view> lower) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (lower && lower->find(words[i]) == std::string_view::npos) continue;
+        if (!out.empty()) out += '|';
+        out += names[i];
+    }
+    return out;
 }
 
 bool isDropped(char32_t c) {
@@ -151,21 +164,22 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
                 words.emplace_back(rest.substr(0, bar));
                 rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
             }
-            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words)}));
+            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words), {}}));
         }
         return out;
     }();
     rules_ = fixed;
-    std::string names;
+    std::vector<std::string> names;
     std::vector<std::string> words;
     for (const auto& name : toolNames) {
         if (!usableToolName(name)) continue;
-        names += (names.empty() ? "" : "|") + escaped(name);
+        names.push_back(escaped(name));
         words.push_back(Platform::toLower(name));
     }
     if (names.empty()) return;
-    if (auto p = toolRule(names))
-        rules_.push_back(std::make_shared<const CompiledRule>(CompiledRule{Category::requestsToolUse, std::move(p), std::move(words)}));
+    if (auto p = toolRule(alternatives(names, words, {})))
+        rules_.push_back(std::make_shared<const CompiledRule>(
+            CompiledRule{Category::requestsToolUse, std::move(p), std::move(words), std::move(names)}));
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -199,11 +213,12 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
     for (const auto& rule : rules_) {
-        const auto& [category, pattern, words] = *rule;
+        const auto& [category, pattern, words, names] = *rule;
         if (found.contains(category)) continue;
         if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
+        const CompiledRegex narrowed = lower && !names.empty() ? toolRule(alternatives(names, words, *lower)) : nullptr;
         std::optional<std::string> matched;
-        searchAll(*pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
+        searchAll(narrowed ? *narrowed : *pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;
             std::string s;
             m.group(status).toUTF8String(s);

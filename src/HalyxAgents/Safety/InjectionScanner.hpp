@@ -60,6 +60,9 @@ class InjectionScanner {
         InjectionFinding::Category category;
         CompiledRegex pattern;
         std::vector<std::string> words;  // lower-case; ASCII text without any of them cannot match
+        // Of the tool-name rule: the escaped names, one for each word. ASCII text is scanned with the rule
+        // of the names it holds only (the others cannot take part in a match, so it finds the same one).
+        std::vector<std::string> names;
     };
     std::vector<std::shared_ptr<const CompiledRule>> rules_;  // the fixed ones shared by every scanner
 };
