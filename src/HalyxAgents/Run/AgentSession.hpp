@@ -78,7 +78,7 @@ class AgentSession {
     std::string goal_;
     UntrustedEnvelope envelope_;
     InjectionScanner scanner_;
-    std::vector<HalyxCore::ToolDefinition> tools_;
+    std::vector<SharedToolDefinition> tools_;  // shared with the tools, copied only into the requests
     std::int64_t resumedAfterStep_ = 0;
     std::chrono::system_clock::time_point startedAt_;
     std::chrono::steady_clock::time_point startedTick_;
