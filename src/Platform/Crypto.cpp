@@ -114,8 +114,13 @@ Digest& Digest::update(std::string_view bytes) {
     return update(bytesOf(bytes));
 }
 
+Digest::Digest(Algorithm algorithm, Unset) : algorithm_(algorithm), context_(std::make_unique<Context>()) {
+    context_->ctx = EVP_MD_CTX_new();
+    if (!context_->ctx) fail(nameOf(algorithm));
+}
+
 Digest Digest::copy() const {
-    Digest out(algorithm_);
+    Digest out(algorithm_, Unset{});
     if (EVP_MD_CTX_copy_ex(out.context_->ctx, context_->ctx) != 1) fail(nameOf(algorithm_));
     return out;
 }

@@ -72,6 +72,8 @@ class Digest {
 
   private:
     struct Context;
+    struct Unset {};
+    Digest(Algorithm algorithm, Unset);  // a context not yet set up, for copy() to copy into
     Algorithm algorithm_;
     std::unique_ptr<Context> context_;
 };
