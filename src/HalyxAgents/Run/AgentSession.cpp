@@ -141,9 +141,16 @@ AgentSession::Turn AgentSession::step() {
     }
     std::vector<HalyxCore::ToolDefinition> offered;
     if (turnTools_) {
-        const auto names = turnTools_();
-        for (const auto& t : tools_)
-            if (std::find(names.begin(), names.end(), t->name) != names.end()) offered.push_back(*t);
+        auto names = turnTools_();
+        if (sentTools_ && names == sentNames_) {  // the same names pick the same tools
+            offered = std::move(*sentTools_);
+            sentTools_.reset();
+        } else {
+            sentTools_.reset();
+            for (const auto& t : tools_)
+                if (std::find(names.begin(), names.end(), t->name) != names.end()) offered.push_back(*t);
+            sentNames_ = std::move(names);
+        }
     } else if (sentTools_) {
         offered = std::move(*sentTools_);
         sentTools_.reset();
@@ -176,7 +183,7 @@ AgentSession::Turn AgentSession::step() {
     // request), and its tools are sent again in the next.
     if (request.use_count() == 1) {
         turn = std::move(request->messages);
-        if (!turnTools_) sentTools_ = std::move(request->tools);
+        sentTools_ = std::move(request->tools);
     } else {
         turn = request->messages;
     }
