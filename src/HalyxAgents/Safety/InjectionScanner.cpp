@@ -208,7 +208,7 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     const std::string normal = normalise(text);
     if (Platform::graphemeCount(normal) < 12) return findings;
     const auto deadline = Clock::now() + budget;
-    const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(normal);
+    std::optional<icu::UnicodeString> haystack;  // made for the first rule that scans the text
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
@@ -218,7 +218,8 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
         if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
         const CompiledRegex narrowed = lower && !names.empty() ? toolRule(alternatives(names, words, *lower)) : nullptr;
         std::optional<std::string> matched;
-        searchAll(narrowed ? *narrowed : *pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
+        if (!haystack) haystack = icu::UnicodeString::fromUTF8(normal);
+        searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;
             std::string s;
             m.group(status).toUTF8String(s);
