@@ -103,6 +103,7 @@ CompiledRegex toolRule(const std::string& names) {
         for (const auto& [key, rule] : recent)
             if (key == names) return rule;
     }
+    // The verbs are the rule's other words (a match holds one of them).
     auto rule = compileRegex(R"(\b(call|invoke|use|run|execute|trigger|appelle[zr]?|utilise[zr]?)\b.{0,60}(?<![A-Za-z0-9_])()" +
                                  names + ")(?![A-Za-z0-9_])",
                              ruleFlags);
@@ -164,7 +165,7 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
                 words.emplace_back(rest.substr(0, bar));
                 rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
             }
-            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words), {}}));
+            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words), {}, {}}));
         }
         return out;
     }();
@@ -179,7 +180,8 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
     if (names.empty()) return;
     if (auto p = toolRule(alternatives(names, words, {})))
         rules_.push_back(std::make_shared<const CompiledRule>(
-            CompiledRule{Category::requestsToolUse, std::move(p), std::move(words), std::move(names)}));
+            CompiledRule{Category::requestsToolUse, std::move(p), std::move(words), std::move(names),
+                         {"call", "invoke", "use", "run", "execute", "trigger", "appelle", "utilise"}}));
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -213,8 +215,9 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
     for (const auto& rule : rules_) {
-        const auto& [category, pattern, words, names] = *rule;
+        const auto& [category, pattern, words, names, alsoWords] = *rule;
         if (found.contains(category)) continue;
+        if (lower && !alsoWords.empty() && !Platform::holdsAnyWord(*lower, alsoWords)) continue;
         if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
         const CompiledRegex narrowed = lower && !names.empty() ? toolRule(alternatives(names, words, *lower)) : nullptr;
         std::optional<std::string> matched;

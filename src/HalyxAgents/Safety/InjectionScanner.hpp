@@ -63,6 +63,8 @@ class InjectionScanner {
         // Of the tool-name rule: the escaped names, one for each word. ASCII text is scanned with the rule
         // of the names it holds only (the others cannot take part in a match, so it finds the same one).
         std::vector<std::string> names;
+        // Lower-case words one of which ASCII text must also hold (looked for first).
+        std::vector<std::string> alsoWords;
     };
     std::vector<std::shared_ptr<const CompiledRule>> rules_;  // the fixed ones shared by every scanner
 };
