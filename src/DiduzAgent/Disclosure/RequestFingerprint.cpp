@@ -3,6 +3,8 @@
 
 #include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
 
+#include <deque>
+
 #include "HalyxCore/Budget/Budget.hpp"
 #include "Platform/Crypto.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -131,6 +133,24 @@ struct Pieces {
     }
 };
 
+// The parts of the last few tool lists written in the process: runs over one catalogue offer the same
+// tools, so each run's first request finds its tools' part here.
+PartPtr recentToolsPart(const std::vector<HalyxCore::ToolDefinition>& tools) {
+    static constexpr std::size_t kept = 4;
+    static std::mutex lock;
+    static std::deque<std::pair<std::vector<HalyxCore::ToolDefinition>, PartPtr>> recent;  // the latest first
+    {
+        std::lock_guard guard(lock);
+        for (const auto& [list, part] : recent)
+            if (HalyxCore::sameText(list, tools)) return part;
+    }
+    auto part = makePart(canonicalTools(tools).serialized(false), RequestFingerprint::toolTokens(tools));
+    std::lock_guard guard(lock);
+    recent.emplace_front(tools, part);
+    if (recent.size() > kept) recent.pop_back();
+    return part;
+}
+
 }  // namespace
 
 PartPtr RequestFingerprint::CanonicalParts::message(std::size_t position, const HalyxCore::PromptMessage& message) {
@@ -153,7 +173,7 @@ PartPtr RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::T
         std::lock_guard guard(lock_);
         if (tools_ && HalyxCore::sameText(tools_->first, tools)) return tools_->second;
     }
-    auto part = makePart(canonicalTools(tools).serialized(false), toolTokens(tools));
+    auto part = recentToolsPart(tools);
     std::lock_guard guard(lock_);
     tools_.emplace(tools, part);
     return part;

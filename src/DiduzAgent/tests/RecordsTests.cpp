@@ -404,6 +404,14 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     EXPECT_TRUE(same());
     r.tools.clear();
     EXPECT_TRUE(same());
+    // New conversations over tool lists written before (equal under `==` only) take the right parts.
+    for (const char* title : {"cafe\u0301", "caf\u00E9"}) {
+        RequestFingerprint::CanonicalParts fresh;
+        r.tools = {{"range_read", "Reads \u201Ccells\u201D.", HalyxCore::JSONValue::object({{"title", HalyxCore::JSONValue(std::string(title))}})}};
+        const auto counted = RequestFingerprint::canonicalCounted(r, fresh);
+        EXPECT_EQ(counted.text, RequestFingerprint::canonical(r).serialized(false)) << title;
+        EXPECT_EQ(counted.toolTokens, RequestFingerprint::toolTokens(r.tools)) << title;
+    }
 }
 
 TEST(Checkpoints, TheFileIsSortedOwnerOnlyAndRefusesANewerVersion) {
