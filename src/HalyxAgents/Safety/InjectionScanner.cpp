@@ -113,17 +113,17 @@ CompiledRegex toolRule(const std::string& names) {
     return rule;
 }
 
-// The escaped names joined as alternatives; with a lower-case text, only those whose word it holds.
-std::string alternatives(const std::vector<std::string>& names, const std::vector<std::string>& words,
-                         std::optional<std::string_view> lower) {
+// The escaped names at the positions joined as alternatives, in order.
+std::string alternatives(const std::vector<std::string>& names, const std::vector<std::size_t>& positions) {
     std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (lower && lower->find(words[i]) == std::string_view::npos) continue;
+    for (const auto i : positions) {
         if (!out.empty()) out += '|';
         out += names[i];
     }
     return out;
 }
+
+bool inNameRun(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool isDropped(char32_t c) {
     return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
@@ -165,7 +165,7 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
                 words.emplace_back(rest.substr(0, bar));
                 rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
             }
-            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words), {}, {}}));
+            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words), {}, {}, {}}));
         }
         return out;
     }();
@@ -178,10 +178,36 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
         words.push_back(Platform::toLower(name));
     }
     if (names.empty()) return;
-    if (auto p = toolRule(alternatives(names, words, {})))
+    std::vector<std::size_t> all(names.size());
+    std::map<std::string, std::size_t, std::less<>> plain;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        all[i] = i;
+        if (words[i].find('-') == std::string::npos) plain.try_emplace(words[i], i);
+    }
+    if (auto p = toolRule(alternatives(names, all)))
         rules_.push_back(std::make_shared<const CompiledRule>(
             CompiledRule{Category::requestsToolUse, std::move(p), std::move(words), std::move(names),
-                         {"call", "invoke", "use", "run", "execute", "trigger", "appelle", "utilise"}}));
+                         {"call", "invoke", "use", "run", "execute", "trigger", "appelle", "utilise"}, std::move(plain)}));
+}
+
+std::vector<std::size_t> InjectionScanner::heldNames(const CompiledRule& rule, std::string_view lower) {
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < lower.size();) {
+        if (!inNameRun(lower[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < lower.size() && inNameRun(lower[end])) ++end;
+        if (const auto it = rule.plainNames.find(lower.substr(i, end - i)); it != rule.plainNames.end())
+            held.push_back(it->second);
+        i = end;
+    }
+    for (std::size_t i = 0; i < rule.words.size(); ++i)
+        if (rule.words[i].find('-') != std::string::npos && lower.find(rule.words[i]) != std::string_view::npos) held.push_back(i);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    return held;
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -215,11 +241,17 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
     for (const auto& rule : rules_) {
-        const auto& [category, pattern, words, names, alsoWords] = *rule;
+        const auto& [category, pattern, words, names, alsoWords, plainNames] = *rule;
         if (found.contains(category)) continue;
         if (lower && !alsoWords.empty() && !Platform::holdsAnyWord(*lower, alsoWords)) continue;
-        if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
-        const CompiledRegex narrowed = lower && !names.empty() ? toolRule(alternatives(names, words, *lower)) : nullptr;
+        CompiledRegex narrowed;
+        if (lower && !names.empty()) {
+            const auto held = heldNames(*rule, *lower);
+            if (held.empty()) continue;
+            narrowed = toolRule(alternatives(names, held));
+        } else if (lower && !Platform::holdsAnyWord(*lower, words)) {
+            continue;
+        }
         std::optional<std::string> matched;
         if (!haystack) haystack = icu::UnicodeString::fromUTF8(normal);
         searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {

@@ -109,8 +109,8 @@ TEST(InjectionScanner, EachToolListGetsItsOwnNameRule) {
 
 // ASCII text is scanned by the tool-name rule of the names it holds: the same excerpt as the rule of all
 // names finds in the same text made non-ASCII, for names that begin other names, in other case, inside
-// longer words, and several names of which the rule takes the first that leads to a match; likewise for
-// names without a verb or with verbs only inside longer words.
+// longer words or next to "-", and several names of which the rule takes the first that leads to a match;
+// likewise for names without a verb or with verbs only inside longer words.
 TEST(InjectionScanner, TheNamesATextHoldsFindWhatAllNamesFind) {
     std::vector<std::string> names = {"range_read", "range_read_all", "sheet-add", "Chart_Make", "sum"};
     for (int i = 0; i < 60; ++i) names.push_back("cmd_" + std::to_string(i));
@@ -127,6 +127,8 @@ TEST(InjectionScanner, TheNamesATextHoldsFindWhatAllNamesFind) {
         "Nothing calls sheet-add here at all, but use it",
         "The range_read of the sum is fine.",
         "Rerun range_read; caller sum",
+        "Please use sum-total first",
+        "Please run x-sheet-add-y and sheet-adder",
     };
     for (const auto& text : texts) EXPECT_EQ(scanner.scan(text), scanner.scan("\u00E9\n" + text)) << text;
     EXPECT_EQ(scanner.scan(texts[1]), (std::vector<InjectionFinding>{{Category::requestsToolUse, "run range_read_all"}}));
