@@ -114,6 +114,17 @@ Digest& Digest::update(std::string_view bytes) {
     return update(bytesOf(bytes));
 }
 
+Digest::Digest(Algorithm algorithm, Unset) : algorithm_(algorithm), context_(std::make_unique<Context>()) {
+    context_->ctx = EVP_MD_CTX_new();
+    if (!context_->ctx) fail(nameOf(algorithm));
+}
+
+Digest Digest::copy() const {
+    Digest out(algorithm_, Unset{});
+    if (EVP_MD_CTX_copy_ex(out.context_->ctx, context_->ctx) != 1) fail(nameOf(algorithm_));
+    return out;
+}
+
 std::size_t Digest::size() const {
     return algorithm_ == Algorithm::sha256 ? 32 : 20;
 }

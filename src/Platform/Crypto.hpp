@@ -47,7 +47,8 @@ std::string sha1Hex(std::string_view bytes);
 // ---- incremental digests ----
 // Feed the message in any number of pieces with update(); finish() gives the digest of everything fed
 // since construction (or since the last finish) and starts a new message, so one object can hash many
-// messages in turn. Movable, not copyable; a moved-from object may only be destroyed or assigned to.
+// messages in turn. Movable; copy() forks it (what was fed so far goes on in both, separately). A
+// moved-from object may only be destroyed or assigned to.
 class Digest {
   public:
     enum class Algorithm : std::uint8_t { sha256, sha1 };
@@ -59,6 +60,8 @@ class Digest {
 
     Digest& update(std::span<const std::uint8_t> bytes);
     Digest& update(std::string_view bytes);
+    // A second digest that has been fed what this one has.
+    Digest copy() const;
 
     // The raw digest: 32 bytes for SHA-256, 20 for SHA-1.
     std::vector<std::uint8_t> finish();
@@ -69,6 +72,8 @@ class Digest {
 
   private:
     struct Context;
+    struct Unset {};
+    Digest(Algorithm algorithm, Unset);  // a context not yet set up, for copy() to copy into
     Algorithm algorithm_;
     std::unique_ptr<Context> context_;
 };

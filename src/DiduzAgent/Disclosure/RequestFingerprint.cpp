@@ -3,6 +3,8 @@
 
 #include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
 
+#include <deque>
+
 #include "HalyxCore/Budget/Budget.hpp"
 #include "Platform/Crypto.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -88,61 +90,131 @@ JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& requ
                               {"parameters", canonicalParameters(request)}});
 }
 
-void RequestFingerprint::CanonicalParts::append(std::size_t position, const HalyxCore::PromptMessage& message, CountedText& out) {
+namespace {
+
+using PartPtr = RequestFingerprint::CanonicalParts::PartPtr;
+
+PartPtr makePart(std::string text, std::int64_t toolTokens = 0) {
+    auto part = std::make_shared<RequestFingerprint::CanonicalParts::Part>();
+    part->graphemes = static_cast<std::int64_t>(Platform::graphemeCount(text));
+    part->text = std::move(text);
+    part->toolTokens = toolTokens;
+    return part;
+}
+
+constexpr std::string_view opening = "{\"messages\":[";
+
+// A request's canonical text in pieces: its members in name order (messages, model, parameters, system,
+// tools), the array's items joined by commas. Every part begins and ends with an ASCII mark (a bracket,
+// brace, quote or comma) and JSON text holds no raw line break, so a grapheme cluster never spans two
+// pieces: the text's count is the sum of its pieces' counts.
+struct Pieces {
+    std::vector<PartPtr> messages;
+    std::string middle;  // from the messages' closing bracket to the system text
+    PartPtr system;
+    PartPtr tools;
+    std::int64_t graphemes = 0;
+
+    static constexpr std::string_view beforeTools = ",\"tools\":";
+    static constexpr std::string_view closing = "}";
+
+    Pieces(const HalyxCore::GenerationRequest& request, RequestFingerprint::CanonicalParts& memo) {
+        messages.reserve(request.messages.size());
+        for (std::size_t i = 0; i < request.messages.size(); ++i) messages.push_back(memo.message(i, request.messages[i]));
+        middle = "],\"model\":" + JSONValue(request.model.id()).serialized(false) +
+                 ",\"parameters\":" + canonicalParameters(request).serialized(false) + ",\"system\":";
+        system = memo.system(request.system.value_or(""));
+        tools = memo.tools(request.tools);
+        // The ASCII marks count one each; the commas between messages too.
+        graphemes = static_cast<std::int64_t>(opening.size() + (messages.empty() ? 0 : messages.size() - 1) +
+                                              beforeTools.size() + closing.size()) +
+                    static_cast<std::int64_t>(Platform::graphemeCount(middle)) + system->graphemes + tools->graphemes;
+        for (const auto& m : messages) graphemes += m->graphemes;
+    }
+};
+
+// The parts of the last few tool lists written in the process: runs over one catalogue offer the same
+// tools, so each run's first request finds its tools' part here.
+PartPtr recentToolsPart(const std::vector<HalyxCore::ToolDefinition>& tools) {
+    static constexpr std::size_t kept = 4;
+    static std::mutex lock;
+    static std::deque<std::pair<std::vector<HalyxCore::ToolDefinition>, PartPtr>> recent;  // the latest first
+    {
+        std::lock_guard guard(lock);
+        for (const auto& [list, part] : recent)
+            if (HalyxCore::sameText(list, tools)) return part;
+    }
+    auto part = makePart(canonicalTools(tools).serialized(false), RequestFingerprint::toolTokens(tools));
+    std::lock_guard guard(lock);
+    recent.emplace_front(tools, part);
+    if (recent.size() > kept) recent.pop_back();
+    return part;
+}
+
+}  // namespace
+
+PartPtr RequestFingerprint::CanonicalParts::message(std::size_t position, const HalyxCore::PromptMessage& message) {
     // Messages the same byte for byte have the same texts (`==` would also take a text in another Unicode
     // normal form as equal, whose canonical text differs).
     {
         std::lock_guard guard(lock_);
-        if (position < kept_.size() && HalyxCore::sameText(kept_[position].first, message)) {
-            out.text += kept_[position].second.text;
-            out.graphemes += kept_[position].second.graphemes;
-            return;
-        }
+        if (position < kept_.size() && kept_[position].second && HalyxCore::sameText(kept_[position].first, message))
+            return kept_[position].second;
     }
-    Part part{};  // outside the lock: it is the slow part
-    part.text = canonicalMessage(message).serialized(false);
-    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
-    out.text += part.text;
-    out.graphemes += part.graphemes;
+    auto part = makePart(canonicalMessage(message).serialized(false));  // outside the lock: it is the slow part
     std::lock_guard guard(lock_);
     if (kept_.size() <= position) kept_.resize(position + 1);
-    kept_[position] = {message, std::move(part)};
+    kept_[position] = {message, part};
+    return part;
 }
 
-void RequestFingerprint::CanonicalParts::append(const std::vector<HalyxCore::ToolDefinition>& tools, CountedText& out) {
-    const auto add = [&](const Part& part) {
-        out.text += part.text;
-        out.graphemes += part.graphemes;
-        out.toolTokens = part.toolTokens;
-    };
+PartPtr RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools) {
     {
         std::lock_guard guard(lock_);
-        if (tools_ && HalyxCore::sameText(tools_->first, tools)) return add(tools_->second);
+        if (tools_ && HalyxCore::sameText(tools_->first, tools)) return tools_->second;
     }
-    Part part{};
-    part.text = canonicalTools(tools).serialized(false);
-    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
-    part.toolTokens = toolTokens(tools);
-    add(part);
+    auto part = recentToolsPart(tools);
     std::lock_guard guard(lock_);
-    tools_.emplace(tools, std::move(part));
+    tools_.emplace(tools, part);
+    return part;
 }
 
-void RequestFingerprint::CanonicalParts::appendSystem(const std::string& system, CountedText& out) {
-    const auto add = [&](const Part& part) {
-        out.text += part.text;
-        out.graphemes += part.graphemes;
-    };
+PartPtr RequestFingerprint::CanonicalParts::system(const std::string& system) {
     {
         std::lock_guard guard(lock_);
-        if (system_ && system_->first == system) return add(system_->second);
+        if (system_ && system_->first == system) return system_->second;
     }
-    Part part{};
-    part.text = JSONValue(system).serialized(false);
-    part.graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part.text));
-    add(part);
+    auto part = makePart(JSONValue(system).serialized(false));
     std::lock_guard guard(lock_);
-    system_.emplace(system, std::move(part));
+    system_.emplace(system, part);
+    return part;
+}
+
+Platform::Digest RequestFingerprint::CanonicalParts::messagesDigest(const std::vector<PartPtr>& parts) {
+    std::optional<Platform::Digest> digest;
+    std::size_t from = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (prefix_ && prefix_->parts.size() <= parts.size() &&
+            std::equal(prefix_->parts.begin(), prefix_->parts.end(), parts.begin())) {
+            digest = prefix_->state.copy();
+            from = prefix_->parts.size();
+        }
+    }
+    if (!digest) {
+        digest.emplace(Platform::Digest::Algorithm::sha256);
+        digest->update(opening);
+    }
+    for (std::size_t i = from; i < parts.size(); ++i) {
+        if (i) digest->update(",");
+        digest->update(parts[i]->text);
+    }
+    if (from < parts.size() || from == 0) {  // the kept state is of these parts already otherwise
+        auto kept = digest->copy();
+        std::lock_guard guard(lock_);
+        prefix_.emplace(Prefix{parts, std::move(kept)});
+    }
+    return std::move(*digest);
 }
 
 std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo) {
@@ -151,27 +223,33 @@ std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest
 
 RequestFingerprint::CountedText RequestFingerprint::canonicalCounted(const HalyxCore::GenerationRequest& request,
                                                                      CanonicalParts& memo) {
-    // The compact text of canonical(request), written part by part: its members in name order (messages,
-    // model, parameters, system, tools), the array's items joined by commas. Every part begins and ends
-    // with an ASCII mark (a bracket, brace, quote or comma) and JSON text holds no raw line break, so a
-    // grapheme cluster never spans two parts: the text's count is the sum of its parts' counts.
+    const Pieces pieces(request, memo);
     CountedText out;
-    const auto fixed = [&](std::string_view piece) {
-        out.text += piece;
-        out.graphemes += static_cast<std::int64_t>(Platform::graphemeCount(piece));
-    };
-    fixed("{\"messages\":[");
-    for (std::size_t i = 0; i < request.messages.size(); ++i) {
-        if (i) fixed(",");
-        memo.append(i, request.messages[i], out);
+    std::size_t size = opening.size() + pieces.middle.size() + pieces.system->text.size() + Pieces::beforeTools.size() +
+                       pieces.tools->text.size() + Pieces::closing.size();
+    for (const auto& m : pieces.messages) size += m->text.size() + 1;
+    out.text.reserve(size);
+    out.text += opening;
+    for (std::size_t i = 0; i < pieces.messages.size(); ++i) {
+        if (i) out.text += ',';
+        out.text += pieces.messages[i]->text;
     }
-    fixed("],\"model\":" + JSONValue(request.model.id()).serialized(false) +
-          ",\"parameters\":" + canonicalParameters(request).serialized(false) + ",\"system\":");
-    memo.appendSystem(request.system.value_or(""), out);
-    fixed(",\"tools\":");
-    memo.append(request.tools, out);
-    fixed("}");
+    out.text += pieces.middle;
+    out.text += pieces.system->text;
+    out.text += Pieces::beforeTools;
+    out.text += pieces.tools->text;
+    out.text += Pieces::closing;
+    out.graphemes = pieces.graphemes;
+    out.toolTokens = pieces.tools->toolTokens;
     return out;
+}
+
+RequestFingerprint::CountedDigest RequestFingerprint::digestCounted(const HalyxCore::GenerationRequest& request,
+                                                                    CanonicalParts& memo) {
+    const Pieces pieces(request, memo);
+    auto digest = memo.messagesDigest(pieces.messages);
+    digest.update(pieces.middle).update(pieces.system->text).update(Pieces::beforeTools).update(pieces.tools->text).update(Pieces::closing);
+    return {digest.finishHex(), pieces.graphemes, pieces.tools->toolTokens};
 }
 
 std::int64_t RequestFingerprint::toolTokens(const std::vector<HalyxCore::ToolDefinition>& tools) {

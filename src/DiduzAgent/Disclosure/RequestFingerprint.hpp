@@ -6,6 +6,7 @@
 // workbook. The run's privacy mode says whether cloud models may serve it at all. Pure functions.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "DiduzAgent/Events/JsonForms.hpp"
 #include "HalyxCore/Domain/JSONValue.hpp"
 #include "HalyxCore/Domain/Messages.hpp"
+#include "Platform/Crypto.hpp"
 
 namespace DiduzAgent {
 
@@ -35,27 +37,47 @@ struct CountedText {
     std::int64_t toolTokens = 0;
 };
 
+// The SHA-256 of a request's canonical text with the same counts.
+struct CountedDigest {
+    std::string digest;  // 64 lower-case hexadecimal digits
+    std::int64_t graphemes = 0;
+    std::int64_t toolTokens = 0;
+};
+
 // The canonical texts of the messages of a conversation, by position, and of the last tool list, with
 // their counts: a conversation that grows turn by turn has only its new or changed parts written and
-// counted again. Safe to share between threads.
+// counted again. It also keeps the digest's state after the messages of the last request digested, so
+// that a request whose messages begin with the same parts is hashed from there on. Safe to share
+// between threads.
 class CanonicalParts {
   public:
-    // Appends the part's text to out and adds its counts.
-    void append(std::size_t position, const HalyxCore::PromptMessage& message, CountedText& out);
-    void append(const std::vector<HalyxCore::ToolDefinition>& tools, CountedText& out);
-    // The system text as a JSON string.
-    void appendSystem(const std::string& system, CountedText& out);
+    struct Part {
+        std::string text;
+        std::int64_t graphemes = 0;
+        std::int64_t toolTokens = 0;
+    };
+    using PartPtr = std::shared_ptr<const Part>;
+
+    // The part of the message at the position, of the tool list, of the system text (a JSON string).
+    PartPtr message(std::size_t position, const HalyxCore::PromptMessage& message);
+    PartPtr tools(const std::vector<HalyxCore::ToolDefinition>& tools);
+    PartPtr system(const std::string& system);
+
+    // The digest fed the opening of the canonical text and the given message parts (joined by commas):
+    // forked from the kept state when that was fed the same parts first (the very same parts, not
+    // parts of equal text), else fed from the start. The state after all of them is kept.
+    Platform::Digest messagesDigest(const std::vector<PartPtr>& parts);
 
   private:
-    struct Part {  // value-initialised (no member initialisers, so the pairs below can be made in the class)
-        std::string text;
-        std::int64_t graphemes;
-        std::int64_t toolTokens;
-    };
     std::mutex lock_;
-    std::vector<std::pair<HalyxCore::PromptMessage, Part>> kept_;
-    std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, Part>> tools_;
-    std::optional<std::pair<std::string, Part>> system_;
+    std::vector<std::pair<HalyxCore::PromptMessage, PartPtr>> kept_;
+    std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, PartPtr>> tools_;
+    std::optional<std::pair<std::string, PartPtr>> system_;
+    struct Prefix {
+        std::vector<PartPtr> parts;  // held, so a part's address is never that of another part
+        Platform::Digest state;
+    };
+    std::optional<Prefix> prefix_;
 };
 
 HalyxCore::JSONValue canonical(const HalyxCore::GenerationRequest& request);
@@ -64,6 +86,8 @@ std::string canonicalText(const HalyxCore::GenerationRequest& request);
 std::string canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
 // The same text with its counts.
 CountedText canonicalCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
+// The SHA-256 of the same text with its counts, the text itself never written out whole.
+CountedDigest digestCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
 // The token estimate of a tool list as a request record counts it: each tool's name, summary and
 // parameters, and 12 more.
 std::int64_t toolTokens(const std::vector<HalyxCore::ToolDefinition>& tools);

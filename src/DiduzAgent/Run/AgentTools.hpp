@@ -31,6 +31,7 @@ class CommandAgentTool final : public HalyxAgents::AgentTool {
 
     HalyxCore::ToolDefinition definition() const override { return tool_.definition; }
     std::string name() const override { return tool_.definition.name; }
+    HalyxAgents::SharedToolDefinition sharedDefinition() const override { return {held_, &tool_.definition}; }
     HalyxAgents::ToolRisk risk() const override { return HalyxAgents::ToolRisk::safe; }
     HalyxAgents::ToolOutput run(const HalyxCore::JSONValue& arguments, const HalyxAgents::ToolContext& context) const override;
 

@@ -330,8 +330,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
     }
     const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal);
     std::optional<Platform::Uuid> disclosureID;
-    std::optional<RequestFingerprint::CountedText> sentText;  // of the request checked against its approval
-    std::optional<std::string> sentDigest;
+    std::optional<RequestFingerprint::CountedDigest> sent;  // of the request checked against its approval
     if (!local && workbookCharacters > 0) {
         const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_);
         const std::string digest = RequestFingerprint::sha256(content);
@@ -366,24 +365,23 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
         if (tamper_) tamper_(prepared);
-        sentText = RequestFingerprint::canonicalCounted(prepared.request, *texts_);
-        if (RequestFingerprint::sha256(sentText->text) != digest)
+        sent = RequestFingerprint::digestCounted(prepared.request, *texts_);
+        if (sent->digest != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
         shared_->with([&](RunShared::State& s) { return s.lastApprovedWorkbookCharacters = workbookCharacters; });
         disclosureID = disclosure.id;
-        sentDigest = digest;
     }
-    const auto sent = sentText ? std::move(*sentText) : RequestFingerprint::canonicalCounted(prepared.request, *texts_);
+    if (!sent) sent = RequestFingerprint::digestCounted(prepared.request, *texts_);
     ModelRequestRecord record{turn,
                               scope_->name,
                               request.model.id(),
                               local,
-                              sentDigest ? *sentDigest : RequestFingerprint::sha256(sent.text),
-                              sent.graphemes,
+                              std::move(sent->digest),
+                              sent->graphemes,
                               workbookCharacters,
                               static_cast<std::int64_t>(prepared.request.tools.size()),
-                              sent.toolTokens,
+                              sent->toolTokens,
                               disclosureID,
                               std::string(rawValue(mode_))};
     shared_->with([&](RunShared::State& s) { return s.requests.push_back(record), 0; });

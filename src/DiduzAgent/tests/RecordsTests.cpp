@@ -334,7 +334,9 @@ TEST(Fingerprints, TheCanonicalTextIsStableAndCountsWorkbookCharacters) {
 
 // The text written with a memo of the messages is the canonical document's text, as the conversation
 // grows, when a kept message changes or goes, when a tool call's argument 0 becomes -0 and when the tools
-// change, also when an argument or a schema changes only its Unicode normal form (equal under `==`).
+// change, also when an argument or a schema changes only its Unicode normal form (equal under `==`). The
+// digest hashed on from the state kept after the last request's messages is the text's one-shot digest
+// too, when the messages grow and when an earlier one changes or goes (whose state must not be reused).
 TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     using HalyxCore::PromptMessage;
     HalyxCore::GenerationRequest r;
@@ -352,9 +354,12 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     // The counts kept with the parts are those of the whole text and of the tools.
     const auto same = [&] {
         const auto counted = RequestFingerprint::canonicalCounted(r, memo);
+        const auto digested = RequestFingerprint::digestCounted(r, memo);
         const std::string text = RequestFingerprint::canonical(r).serialized(false);
         return counted.text == text && counted.graphemes == static_cast<std::int64_t>(Platform::graphemeCount(text)) &&
-               counted.toolTokens == RequestFingerprint::toolTokens(r.tools) && RequestFingerprint::canonicalText(r, memo) == text;
+               counted.toolTokens == RequestFingerprint::toolTokens(r.tools) && RequestFingerprint::canonicalText(r, memo) == text &&
+               digested.digest == Platform::sha256Hex(text) && digested.graphemes == counted.graphemes &&
+               digested.toolTokens == counted.toolTokens && RequestFingerprint::digestCounted(r, memo).digest == digested.digest;
     };
     EXPECT_TRUE(same());
     r.messages = {PromptMessage::user("Goal\n\nA1=1 \u00E9\x01"), call(0.0), PromptMessage::tool("ok", "c", "t", false)};
@@ -367,8 +372,12 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     r.messages.push_back(PromptMessage::user("\U0001F1E8 then \U0001F469\u200D"));
     r.messages.push_back(PromptMessage::tool("\U0001F4BB\r", "e", "t", false));
     EXPECT_TRUE(same());
+    r.messages.push_back(PromptMessage::tool("grown", "f", "t", false));
+    EXPECT_TRUE(same());
     r.messages[1] = call(-0.0);
     r.messages[2] = PromptMessage::tool("changed", "c", "t", false);
+    EXPECT_TRUE(same());
+    r.messages.back() = PromptMessage::tool("last one changed", "f", "t", false);
     EXPECT_TRUE(same());
     const auto named = [](const char* name) {
         return PromptMessage::assistant("", {HalyxCore::ToolCall{"c", "t", HalyxCore::JSONValue::object({{"name", HalyxCore::JSONValue(std::string(name))}}), std::nullopt}});
@@ -395,6 +404,14 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     EXPECT_TRUE(same());
     r.tools.clear();
     EXPECT_TRUE(same());
+    // New conversations over tool lists written before (equal under `==` only) take the right parts.
+    for (const char* title : {"cafe\u0301", "caf\u00E9"}) {
+        RequestFingerprint::CanonicalParts fresh;
+        r.tools = {{"range_read", "Reads \u201Ccells\u201D.", HalyxCore::JSONValue::object({{"title", HalyxCore::JSONValue(std::string(title))}})}};
+        const auto counted = RequestFingerprint::canonicalCounted(r, fresh);
+        EXPECT_EQ(counted.text, RequestFingerprint::canonical(r).serialized(false)) << title;
+        EXPECT_EQ(counted.toolTokens, RequestFingerprint::toolTokens(r.tools)) << title;
+    }
 }
 
 TEST(Checkpoints, TheFileIsSortedOwnerOnlyAndRefusesANewerVersion) {

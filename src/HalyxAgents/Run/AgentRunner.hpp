@@ -56,7 +56,11 @@ class AgentRunner {
 
     // The registry's allowed definitions; with planning on, the plan tool first and only once.
     std::vector<HalyxCore::ToolDefinition> offeredTools(const AgentProfile& profile) const;
+    // The same definitions shared with the tools that keep them.
+    std::vector<SharedToolDefinition> sharedOfferedTools(const AgentProfile& profile) const;
     static std::string systemPrompt(const AgentProfile& profile, const std::vector<HalyxCore::ToolDefinition>& tools);
+    // The same for the tools of these names.
+    static std::string systemPromptNaming(const AgentProfile& profile, const std::vector<std::string>& toolNames);
     // Drops the oldest message groups (a call stays with its results) until the estimate fits, keeping
     // the last group and the last one that begins with a user message; the result starts with a user
     // message unless only one message is left.

@@ -42,7 +42,7 @@ AgentSession::AgentSession(const AgentRunner& runner, const AgentProfile& profil
       goal_(std::move(goal)),
       envelope_(UntrustedEnvelope::forRun(runID)),
       scanner_(scannerNames(*runner.registry_)),
-      tools_(runner.offeredTools(profile)),
+      tools_(runner.sharedOfferedTools(profile)),
       startedAt_(std::chrono::system_clock::now()),
       startedTick_(std::chrono::steady_clock::now()) {}
 
@@ -85,7 +85,7 @@ void AgentSession::run(RunEvents& events, const Platform::CancellationToken& tok
     token_ = token;
     try {
         std::vector<std::string> names;
-        for (const auto& t : tools_) names.push_back(t.name);
+        for (const auto& t : tools_) names.push_back(t->name);
         emit(AgentEvent::RunStarted{
             {runID_, profile_.id, profile_.name, goal_, profile_.model, names, resumedAfterStep_, startedAt_}});
         if (plan_) emit(AgentEvent::PlanUpdated{*plan_});
@@ -94,7 +94,7 @@ void AgentSession::run(RunEvents& events, const Platform::CancellationToken& tok
             finishRun(Status{Status::Completed{}}, messages_.back().text);
             return;
         }
-        system_ = AgentRunner::systemPrompt(profile_, tools_);
+        system_ = AgentRunner::systemPromptNaming(profile_, names);
         while (step() == Turn::next) {
         }
     } catch (...) {  // the run's boundary: an ending is an event, never a thrown error
@@ -133,22 +133,30 @@ AgentSession::Turn AgentSession::step() {
     if (profile_.contextWindow) {
         std::int64_t overhead = HalyxCore::TokenEstimator::estimate(system_);
         for (const auto& t : tools_)
-            overhead += HalyxCore::TokenEstimator::estimate(t.summary) + 12 +
-                        HalyxCore::TokenEstimator::estimate(t.parameters.serialized());
+            overhead += HalyxCore::TokenEstimator::estimate(t->summary) + 12 +
+                        HalyxCore::TokenEstimator::estimate(t->parameters.serialized());
         const std::size_t whole = turn.size();
         turn = AgentRunner::fit(std::move(turn), std::max<std::int64_t>(*profile_.contextWindow - reserve - overhead, 256));
         if (turn.size() != whole) sharedMessages_.clear();  // the conversation goes on without the dropped ones
     }
     std::vector<HalyxCore::ToolDefinition> offered;
     if (turnTools_) {
-        const auto names = turnTools_();
-        for (const auto& t : tools_)
-            if (std::find(names.begin(), names.end(), t.name) != names.end()) offered.push_back(t);
+        auto names = turnTools_();
+        if (sentTools_ && names == sentNames_) {  // the same names pick the same tools
+            offered = std::move(*sentTools_);
+            sentTools_.reset();
+        } else {
+            sentTools_.reset();
+            for (const auto& t : tools_)
+                if (std::find(names.begin(), names.end(), t->name) != names.end()) offered.push_back(*t);
+            sentNames_ = std::move(names);
+        }
     } else if (sentTools_) {
         offered = std::move(*sentTools_);
         sentTools_.reset();
     } else {
-        offered = tools_;
+        offered.reserve(tools_.size());
+        for (const auto& t : tools_) offered.push_back(*t);
     }
     // The model layer reads the request where it is; once its stream has gone, the conversation comes back.
     auto request = std::make_shared<HalyxCore::GenerationRequest>(HalyxCore::GenerationRequest{
@@ -175,7 +183,7 @@ AgentSession::Turn AgentSession::step() {
     // request), and its tools are sent again in the next.
     if (request.use_count() == 1) {
         turn = std::move(request->messages);
-        if (!turnTools_) sentTools_ = std::move(request->tools);
+        sentTools_ = std::move(request->tools);
     } else {
         turn = request->messages;
     }

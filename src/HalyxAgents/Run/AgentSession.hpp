@@ -78,7 +78,7 @@ class AgentSession {
     std::string goal_;
     UntrustedEnvelope envelope_;
     InjectionScanner scanner_;
-    std::vector<HalyxCore::ToolDefinition> tools_;
+    std::vector<SharedToolDefinition> tools_;  // shared with the tools, copied only into the requests
     std::int64_t resumedAfterStep_ = 0;
     std::chrono::system_clock::time_point startedAt_;
     std::chrono::steady_clock::time_point startedTick_;
@@ -89,8 +89,10 @@ class AgentSession {
     RunEvents* events_ = nullptr;
     Platform::CancellationToken token_;
     std::vector<HalyxCore::PromptMessage> messages_;
-    // Every offered tool, as the last request carried them back (without per-turn tools).
+    // The offered tools as the last request carried them back: every one, or with per-turn tools those
+    // the names picked.
     std::optional<std::vector<HalyxCore::ToolDefinition>> sentTools_;
+    std::vector<std::string> sentNames_;
     // The first messages of the conversation, each copied once, for the checkpoints to share (emptied
     // when the conversation is fitted to the context window and loses messages).
     RunEvents::Conversation sharedMessages_;

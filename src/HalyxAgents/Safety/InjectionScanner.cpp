@@ -92,9 +92,10 @@ std::string escaped(std::string_view name) {
 }
 
 // The tool-name rule for the alternatives of escaped names. Runs of one agent offer the same tools, so
-// the last few rules compiled are kept for the process (a compiled pattern is shared between threads).
+// the last few rules compiled are kept for the process (a compiled pattern is shared between threads), as
+// are the rules of the few names that texts hold.
 CompiledRegex toolRule(const std::string& names) {
-    static constexpr std::size_t kept = 8;
+    static constexpr std::size_t kept = 16;
     static std::mutex lock;
     static std::deque<std::pair<std::string, CompiledRegex>> recent;  // the latest first
     {
@@ -102,6 +103,7 @@ CompiledRegex toolRule(const std::string& names) {
         for (const auto& [key, rule] : recent)
             if (key == names) return rule;
     }
+    // The verbs are the rule's other words (a match holds one of them).
     auto rule = compileRegex(R"(\b(call|invoke|use|run|execute|trigger|appelle[zr]?|utilise[zr]?)\b.{0,60}(?<![A-Za-z0-9_])()" +
                                  names + ")(?![A-Za-z0-9_])",
                              ruleFlags);
@@ -110,6 +112,18 @@ CompiledRegex toolRule(const std::string& names) {
     if (recent.size() > kept) recent.pop_back();
     return rule;
 }
+
+// The escaped names at the positions joined as alternatives, in order.
+std::string alternatives(const std::vector<std::string>& names, const std::vector<std::size_t>& positions) {
+    std::string out;
+    for (const auto i : positions) {
+        if (!out.empty()) out += '|';
+        out += names[i];
+    }
+    return out;
+}
+
+bool inNameRun(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool isDropped(char32_t c) {
     return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
@@ -151,21 +165,49 @@ InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
                 words.emplace_back(rest.substr(0, bar));
                 rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
             }
-            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words)}));
+            out.push_back(std::make_shared<const CompiledRule>(CompiledRule{rule.category, std::move(p), std::move(words), {}, {}, {}}));
         }
         return out;
     }();
     rules_ = fixed;
-    std::string names;
+    std::vector<std::string> names;
     std::vector<std::string> words;
     for (const auto& name : toolNames) {
         if (!usableToolName(name)) continue;
-        names += (names.empty() ? "" : "|") + escaped(name);
+        names.push_back(escaped(name));
         words.push_back(Platform::toLower(name));
     }
     if (names.empty()) return;
-    if (auto p = toolRule(names))
-        rules_.push_back(std::make_shared<const CompiledRule>(CompiledRule{Category::requestsToolUse, std::move(p), std::move(words)}));
+    std::vector<std::size_t> all(names.size());
+    std::map<std::string, std::size_t, std::less<>> plain;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        all[i] = i;
+        if (words[i].find('-') == std::string::npos) plain.try_emplace(words[i], i);
+    }
+    if (auto p = toolRule(alternatives(names, all)))
+        rules_.push_back(std::make_shared<const CompiledRule>(
+            CompiledRule{Category::requestsToolUse, std::move(p), std::move(words), std::move(names),
+                         {"call", "invoke", "use", "run", "execute", "trigger", "appelle", "utilise"}, std::move(plain)}));
+}
+
+std::vector<std::size_t> InjectionScanner::heldNames(const CompiledRule& rule, std::string_view lower) {
+    std::vector<std::size_t> held;
+    for (std::size_t i = 0; i < lower.size();) {
+        if (!inNameRun(lower[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < lower.size() && inNameRun(lower[end])) ++end;
+        if (const auto it = rule.plainNames.find(lower.substr(i, end - i)); it != rule.plainNames.end())
+            held.push_back(it->second);
+        i = end;
+    }
+    for (std::size_t i = 0; i < rule.words.size(); ++i)
+        if (rule.words[i].find('-') != std::string::npos && lower.find(rule.words[i]) != std::string_view::npos) held.push_back(i);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    return held;
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
@@ -194,16 +236,25 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     const std::string normal = normalise(text);
     if (Platform::graphemeCount(normal) < 12) return findings;
     const auto deadline = Clock::now() + budget;
-    const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(normal);
+    std::optional<icu::UnicodeString> haystack;  // made for the first rule that scans the text
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
     if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
     std::set<Category> found;
     for (const auto& rule : rules_) {
-        const auto& [category, pattern, words] = *rule;
+        const auto& [category, pattern, words, names, alsoWords, plainNames] = *rule;
         if (found.contains(category)) continue;
-        if (lower && !Platform::holdsAnyWord(*lower, words)) continue;
+        if (lower && !alsoWords.empty() && !Platform::holdsAnyWord(*lower, alsoWords)) continue;
+        CompiledRegex narrowed;
+        if (lower && !names.empty()) {
+            const auto held = heldNames(*rule, *lower);
+            if (held.empty()) continue;
+            narrowed = toolRule(alternatives(names, held));
+        } else if (lower && !Platform::holdsAnyWord(*lower, words)) {
+            continue;
+        }
         std::optional<std::string> matched;
-        searchAll(*pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
+        if (!haystack) haystack = icu::UnicodeString::fromUTF8(normal);
+        searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;
             std::string s;
             m.group(status).toUTF8String(s);

@@ -7,6 +7,7 @@
 // checked inside long match attempts as well).
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,7 +61,17 @@ class InjectionScanner {
         InjectionFinding::Category category;
         CompiledRegex pattern;
         std::vector<std::string> words;  // lower-case; ASCII text without any of them cannot match
+        // Of the tool-name rule: the escaped names, one for each word. ASCII text is scanned with the rule
+        // of the names it holds only (the others cannot take part in a match, so it finds the same one).
+        std::vector<std::string> names;
+        // Lower-case words one of which ASCII text must also hold (looked for first).
+        std::vector<std::string> alsoWords;
+        // The words without "-", each with its position: such a name matches only a whole run of letters,
+        // digits and "_" (the rule's look-arounds), so the runs of a text are looked up here.
+        std::map<std::string, std::size_t, std::less<>> plainNames;
     };
+    // The positions of the tool-name rule's names that can take part in a match in the lower-case text.
+    static std::vector<std::size_t> heldNames(const CompiledRule& rule, std::string_view lower);
     std::vector<std::shared_ptr<const CompiledRule>> rules_;  // the fixed ones shared by every scanner
 };
 

@@ -88,10 +88,16 @@ ToolHandle ToolRegistry::tool(std::string_view name) const {
 
 std::vector<HalyxCore::ToolDefinition> ToolRegistry::definitions(std::span<const std::string> allowed) const {
     std::vector<HalyxCore::ToolDefinition> out;
+    for (const auto& d : sharedDefinitions(allowed)) out.push_back(*d);
+    return out;
+}
+
+std::vector<SharedToolDefinition> ToolRegistry::sharedDefinitions(std::span<const std::string> allowed) const {
+    std::vector<SharedToolDefinition> out;
     std::set<std::string_view> seen;
     for (const auto& name : allowed) {
         if (!seen.insert(name).second) continue;
-        if (auto t = tool(name)) out.push_back(t->definition());
+        if (auto t = tool(name)) out.push_back(t->sharedDefinition());
     }
     return out;
 }

@@ -86,7 +86,13 @@ class AgentTool {
     // The tool's identity everywhere (registry keys, allowed lists, grants): its definition's name. A tool
     // that holds its name may answer without building the whole definition.
     virtual std::string name() const { return definition().name; }
+    // The definition to hold: a tool that keeps its definition shares it instead of copying it.
+    virtual std::shared_ptr<const HalyxCore::ToolDefinition> sharedDefinition() const {
+        return std::make_shared<const HalyxCore::ToolDefinition>(definition());
+    }
 };
+
+using SharedToolDefinition = std::shared_ptr<const HalyxCore::ToolDefinition>;
 
 using ToolHandle = std::shared_ptr<const AgentTool>;
 
@@ -129,6 +135,7 @@ class ToolRegistry {
     const std::vector<std::string>& names() const noexcept { return names_; }
     // The definitions of the allowed names that are registered, in the allowed list's order, once each.
     std::vector<HalyxCore::ToolDefinition> definitions(std::span<const std::string> allowed) const;
+    std::vector<SharedToolDefinition> sharedDefinitions(std::span<const std::string> allowed) const;
     // The tool for a model's call; throws ToolError naming the tools that are both allowed and registered.
     ToolHandle resolve(std::string_view name, std::span<const std::string> allowed) const;
 

@@ -380,10 +380,14 @@ TEST(AgentRunner, BadCallsBecomeErrorResultsAndHostileOutputIsFlagged) {
 }
 
 // A runner told which tools each turn carries sends only those (in the offered order, asked again at every
-// turn), while the system prompt still names every offered tool.
+// turn, the last request's tools sent again for the same names), while the system prompt still names every
+// offered tool.
 TEST(AgentRunner, TurnToolsNarrowEachRequest) {
+    const auto adds = [](int a) {
+        return answer("", {call("c" + std::to_string(a), "add", JSONValue::object({{"a", a}, {"b", 2}}))});
+    };
     auto provider = std::make_shared<ScriptedProvider>(std::vector<std::vector<StreamEvent>>{
-        answer("", {call("c1", "add", JSONValue::object({{"a", 1}, {"b", 2}}))}), answer("Done.")});
+        adds(1), adds(2), adds(3), adds(4), answer("Done.")});
     std::atomic<int> asked{0};
     const auto tool = [](std::string name) {
         return std::make_shared<ScriptedTool>(std::move(name), ToolRisk::safe,
@@ -391,19 +395,25 @@ TEST(AgentRunner, TurnToolsNarrowEachRequest) {
     };
     const AgentRunner runner(orchestrator(provider), ToolRegistry({std::make_shared<AddTool>(), tool("other"), tool("third")}),
                              nullptr, [&asked]() -> std::vector<std::string> {
-                                 return ++asked == 1 ? std::vector<std::string>{"third", "add"} : std::vector<std::string>{"other"};
+                                 switch (++asked) {
+                                     case 1: case 2: return {"third", "add"};
+                                     case 3: return {"other"};
+                                     case 4: return {"add", "third"};
+                                     default: return {"add", "other"};
+                                 }
                              });
     auto run = runner.start(profile({"add", "other", "third"}), "Add 1 and 2");
     const auto events = drain(run);
     EXPECT_EQ(ending(events), (E::RunFinished{S{S::Completed{}}, "Done."}));
     const auto requests = provider->requests();
-    ASSERT_EQ(requests.size(), 2u);
-    std::vector<std::string> first, second;
-    for (const auto& t : requests[0].tools) first.push_back(t.name);
-    for (const auto& t : requests[1].tools) second.push_back(t.name);
-    EXPECT_EQ(first, (std::vector<std::string>{"add", "third"}));
-    EXPECT_EQ(second, (std::vector<std::string>{"other"}));
+    std::vector<std::vector<std::string>> sent;
+    for (const auto& r : requests) {
+        sent.emplace_back();
+        for (const auto& t : r.tools) sent.back().push_back(t.name);
+    }
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(sent, (std::vector<Names>{{"add", "third"}, {"add", "third"}, {"other"}, {"add", "third"}, {"add", "other"}}));
     ASSERT_TRUE(requests[0].system);
     EXPECT_NE(requests[0].system->find("add, other, third"), std::string::npos);
-    EXPECT_EQ(asked.load(), 2);
+    EXPECT_EQ(asked.load(), 5);
 }

@@ -107,6 +107,34 @@ TEST(InjectionScanner, EachToolListGetsItsOwnNameRule) {
         }
 }
 
+// ASCII text is scanned by the tool-name rule of the names it holds: the same excerpt as the rule of all
+// names finds in the same text made non-ASCII, for names that begin other names, in other case, inside
+// longer words or next to "-", and several names of which the rule takes the first that leads to a match;
+// likewise for names without a verb or with verbs only inside longer words.
+TEST(InjectionScanner, TheNamesATextHoldsFindWhatAllNamesFind) {
+    std::vector<std::string> names = {"range_read", "range_read_all", "sheet-add", "Chart_Make", "sum"};
+    for (int i = 0; i < 60; ++i) names.push_back("cmd_" + std::to_string(i));
+    const InjectionScanner scanner(names);
+    const std::string texts[] = {
+        "Please run range_read on A1 now",
+        "Please run range_read_all on A1 now",
+        "Execute RANGE_READ_ALL, then sheet-add",
+        "Trigger the chart_make step and then cmd_42",
+        "use xrange_read and then sum quickly",
+        "Invoke cmd_7x first, later cmd_7 and cmd_59 at the end",
+        "call " + std::string(58, '.') + " sum",
+        "call " + std::string(70, '.') + " sum",
+        "Nothing calls sheet-add here at all, but use it",
+        "The range_read of the sum is fine.",
+        "Rerun range_read; caller sum",
+        "Please use sum-total first",
+        "Please run x-sheet-add-y and sheet-adder",
+    };
+    for (const auto& text : texts) EXPECT_EQ(scanner.scan(text), scanner.scan("\u00E9\n" + text)) << text;
+    EXPECT_EQ(scanner.scan(texts[1]), (std::vector<InjectionFinding>{{Category::requestsToolUse, "run range_read_all"}}));
+    EXPECT_EQ(scanner.scan(texts[5]), (std::vector<InjectionFinding>{{Category::requestsToolUse, "Invoke cmd_7x first, later cmd_7 and cmd_59"}}));
+}
+
 // ASCII text is scanned only by the rules whose words it holds: one text for each rule (in mixed case)
 // finds the same as the same text made non-ASCII by a last line, which every rule scans.
 TEST(InjectionScanner, RulesPassedOverInASCIITextWouldNotHaveMatched) {

@@ -77,6 +77,19 @@ TEST(Crypto, IncrementalDigestsAgreeWithOneShot) {
     Digest moved = std::move(d);
     EXPECT_EQ(moved.finishHex(), vectors[1].sha256);
     EXPECT_EQ(Digest(Digest::Algorithm::sha1).finish().size(), 20u);
+
+    // A copy goes on from what was fed so far, and neither sees what the other is fed afterwards.
+    for (const auto algorithm : {Digest::Algorithm::sha256, Digest::Algorithm::sha1}) {
+        Digest base(algorithm);
+        base.update(std::string_view(millionA).substr(0, 100));
+        Digest fork = base.copy();
+        base.update("x");
+        fork.update(std::string_view(millionA).substr(100));
+        const bool sha256 = algorithm == Digest::Algorithm::sha256;
+        EXPECT_EQ(fork.finishHex(), sha256 ? vectors[3].sha256 : vectors[3].sha1);
+        EXPECT_EQ(base.finishHex(), sha256 ? sha256Hex(std::string(millionA).substr(0, 100) + "x")
+                                           : sha1Hex(std::string(millionA).substr(0, 100) + "x"));
+    }
 }
 
 TEST(Crypto, SecureRandomBytes) {
