@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DiduzCore/Engine/ImpliedIntersection.hpp"
+#include "DiduzCore/Formula/RowShapes.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
@@ -274,7 +275,18 @@ class Scanner {
 };
 
 // The work done ahead for the cells of a stretch that scanned whole.
+// The formulas of a stretch parsed once for each shape (see DiduzCore/Formula/RowShapes.hpp); texts the
+// file reader rewrites after parsing, or that may be too long, are parsed each on their own.
+struct FileShapes : DiduzCore::RowShapes {
+    static bool takes(std::string_view text) {
+        return text.size() <= static_cast<std::size_t>(FormulaCompat::maxFileFormulaLength) &&
+               text.find("_xl") == std::string_view::npos && text.find("ANCHORARRAY") == std::string_view::npos &&
+               text.find("SINGLE(") == std::string_view::npos;
+    }
+};
+
 void prepare(ScannedRows& out, const ScanContext& context) {
+    FileShapes shapes;
     std::unordered_map<std::string, bool> known;
     std::optional<DiduzCore::ImpliedIntersection> intersections;
     if (context.registry) intersections.emplace(*context.registry);
@@ -286,8 +298,14 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             continue;
         c.parsed = true;
         DiduzCore::Expr expr;
+        DiduzCore::RowShapes::Parsed parsed;
         try {
-            expr = FormulaCompat::parseFileFormula(c.formula);
+            if (c.at && shapes.takes(c.formula)) {
+                parsed = shapes.parse(c.formula, c.row, FormulaCompat::parseFileFormula);
+                expr = std::move(parsed.tree);
+            } else {
+                expr = FormulaCompat::parseFileFormula(c.formula);
+            }
         } catch (...) {
             c.failure = std::current_exception();  // met again where the cell is stored
             continue;
@@ -299,6 +317,11 @@ void prepare(ScannedRows& out, const ScanContext& context) {
         c.record = std::allocate_shared<DiduzCore::Formula>(DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
                                                             std::move(expr));
         if (!context.known) continue;
+        // Whether every function is known follows from the names, which a shape keeps.
+        if (parsed.reused && parsed.mark) {
+            c.allKnown = *parsed.mark != 0;
+            continue;
+        }
         bool all = true;
         c.record->expr().walk([&](const DiduzCore::Expr& e) {
             const auto* call = e.getIf<DiduzCore::Expr::Call>();
@@ -308,6 +331,7 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             all = it->second;
         });
         c.allKnown = all;
+        if (parsed.mark) *parsed.mark = all ? 1 : 0;
     }
 }
 
