@@ -40,17 +40,23 @@ class RowShapes {
         std::uint8_t* mark = nullptr;
     };
     // The tree of `text`, the formula of 0-based row `row`, as `parse(text)` returns it: moved from the
-    // template of its shape when there is one, else parsed (and kept as the template when it qualifies).
-    // `parse` throws as it would; a text that fails leaves no template.
-    template <class Parse>
-    Parsed parse(std::string_view text, std::int64_t row, Parse&& parse) {
+    // template of its shape when there is one, else parsed (and kept as the template when it qualifies and
+    // `keeps(text)`, for a text whose parse is more than the parser's: what `keeps` looks for must hold no
+    // digit, so that it is in every text of a shape or in none). `parse` throws as it would; a text that
+    // fails leaves no template.
+    template <class Parse, class Keeps>
+    Parsed parse(std::string_view text, std::int64_t row, Parse&& parse, Keeps&& keeps) {
         if (!shapeOf(text, row, key_)) return {parse(text)};
         if (const auto it = templates_.find(key_); it != templates_.end())
             return {moved(it->second, row), true, &it->second.mark};
         Parsed out{parse(text)};
-        if (qualifies(text, row, out.tree))
+        if (keeps(text) && qualifies(text, row, out.tree))
             out.mark = &templates_.emplace(key_, Template{out.tree, row, 0}).first->second.mark;
         return out;
+    }
+    template <class Parse>
+    Parsed parse(std::string_view text, std::int64_t row, Parse&& parse) {
+        return this->parse(text, row, parse, [](std::string_view) { return true; });
     }
 
     void clear() { templates_.clear(); }

@@ -275,18 +275,15 @@ class Scanner {
 };
 
 // The work done ahead for the cells of a stretch that scanned whole.
-// The formulas of a stretch parsed once for each shape (see DiduzCore/Formula/RowShapes.hpp); texts the
-// file reader rewrites after parsing, or that may be too long, are parsed each on their own.
-struct FileShapes : DiduzCore::RowShapes {
-    static bool takes(std::string_view text) {
-        return text.size() <= static_cast<std::size_t>(FormulaCompat::maxFileFormulaLength) &&
-               text.find("_xl") == std::string_view::npos && text.find("ANCHORARRAY") == std::string_view::npos &&
-               text.find("SINGLE(") == std::string_view::npos;
-    }
-};
+// The formulas of a stretch are parsed once for each shape (see DiduzCore/Formula/RowShapes.hpp), but for
+// those that may be too long; a text the file reader rewrites after parsing is no template.
+bool fileTemplate(std::string_view text) {
+    return text.find("_xl") == std::string_view::npos && text.find("ANCHORARRAY") == std::string_view::npos &&
+           text.find("SINGLE(") == std::string_view::npos;
+}
 
 void prepare(ScannedRows& out, const ScanContext& context) {
-    FileShapes shapes;
+    DiduzCore::RowShapes shapes;
     std::unordered_map<std::string, bool> known;
     std::optional<DiduzCore::ImpliedIntersection> intersections;
     if (context.registry) intersections.emplace(*context.registry);
@@ -300,8 +297,8 @@ void prepare(ScannedRows& out, const ScanContext& context) {
         DiduzCore::Expr expr;
         DiduzCore::RowShapes::Parsed parsed;
         try {
-            if (c.at && shapes.takes(c.formula)) {
-                parsed = shapes.parse(c.formula, c.row, FormulaCompat::parseFileFormula);
+            if (c.at && c.formula.size() <= static_cast<std::size_t>(FormulaCompat::maxFileFormulaLength)) {
+                parsed = shapes.parse(c.formula, c.row, FormulaCompat::parseFileFormula, fileTemplate);
                 expr = std::move(parsed.tree);
             } else {
                 expr = FormulaCompat::parseFileFormula(c.formula);
