@@ -307,16 +307,23 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             c.failure = std::current_exception();  // met again where the cell is stored
             continue;
         }
+        // What a shape keeps of its template (its texts differ only in digits, its trees only in rows):
+        // whether the text may need intersections (it holds ":" or "["), and whether every function is
+        // known (the names).
+        constexpr std::uint8_t kKept = 1, kMayIntersect = 2, kAllKnown = 4;
+        const bool kept = parsed.reused && parsed.mark && (*parsed.mark & kKept);
+        const bool mayIntersect =
+            kept ? (*parsed.mark & kMayIntersect) != 0 : DiduzCore::ImpliedIntersection::mayNeedIntersection(c.formula);
         // As WorksheetReader::makeFormula reads a plain formula without the dynamic-array mark.
-        if (intersections && c.formulaType != FormulaType::array && !c.cm &&
-            DiduzCore::ImpliedIntersection::mayNeedIntersection(c.formula))
-            expr = intersections->add(expr);
+        if (intersections && c.formulaType != FormulaType::array && !c.cm && mayIntersect) expr = intersections->add(expr);
         c.record = std::allocate_shared<DiduzCore::Formula>(DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
                                                             std::move(expr));
-        if (!context.known) continue;
-        // Whether every function is known follows from the names, which a shape keeps.
-        if (parsed.reused && parsed.mark) {
-            c.allKnown = *parsed.mark != 0;
+        if (!context.known) {
+            if (parsed.mark && !parsed.reused) *parsed.mark = kKept | (mayIntersect ? kMayIntersect : 0);
+            continue;
+        }
+        if (kept) {
+            c.allKnown = (*parsed.mark & kAllKnown) != 0;
             continue;
         }
         bool all = true;
@@ -328,7 +335,7 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             all = it->second;
         });
         c.allKnown = all;
-        if (parsed.mark) *parsed.mark = all ? 1 : 0;
+        if (parsed.mark && !parsed.reused) *parsed.mark = kKept | (mayIntersect ? kMayIntersect : 0) | (all ? kAllKnown : 0);
     }
 }
 
