@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DiduzCore/Engine/ImpliedIntersection.hpp"
+#include "DiduzCore/Formula/RowShapes.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
@@ -274,7 +275,15 @@ class Scanner {
 };
 
 // The work done ahead for the cells of a stretch that scanned whole.
+// The formulas of a stretch are parsed once for each shape (see DiduzCore/Formula/RowShapes.hpp), but for
+// those that may be too long; a text the file reader rewrites after parsing is no template.
+bool fileTemplate(std::string_view text) {
+    return text.find("_xl") == std::string_view::npos && text.find("ANCHORARRAY") == std::string_view::npos &&
+           text.find("SINGLE(") == std::string_view::npos;
+}
+
 void prepare(ScannedRows& out, const ScanContext& context) {
+    DiduzCore::RowShapes shapes;
     std::unordered_map<std::string, bool> known;
     std::optional<DiduzCore::ImpliedIntersection> intersections;
     if (context.registry) intersections.emplace(*context.registry);
@@ -286,19 +295,37 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             continue;
         c.parsed = true;
         DiduzCore::Expr expr;
+        DiduzCore::RowShapes::Parsed parsed;
         try {
-            expr = FormulaCompat::parseFileFormula(c.formula);
+            if (c.at && c.formula.size() <= static_cast<std::size_t>(FormulaCompat::maxFileFormulaLength)) {
+                parsed = shapes.parse(c.formula, c.row, FormulaCompat::parseFileFormula, fileTemplate);
+                expr = std::move(parsed.tree);
+            } else {
+                expr = FormulaCompat::parseFileFormula(c.formula);
+            }
         } catch (...) {
             c.failure = std::current_exception();  // met again where the cell is stored
             continue;
         }
+        // What a shape keeps of its template (its texts differ only in digits, its trees only in rows):
+        // whether the text may need intersections (it holds ":" or "["), and whether every function is
+        // known (the names).
+        constexpr std::uint8_t kKept = 1, kMayIntersect = 2, kAllKnown = 4;
+        const bool kept = parsed.reused && parsed.mark && (*parsed.mark & kKept);
+        const bool mayIntersect =
+            kept ? (*parsed.mark & kMayIntersect) != 0 : DiduzCore::ImpliedIntersection::mayNeedIntersection(c.formula);
         // As WorksheetReader::makeFormula reads a plain formula without the dynamic-array mark.
-        if (intersections && c.formulaType != FormulaType::array && !c.cm &&
-            DiduzCore::ImpliedIntersection::mayNeedIntersection(c.formula))
-            expr = intersections->add(expr);
+        if (intersections && c.formulaType != FormulaType::array && !c.cm && mayIntersect) expr = intersections->add(expr);
         c.record = std::allocate_shared<DiduzCore::Formula>(DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
                                                             std::move(expr));
-        if (!context.known) continue;
+        if (!context.known) {
+            if (parsed.mark && !parsed.reused) *parsed.mark = kKept | (mayIntersect ? kMayIntersect : 0);
+            continue;
+        }
+        if (kept) {
+            c.allKnown = (*parsed.mark & kAllKnown) != 0;
+            continue;
+        }
         bool all = true;
         c.record->expr().walk([&](const DiduzCore::Expr& e) {
             const auto* call = e.getIf<DiduzCore::Expr::Call>();
@@ -308,6 +335,7 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             all = it->second;
         });
         c.allKnown = all;
+        if (parsed.mark && !parsed.reused) *parsed.mark = kKept | (mayIntersect ? kMayIntersect : 0) | (all ? kAllKnown : 0);
     }
 }
 

@@ -100,6 +100,30 @@ std::string variedRows(int first, int last, const std::string& at = "", int atRo
     return rows;
 }
 
+// Rows `first` to `last` of formulas filled down, each column one shape but for some rows: relative,
+// mixed and absolute references, texts and sheet names that look like references, ranges of rows, names,
+// functions whose names look like cells, a range read as one value, a formula that does not parse and
+// cached values. `calls`: with the columns that call functions (without them, the stretches are stored
+// ahead of their turn, as the scanner prepared them, also where functions are not known).
+std::string filledRows(int first, int last, bool calls = true) {
+    std::string rows;
+    for (int r = first; r <= last; ++r) {
+        const std::string n = std::to_string(r), up = std::to_string(r > 1 ? r - 1 : 1), down = std::to_string(r + 5);
+        const auto cell = [&](const char* col, const std::string& f) {
+            return std::string("<c r=\"") + col + n + "\"><f>" + f + "</f>" + (r % 3 ? "<v>1</v>" : "") + "</c>";
+        };
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c>";
+        rows += cell("B", "A" + n + "*2+B" + up + "-$A$1+A$2+$A" + n);
+        if (calls) rows += cell("C", "SUM(A" + n + ":A" + down + ")+SUMIFS($A$1:$A$99,$A$1:$A$99,&quot;&lt;=&quot;&amp;A" + n + ")");
+        rows += cell("D", "&quot;A" + (r % 2 ? n : "1") + "&quot;&amp;'A1 x'!B" + n + "&amp;A" + n);
+        if (calls) rows += cell("E", "SUM(" + (r % 50 ? std::string("1:1") : n + ":" + n) + ")+LOG10(A" + n + ")+Rate");
+        if (calls) rows += cell("F", r == 4321 ? "A" + n + "+" : "IF(A" + n + "&gt;0,-A" + n + "%,(B" + n + "))");
+        rows += cell("G", "A" + n + ":A" + down + "*2");  // a range where one value is read: intersected
+        rows += "</row>\n";
+    }
+    return rows;
+}
+
 TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
     struct Case {
         const char* what;
@@ -134,6 +158,8 @@ TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
         {"layout after the rows", manyRows(3000), R"(<mergeCells><mergeCell ref="A1:B2"/></mergeCells><hyperlinks/>)"},
         // Stretches stored ahead of their turn, and those that are replayed after all.
         {"every kind of cell over many stretches", variedRows(1, 6000)},
+        {"formulas filled down over many stretches", filledRows(1, 6000)},
+        {"formulas without calls filled down over many stretches", filledRows(1, 6000, false)},
         {"rows in descending order", variedRows(6000, 1)},
         {"rows written over by later rows", variedRows(1, 3000) + variedRows(1, 3000) + variedRows(2990, 6000)},
         {"a cell out of order on the way", variedRows(1, 6000, R"(<c r="A2"><v>-1</v></c>)", 5000)},

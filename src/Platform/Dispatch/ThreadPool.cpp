@@ -1,5 +1,7 @@
 #include "Platform/Dispatch/ThreadPool.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -20,8 +22,23 @@ struct ThreadPool::Idler {
     bool woken = false;  // guarded by the pool's mutex
 };
 
+namespace {
+
+// The processors this process may run on (its affinity mask, which a launcher such as a container or a
+// pinning command may narrow below the machine's count); the machine's count when the mask is unknown.
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        if (const int count = CPU_COUNT(&set); count > 0) return static_cast<unsigned>(count);
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
 ThreadPool& ThreadPool::shared() {
-    static ThreadPool pool(std::max(std::thread::hardware_concurrency(), 2u), "pool");
+    // More threads than processors only take turns on them: the loops shared out wait for their slowest.
+    static ThreadPool pool(std::max(usableProcessors(), 2u), "pool");
     return pool;
 }
 
