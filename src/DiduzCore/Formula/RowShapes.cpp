@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCore/Model/Detail/ExprChildren.hpp"
+
 
 namespace DiduzCore {
 
@@ -139,18 +141,7 @@ Expr moveRows(const Expr& e, std::int64_t dRow) {
         return a;
     };
     const auto all = [dRow](const std::vector<Expr>& xs, std::vector<Expr>& out) {
-        bool changed = false;
-        for (std::size_t i = 0; i < xs.size(); ++i) {
-            Expr m = moveRows(xs[i], dRow);
-            if (!changed && m.sameNode(xs[i])) continue;
-            if (!changed) {
-                out.reserve(xs.size());
-                out.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(i));
-                changed = true;
-            }
-            out.push_back(std::move(m));
-        }
-        return changed;
+        return Detail::mapChangedItems(xs, [dRow](const Expr& x) { return moveRows(x, dRow); }, out);
     };
     switch (e.kind()) {
         case Expr::Kind::cell: {

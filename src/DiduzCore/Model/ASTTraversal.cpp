@@ -106,21 +106,8 @@ Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
     return t(rebuilt);
 }
 
-// Maps every item of a list; `out` gets the mapped list, and the answer is true, only when an item changed
-// (an unchanged list is not copied).
 bool mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t, std::vector<Expr>& out) {
-    bool changed = false;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        Expr m = mapImpl(xs[i], t);
-        if (!changed && m.sameNode(xs[i])) continue;
-        if (!changed) {
-            out.reserve(xs.size());
-            out.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(i));
-            changed = true;
-        }
-        out.push_back(std::move(m));
-    }
-    return changed;
+    return Detail::mapChangedItems(xs, [&t](const Expr& x) { return mapImpl(x, t); }, out);
 }
 
 }  // namespace

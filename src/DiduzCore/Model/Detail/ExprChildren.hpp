@@ -3,9 +3,31 @@
 // The direct children of a formula node in order, for the tree's walks and its hash. Internal to the
 // formula tree's implementation.
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 #include "DiduzCore/Model/AST.hpp"
 
 namespace DiduzCore::Detail {
+
+// Maps every item of a list; `out` gets the mapped list, and the answer is true, only when an item changed
+// (an unchanged list is not copied; items are compared by node).
+template <class Map>
+bool mapChangedItems(const std::vector<Expr>& xs, Map&& map, std::vector<Expr>& out) {
+    bool changed = false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        Expr m = map(xs[i]);
+        if (!changed && m.sameNode(xs[i])) continue;
+        if (!changed) {
+            out.reserve(xs.size());
+            out.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(i));
+            changed = true;
+        }
+        out.push_back(std::move(m));
+    }
+    return changed;
+}
 
 // Calls f(child) for every direct child of e, in order (array items row by row).
 template <class F>
