@@ -127,18 +127,20 @@ def measure(path: str, runs: int, cores=None, save=False):
 
 def measure_both(path: str, runs: int, cores=None, kinds=(False, True)):
     """For each of `kinds` (False: load and recalculate; True: the same and store as XLSX), the median
-    seconds and largest peak MiB of `runs` runs in one office, the kinds' runs taken in turn."""
+    seconds and largest peak MiB of `runs` runs in one office, each kind's runs after a first one that
+    warms the office's caches, libraries and filters. The loads without store come first: an office that
+    has stored a workbook holds more afterwards (300 to 600 MiB more of the financial model), which would
+    count in their peaks."""
     office = Office(cores)
+    results = {}
     try:
-        for save in kinds:  # the first runs also warm the office's own caches, libraries and filters
+        for save in kinds:
             office.run(path, save)
-        results = {save: [] for save in kinds}
-        for _ in range(runs):
-            for save in kinds:
-                results[save].append(office.run(path, save))
+            rs = [office.run(path, save) for _ in range(runs)]
+            results[save] = (statistics.median(r[0] for r in rs), max(r[1] for r in rs))
     finally:
         office.close()
-    return {save: (statistics.median(r[0] for r in rs), max(r[1] for r in rs)) for save, rs in results.items()}
+    return results
 
 
 if __name__ == "__main__":
