@@ -304,7 +304,7 @@ class Save {
         // Waits for the part, printing it here when no thread has started it.
         State& finish() {
             if (!state->claimed.exchange(true)) print(*writer, *state);
-            else task.wait();
+            else if (task.valid()) task.wait();
             return *state;
         }
     };
@@ -316,11 +316,12 @@ class Save {
     // and the first failure in sheet order is the one reported. Each part printing holds about two waves of
     // its cells' text and the pieces deflating (about 10 MB for a sheet of 60,000 formulas), so only a few
     // print at once: on 21 such sheets and 15 threads, one, two, four and six parts at once saved in 0.64–0.89,
-    // 0.47–0.63, 0.32–0.40 and 0.24–0.28 s; the whole recalc's peak was 765–777 MiB up to four, 784 with six.
+    // 0.47–0.63, 0.32–0.40 and 0.24–0.28 s, and three 0.39–0.42 s; the whole recalc's peak, 753–761 MiB when
+    // one sheet printed behind the next, was 765–782 MiB with up to four and 784 with six.
     void writeSheets(std::size_t partsAtOnce) {
         const std::size_t threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
         const std::size_t limit =
-            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>((threads + 1) / 4, 2, 4);
+            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 5, 2, 3);
         std::deque<Printing> printing;
         // Whatever happens, no part is left printing from data that is about to go.
         struct Drain {
@@ -356,9 +357,11 @@ class Save {
             p.name = writer->partPath();
             p.writer = std::move(writer);
             p.out = std::move(out);
-            p.task = Platform::ThreadPool::shared().submit([state = p.state, w = p.writer.get()] {
-                if (!state->claimed.exchange(true)) Printing::print(*w, *state);
-            });
+            // One part at a time prints here, as soon as it is written.
+            if (limit > 1)
+                p.task = Platform::ThreadPool::shared().submit([state = p.state, w = p.writer.get()] {
+                    if (!state->claimed.exchange(true)) Printing::print(*w, *state);
+                });
             while (printing.size() >= limit) takeOldest();
         }
         while (!printing.empty()) takeOldest();
