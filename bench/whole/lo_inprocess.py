@@ -4,9 +4,11 @@ bridge: one office is started (headless, its own profile, optionally on the firs
 start-up is left out; each run loads the file hidden, recalculates every formula (calculateAll) and
 closes it. The time is the load and the recalculation, measured around the two calls; the peak memory
 is the office process's peak resident size over the run (its high-water mark reset before the load),
-which includes what the office holds before any file is opened.
+which includes what the office holds before any file is opened. With --save (measure(save=True)) each
+run also stores the recalculated workbook as XLSX (storeToURL, filter "Calc MS Excel 2007 XML") to a
+file of its own, and the time runs to the end of the store: the same work as `zelk-sheet recalc`.
 
-  bench/whole/lo_inprocess.py FILE [--runs 3] [--cores N]
+  bench/whole/lo_inprocess.py FILE [--runs 3] [--cores N] [--save]
 
 Needs LibreOffice and python3-uno (`scripts/setup --peers`); use /usr/bin/python3."""
 import argparse
@@ -68,8 +70,9 @@ class Office:
                     return int(line.split()[1]) / 1024
         return 0.0
 
-    def run(self, path: str):
-        """Seconds to load and recalculate the file, and the office's peak MiB over it."""
+    def run(self, path: str, save: bool = False):
+        """Seconds to load and recalculate the file (and, with `save`, store it as XLSX), and the office's
+        peak MiB over it."""
         import uno
         from com.sun.star.beans import PropertyValue
 
@@ -93,6 +96,10 @@ class Office:
         if doc is None:
             raise SystemExit(f"LibreOffice could not load {path}")
         doc.calculateAll()
+        if save:
+            out = os.path.join(self.work, "stored.xlsx")
+            doc.storeToURL(uno.systemPathToFileUrl(out), (prop("FilterName", "Calc MS Excel 2007 XML"),
+                                                          prop("Overwrite", True)))
         took = time.monotonic() - start
         peak = self._status("VmHWM")
         doc.close(True)
@@ -112,15 +119,28 @@ class Office:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def measure(path: str, runs: int, cores=None):
-    """Median seconds and largest peak MiB of `runs` loads with recalculation in one office."""
+def measure(path: str, runs: int, cores=None, save=False):
+    """Median seconds and largest peak MiB of `runs` loads with recalculation (and stores, with `save`) in
+    one office."""
+    return measure_both(path, runs, cores, (save,))[save]
+
+
+def measure_both(path: str, runs: int, cores=None, kinds=(False, True)):
+    """For each of `kinds` (False: load and recalculate; True: the same and store as XLSX), the median
+    seconds and largest peak MiB of `runs` runs in one office, each kind's runs after a first one that
+    warms the office's caches, libraries and filters. The loads without store come first: an office that
+    has stored a workbook holds more afterwards (300 to 600 MiB more of the financial model), which would
+    count in their peaks."""
     office = Office(cores)
+    results = {}
     try:
-        office.run(path)  # the first load also warms the office's own caches and libraries
-        results = [office.run(path) for _ in range(runs)]
+        for save in kinds:
+            office.run(path, save)
+            rs = [office.run(path, save) for _ in range(runs)]
+            results[save] = (statistics.median(r[0] for r in rs), max(r[1] for r in rs))
     finally:
         office.close()
-    return statistics.median(r[0] for r in results), max(r[1] for r in results)
+    return results
 
 
 if __name__ == "__main__":
@@ -128,8 +148,9 @@ if __name__ == "__main__":
     parser.add_argument("file")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cores", type=int)
+    parser.add_argument("--save", action="store_true")
     args = parser.parse_args()
     if not available():
         raise SystemExit("LibreOffice with python3-uno is not installed (scripts/setup --peers)")
-    seconds, peak = measure(args.file, args.runs, args.cores)
+    seconds, peak = measure(args.file, args.runs, args.cores, args.save)
     print(f"{seconds:.3f} s, peak {peak:.0f} MiB")

@@ -12,7 +12,9 @@ the CSV into a table on one thread (bench program duckdb_csv_read). With --crite
 comparing SUMIF is run (w1_workbook.py --compare), with --fin-model only the financial model
 (fin_model.py, XLSX); each on 1, 4 and all cores (taskset), against LibreOffice loading the same file
 in-process with recalculation through its Python bridge, start-up excluded (lo_inprocess.py), on as
-many cores."""
+many cores. Since `recalc` also saves, a second comparison has LibreOffice store the recalculated
+workbook as XLSX too (the "with save" columns), measured in the same office as the first (one office per
+core count)."""
 import argparse
 import os
 import shutil
@@ -93,15 +95,22 @@ def duckdb(build, csv_path, runs):
     return statistics.median(values)
 
 
+HEADER = ("benchmark", "seconds", "peak MiB", "peer", "peer seconds", "ratio", "target")
+# The like-for-like comparison of the scaling rows: the peer also saves.
+SAVE_HEADER = ("peer with save", "seconds", "ratio")
+
+
 def print_rows(rows) -> None:
-    header = ("benchmark", "seconds", "peak MiB", "peer", "peer seconds", "ratio", "target")
+    header = HEADER + (SAVE_HEADER if any(len(r) > len(HEADER) for r in rows) else ())
+    rows = [tuple(r) + ("-",) * (len(header) - len(r)) for r in rows]
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
     for r in [header] + rows:
         print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
 
 
 def scaling_rows(zelk, path, name, args, row) -> None:
-    """`zelk-sheet recalc` of one file on 1, 4 and all cores, against LibreOffice in-process on as many."""
+    """`zelk-sheet recalc` of one file on 1, 4 and all cores, against LibreOffice in-process on as many:
+    loading and recalculating, and (the extra columns) loading, recalculating and storing as XLSX."""
     out = os.path.join(os.path.dirname(path), "out-" + os.path.basename(path))
     peers = not args.no_peers and lo_inprocess.available()
     cores = os.cpu_count() or 1
@@ -111,8 +120,12 @@ def scaling_rows(zelk, path, name, args, row) -> None:
         seconds, peak = measure(argv, args.runs, cpu=cpu)
         label = f"{name} recalc, {n} core{'s' if n > 1 else ''} (cpu {cpu[0]:.2f} s)"
         if peers:
-            peer_seconds, peer_peak = lo_inprocess.measure(path, args.runs, n)
-            row(label, seconds, peak, f"LibreOffice UNO ({peer_peak:.0f} MiB)", peer_seconds, "<= 0.1")
+            peer = lo_inprocess.measure_both(path, args.runs, n)
+            peer_seconds, peer_peak = peer[False]
+            saved_seconds, saved_peak = peer[True]
+            row(label, seconds, peak, f"LibreOffice UNO ({peer_peak:.0f} MiB)", peer_seconds, "<= 0.1",
+                (f"LibreOffice UNO + XLSX ({saved_peak:.0f} MiB)", f"{saved_seconds:.3f}",
+                 f"{seconds / saved_seconds:.3f}"))
         else:
             row(label, seconds, peak)
 
@@ -148,10 +161,10 @@ def main() -> None:
     try:
         rows = []
 
-        def row(name, seconds, peak, peer_name=None, peer_seconds=None, target=None):
+        def row(name, seconds, peak, peer_name=None, peer_seconds=None, target=None, saving=()):
             ratio = f"{seconds / peer_seconds:.3f}" if peer_seconds else "-"
             rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
-                         f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-"))
+                         f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-") + tuple(saving))
 
         if args.criteria or args.fin_model:
             if args.criteria:

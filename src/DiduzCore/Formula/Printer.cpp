@@ -75,7 +75,13 @@ void FormulaPrinter::writeNumber(double x, std::string& out) const {
     }
 }
 
-std::string FormulaPrinter::quoteDiduz(std::string_view name) {
+namespace {
+
+// Whether a sheet name is printed without quotes: letters, "_", non-ASCII, and after the first character
+// digits and "."; never a name that reads as a cell (A1, xfd7), nor one whose start reads as a cell
+// followed by "." (Q1.2024), because the parser ends a reference at "." and would not read the unquoted
+// name back.
+bool plainDiduz(std::string_view name) {
     bool plain = !name.empty();
     for (std::size_t k = 0; plain && k < name.size(); ++k) {
         const unsigned char c = static_cast<unsigned char>(name[k]);
@@ -85,23 +91,42 @@ std::string FormulaPrinter::quoteDiduz(std::string_view name) {
         plain = false;
     }
     if (plain) {
-        // A name that reads as a cell (A1, xfd7) is quoted; so is one whose start reads as a cell
-        // followed by "." (Q1.2024), because the parser ends a reference at "." and would not read
-        // the unquoted name back.
-        if (const auto cell = A1::parseCell(name);
-            cell && (cell->rest.empty() || cell->rest.front() == '.')) {
-            plain = false;
-        }
+        if (const auto cell = A1::parseCell(name); cell && (cell->rest.empty() || cell->rest.front() == '.')) plain = false;
     }
-    if (plain) return std::string(name);
-    std::string out;
-    out.reserve(name.size() + 2);
+    return plain;
+}
+
+void appendQuotedDiduz(std::string_view name, std::string& out) {
+    if (plainDiduz(name)) {
+        out += name;
+        return;
+    }
     out.push_back('\'');
     for (char c : name) {
         if (c == '\'') out.push_back('\'');
         out.push_back(c);
     }
     out.push_back('\'');
+}
+
+// The letters of A1::columnName, appended without a text of their own.
+void appendColumnName(std::int64_t col, std::string& out) {
+    if (col < 0) return;
+    char letters[16];
+    std::size_t n = 0;
+    for (std::uint64_t v = static_cast<std::uint64_t>(col) + 1; v > 0; v /= 26) {
+        v -= 1;
+        letters[n++] = static_cast<char>('A' + v % 26);
+    }
+    while (n > 0) out.push_back(letters[--n]);
+}
+
+}  // namespace
+
+std::string FormulaPrinter::quoteDiduz(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    appendQuotedDiduz(name, out);
     return out;
 }
 
@@ -113,14 +138,14 @@ std::string FormulaPrinter::cellText(const CellAddr& a) {
 
 void FormulaPrinter::writeCell(const CellAddr& a, std::string& out) {
     if (a.absCol) out.push_back('$');
-    out += A1::columnName(a.col);
+    appendColumnName(a.col, out);
     if (a.absRow) out.push_back('$');
     appendInt(a.row + 1, out);
 }
 
 void FormulaPrinter::writeSheetPrefix(const std::optional<std::string>& sheet, std::string& out) {
     if (!sheet) return;
-    out += quoteDiduz(*sheet);
+    appendQuotedDiduz(*sheet, out);
     out.push_back('!');
 }
 

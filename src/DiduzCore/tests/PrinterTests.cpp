@@ -45,6 +45,7 @@ TEST(PrinterTests, NormalisedRoundTrips) {
         {"Diduz1!3:$5", "Diduz1!3:$5"},
         {"$5:3", "3:$5"},
         {"B2:A1", "B2:A1"},
+        {"z9+aa10+$AZ$11+ba12+zz13+aaa14+xfd1048576", "Z9+AA10+$AZ$11+BA12+ZZ13+AAA14+XFD1048576"},
         {"'Diduz1'!A1", "Diduz1!A1"},
         {"'A1'!B2", "'A1'!B2"},
         {"'It''s'!A1", "'It''s'!A1"},

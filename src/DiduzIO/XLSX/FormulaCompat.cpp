@@ -1,5 +1,6 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -97,9 +98,21 @@ const NameSet& worksheetSet() {
     static const NameSet set = hashed(worksheetPrefixed());
     return set;
 }
-const NameSet& dynamicSet() {
-    static const NameSet set = hashed(dynamicArrayFunctions());
-    return set;
+// What a call's name means to a save, found in one lookup: whether the name takes a prefix in files
+// (filePrefix) and whether the function returns a dynamic array.
+struct CallName {
+    bool prefixed = false;
+    bool dynamic = false;
+};
+const std::unordered_map<std::string_view, CallName>& callNames() {
+    static const auto names = [] {
+        std::unordered_map<std::string_view, CallName> m;
+        for (const auto& n : futureFunctions()) m[n].prefixed = true;
+        for (const auto& n : worksheetPrefixed()) m[n].prefixed = true;
+        for (const auto& n : dynamicArrayFunctions()) m[n].dynamic = true;
+        return m;
+    }();
+    return names;
 }
 
 // Whether toFile rewrites anything in the tree: a call that takes a prefix (LAMBDA and LET among them,
@@ -276,8 +289,10 @@ void gatherFacts(const Expr& e, bool top, SaveFacts& facts) {
         }
         case Expr::Kind::call: {
             const auto& c = e.as<Expr::Call>();
-            facts.spills = facts.spills || (top && dynamicSet().contains(c.name));
-            facts.changesInFileForm = facts.changesInFileForm || !filePrefix(c.name).empty();
+            if (const auto it = callNames().find(c.name); it != callNames().end()) {
+                facts.spills = facts.spills || (top && it->second.dynamic);
+                facts.changesInFileForm = facts.changesInFileForm || it->second.prefixed;
+            }
             all(c.args);
             return;
         }

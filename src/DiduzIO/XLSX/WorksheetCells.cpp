@@ -22,7 +22,7 @@ using XLSXDetail::appendNumber;
 
 namespace {
 
-// Bands printed at once before their text goes to the part (see writeCells). Waves of 16 bands ran no
+// Bands printed at once before their text goes to the part (see printCells). Waves of 16 bands ran no
 // faster on a save of 500,000 formulas and held 12 MiB more.
 constexpr std::size_t kWaveBands = 8;
 // How far ahead of the cell being written formula records and trees are fetched.
@@ -275,25 +275,46 @@ void WorksheetWriter::numberSharedStrings(const std::vector<std::pair<std::uint6
     }
 }
 
-void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, ZipWriter::EntryStream& part) {
-    const std::vector<std::uint32_t> start = rowOffsets(store, sheet_.name());
-    const std::vector<std::int64_t> cuts = rowBands(start, 16'384);
+// The part of writing the rows that goes in sheet order: the bands, and the shared-string indexes, which
+// go by first use in row-major order, so they are handed out band after band (the texts of a wave of bands
+// gathered on the pool's threads). The text before the rows becomes the head; what follows them starts.
+void WorksheetWriter::planCells(const CellStore& store, const DiduzMeta& meta) {
+    CellPlan& plan = plan_;
+    plan.start = rowOffsets(store, sheet_.name());
+    plan.cuts = rowBands(plan.start, 16'384);
+    const std::vector<std::int64_t>& cuts = plan.cuts;
     const std::size_t count = cuts.size() - 1;
-    auto cellsOf = [&](std::size_t b) { return start[static_cast<std::size_t>(cuts[b + 1])] - start[static_cast<std::size_t>(cuts[b])]; };
-    // Shared-string indexes go by first use in row-major order, so they are handed out here, band after
-    // band (the texts of a wave of bands gathered on the pool's threads), and the rows are then printed
-    // in bands on the pool's threads.
-    std::vector<std::vector<std::int32_t>> shared(count);
+    plan.shared.assign(count, {});
     for (std::size_t first = 0; first < count; first += kWaveBands) {
         const std::size_t n = std::min(count - first, kWaveBands);
         std::vector<std::vector<std::pair<std::uint64_t, std::string_view>>> texts(n);
         Platform::forEach(Platform::ThreadPool::shared(), n, n - 1,
                           [&](std::size_t i) { collectTexts(store, cuts[first + i], cuts[first + i + 1], texts[i]); });
-        for (std::size_t i = 0; i < n; ++i) numberSharedStrings(texts[i], shared[first + i]);
+        for (std::size_t i = 0; i < n; ++i) numberSharedStrings(texts[i], plan.shared[first + i]);
     }
-    const std::set<std::int64_t> attrRows = attributeRows(meta);
-    std::vector<std::string> letters(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
-    for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = A1::columnName(static_cast<std::int64_t>(c));
+    plan.attrRows = attributeRows(meta);
+    plan.letters.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
+    for (std::size_t c = 0; c < plan.letters.size(); ++c) plan.letters[c] = A1::columnName(static_cast<std::int64_t>(c));
+    s_ += "<sheetData>";
+    head_ = std::move(s_);
+    s_.clear();
+    for (auto pending = plan.attrRows.lower_bound(cuts.back()); pending != plan.attrRows.end(); ++pending) {
+        openRow(s_, *pending, meta, true);
+        s_ += "/>";
+    }
+    s_ += "</sheetData>";
+}
+
+// The rows printed in bands on the pool's threads. Nothing shared is changed: what the cells ask of the
+// workbook is kept here until the save takes it.
+void WorksheetWriter::printCells(const CellStore& store, const DiduzMeta& meta, ZipWriter::EntryStream& part) {
+    const std::vector<std::uint32_t>& start = plan_.start;
+    const std::vector<std::int64_t>& cuts = plan_.cuts;
+    const std::set<std::int64_t>& attrRows = plan_.attrRows;
+    const std::vector<std::string>& letters = plan_.letters;
+    std::vector<std::vector<std::int32_t>>& shared = plan_.shared;
+    const std::size_t count = cuts.size() - 1;
+    auto cellsOf = [&](std::size_t b) { return start[static_cast<std::size_t>(cuts[b + 1])] - start[static_cast<std::size_t>(cuts[b])]; };
 
     // A band writes its rows with cells and the attribute-only rows among them and after them.
     auto writeBand = [&](std::size_t b, CellBand& band, std::vector<Slot>& slots) {
@@ -336,9 +357,6 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, 
         flush(cuts[b + 1]);
         std::vector<std::int32_t>().swap(shared[b]);
     };
-    s_ += "<sheetData>";
-    part.write(std::move(s_));
-    s_.clear();
     // The bands are printed a wave at a time, while the part deflates the text of the waves before, and
     // handed to the part in order: of the part's text only about two waves are held at once (a band of
     // formulas is about a megabyte of text). Buffers come back from the part once deflated, reserved
@@ -366,15 +384,11 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, 
             printedCells += cellsOf(first + i);
             part.write(std::move(wave[i].xml));
             wave[i].xml = {};
-            ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || wave[i].dynamicArrays;
-            ctx_.needsFullCalc = ctx_.needsFullCalc || wave[i].fullCalc;
+            dynamicArrays_ = dynamicArrays_ || wave[i].dynamicArrays;
+            fullCalc_ = fullCalc_ || wave[i].fullCalc;
         }
     }
-    for (auto pending = attrRows.lower_bound(cuts.back()); pending != attrRows.end(); ++pending) {
-        openRow(s_, *pending, meta, true);
-        s_ += "/>";
-    }
-    s_ += "</sheetData>";
+    plan_ = {};
 }
 
 void WorksheetWriter::writeValue(CellBand& band, const Value& raw, bool formulaResult, std::int64_t shared) {

@@ -11,6 +11,7 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXCharts.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO {
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::size_t kMaxUTF16 = 32'767;
 // The most pieces of the part's text held before they are deflated at once: the cells' bands have them
-// deflated wave by wave, alongside the printing of the next wave, long before this (see writeCells).
+// deflated wave by wave, alongside the printing of the next wave, long before this (see printCells).
 constexpr std::size_t kHeldPieces = 48;
 
 bool inGrid(const RangeRef& r) {
@@ -57,8 +58,7 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
     const DiduzMeta& meta = sheet_.meta();
-    auto stream = std::make_unique<ZipWriter::EntryStream>(partPath(), kHeldPieces, kPartDeflateLevel);
-    ZipWriter::EntryStream& part = *stream;
+    ZipArchive::validate(partPath());
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
@@ -68,7 +68,7 @@ WorksheetOutput WorksheetWriter::write() {
     writeView(meta);
     writeFormatPr(meta);
     writeCols(meta);
-    writeCells(store, meta, part);
+    planCells(store, meta);
     if (meta.isProtected) s_ += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
     const auto kept = Preflight::tables(meta.tables).kept;
     if (meta.autoFilter && inGrid(*meta.autoFilter) &&
@@ -104,11 +104,17 @@ WorksheetOutput WorksheetWriter::write() {
             addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable",
                    OPC::relativeTarget(partPath(), p), false);
     s_ += "</worksheet>";
+    return std::move(out_);
+}
+
+ZipWriter::Entry WorksheetWriter::printPart() {
+    ZipWriter::EntryStream part(partPath(), kHeldPieces, kPartDeflateLevel);
+    part.write(std::move(head_));
+    head_ = {};
+    printCells(sheet_.cells(), sheet_.meta(), part);
     part.write(std::move(s_));
     s_ = {};
-    part.seal();
-    out_.part = std::move(stream);
-    return std::move(out_);
+    return part.finish();
 }
 
 void WorksheetWriter::writeSheetPr(const DiduzMeta& meta) {

@@ -1,14 +1,18 @@
 #pragma once
 
 // The worksheet part of one sheet, with its relationships and the parts that hang off it, written
-// by appending fragments in the element order of the SpreadsheetML schema. The part goes to a ZIP
-// entry stream as it is written: the rows of cells are printed in bands on several threads, a wave of
-// bands at a time, while the stream deflates the text of the wave before, so that the part's text is
-// never held whole.
+// by appending fragments in the element order of the SpreadsheetML schema. Writing happens in two
+// steps: write() does everything that reads or changes the save's shared state (shared strings, table
+// and chart numbers, issues), in sheet order, and keeps the text before and after the rows of cells;
+// printPart() then prints the rows and makes the part's entry, touching nothing shared, so that several
+// sheets print at once. The part goes to a ZIP entry stream as it is printed: the rows of cells are
+// printed in bands on several threads, a wave of bands at a time, while the stream deflates the text of
+// the wave before, so that the part's text is never held whole.
 
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,9 +28,6 @@
 namespace DiduzIO {
 
 struct WorksheetOutput {
-    // The worksheet part, its text complete and its last pieces deflating on the pool's threads: finish()
-    // gives its entry, so that a writer prints the next sheet while they deflate.
-    std::unique_ptr<ZipWriter::EntryStream> part;
     std::vector<RelationshipOut> rels;
     std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
     std::optional<std::pair<std::string, std::string>> comments;
@@ -44,9 +45,16 @@ class WorksheetWriter {
         : sheet_(sheet), index_(index), selected_(selected), ctx_(ctx), attachments_(std::move(attachments)),
           nextTableNumber_(nextTableNumber) {}
 
-    /// Throws DiduzIOError.invalidWorkbook when the sheet stores cells beyond column XFD or row 1,048,576,
-    /// DiduzIOError.tooLarge for a part over 4 GB.
+    /// Everything but the rows of cells, and what printing them needs. Throws DiduzIOError.invalidWorkbook
+    /// when the sheet stores cells beyond column XFD or row 1,048,576.
     WorksheetOutput write();
+    /// The worksheet part's entry, after write(); reads the sheet and the save's state but changes
+    /// neither, so that the parts of several sheets are printed at once. Throws DiduzIOError.tooLarge for
+    /// a part over 4 GB.
+    ZipWriter::Entry printPart();
+    /// Whether the cells printed use dynamic arrays or ask for a full recalculation (after printPart).
+    bool usesDynamicArrays() const { return dynamicArrays_; }
+    bool needsFullCalc() const { return fullCalc_; }
     std::string partPath() const { return "xl/worksheets/sheet" + std::to_string(index_ + 1) + ".xml"; }
     std::int64_t nextTableNumber() const { return nextTableNumber_; }
 
@@ -71,7 +79,17 @@ class WorksheetWriter {
         bool dynamicArrays = false;
         bool fullCalc = false;
     };
-    void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta, ZipWriter::EntryStream& part);
+    // The plan of the rows of cells: where each row's cells start, the bands, the bands' shared-string
+    // indexes, the rows written for their attributes and the column letters.
+    struct CellPlan {
+        std::vector<std::uint32_t> start;
+        std::vector<std::int64_t> cuts;
+        std::vector<std::vector<std::int32_t>> shared;
+        std::set<std::int64_t> attrRows;
+        std::vector<std::string> letters;
+    };
+    void planCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
+    void printCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta, ZipWriter::EntryStream& part);
     // The shared-string indexes of texts (keyed row << 16 | column, in row-major order), taken in turn.
     void numberSharedStrings(const std::vector<std::pair<std::uint64_t, std::string_view>>& texts, std::vector<std::int32_t>& out);
     void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
@@ -95,6 +113,10 @@ class WorksheetWriter {
     std::int64_t nextTableNumber_;
     WorksheetOutput out_;
     std::string s_;
+    // The part's text before and after the rows of cells, and the plan of the rows, from write() to printPart().
+    std::string head_;
+    CellPlan plan_;
+    bool dynamicArrays_ = false, fullCalc_ = false;
     std::int64_t relCount_ = 0;
 };
 

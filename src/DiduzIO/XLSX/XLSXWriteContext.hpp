@@ -22,7 +22,10 @@ namespace DiduzIO {
 // The Deflate level of the package's parts (Deflate::compress). Level 4 deflates worksheet text in 35 to
 // 50 % of the time of zlib's level 5, which the parts were written at before, to within 1.4 % of its
 // size for rows of formulas (4.0 MB: 0.993 MB against 0.979 MB) and 2 % for rows of numbers and short
-// texts (34.7 MB: 5.61 MB against 5.50 MB); level 5 is 3 to 4 % smaller and a third slower.
+// texts (34.7 MB: 5.61 MB against 5.50 MB); level 5 is 3 to 4 % smaller and a third slower. Level 1 takes
+// 40 % of level 4's time but is 2.4 % larger on a financial model's formulas and 14.8 % on rows of numbers
+// and formulas that refer to their own row (38.4 MB: 7.21 MB against 6.28 MB); levels 2 and 3 are 9.5 and
+// 5.5 % larger there for 35 and 20 % less time.
 inline constexpr std::int32_t kPartDeflateLevel = 4;
 
 class XLSXWriteContext {

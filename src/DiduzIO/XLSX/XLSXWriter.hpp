@@ -4,6 +4,7 @@
 // from the loaded file (drawings, pivot tables, theme, external links, custom XML and properties,
 // the VBA project) copied back unchanged.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ struct XLSXWriter {
     /// beyond the grid.
     static Output data(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                        const PreservedParts* preserved);
+    /// The same with at most `partsAtOnce` worksheet parts printing at once (1: each sheet's part printed
+    /// before the next sheet is written; 0: as many as suit the pool's threads). The bytes of every part
+    /// and their order do not depend on it.
+    static Output data(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                       const PreservedParts* preserved, std::size_t partsAtOnce);
 
     /// The "definedNames" element of the workbook part, or nothing.
     static std::string definedNamesXML(const DiduzCore::Workbook& workbook);

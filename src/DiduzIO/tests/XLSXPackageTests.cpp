@@ -575,6 +575,63 @@ TEST(XLSXWrite, SheetsDeflatingBehindTheNextKeepTheirOrder) {
     EXPECT_EQ(back.workbook->sheets[2]->meta().comments.at(CellRef(0, 1)).text, "note 2");
 }
 
+// Worksheet parts print on the pool's threads, several at once, while the next sheets are written: every
+// part holds the same bytes, in the same order, as when each sheet's part is printed before the next sheet
+// is written, including what goes by sheet order (shared-string indexes, table names and numbers, comment
+// and table parts) and what the cells ask of the workbook (dynamic arrays, a full recalculation).
+TEST(XLSXWrite, PartsPrintedAtOnceEqualPartsPrintedOneByOne) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; ++i) names.push_back("S" + std::to_string(i));
+    auto wb = std::make_shared<Workbook>(names);
+    for (std::size_t s = 0; s < names.size(); ++s) {
+        Vedur& sheet = *wb->sheets[s];
+        CellStore& cells = sheet.cells();
+        // Sheets 1 and 5 are long enough to be deflated in pieces; the others a few rows.
+        const std::int64_t rows = s == 1 || s == 5 ? 30'000 : 3 + static_cast<std::int64_t>(s);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            // Texts shared between sheets and texts of one sheet, so that indexes depend on the sheets' order.
+            cells.set(r, 0, Cell(Value::text(r % 3 == 0 ? "shared " + std::to_string(r % 7) : names[s] + " " + std::to_string(r))));
+            auto f = makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "&\"x\"+S0!B" + std::to_string(r + 1)));
+            f->value = Value::num(static_cast<double>(r) * 0.25 + static_cast<double>(s));
+            cells.set(r, 1, Cell(Value::blank(), f));
+        }
+        if (s == 3) {  // a blank result asks for a full recalculation
+            cells.set(0, 4, Cell(Value::blank(), makeFormula(FormulaParser::parse("C1"))));
+        }
+        if (s == 6) {  // a spilling formula
+            auto spill = makeFormula(FormulaParser::parse("SEQUENCE(3)"));
+            spill->value = Value::num(1);
+            spill->spill = RangeRef(0, 5, 2, 5);
+            cells.set(0, 5, Cell(Value::blank(), spill));
+        }
+        if (s % 2 == 0) {  // tables of the same name get names and numbers in sheet order
+            cells.set(0, 8, Cell(Value::text("Head")));
+            cells.set(1, 8, Cell(Value::num(1)));
+            sheet.meta().tables = {TableDef(1, "T", RangeRef(0, 8, 1, 8), {TableColumn{"Head"}})};
+        }
+        if (s % 3 == 0) sheet.meta().comments[CellRef(0, 1)] = CellComment("Ann", "note " + std::to_string(s));
+    }
+    const auto oneByOne = XLSXWriter::data(*wb, false, SaveOptions(), nullptr, 1);
+    const ZipArchive serial(oneByOne.data);
+    ASSERT_TRUE(serial.entry("xl/metadata.xml"));
+    const auto workbookPart = serial.data("xl/workbook.xml");
+    EXPECT_NE(std::string(workbookPart.begin(), workbookPart.end()).find("fullCalcOnLoad"), std::string::npos);
+    ASSERT_GT(serial.data("xl/worksheets/sheet2.xml").size(), std::size_t{2} << 20);  // in pieces
+    for (const std::size_t atOnce : {std::size_t{0}, std::size_t{2}, std::size_t{3}, std::size_t{9}}) {
+        const auto out = XLSXWriter::data(*wb, false, SaveOptions(), nullptr, atOnce);
+        const ZipArchive archive(out.data);
+        ASSERT_EQ(archive.entries().size(), serial.entries().size()) << atOnce;
+        for (std::size_t i = 0; i < archive.entries().size(); ++i) {
+            const auto& a = archive.entries()[i];
+            const auto& b = serial.entries()[i];
+            ASSERT_EQ(a.name, b.name) << atOnce;
+            EXPECT_EQ(a.compressedSize, b.compressedSize) << a.name << " " << atOnce;
+            EXPECT_EQ(archive.data(a), serial.data(b)) << a.name << " " << atOnce;
+        }
+        EXPECT_EQ(out.issues.size(), oneByOne.issues.size()) << atOnce;
+    }
+}
+
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
     Workbook none;
     EXPECT_EQ(Testing::caught([&] { XLSXWriter::data(none, false, SaveOptions(), nullptr); }).message(),
