@@ -128,7 +128,8 @@ std::optional<Expr> ImpliedIntersection::plainForm(const Expr& expr) {
 }
 
 bool ImpliedIntersection::mayNeedIntersection(std::string_view formulaText) {
-    return formulaText.find_first_of(":[") != std::string_view::npos;
+    // Two searches for one byte each (find_first_of would test the set once a character).
+    return formulaText.find(':') != std::string_view::npos || formulaText.find('[') != std::string_view::npos;
 }
 
 }  // namespace DiduzCore
