@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "AutomationHTTP/Jobs.hpp"
 
@@ -91,11 +92,19 @@ CommandJSON commandJSON(const HTTPJSON& value) {
     return CommandJSON();
 }
 
-HTTPJSON httpNumber(double d) {
+namespace {
+
+// A number the API writes as an integer: finite, whole and below 2^53 in magnitude (-0.0 becomes 0).
+std::optional<std::int64_t> wholeNumber(double d) {
     constexpr double limit = 9007199254740992.0;  // 2^53
-    if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) {
-        return HTTPJSON(static_cast<std::int64_t>(d));  // -0.0 becomes 0
-    }
+    if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) return static_cast<std::int64_t>(d);
+    return std::nullopt;
+}
+
+}  // namespace
+
+HTTPJSON httpNumber(double d) {
+    if (const auto n = wholeNumber(d)) return HTTPJSON(*n);
     return HTTPJSON(d);
 }
 
@@ -127,9 +136,8 @@ void writeHTTPJSON(const CommandJSON& value, std::string& out) {
         case K::boolean: out += *value.boolValue() ? "true" : "false"; return;
         case K::number: {
             const double d = *value.doubleValue();
-            constexpr double limit = 9007199254740992.0;  // as httpNumber
-            if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) {
-                out += std::to_string(static_cast<std::int64_t>(d));
+            if (const auto n = wholeNumber(d)) {
+                out += std::to_string(*n);
             } else {
                 HTTPJSON::writeDouble(d, out);
             }
