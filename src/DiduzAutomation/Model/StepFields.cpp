@@ -224,7 +224,6 @@ FieldValue valueOf(const WorkflowStep& step, const StepField& f) {
 }
 
 WorkflowStep setting(const WorkflowStep& step, const StepField& f, const FieldValue& value) {
-    JSONValue settings = step.settings();
     JSONValue stored;
     const auto* text = std::get_if<std::string>(&value);
     if (f.kind == F::list && std::holds_alternative<std::vector<std::string>>(value)) stored = JSONValue::strings(std::get<std::vector<std::string>>(value));
@@ -236,6 +235,9 @@ WorkflowStep setting(const WorkflowStep& step, const StepField& f, const FieldVa
         stored = lower == "true" || lower == "yes" || lower == "1" || lower == "on";
     } else if (f.kind == F::boolean && std::holds_alternative<bool>(value)) stored = std::get<bool>(value);
     else stored = fieldText(value);
+    // A member of its own is replaced where it is; a nested one goes through the whole step's building.
+    if (auto replaced = step.replacing(f.key, stored)) return std::move(*replaced);
+    JSONValue settings = step.settings();
     settings.set(f.key, stored);
     return WorkflowStep(step.kind(), settings);
 }

@@ -101,6 +101,39 @@ JSONValue defaults(const Schema& schema) {
                               std::string("Expected to decode ") + expected + " but found " + what + " instead.", {member});
 }
 
+// The members checked by their value alone (no nested object, pipeline or items).
+bool isPlain(Type type) {
+    return type == Type::text || type == Type::boolean || type == Type::number || type == Type::texts || type == Type::option;
+}
+
+void checkPlain(const Member& m, const JSONValue& v) {
+    switch (m.type) {
+        case Type::text:
+            if (!v.stringValue()) mismatch("String", v, m.name);
+            break;
+        case Type::boolean:
+            if (!v.boolValue()) mismatch("Bool", v, m.name);
+            break;
+        case Type::number:
+            if (!v.numberValue()) mismatch("Double", v, m.name);
+            break;
+        case Type::texts: {
+            if (!v.arrayValue()) mismatch("Array<String>", v, m.name);
+            for (const auto& e : *v.arrayValue())
+                if (!e.stringValue()) mismatch("String", e, m.name);
+            break;
+        }
+        case Type::option:
+            if (!v.stringValue()) mismatch("String", v, m.name);
+            if (std::find(m.options.begin(), m.options.end(), *v.stringValue()) == m.options.end())
+                throw WorkflowDecodeError(WorkflowDecodeError::Kind::dataCorrupted,
+                                          "Cannot initialize " + std::string(m.name) + " from invalid String value " + *v.stringValue(), {m.name});
+            break;
+        default:
+            break;
+    }
+}
+
 // Checks the merged object against the schema and keeps only its members.
 JSONValue checked(const Schema& schema, const JSONValue& merged, std::vector<WorkflowItem>* items) {
     const auto* o = merged.objectValue();
@@ -115,25 +148,11 @@ JSONValue checked(const Schema& schema, const JSONValue& merged, std::vector<Wor
         const JSONValue& v = it->second;
         switch (m.type) {
             case Type::text:
-                if (!v.stringValue()) mismatch("String", v, m.name);
-                break;
             case Type::boolean:
-                if (!v.boolValue()) mismatch("Bool", v, m.name);
-                break;
             case Type::number:
-                if (!v.numberValue()) mismatch("Double", v, m.name);
-                break;
-            case Type::texts: {
-                if (!v.arrayValue()) mismatch("Array<String>", v, m.name);
-                for (const auto& e : *v.arrayValue())
-                    if (!e.stringValue()) mismatch("String", e, m.name);
-                break;
-            }
+            case Type::texts:
             case Type::option:
-                if (!v.stringValue()) mismatch("String", v, m.name);
-                if (std::find(m.options.begin(), m.options.end(), *v.stringValue()) == m.options.end())
-                    throw WorkflowDecodeError(WorkflowDecodeError::Kind::dataCorrupted,
-                                              "Cannot initialize " + std::string(m.name) + " from invalid String value " + *v.stringValue(), {m.name});
+                checkPlain(m, v);
                 break;
             case Type::output:
                 try {
@@ -190,6 +209,22 @@ WorkflowStep::WorkflowStep(StepKind kind, const JSONValue& given) : kind_(kind) 
     (void)given.toJSON();  // a number that cannot be written fails here, as it would on its way through text
     members_ = checked(schema, defaults(schema).merging(given), &items_);
     mentionsReferences_ = holdsReference(members_);
+}
+
+std::optional<WorkflowStep> WorkflowStep::replacing(std::string_view name, const JSONValue& value) const {
+    const Schema& schema = schemaOf(kind_);
+    const auto m = std::find_if(schema.begin(), schema.end(), [&](const Member& x) { return name == x.name; });
+    auto* o = members_.objectValue();
+    if (m == schema.end() || !isPlain(m->type) || !o) return std::nullopt;
+    const auto at = o->find(name);
+    if (at == o->end()) return std::nullopt;
+    // The checks the whole step's building makes of this member; the others passed them already.
+    (void)value.toJSON();
+    checkPlain(*m, value);
+    WorkflowStep out = *this;
+    out.members_.objectValue()->find(name)->second = value;
+    out.mentionsReferences_ = holdsReference(out.members_);
+    return out;
 }
 
 const JSONValue* WorkflowStep::member(std::string_view name) const {

@@ -41,6 +41,11 @@ class WorkflowStep {
     // Every member of the kind's settings type (nested items included); an empty object when a number
     // cannot be written.
     JSONValue settings() const;
+    // A copy with one member of the kind's settings set to `value`, checked as building the step checks
+    // it (and throwing as that does), the other members as they are: the step `settings()` with that
+    // member set would build. None when `name` is not such a member by itself (a nested object, an
+    // inline pipeline, the nested items, a dotted path, a name the kind does not have).
+    std::optional<WorkflowStep> replacing(std::string_view name, const JSONValue& value) const;
     // One member's value (nested items are not members here).
     const JSONValue* member(std::string_view name) const;
     // Whether any text of the settings (nested items not included) holds "{{": a step without one needs

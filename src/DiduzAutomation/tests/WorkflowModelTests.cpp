@@ -257,6 +257,63 @@ TEST(StepSummaryTest, SummariesDescribeSettingsAndHintAtEmptyOnes) {
     for (const auto& [step, summary] : cases) EXPECT_EQ(step.summary(), summary) << toString(step.kind());
 }
 
+// A member replaced where it is gives the step its settings with that member set would build (the same
+// members, references and texts), or fails as that build fails; members that are not plain values of
+// their own (nested objects, dotted paths, nested items) are left to the whole build.
+TEST(StepFieldsTest, AMemberReplacedInPlaceIsTheStepItsSettingsBuild) {
+    const std::vector<JSONValue> values = {"{{name}}.csv", "B7", "", "landscape", "none", 12.5, JSONValue(INFINITY), true,
+                                           JSONValue::strings({"a", "{{b}}"}), JSONValue(JSONValue::Array{1}), O{{"kind", "dataset"}}};
+    std::size_t replaced = 0, refused = 0;
+    for (const auto kind : allStepKinds()) {
+        WorkflowStep step(kind, O{{"folder", "{{root}}"}, {"path", "/tmp/{{x}}.csv"}});
+        if (kind == StepKind::forEachFile)
+            step.items().push_back(WorkflowItem{Platform::Uuid::random(), WorkflowStep::make(StepKind::sort), {}});
+        for (const auto& field : fields(kind)) {
+            for (const auto& value : values) {
+                const auto* number = value.numberValue() ? &value : nullptr;
+                const std::string where = std::string(toString(kind)) + "." + field.key + " = " +
+                                          (number && !std::isfinite(*number->numberValue()) ? "inf" : written(value));
+                std::optional<WorkflowStep> whole;
+                std::string wholeError = "none";
+                try {
+                    JSONValue settings = step.settings();
+                    settings.set(field.key, value);
+                    whole = WorkflowStep(kind, settings);
+                } catch (const std::exception& e) {
+                    wholeError = typeid(e).name();
+                }
+                std::optional<WorkflowStep> inPlace;
+                std::string inPlaceError = "none";
+                try {
+                    inPlace = step.replacing(field.key, value);
+                } catch (const std::exception& e) {
+                    inPlaceError = typeid(e).name();
+                }
+                const bool plain = field.key.find('.') == std::string::npos;
+                if (!plain) {
+                    EXPECT_FALSE(inPlace) << where;
+                    EXPECT_EQ(inPlaceError, "none") << where;
+                    continue;
+                }
+                EXPECT_EQ(inPlaceError, wholeError) << where;
+                if (!whole) {
+                    ++refused;
+                    continue;
+                }
+                ASSERT_TRUE(inPlace) << where;
+                EXPECT_EQ(*inPlace, *whole) << where;
+                EXPECT_EQ(written(inPlace->settings()), written(whole->settings())) << where;
+                EXPECT_EQ(inPlace->mentionsReferences(), whole->mentionsReferences()) << where;
+                ++replaced;
+            }
+        }
+    }
+    EXPECT_GT(replaced, 100u);
+    EXPECT_GT(refused, 10u);
+    // The nested items are not a member to replace.
+    EXPECT_FALSE(WorkflowStep::make(StepKind::forEachFile).replacing("steps", JSONValue::Array{}));
+}
+
 TEST(StepFieldsTest, FieldsReadLenientlyAndWriteThroughTheStepsChecks) {
     const auto find = [](StepKind k, const std::string& key) {
         for (const auto& f : fields(k))
