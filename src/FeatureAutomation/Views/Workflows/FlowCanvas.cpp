@@ -188,7 +188,7 @@ class StepCard : public DropTarget {
         const int span = right - column;
         p.setFont(summaryFont_);
         p.setPen(color(T::textSecondary));
-        p.drawText(at(QRect(column, top + line + columnSpacing, span, summary_.heightForWidth(span))), WrappedText::drawFlags, summary_.text());
+        summary_.draw(p, at(QRect(column, top + line + columnSpacing, span, summary_.heightForWidth(span))));
     }
 
   private:

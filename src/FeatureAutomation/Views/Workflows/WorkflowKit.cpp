@@ -82,6 +82,7 @@ void WrappedText::forget(bool newFont) {
     }
     hardLines_ = static_cast<int>(text_.count(u'\n')) + 1;
     layout_.reset();
+    laidOutAt_ = -1;
     unwrapped_ = QSize();
     widths_.clear();
     hint_ = QSize();
@@ -157,9 +158,31 @@ QSize WrappedText::layOut(int width, int* lines) const {
         if (lines) ++*lines;
     }
     layout_->endLayout();
+    laidOutAt_ = width;
+    laidOutHeight_ = height;
+    laidOutWidest_ = widest;
     widestPiece_ = QRectF(rightToLeft ? -layout_->minimumWidth() : 0, 0, layout_->minimumWidth(), 1).toAlignedRect().width();
     const qreal x = rightToLeft ? width - widest : 0;
     return QRectF(x, 0, widest, height).toAlignedRect().size();
+}
+
+void WrappedText::draw(QPainter& painter, const QRect& box) const {
+    if (text_.isEmpty()) return;
+    const bool ownLayout = painter.layoutDirection() == Qt::LeftToRight && !text_.isRightToLeft() && !text_.contains(u'\t') &&
+                           painter.font() == font_;
+    if (ownLayout && laidOutAt_ != box.width()) layOut(box.width());
+    // Lines past the bottom of the box are never laid out by drawText, and it centres the rest.
+    if (!ownLayout || laidOutHeight_ > box.height()) return painter.drawText(box, drawFlags, text_);
+    const QRectF area(box);
+    const QPointF origin(area.x(), area.y() + (area.height() - laidOutHeight_) / 2);
+    // Clipped to the box where a line reaches past it, as drawText clips.
+    const bool clip = !area.contains(QRectF(origin, QSizeF(laidOutWidest_, laidOutHeight_)));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(area, Qt::IntersectClip);
+    }
+    for (int i = 0; i < layout_->lineCount(); ++i) layout_->lineAt(i).draw(&painter, origin);
+    if (clip) painter.restore();
 }
 
 std::string pathLabel(const std::vector<std::int64_t>& path) {

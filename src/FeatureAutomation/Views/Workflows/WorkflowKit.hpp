@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextLayout>
@@ -50,6 +51,11 @@ class WrappedText {
     int heightForWidth(int width) const;
     // The flags the text is drawn with (QPainter::drawText into a rectangle of the measured size).
     static constexpr int drawFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+    // Draws the text into `box` in the painter's pen as drawText(box, drawFlags, text()) draws it in the
+    // measured font, from the text as shaped to be measured (drawText shapes it again on every call). A
+    // painter that lays out right to left, a right-to-left text, tabs, or a box too low for the text are
+    // left to drawText.
+    void draw(QPainter& painter, const QRect& box) const;
 
   private:
     void forget(bool newFont);  // drops what was measured of the text (and of the font)
@@ -63,6 +69,8 @@ class WrappedText {
     mutable QSize hint_;  // invalid: not measured
     mutable std::unique_ptr<QTextLayout> layout_;  // the text shaped once, laid out at each width measured
     mutable int widestPiece_ = 0;  // the widest part of the text a line cannot break, from the last layout
+    mutable int laidOutAt_ = -1;   // the width of the last layout, its text's height and its widest line
+    mutable qreal laidOutHeight_ = 0, laidOutWidest_ = 0;
     mutable QSize unwrapped_;  // the size with no line wider than the text needs; empty: not measured
     mutable std::vector<std::pair<int, QSize>> widths_;
 };

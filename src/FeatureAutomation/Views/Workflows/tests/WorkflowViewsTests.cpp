@@ -6,9 +6,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -434,6 +436,53 @@ TEST(WrappedText, AnswersTheSizesOfAWordWrappedLabel) {
     EXPECT_EQ(wrapped.sizeHint(), plain->sizeHint());
     EXPECT_EQ(wrapped.minimumSizeHint(), plain->minimumSizeHint());
     EXPECT_EQ(wrapped.heightForWidth(150), plain->heightForWidth(150));
+}
+
+// The summary drawn from the layout that measured it is the picture drawText gives, at every width in
+// turn and after its text changed, in a box that centres it or is too low for it, and in a painter that
+// lays out right to left.
+TEST(WrappedText, DrawsWhatDrawTextDraws) {
+    app();
+    QWidget host;
+    auto* plain = WorkflowKit::label("", 11.5, DiduzUI::ZELK::Tokens::textSecondary, false, &host);
+    plain->ensurePolished();
+    const QFont font = plain->font();
+    WorkflowKit::WrappedText wrapped;
+    const QString texts[] = {
+        "A151 = typed 7",
+        "Diduz1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
+        "Onewordthatcannotbreakanywhereatallwhateverthewidth",
+        "Two lines\nof text",
+        "Staff of a jiffy shelf, off-by-one/stuff, if",
+        "\u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5 right to left, then more words to wrap \u05D6\u05D7",
+        "tab\tstops",
+    };
+    const auto picture = [&](Qt::LayoutDirection direction, const QRect& box, bool own) {
+        QImage image(box.right() + 12, box.bottom() + 12, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setLayoutDirection(direction);
+        p.setFont(font);
+        p.setPen(QColor(60, 60, 67));
+        if (own) wrapped.draw(p, box);
+        else p.drawText(box, WorkflowKit::WrappedText::drawFlags, wrapped.text());
+        return image;
+    };
+    int compared = 0;
+    for (const QString& text : texts) {
+        EXPECT_TRUE(wrapped.set(text, font));
+        for (const int width : {333, 40, 120, 200, 520, 120}) {
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width));
+            const int height = wrapped.heightForWidth(width);
+            for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft})
+                for (const QRect& box : {QRect(3, 2, width, height), QRect(5, 4, width, height + 9), QRect(3, 2, width, height / 2)}) {
+                    EXPECT_TRUE(picture(direction, box, true) == picture(direction, box, false))
+                        << (direction == Qt::LeftToRight ? "left to right, " : "right to left, ") << box.height() << " high";
+                    ++compared;
+                }
+        }
+    }
+    EXPECT_EQ(compared, 7 * 6 * 2 * 3);
 }
 
 TEST(OutputFileList, OpensOnlyDocumentsWithoutAnExecuteBit) {
