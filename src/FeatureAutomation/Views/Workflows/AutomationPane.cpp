@@ -297,6 +297,9 @@ void AutomationPane::scheduleRefresh() {
 void AutomationPane::refresh() {
     pending_ = false;
     const auto& m = *model_;
+    // An edit made while the pane builds its parts (an editor committing as it loses the focus) comes
+    // after what is shown now, and the next refresh shows it.
+    const std::uint64_t serial = m.editSerial();
     refreshTopBar();
     notice_->setVisible(m.notice.has_value());
     if (m.notice) {
@@ -325,7 +328,7 @@ void AutomationPane::refresh() {
         canvas_->refreshCards(*changed);
         inspector_->refresh();
     }
-    editSerial_ = m.editSerial();
+    editSerial_ = serial;
     if (focusFirstField_ && isVisible()) {
         focusFirstField_ = false;
         for (auto* field : inspector_->findChildren<QWidget*>())

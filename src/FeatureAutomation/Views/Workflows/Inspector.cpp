@@ -184,7 +184,9 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     if (from < text.size()) items.push_back(text.substr(from));
                     v = items;
                 }
-                QMetaObject::invokeMethod(qApp, [=] { model->setField(field, v, path); }, Qt::QueuedConnection);
+                // Straight into the model: the pane shows the change once the event is over, so the editor
+                // outlives its commit.
+                model->setField(field, v, path);
             }, parent);
             stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             editor = text;
@@ -206,7 +208,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     }
                     v = d;
                 }
-                QMetaObject::invokeMethod(qApp, [=] { model->setField(field, v, path); }, Qt::QueuedConnection);
+                model->setField(field, v, path);  // as above
             }, row);
             line->setObjectName(qs(fieldID(field)));
             line->setAccessibleName(qs(AT(field.label)));

@@ -159,6 +159,26 @@ long labelsReading(QWidget* card, const char* text) {
     return view ? std::count(view->texts.begin(), view->texts.end(), std::string(text)) : 0;
 }
 
+// Return hands the value to the model with the key itself, and the next turn of the event loop shows it
+// on the step's card: nothing waits for a turn of its own in between.
+TEST_F(Editor, ACommittedValueReachesTheModelAtOnceAndItsCardInOneTurn) {
+    model->selectStep(IndexPath{1});
+    settle();
+    auto* field = find<QLineEdit>("automation-field-input");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "typed 7");
+    settle();
+    QTest::keyClick(field, Qt::Key_Return);
+    const auto* input = model->workflow()->steps[1].step.member("input");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(*input->stringValue(), "typed 7");
+    QApplication::processEvents();
+    EXPECT_NE(texts(find("automation-step-1")).find("typed 7"), std::string::npos) << texts(find("automation-step-1"));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
 TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     model->selectStep(IndexPath{0});
     settle();
