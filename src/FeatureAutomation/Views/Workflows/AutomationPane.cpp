@@ -67,21 +67,24 @@ QIcon iconOrGlyph(std::string_view symbol, const char* glyph, const QWidget* but
 
 void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
 
+}  // namespace
+
 // Which workflow the canvas shows, and how: another one, or the same one held elsewhere or with another
 // number of steps, is built again whatever the model's record of changes says.
-std::string workflowKey(const AutomationModel& m) {
-    std::string key = std::string(toString(m.selectedSource)) + (m.isEditable() ? "e" : "r");
-    if (const Workflow* w = m.workflow())
-        key += w->id.string() + std::to_string(reinterpret_cast<std::uintptr_t>(w)) + ":" + std::to_string(w->steps.size());
+AutomationPane::CanvasKey AutomationPane::canvasKey(const AutomationModel& m) {
+    CanvasKey key{m.selectedSource, m.isEditable(), std::nullopt, nullptr, 0};
+    if (const Workflow* w = m.workflow()) {
+        key.id = w->id;
+        key.held = w;
+        key.steps = w->steps.size();
+    }
     return key;
 }
 
 // What the library list shows: the lists and names, and the selection.
-std::string libraryKey(const AutomationModel& m) {
-    return std::to_string(m.listSerial()) + ":" + std::to_string(m.workbookFlows.size()) + ":" + std::to_string(m.libraryFlows.size());
+AutomationPane::LibraryKey AutomationPane::libraryKey(const AutomationModel& m) {
+    return {m.listSerial(), m.workbookFlows.size(), m.libraryFlows.size()};
 }
-
-}  // namespace
 
 AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
     setObjectName("automation-studio");
@@ -318,7 +321,7 @@ void AutomationPane::refresh() {
     }
     // Steps replaced in place update their cards, the badges and the inspector where they are; anything
     // else builds the canvas and the inspector again.
-    const std::string flow = workflowKey(m);
+    const CanvasKey flow = canvasKey(m);
     const auto changed = m.stepsChangedSince(editSerial_);
     if (flow != canvasKey_ || !changed) {
         canvasKey_ = flow;

@@ -70,7 +70,25 @@ class AutomationPane : public QWidget {
     DiduzUI::Subscription subscription_, added_;
     bool focusFirstField_ = false;
     bool compact_ = false, pending_ = false;
-    std::string canvasKey_, libraryKey_, runKey_, historyKey_;
+    // What the canvas and the library list show, compared to tell whether they must be built again.
+    struct CanvasKey {
+        AutomationModel::Source source = AutomationModel::Source::template_;
+        bool editable = false;
+        std::optional<Platform::Uuid> id;
+        const Workflow* held = nullptr;  // the list entry: the same workflow held elsewhere is built again
+        std::size_t steps = 0;
+        friend bool operator==(const CanvasKey&, const CanvasKey&) = default;
+    };
+    struct LibraryKey {
+        std::uint64_t listSerial = 0;
+        std::size_t workbookFlows = 0, libraryFlows = 0;
+        friend bool operator==(const LibraryKey&, const LibraryKey&) = default;
+    };
+    static CanvasKey canvasKey(const AutomationModel& m);
+    static LibraryKey libraryKey(const AutomationModel& m);
+    std::optional<CanvasKey> canvasKey_;  // none: nothing built yet
+    std::optional<LibraryKey> libraryKey_;
+    std::string runKey_, historyKey_;
     std::uint64_t editSerial_ = UINT64_MAX;  // the model's edit serial last shown: none yet
     std::optional<bool> runShown_;           // whether the Run button shows Stop
     struct TopBarState {
