@@ -81,7 +81,8 @@ void WrappedText::forget(bool newFont) {
         leading_ = QFontMetricsF(font_).leading();
     }
     hardLines_ = static_cast<int>(text_.count(u'\n')) + 1;
-    layout_.reset();
+    if (newFont) layout_.reset();  // else it takes the new text when it lays it out next
+    layoutText_ = false;
     laidOutAt_ = -1;
     unwrapped_ = QSize();
     widths_.clear();
@@ -133,18 +134,22 @@ QSize WrappedText::measured(int width) const {
 }
 
 // The bounding size QFontMetrics::boundingRect gives the text with word wrap at this width, from one text
-// layout that keeps the shaped text between widths (boundingRect shapes it again each time): the lines
-// are broken at the width, each one placed on a whole pixel after the font's leading.
+// layout kept for the font (boundingRect builds a text engine each time), which takes each new text: the
+// lines are broken at the width, each one placed on a whole pixel after the font's leading.
 QSize WrappedText::layOut(int width, int* lines) const {
     const bool rightToLeft = text_.isRightToLeft();
     if (!layout_) {
-        QString text = text_;
-        text.replace(u'\n', QChar::LineSeparator);
-        layout_ = std::make_unique<QTextLayout>(text, font_);
+        layout_ = std::make_unique<QTextLayout>(QString(), font_);
         QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::WordWrap);
         layout_->setTextOption(option);
         layout_->setCacheEnabled(true);
+    }
+    if (!layoutText_) {
+        QString text = text_;
+        text.replace(u'\n', QChar::LineSeparator);
+        layout_->setText(text);
+        layoutText_ = true;
     }
     const qreal lineWidth = std::max<qreal>(0, width);
     qreal height = -leading_, widest = 0;

@@ -67,7 +67,8 @@ class WrappedText {
     int averageChar_ = 0, lineSpacing_ = 0, spare_ = 0, hardLines_ = 1;
     qreal leading_ = 0;
     mutable QSize hint_;  // invalid: not measured
-    mutable std::unique_ptr<QTextLayout> layout_;  // the text shaped once, laid out at each width measured
+    mutable std::unique_ptr<QTextLayout> layout_;  // kept for the font, laid out at each width measured
+    mutable bool layoutText_ = false;              // whether the layout holds the text yet
     mutable int widestPiece_ = 0;  // the widest part of the text a line cannot break, from the last layout
     mutable int laidOutAt_ = -1;   // the width of the last layout, its text's height and its widest line
     mutable qreal laidOutHeight_ = 0, laidOutWidest_ = 0;
