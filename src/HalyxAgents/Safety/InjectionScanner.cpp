@@ -211,11 +211,28 @@ std::vector<std::size_t> InjectionScanner::heldNames(const CompiledRule& rule, s
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
+    // White space among ASCII characters, as the Unicode property has it.
+    static const auto asciiSpace = [] {
+        std::array<bool, 128> out{};
+        for (std::size_t c = 0; c < out.size(); ++c) out[c] = c != '\n' && u_isUWhiteSpace(UChar32(c));
+        return out;
+    }();
     std::string out;
     out.reserve(std::min(text.size(), std::size_t(4 * maxNormalisedScalars)));
     bool inSpace = false;
     std::size_t scalars = 0;
     for (std::size_t i = 0; i < text.size() && scalars < maxNormalisedScalars; ++scalars) {
+        if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {  // no ASCII character is dropped
+            ++i;
+            if (asciiSpace[byte]) {
+                if (!inSpace) out += ' ';
+                inSpace = true;
+                continue;
+            }
+            inSpace = false;
+            out += static_cast<char>(byte);
+            continue;
+        }
         const char32_t c = Platform::decodeUTF8(text, i);
         if (isDropped(c)) continue;
         if (c != U'\n' && u_isUWhiteSpace(UChar32(c))) {
@@ -231,17 +248,61 @@ std::string InjectionScanner::normalise(std::string_view text) {
 
 std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text) const { return scan(text, timeBudget); }
 
+namespace {
+
+// The findings of the fixed rules in the last few normalised texts scanned in the process (the latest
+// first): a run scans a tool's result where the tool returns it and again where the loop takes it.
+constexpr std::size_t keptScans = 8;
+constexpr std::size_t keptScanBytes = 65536;
+std::mutex scansLock;
+std::deque<std::pair<std::string, std::vector<InjectionFinding>>> keptFixedFindings;
+
+// Grapheme clusters of ASCII text: one a character but for a carriage return followed by a line feed.
+std::size_t asciiGraphemes(std::string_view text) {
+    std::size_t pairs = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++pairs;
+    return text.size() - pairs;
+}
+
+}  // namespace
+
 std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Clock::duration budget) const {
     std::vector<InjectionFinding> findings;
     const std::string normal = normalise(text);
-    if (Platform::graphemeCount(normal) < 12) return findings;
+    const bool ascii = Platform::isASCII(normal);
+    if ((ascii ? asciiGraphemes(normal) : Platform::graphemeCount(normal)) < 12) return findings;
     const auto deadline = Clock::now() + budget;
     std::optional<icu::UnicodeString> haystack;  // made for the first rule that scans the text
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
-    if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
+    if (ascii) lower = Platform::toLower(normal);
     std::set<Category> found;
+    bool fixedKept = false;
+    if (normal.size() <= keptScanBytes) {
+        std::lock_guard guard(scansLock);
+        for (const auto& [kept, keptFindings] : keptFixedFindings)
+            if (kept == normal) {
+                findings = keptFindings;
+                fixedKept = true;
+                break;
+            }
+    }
+    for (const auto& f : findings) found.insert(f.category);
+    // The fixed rules come first; their findings are kept when each of them ran to its end.
+    bool fixedComplete = true;
+    std::optional<std::size_t> fixedCount;
+    const auto keepFixed = [&] {
+        if (fixedCount) return;
+        fixedCount = findings.size();
+        if (fixedKept || !fixedComplete || normal.size() > keptScanBytes) return;
+        std::lock_guard guard(scansLock);
+        keptFixedFindings.emplace_front(normal, findings);
+        if (keptFixedFindings.size() > keptScans) keptFixedFindings.pop_back();
+    };
     for (const auto& rule : rules_) {
         const auto& [category, pattern, words, names, alsoWords, plainNames] = *rule;
+        const bool fixed = names.empty();
+        if (!fixed) keepFixed();
+        if (fixed && fixedKept) continue;
         if (found.contains(category)) continue;
         if (lower && !alsoWords.empty() && !Platform::holdsAnyWord(*lower, alsoWords)) continue;
         CompiledRegex narrowed;
@@ -254,19 +315,21 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
         }
         std::optional<std::string> matched;
         if (!haystack) haystack = icu::UnicodeString::fromUTF8(normal);
-        searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {
+        const auto end = searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;
             std::string s;
             m.group(status).toUTF8String(s);
             matched = std::move(s);
             return false;
         });
+        if (end != SearchEnd::finished) fixedComplete = false;
         if (!matched) continue;
         found.insert(category);
         for (auto& ch : *matched)
             if (ch == '\n') ch = ' ';
         findings.push_back({category, HalyxCore::Redactor::redact(cutCharacters(*matched, 160).prefix)});
     }
+    keepFixed();
     return findings;
 }
 
