@@ -257,6 +257,31 @@ constexpr std::size_t keptScanBytes = 65536;
 std::mutex scansLock;
 std::deque<std::pair<std::string, std::vector<InjectionFinding>>> keptFixedFindings;
 
+// The pairs of adjacent bytes an ASCII text holds: a word can occur in it only if each of its pairs does,
+// so most words a rule looks for are passed over without a search of the text.
+class BytePairs {
+  public:
+    explicit BytePairs(std::string_view text) {
+        for (std::size_t i = 1; i < text.size(); ++i) set(text[i - 1], text[i]);
+    }
+    bool holdsAnyWord(std::string_view text, const std::vector<std::string>& words) const {
+        for (const auto& word : words)
+            if (mayHold(word) && text.find(word) != std::string_view::npos) return true;
+        return false;
+    }
+
+  private:
+    static std::size_t index(char a, char b) { return std::size_t(a & 0x7F) << 7 | std::size_t(b & 0x7F); }
+    void set(char a, char b) { bits_[index(a, b) / 64] |= std::uint64_t{1} << (index(a, b) % 64); }
+    bool holds(char a, char b) const { return (bits_[index(a, b) / 64] >> (index(a, b) % 64) & 1) != 0; }
+    bool mayHold(std::string_view word) const {
+        for (std::size_t i = 1; i < word.size(); ++i)
+            if (!holds(word[i - 1], word[i])) return false;
+        return true;
+    }
+    std::array<std::uint64_t, 128 * 128 / 64> bits_{};
+};
+
 // Grapheme clusters of ASCII text: one a character but for a carriage return followed by a line feed.
 std::size_t asciiGraphemes(std::string_view text) {
     std::size_t pairs = 0;
@@ -275,6 +300,7 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     std::optional<icu::UnicodeString> haystack;  // made for the first rule that scans the text
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
     if (ascii) lower = Platform::toLower(normal);
+    std::optional<BytePairs> pairs;  // of the lower-case text, once a rule looks for its words
     std::set<Category> found;
     bool fixedKept = false;
     if (normal.size() <= keptScanBytes) {
@@ -304,13 +330,17 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
         if (!fixed) keepFixed();
         if (fixed && fixedKept) continue;
         if (found.contains(category)) continue;
-        if (lower && !alsoWords.empty() && !Platform::holdsAnyWord(*lower, alsoWords)) continue;
+        const auto holdsAnyWord = [&](const std::vector<std::string>& any) {
+            if (!pairs) pairs.emplace(*lower);
+            return pairs->holdsAnyWord(*lower, any);
+        };
+        if (lower && !alsoWords.empty() && !holdsAnyWord(alsoWords)) continue;
         CompiledRegex narrowed;
         if (lower && !names.empty()) {
             const auto held = heldNames(*rule, *lower);
             if (held.empty()) continue;
             narrowed = toolRule(alternatives(names, held));
-        } else if (lower && !Platform::holdsAnyWord(*lower, words)) {
+        } else if (lower && !holdsAnyWord(words)) {
             continue;
         }
         std::optional<std::string> matched;
