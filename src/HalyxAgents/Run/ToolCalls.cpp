@@ -136,7 +136,7 @@ std::optional<AgentSession::Execution> AgentSession::executeTool(const ToolCall&
     ToolHandle tool;
     try {
         tool = registry_->resolve(call.name, profile_.allowedTools);
-        SchemaValidator::validate(call.arguments, tool->definition());
+        SchemaValidator::validate(call.arguments, *tool->sharedDefinition());  // shared where the tool keeps it
         tool->preflight(call.arguments);
     } catch (...) {
         return Execution{describe(std::current_exception()), true, {}};
