@@ -251,9 +251,10 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text) cons
 namespace {
 
 // The findings of the fixed rules in the last few normalised texts scanned in the process (the latest
-// first): a run scans a tool's result where the tool returns it and again where the loop takes it.
+// first): a run scans a tool's result where the tool returns it and again where the loop takes it. Only
+// texts of the size of such results are kept.
 constexpr std::size_t keptScans = 8;
-constexpr std::size_t keptScanBytes = 65536;
+constexpr std::size_t keptScanBytes = 16384;
 std::mutex scansLock;
 std::deque<std::pair<std::string, std::vector<InjectionFinding>>> keptFixedFindings;
 
