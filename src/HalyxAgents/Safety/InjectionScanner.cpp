@@ -253,10 +253,18 @@ namespace {
 // The findings of the fixed rules in the last few normalised texts scanned in the process (the latest
 // first): a run scans a tool's result where the tool returns it and again where the loop takes it. Only
 // texts of the size of such results are kept.
-constexpr std::size_t keptScans = 8;
-constexpr std::size_t keptScanBytes = 16384;
-std::mutex scansLock;
-std::deque<std::pair<std::string, std::vector<InjectionFinding>>> keptFixedFindings;
+struct KeptScans {
+    static constexpr std::size_t count = 8;
+    static constexpr std::size_t maxBytes = 16384;
+    std::mutex lock;
+    std::deque<std::pair<std::string, std::vector<InjectionFinding>>> findings;
+};
+
+// Never destroyed: a tool call abandoned by its run may still be scanning while the process ends.
+KeptScans& keptScans() {
+    static auto* kept = new KeptScans;
+    return *kept;
+}
 
 // The pairs of adjacent bytes an ASCII text holds: a word can occur in it only if each of its pairs does,
 // so most words a rule looks for are passed over without a search of the text.
@@ -303,11 +311,12 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     if (ascii) lower = Platform::toLower(normal);
     std::optional<BytePairs> pairs;  // of the lower-case text, once a rule looks for its words
     std::set<Category> found;
+    auto& kept = keptScans();
     bool fixedKept = false;
-    if (normal.size() <= keptScanBytes) {
-        std::lock_guard guard(scansLock);
-        for (const auto& [kept, keptFindings] : keptFixedFindings)
-            if (kept == normal) {
+    if (normal.size() <= KeptScans::maxBytes) {
+        std::lock_guard guard(kept.lock);
+        for (const auto& [keptText, keptFindings] : kept.findings)
+            if (keptText == normal) {
                 findings = keptFindings;
                 fixedKept = true;
                 break;
@@ -320,10 +329,10 @@ std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Cloc
     const auto keepFixed = [&] {
         if (fixedCount) return;
         fixedCount = findings.size();
-        if (fixedKept || !fixedComplete || normal.size() > keptScanBytes) return;
-        std::lock_guard guard(scansLock);
-        keptFixedFindings.emplace_front(normal, findings);
-        if (keptFixedFindings.size() > keptScans) keptFixedFindings.pop_back();
+        if (fixedKept || !fixedComplete || normal.size() > KeptScans::maxBytes) return;
+        std::lock_guard guard(kept.lock);
+        kept.findings.emplace_front(normal, findings);
+        if (kept.findings.size() > KeptScans::count) kept.findings.pop_back();
     };
     for (const auto& rule : rules_) {
         const auto& [category, pattern, words, names, alsoWords, plainNames] = *rule;
