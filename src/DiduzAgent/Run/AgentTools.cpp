@@ -84,12 +84,15 @@ HalyxAgents::ToolOutput CommandAgentTool::run(const HalyxCore::JSONValue& argume
     if (errors >= shared_->budgets.maxConsecutiveToolErrors)
         shared_->recordStop(EngineStop::failed(std::to_string(errors) + " tool calls failed in a row; the last error was " +
                                                outcome.errorCode.value_or("unknown") + "."));
+    const std::string shown = SafeText::prefix(outcome.text, 20000);
+    std::string redacted = HalyxAgents::AuditRedactor::redact(shown);
+    std::optional<std::string> whole;  // the loop passes the result on whole, and needs its redacted form too
+    if (shown.size() == outcome.text.size()) whole = redacted;
     emit(Timeline::ToolCallFinished{ToolCallOutcome{
         context.callID, tool_.name, tool_.commandID, !outcome.isError, outcome.errorCode, outcome.summary,
-        HalyxAgents::AuditRedactor::redact(SafeText::prefix(outcome.text, 20000)),
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()}});
+        std::move(redacted), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()}});
     shared_->with([](RunShared::State& s) { return --s.inflight; });
-    return {outcome.text, outcome.isError, false};
+    return {outcome.text, outcome.isError, false, std::move(whole)};
 }
 
 CommandAgentTool::Outcome CommandAgentTool::error(std::string code, std::string message, bool counted,

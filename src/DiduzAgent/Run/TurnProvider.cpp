@@ -103,7 +103,7 @@ struct AgentTurnProvider::NativeTurn {
         }
         if (failure) throw *std::exchange(failure, std::nullopt);
         if (!opened) return std::nullopt;
-        auto e = opened->events.next();
+        auto e = opened->events->next();
         if (!e) {
             self->finishNative(outcome, *opened->prepared);
             opened.reset();
@@ -121,7 +121,7 @@ struct AgentTurnProvider::NativeTurn {
             // The reader may stop at the message's end: the generation is read to its end now, so the turn
             // is accounted for before the reader goes on.
             try {
-                while (auto rest = opened->events.next()) {
+                while (auto rest = opened->events->next()) {
                     outcome.apply(*rest, now());
                     if (const auto* error = std::get_if<StreamEvent::Error>(&rest->value)) {
                         self->account(outcome, *opened->prepared);
@@ -143,9 +143,32 @@ struct AgentTurnProvider::NativeTurn {
     }
 };
 
+std::vector<HalyxCore::ToolDefinition> KeptTools::take(const std::vector<HalyxCore::ToolDefinition>& offered) {
+    std::optional<std::vector<HalyxCore::ToolDefinition>> list;
+    {
+        std::lock_guard guard(lock_);
+        list.swap(list_);
+    }
+    if (list && HalyxCore::sameText(*list, offered)) return std::move(*list);
+    return offered;
+}
+
+void KeptTools::keep(std::vector<HalyxCore::ToolDefinition> list) {
+    std::lock_guard guard(lock_);
+    list_ = std::move(list);
+}
+
+AgentTurnProvider::Opened::~Opened() {
+    events.reset();
+    if (kept && prepared && prepared.use_count() == 1) kept->keep(std::move(prepared->request.tools));
+}
+
 HalyxCore::EventStream AgentTurnProvider::stream(const HalyxCore::GenerationRequest& request,
                                                  std::optional<Platform::CancellationToken> parent) {
-    return streamTaking(request, std::move(parent));
+    // Only the tools of the last turn are not copied again (a tool list copies every schema's tree).
+    HalyxCore::GenerationRequest own{request.model,      request.system, request.messages,  request.parameters,
+                                     keptTools_->take(request.tools), request.routing, request.sessionKey};
+    return streamTaking(std::move(own), std::move(parent));
 }
 
 HalyxCore::EventStream AgentTurnProvider::streamTaking(HalyxCore::GenerationRequest request,
@@ -244,7 +267,7 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
     for (int repairs = 0;; ++repairs) {
         Opened opened = open(rewritten, number, out.token());
         HalyxCore::GenerationOutcome outcome(now());
-        while (auto e = opened.events.next()) outcome.apply(*e, now());
+        while (auto e = opened.events->next()) outcome.apply(*e, now());
         outcome.closeIfUnterminated(out.isCancelled(), now());
         account(outcome, *opened.prepared);
         if (outcome.error) throw *outcome.error;
@@ -386,9 +409,9 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
                               std::string(rawValue(mode_))};
     shared_->with([&](RunShared::State& s) { return s.requests.push_back(record), 0; });
     emit(Timeline::RequestSent{record});
-    auto shared = std::make_shared<const DiduzAI::PreparedGeneration>(std::move(prepared));
+    auto shared = std::make_shared<DiduzAI::PreparedGeneration>(std::move(prepared));
     auto events = service_->stream(shared, token);
-    return {std::move(events), std::move(shared)};
+    return {std::move(events), std::move(shared), keptTools_};
 }
 
 void AgentTurnProvider::account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,20 @@ struct ToolCallingPolicy {
     friend bool operator==(const ToolCallingPolicy&, const ToolCallingPolicy&) = default;
 };
 
+// The tool list of a turn, taken back from its generation once nothing else holds it: the next turn that
+// offers the same tools (written alike) sends this list instead of a copy of the request's.
+class KeptTools {
+  public:
+    // The kept list when it is written as the offered one, else a copy of the offered one; the kept list
+    // is given up either way.
+    std::vector<HalyxCore::ToolDefinition> take(const std::vector<HalyxCore::ToolDefinition>& offered);
+    void keep(std::vector<HalyxCore::ToolDefinition> list);
+
+  private:
+    std::mutex lock_;
+    std::optional<std::vector<HalyxCore::ToolDefinition>> list_;
+};
+
 class AgentTurnProvider final : public HalyxCore::ChatProvider {
   public:
     using Tamper = std::function<void(DiduzAI::PreparedGeneration&)>;
@@ -61,8 +76,15 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
   private:
     using Out = HalyxCore::EventStream::Continuation;
     struct Opened {
-        HalyxCore::EventStream events;
-        std::shared_ptr<const DiduzAI::PreparedGeneration> prepared;  // shared with the generation's stream
+        std::optional<HalyxCore::EventStream> events;
+        std::shared_ptr<DiduzAI::PreparedGeneration> prepared;  // shared with the generation's stream
+        std::shared_ptr<KeptTools> kept;
+        Opened(HalyxCore::EventStream e, std::shared_ptr<DiduzAI::PreparedGeneration> p, std::shared_ptr<KeptTools> k)
+            : events(std::move(e)), prepared(std::move(p)), kept(std::move(k)) {}
+        Opened(Opened&&) = default;
+        Opened& operator=(Opened&&) = default;
+        // Ends the generation's stream; the tool list goes back to the kept one when nothing else holds it.
+        ~Opened();
     };
     struct NativeTurn;
     void reportRejectedCalls(const std::vector<HalyxCore::PromptMessage>& messages) const;
@@ -88,6 +110,8 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     Tamper tamper_;
     // Shared by the copies each turn makes, so that each message of the conversation is written once.
     std::shared_ptr<RequestFingerprint::CanonicalParts> texts_ = std::make_shared<RequestFingerprint::CanonicalParts>();
+    // Shared by the copies too: the last turn's tool list, sent again by a turn that offers the same tools.
+    std::shared_ptr<KeptTools> keptTools_ = std::make_shared<KeptTools>();
 };
 
 }  // namespace DiduzAgent

@@ -9,6 +9,7 @@
 #include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
 #include "DiduzAgent/Events/EventHub.hpp"
 #include "DiduzAgent/Interaction/InteractionBroker.hpp"
+#include "DiduzAgent/Run/TurnProvider.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzAgent/Text/AgentText.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -412,6 +413,36 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
         EXPECT_EQ(counted.text, RequestFingerprint::canonical(r).serialized(false)) << title;
         EXPECT_EQ(counted.toolTokens, RequestFingerprint::toolTokens(r.tools)) << title;
     }
+}
+
+TEST(Fingerprints, AKeptToolListIsSentAgainOnlyForToolsWrittenAlike) {
+    using HalyxCore::ToolDefinition;
+    const auto tool = [](const char* name, const char* summary, std::string_view schema) {
+        return ToolDefinition{name, summary, *HalyxCore::JSONValue::parse(schema)};
+    };
+    const std::vector<ToolDefinition> offered{tool("range_read", "Reads.", R"({"type":"object"})"),
+                                              tool("range_write", "Writes.", R"({"type":"object","title":"café"})")};
+    // Each kept list differs from the offered one in one place (the same names throughout but the last).
+    std::vector<std::vector<ToolDefinition>> others(5, offered);
+    others[0][0].summary = "Reads cells.";
+    others[1][1].parameters = *HalyxCore::JSONValue::parse(R"({"type":"object","title":"café"})");
+    others[2].pop_back();
+    others[3] = {offered[1], offered[0]};
+    others[4][1].name = "range_clear";
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        KeptTools kept;
+        kept.keep(others[i]);
+        EXPECT_TRUE(HalyxCore::sameText(kept.take(offered), offered)) << i;
+    }
+    // The same text is served from the kept list, which is then given up.
+    KeptTools kept;
+    auto list = offered;
+    const auto* storage = list.data();
+    kept.keep(std::move(list));
+    auto taken = kept.take(offered);
+    EXPECT_EQ(taken.data(), storage);
+    EXPECT_TRUE(HalyxCore::sameText(taken, offered));
+    EXPECT_NE(kept.take(offered).data(), storage);
 }
 
 TEST(Checkpoints, TheFileIsSortedOwnerOnlyAndRefusesANewerVersion) {

@@ -27,6 +27,7 @@ class AgentSession {
         std::string text;
         bool isError = false;
         std::vector<InjectionFinding> findings;
+        std::optional<std::string> redacted = std::nullopt;  // of the text, when the tool gave it
     };
 
     AgentSession(const AgentRunner& runner, const AgentProfile& profile, std::optional<HalyxCore::Pricing> pricing,

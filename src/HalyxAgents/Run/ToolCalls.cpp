@@ -136,7 +136,7 @@ std::optional<AgentSession::Execution> AgentSession::executeTool(const ToolCall&
     ToolHandle tool;
     try {
         tool = registry_->resolve(call.name, profile_.allowedTools);
-        SchemaValidator::validate(call.arguments, tool->definition());
+        SchemaValidator::validate(call.arguments, *tool->sharedDefinition());  // shared where the tool keeps it
         tool->preflight(call.arguments);
     } catch (...) {
         return Execution{describe(std::current_exception()), true, {}};
@@ -192,7 +192,9 @@ std::optional<AgentSession::Execution> AgentSession::executeTool(const ToolCall&
     std::string text = OutputLimiter::cap(output.text, profile_.budgets.maxToolOutputCharacters).first;
     std::vector<InjectionFinding> findings;
     if (!output.isError) findings = scanner_.scan(text);
-    return Execution{std::move(text), output.isError, std::move(findings)};
+    std::optional<std::string> redacted;
+    if (output.redacted && text.size() == output.text.size()) redacted = output.redacted;  // the cap left it whole
+    return Execution{std::move(text), output.isError, std::move(findings), std::move(redacted)};
 }
 
 std::optional<ApprovalDecision> AgentSession::askApproval(const ToolCall& call, const AgentTool& tool,
@@ -229,8 +231,9 @@ void AgentSession::record(const ToolCall& call, const Execution& execution) {
     }
     messages_.push_back(PromptMessage::tool(envelope_.wrap(execution.text, call.name, execution.isError, warnings),
                                             call.id, call.name, execution.isError));
-    emit(AgentEvent::ToolFinished{call.id, call.name, AuditRedactor::redact(execution.text), execution.isError,
-                                  execution.findings});
+    emit(AgentEvent::ToolFinished{call.id, call.name,
+                                  execution.redacted ? *execution.redacted : AuditRedactor::redact(execution.text),
+                                  execution.isError, execution.findings});
 }
 
 void AgentSession::recordCutOff(const ToolCall& call) {

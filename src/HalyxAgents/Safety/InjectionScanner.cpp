@@ -211,11 +211,28 @@ std::vector<std::size_t> InjectionScanner::heldNames(const CompiledRule& rule, s
 }
 
 std::string InjectionScanner::normalise(std::string_view text) {
+    // White space among ASCII characters, as the Unicode property has it.
+    static const auto asciiSpace = [] {
+        std::array<bool, 128> out{};
+        for (std::size_t c = 0; c < out.size(); ++c) out[c] = c != '\n' && u_isUWhiteSpace(UChar32(c));
+        return out;
+    }();
     std::string out;
     out.reserve(std::min(text.size(), std::size_t(4 * maxNormalisedScalars)));
     bool inSpace = false;
     std::size_t scalars = 0;
     for (std::size_t i = 0; i < text.size() && scalars < maxNormalisedScalars; ++scalars) {
+        if (const auto byte = static_cast<unsigned char>(text[i]); byte < 0x80) {  // no ASCII character is dropped
+            ++i;
+            if (asciiSpace[byte]) {
+                if (!inSpace) out += ' ';
+                inSpace = true;
+                continue;
+            }
+            inSpace = false;
+            out += static_cast<char>(byte);
+            continue;
+        }
         const char32_t c = Platform::decodeUTF8(text, i);
         if (isDropped(c)) continue;
         if (c != U'\n' && u_isUWhiteSpace(UChar32(c))) {
@@ -231,42 +248,128 @@ std::string InjectionScanner::normalise(std::string_view text) {
 
 std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text) const { return scan(text, timeBudget); }
 
+namespace {
+
+// The findings of the fixed rules in the last few normalised texts scanned in the process (the latest
+// first): a run scans a tool's result where the tool returns it and again where the loop takes it. Only
+// texts of the size of such results are kept.
+struct KeptScans {
+    static constexpr std::size_t count = 8;
+    static constexpr std::size_t maxBytes = 16384;
+    std::mutex lock;
+    std::deque<std::pair<std::string, std::vector<InjectionFinding>>> findings;
+};
+
+// Never destroyed: a tool call abandoned by its run may still be scanning while the process ends.
+KeptScans& keptScans() {
+    static auto* kept = new KeptScans;
+    return *kept;
+}
+
+// The pairs of adjacent bytes an ASCII text holds: a word can occur in it only if each of its pairs does,
+// so most words a rule looks for are passed over without a search of the text.
+class BytePairs {
+  public:
+    explicit BytePairs(std::string_view text) {
+        for (std::size_t i = 1; i < text.size(); ++i) set(text[i - 1], text[i]);
+    }
+    bool holdsAnyWord(std::string_view text, const std::vector<std::string>& words) const {
+        for (const auto& word : words)
+            if (mayHold(word) && text.find(word) != std::string_view::npos) return true;
+        return false;
+    }
+
+  private:
+    static std::size_t index(char a, char b) { return std::size_t(a & 0x7F) << 7 | std::size_t(b & 0x7F); }
+    void set(char a, char b) { bits_[index(a, b) / 64] |= std::uint64_t{1} << (index(a, b) % 64); }
+    bool holds(char a, char b) const { return (bits_[index(a, b) / 64] >> (index(a, b) % 64) & 1) != 0; }
+    bool mayHold(std::string_view word) const {
+        for (std::size_t i = 1; i < word.size(); ++i)
+            if (!holds(word[i - 1], word[i])) return false;
+        return true;
+    }
+    std::array<std::uint64_t, 128 * 128 / 64> bits_{};
+};
+
+// Grapheme clusters of ASCII text: one a character but for a carriage return followed by a line feed.
+std::size_t asciiGraphemes(std::string_view text) {
+    std::size_t pairs = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++pairs;
+    return text.size() - pairs;
+}
+
+}  // namespace
+
 std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Clock::duration budget) const {
     std::vector<InjectionFinding> findings;
     const std::string normal = normalise(text);
-    if (Platform::graphemeCount(normal) < 12) return findings;
+    const bool ascii = Platform::isASCII(normal);
+    if ((ascii ? asciiGraphemes(normal) : Platform::graphemeCount(normal)) < 12) return findings;
     const auto deadline = Clock::now() + budget;
     std::optional<icu::UnicodeString> haystack;  // made for the first rule that scans the text
     std::optional<std::string> lower;  // of ASCII text, where a rule none of whose words it holds is passed over
-    if (Platform::isASCII(normal)) lower = Platform::toLower(normal);
+    if (ascii) lower = Platform::toLower(normal);
+    std::optional<BytePairs> pairs;  // of the lower-case text, once a rule looks for its words
     std::set<Category> found;
+    auto& kept = keptScans();
+    bool fixedKept = false;
+    if (normal.size() <= KeptScans::maxBytes) {
+        std::lock_guard guard(kept.lock);
+        for (const auto& [keptText, keptFindings] : kept.findings)
+            if (keptText == normal) {
+                findings = keptFindings;
+                fixedKept = true;
+                break;
+            }
+    }
+    for (const auto& f : findings) found.insert(f.category);
+    // The fixed rules come first; their findings are kept when each of them ran to its end.
+    bool fixedComplete = true;
+    std::optional<std::size_t> fixedCount;
+    const auto keepFixed = [&] {
+        if (fixedCount) return;
+        fixedCount = findings.size();
+        if (fixedKept || !fixedComplete || normal.size() > KeptScans::maxBytes) return;
+        std::lock_guard guard(kept.lock);
+        kept.findings.emplace_front(normal, findings);
+        if (kept.findings.size() > KeptScans::count) kept.findings.pop_back();
+    };
     for (const auto& rule : rules_) {
         const auto& [category, pattern, words, names, alsoWords, plainNames] = *rule;
+        const bool fixed = names.empty();
+        if (!fixed) keepFixed();
+        if (fixed && fixedKept) continue;
         if (found.contains(category)) continue;
-        if (lower && !alsoWords.empty() && !Platform::holdsAnyWord(*lower, alsoWords)) continue;
+        const auto holdsAnyWord = [&](const std::vector<std::string>& any) {
+            if (!pairs) pairs.emplace(*lower);
+            return pairs->holdsAnyWord(*lower, any);
+        };
+        if (lower && !alsoWords.empty() && !holdsAnyWord(alsoWords)) continue;
         CompiledRegex narrowed;
         if (lower && !names.empty()) {
             const auto held = heldNames(*rule, *lower);
             if (held.empty()) continue;
             narrowed = toolRule(alternatives(names, held));
-        } else if (lower && !Platform::holdsAnyWord(*lower, words)) {
+        } else if (lower && !holdsAnyWord(words)) {
             continue;
         }
         std::optional<std::string> matched;
         if (!haystack) haystack = icu::UnicodeString::fromUTF8(normal);
-        searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {
+        const auto end = searchAll(narrowed ? *narrowed : *pattern, *haystack, deadline, [&](const icu::RegexMatcher& m) {
             UErrorCode status = U_ZERO_ERROR;
             std::string s;
             m.group(status).toUTF8String(s);
             matched = std::move(s);
             return false;
         });
+        if (end != SearchEnd::finished) fixedComplete = false;
         if (!matched) continue;
         found.insert(category);
         for (auto& ch : *matched)
             if (ch == '\n') ch = ' ';
         findings.push_back({category, HalyxCore::Redactor::redact(cutCharacters(*matched, 160).prefix)});
     }
+    keepFixed();
     return findings;
 }
 

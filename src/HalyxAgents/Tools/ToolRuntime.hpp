@@ -51,6 +51,9 @@ struct ToolOutput {
     std::string text;
     bool isError = false;
     bool truncated = false;
+    // The text as the audit redactor writes it, from a tool that has it already (the loop uses it for the
+    // text it passes on whole, and redacts the text itself otherwise).
+    std::optional<std::string> redacted = std::nullopt;
     friend bool operator==(const ToolOutput&, const ToolOutput&) = default;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "HalyxAgents/Run/AgentRunner.hpp"
+#include "HalyxAgents/Safety/AuditRedactor.hpp"
 #include "HalyxAgents/Safety/UntrustedEnvelope.hpp"
 #include "HalyxAgents/tests/support/ScriptedProvider.hpp"
 
@@ -416,4 +417,35 @@ TEST(AgentRunner, TurnToolsNarrowEachRequest) {
     ASSERT_TRUE(requests[0].system);
     EXPECT_NE(requests[0].system->find("add, other, third"), std::string::npos);
     EXPECT_EQ(asked.load(), 5);
+}
+
+// A tool's own redacted form of its result is what the loop reports for a result it passes on whole; a
+// result cut to the output cap is redacted as cut, whatever form the tool gave.
+TEST(AgentRunner, AResultIsReportedRedactedAsTheLoopPassesItOn) {
+    const std::string text = "value api_key=abcdefgh12345678 " + std::string(40, 'x');
+    struct Case {
+        std::optional<std::string> redacted;
+        std::int64_t cap;
+        std::string reported;
+    };
+    const std::string cut = OutputLimiter::cap(text, 30).first;
+    const Case cases[] = {
+        {"value as the tool wrote it", 12000, "value as the tool wrote it"},
+        {std::nullopt, 12000, AuditRedactor::redact(text)},
+        {"value as the tool wrote it", 30, AuditRedactor::redact(cut)},
+        {AuditRedactor::redact(text), 30, AuditRedactor::redact(cut)},
+    };
+    ASSERT_NE(cut.size(), text.size());
+    for (const auto& c : cases) {
+        auto tool = std::make_shared<ScriptedTool>("page", ToolRisk::safe, [&](const JSONValue&, const ToolContext&) {
+            return ToolOutput{text, false, false, c.redacted};
+        });
+        Fixture f({answer("", {call("p", "page")}), answer("done")}, {tool});
+        auto p = profile({"page"});
+        p.budgets.maxToolOutputCharacters = c.cap;
+        auto run = f.runner.start(p, "read");
+        const auto finished = only<E::ToolFinished>(drain(run));
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].output, c.reported) << c.cap;
+    }
 }
