@@ -131,13 +131,14 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     for (std::uint8_t q : qualifies_) qualifying += q;
     if (qualifying < minimum) return fail();
     if (!buildColumns()) return fail();
+    const std::size_t workLimit = 64 * nodes_.size() + (std::size_t{1} << 22);
+    if (!resolve(threads, workLimit)) return fail();
     // The walk visits each precedent of each formula once, and each cell of a range a few times at most
     // (a range read by many formulas is walked once); a sliding or growing range read by every formula
     // of a long column costs more than the evaluation would save.
-    if (!assignLevels(64 * nodes_.size() + (std::size_t{1} << 22))) return fail();
+    if (!assignLevels(workLimit)) return fail();
     sortByLevel();
     if (order_.size() < minimum) return fail();
-    booked_.assign(nodes_.size(), 0);
     return true;
 }
 
@@ -208,6 +209,8 @@ bool ReadyLevels::buildColumns() {
     if (cells > 16 * nodes_.size() + (std::size_t{1} << 22)) return false;
     columns_.resize(extents.size());
     for (std::size_t i = 0; i < extents.size(); ++i) {
+        columns_[i].sheet = extents[i].sheet;
+        columns_[i].col = extents[i].col;
         columns_[i].r0 = extents[i].r0;
         columns_[i].nodes.assign(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1), none);
     }
@@ -235,22 +238,94 @@ std::uint32_t ReadyLevels::nodeAt(std::int64_t sheet, std::int64_t row, std::int
     return at < column->nodes.size() ? column->nodes[at] : none;
 }
 
-bool ReadyLevels::allBooked(const AreaRef& area) const {
-    const RangeRef& r = area.range;
-    const auto s = static_cast<std::size_t>(area.diduz);
-    if (s >= columnSlots_.size()) return true;
-    const std::int64_t c1 =
-        std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
-    for (std::int64_t c = std::max<std::int64_t>(r.c0, 0); c <= c1; ++c) {
-        const Column* column = this->column(area.diduz, c);
-        if (!column) continue;
-        const std::int64_t from = std::max(r.r0, column->r0);
-        const std::int64_t to =
-            std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
-        for (std::int64_t row = from; row <= to; ++row) {
-            const std::uint32_t node = column->nodes[static_cast<std::size_t>(row - column->r0)];
-            if (node != none && !booked_[node]) return false;
+namespace {
+constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result is kept
+}  // namespace
+
+bool ReadyLevels::mayHoldDirty(const AreaRef& a) const {
+    if (a.range.cols() > 64) return true;
+    for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
+        const Column* column = this->column(a.diduz, c);
+        if (column && a.range.r0 < column->r0 + static_cast<std::int64_t>(column->nodes.size()) &&
+            a.range.r1 >= column->r0)
+            return true;
+    }
+    return false;
+}
+
+// What each qualifying formula reads, found on several threads: the dirty formulas of its single cells
+// and small ranges, in the order of its precedents (a range column by column, by row), and its large
+// ranges that may cover a dirty formula. The walk then reads these lists instead of every record.
+bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
+    struct Piece {
+        std::vector<std::uint32_t> cells, cellCount, rangeCount;
+        std::vector<const AreaRef*> ranges;
+        std::size_t work = 0;
+    };
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 4096, threads);
+    std::vector<Piece> pieces(plan.pieces);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        Piece& piece = pieces[index];
+        piece.cellCount.assign(end - begin, 0);
+        piece.rangeCount.assign(end - begin, 0);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
+            if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
+            if (!qualifies_[i]) continue;
+            const std::size_t cellsBefore = piece.cells.size(), rangesBefore = piece.ranges.size();
+            for (const AreaRef& a : nodes_[i].formula->precedents) {
+                ++piece.work;
+                if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
+                if (a.range.isSingleCell()) {
+                    const std::uint32_t child = nodeAt(a.diduz, a.range.r0, a.range.c0);
+                    if (child != none) piece.cells.push_back(child);
+                    continue;
+                }
+                if (!mayHoldDirty(a)) continue;
+                if (a.range.count() >= kSharedRange) {
+                    piece.ranges.push_back(&a);
+                    continue;
+                }
+                const std::int64_t lastCol = std::min<std::int64_t>(
+                    a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
+                for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
+                    const Column* column = this->column(a.diduz, c);
+                    if (!column) continue;
+                    const std::int64_t from = std::max(a.range.r0, column->r0);
+                    const std::int64_t to =
+                        std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+                    for (std::int64_t row = from; row <= to; ++row) {
+                        ++piece.work;
+                        const std::uint32_t child = column->nodes[static_cast<std::size_t>(row - column->r0)];
+                        if (child != none) piece.cells.push_back(child);
+                    }
+                }
+            }
+            piece.cellCount[i - begin] = static_cast<std::uint32_t>(piece.cells.size() - cellsBefore);
+            piece.rangeCount[i - begin] = static_cast<std::uint32_t>(piece.ranges.size() - rangesBefore);
         }
+    });
+    std::size_t work = 0, cells = 0, ranges = 0;
+    for (const Piece& piece : pieces) {
+        work += piece.work;
+        cells += piece.cells.size();
+        ranges += piece.ranges.size();
+    }
+    if (work > workLimit || cells >= none || ranges >= none) return false;
+    cellStart_.assign(nodes_.size() + 1, 0);
+    rangeStart_.assign(nodes_.size() + 1, 0);
+    cells_.reserve(cells);
+    ranges_.reserve(ranges);
+    std::size_t node = 0;
+    for (const Piece& piece : pieces) {
+        cellStart_[node] = static_cast<std::uint32_t>(cells_.size());
+        rangeStart_[node] = static_cast<std::uint32_t>(ranges_.size());
+        for (std::size_t k = 0; k < piece.cellCount.size(); ++k, ++node) {
+            cellStart_[node + 1] = cellStart_[node] + piece.cellCount[k];
+            rangeStart_[node + 1] = rangeStart_[node] + piece.rangeCount[k];
+        }
+        cells_.insert(cells_.end(), piece.cells.begin(), piece.cells.end());
+        ranges_.insert(ranges_.end(), piece.ranges.begin(), piece.ranges.end());
     }
     return true;
 }
@@ -261,7 +336,6 @@ bool ReadyLevels::allBooked(const AreaRef& area) const {
 // result is kept by area. Meeting a frame still on the walk's stack is a cycle: every formula from there up
 // the stack is left out, and so is each formula that reads one left out.
 bool ReadyLevels::assignLevels(std::size_t workLimit) {
-    constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result is kept
     level_.assign(nodes_.size(), kUnvisited);
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (!qualifies_[i]) level_[i] = kLeftOut;
@@ -270,10 +344,10 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     struct Frame {
         std::uint32_t node;      // the formula, or `none` for a range frame
         const AreaRef* area;     // the range frame's area
-        std::uint32_t next = 0;  // the formula's next precedent
-        bool walking = false;    // walking the cells of `area` (a range frame, or a small range)
-        std::int64_t col = 0, row = 0;
-        std::uint32_t best = 0;  // the level so far
+        std::uint32_t next = 0;  // the formula's next entry of cells_, then of ranges_
+        std::uint32_t nextRange = 0;
+        std::int64_t col = 0, row = 0;  // a range frame's next cell
+        std::uint32_t best = 0;         // the level so far
         bool leftOut = false;
     };
     std::vector<Frame> stack;
@@ -290,36 +364,10 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     };
     auto pushFormula = [&](std::uint32_t node) {
         level_[node] = kOnStack;
-        stack.push_back(Frame{node, nullptr});
-    };
-    auto startWalk = [](Frame& f, const AreaRef* area) {
-        f.area = area;
-        f.walking = true;
-        f.col = area->range.c0;
-        f.row = area->range.r0;
+        stack.push_back(Frame{node, nullptr, cellStart_[node], rangeStart_[node]});
     };
 
-    // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
-    // taken to).
-    auto mayHoldDirty = [&](const AreaRef& a) {
-        if (a.range.cols() > 64) return true;
-        for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
-            const Column* column = this->column(a.diduz, c);
-            if (column && a.range.r0 < column->r0 + static_cast<std::int64_t>(column->nodes.size()) &&
-                a.range.r1 >= column->r0)
-                return true;
-        }
-        return false;
-    };
-
-    // The roots are taken in key order, and most formulas read cells of rows above or of their own row
-    // to the left, so the walk mostly meets each formula as a root: the records and their precedent lists
-    // are fetched a few roots ahead.
-    constexpr std::uint32_t recordsAhead = 16, listsAhead = 8;
     for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
-        if (root + recordsAhead < nodes_.size()) __builtin_prefetch(nodes_[root + recordsAhead].formula);
-        if (root + listsAhead < nodes_.size())
-            __builtin_prefetch(nodes_[root + listsAhead].formula->precedents.data());
         if (level_[root] != kUnvisited) continue;
         pushFormula(root);
         while (!stack.empty()) {
@@ -327,74 +375,65 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
             if (++work > workLimit) return false;
             std::uint32_t child = none;
             bool pushedRange = false;
-            while (!f.leftOut) {
-                if (f.walking) {
-                    // The next dirty formula of the area from (row, col) on, column by column.
-                    const RangeRef& r = f.area->range;
+            if (f.node != none) {
+                const std::uint32_t cellsEnd = cellStart_[f.node + 1], rangesEnd = rangeStart_[f.node + 1];
+                while (!f.leftOut) {
+                    if (f.next < cellsEnd) {
+                        ++work;
+                        child = cells_[f.next++];
+                        const std::uint32_t l = level_[child];
+                        if (l == kUnvisited) break;
+                        fold(f, l, true);
+                        child = none;
+                        continue;
+                    }
+                    if (f.nextRange >= rangesEnd) break;
+                    const AreaRef& a = *ranges_[f.nextRange++];
+                    auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+                    if (!fresh) {
+                        fold(f, it->second, false);
+                        continue;
+                    }
+                    Frame range{none, &a};
+                    range.col = a.range.c0;
+                    range.row = a.range.r0;
+                    stack.push_back(range);
+                    pushedRange = true;
+                    break;
+                }
+            } else {
+                // The next dirty formula of the area from (row, col) on, column by column.
+                const RangeRef& r = f.area->range;
+                const auto s = static_cast<std::size_t>(f.area->diduz);
+                const auto lastCol =
+                    std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
+                while (!f.leftOut && child == none && f.col <= lastCol) {
                     const Column* column = this->column(f.area->diduz, f.col);
                     const std::int64_t end =
-                        column
-                            ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
-                            : -1;
+                        column ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
+                               : -1;
                     if (column && f.row < column->r0) f.row = column->r0;
                     while (column && f.row <= end) {
-                        const std::uint32_t node =
-                            column->nodes[static_cast<std::size_t>(f.row - column->r0)];
+                        const std::uint32_t node = column->nodes[static_cast<std::size_t>(f.row - column->r0)];
                         ++f.row;
                         ++work;
-                        if (node != none) {
+                        if (node == none) continue;
+                        const std::uint32_t l = level_[node];
+                        if (l == kUnvisited) {
                             child = node;
                             break;
                         }
+                        fold(f, l, true);
+                        if (f.leftOut) break;
                     }
-                    if (child != none) break;
-                    if (f.col < r.c1 &&
-                        f.col + 1 < static_cast<std::int64_t>(
-                                        f.area->diduz < static_cast<std::int64_t>(columnSlots_.size())
-                                            ? columnSlots_[static_cast<std::size_t>(f.area->diduz)].size()
-                                            : 0)) {
-                        ++f.col;
-                        f.row = r.r0;
-                        continue;
-                    }
-                    f.walking = false;
-                    if (f.node == none) break;  // a range frame is done
-                    continue;
+                    if (child != none || f.leftOut) break;
+                    ++f.col;
+                    f.row = r.r0;
                 }
-                if (f.node == none) break;
-                const std::vector<AreaRef>& precedents = nodes_[f.node].formula->precedents;
-                if (f.next >= precedents.size()) break;
-                const AreaRef& a = precedents[f.next++];
-                if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
-                if (a.range.isSingleCell()) {
-                    child = nodeAt(a.diduz, a.range.r0, a.range.c0);
-                    if (child != none) break;
-                    continue;
-                }
-                if (!mayHoldDirty(a)) continue;
-                if (a.range.count() < kSharedRange) {
-                    startWalk(f, &a);
-                    continue;
-                }
-                auto [it, fresh] = ranges.try_emplace(a, kOnStack);
-                if (!fresh) {
-                    fold(f, it->second, false);
-                    continue;
-                }
-                Frame range{none, nullptr};
-                startWalk(range, &a);
-                stack.push_back(range);
-                pushedRange = true;
-                break;
             }
             if (pushedRange) continue;
             if (child != none) {
-                const std::uint32_t l = level_[child];
-                if (l == kUnvisited) {
-                    pushFormula(child);
-                } else {
-                    fold(f, l, true);
-                }
+                pushFormula(child);
                 continue;
             }
             // The frame is done.
