@@ -137,8 +137,13 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     // (a range read by many formulas is walked once); a sliding or growing range read by every formula
     // of a long column costs more than the evaluation would save.
     if (!assignLevels(workLimit)) return fail();
-    sortByLevel();
-    if (order_.size() < minimum) return fail();
+    // What the walk read is not needed any more.
+    std::vector<std::uint32_t>().swap(cellStart_);
+    std::vector<std::uint32_t>().swap(cells_);
+    std::vector<std::uint32_t>().swap(rangeStart_);
+    std::vector<const AreaRef*>().swap(ranges_);
+    planned_ = countPlanned();
+    if (planned_ < minimum) return fail();
     return true;
 }
 
@@ -168,16 +173,20 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
                     readsOnlyCells(f->expr(), calls, stack);
         }
     });
+    // Compacted in place: the list's slots become the nodes.
     std::size_t n = 0;
-    for (const Node& node : found) n += node.formula != nullptr;
-    if (n >= kMaxLevel) return false;
-    nodes_.reserve(n);
-    qualifies_.reserve(n);
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!found[i].formula) continue;
-        nodes_.push_back(found[i]);
-        qualifies_.push_back(ok[i]);
+        found[n] = found[i];
+        ok[n++] = ok[i];
     }
+    if (n >= kMaxLevel) return false;
+    found.resize(n);
+    ok.resize(n);
+    found.shrink_to_fit();
+    ok.shrink_to_fit();
+    nodes_ = std::move(found);
+    qualifies_ = std::move(ok);
     return true;
 }
 
@@ -255,78 +264,82 @@ bool ReadyLevels::mayHoldDirty(const AreaRef& a) const {
 
 // What each qualifying formula reads, found on several threads: the dirty formulas of its single cells
 // and small ranges, in the order of its precedents (a range column by column, by row), and its large
-// ranges that may cover a dirty formula. The walk then reads these lists instead of every record.
+// ranges that may cover a dirty formula. The walk then reads these lists instead of every record. The
+// lists are counted first and then written in place, so that they take no more room than they need.
 bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
-    struct Piece {
-        std::vector<std::uint32_t> cells, cellCount, rangeCount;
-        std::vector<const AreaRef*> ranges;
+    // Calls cell(node) for each dirty formula the qualifying node `i` reads through a cell or a small
+    // range, and range(area) for each large range; answers the work done.
+    auto visit = [&](std::size_t i, auto&& cell, auto&& range) {
         std::size_t work = 0;
+        for (const AreaRef& a : nodes_[i].formula->precedents) {
+            ++work;
+            if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
+            if (a.range.isSingleCell()) {
+                const std::uint32_t child = nodeAt(a.diduz, a.range.r0, a.range.c0);
+                if (child != none) cell(child);
+                continue;
+            }
+            if (!mayHoldDirty(a)) continue;
+            if (a.range.count() >= kSharedRange) {
+                range(&a);
+                continue;
+            }
+            const std::int64_t lastCol = std::min<std::int64_t>(
+                a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
+            for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
+                const Column* column = this->column(a.diduz, c);
+                if (!column) continue;
+                const std::int64_t from = std::max(a.range.r0, column->r0);
+                const std::int64_t to =
+                    std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+                for (std::int64_t row = from; row <= to; ++row) {
+                    ++work;
+                    const std::uint32_t child = column->nodes[static_cast<std::size_t>(row - column->r0)];
+                    if (child != none) cell(child);
+                }
+            }
+        }
+        return work;
     };
     const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 4096, threads);
-    std::vector<Piece> pieces(plan.pieces);
+    cellStart_.assign(nodes_.size() + 1, 0);
+    rangeStart_.assign(nodes_.size() + 1, 0);
+    std::vector<std::size_t> pieceWork(plan.pieces, 0);
     Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
-        Piece& piece = pieces[index];
-        piece.cellCount.assign(end - begin, 0);
-        piece.rangeCount.assign(end - begin, 0);
+        std::size_t work = 0;
         for (std::size_t i = begin; i < end; ++i) {
             if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
             if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
             if (!qualifies_[i]) continue;
-            const std::size_t cellsBefore = piece.cells.size(), rangesBefore = piece.ranges.size();
-            for (const AreaRef& a : nodes_[i].formula->precedents) {
-                ++piece.work;
-                if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
-                if (a.range.isSingleCell()) {
-                    const std::uint32_t child = nodeAt(a.diduz, a.range.r0, a.range.c0);
-                    if (child != none) piece.cells.push_back(child);
-                    continue;
-                }
-                if (!mayHoldDirty(a)) continue;
-                if (a.range.count() >= kSharedRange) {
-                    piece.ranges.push_back(&a);
-                    continue;
-                }
-                const std::int64_t lastCol = std::min<std::int64_t>(
-                    a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
-                for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
-                    const Column* column = this->column(a.diduz, c);
-                    if (!column) continue;
-                    const std::int64_t from = std::max(a.range.r0, column->r0);
-                    const std::int64_t to =
-                        std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
-                    for (std::int64_t row = from; row <= to; ++row) {
-                        ++piece.work;
-                        const std::uint32_t child = column->nodes[static_cast<std::size_t>(row - column->r0)];
-                        if (child != none) piece.cells.push_back(child);
-                    }
-                }
-            }
-            piece.cellCount[i - begin] = static_cast<std::uint32_t>(piece.cells.size() - cellsBefore);
-            piece.rangeCount[i - begin] = static_cast<std::uint32_t>(piece.ranges.size() - rangesBefore);
+            std::uint32_t cells = 0, ranges = 0;
+            work += visit(i, [&](std::uint32_t) { ++cells; }, [&](const AreaRef*) { ++ranges; });
+            cellStart_[i + 1] = cells;
+            rangeStart_[i + 1] = ranges;
+        }
+        pieceWork[index] = work;
+    });
+    std::size_t work = 0;
+    for (std::size_t w : pieceWork) work += w;
+    if (work > workLimit) return false;
+    std::size_t cells = 0, ranges = 0;
+    for (std::size_t i = 1; i <= nodes_.size(); ++i) {
+        cells += cellStart_[i];
+        ranges += rangeStart_[i];
+        if (cells >= none || ranges >= none) return false;
+        cellStart_[i] = static_cast<std::uint32_t>(cells);
+        rangeStart_[i] = static_cast<std::uint32_t>(ranges);
+    }
+    cells_.resize(cells);
+    ranges_.resize(ranges);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
+            if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
+            if (!qualifies_[i]) continue;
+            std::uint32_t c = cellStart_[i], r = rangeStart_[i];
+            visit(i, [&](std::uint32_t child) { cells_[c++] = child; }, [&](const AreaRef* a) { ranges_[r++] = a; });
         }
     });
-    std::size_t work = 0, cells = 0, ranges = 0;
-    for (const Piece& piece : pieces) {
-        work += piece.work;
-        cells += piece.cells.size();
-        ranges += piece.ranges.size();
-    }
-    if (work > workLimit || cells >= none || ranges >= none) return false;
-    cellStart_.assign(nodes_.size() + 1, 0);
-    rangeStart_.assign(nodes_.size() + 1, 0);
-    cells_.reserve(cells);
-    ranges_.reserve(ranges);
-    std::size_t node = 0;
-    for (const Piece& piece : pieces) {
-        cellStart_[node] = static_cast<std::uint32_t>(cells_.size());
-        rangeStart_[node] = static_cast<std::uint32_t>(ranges_.size());
-        for (std::size_t k = 0; k < piece.cellCount.size(); ++k, ++node) {
-            cellStart_[node + 1] = cellStart_[node] + piece.cellCount[k];
-            rangeStart_[node + 1] = rangeStart_[node] + piece.rangeCount[k];
-        }
-        cells_.insert(cells_.end(), piece.cells.begin(), piece.cells.end());
-        ranges_.insert(ranges_.end(), piece.ranges.begin(), piece.ranges.end());
-    }
     return true;
 }
 
@@ -451,23 +464,10 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     return true;
 }
 
-void ReadyLevels::sortByLevel() {
-    std::uint32_t top = 0;
+std::size_t ReadyLevels::countPlanned() const {
     std::size_t count = 0;
-    for (std::uint32_t l : level_) {
-        if (l >= kMaxLevel) continue;
-        top = std::max(top, l);
-        ++count;
-    }
-    if (count == 0) return;
-    levelStarts_.assign(static_cast<std::size_t>(top) + 2, 0);
-    for (std::uint32_t l : level_)
-        if (l < kMaxLevel) ++levelStarts_[static_cast<std::size_t>(l) + 1];
-    for (std::size_t l = 1; l < levelStarts_.size(); ++l) levelStarts_[l] += levelStarts_[l - 1];
-    order_.resize(count);
-    std::vector<std::size_t> at(levelStarts_.begin(), levelStarts_.end() - 1);
-    for (std::uint32_t i = 0; i < level_.size(); ++i)
-        if (level_[i] < kMaxLevel) order_[at[level_[i]]++] = i;
+    for (std::uint32_t l : level_) count += l < kMaxLevel;
+    return count;
 }
 
 }  // namespace DiduzCore

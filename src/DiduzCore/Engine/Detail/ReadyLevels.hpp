@@ -45,11 +45,8 @@ class ReadyLevels {
               std::size_t minimum);
 
     const std::vector<Node>& nodes() const { return nodes_; }
-    // The qualifying nodes in level order; level `l` is order()[levelStart(l) ... levelStart(l + 1)).
-    const std::vector<std::uint32_t>& order() const { return order_; }
-    std::size_t levels() const { return levelStarts_.empty() ? 0 : levelStarts_.size() - 1; }
-    std::size_t levelStart(std::size_t level) const { return levelStarts_[level]; }
-
+    // How many nodes the plan holds (those of a level).
+    std::size_t plannedCount() const { return planned_; }
     // The node of the dirty formula at a cell, or `none`.
     std::uint32_t nodeAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
     // A node's level; `none` and above for the nodes the plan leaves out.
@@ -79,7 +76,7 @@ class ReadyLevels {
     bool mayHoldDirty(const AreaRef& area) const;
     bool resolve(std::size_t threads, std::size_t workLimit);
     bool assignLevels(std::size_t workLimit);
-    void sortByLevel();
+    std::size_t countPlanned() const;
     const Column* column(std::int64_t sheet, std::int64_t col) const;
 
     std::vector<Node> nodes_;
@@ -92,8 +89,7 @@ class ReadyLevels {
     // cells_[cellStart_[n] ... cellStart_[n + 1]), and its large ranges, likewise in ranges_.
     std::vector<std::uint32_t> cellStart_, cells_, rangeStart_;
     std::vector<const AreaRef*> ranges_;
-    std::vector<std::uint32_t> order_;
-    std::vector<std::size_t> levelStarts_;
+    std::size_t planned_ = 0;
 };
 
 }  // namespace DiduzCore

@@ -80,9 +80,8 @@ class ReadyFlow {
         const std::vector<ReadyLevels::Node>& nodes = plan.nodes();
         const std::vector<ReadyLevels::Column>& columns = plan.columns();
         state = std::make_unique<std::atomic<std::uint8_t>[]>(nodes.size());
-        chunkOf.assign(nodes.size(), kNone);
-        slot.assign(nodes.size(), kNone);
-        members.reserve(plan.order().size());
+        slot.assign(nodes.size(), 0);
+        members.reserve(plan.plannedCount());
         blockStart.reserve(columns.size() + 1);
         // Each block of kChunkRows rows of a column with formulas of the plan is a chunk.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> bounds;
@@ -110,8 +109,7 @@ class ReadyFlow {
                 });
                 const auto chunk = static_cast<std::uint32_t>(bounds.size());
                 for (std::uint32_t i = first; i < last; ++i) {
-                    chunkOf[members[i]] = chunk;
-                    slot[members[i]] = i;
+                    slot[members[i]] = static_cast<std::uint8_t>(i - first);
                 }
                 blocks.push_back(chunk);
                 bounds.emplace_back(first, last);
@@ -130,6 +128,13 @@ class ReadyFlow {
     }
 
     std::size_t chunkCount() const { return chunkCount_; }
+    // The chunk of a node of the plan.
+    std::uint32_t chunkOf(std::uint32_t node) const {
+        const std::uint64_t key = plan_.nodes()[node].key;
+        const std::uint32_t ci = plan_.columnIndex(CellKey::diduz(key), CellKey::col(key));
+        const std::int64_t block = (CellKey::row(key) - plan_.columns()[ci].r0) / kChunkRows;
+        return blocks[blockStart[ci] + static_cast<std::size_t>(block)];
+    }
     std::uint32_t level(std::uint32_t node) const { return plan_.level(node); }
 
     // The last formula of the area not booked yet, `kNone` when all are; `failedNode` when one of them
@@ -180,8 +185,7 @@ class ReadyFlow {
     }
 
     std::unique_ptr<std::atomic<std::uint8_t>[]> state;  // by node
-    std::vector<std::uint32_t> chunkOf;                  // by node: its chunk, or `kNone`
-    std::vector<std::uint32_t> slot;                     // by node: its place in `members`
+    std::vector<std::uint8_t> slot;                      // by node: its place in its chunk
     std::vector<std::uint32_t> members;
     std::unique_ptr<Chunk[]> chunks;
     // By column of the plan: its blocks of kChunkRows rows are blocks[blockStart[c] ...], each a chunk or
@@ -270,8 +274,8 @@ class FlowReads final : public EvalHook {
     // A formula of the plan that is not booked: the result this thread keeps for it, or the evaluation
     // stops.
     Value notBooked(std::uint32_t node, bool cell) {
-        if (flow_.chunkOf[node] == chunk_) {
-            const std::uint32_t at = flow_.slot[node];
+        if (flow_.chunkOf(node) == chunk_) {
+            const std::uint32_t at = flow_.chunks[chunk_].begin + flow_.slot[node];
             if (at < place_ && at >= published_) {
                 if (cell) return (*results_)[at - published_];
                 halt(Stop::flush);
@@ -448,7 +452,7 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
             flow.enqueue(chunkIndex);
             ++woken;
         } else {
-            flow.chunks[flow.chunkOf[waitFor]].waiters.push_back(chunkIndex);
+            flow.chunks[flow.chunkOf(waitFor)].waiters.push_back(chunkIndex);
         }
         if (flow.outstanding == 0 || woken > 1) {
             flow.wake.notify_all();
