@@ -65,7 +65,7 @@ constexpr std::uint32_t kNone = ReadyLevels::none;
 // The formulas of the plan in chunks, their states and the queue.
 class ReadyFlow {
   public:
-    static constexpr std::int64_t kChunkRows = 64;
+    static constexpr std::int64_t kChunkRows = 256;  // at most 256: `slot` is a byte
     static constexpr std::uint8_t pending = 0, booked = 1, failed = 2;
 
     struct Chunk {
