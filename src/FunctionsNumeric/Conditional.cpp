@@ -316,7 +316,7 @@ class VisitMemo {
     }
 
   private:
-    static constexpr std::size_t capacity = 64;
+    static constexpr std::size_t capacity = 256;
     std::vector<Entry> entries_;
     std::size_t next_ = 0;
 };

@@ -116,13 +116,12 @@ class CalcEngine final : public EvalHook {
     std::int64_t formulaCount() const { return registered_.count(); }
     std::int64_t maxDepth = 1500;
     // With `recalcThreads` other than 1, a pass first evaluates the dirty formulas that only read cells on
-    // several threads, level by level of the dependency order, when at least `parallelMinimum` of them
-    // qualify; the rest (volatile formulas, cycles, spills, references built at run time, and whatever
+    // several threads, each as soon as the formulas it reads are booked, when at least `parallelMinimum` of
+    // them qualify; the rest (volatile formulas, cycles, spills, references built at run time, and whatever
     // reads those) follow on the pass's own thread as before, with the same results. `recalcThreads`
-    // bounds the threads: 0 for the processors the process may run on, 1 (the default) for every pass
-    // serial. Off by default: on workbooks whose levels hold a few hundred formulas each (a model whose
-    // columns run down the rows), waking the threads level after level cost more than it saved.
-    std::int64_t recalcThreads = 1;
+    // bounds the threads: 0 (the default) for the processors the process may run on, 1 for every pass
+    // serial.
+    std::int64_t recalcThreads = 0;
     std::int64_t parallelMinimum = 4096;
     // The work each formula the engine evaluates may do across all its calls (lambda invocations,
     // regular-expression matching); a formula read on the way has a budget of its own.

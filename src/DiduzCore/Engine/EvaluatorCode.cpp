@@ -257,7 +257,7 @@ inline NumberRun runNumbers(FormulaStep* steps, std::size_t count, const CellSto
                 const Value* v;
                 if (where.found == foundFormula) {
                     const auto* f = static_cast<const Formula*>(where.node);
-                    if (f->state != FormulaState::clean) return out;
+                    if (f->loadState() != FormulaState::clean) return out;
                     v = &f->value;
                 } else if (where.found == foundValue) {
                     v = static_cast<const Value*>(where.node);
@@ -424,7 +424,7 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code, bool numbersTried) {
                     const CellPlace where = cellWhere(steps, pc, *store);
                     if (where.found == foundFormula) {
                         const auto* f = static_cast<const Formula*>(where.node);
-                        if (f->state == FormulaState::clean) {
+                        if (f->loadState() == FormulaState::clean) {
                             stack.push(f->value);
                             pc += 2;
                             continue;

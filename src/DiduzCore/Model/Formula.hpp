@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +66,13 @@ class Formula {
     /// has parts the compiled form does not cover. Built and read only by the engine that owns the record,
     /// under its writer lock.
     uint8_t codeState = 0;
+    /// `state` read in acquire order: a reader that may run beside a thread publishing results (the
+    /// parallel phase of a pass) sees, when it reads `clean`, the `value` written before.
+    uint8_t loadState() const noexcept {
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(state)).load(std::memory_order_acquire);
+    }
+    /// Sets `state` in release order, after `value` (see loadState).
+    void publishState(uint8_t s) noexcept { std::atomic_ref<uint8_t>(state).store(s, std::memory_order_release); }
     /// The expression is volatile (set at registration).
     bool isVolatile = false;
     /// The expression calls SUBTOTAL or AGGREGATE (set at registration).

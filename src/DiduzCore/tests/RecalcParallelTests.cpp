@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiduzCore/Engine/Builtins.hpp"
@@ -150,6 +152,8 @@ struct Engine {
     WorkbookPtr wb;
     std::unique_ptr<CalcEngine> engine;
 
+    Engine(WorkbookPtr book, std::unique_ptr<CalcEngine> e) : wb(std::move(book)), engine(std::move(e)) {}
+
     Engine(std::uint64_t seed, std::int64_t rows, std::int64_t cols, std::int64_t threads,
            std::int64_t maxDepth) {
         wb = RandomBook(seed, rows, cols).build();
@@ -243,6 +247,74 @@ TEST(RecalcParallel, GivesTheSerialResultsOnRandomWorkbooks) {
     // The workbooks hold cycles, and the phase did evaluate formulas.
     EXPECT_GT(circular, 0);
     EXPECT_GT(inParallel, 0);
+}
+
+// A workbook shaped like a model of several sheets, each a wavefront: every row reads the row above and
+// the previous sheet's row, a running column continues from the last row of the previous sheet, totals
+// read a whole column, averages read rows below, a column sums its own rows above, errors spread down a
+// column; a volatile column and what reads it, and a cycle on the second sheet, stay for the walk. The
+// phase evaluates everything else, with any number of threads, and gives the serial results, after a full
+// pass and after an edit at the top of the first sheet.
+TEST(RecalcParallel, GivesTheSerialResultsOnWavefronts) {
+    constexpr std::int64_t rows = 400, cols = 13;
+    auto build = [&](std::int64_t threads) {
+        auto wb = std::make_shared<Workbook>(kSheets);
+        const std::string last = std::to_string(rows);
+        for (std::int64_t s = 0; s < 3; ++s) {
+            const std::string prev = s == 0 ? "" : kSheets[static_cast<std::size_t>(s - 1)] + "!";
+            CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
+            for (std::int64_t r = 0; r < rows; ++r) {
+                const std::string R = std::to_string(r + 1), up = std::to_string(r);
+                const std::vector<std::string> texts{
+                    r == 0 ? "1" : "A" + up + "+1",
+                    s == 0 ? "A" + R + "*1.5" : prev + "B" + R + "*1.01+A" + R,
+                    "B" + R + "-A" + R + "/3",
+                    r > 0 ? "D" + up + "+C" + R : (s == 0 ? "7" : prev + "D" + last + "+C1"),
+                    "SUM(C$1:C$" + last + ")-C" + R,
+                    r == 0 ? "1" : "SUM(F$1:F" + up + ")/" + R + "+1",
+                    "AVERAGE(C" + R + ":C" + std::to_string(std::min(r + 11, rows)) + ")",
+                    "IF(G" + R + ">E" + R + ",D" + R + ",-D" + R + ")",
+                    "VOL(H" + R + ")",
+                    "I" + R + "+H" + R,
+                    "INDEX(B$1:B$" + last + "," + std::to_string(1 + r % 7) + ")*2",
+                    s == 1 && (r == 9 || r == 10) ? "L" + std::to_string(r == 9 ? 11 : 10) + "+1"
+                                                  : "1/(A" + R + "-5)+K" + R,
+                    r == 0 ? "L1" : "M" + up + "+L" + R,
+                };
+                for (std::int64_t c = 0; c < cols; ++c)
+                    cells.set(r, c,
+                              Cell(Value(), makeFormula(FormulaParser::parse(texts[static_cast<std::size_t>(c)]))));
+            }
+        }
+        Engine e{wb, std::make_unique<CalcEngine>(wb, registry(), false)};
+        e.engine->recalcThreads = threads;
+        e.engine->parallelMinimum = 1;
+        return e;
+    };
+    // Left for the walk: the volatile column and the one reading it (2 × rows a sheet), the cycle and
+    // what reads it: L10, L11 and M10 to the last row of the second sheet's M.
+    constexpr std::int64_t formulas = 3 * rows * cols, walked = 3 * 2 * rows + 2 + (rows - 9);
+    Engine serial = build(1);
+    const RecalcStats a = serial.engine->recalculate();
+    ASSERT_EQ(a.evaluated, formulas);
+    ASSERT_EQ(serial.engine->value(1, 9, 11), Value::error(CellError::circular));
+    ASSERT_EQ(serial.engine->value(0, 4, 11), Value::error(CellError::div0));
+    for (std::int64_t threads : {2, 3, 8}) {
+        const std::string what = std::to_string(threads) + " threads";
+        Engine parallel = build(threads);
+        const RecalcStats b = parallel.engine->recalculate();
+        EXPECT_EQ(b.evaluated, formulas) << what;
+        EXPECT_EQ(b.parallel, formulas - walked) << what;
+        expectSame(serial, parallel, rows, cols, what + " full");
+        ASSERT_TRUE(serial.engine->setFormula(0, 0, 0, "2"));
+        ASSERT_TRUE(parallel.engine->setFormula(0, 0, 0, "2"));
+        const RecalcStats x = serial.engine->recalculate(), y = parallel.engine->recalculate();
+        EXPECT_EQ(x.evaluated, y.evaluated) << what;
+        EXPECT_GE(y.parallel, y.evaluated - walked) << what;
+        expectSame(serial, parallel, rows, cols, what + " edit");
+        ASSERT_TRUE(serial.engine->setFormula(0, 0, 0, "1"));
+        serial.engine->recalculate();
+    }
 }
 
 // Long chains, each level a few formulas: the phase polls after every level, so a cancellation stops it

@@ -60,10 +60,13 @@ std::optional<CriterionKey> criterionKey(const Criteria& criteria) {
 }
 
 // Per thread: the lists of a few ranges, each list of one criterion. A range is taken in on its second
-// meeting; its lists are made as their criteria come, up to a bound on the rows kept.
+// meeting; its lists are made as their criteria come, up to a bound on the rows kept. The ranges are
+// enough for one criteria column on each of a few dozen sheets, which the threads of a parallel pass meet
+// in turn.
 struct Cache {
-    static constexpr int ranges = 4;
+    static constexpr int ranges = 32;
     static constexpr std::size_t maxKeptRows = std::size_t{1} << 22;  // per range
+    static constexpr std::size_t maxTotalRows = std::size_t{1} << 24;  // over all ranges
     static constexpr std::size_t maxLists = 4096;                      // per range
 
     struct Entry {
@@ -74,9 +77,10 @@ struct Cache {
         bool used = false;
     };
     std::array<Entry, ranges> entries;
-    std::array<std::optional<RangeKey>, 8> seen;
+    std::array<std::optional<RangeKey>, 64> seen;
     std::size_t nextSeen = 0;
     std::uint64_t clock = 0;
+    std::size_t keptTotal = 0;
 
     // The entry of the range, taking it in when it was met before; null otherwise.
     Entry* entry(const RangeKey& key) {
@@ -96,6 +100,7 @@ struct Cache {
         Entry* slot = &entries.front();
         for (Entry& e : entries)
             if (!e.used || e.lastUse < slot->lastUse) slot = &e;
+        keptTotal -= slot->keptRows;
         *slot = Entry{key, {}, 0, ++clock, true};
         return slot;
     }
@@ -122,8 +127,10 @@ std::shared_ptr<const MatchPositions::Rows> MatchPositions::find(EvalContext& ct
         return {};
     });
     if (!walked) return nullptr;
-    if (entry->lists.size() < Cache::maxLists && entry->keptRows + rows->size() <= Cache::maxKeptRows) {
+    if (entry->lists.size() < Cache::maxLists && entry->keptRows + rows->size() <= Cache::maxKeptRows &&
+        cache.keptTotal + rows->size() <= Cache::maxTotalRows) {
         entry->keptRows += rows->size();
+        cache.keptTotal += rows->size();
         entry->lists.emplace(std::move(*criterion), rows);
     }
     return rows;

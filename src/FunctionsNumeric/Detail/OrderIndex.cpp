@@ -271,10 +271,11 @@ class Index {
 
 // Indexes by their ranges, shared by every thread. A range pair is indexed once it has been met often
 // enough to repay the sort: twice for a range of up to 4,096 rows, eight times for a longer one (a sort
-// costs some twenty scans of its range).
+// costs some twenty scans of its range). There are slots for a pair of ranges on each of a few dozen
+// sheets, which the threads of a parallel pass meet in turn.
 class Cache {
   public:
-    static constexpr std::size_t maxEntries = 8;
+    static constexpr std::size_t maxEntries = 32;
     static constexpr std::size_t maxBytes = std::size_t{256} << 20;
 
     // The index of the key, or null while it is not yet worth building. Builds it on the calling thread.
@@ -334,7 +335,7 @@ class Cache {
 
     std::mutex mutex_;
     std::array<Kept, maxEntries> slots_;
-    std::array<Met, 16> met_{};
+    std::array<Met, 64> met_{};
     std::size_t nextMet_ = 0;
     std::uint64_t clock_ = 0;
     std::size_t bytes_ = 0;

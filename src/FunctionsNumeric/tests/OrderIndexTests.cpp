@@ -181,62 +181,69 @@ TEST_F(OrderIndexTest, RowOrderPrefixSumsAsTheScan) {
 
 // The criteria caches over ranges of formulas within recalculation passes: the rows an equality criterion
 // picks and the sorted index of a comparing one are kept while the ranges' formula results stay the same.
-// An edit that changes those results without changing the formulas must reach every cached answer.
+// An edit that changes those results without changing the formulas must reach every cached answer, also
+// when the passes after the first evaluate the formulas on several threads.
 TEST(CriteriaCachesOverFormulas, FollowTheFormulaResults) {
-    constexpr int rows = 300;
-    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
-    auto engine = std::make_unique<DiduzCore::CalcEngine>(wb, numericRegistry(), false);
-    const auto setFormula = [&](int r, int c, const std::string& text) { ASSERT_TRUE(engine->setFormula(0, r, c, text)); };
-    for (int r = 0; r < rows; ++r) {
-        const std::string R = std::to_string(r + 1);
-        engine->set(0, r, 0, DiduzCore::CellInput::value(num(r * 0.37)));  // A: inputs
-        setFormula(r, 1, "A" + R + "*1.1-0.3");                             // B: values (decimals)
-        setFormula(r, 2, "MOD(INT(A" + R + "),7)");                         // C: categories
-        setFormula(r, 3, r == 0 ? "1" : "D" + std::to_string(r) + "+1");    // D: periods, growing down
-        setFormula(r, 4, "SUMIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
-        setFormula(r, 5, "SUMIFS($B$1:$B$300,$D$1:$D$300,\"<=\"&D" + R + ")");
-        setFormula(r, 6, "COUNTIFS($C$1:$C$300,\">\"&C" + R + ")");
-        setFormula(r, 7, "MINIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
-        setFormula(r, 8, "AVERAGEIF($C$1:$C$300,C" + R + ",$B$1:$B$300)");
-    }
-    const auto valueAt = [&](int r, int c) {
-        const DiduzCore::Formula* f = wb->sheets[0]->cells().formulaAt(r, c);
-        return f ? f->value : Value();
-    };
-    // The scan's answers, worked out here: compensated sums in row order, counts.
-    const auto expectScanAnswers = [&] {
+    for (const std::int64_t threads : {1, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        constexpr int rows = 300;
+        auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+        auto engine = std::make_unique<DiduzCore::CalcEngine>(wb, numericRegistry(), false);
+        engine->recalcThreads = 1;  // the first pass serial: its caches stand at the stamps it ends with
+        engine->parallelMinimum = 1;
+        const auto setFormula = [&](int r, int c, const std::string& text) { ASSERT_TRUE(engine->setFormula(0, r, c, text)); };
         for (int r = 0; r < rows; ++r) {
-            DiduzCore::CompensatedSum same, upTo;
-            double greater = 0, least = std::numeric_limits<double>::infinity(), members = 0;
-            for (int k = 0; k < rows; ++k) {
-                if (valueAt(k, 2).asNumber() == valueAt(r, 2).asNumber()) {
-                    same.add(valueAt(k, 1).asNumber());
-                    least = std::min(least, valueAt(k, 1).asNumber());
-                    members += 1;
-                }
-                if (k <= r) upTo.add(valueAt(k, 1).asNumber());
-                if (valueAt(k, 2).asNumber() > valueAt(r, 2).asNumber()) greater += 1;
-            }
-            ASSERT_TRUE(sameBits(valueAt(r, 4), num(same.value()))) << "E" << r + 1;
-            ASSERT_TRUE(sameBits(valueAt(r, 5), num(upTo.value()))) << "F" << r + 1;
-            ASSERT_TRUE(sameBits(valueAt(r, 6), num(greater))) << "G" << r + 1;
-            ASSERT_TRUE(sameBits(valueAt(r, 7), num(least))) << "H" << r + 1;
-            ASSERT_TRUE(sameBits(valueAt(r, 8), num(same.value() / members))) << "I" << r + 1;
+            const std::string R = std::to_string(r + 1);
+            engine->set(0, r, 0, DiduzCore::CellInput::value(num(r * 0.37)));  // A: inputs
+            setFormula(r, 1, "A" + R + "*1.1-0.3");                             // B: values (decimals)
+            setFormula(r, 2, "MOD(INT(A" + R + "),7)");                         // C: categories
+            setFormula(r, 3, r == 0 ? "1" : "D" + std::to_string(r) + "+1");    // D: periods, growing down
+            setFormula(r, 4, "SUMIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
+            setFormula(r, 5, "SUMIFS($B$1:$B$300,$D$1:$D$300,\"<=\"&D" + R + ")");
+            setFormula(r, 6, "COUNTIFS($C$1:$C$300,\">\"&C" + R + ")");
+            setFormula(r, 7, "MINIFS($B$1:$B$300,$C$1:$C$300,C" + R + ")");
+            setFormula(r, 8, "AVERAGEIF($C$1:$C$300,C" + R + ",$B$1:$B$300)");
         }
-    };
-    const std::uint64_t before = OrderIndex::answered(), visits = Conditional::rememberedVisits();
-    engine->recalculate();
-    EXPECT_GT(OrderIndex::answered(), before + 200);  // the index answered over the formula columns
-    EXPECT_GT(Conditional::rememberedVisits(), visits + 600);  // equal criteria: each category visited once
-    expectScanAnswers();
-    for (int edit : {5, 150, 299}) {
-        engine->set(0, edit, 0, DiduzCore::CellInput::value(num(edit * 1.91 + 0.5)));  // new B and C results
+        const auto valueAt = [&](int r, int c) {
+            const DiduzCore::Formula* f = wb->sheets[0]->cells().formulaAt(r, c);
+            return f ? f->value : Value();
+        };
+        // The scan's answers, worked out here: compensated sums in row order, counts.
+        const auto expectScanAnswers = [&] {
+            for (int r = 0; r < rows; ++r) {
+                DiduzCore::CompensatedSum same, upTo;
+                double greater = 0, least = std::numeric_limits<double>::infinity(), members = 0;
+                for (int k = 0; k < rows; ++k) {
+                    if (valueAt(k, 2).asNumber() == valueAt(r, 2).asNumber()) {
+                        same.add(valueAt(k, 1).asNumber());
+                        least = std::min(least, valueAt(k, 1).asNumber());
+                        members += 1;
+                    }
+                    if (k <= r) upTo.add(valueAt(k, 1).asNumber());
+                    if (valueAt(k, 2).asNumber() > valueAt(r, 2).asNumber()) greater += 1;
+                }
+                ASSERT_TRUE(sameBits(valueAt(r, 4), num(same.value()))) << "E" << r + 1;
+                ASSERT_TRUE(sameBits(valueAt(r, 5), num(upTo.value()))) << "F" << r + 1;
+                ASSERT_TRUE(sameBits(valueAt(r, 6), num(greater))) << "G" << r + 1;
+                ASSERT_TRUE(sameBits(valueAt(r, 7), num(least))) << "H" << r + 1;
+                ASSERT_TRUE(sameBits(valueAt(r, 8), num(same.value() / members))) << "I" << r + 1;
+            }
+        };
+        const std::uint64_t before = OrderIndex::answered(), visits = Conditional::rememberedVisits();
+        engine->recalculate();
+        engine->recalcThreads = threads;
+        EXPECT_GT(OrderIndex::answered(), before + 200);  // the index answered over the formula columns
+        EXPECT_GT(Conditional::rememberedVisits(), visits + 600);  // equal criteria: each category visited once
+        expectScanAnswers();
+        for (int edit : {5, 150, 299}) {
+            engine->set(0, edit, 0, DiduzCore::CellInput::value(num(edit * 1.91 + 0.5)));  // new B and C results
+            engine->recalculate();
+            expectScanAnswers();
+        }
+        engine->markAllDirty();
         engine->recalculate();
         expectScanAnswers();
     }
-    engine->markAllDirty();
-    engine->recalculate();
-    expectScanAnswers();
 }
 
 }  // namespace FunctionsNumeric::Testing

@@ -52,6 +52,28 @@ class DirtySet {
         settleColumn(sheet, col);
     }
 
+    // settle() in two halves, for a pass that books results on several threads: the pending count at
+    // once (by the number booked, on the pass's thread), and each formula's column later, once nothing
+    // reads the column counts or the stamps on another thread.
+    void settlePending(std::int64_t n) {
+        pending_.store(pending_.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+    }
+    void settleColumnCount(std::int64_t sheet, std::int64_t col) {
+        countSettled(sheet, col);
+        if (const auto s = static_cast<std::size_t>(sheet); s < slots_.size()) {
+            const auto& slots = slots_[s];
+            if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
+                if (std::int64_t* count = slots[c]; count && *count >= 2) {
+                    --*count;
+                    return;
+                }
+            }
+        }
+        settleColumn(sheet, col);
+    }
+    // Gives a column a results stamp it never had, as booking one result would.
+    void renewStamp(std::int64_t sheet, std::int64_t col) { countSettled(sheet, col); }
+
     // The results stamp of a column (see EvalHook): this set's identity and the column's settle count.
     ResultsStamp resultsStamp(std::int64_t sheet, std::int64_t col) const {
         const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);

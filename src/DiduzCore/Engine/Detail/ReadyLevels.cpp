@@ -131,13 +131,19 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     for (std::uint8_t q : qualifies_) qualifying += q;
     if (qualifying < minimum) return fail();
     if (!buildColumns()) return fail();
+    const std::size_t workLimit = 64 * nodes_.size() + (std::size_t{1} << 22);
+    if (!resolve(threads, workLimit)) return fail();
     // The walk visits each precedent of each formula once, and each cell of a range a few times at most
     // (a range read by many formulas is walked once); a sliding or growing range read by every formula
     // of a long column costs more than the evaluation would save.
-    if (!assignLevels(64 * nodes_.size() + (std::size_t{1} << 22))) return fail();
-    sortByLevel();
-    if (order_.size() < minimum) return fail();
-    booked_.assign(nodes_.size(), 0);
+    if (!assignLevels(workLimit)) return fail();
+    // What the walk read is not needed any more.
+    std::vector<std::uint32_t>().swap(cellStart_);
+    std::vector<std::uint32_t>().swap(cells_);
+    std::vector<std::uint32_t>().swap(rangeStart_);
+    std::vector<const AreaRef*>().swap(ranges_);
+    planned_ = countPlanned();
+    if (planned_ < minimum) return fail();
     return true;
 }
 
@@ -167,16 +173,20 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
                     readsOnlyCells(f->expr(), calls, stack);
         }
     });
+    // Compacted in place: the list's slots become the nodes.
     std::size_t n = 0;
-    for (const Node& node : found) n += node.formula != nullptr;
-    if (n >= kMaxLevel) return false;
-    nodes_.reserve(n);
-    qualifies_.reserve(n);
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!found[i].formula) continue;
-        nodes_.push_back(found[i]);
-        qualifies_.push_back(ok[i]);
+        found[n] = found[i];
+        ok[n++] = ok[i];
     }
+    if (n >= kMaxLevel) return false;
+    found.resize(n);
+    ok.resize(n);
+    found.shrink_to_fit();
+    ok.shrink_to_fit();
+    nodes_ = std::move(found);
+    qualifies_ = std::move(ok);
     return true;
 }
 
@@ -208,6 +218,8 @@ bool ReadyLevels::buildColumns() {
     if (cells > 16 * nodes_.size() + (std::size_t{1} << 22)) return false;
     columns_.resize(extents.size());
     for (std::size_t i = 0; i < extents.size(); ++i) {
+        columns_[i].sheet = extents[i].sheet;
+        columns_[i].col = extents[i].col;
         columns_[i].r0 = extents[i].r0;
         columns_[i].nodes.assign(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1), none);
     }
@@ -235,23 +247,99 @@ std::uint32_t ReadyLevels::nodeAt(std::int64_t sheet, std::int64_t row, std::int
     return at < column->nodes.size() ? column->nodes[at] : none;
 }
 
-bool ReadyLevels::allBooked(const AreaRef& area) const {
-    const RangeRef& r = area.range;
-    const auto s = static_cast<std::size_t>(area.diduz);
-    if (s >= columnSlots_.size()) return true;
-    const std::int64_t c1 =
-        std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
-    for (std::int64_t c = std::max<std::int64_t>(r.c0, 0); c <= c1; ++c) {
-        const Column* column = this->column(area.diduz, c);
-        if (!column) continue;
-        const std::int64_t from = std::max(r.r0, column->r0);
-        const std::int64_t to =
-            std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
-        for (std::int64_t row = from; row <= to; ++row) {
-            const std::uint32_t node = column->nodes[static_cast<std::size_t>(row - column->r0)];
-            if (node != none && !booked_[node]) return false;
-        }
+namespace {
+constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result is kept
+}  // namespace
+
+bool ReadyLevels::mayHoldDirty(const AreaRef& a) const {
+    if (a.range.cols() > 64) return true;
+    for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
+        const Column* column = this->column(a.diduz, c);
+        if (column && a.range.r0 < column->r0 + static_cast<std::int64_t>(column->nodes.size()) &&
+            a.range.r1 >= column->r0)
+            return true;
     }
+    return false;
+}
+
+// What each qualifying formula reads, found on several threads: the dirty formulas of its single cells
+// and small ranges, in the order of its precedents (a range column by column, by row), and its large
+// ranges that may cover a dirty formula. The walk then reads these lists instead of every record. The
+// lists are counted first and then written in place, so that they take no more room than they need.
+bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
+    // Calls cell(node) for each dirty formula the qualifying node `i` reads through a cell or a small
+    // range, and range(area) for each large range; answers the work done.
+    auto visit = [&](std::size_t i, auto&& cell, auto&& range) {
+        std::size_t work = 0;
+        for (const AreaRef& a : nodes_[i].formula->precedents) {
+            ++work;
+            if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
+            if (a.range.isSingleCell()) {
+                const std::uint32_t child = nodeAt(a.diduz, a.range.r0, a.range.c0);
+                if (child != none) cell(child);
+                continue;
+            }
+            if (!mayHoldDirty(a)) continue;
+            if (a.range.count() >= kSharedRange) {
+                range(&a);
+                continue;
+            }
+            const std::int64_t lastCol = std::min<std::int64_t>(
+                a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
+            for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
+                const Column* column = this->column(a.diduz, c);
+                if (!column) continue;
+                const std::int64_t from = std::max(a.range.r0, column->r0);
+                const std::int64_t to =
+                    std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+                for (std::int64_t row = from; row <= to; ++row) {
+                    ++work;
+                    const std::uint32_t child = column->nodes[static_cast<std::size_t>(row - column->r0)];
+                    if (child != none) cell(child);
+                }
+            }
+        }
+        return work;
+    };
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 4096, threads);
+    cellStart_.assign(nodes_.size() + 1, 0);
+    rangeStart_.assign(nodes_.size() + 1, 0);
+    std::vector<std::size_t> pieceWork(plan.pieces, 0);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        std::size_t work = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
+            if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
+            if (!qualifies_[i]) continue;
+            std::uint32_t cells = 0, ranges = 0;
+            work += visit(i, [&](std::uint32_t) { ++cells; }, [&](const AreaRef*) { ++ranges; });
+            cellStart_[i + 1] = cells;
+            rangeStart_[i + 1] = ranges;
+        }
+        pieceWork[index] = work;
+    });
+    std::size_t work = 0;
+    for (std::size_t w : pieceWork) work += w;
+    if (work > workLimit) return false;
+    std::size_t cells = 0, ranges = 0;
+    for (std::size_t i = 1; i <= nodes_.size(); ++i) {
+        cells += cellStart_[i];
+        ranges += rangeStart_[i];
+        if (cells >= none || ranges >= none) return false;
+        cellStart_[i] = static_cast<std::uint32_t>(cells);
+        rangeStart_[i] = static_cast<std::uint32_t>(ranges);
+    }
+    cells_.resize(cells);
+    ranges_.resize(ranges);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
+            if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
+            if (!qualifies_[i]) continue;
+            std::uint32_t c = cellStart_[i], r = rangeStart_[i];
+            visit(i, [&](std::uint32_t child) { cells_[c++] = child; }, [&](const AreaRef* a) { ranges_[r++] = a; });
+        }
+    });
     return true;
 }
 
@@ -261,7 +349,6 @@ bool ReadyLevels::allBooked(const AreaRef& area) const {
 // result is kept by area. Meeting a frame still on the walk's stack is a cycle: every formula from there up
 // the stack is left out, and so is each formula that reads one left out.
 bool ReadyLevels::assignLevels(std::size_t workLimit) {
-    constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result is kept
     level_.assign(nodes_.size(), kUnvisited);
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (!qualifies_[i]) level_[i] = kLeftOut;
@@ -270,10 +357,10 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     struct Frame {
         std::uint32_t node;      // the formula, or `none` for a range frame
         const AreaRef* area;     // the range frame's area
-        std::uint32_t next = 0;  // the formula's next precedent
-        bool walking = false;    // walking the cells of `area` (a range frame, or a small range)
-        std::int64_t col = 0, row = 0;
-        std::uint32_t best = 0;  // the level so far
+        std::uint32_t next = 0;  // the formula's next entry of cells_, then of ranges_
+        std::uint32_t nextRange = 0;
+        std::int64_t col = 0, row = 0;  // a range frame's next cell
+        std::uint32_t best = 0;         // the level so far
         bool leftOut = false;
     };
     std::vector<Frame> stack;
@@ -290,36 +377,10 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     };
     auto pushFormula = [&](std::uint32_t node) {
         level_[node] = kOnStack;
-        stack.push_back(Frame{node, nullptr});
-    };
-    auto startWalk = [](Frame& f, const AreaRef* area) {
-        f.area = area;
-        f.walking = true;
-        f.col = area->range.c0;
-        f.row = area->range.r0;
+        stack.push_back(Frame{node, nullptr, cellStart_[node], rangeStart_[node]});
     };
 
-    // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
-    // taken to).
-    auto mayHoldDirty = [&](const AreaRef& a) {
-        if (a.range.cols() > 64) return true;
-        for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
-            const Column* column = this->column(a.diduz, c);
-            if (column && a.range.r0 < column->r0 + static_cast<std::int64_t>(column->nodes.size()) &&
-                a.range.r1 >= column->r0)
-                return true;
-        }
-        return false;
-    };
-
-    // The roots are taken in key order, and most formulas read cells of rows above or of their own row
-    // to the left, so the walk mostly meets each formula as a root: the records and their precedent lists
-    // are fetched a few roots ahead.
-    constexpr std::uint32_t recordsAhead = 16, listsAhead = 8;
     for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
-        if (root + recordsAhead < nodes_.size()) __builtin_prefetch(nodes_[root + recordsAhead].formula);
-        if (root + listsAhead < nodes_.size())
-            __builtin_prefetch(nodes_[root + listsAhead].formula->precedents.data());
         if (level_[root] != kUnvisited) continue;
         pushFormula(root);
         while (!stack.empty()) {
@@ -327,74 +388,65 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
             if (++work > workLimit) return false;
             std::uint32_t child = none;
             bool pushedRange = false;
-            while (!f.leftOut) {
-                if (f.walking) {
-                    // The next dirty formula of the area from (row, col) on, column by column.
-                    const RangeRef& r = f.area->range;
+            if (f.node != none) {
+                const std::uint32_t cellsEnd = cellStart_[f.node + 1], rangesEnd = rangeStart_[f.node + 1];
+                while (!f.leftOut) {
+                    if (f.next < cellsEnd) {
+                        ++work;
+                        child = cells_[f.next++];
+                        const std::uint32_t l = level_[child];
+                        if (l == kUnvisited) break;
+                        fold(f, l, true);
+                        child = none;
+                        continue;
+                    }
+                    if (f.nextRange >= rangesEnd) break;
+                    const AreaRef& a = *ranges_[f.nextRange++];
+                    auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+                    if (!fresh) {
+                        fold(f, it->second, false);
+                        continue;
+                    }
+                    Frame range{none, &a};
+                    range.col = a.range.c0;
+                    range.row = a.range.r0;
+                    stack.push_back(range);
+                    pushedRange = true;
+                    break;
+                }
+            } else {
+                // The next dirty formula of the area from (row, col) on, column by column.
+                const RangeRef& r = f.area->range;
+                const auto s = static_cast<std::size_t>(f.area->diduz);
+                const auto lastCol =
+                    std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
+                while (!f.leftOut && child == none && f.col <= lastCol) {
                     const Column* column = this->column(f.area->diduz, f.col);
                     const std::int64_t end =
-                        column
-                            ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
-                            : -1;
+                        column ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
+                               : -1;
                     if (column && f.row < column->r0) f.row = column->r0;
                     while (column && f.row <= end) {
-                        const std::uint32_t node =
-                            column->nodes[static_cast<std::size_t>(f.row - column->r0)];
+                        const std::uint32_t node = column->nodes[static_cast<std::size_t>(f.row - column->r0)];
                         ++f.row;
                         ++work;
-                        if (node != none) {
+                        if (node == none) continue;
+                        const std::uint32_t l = level_[node];
+                        if (l == kUnvisited) {
                             child = node;
                             break;
                         }
+                        fold(f, l, true);
+                        if (f.leftOut) break;
                     }
-                    if (child != none) break;
-                    if (f.col < r.c1 &&
-                        f.col + 1 < static_cast<std::int64_t>(
-                                        f.area->diduz < static_cast<std::int64_t>(columnSlots_.size())
-                                            ? columnSlots_[static_cast<std::size_t>(f.area->diduz)].size()
-                                            : 0)) {
-                        ++f.col;
-                        f.row = r.r0;
-                        continue;
-                    }
-                    f.walking = false;
-                    if (f.node == none) break;  // a range frame is done
-                    continue;
+                    if (child != none || f.leftOut) break;
+                    ++f.col;
+                    f.row = r.r0;
                 }
-                if (f.node == none) break;
-                const std::vector<AreaRef>& precedents = nodes_[f.node].formula->precedents;
-                if (f.next >= precedents.size()) break;
-                const AreaRef& a = precedents[f.next++];
-                if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
-                if (a.range.isSingleCell()) {
-                    child = nodeAt(a.diduz, a.range.r0, a.range.c0);
-                    if (child != none) break;
-                    continue;
-                }
-                if (!mayHoldDirty(a)) continue;
-                if (a.range.count() < kSharedRange) {
-                    startWalk(f, &a);
-                    continue;
-                }
-                auto [it, fresh] = ranges.try_emplace(a, kOnStack);
-                if (!fresh) {
-                    fold(f, it->second, false);
-                    continue;
-                }
-                Frame range{none, nullptr};
-                startWalk(range, &a);
-                stack.push_back(range);
-                pushedRange = true;
-                break;
             }
             if (pushedRange) continue;
             if (child != none) {
-                const std::uint32_t l = level_[child];
-                if (l == kUnvisited) {
-                    pushFormula(child);
-                } else {
-                    fold(f, l, true);
-                }
+                pushFormula(child);
                 continue;
             }
             // The frame is done.
@@ -412,23 +464,10 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     return true;
 }
 
-void ReadyLevels::sortByLevel() {
-    std::uint32_t top = 0;
+std::size_t ReadyLevels::countPlanned() const {
     std::size_t count = 0;
-    for (std::uint32_t l : level_) {
-        if (l >= kMaxLevel) continue;
-        top = std::max(top, l);
-        ++count;
-    }
-    if (count == 0) return;
-    levelStarts_.assign(static_cast<std::size_t>(top) + 2, 0);
-    for (std::uint32_t l : level_)
-        if (l < kMaxLevel) ++levelStarts_[static_cast<std::size_t>(l) + 1];
-    for (std::size_t l = 1; l < levelStarts_.size(); ++l) levelStarts_[l] += levelStarts_[l - 1];
-    order_.resize(count);
-    std::vector<std::size_t> at(levelStarts_.begin(), levelStarts_.end() - 1);
-    for (std::uint32_t i = 0; i < level_.size(); ++i)
-        if (level_[i] < kMaxLevel) order_[at[level_[i]]++] = i;
+    for (std::uint32_t l : level_) count += l < kMaxLevel;
+    return count;
 }
 
 }  // namespace DiduzCore

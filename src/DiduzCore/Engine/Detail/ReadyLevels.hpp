@@ -8,9 +8,9 @@
 // that builds references from text or offsets, no names, tables, lambdas or spill references), it is
 // neither a spilling nor a blocked anchor, and every dirty formula its precedents cover qualifies and lies
 // outside any cycle. Its level is 0 when none of its precedents covers a dirty formula, else one more than
-// the highest level among those. Formulas of one level never read each other, so a level can be evaluated
-// on several threads once the levels below it are booked; the formulas left out (and those that depend on
-// them) stay for the serial walk.
+// the highest level among those: a formula reads only formulas of lower levels, so it can be evaluated on
+// any thread once those are booked; the formulas left out (and those that depend on them) stay for the
+// serial walk.
 //
 // The plan only reads the records, the cell stores and the spill table, so it may be made while the pass
 // holds the engine and no formula changes.
@@ -45,42 +45,51 @@ class ReadyLevels {
               std::size_t minimum);
 
     const std::vector<Node>& nodes() const { return nodes_; }
-    // The qualifying nodes in level order; level `l` is order()[levelStart(l) ... levelStart(l + 1)).
-    const std::vector<std::uint32_t>& order() const { return order_; }
-    std::size_t levels() const { return levelStarts_.empty() ? 0 : levelStarts_.size() - 1; }
-    std::size_t levelStart(std::size_t level) const { return levelStarts_[level]; }
-
+    // How many nodes the plan holds (those of a level).
+    std::size_t plannedCount() const { return planned_; }
     // The node of the dirty formula at a cell, or `none`.
     std::uint32_t nodeAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
-    // Whether the plan holds the dirty formulas of a column (every column the dirty set counts).
-    bool knowsColumn(std::int64_t sheet, std::int64_t col) const { return column(sheet, col) != nullptr; }
-    // Whether every dirty formula of the area has been booked (markBooked); the area's sheet is valid.
-    bool allBooked(const AreaRef& area) const;
-    // Books a node; called between levels only.
-    void markBooked(std::uint32_t node) { booked_[node] = 1; }
+    // A node's level; `none` and above for the nodes the plan leaves out.
+    std::uint32_t level(std::uint32_t node) const { return level_[node]; }
+    bool planned(std::uint32_t node) const { return level_[node] < none - 3; }
 
-  private:
-    // The dirty formulas of one column of one sheet, by row from `r0` on.
+    // The dirty formulas of one column of one sheet, by row from `r0` on (`none` where a row has none).
     struct Column {
+        std::int64_t sheet = 0, col = 0;
         std::int64_t r0 = 0;
         std::vector<std::uint32_t> nodes;
     };
+    const std::vector<Column>& columns() const { return columns_; }
+    // The index into columns() of a column, or `none`.
+    std::uint32_t columnIndex(std::int64_t sheet, std::int64_t col) const {
+        const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
+        if (s >= columnSlots_.size() || c >= columnSlots_[s].size()) return none;
+        return columnSlots_[s][c] - 1;
+    }
+
+  private:
     bool gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
                 const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads);
     bool buildColumns();
+    // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
+    // taken to).
+    bool mayHoldDirty(const AreaRef& area) const;
+    bool resolve(std::size_t threads, std::size_t workLimit);
     bool assignLevels(std::size_t workLimit);
-    void sortByLevel();
+    std::size_t countPlanned() const;
     const Column* column(std::int64_t sheet, std::int64_t col) const;
 
     std::vector<Node> nodes_;
     std::vector<std::uint8_t> qualifies_;
     std::vector<std::uint32_t> level_;
-    std::vector<std::uint8_t> booked_;
     // By sheet: by column, the index into columns_ plus one (0: no dirty formula in that column).
     std::vector<std::vector<std::uint32_t>> columnSlots_;
     std::vector<Column> columns_;
-    std::vector<std::uint32_t> order_;
-    std::vector<std::size_t> levelStarts_;
+    // By qualifying node: the dirty formulas it reads through cells and small ranges,
+    // cells_[cellStart_[n] ... cellStart_[n + 1]), and its large ranges, likewise in ranges_.
+    std::vector<std::uint32_t> cellStart_, cells_, rangeStart_;
+    std::vector<const AreaRef*> ranges_;
+    std::size_t planned_ = 0;
 };
 
 }  // namespace DiduzCore

@@ -98,9 +98,9 @@ class RecalcPass final : public EvalHook {
     // Builds the compiled form of every formula of a long dirty list that has none yet, on the pool's
     // threads, before the walk; a short list is left to the walk, which compiles a formula when it meets it.
     void compileAhead(const std::vector<std::uint64_t>& list);
-    // Before the walk: the dirty formulas that only read cells, level by level of the dependency order,
-    // each level on the pool's threads (Detail/ReadyLevels.hpp, RecalcPassParallel.cpp); the rest stays
-    // dirty for the walk. False when a poll between chunks of a level said stop.
+    // Before the walk: the dirty formulas that only read cells, on the pool's threads, each as soon as
+    // the formulas it reads are booked (Detail/ReadyLevels.hpp, RecalcPassParallel.cpp); the rest stays
+    // dirty for the walk. False when a poll between chunks said stop.
     bool evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats);
     // The threads the parallel phase may use: the processors the process may run on, at most the
     // engine's `recalcThreads` when that is set.

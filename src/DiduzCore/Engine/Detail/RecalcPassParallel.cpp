@@ -1,71 +1,263 @@
-// The parallel phase of a pass: the dirty formulas that only read cells, evaluated level by level of the
-// dependency order on the pool's threads before the serial walk.
+// The parallel phase of a pass: the dirty formulas that only read cells, evaluated on the pool's threads
+// before the serial walk, each as soon as the formulas it reads are booked.
 //
-// Why the results are those of the serial walk: a formula of the plan reads only its precedents, and
-// every dirty formula among them lies on a lower level, so it has been evaluated and booked before the
-// formula's level starts; the formula then computes from the same values as the walk would give it. Each
-// thread evaluates with a context of its own, whose hook answers clean values and stops the evaluation
-// (leaving the formula dirty) at the first read of a formula that is not clean, so that a plan that missed
-// a precedent costs a serial evaluation and never a stale value. Nothing but booking writes: the results
-// of a chunk are kept per formula and booked on the pass's thread once the chunk is done, under the value
-// lock, as the walk books a scalar result. A result the walk would store otherwise (an array, which may
-// spill; a lambda) is not booked, and the formula stays for the walk. Formulas in cycles, the formulas
-// that read them, and every formula the plan left out are still dirty when the walk starts, which treats
-// them as before: the formulas of the plan never lie on a path to a cycle, so the cycles the walk finds
-// and the errors it gives are the same.
+// The schedule. The plan's formulas are cut into chunks: runs of up to `kChunkRows` rows of one column,
+// each evaluated in the order of the plan's levels (by row within a level) by one thread at a time. The
+// chunks wait in a queue by the level of their next formula; a thread takes the lowest, evaluates its
+// formulas one after the other and books their results. A formula that reads a formula of the plan not
+// booked yet stops its chunk there: the results so far are booked and the chunk waits for the chunk of the
+// formula it read, which puts it back in the queue when it books results of its own. A formula that reads
+// a formula of its own chunk evaluated before it takes the result kept by its thread (a cell), or has the
+// chunk's results booked first (a range, which functions read from the cells).
+//
+// Why it ends: a formula waits only for a formula of a lower level (one of a level not lower means the
+// plan missed a precedent: the formula is left for the walk instead), and a chunk's next formula has the
+// lowest level among its formulas not yet evaluated, so each chunk waits for a chunk whose next formula
+// has a lower level than its own: the lowest of the waiting chunks would wait for no one.
+//
+// Why the results are those of the serial walk: a formula of the plan reads only its precedents, and it is
+// evaluated once every dirty formula among them is booked, so it computes from the same values as the walk
+// would give it. A formula that reads one left out by the plan, one that failed here, or one the plan says
+// it does not read before it is booked, is left dirty; so is each formula that reads it, and the walk
+// evaluates them as before. A result the walk would store otherwise (an array, which may spill; a lambda)
+// is not booked either. Formulas in cycles, the formulas that read them and every formula the plan left
+// out are still dirty when the walk starts: the formulas of the plan never lie on a path to a cycle, so
+// the cycles the walk finds and the errors it gives are the same.
+//
+// Booking. A chunk's results are stored in their records under the value lock, as the walk stores a
+// scalar result, each record's state published after its value (Formula::publishState), so that a thread
+// that sees a formula clean reads its final value; then each formula is marked booked in the schedule. The
+// dirty set's counts and the columns' results stamps do not change while the threads run (the stamps of
+// the plan's columns are renewed before, the counts settled after, on the pass's thread): the caches that
+// key on a stamp are built only from ranges whose formulas are all booked, whose values do not change
+// again in the phase. The pass's thread takes part and polls between its chunks: progress counts the
+// results booked so far, and a stop lets every thread finish its chunk and leaves the rest dirty.
 
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <thread>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Detail/ReadyLevels.hpp"
 #include "DiduzCore/Engine/Detail/RecalcPass.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
-#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzCore {
 
 namespace {
 
-// Raised in a parallel evaluation that reads a formula not yet calculated.
+// Raised in a parallel evaluation that cannot go on: what follows is in the hook's `stop`.
 class NotReady : public EvalControlFailure {
   public:
     const char* what() const noexcept override { return "a precedent is not calculated yet"; }
 };
 
-// The hook of one thread's context in the parallel phase. It only reads: the plan's booked marks, the
-// records' states and values and the dirty counts, none of which change while a level is evaluated.
-class ReadyReads final : public EvalHook {
+constexpr std::uint32_t kNone = ReadyLevels::none;
+
+// The formulas of the plan in chunks, their states and the queue.
+class ReadyFlow {
   public:
-    ReadyReads(const ReadyLevels& plan, const DirtySet& dirty, const std::vector<VedurPtr>& sheets)
-        : plan_(plan), dirty_(dirty), sheets_(sheets) {}
+    static constexpr std::int64_t kChunkRows = 256;  // at most 256: `slot` is a byte
+    static constexpr std::uint8_t pending = 0, booked = 1, failed = 2;
+
+    struct Chunk {
+        std::uint32_t begin = 0, end = 0;  // its formulas: members[begin, end), in evaluation order
+        std::uint32_t next = 0;            // the first not yet evaluated
+        bool anyFailed = false;
+        std::atomic<std::uint8_t> complete{0};  // every formula booked
+        std::vector<std::uint32_t> waiters;     // chunks waiting for this one (under `mutex`)
+    };
+
+    explicit ReadyFlow(const ReadyLevels& plan) : plan_(plan) {
+        const std::vector<ReadyLevels::Node>& nodes = plan.nodes();
+        const std::vector<ReadyLevels::Column>& columns = plan.columns();
+        state = std::make_unique<std::atomic<std::uint8_t>[]>(nodes.size());
+        slot.assign(nodes.size(), 0);
+        members.reserve(plan.plannedCount());
+        blockStart.reserve(columns.size() + 1);
+        // Each block of kChunkRows rows of a column with formulas of the plan is a chunk.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> bounds;
+        for (const ReadyLevels::Column& column : columns) {
+            blockStart.push_back(static_cast<std::uint32_t>(blocks.size()));
+            const auto rows = static_cast<std::int64_t>(column.nodes.size());
+            for (std::int64_t b = 0; b < rows; b += kChunkRows) {
+                const auto first = static_cast<std::uint32_t>(members.size());
+                for (std::int64_t p = b; p < std::min(b + kChunkRows, rows); ++p) {
+                    const std::uint32_t node = column.nodes[static_cast<std::size_t>(p)];
+                    if (node == kNone) continue;
+                    if (plan.planned(node)) {
+                        members.push_back(node);
+                    } else {
+                        state[node].store(failed, std::memory_order_relaxed);
+                    }
+                }
+                const auto last = static_cast<std::uint32_t>(members.size());
+                if (last == first) {
+                    blocks.push_back(kNone);
+                    continue;
+                }
+                std::stable_sort(members.begin() + first, members.end(), [&](std::uint32_t x, std::uint32_t y) {
+                    return plan.level(x) < plan.level(y);
+                });
+                const auto chunk = static_cast<std::uint32_t>(bounds.size());
+                for (std::uint32_t i = first; i < last; ++i) {
+                    slot[members[i]] = static_cast<std::uint8_t>(i - first);
+                }
+                blocks.push_back(chunk);
+                bounds.emplace_back(first, last);
+            }
+        }
+        blockStart.push_back(static_cast<std::uint32_t>(blocks.size()));
+        const std::size_t chunkCount = bounds.size();
+        chunks = std::make_unique<Chunk[]>(chunkCount);
+        chunkCount_ = chunkCount;
+        for (std::size_t c = 0; c < chunkCount; ++c) {
+            chunks[c].begin = chunks[c].next = bounds[c].first;
+            chunks[c].end = bounds[c].second;
+        }
+        outstanding = chunkCount;
+        for (std::uint32_t c = 0; c < chunkCount; ++c) ready.push({plan.level(members[chunks[c].begin]), c});
+    }
+
+    std::size_t chunkCount() const { return chunkCount_; }
+    // The chunk of a node of the plan.
+    std::uint32_t chunkOf(std::uint32_t node) const {
+        const std::uint64_t key = plan_.nodes()[node].key;
+        const std::uint32_t ci = plan_.columnIndex(CellKey::diduz(key), CellKey::col(key));
+        const std::int64_t block = (CellKey::row(key) - plan_.columns()[ci].r0) / kChunkRows;
+        return blocks[blockStart[ci] + static_cast<std::size_t>(block)];
+    }
+    std::uint32_t level(std::uint32_t node) const { return plan_.level(node); }
+
+    // The last formula of the area not booked yet, `kNone` when all are; `failedNode` when one of them
+    // will not be booked in the phase.
+    static constexpr std::uint32_t failedNode = kNone - 1;
+    std::uint32_t unbooked(std::int64_t sheet, std::int64_t col, std::int64_t r0, std::int64_t r1) const {
+        const std::uint32_t ci = plan_.columnIndex(sheet, col);
+        if (ci == kNone) return failedNode;
+        const ReadyLevels::Column& column = plan_.columns()[ci];
+        const std::int64_t from = std::max(r0, column.r0) - column.r0;
+        const std::int64_t to =
+            std::min(r1, column.r0 + static_cast<std::int64_t>(column.nodes.size()) - 1) - column.r0;
+        std::uint32_t last = kNone;
+        for (std::int64_t p = from; p <= to;) {
+            const std::int64_t block = p / kChunkRows;
+            const std::int64_t blockEnd = std::min((block + 1) * kChunkRows - 1, to);
+            const std::uint32_t chunk = blocks[blockStart[ci] + static_cast<std::size_t>(block)];
+            if (chunk == kNone || !chunks[chunk].complete.load(std::memory_order_acquire)) {
+                for (std::int64_t q = p; q <= blockEnd; ++q) {
+                    const std::uint32_t node = column.nodes[static_cast<std::size_t>(q)];
+                    if (node == kNone) continue;
+                    const std::uint8_t st = state[node].load(std::memory_order_acquire);
+                    if (st == failed) return failedNode;
+                    if (st == pending) last = node;
+                }
+            }
+            p = blockEnd + 1;
+        }
+        return last;
+    }
+
+    // The queue, the waits and the end (under `mutex`).
+    struct Ready {
+        std::uint32_t level, chunk;
+        bool operator>(const Ready& o) const { return level != o.level ? level > o.level : chunk > o.chunk; }
+    };
+    void enqueue(std::uint32_t chunk) {
+        const Chunk& c = chunks[chunk];
+        ready.push({plan_.level(members[c.next]), chunk});
+    }
+    // Puts back in the queue every chunk that waits for `chunk`; the caller notifies.
+    std::size_t release(std::uint32_t chunk) {
+        std::vector<std::uint32_t>& w = chunks[chunk].waiters;
+        const std::size_t n = w.size();
+        for (std::uint32_t x : w) enqueue(x);
+        w.clear();
+        return n;
+    }
+
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state;  // by node
+    std::vector<std::uint8_t> slot;                      // by node: its place in its chunk
+    std::vector<std::uint32_t> members;
+    std::unique_ptr<Chunk[]> chunks;
+    // By column of the plan: its blocks of kChunkRows rows are blocks[blockStart[c] ...], each a chunk or
+    // `kNone`.
+    std::vector<std::uint32_t> blockStart;
+    std::vector<std::uint32_t> blocks;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::priority_queue<Ready, std::vector<Ready>, std::greater<>> ready;
+    std::size_t outstanding = 0;  // chunks not done
+    std::size_t running = 0;      // chunks being evaluated
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> bookedCount{0};
+
+  private:
+    const ReadyLevels& plan_;
+    std::size_t chunkCount_ = 0;
+};
+
+// The hook of one thread's context in the parallel phase. It reads the schedule's states and the records
+// of booked formulas; the dirty counts do not change while the phase runs.
+class FlowReads final : public EvalHook {
+  public:
+    enum class Stop : std::uint8_t { none, wait, flush, fail };
+
+    FlowReads(const ReadyLevels& plan, ReadyFlow& flow, const DirtySet& dirty)
+        : plan_(plan), flow_(flow), dirty_(dirty) {}
 
     void attach(EvalContext& ctx) {
         ctx_ = &ctx;
         ctx.setHook(static_cast<EvalHook*>(this));
     }
+    // The formula about to be evaluated, at `place` in its chunk; `results` holds the chunk's results from
+    // `published` on (those not booked yet).
+    void start(std::uint32_t node, std::uint32_t place, std::uint32_t chunk, std::uint32_t published,
+               const std::vector<Value>* results) {
+        node_ = node;
+        place_ = place;
+        chunk_ = chunk;
+        published_ = published;
+        results_ = results;
+        stop = Stop::none;
+        waitFor = kNone;
+    }
 
     void ensureClean(const AreaRef& area) override {
-        if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(sheets_.size())) return;
         const DirtySet::ColumnCounts* counts = dirty_.columnsOf(area.diduz);
         if (!counts || counts->empty()) return;
         const RangeRef& r = area.range;
+        std::uint32_t wanted = kNone;
         for (auto it = counts->lower_bound(r.c0); it != counts->end() && it->first <= r.c1; ++it) {
-            const AreaRef column(area.diduz, RangeRef(r.r0, it->first, r.r1, it->first));
-            if (!plan_.knowsColumn(area.diduz, it->first) || !plan_.allBooked(column)) notReady();
+            const std::uint32_t node = flow_.unbooked(area.diduz, it->first, r.r0, r.r1);
+            if (node == ReadyFlow::failedNode) halt(Stop::fail);
+            if (node != kNone) wanted = node;
         }
+        if (wanted != kNone) notBooked(wanted, false);
     }
 
-    Value cleanValue(const Vedur& sheet, std::int64_t, std::int64_t row, std::int64_t col) override {
+    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
         const CellStore::Found found = sheet.cells().lookup(row, col);
         if (!found.value) return Value();
         if (!found.formula) return *found.value;
-        if (found.formula->state != FormulaState::clean) notReady();
-        return found.formula->value;
+        const std::uint32_t node = plan_.nodeAt(diduz, row, col);
+        if (node == kNone) {
+            if (found.formula->loadState() != FormulaState::clean) halt(Stop::fail);
+            return found.formula->value;
+        }
+        const std::uint8_t st = flow_.state[node].load(std::memory_order_acquire);
+        if (st == ReadyFlow::booked) return found.formula->value;
+        if (st == ReadyFlow::failed) halt(Stop::fail);
+        return notBooked(node, true);
     }
 
     // The phase polls between chunks, on the pass's thread.
@@ -75,16 +267,38 @@ class ReadyReads final : public EvalHook {
         return dirty_.resultsStamp(diduz, col);
     }
 
+    Stop stop = Stop::none;
+    std::uint32_t waitFor = kNone;
+
   private:
-    [[noreturn]] void notReady() {
+    // A formula of the plan that is not booked: the result this thread keeps for it, or the evaluation
+    // stops.
+    Value notBooked(std::uint32_t node, bool cell) {
+        if (flow_.chunkOf(node) == chunk_) {
+            const std::uint32_t at = flow_.chunks[chunk_].begin + flow_.slot[node];
+            if (at < place_ && at >= published_) {
+                if (cell) return (*results_)[at - published_];
+                halt(Stop::flush);
+            }
+            halt(Stop::fail);
+        }
+        if (flow_.level(node) >= flow_.level(node_)) halt(Stop::fail);
+        waitFor = node;
+        halt(Stop::wait);
+    }
+
+    [[noreturn]] void halt(Stop why) {
+        stop = why;
         ctx_->unwinding() = std::make_exception_ptr(NotReady());
         throw NotReady();
     }
 
     const ReadyLevels& plan_;
+    ReadyFlow& flow_;
     const DirtySet& dirty_;
-    const std::vector<VedurPtr>& sheets_;
     EvalContext* ctx_ = nullptr;
+    std::uint32_t node_ = kNone, place_ = 0, chunk_ = kNone, published_ = 0;
+    const std::vector<Value>* results_ = nullptr;
 };
 
 // One formula of the plan, as the walk evaluates a formula it reaches first (one level deep, a fresh
@@ -132,69 +346,174 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
     const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
     ReadyLevels plan;
     if (!plan.plan(list, sheets, engine_.spills_, *engine_.registry_, threads, minimum)) return true;
+    ReadyFlow flow(plan);
+    if (flow.chunkCount() == 0) return true;
+    {
+        std::lock_guard guard(engine_.lock_);
+        for (const ReadyLevels::Column& column : plan.columns()) engine_.dirty_.renewStamp(column.sheet, column.col);
+    }
 
     std::vector<std::unique_ptr<EvalContext>> contexts(threads);
-    std::vector<std::unique_ptr<ReadyReads>> hooks(threads);
+    std::vector<std::unique_ptr<FlowReads>> hooks(threads);
     for (std::size_t t = 0; t < threads; ++t) {
         contexts[t] =
             std::make_unique<EvalContext>(engine_.workbook_, engine_.registry_, 0, CellRef(0, 0), ctx_->now);
         contexts[t]->timeZone = ctx_->timeZone;
         contexts[t]->cachedCellReads = true;
         contexts[t]->memoiseFunctions();
-        hooks[t] = std::make_unique<ReadyReads>(plan, engine_.dirty_, sheets);
+        hooks[t] = std::make_unique<FlowReads>(plan, flow, engine_.dirty_);
         hooks[t]->attach(*contexts[t]);
     }
 
-    // A level is cut into chunks, with a poll after each; a chunk too small to repay waking the pool's
-    // threads (a long chain of single formulas, level after level) runs on this thread.
-    constexpr std::size_t chunkSize = 16384;
-    constexpr std::size_t perThread = 128;
-    constexpr std::size_t sharedFrom = 2 * perThread;
     const std::vector<ReadyLevels::Node>& nodes = plan.nodes();
-    const std::vector<std::uint32_t>& order = plan.order();
-    std::vector<Value> results;
-    std::vector<std::uint8_t> done;
-    for (std::size_t level = 0; level < plan.levels(); ++level) {
-        const std::size_t levelEnd = plan.levelStart(level + 1);
-        for (std::size_t first = plan.levelStart(level); first < levelEnd; first += chunkSize) {
-            const std::size_t n = std::min(chunkSize, levelEnd - first);
-            results.resize(n);
-            done.assign(n, 0);
-            auto run = [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
-                EvalContext& c = *contexts[thread];
-                for (std::size_t i = begin; i < end; ++i) {
-                    // A level's formulas lie all over the workbook: their records and compiled forms are
-                    // fetched a few formulas ahead.
-                    if (i + 8 < end) __builtin_prefetch(nodes[order[first + i + 8]].formula);
-                    if (i + 4 < end) nodes[order[first + i + 4]].formula->prefetchExpr();
-                    const ReadyLevels::Node& node = nodes[order[first + i]];
-                    done[i] = evaluateReady(c, *node.formula, node.key, engine_.formulaBudget, results[i]);
-                }
-            };
-            if (n >= sharedFrom) {
-                Platform::splitWork(Platform::WorkPlan::of(n, perThread, threads), run);
-            } else {
-                run(0, 0, 0, n);
-            }
+    const std::int64_t base = evaluatedInPass_;
+    std::int64_t settledPending = 0;
+    bool stopped = false;
+    // The pass's thread: progress, cancellation and preemption, as the walk polls.
+    auto poll = [&] {
+        const std::int64_t bookedSoFar = flow.bookedCount.load(std::memory_order_relaxed);
+        evaluatedInPass_ = base + bookedSoFar;
+        engine_.dirty_.settlePending(bookedSoFar - settledPending);
+        settledPending = bookedSoFar;
+        if (!stopped && shouldStop()) {
+            stopped = true;
+            flow.stop.store(true, std::memory_order_relaxed);
+            std::lock_guard guard(flow.mutex);
+            flow.wake.notify_all();
+        }
+    };
+
+    // Evaluates a chunk from its next formula until it ends or waits; books what it evaluated.
+    auto runChunk = [&](std::size_t seat, std::uint32_t chunkIndex, std::vector<Value>& results) {
+        ReadyFlow::Chunk& chunk = flow.chunks[chunkIndex];
+        EvalContext& c = *contexts[seat];
+        FlowReads& hook = *hooks[seat];
+        std::uint32_t published = chunk.next;
+        results.clear();
+        auto book = [&](std::uint32_t upTo) {
+            if (published == upTo) return;
+            std::int64_t count = 0;
             {
                 std::lock_guard guard(engine_.lock_);
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (i + 8 < n) __builtin_prefetch(nodes[order[first + i + 8]].formula, 1);
-                    if (!done[i]) continue;
-                    const std::uint32_t at = order[first + i];
-                    Formula& f = *nodes[at].formula;
-                    f.value = std::move(results[i]);
-                    f.state = FormulaState::clean;
-                    engine_.dirty_.settle(CellKey::diduz(nodes[at].key), CellKey::col(nodes[at].key));
-                    ++evaluatedInPass_;
-                    ++stats.parallel;
-                    plan.markBooked(at);
+                for (std::uint32_t i = published; i < upTo; ++i) {
+                    const std::uint32_t node = flow.members[i];
+                    if (flow.state[node].load(std::memory_order_relaxed) != ReadyFlow::pending) continue;
+                    Formula& f = *nodes[node].formula;
+                    f.value = std::move(results[i - published]);
+                    f.publishState(FormulaState::clean);
+                    ++count;
                 }
             }
-            if (shouldStop()) return false;
+            for (std::uint32_t i = published; i < upTo; ++i) {
+                const std::uint32_t node = flow.members[i];
+                if (flow.state[node].load(std::memory_order_relaxed) == ReadyFlow::pending)
+                    flow.state[node].store(ReadyFlow::booked, std::memory_order_release);
+            }
+            flow.bookedCount.fetch_add(count, std::memory_order_relaxed);
+            published = upTo;
+            results.clear();
+        };
+        std::uint32_t waitFor = kNone;
+        std::uint32_t i = chunk.next;
+        while (i < chunk.end) {
+            if (i + 4 < chunk.end) nodes[flow.members[i + 4]].formula->prefetchExpr();
+            const std::uint32_t node = flow.members[i];
+            const ReadyLevels::Node& n = nodes[node];
+            hook.start(node, i, chunkIndex, published, &results);
+            Value v;
+            if (evaluateReady(c, *n.formula, n.key, engine_.formulaBudget, v)) {
+                results.push_back(std::move(v));
+                ++i;
+                continue;
+            }
+            if (hook.stop == FlowReads::Stop::flush) {
+                book(i);
+                continue;
+            }
+            if (hook.stop == FlowReads::Stop::wait) {
+                waitFor = hook.waitFor;
+                break;
+            }
+            // Left for the walk, and so is whatever reads it.
+            results.emplace_back();
+            flow.state[node].store(ReadyFlow::failed, std::memory_order_release);
+            chunk.anyFailed = true;
+            ++i;
         }
+        book(i);
+        chunk.next = i;
+        std::lock_guard guard(flow.mutex);
+        --flow.running;
+        std::size_t woken = flow.release(chunkIndex);
+        if (i == chunk.end) {
+            if (!chunk.anyFailed) chunk.complete.store(1, std::memory_order_release);
+            --flow.outstanding;
+        } else if (flow.state[waitFor].load(std::memory_order_acquire) != ReadyFlow::pending) {
+            flow.enqueue(chunkIndex);
+            ++woken;
+        } else {
+            flow.chunks[flow.chunkOf(waitFor)].waiters.push_back(chunkIndex);
+        }
+        if (flow.outstanding == 0 || woken > 1) {
+            flow.wake.notify_all();
+        } else if (woken == 1) {
+            flow.wake.notify_one();
+        }
+    };
+
+    auto work = [&](std::size_t seat) {
+        std::vector<Value> results;
+        results.reserve(ReadyFlow::kChunkRows);
+        for (;;) {
+            std::uint32_t chunk = kNone;
+            {
+                std::unique_lock lock(flow.mutex);
+                for (;;) {
+                    if (flow.stop.load(std::memory_order_relaxed) || flow.outstanding == 0) break;
+                    if (!flow.ready.empty()) {
+                        chunk = flow.ready.top().chunk;
+                        flow.ready.pop();
+                        ++flow.running;
+                        break;
+                    }
+                    // Nothing queued and nothing running would mean every chunk waits: not possible by the
+                    // levels, but never waited for.
+                    if (flow.running == 0) {
+                        flow.stop.store(true, std::memory_order_relaxed);
+                        flow.wake.notify_all();
+                        break;
+                    }
+                    if (seat == 0) {
+                        flow.wake.wait_for(lock, std::chrono::milliseconds(2));
+                        lock.unlock();
+                        poll();
+                        lock.lock();
+                    } else {
+                        flow.wake.wait(lock);
+                    }
+                }
+            }
+            if (chunk == kNone) return;
+            runChunk(seat, chunk, results);
+            if (seat == 0) poll();
+        }
+    };
+    Platform::ThreadPool::shared().share(threads - 1, work);
+
+    // The counts and stamps of the booked formulas, now that no other thread reads them.
+    std::int64_t bookedTotal = 0;
+    {
+        std::lock_guard guard(engine_.lock_);
+        for (std::uint32_t node : flow.members) {
+            if (flow.state[node].load(std::memory_order_relaxed) != ReadyFlow::booked) continue;
+            engine_.dirty_.settleColumnCount(CellKey::diduz(nodes[node].key), CellKey::col(nodes[node].key));
+            ++bookedTotal;
+        }
+        engine_.dirty_.settlePending(bookedTotal - settledPending);
     }
-    return true;
+    evaluatedInPass_ = base + bookedTotal;
+    stats.parallel += bookedTotal;
+    return !stopped;
 }
 
 }  // namespace DiduzCore
