@@ -137,12 +137,12 @@ TEST(XLSXPartsAtOnce, LoadTheWorkbookOfASerialLoad) {
         EXPECT_NE(summary.find(part), std::string::npos) << part << "\n" << summary;
     expectSameLoads(p, "the model");
     // A cell of ISO date text in a style without a date format makes a style of its own, which the table does
-    // not hold yet: interned in sheet order.
+    // not hold yet: interned in sheet order, though the later sheet meets its date first.
     const Parts dated = model({{"xl/worksheets/sheet5.xml", "<worksheet><sheetData>" +
-                                                                rows(400, "Calc", R"(<c r="J1" s="2" t="d"><v>2024-02-29T12:00:00</v></c>)", 5) +
+                                                                rows(100, "Calc", R"(<c r="J1" s="2" t="d"><v>2024-02-29T12:00:00</v></c>)", 1) +
                                                                 "</sheetData></worksheet>"},
                                {"xl/worksheets/sheet2.xml", "<worksheet xmlns:r=\"r\"><sheetData>" +
-                                                                rows(300, "Data", R"(<c r="J1" t="d"><v>2024-01-31</v></c>)", 9) +
+                                                                rows(4000, "Data", R"(<c r="J1" t="d"><v>2024-01-31</v></c>)", 3990) +
                                                                 R"(</sheetData><tableParts><tablePart r:id="t"/></tableParts></worksheet>)"}});
     const auto withDates = loadAtOnce(zip(dated), 1);
     ASSERT_TRUE(withDates.error.empty()) << withDates.error;
@@ -162,6 +162,8 @@ TEST(XLSXPartsAtOnce, FailAsTheSerialLoadFails) {
     };
     LoadBudget cells;
     cells.maxCells = 20'000;  // met in the third sheet
+    LoadBudget all;
+    all.maxCells = 66'000;  // met in the last sheet, though each sheet alone holds fewer
     LoadBudget memory;
     memory.maxEstimatedBytes = 9'000'000;
     LoadBudget expansion;  // a message that shows the estimate where it was met
@@ -175,6 +177,7 @@ TEST(XLSXPartsAtOnce, FailAsTheSerialLoadFails) {
                                                  "</sheetData></worksheet>"}}),
          {}, "data2"},
         {"cells past the budget", model(), cells, "more than 20000 cells"},
+        {"cells past the budget in all", model(), all, "more than 66000 cells"},
         {"memory past the budget", model(), memory, "8 MB"},
         {"a part unfolding past the ratio", model(), expansion, "unfolds into more than"},
         {"a broken part before a sheet without its part", [&broken] {
