@@ -39,8 +39,12 @@ struct XLSXReader::Shared {
 
 namespace {
 
-// Worksheet parts read at once at most: each reads its rows on several threads too (see WorksheetScan.cpp).
+// Worksheet parts read at once at most, one for two processors: each reads its rows on several threads too
+// (see WorksheetScan.cpp). With fewer than kProcessorsAtOnce processors the parts are read one after the
+// other: on four, the 20 parts of 2.7 MB of a financial model loaded in 0.43–0.51 s two at once and in
+// 0.40–0.47 s one at a time, while on fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s.
 constexpr std::size_t kPartsAtOnce = 8;
+constexpr unsigned kProcessorsAtOnce = 8;
 
 const std::set<std::string, std::less<>>& mainTypes() {
     static const std::set<std::string, std::less<>> types = {
@@ -388,8 +392,10 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
     const std::int64_t divisor = total < 2 ? 1 : total;
     std::int64_t done = 0;
     std::size_t first = 0;
-    const std::size_t atOnce =
-        partsAtOnce_ > 0 ? partsAtOnce_ : std::clamp<std::size_t>(Platform::ThreadPool::processors() / 2, 1, kPartsAtOnce);
+    const unsigned processors = Platform::ThreadPool::processors();
+    const std::size_t atOnce = partsAtOnce_ > 0                 ? partsAtOnce_
+                               : processors < kProcessorsAtOnce ? 1
+                                                                : std::min<std::size_t>(processors / 2, kPartsAtOnce);
     if (atOnce > 1) loadSheetsAtOnce(wb, workbookPart, shared, divisor, atOnce, first, done);
     // The next worksheet's part is inflated on the pool while this one is read (its rows scanned on the
     // other threads, and stored here); it then reads as if it were inflated here. The first is inflated as
