@@ -575,7 +575,7 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
         } catch (...) {
             failure = std::current_exception();
         }
-        stop();  // the helpers leave after the part they are reading
+        stop();  // the pool's threads leave once the part they are reading is read
     });
     if (failure) std::rethrow_exception(failure);
 }
