@@ -142,6 +142,11 @@ std::int32_t StyleTable::intern(const CellStyle& style) {
     return id;
 }
 
+std::optional<std::int32_t> StyleTable::find(const CellStyle& style) const {
+    if (auto it = index_.find(style); it != index_.end()) return it->second;
+    return std::nullopt;
+}
+
 void StyleTable::truncate(std::int32_t count) {
     const auto keep = static_cast<std::size_t>(std::max<std::int32_t>(count, 1));
     if (keep >= styles_.size()) return;

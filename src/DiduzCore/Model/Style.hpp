@@ -159,6 +159,9 @@ class StyleTable {
 
     // The id of an equal style already in the table, or the id of the newly appended one.
     std::int32_t intern(const CellStyle& style);
+    // The id of an equal style already in the table; none when intern() would append it. Only reads the
+    // table, so threads may look up while none interns.
+    std::optional<std::int32_t> find(const CellStyle& style) const;
     // The style with that id; any id outside 0 ... count - 1 gives the default style.
     const CellStyle& operator[](std::int32_t id) const;
     std::int32_t count() const { return static_cast<std::int32_t>(styles_.size()); }

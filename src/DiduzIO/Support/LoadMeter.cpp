@@ -43,6 +43,51 @@ void LoadMeter::addRepeatedText(std::int64_t bytes) {
 
 void LoadMeter::checkCancelled() const {
     if (cancellation_ && cancellation_->isCancelled()) throw DiduzIOError::cancelled();
+    if (pool_ && pool_->abandoned.load(std::memory_order_relaxed)) throw DiduzIOError::cancelled();
+}
+
+bool LoadMeter::absorb(const LoadMeter& part) {
+    std::int64_t repeated;
+    if (__builtin_add_overflow(repeatedText_, part.repeatedText_, &repeated) || repeated > budget_.maxRepeatedTextBytes)
+        return false;
+    if (!tryAddBulk(part.cells_, part.estimatedBytes_)) return false;
+    repeatedText_ = repeated;
+    ticks_ += part.ticks_;
+    return true;
+}
+
+namespace {
+// Takes `need` from `taken` below `limit`, and `step` more when that fits too.
+bool take(std::atomic<std::int64_t>& taken, std::int64_t limit, std::int64_t need, std::int64_t step, std::int64_t& got) {
+    std::int64_t now = taken.load(std::memory_order_relaxed);
+    for (;;) {
+        std::int64_t end, more;
+        if (__builtin_add_overflow(now, need, &end) || end > limit) return false;
+        const std::int64_t want = !__builtin_add_overflow(end, step, &more) && more <= limit ? need + step : need;
+        if (taken.compare_exchange_weak(now, now + want, std::memory_order_relaxed)) {
+            got = want;
+            return true;
+        }
+    }
+}
+}  // namespace
+
+bool LoadMeter::tryHold(std::int64_t cells, std::int64_t bytes) {
+    constexpr std::int64_t kCellStep = 4096, kByteStep = std::int64_t{4} << 20;
+    std::int64_t got = 0;
+    if (cells > heldCells_) {
+        if (!take(pool_->cells, pool_->maxCells, cells - heldCells_, kCellStep, got)) return false;
+        heldCells_ += got;
+    }
+    if (bytes > heldBytes_) {
+        if (!take(pool_->bytes, pool_->maxBytes, bytes - heldBytes_, kByteStep, got)) return false;
+        heldBytes_ += got;
+    }
+    return true;
+}
+
+void LoadMeter::hold() {
+    if (!tryHold(cells_, estimatedBytes_)) throw DiduzIOError::cancelled();
 }
 
 void LoadMeter::throwCells() const {

@@ -1,8 +1,10 @@
 #pragma once
 
 // The accountant of one load: charges cells, estimated memory, cell text and declared text
-// repetition against the load budget, and polls cancellation. Confined to the loading thread.
+// repetition against the load budget, and polls cancellation. Confined to the loading thread; parts read
+// on other threads have meters of their own (part()), whose charges the load's meter takes over later.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -21,6 +23,33 @@ class LoadMeter {
           cancellation_(std::move(cancellation)),
           quietBytes_(quietLimit(budget_, sourceBytes_)) {}
 
+    // What the meters of parts read at once (part()) take in all, in steps, against what the load's totals
+    // left when the parts began (open()); `abandoned` stops them when they next poll cancellation.
+    struct Pool {
+        std::atomic<std::int64_t> cells{0}, bytes{0};
+        std::int64_t maxCells = 0, maxBytes = 0;
+        std::atomic<bool> abandoned{false};
+    };
+    // Sets the pool's limits: the cells and estimated bytes this meter's totals leave below what passes
+    // every check for sure (the cell limit, and the quiet limit of the estimate).
+    void open(Pool& pool) const {
+        pool.maxCells = budget_.maxCells - cells_;
+        pool.maxBytes = quietBytes_ - estimatedBytes_;
+    }
+    // A meter of the same budget, source size and cancellation for a part read beside others, its totals at
+    // zero. It checks its charges as this one does and takes them from `pool` as well; one that the pool
+    // cannot give throws DiduzIOError.cancelled, as does a poll of cancellation once the pool is abandoned.
+    // Neither error is the load's: the part is then read again with this meter.
+    LoadMeter part(Pool& pool) const {
+        LoadMeter m(budget_, sourceBytes_, cancellation_);
+        m.pool_ = &pool;
+        return m;
+    }
+    // Takes over the totals of `part`, as if its charges had been made here after those made so far, and
+    // returns true when they pass every check; false, changing nothing, when they would not (charged here
+    // one by one, they would then have failed at some charge).
+    bool absorb(const LoadMeter& part);
+
     const LoadBudget& budget() const { return budget_; }
     std::int64_t sourceBytes() const { return sourceBytes_; }
     const LoadCancellationPtr& cancellation() const { return cancellation_; }
@@ -35,6 +64,7 @@ class LoadMeter {
         if (count < 0 || __builtin_add_overflow(cells_, count, &total) || total > budget_.maxCells)
             throwCells();
         cells_ = total;
+        if (pool_ && cells_ > heldCells_) hold();
         std::int64_t bytes;
         if (__builtin_mul_overflow(count, bytesEach, &bytes))
             bytes = std::numeric_limits<std::int64_t>::max();
@@ -55,6 +85,7 @@ class LoadMeter {
                     static_cast<double>(sourceBytes_) * budget_.maxExpansionRatio)
                 return false;
         }
+        if (pool_ && (cells > heldCells_ || estimated > heldBytes_) && !tryHold(cells, estimated)) return false;
         cells_ = cells;
         estimatedBytes_ = estimated;
         return true;
@@ -63,6 +94,7 @@ class LoadMeter {
     void addBytes(std::int64_t bytes) {
         if (bytes > 0 && __builtin_add_overflow(estimatedBytes_, bytes, &estimatedBytes_))
             estimatedBytes_ = std::numeric_limits<std::int64_t>::max();
+        if (pool_ && estimatedBytes_ > heldBytes_) hold();
         checkBudget();
     }
     // The bytes a cell text of `byteCount` UTF-8 bytes is charged: shorter texts cost nothing beyond
@@ -98,6 +130,10 @@ class LoadMeter {
     }
     // The largest estimate that passes both budget tests, or less (the tests then decide).
     static std::int64_t quietLimit(const LoadBudget& budget, std::int64_t sourceBytes);
+    // Takes from the pool what the totals `cells` and `bytes` need beyond what this meter holds (and a step
+    // more, when the pool has it); false when the pool cannot give it.
+    bool tryHold(std::int64_t cells, std::int64_t bytes);
+    void hold();
     [[noreturn]] void throwCells() const;
     [[noreturn]] void throwMemory() const;
     [[noreturn]] void throwExpansion() const;
@@ -111,6 +147,8 @@ class LoadMeter {
     std::int64_t ticks_ = 0;
     std::int64_t repeatedText_ = 0;
     std::int64_t quietBytes_;
+    Pool* pool_ = nullptr;
+    std::int64_t heldCells_ = 0, heldBytes_ = 0;  // what this meter took from its pool
 };
 
 }  // namespace DiduzIO

@@ -40,7 +40,7 @@ constexpr std::size_t kFormulaBatch = 16384;
 }  // namespace
 
 WorksheetReader::WorksheetReader(Inputs inputs) : in_(std::move(inputs)) {
-    sheetName_ = in_.diduz->name();
+    sheetName_ = in_.diduz ? in_.diduz->name() : in_.name;
     if (in_.registry) intersections_.emplace(*in_.registry);
     meta_.defaultColWidth = DiduzUnits::defaultColumnPoints(8, in_.maximumDigitWidth);
     meta_.defaultRowHeight = DiduzUnits::excelDefaultRowHeightPoints;
@@ -507,6 +507,11 @@ void WorksheetReader::checkFunctions(const Expr& expr) {
 }
 
 void WorksheetReader::finish() {
+    complete();
+    moveInto(*in_.diduz);
+}
+
+void WorksheetReader::complete() {
     flushPending();
     applyColumnRuns();
     applyFitToPage();
@@ -523,8 +528,11 @@ void WorksheetReader::finish() {
         }
         for (const auto& run : meta_.filteredRows.runs()) meta_.hiddenRows.remove(run.first, run.last);
     }
-    in_.diduz->data.cells = std::move(store_);
-    in_.diduz->data.meta = std::move(meta_);
+}
+
+void WorksheetReader::moveInto(Vedur& sheet) {
+    sheet.data.cells = std::move(store_);
+    sheet.data.meta = std::move(meta_);
 }
 
 }  // namespace DiduzIO

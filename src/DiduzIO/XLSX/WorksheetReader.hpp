@@ -53,6 +53,7 @@ class WorksheetReader final : public SAXHandler {
   public:
     struct Inputs {
         DiduzCore::Vedur* diduz = nullptr;  // the sheet being filled; must outlive the reader
+        std::string name;                   // the sheet's name, when there is no sheet yet (see complete())
         const std::vector<DiduzCore::Value>* strings = nullptr;
         const XLSXStyles* styles = nullptr;
         std::map<std::string, Relationship> rels;  // by id
@@ -87,6 +88,12 @@ class WorksheetReader final : public SAXHandler {
     /// Applies the column runs and moves cells and layout into the sheet. Call once after a parse
     /// that did not throw.
     void finish();
+    /// finish() in two steps, for a reader without a sheet: everything but the move, which touches
+    /// nothing outside the reader, then the move of cells and layout into `sheet`.
+    void complete();
+    void moveInto(DiduzCore::Vedur& sheet);
+    /// Replaces the progress function of the inputs (called with the fraction of the part read).
+    void setProgress(std::function<void(double)> progress) { in_.progress = std::move(progress); }
 
     WorksheetExtras extras;
     IssueCollector issues;

@@ -1,6 +1,11 @@
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
@@ -33,6 +38,13 @@ struct XLSXReader::Shared {
 };
 
 namespace {
+
+// Worksheet parts read at once at most, one for two processors: each reads its rows on several threads too
+// (see WorksheetScan.cpp). With fewer than kProcessorsAtOnce processors the parts are read one after the
+// other: on four, the 20 parts of 2.7 MB of a financial model loaded in 0.43–0.51 s two at once and in
+// 0.40–0.47 s one at a time, while on fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s.
+constexpr std::size_t kPartsAtOnce = 8;
+constexpr unsigned kProcessorsAtOnce = 8;
 
 const std::set<std::string, std::less<>>& mainTypes() {
     static const std::set<std::string, std::less<>> types = {
@@ -152,15 +164,23 @@ class SheetPrefetch {
 
 LoadResult XLSXReader::read(const ZipArchive& archive, const LoadOptions& options, const ProgressFunction& progress,
                             std::int64_t sourceBytes) {
+    return read(archive, options, progress, sourceBytes, 0);
+}
+
+LoadResult XLSXReader::read(const ZipArchive& archive, const LoadOptions& options, const ProgressFunction& progress,
+                            std::int64_t sourceBytes, std::size_t partsAtOnce) {
     LoadMeter meter(options.budget, sourceBytes, options.cancellation);
     XLSXReader reader(archive, options, progress, meter);
+    reader.partsAtOnce_ = partsAtOnce;
     return reader.load();
 }
 
-std::vector<std::uint8_t> XLSXReader::read(const std::string& part) const {
+std::vector<std::uint8_t> XLSXReader::read(const std::string& part) const { return read(part, meter_); }
+
+std::vector<std::uint8_t> XLSXReader::read(const std::string& part, LoadMeter& meter) const {
     auto data = archive_.data(part);
     // Every byte read from the package is held at least while it is parsed.
-    meter_.addBytes(static_cast<std::int64_t>(data.size()) / 4);
+    meter.addBytes(static_cast<std::int64_t>(data.size()) / 4);
     return data;
 }
 
@@ -176,10 +196,12 @@ std::optional<std::string> XLSXReader::contentType(const std::string& part) cons
     return std::nullopt;
 }
 
-std::vector<Relationship> XLSXReader::rels(const std::string& part) const {
+std::vector<Relationship> XLSXReader::rels(const std::string& part) const { return rels(part, meter_); }
+
+std::vector<Relationship> XLSXReader::rels(const std::string& part, LoadMeter& meter) const {
     const std::string path = OPC::relsPath(part);
     if (!archive_.contains(path)) return {};
-    return OPC::parseRels(read(path), part);
+    return OPC::parseRels(read(path, meter), part);
 }
 
 std::string XLSXReader::checkPackage() {
@@ -369,6 +391,12 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
             if (auto entry = archive_.entry(it->second.target)) total += entry->uncompressedSize;
     const std::int64_t divisor = total < 2 ? 1 : total;
     std::int64_t done = 0;
+    std::size_t first = 0;
+    const unsigned processors = Platform::ThreadPool::processors();
+    const std::size_t atOnce = partsAtOnce_ > 0                 ? partsAtOnce_
+                               : processors < kProcessorsAtOnce ? 1
+                                                                : std::min<std::size_t>(processors / 2, kPartsAtOnce);
+    if (atOnce > 1) loadSheetsAtOnce(wb, workbookPart, shared, divisor, atOnce, first, done);
     // The next worksheet's part is inflated on the pool while this one is read (its rows scanned on the
     // other threads, and stored here); it then reads as if it were inflated here. The first is inflated as
     // it is read.
@@ -381,26 +409,175 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
         }
         return std::nullopt;
     };
-    for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+    for (std::size_t i = first; i < wb.sheets.size(); ++i) {
         SheetEntry& entry = wb.sheets[i];
-        const auto it = workbookRelsByID_.find(entry.relID);
-        if (it == workbookRelsByID_.end() || it->second.external)
-            throw DiduzIOError::corrupted(workbookPart, "sheet \u201C" + entry.name + "\u201D has no relationship");
-        const Relationship& rel = it->second;
-        if (rel.kind != "worksheet") {
-            const std::string feature = rel.kind == "chartsheet"    ? "Chart sheets"
-                                        : rel.kind == "dialogsheet" ? "Dialog sheets"
-                                                                    : "Macro sheets";
-            issues_.add(Severity::warning, feature,
-                        "\u201C" + entry.name + "\u201D is not a worksheet; it is not loaded and will be dropped on save.",
-                        entry.name);
-            continue;
-        }
-        const std::optional<ZipEntry> part = archive_.entry(rel.target);
+        const Relationship* rel = worksheetRelationship(entry, workbookPart);
+        if (!rel) continue;
+        const std::optional<ZipEntry> part = archive_.entry(rel->target);
         std::optional<ZipArchive::WholeEntry> inflated = part ? prefetch.take(*part) : std::nullopt;
         if (const auto next = worksheetPart(i + 1)) prefetch.start(*next);
-        loadSheet(entry, rel, shared, done, divisor, std::move(inflated));
+        loadSheet(entry, *rel, shared, done, divisor, std::move(inflated));
     }
+}
+
+const Relationship* XLSXReader::worksheetRelationship(const SheetEntry& entry, const std::string& workbookPart) {
+    const auto it = workbookRelsByID_.find(entry.relID);
+    if (it == workbookRelsByID_.end() || it->second.external)
+        throw DiduzIOError::corrupted(workbookPart, "sheet \u201C" + entry.name + "\u201D has no relationship");
+    const Relationship& rel = it->second;
+    if (rel.kind == "worksheet") return &rel;
+    const std::string feature = rel.kind == "chartsheet"    ? "Chart sheets"
+                                : rel.kind == "dialogsheet" ? "Dialog sheets"
+                                                            : "Macro sheets";
+    issues_.add(Severity::warning, feature,
+                "\u201C" + entry.name + "\u201D is not a worksheet; it is not loaded and will be dropped on save.",
+                entry.name);
+    return nullptr;
+}
+
+// A worksheet part read ahead of its turn into a reader and a meter of its own, under the name the sheet
+// gets in its turn; its reader is none when the reading failed.
+struct XLSXReader::SheetRead {
+    std::size_t index = 0;  // in the workbook part's list of sheets
+    const Relationship* rel = nullptr;
+    ZipEntry zip;
+    std::string name;
+    std::optional<LoadMeter> meter;
+    std::vector<Relationship> rels;
+    std::unique_ptr<WorksheetReader> reader;
+    bool done = false;  // guarded by the loop's mutex
+};
+
+// The parts are read on the pool's threads and on this one, each into a sheet of its own that touches
+// nothing the others read: a meter of its own (whose charges are also taken from a pool of what the load
+// may still charge, so that the parts together stay within the budget), issues of its own, styles only
+// looked up. This thread then takes the sheets in their order as serial loading would, the part's charges
+// and issues first, then its tables, comments and the rest. A part whose reading failed, or whose charges
+// would fail the load's checks, is left with every later one to the serial loop, which reads it again
+// with the load's meter and then meets what serial loading meets, in the same order: the first failure
+// in sheet order is the one reported. Progress is reported on this thread only.
+void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookPart, Shared& shared,
+                                  std::int64_t divisor, std::size_t partsAtOnce, std::size_t& first,
+                                  std::int64_t& bytesDone) {
+    // The parts the serial loop would read, with the names it would give, up to a sheet where it would stop.
+    std::deque<SheetRead> reads;
+    {
+        DiduzNameIndex names = sheetNames_;
+        auto count = static_cast<std::int64_t>(workbook_->sheets.size());
+        for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+            const auto it = workbookRelsByID_.find(wb.sheets[i].relID);
+            if (it == workbookRelsByID_.end() || it->second.external) break;
+            if (it->second.kind != "worksheet") continue;
+            const auto zip = archive_.entry(it->second.target);
+            if (!zip) break;
+            SheetRead& r = reads.emplace_back();
+            r.index = i;
+            r.rel = &it->second;
+            r.zip = *zip;
+            r.name = names.claim(wb.sheets[i].name, count++);
+        }
+    }
+    if (reads.size() < 2) return;
+
+    LoadMeter::Pool pool;
+    meter_.open(pool);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t next = 0;  // the next part to read, guarded by the mutex
+    bool stopped = false;  // guarded too
+    std::atomic<std::int64_t> bytesRead{0};
+    const auto claim = [&]() -> SheetRead* {
+        const std::lock_guard lock(mutex);
+        if (stopped || next >= reads.size()) return nullptr;
+        return &reads[next++];
+    };
+    const auto stop = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        pool.abandoned.store(true, std::memory_order_relaxed);
+    };
+    // The parts read in full and `partial` bytes of the one read here.
+    const auto report = [&](std::int64_t partial) {
+        reportSheets(0.08 + 0.87 * static_cast<double>(bytesRead.load(std::memory_order_relaxed) + partial) /
+                                static_cast<double>(divisor));
+    };
+    const auto readPart = [&](SheetRead& r, bool here) {
+        try {
+            r.meter.emplace(meter_.part(pool));
+            r.rels = rels(r.rel->target, *r.meter);
+            r.reader = sheetReader(r.rels, shared, *r.meter, nullptr, r.name, r.zip.uncompressedSize);
+            if (here && progress_) {
+                const auto size = static_cast<double>(r.zip.uncompressedSize);
+                r.reader->setProgress([&report, size](double f) { report(static_cast<std::int64_t>(size * f)); });
+            }
+            r.meter->checkCancelled();
+            r.reader->read(archive_, r.zip, r.rel->target);
+            r.reader->complete();
+        } catch (...) {
+            r.reader.reset();  // read again in its turn
+        }
+        bytesRead.fetch_add(r.zip.uncompressedSize, std::memory_order_relaxed);
+        {
+            const std::lock_guard lock(mutex);
+            r.done = true;
+        }
+        finished.notify_all();
+    };
+
+    std::exception_ptr failure;
+    std::size_t taken = 0;  // the parts taken in turn
+    first = wb.sheets.size();
+    Platform::ThreadPool::shared().share(partsAtOnce - 1, [&](std::size_t seat) {
+        if (seat != 0) {
+            while (SheetRead* r = claim()) readPart(*r, false);
+            return;
+        }
+        try {
+            for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
+                SheetEntry& entry = wb.sheets[i];
+                const Relationship* rel = worksheetRelationship(entry, workbookPart);
+                if (!rel) continue;
+                SheetRead* r = taken < reads.size() && reads[taken].index == i ? &reads[taken] : nullptr;
+                if (r) {
+                    ++taken;
+                    // Waits for the part, reading the next ones here meanwhile.
+                    for (;;) {
+                        std::unique_lock lock(mutex);
+                        if (r->done) break;
+                        lock.unlock();
+                        if (SheetRead* other = claim()) {
+                            readPart(*other, true);
+                            continue;
+                        }
+                        lock.lock();
+                        finished.wait_for(lock, std::chrono::milliseconds(50), [r] { return r->done; });
+                        lock.unlock();
+                        report(0);
+                    }
+                }
+                if (!r || !r->reader || !meter_.absorb(*r->meter)) {
+                    first = i;
+                    break;
+                }
+                const std::string name = sheetNames_.claim(entry.name, static_cast<std::int64_t>(workbook_->sheets.size()));
+                VedurPtr sheet = workbook_->addDiduz(name);
+                entry.sheet = sheet;
+                meter_.checkCancelled();
+                r->reader->moveInto(*sheet);
+                bytesDone += r->zip.uncompressedSize;
+                adoptSheet(entry, *sheet, r->rels, *r->reader, shared);
+                r->reader.reset();
+                r->rels.clear();
+                report(0);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        stop();  // the pool's threads leave once the part they are reading is read
+    });
+    if (failure) std::rethrow_exception(failure);
 }
 
 void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
@@ -412,33 +589,54 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     VedurPtr sheet = workbook_->addDiduz(name);
     entry.sheet = sheet;
     const auto sheetRels = rels(rel.target);
+    const auto reader = sheetReader(sheetRels, shared, meter_, sheet.get(), {}, zipEntry->uncompressedSize);
+    if (progress_) {
+        const double base = 0.08 + 0.87 * static_cast<double>(bytesDone) / static_cast<double>(divisor);
+        const double scale = 0.87 * static_cast<double>(zipEntry->uncompressedSize) / static_cast<double>(divisor);
+        reader->setProgress([this, base, scale](double f) { reportSheets(base + scale * f); });
+    }
+    meter_.checkCancelled();
+    reader->read(archive_, *zipEntry, rel.target, std::move(inflated));
+    bytesDone += zipEntry->uncompressedSize;
+    reader->finish();
+    adoptSheet(entry, *sheet, sheetRels, *reader, shared);
+}
+
+std::unique_ptr<WorksheetReader> XLSXReader::sheetReader(const std::vector<Relationship>& sheetRels, const Shared& shared,
+                                                         LoadMeter& meter, Vedur* sheet, std::string name,
+                                                         std::int64_t expectedBytes) {
     WorksheetReader::Inputs in;
-    in.diduz = sheet.get();
+    in.diduz = sheet;
+    in.name = std::move(name);
     in.strings = &shared.strings;
     in.styles = &shared.styles;
     for (const auto& r : sheetRels) in.rels.emplace(r.id, r);
     in.date1904 = shared.date1904;
-    in.meter = &meter_;
+    in.meter = &meter;
     in.registry = options_.functionRegistry;
     in.knownNames = shared.knownNames;
-    if (progress_) {
-        const double base = 0.08 + 0.87 * static_cast<double>(bytesDone) / static_cast<double>(divisor);
-        const double scale = 0.87 * static_cast<double>(zipEntry->uncompressedSize) / static_cast<double>(divisor);
-        in.progress = [this, base, scale](double f) { progress_(base + scale * f); };
-    }
-    in.expectedBytes = zipEntry->uncompressedSize;
+    in.expectedBytes = expectedBytes;
     in.colors = shared.colors;
     Workbook* wb = workbook_.get();
-    in.internStyle = [wb](const CellStyle& s) { return wb->styles.intern(s); };
+    if (sheet) {
+        in.internStyle = [wb](const CellStyle& s) { return wb->styles.intern(s); };
+    } else {
+        // Read beside other sheets: the styles are only looked up, and a style the table does not hold yet
+        // has the part read again in its turn, where it is interned in the order of the sheets.
+        in.internStyle = [wb](const CellStyle& s) {
+            if (const auto id = wb->styles.find(s)) return *id;
+            throw DiduzIOError::cancelled();
+        };
+    }
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
     in.maximumDigitWidth = DiduzUnits::maximumDigitWidth(shared.styles.defaultFontName.value_or("Calibri"),
                                                          shared.styles.defaultFontSize.value_or(11));
-    WorksheetReader reader(std::move(in));
-    meter_.checkCancelled();
-    reader.read(archive_, *zipEntry, rel.target, std::move(inflated));
-    bytesDone += zipEntry->uncompressedSize;
-    reader.finish();
-    loadTables(reader.extras.tableRelIDs, sheetRels, *sheet, shared);
+    return std::make_unique<WorksheetReader>(std::move(in));
+}
+
+void XLSXReader::adoptSheet(const SheetEntry& entry, Vedur& sheet, const std::vector<Relationship>& sheetRels,
+                            WorksheetReader& reader, Shared& shared) {
+    loadTables(reader.extras.tableRelIDs, sheetRels, sheet, shared);
     std::map<CellRef, CellComment> comments;
     for (const auto& r : sheetRels)
         if (r.kind == "comments" && !r.external && archive_.contains(r.target))
@@ -449,15 +647,15 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
             for (auto& [cell, c] : list) comments[cell] = std::move(c);
             if (replies > 0)
                 issues_.add(Severity::info, "Comments", "Replies of threaded comments were merged into a single comment per cell.",
-                            sheet->name());
+                            sheet.name());
         }
-    if (!comments.empty()) sheet->meta().comments = std::move(comments);
-    if (entry.state == "hidden" || entry.state == "veryHidden") sheet->meta().isHidden = true;
+    if (!comments.empty()) sheet.meta().comments = std::move(comments);
+    if (entry.state == "hidden" || entry.state == "veryHidden") sheet.meta().isHidden = true;
     for (const auto& cell : reader.unparsedCells)
         if (static_cast<std::int64_t>(unreadableCells_.size()) < LoadResult::maxListedCells) unreadableCells_.push_back(cell);
     issues_.add(reader.issues.result());
     for (const auto& [fn, count] : reader.unknownFunctions) unknownFunctions_[fn] += count;
-    sheetExtras(reader.extras, *sheet, sheetRels);
+    sheetExtras(reader.extras, sheet, sheetRels);
 }
 
 void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Vedur& sheet,

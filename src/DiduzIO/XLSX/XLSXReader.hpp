@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -25,6 +26,8 @@
 
 namespace DiduzIO {
 
+class WorksheetReader;
+
 class XLSXReader {
   public:
     XLSXReader(const ZipArchive& archive, const LoadOptions& options, ProgressFunction progress, LoadMeter& meter)
@@ -38,6 +41,11 @@ class XLSXReader {
     /// The entry point the workbook reader registers.
     static LoadResult read(const ZipArchive& archive, const LoadOptions& options, const ProgressFunction& progress,
                            std::int64_t sourceBytes);
+    /// The same with at most `partsAtOnce` worksheet parts read at once (1: one after the other; 0: as many
+    /// as read() takes, from the processors the process may use). The workbook, issues and errors are the
+    /// same whatever the number.
+    static LoadResult read(const ZipArchive& archive, const LoadOptions& options, const ProgressFunction& progress,
+                           std::int64_t sourceBytes, std::size_t partsAtOnce);
 
     /// The core document properties of a core-properties part. Throws the SAX reader's error.
     static DiduzCore::WorkbookProperties readCoreProperties(std::span<const std::uint8_t> part, std::string_view name);
@@ -70,14 +78,31 @@ class XLSXReader {
         std::vector<std::pair<std::int64_t, std::string>> pivotCaches;
         bool date1904 = false;
     };
-    struct Shared;  // what every worksheet load reads
+    struct Shared;     // what every worksheet load reads
+    struct SheetRead;  // a worksheet part read on the pool ahead of its turn
 
     std::string checkPackage();
     WorkbookPart readWorkbookPart(const std::string& part);
     void loadSheets(WorkbookPart& wb, const std::string& workbookPart, Shared& shared);
+    // Loads the first sheets of the list with up to `partsAtOnce` worksheet parts read at once, and sets
+    // `first` to the sheet the loading must go on from one part at a time (none loaded: 0), `bytesDone` to
+    // the size of the parts loaded.
+    void loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookPart, Shared& shared, std::int64_t divisor,
+                          std::size_t partsAtOnce, std::size_t& first, std::int64_t& bytesDone);
+    // The relationship of a sheet to load; null, with its issue, for a sheet that is not a worksheet.
+    // Throws for a sheet without one.
+    const Relationship* worksheetRelationship(const SheetEntry& entry, const std::string& workbookPart);
     void loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
                    std::int64_t divisor,
                    std::optional<ZipArchive::WholeEntry> inflated);
+    // A worksheet reader of the part's relationships `sheetRels`, charging `meter`: for `sheet`, or for a
+    // sheet of the name `name` not made yet.
+    std::unique_ptr<WorksheetReader> sheetReader(const std::vector<Relationship>& sheetRels, const Shared& shared,
+                                                 LoadMeter& meter, DiduzCore::Vedur* sheet, std::string name,
+                                                 std::int64_t expectedBytes);
+    // What a sheet takes once its part is read: tables, comments, state, issues and the parts it refers to.
+    void adoptSheet(const SheetEntry& entry, DiduzCore::Vedur& sheet, const std::vector<Relationship>& sheetRels,
+                    WorksheetReader& reader, Shared& shared);
     void loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
                     DiduzCore::Vedur& sheet, Shared& shared);
     void applyName(const NameEntry& entry, const WorkbookPart& wb);
@@ -88,14 +113,24 @@ class XLSXReader {
     void keepWorkbookParts(const WorkbookPart& wb, const std::vector<Relationship>& packageRels);
     void workbookIssues(const WorkbookPart& wb);
     std::vector<std::uint8_t> read(const std::string& part) const;
+    std::vector<std::uint8_t> read(const std::string& part, LoadMeter& meter) const;
+    std::vector<Relationship> rels(const std::string& part, LoadMeter& meter) const;
     void report(double fraction) const {
         if (progress_) progress_(fraction);
+    }
+    // Reports a fraction of the sheets' reading unless a larger one was reported.
+    void reportSheets(double fraction) {
+        if (!progress_ || fraction < reported_) return;
+        reported_ = fraction;
+        progress_(fraction);
     }
 
     const ZipArchive& archive_;
     const LoadOptions& options_;
     ProgressFunction progress_;
     LoadMeter& meter_;
+    std::size_t partsAtOnce_ = 0;
+    double reported_ = 0;
     IssueCollector issues_;
     ContentTypes types_;
     PreservedParts preserved_;

@@ -129,3 +129,33 @@ TEST(LoadMeterTest, Megabytes) {
     for (const auto& [bytes, text] : cases) EXPECT_EQ(LoadMeter::megabytes(bytes), text);
     EXPECT_EQ(LoadMeter::fileSize("/nonexistent/file"), 0);
 }
+
+// Meters of parts read at once take their charges from one pool, which stops them together short of the
+// load's limits, and the load's meter takes over a part's totals only when they pass its own checks.
+TEST(LoadMeterTest, PartsShareWhatTheLoadLeavesAndAreTakenOverWhole) {
+    LoadBudget b = LoadBudget::unlimited();
+    b.maxCells = 20'000;
+    LoadMeter load(b, 0);
+    load.addCells(2'000, 10);
+    LoadMeter::Pool pool;
+    load.open(pool);
+    LoadMeter first = load.part(pool), second = load.part(pool);
+    first.addCells(9'000, 10);
+    // The pool holds what the first part took, and a step more: the second gets what is left.
+    EXPECT_EQ(caught([&] { second.addCells(9'000, 10); }), DiduzIOError::cancelled());
+    LoadMeter third = load.part(pool);
+    third.addCells(4'000, 10);
+    EXPECT_TRUE(load.absorb(first));
+    EXPECT_EQ(load.cells(), 11'000);
+    EXPECT_EQ(load.estimatedBytes(), 110'000);
+    // Totals past the load's limit leave it as it was.
+    LoadMeter alone(b, 0);
+    alone.addCells(9'500, 10);
+    EXPECT_FALSE(load.absorb(alone));
+    EXPECT_EQ(load.cells(), 11'000);
+    EXPECT_EQ(load.estimatedBytes(), 110'000);
+    // An abandoned pool stops its parts when they next poll.
+    pool.abandoned = true;
+    EXPECT_EQ(caught([&] { third.checkCancelled(); }), DiduzIOError::cancelled());
+    EXPECT_NO_THROW(load.checkCancelled());
+}

@@ -22,11 +22,7 @@ struct ThreadPool::Idler {
     bool woken = false;  // guarded by the pool's mutex
 };
 
-namespace {
-
-// The processors this process may run on (its affinity mask, which a launcher such as a container or a
-// pinning command may narrow below the machine's count); the machine's count when the mask is unknown.
-unsigned usableProcessors() {
+unsigned ThreadPool::processors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0)
@@ -34,11 +30,9 @@ unsigned usableProcessors() {
     return std::thread::hardware_concurrency();
 }
 
-}  // namespace
-
 ThreadPool& ThreadPool::shared() {
     // More threads than processors only take turns on them: the loops shared out wait for their slowest.
-    static ThreadPool pool(std::max(usableProcessors(), 2u), "pool");
+    static ThreadPool pool(std::max(processors(), 2u), "pool");
     return pool;
 }
 

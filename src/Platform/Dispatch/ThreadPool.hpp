@@ -60,6 +60,9 @@ class ThreadPool {
     // The pool of the process, started on first use: one thread per processor (at least two, so that
     // one long task does not hold up all others). Destroyed at exit like any other static.
     static ThreadPool& shared();
+    // The processors this process may run on (its affinity mask, which a launcher such as a container or a
+    // pinning command may narrow below the machine's count); the machine's count when the mask is unknown.
+    static unsigned processors();
 
     // Starts `threads` threads named after the label. With none, submit() runs its work at once on the
     // calling thread and share() leaves the whole loop to the caller. Throws std::system_error when the
