@@ -300,10 +300,12 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
         response.body);
     auto headText = responseHead(status, response, trace, keepAlive, contentType, length);
     const bool withBody = !(head && head->method == HTTPMethod::head);
+    // Copied as bytes, not character by character.
+    const auto bytes = [](const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); };
     std::vector<std::uint8_t> out;
     out.reserve(headText.size() + (withBody ? body.size() : 0));
-    out.insert(out.end(), headText.begin(), headText.end());
-    if (withBody) out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), bytes(headText), bytes(headText) + headText.size());
+    if (withBody) out.insert(out.end(), bytes(body), bytes(body) + body.size());
     recordAnswer(trace, status.code, errorCode, elapsed, static_cast<std::int64_t>(out.size()));
     return out;
 }

@@ -85,8 +85,15 @@ void Router::tryAdd(HTTPMethod method, const std::string& templateText, RouteAcc
             throw RouterError(RouterError::Kind::duplicateRoute, method.rawValue + " " + templateText);
         }
     }
+    const std::size_t count = segments.size();
+    if (bySegmentCount_.size() <= count) bySegmentCount_.resize(count + 1);
+    bySegmentCount_[count].push_back(routes_.size());
     routes_.push_back({std::move(method), templateText, std::move(access), timeout, maxBodyBytes, std::move(handler),
                        std::move(segments)});
+}
+
+const std::vector<std::size_t>* Router::withSegments(std::size_t n) const {
+    return n < bySegmentCount_.size() ? &bySegmentCount_[n] : nullptr;
 }
 
 namespace {
@@ -121,7 +128,10 @@ std::vector<std::string> allowList(std::set<std::string> methods) {
 RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string>& segments) const {
     const Route* best = nullptr;
     bool fitted = false, getFits = false;
-    for (const auto& r : routes_) {
+    const auto* candidates = withSegments(segments.size());
+    if (!candidates) return {};
+    for (std::size_t at : *candidates) {
+        const Route& r = routes_[at];
         if (!fits(r, segments)) continue;
         fitted = true;
         getFits = getFits || r.method.rawValue == "GET";
@@ -148,8 +158,10 @@ RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string
 
 std::vector<std::string> Router::allowedMethods(const std::vector<std::string>& segments) const {
     std::set<std::string> methods;
-    for (const auto& r : routes_) {
-        if (fits(r, segments)) methods.insert(r.method.rawValue);
+    if (const auto* candidates = withSegments(segments.size())) {
+        for (std::size_t at : *candidates) {
+            if (fits(routes_[at], segments)) methods.insert(routes_[at].method.rawValue);
+        }
     }
     if (methods.empty()) return {};
     return allowList(methods);
