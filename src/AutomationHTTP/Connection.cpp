@@ -211,11 +211,14 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
 std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const RequestHead& head, std::int64_t limit,
                                                                      std::vector<std::uint8_t>& buffer) {
     const auto& config = core_->configuration;
-    APIError tooLarge(HTTPStatus(413), "payload_too_large", "Request body exceeds " + std::to_string(limit) + " bytes",
-                      JSONValue::object({{"maxBytes", limit}}));
-    APIError timedOut(HTTPStatus(408), "request_timeout", "Timed out waiting for the request body");
+    // Made only when thrown: every request passes here.
+    const auto tooLarge = [limit] {
+        return APIError(HTTPStatus(413), "payload_too_large", "Request body exceeds " + std::to_string(limit) + " bytes",
+                        JSONValue::object({{"maxBytes", limit}}));
+    };
+    const auto timedOut = [] { return APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request body"); };
     if (head.framing.kind == BodyFraming::Kind::none) return std::vector<std::uint8_t>{};
-    if (head.framing.kind == BodyFraming::Kind::contentLength && head.framing.length > limit) throw tooLarge;
+    if (head.framing.kind == BodyFraming::Kind::contentLength && head.framing.length > limit) throw tooLarge();
     if (head.expectsContinue && buffer.empty()) {
         try {
             io_.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -233,7 +236,7 @@ std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const Reque
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(take));
         while (body.size() < n) {
             auto r = io_.read(deadline);
-            if (r.kind == SocketIO::ReadKind::timeout) throw timedOut;
+            if (r.kind == SocketIO::ReadKind::timeout) throw timedOut();
             if (r.kind != SocketIO::ReadKind::data) return std::nullopt;
             auto need = n - body.size();
             auto into = std::min(need, r.bytes.size());
@@ -247,11 +250,11 @@ std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const Reque
         try {
             if (decoder.consume(buffer)) return std::move(decoder.body());
         } catch (const HTTPParseError& e) {
-            if (e.status.code == 413) throw tooLarge;
+            if (e.status.code == 413) throw tooLarge();
             throw APIError(e.status, e.code, e.message);
         }
         auto r = io_.read(deadline);
-        if (r.kind == SocketIO::ReadKind::timeout) throw timedOut;
+        if (r.kind == SocketIO::ReadKind::timeout) throw timedOut();
         if (r.kind != SocketIO::ReadKind::data) return std::nullopt;
         buffer.insert(buffer.end(), r.bytes.begin(), r.bytes.end());
     }

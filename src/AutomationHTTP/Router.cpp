@@ -212,6 +212,13 @@ bool validUTF8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> RequestTarget::percentDecode(std::string_view text, bool plusIsSpace) {
+    // The usual segment or query item is printable ASCII with nothing to decode: it stands as it is.
+    if (std::all_of(text.begin(), text.end(), [plusIsSpace](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return c >= 0x20 && c < 0x7F && c != '%' && !(plusIsSpace && c == '+');
+        })) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
