@@ -296,7 +296,8 @@ void inProcess(benchmark::State& state, const char* command, CommandJSON input, 
     ::getrusage(RUSAGE_SELF, &after);
     // Every thread's sleeps, the caller's included: a run that waits for another thread shows here.
     if (state.iterations() > 0)
-        state.counters["sleeps"] = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(state.iterations());
+        state.counters["sleeps"] =
+            static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(state.iterations());
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) state.counters["p50_us"] = latencies[latencies.size() / 2];
     state.SetItemsProcessed(state.iterations());

@@ -213,12 +213,17 @@ std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const Reque
     const auto& config = core_->configuration;
     // Made only when thrown: every request passes here.
     const auto tooLarge = [limit] {
-        return APIError(HTTPStatus(413), "payload_too_large", "Request body exceeds " + std::to_string(limit) + " bytes",
+        return APIError(HTTPStatus(413), "payload_too_large",
+                        "Request body exceeds " + std::to_string(limit) + " bytes",
                         JSONValue::object({{"maxBytes", limit}}));
     };
-    const auto timedOut = [] { return APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request body"); };
+    const auto timedOut = [] {
+        return APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request body");
+    };
     if (head.framing.kind == BodyFraming::Kind::none) return std::vector<std::uint8_t>{};
-    if (head.framing.kind == BodyFraming::Kind::contentLength && head.framing.length > limit) throw tooLarge();
+    if (head.framing.kind == BodyFraming::Kind::contentLength && head.framing.length > limit) {
+        throw tooLarge();
+    }
     if (head.expectsContinue && buffer.empty()) {
         try {
             io_.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -304,7 +309,9 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
     auto headText = responseHead(status, response, trace, keepAlive, contentType, length);
     const bool withBody = !(head && head->method == HTTPMethod::head);
     // Copied as bytes, not character by character.
-    const auto bytes = [](const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); };
+    const auto bytes = [](const std::string& text) {
+        return reinterpret_cast<const std::uint8_t*>(text.data());
+    };
     std::vector<std::uint8_t> out;
     out.reserve(headText.size() + (withBody ? body.size() : 0));
     out.insert(out.end(), bytes(headText), bytes(headText) + headText.size());

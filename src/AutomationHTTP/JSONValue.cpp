@@ -123,7 +123,8 @@ constexpr std::uint64_t zeroByte(std::uint64_t w) { return (w - everyByte) & ~w 
 // or 0x7F. Bytes from 0x80 up pass as they are.
 constexpr bool needsEscape(std::uint64_t w) {
     const std::uint64_t control = (w - everyByte * 0x20) & ~w & highBits;
-    return (control | zeroByte(w ^ (everyByte * '"')) | zeroByte(w ^ (everyByte * '\\')) | zeroByte(w ^ (everyByte * 0x7F))) != 0;
+    return (control | zeroByte(w ^ (everyByte * '"')) | zeroByte(w ^ (everyByte * '\\')) |
+            zeroByte(w ^ (everyByte * 0x7F))) != 0;
 }
 
 constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
