@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::string_view jsonType = "application/json; charset=utf-8";
 
+// How long a keep-alive connection's thread looks for the next request before it sleeps.
+constexpr Duration nextRequestSpin = std::chrono::microseconds(100);
+
 std::int64_t largeBudget(const ServerConfiguration& c) { return std::max<std::int64_t>(1048576, 2 * c.limits.maxBodyBytes); }
 
 }  // namespace
@@ -66,6 +69,9 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
     if (first) headDeadline = accepted_ + config.headerTimeout;
     else if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
     if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
+    // A keep-alive client that has read its answer usually sends the next request within microseconds:
+    // the first read for it looks a while before the thread sleeps.
+    Duration spin = first || !buffer.empty() ? Duration::zero() : nextRequestSpin;
     for (;;) {
         auto parsed = HTTPRequestParser::parseHead(buffer, config.limits);
         if (parsed.kind == HeadParseResult::Kind::complete) {
@@ -80,7 +86,8 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
             lingerLarge();
             return std::nullopt;
         }
-        auto r = io_.read(headDeadline ? headDeadline : std::optional<MonoTime>(idleDeadline));
+        auto r = io_.read(headDeadline ? headDeadline : std::optional<MonoTime>(idleDeadline), spin);
+        spin = Duration::zero();
         switch (r.kind) {
             case SocketIO::ReadKind::eof:
             case SocketIO::ReadKind::failed: return std::nullopt;
