@@ -99,12 +99,19 @@ const std::vector<std::size_t>* Router::withSegments(std::size_t n) const {
 namespace {
 
 // Whether the path fits the route: the same number of segments, equal literals, no empty parameter.
-// Checked without building anything, since most routes of a table do not fit a given path.
+// Checked without building anything, since most routes of a table do not fit a given path: from the last
+// segment back, since routes of one length share their first literals ("v1", "workbooks") and differ in
+// the later ones, and a literal's length and first byte are compared before its bytes.
 bool fits(const Route& route, const std::vector<std::string>& path) {
     if (route.segments.size() != path.size()) return false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
+    for (std::size_t i = path.size(); i-- > 0;) {
         const auto& seg = route.segments[i];
-        if (seg.isParameter ? path[i].empty() : seg.text != path[i]) return false;
+        const std::string& p = path[i];
+        if (seg.isParameter) {
+            if (p.empty()) return false;
+        } else if (seg.text.size() != p.size() || (!p.empty() && seg.text[0] != p[0]) || seg.text != p) {
+            return false;
+        }
     }
     return true;
 }
