@@ -129,16 +129,28 @@ constexpr bool needsEscape(std::uint64_t w) {
 
 constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
 
-// How many bytes from the start of the text need no escape, looked at eight at a time.
-std::size_t plainPrefix(const char* text, std::size_t size) {
+// Where the first byte that needs an escape is among the first `size` bytes (size when none is).
+std::size_t firstEscape(const char* text, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && !needsEscape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+// How many bytes from the start of the text need no escape, looked at eight at a time; the last few are
+// looked at as one word too, padded with a plain byte, since most texts here (keys, names) are short.
+inline std::size_t plainPrefix(const char* text, std::size_t size) {
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text + i, 8);
-        if (needsEscape(w)) break;
+        if (needsEscape(w)) return i + firstEscape(text + i, 8);
     }
-    while (i < size && !needsEscape(static_cast<unsigned char>(text[i]))) ++i;
-    return i;
+    if (i < size) {
+        std::uint64_t w = everyByte * 'a';
+        std::memcpy(&w, text + i, size - i);
+        if (needsEscape(w)) return i + firstEscape(text + i, size - i);
+    }
+    return size;
 }
 
 }  // namespace
