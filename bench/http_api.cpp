@@ -185,6 +185,23 @@ double serverCPU() {
     return us(process) - us(thread);
 }
 
+// The times threads of the process went to sleep (voluntary context switches), every thread's but the
+// calling one's: with one client, how many sleeps and wake-ups the server's threads take per request,
+// whichever threads they are. A request that goes from one thread to another and back adds two.
+double serverSleeps() {
+    rusage process{}, thread{};
+    ::getrusage(RUSAGE_SELF, &process);
+    ::getrusage(RUSAGE_THREAD, &thread);
+    return static_cast<double>(process.ru_nvcsw - thread.ru_nvcsw);
+}
+
+// Every thread's sleeps, clients' and server's, for the runs with several clients.
+double processSleeps() {
+    rusage process{};
+    ::getrusage(RUSAGE_SELF, &process);
+    return static_cast<double>(process.ru_nvcsw);
+}
+
 void load(benchmark::State& state, std::uint16_t port, const std::string& request) {
     int fd = connectTo(port);
     if (state.threads() == 1) {
@@ -201,6 +218,8 @@ void load(benchmark::State& state, std::uint16_t port, const std::string& reques
         if (!readAnswer(fd, buffer)) break;
     }
     const double cpuBefore = serverCPU();
+    const double sleepsBefore = serverSleeps();
+    const double allSleepsBefore = processSleeps();
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
     Measured measured(state.threads() == 1);
@@ -216,8 +235,16 @@ void load(benchmark::State& state, std::uint16_t port, const std::string& reques
     }
     measured.finish(state);
     ::close(fd);
-    if (state.threads() == 1 && state.iterations() > 0)
-        state.counters["server_cpu_us"] = (serverCPU() - cpuBefore) / static_cast<double>(state.iterations());
+    if (state.threads() == 1 && state.iterations() > 0) {
+        const auto n = static_cast<double>(state.iterations());
+        state.counters["server_cpu_us"] = (serverCPU() - cpuBefore) / n;
+        state.counters["server_sleeps"] = (serverSleeps() - sleepsBefore) / n;
+    }
+    // Thread 0 stands for all: every client thread runs as many requests, at about the same time.
+    if (state.thread_index() == 0 && state.iterations() > 0) {
+        state.counters["sleeps"] =
+            (processSleeps() - allSleepsBefore) / static_cast<double>(state.iterations() * state.threads());
+    }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
         state.counters["p50_us"] = benchmark::Counter(latencies[latencies.size() / 2], benchmark::Counter::kAvgThreads);
@@ -255,6 +282,8 @@ void inProcess(benchmark::State& state, const char* command, CommandJSON input, 
     for (int i = 0; i < 20; ++i) runOnce();  // as load(): no run's first estimate is a cold start
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     Measured measured(true);
     for (auto _ : state) {
         if (pauseUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
@@ -263,6 +292,12 @@ void inProcess(benchmark::State& state, const char* command, CommandJSON input, 
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     measured.finish(state);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    // Every thread's sleeps, the caller's included: a run that waits for another thread shows here.
+    if (state.iterations() > 0)
+        state.counters["sleeps"] =
+            static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / static_cast<double>(state.iterations());
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) state.counters["p50_us"] = latencies[latencies.size() / 2];
     state.SetItemsProcessed(state.iterations());

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::string_view jsonType = "application/json; charset=utf-8";
 
+// How long a keep-alive connection's thread looks for the next request before it sleeps.
+constexpr Duration nextRequestSpin = std::chrono::microseconds(100);
+
 std::int64_t largeBudget(const ServerConfiguration& c) { return std::max<std::int64_t>(1048576, 2 * c.limits.maxBodyBytes); }
 
 }  // namespace
@@ -66,6 +69,9 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
     if (first) headDeadline = accepted_ + config.headerTimeout;
     else if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
     if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
+    // A keep-alive client that has read its answer usually sends the next request within microseconds:
+    // the first read for it looks a while before the thread sleeps.
+    Duration spin = first || !buffer.empty() ? Duration::zero() : nextRequestSpin;
     for (;;) {
         auto parsed = HTTPRequestParser::parseHead(buffer, config.limits);
         if (parsed.kind == HeadParseResult::Kind::complete) {
@@ -80,7 +86,8 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
             lingerLarge();
             return std::nullopt;
         }
-        auto r = io_.read(headDeadline ? headDeadline : std::optional<MonoTime>(idleDeadline));
+        auto r = io_.read(headDeadline ? headDeadline : std::optional<MonoTime>(idleDeadline), spin);
+        spin = Duration::zero();
         switch (r.kind) {
             case SocketIO::ReadKind::eof:
             case SocketIO::ReadKind::failed: return std::nullopt;
@@ -211,11 +218,19 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
 std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const RequestHead& head, std::int64_t limit,
                                                                      std::vector<std::uint8_t>& buffer) {
     const auto& config = core_->configuration;
-    APIError tooLarge(HTTPStatus(413), "payload_too_large", "Request body exceeds " + std::to_string(limit) + " bytes",
-                      JSONValue::object({{"maxBytes", limit}}));
-    APIError timedOut(HTTPStatus(408), "request_timeout", "Timed out waiting for the request body");
+    // Made only when thrown: every request passes here.
+    const auto tooLarge = [limit] {
+        return APIError(HTTPStatus(413), "payload_too_large",
+                        "Request body exceeds " + std::to_string(limit) + " bytes",
+                        JSONValue::object({{"maxBytes", limit}}));
+    };
+    const auto timedOut = [] {
+        return APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request body");
+    };
     if (head.framing.kind == BodyFraming::Kind::none) return std::vector<std::uint8_t>{};
-    if (head.framing.kind == BodyFraming::Kind::contentLength && head.framing.length > limit) throw tooLarge;
+    if (head.framing.kind == BodyFraming::Kind::contentLength && head.framing.length > limit) {
+        throw tooLarge();
+    }
     if (head.expectsContinue && buffer.empty()) {
         try {
             io_.write(std::string_view("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -233,7 +248,7 @@ std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const Reque
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(take));
         while (body.size() < n) {
             auto r = io_.read(deadline);
-            if (r.kind == SocketIO::ReadKind::timeout) throw timedOut;
+            if (r.kind == SocketIO::ReadKind::timeout) throw timedOut();
             if (r.kind != SocketIO::ReadKind::data) return std::nullopt;
             auto need = n - body.size();
             auto into = std::min(need, r.bytes.size());
@@ -247,11 +262,11 @@ std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const Reque
         try {
             if (decoder.consume(buffer)) return std::move(decoder.body());
         } catch (const HTTPParseError& e) {
-            if (e.status.code == 413) throw tooLarge;
+            if (e.status.code == 413) throw tooLarge();
             throw APIError(e.status, e.code, e.message);
         }
         auto r = io_.read(deadline);
-        if (r.kind == SocketIO::ReadKind::timeout) throw timedOut;
+        if (r.kind == SocketIO::ReadKind::timeout) throw timedOut();
         if (r.kind != SocketIO::ReadKind::data) return std::nullopt;
         buffer.insert(buffer.end(), r.bytes.begin(), r.bytes.end());
     }
@@ -300,10 +315,14 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
         response.body);
     auto headText = responseHead(status, response, trace, keepAlive, contentType, length);
     const bool withBody = !(head && head->method == HTTPMethod::head);
+    // Copied as bytes, not character by character.
+    const auto bytes = [](const std::string& text) {
+        return reinterpret_cast<const std::uint8_t*>(text.data());
+    };
     std::vector<std::uint8_t> out;
     out.reserve(headText.size() + (withBody ? body.size() : 0));
-    out.insert(out.end(), headText.begin(), headText.end());
-    if (withBody) out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), bytes(headText), bytes(headText) + headText.size());
+    if (withBody) out.insert(out.end(), bytes(body), bytes(body) + body.size());
     recordAnswer(trace, status.code, errorCode, elapsed, static_cast<std::int64_t>(out.size()));
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -109,17 +111,70 @@ std::optional<double> JSONValue::doubleValue() const {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::uint64_t everyByte = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+// Whether some byte of the word is zero; exact, whatever the other bytes hold.
+constexpr std::uint64_t zeroByte(std::uint64_t w) { return (w - everyByte) & ~w & highBits; }
+
+// Whether some byte of the word needs an escape in a JSON string: a control byte (below 0x20), '"', '\\'
+// or 0x7F. Bytes from 0x80 up pass as they are.
+constexpr bool needsEscape(std::uint64_t w) {
+    const std::uint64_t control = (w - everyByte * 0x20) & ~w & highBits;
+    return (control | zeroByte(w ^ (everyByte * '"')) | zeroByte(w ^ (everyByte * '\\')) |
+            zeroByte(w ^ (everyByte * 0x7F))) != 0;
+}
+
+constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
+
+// Where the first byte that needs an escape is among the first `size` bytes (size when none is).
+std::size_t firstEscape(const char* text, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && !needsEscape(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+// How many bytes from the start of the text need no escape, looked at eight at a time; the last few are
+// looked at as one word too, padded with a plain byte, since most texts here (keys, names) are short.
+inline std::size_t plainPrefix(const char* text, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        if (needsEscape(w)) return i + firstEscape(text + i, 8);
+    }
+    if (i < size) {
+        std::uint64_t w = everyByte * 'a';
+        std::memcpy(&w, text + i, size - i);
+        if (needsEscape(w)) return i + firstEscape(text + i, size - i);
+    }
+    return size;
+}
+
+}  // namespace
+
 void JSONValue::writeString(std::string_view text, std::string& out) {
     static constexpr char hex[] = "0123456789abcdef";
+    std::size_t at = plainPrefix(text.data(), text.size());
+    if (at == text.size()) {
+        // The usual text, with nothing to escape: quoted in one step.
+        // The size is worked out here, not taken from the callback's argument, which some libraries
+        // give as the new capacity.
+        const std::size_t start = out.size(), total = start + text.size() + 2;
+        out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+            p[start] = '"';
+            std::memcpy(p + start + 1, text.data(), text.size());
+            p[total - 1] = '"';
+            return total;
+        });
+        return;
+    }
     out.push_back('"');
-    // Runs of bytes that need no escape are appended whole: every envelope, result and audit line is
-    // mostly such runs.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
-        out.append(text, run, i - run);
-        run = i + 1;
+    out.append(text.data(), at);
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at++]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -131,8 +186,11 @@ void JSONValue::writeString(std::string_view text, std::string& out) {
                 out.push_back(hex[c >> 4]);
                 out.push_back(hex[c & 0xF]);
         }
+        // Runs of bytes that need no escape are appended whole.
+        const std::size_t plain = plainPrefix(text.data() + at, text.size() - at);
+        out.append(text.data() + at, plain);
+        at += plain;
     }
-    out.append(text, run, text.size() - run);
     out.push_back('"');
 }
 

@@ -85,19 +85,33 @@ void Router::tryAdd(HTTPMethod method, const std::string& templateText, RouteAcc
             throw RouterError(RouterError::Kind::duplicateRoute, method.rawValue + " " + templateText);
         }
     }
+    const std::size_t count = segments.size();
+    if (bySegmentCount_.size() <= count) bySegmentCount_.resize(count + 1);
+    bySegmentCount_[count].push_back(routes_.size());
     routes_.push_back({std::move(method), templateText, std::move(access), timeout, maxBodyBytes, std::move(handler),
                        std::move(segments)});
+}
+
+const std::vector<std::size_t>* Router::withSegments(std::size_t n) const {
+    return n < bySegmentCount_.size() ? &bySegmentCount_[n] : nullptr;
 }
 
 namespace {
 
 // Whether the path fits the route: the same number of segments, equal literals, no empty parameter.
-// Checked without building anything, since most routes of a table do not fit a given path.
+// Checked without building anything, since most routes of a table do not fit a given path: from the last
+// segment back, since routes of one length share their first literals ("v1", "workbooks") and differ in
+// the later ones, and a literal's length and first byte are compared before its bytes.
 bool fits(const Route& route, const std::vector<std::string>& path) {
     if (route.segments.size() != path.size()) return false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
+    for (std::size_t i = path.size(); i-- > 0;) {
         const auto& seg = route.segments[i];
-        if (seg.isParameter ? path[i].empty() : seg.text != path[i]) return false;
+        const std::string& p = path[i];
+        if (seg.isParameter) {
+            if (p.empty()) return false;
+        } else if (seg.text.size() != p.size() || (!p.empty() && seg.text[0] != p[0]) || seg.text != p) {
+            return false;
+        }
     }
     return true;
 }
@@ -121,7 +135,10 @@ std::vector<std::string> allowList(std::set<std::string> methods) {
 RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string>& segments) const {
     const Route* best = nullptr;
     bool fitted = false, getFits = false;
-    for (const auto& r : routes_) {
+    const auto* candidates = withSegments(segments.size());
+    if (!candidates) return {};
+    for (std::size_t at : *candidates) {
+        const Route& r = routes_[at];
         if (!fits(r, segments)) continue;
         fitted = true;
         getFits = getFits || r.method.rawValue == "GET";
@@ -148,8 +165,10 @@ RouteMatch Router::match(const HTTPMethod& method, const std::vector<std::string
 
 std::vector<std::string> Router::allowedMethods(const std::vector<std::string>& segments) const {
     std::set<std::string> methods;
-    for (const auto& r : routes_) {
-        if (fits(r, segments)) methods.insert(r.method.rawValue);
+    if (const auto* candidates = withSegments(segments.size())) {
+        for (std::size_t at : *candidates) {
+            if (fits(routes_[at], segments)) methods.insert(routes_[at].method.rawValue);
+        }
     }
     if (methods.empty()) return {};
     return allowList(methods);
@@ -200,6 +219,13 @@ bool validUTF8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> RequestTarget::percentDecode(std::string_view text, bool plusIsSpace) {
+    // The usual segment or query item is printable ASCII with nothing to decode: it stands as it is.
+    if (std::all_of(text.begin(), text.end(), [plusIsSpace](char ch) {
+            const auto c = static_cast<unsigned char>(ch);
+            return c >= 0x20 && c < 0x7F && c != '%' && !(plusIsSpace && c == '+');
+        })) {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

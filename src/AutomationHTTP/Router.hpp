@@ -130,7 +130,13 @@ class Router {
     ErrorMapper errorMapper;
 
   private:
+    // The routes that fit a path of n segments, if any, in the order they were added.
+    const std::vector<std::size_t>* withSegments(std::size_t n) const;
+
     std::vector<Route> routes_;
+    // By segment count, the positions in routes_ of the routes with that many segments: a path is
+    // compared only with the routes that can fit it.
+    std::vector<std::vector<std::size_t>> bySegmentCount_;
 };
 
 namespace RequestTarget {

@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
+
+#include "Platform/Dispatch/Detail/Spin.hpp"
 
 namespace AutomationHTTP {
 
@@ -28,12 +33,51 @@ SocketIO::~SocketIO() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-SocketIO::ReadResult SocketIO::read(std::optional<MonoTime> deadline) {
+int SocketIO::spinningReaders() {
+    static const int n = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 4);
+    return n;
+}
+
+namespace {
+
+std::atomic<int> spinning = 0;
+
+// Looks for bytes on the socket until some arrive, the socket ends or fails, or `spin` has passed: what
+// recv() last answered (-1 with EAGAIN when nothing came). Only when a place among the spinning readers
+// is free; otherwise answers at once.
+ssize_t spinRecv(int fd, std::span<std::uint8_t> into, Duration spin) {
+    if (spinning.fetch_add(1, std::memory_order_relaxed) >= SocketIO::spinningReaders()) {
+        spinning.fetch_sub(1, std::memory_order_relaxed);
+        errno = EAGAIN;
+        return -1;
+    }
+    const auto until = MonoClock::now() + spin;
+    ssize_t n;
+    do {
+        for (int i = 0; i < 64; ++i) Platform::Detail::cpuRelax();
+        n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
+    } while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) &&
+             MonoClock::now() < until);
+    const int error = errno;
+    spinning.fetch_sub(1, std::memory_order_relaxed);
+    errno = error;
+    return n;
+}
+
+}  // namespace
+
+SocketIO::ReadResult SocketIO::read(std::optional<MonoTime> deadline, Duration spin) {
     if (deadline && *deadline <= MonoClock::now()) return {ReadKind::timeout, {}};
     // One scratch buffer per thread: a fresh zeroed 64 KiB vector per read cost more than the read.
     thread_local std::vector<std::uint8_t> scratch(65536);
     for (;;) {
         auto n = ::recv(fd_, scratch.data(), scratch.size(), 0);
+        // A peer that usually answers within microseconds (a keep-alive client sending its next request)
+        // is looked for a while before sleeping: waking a thread that slept costs more than the look.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && spin > Duration::zero()) {
+            n = spinRecv(fd_, scratch, spin);
+            spin = Duration::zero();
+        }
         if (n > 0) return {ReadKind::data, std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n)};
         if (n == 0) return {ReadKind::eof, {}};
         if (errno == EINTR) continue;

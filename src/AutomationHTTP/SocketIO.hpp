@@ -35,8 +35,13 @@ class SocketIO {
     SocketIO(const SocketIO&) = delete;
     SocketIO& operator=(const SocketIO&) = delete;
 
-    // At most 65,536 bytes. A deadline already passed answers timeout without touching the socket.
-    ReadResult read(std::optional<MonoTime> deadline);
+    // At most 65,536 bytes. A deadline already passed answers timeout without touching the socket. With
+    // `spin`, a read that finds nothing yet keeps looking for that long before it sleeps on the socket,
+    // when few other reads of the process are doing the same (see spinningReaders).
+    ReadResult read(std::optional<MonoTime> deadline, Duration spin = Duration::zero());
+    // How many reads of the process may look at their sockets at once before sleeping: the rest sleep
+    // at once, so that looking never takes the cores the work needs.
+    static int spinningReaders();
     // Nothing for empty bytes. A send that fails or does not finish within writeTimeout aborts the
     // connection and throws WriteFailed.
     void write(std::span<const std::uint8_t> bytes);

@@ -198,7 +198,7 @@ CommandJSON::Object DiduzAPI::bodyObject(const RequestContext& context) {
 
 DiduzAPI::Caller DiduzAPI::caller(const RequestContext& context) {
     if (!context.client) throw APIError::internal("Internal error");
-    return {commandScopes(context.client->scopes), CommandActor::api(context.client->tokenID), context.client->tokenID};
+    return {commandScopes(context.client->scopes), CommandActor::api(context.client->tokenID)};
 }
 
 HTTPResponse DiduzAPI::handleCommand(const CommandBinding& binding, RequestContext& context) {
@@ -309,7 +309,8 @@ HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, Reques
     if (!controls.async) return response(runCancellable(run_, std::move(request), context.cancellation), created);
 
     preflight(command, request.input, who);
-    auto snapshot = jobs_->submit(command, who.tokenID, AutomationHTTP::JobManager::Timeout(configuration_.jobTimeout),
+    auto snapshot = jobs_->submit(command, who.actor.id,
+                                  AutomationHTTP::JobManager::Timeout(configuration_.jobTimeout),
                                   [run = run_, request](const AutomationHTTP::JobContext& job) mutable {
         auto last = std::make_shared<double>(0);
         request.progress = [&job, last](const DiduzCommands::CommandProgress& p) {

@@ -143,10 +143,10 @@ class DiduzAPI : public std::enable_shared_from_this<DiduzAPI> {
              DiduzAPIConfiguration configuration, CommandRun run, DiduzAPIServices services = {});
 
   private:
+    // The actor's id is the token's.
     struct Caller {
         ScopeSet scopes;
         DiduzCommands::CommandActor actor;
-        std::string tokenID;
     };
     static Caller caller(const RequestContext& context);
     void preflight(const std::string& command, const CommandJSON& input, const Caller& caller) const;

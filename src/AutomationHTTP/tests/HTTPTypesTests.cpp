@@ -90,6 +90,17 @@ TEST(JSONValue, StringsOfAnyBytesAreEscapedByteForByte) {
     std::string every;
     for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
     texts.push_back(every);
+    // The writer looks at eight bytes at a time: every byte next to the ones that need an escape (and
+    // 0x80 and 0xFF, which do not), at every place of texts across two and three words.
+    for (unsigned char c : {0x00, 0x1F, 0x20, 0x21, 0x22, 0x5B, 0x5C, 0x5D, 0x7E, 0x7F, 0x80, 0xFF}) {
+        for (std::size_t size : {1, 7, 8, 9, 16, 23}) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string t(size, 'q');
+                t[at] = static_cast<char>(c);
+                texts.push_back(t);
+            }
+        }
+    }
     std::uint64_t state = 99;
     for (int i = 0; i < 500; ++i) {
         std::string t;

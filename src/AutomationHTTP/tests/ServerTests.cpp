@@ -80,6 +80,48 @@ TEST(Server, ServesPipelinedRequestsInOrderOnOneConnection) {
     EXPECT_EQ(clients[0].requestCount, 2);
 }
 
+// A keep-alive connection's thread looks for the next request a while before it sleeps, and only a few
+// threads look at once: a request that comes at once, one whose head comes in two pieces across the look,
+// one that comes after the thread went to sleep, and requests on more connections than may look at once
+// are all answered, in order.
+TEST(Server, KeepAliveRequestsAreAnsweredWhenEverTheyCome) {
+    ServerFixture f;
+    Client c(f.port);
+    const auto ping = get("/v1/ping", f.port);
+    const auto answered = [&] {
+        auto r = c.read();
+        return r && r->status == 200 && r->body.find(R"("pong":true)") != std::string::npos;
+    };
+    c.send(ping);
+    ASSERT_TRUE(answered());
+    c.send(ping);  // while the thread looks
+    EXPECT_TRUE(answered());
+    c.send(ping.substr(0, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    c.send(ping.substr(10));
+    EXPECT_TRUE(answered());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the thread sleeps by now
+    c.send(ping);
+    EXPECT_TRUE(answered());
+
+    std::vector<std::unique_ptr<Client>> others;
+    for (int i = 0; i < 3 * SocketIO::spinningReaders() + 2; ++i) {
+        others.push_back(std::make_unique<Client>(f.port));
+    }
+    const auto echo = get("/v1/echo", f.port, "Content-Length: 1\r\n", "POST");
+    for (int round = 0; round < 3; ++round) {
+        for (auto& o : others) o->send(echo + std::to_string(round));
+        for (auto& o : others) {
+            auto r = o->read();
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->body, std::to_string(round));
+        }
+    }
+    auto clients = f.server->connectedClients();
+    ASSERT_EQ(clients.size(), others.size() + 1);
+    EXPECT_EQ(clients[0].requestCount, 4);
+}
+
 TEST(Server, AnswersMalformedHeadsAndClosesTheConnection) {
     ServerFixture f;
     struct Case {

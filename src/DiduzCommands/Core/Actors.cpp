@@ -40,7 +40,16 @@ std::optional<CommandActor::Kind> CommandActor::kindFromString(std::string_view 
 }
 
 CommandActor CommandActor::make(Kind kind, std::string id, std::optional<std::string> displayName) {
-    std::string name = displayName ? *displayName : std::string(toString(kind)) + (id.empty() ? "" : ":" + id);
+    if (displayName) return {kind, std::move(id), std::move(*displayName)};
+    // Built in place, in one allocation at most: an API request makes one for its token every time.
+    const std::string_view text = toString(kind);
+    std::string name;
+    name.reserve(text.size() + (id.empty() ? 0 : 1 + id.size()));
+    name.append(text);
+    if (!id.empty()) {
+        name.push_back(':');
+        name.append(id);
+    }
     return {kind, std::move(id), std::move(name)};
 }
 

@@ -178,7 +178,8 @@ DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
 
 DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, CommandActor actor,
                                                   ExecutionMode mode, const CancellationTokenPtr& token,
-                                                  const std::optional<WorkbookID>& target, ScopeSet granted) const {
+                                                  const std::optional<WorkbookID>& target, ScopeSet granted,
+                                                  ProgressSink progress, WriteObserver onWrite) const {
     // Every member is named, so that no default (a token, a state, a file policy) is made only to be replaced.
     return DiduzCommandContext{.actor = std::move(actor),
                                .mode = mode,
@@ -189,8 +190,8 @@ DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request,
                                .executor = this,
                                .workbookID = target,
                                .expectedRevision = request.expectedRevision,
-                               .progressSink = request.progress,
-                               .onWrite = request.onWrite,
+                               .progressSink = std::move(progress),
+                               .onWrite = std::move(onWrite),
                                .state = std::make_shared<ExecutionState>(),
                                .granted = std::move(granted)};
 }
@@ -211,7 +212,8 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, token, request.origin};
     if (own.supportsPreview) {
         const DiduzCommandContext preview =
-            context(request, request.actor, ExecutionMode::preview, token, target, granted);
+            context(request, request.actor, ExecutionMode::preview, token, target, granted, request.progress,
+                    request.onWrite);
         question.previewOutput = command.execute(input, preview);
         question.preview = preview.state->snapshot().changes;
     }
@@ -270,9 +272,11 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     }
     token->check();
 
-    // The request is the executor's own: its actor and its request ID move to the context and the result.
+    // The request is the executor's own: its actor, its callbacks and its request ID move to the context and
+    // the result.
     const DiduzCommandContext ctx =
-        context(request, std::move(request.actor), request.mode, token, target, std::move(granted));
+        context(request, std::move(request.actor), request.mode, token, target, std::move(granted),
+                std::move(request.progress), std::move(request.onWrite));
     JSONValue output = command->execute(input, ctx);
 
     DiduzCommandResult result;

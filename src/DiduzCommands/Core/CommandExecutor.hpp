@@ -102,10 +102,11 @@ class DiduzCommandExecutor : public std::enable_shared_from_this<DiduzCommandExe
 
   private:
     DiduzCommandResult runChecked(CommandRequest& request, std::chrono::steady_clock::time_point start) const;
-    // `granted` is what the policy granted the request, worked out once per run; `actor` is the request's.
+    // `granted` is what the policy granted the request, worked out once per run; `actor`, `progress` and
+    // `onWrite` are the request's.
     DiduzCommandContext context(const CommandRequest& request, CommandActor actor, ExecutionMode mode,
                                 const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
-                                ScopeSet granted) const;
+                                ScopeSet granted, ProgressSink progress, WriteObserver onWrite) const;
     void approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
                  const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
                  const ScopeSet& granted) const;
