@@ -329,8 +329,16 @@ TEST(Server, ABusyServerAnswersNewConnectionsAtOnce) {
     EXPECT_EQ(r->header("Retry-After"), "1");
     EXPECT_NE(r->body.find("too_many_connections"), std::string::npos);
     EXPECT_EQ(f.server->connectedClients().size(), 1u);
-    // A flood of refused connections leaves the server answering the one it serves.
-    for (int i = 0; i < 200; ++i) Client(f.port).send("x");
+    // A flood of refused connections leaves the server answering the one it serves. Each refusal is read
+    // before the next connection, so that no connection of the flood is still waiting to be accepted when
+    // the first one sends again (a head that has begun may be evicted by a new connection when every slot
+    // is taken).
+    for (int i = 0; i < 200; ++i) {
+        Client flood(f.port);
+        auto refused = flood.read();
+        ASSERT_TRUE(refused) << i;
+        ASSERT_EQ(refused->status, 503) << i;
+    }
     first.send(get("/v1/ping", f.port));
     EXPECT_EQ(first.read()->status, 200);
 }

@@ -319,7 +319,7 @@ class Save {
     // 0.47–0.63, 0.32–0.40 and 0.24–0.28 s, and three 0.39–0.42 s; the whole recalc's peak, 753–761 MiB when
     // one sheet printed behind the next, was 765–782 MiB with up to four and 784 with six.
     void writeSheets(std::size_t partsAtOnce) {
-        const std::size_t threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+        const std::size_t threads = std::max<std::size_t>(Platform::ThreadPool::processors(), 1);
         const std::size_t limit =
             partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 5, 2, 3);
         std::deque<Printing> printing;

@@ -45,7 +45,7 @@ struct WorkPlan {
     static WorkPlan of(std::size_t items, std::size_t minPerThread, std::size_t maxThreads = 8) {
         WorkPlan plan;
         plan.items = items;
-        const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+        static const std::size_t cores = std::max<std::size_t>(ThreadPool::processors(), 1);
         const std::size_t wanted = minPerThread == 0 ? items : items / minPerThread;
         plan.threads = std::max<std::size_t>(std::min({wanted, cores, maxThreads}), 1);
         plan.pieces = plan.threads == 1 ? 1 : std::min(items, plan.threads * kPiecesPerThread);

@@ -19,7 +19,7 @@ inline constexpr std::int64_t lastCol = DiduzCore::Limits::maxCols - 1;
 
 // The threads a chunk loop uses: the processors, at most eight.
 inline unsigned poolWorkers() {
-    static const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    static const unsigned n = std::clamp(Platform::ThreadPool::processors(), 1u, 8u);
     return n;
 }
 
