@@ -250,11 +250,11 @@ class FlowReads final : public EvalHook {
         const CellStore::Found found = sheet.cells().lookup(row, col);
         if (!found.value) return Value();
         if (!found.formula) return *found.value;
+        // A clean record holds its final value: a formula clean before the phase, or one booked in it
+        // (whose state is published after its value).
+        if (found.formula->loadState() == FormulaState::clean) return found.formula->value;
         const std::uint32_t node = plan_.nodeAt(diduz, row, col);
-        if (node == kNone) {
-            if (found.formula->loadState() != FormulaState::clean) halt(Stop::fail);
-            return found.formula->value;
-        }
+        if (node == kNone) halt(Stop::fail);
         const std::uint8_t st = flow_.state[node].load(std::memory_order_acquire);
         if (st == ReadyFlow::booked) return found.formula->value;
         if (st == ReadyFlow::failed) halt(Stop::fail);
