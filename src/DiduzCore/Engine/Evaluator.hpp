@@ -160,6 +160,26 @@ class EvalContext {
     // Set by a hook that answers cleanValue for a clean formula with its record's value and for any other
     // cell with the stored value (the engine): runCode then reads such cells without asking the hook.
     bool cachedCellReads = false;
+    // Results this context computed that are not in their records yet (the parallel phase of a pass keeps
+    // a run of results until it stores them together). With `cachedCellReads`, runCode and runNumberCode
+    // read a formula whose record is not clean from here when it is among the last few held; any other
+    // read of such a formula goes to the hook as before.
+    struct HeldResults {
+        std::vector<const Formula*> formulas;  // one for each of `values`; null for a result not to be read
+        std::vector<Value> values;
+        static constexpr std::size_t searched = 8;  // how many of the last results a read looks through
+        const Value* find(const Formula* f) const noexcept {
+            const std::size_t n = formulas.size(), stop = n > searched ? n - searched : 0;
+            for (std::size_t i = n; i > stop; --i)
+                if (formulas[i - 1] == f) return &values[i - 1];
+            return nullptr;
+        }
+        void clear() noexcept {
+            formulas.clear();
+            values.clear();
+        }
+    };
+    const HeldResults* held = nullptr;
     // Whether runCode, with `cachedCellReads`, first tries to run the steps on plain numbers and booleans
     // (giving the same value; any other operand sends it back to the general run). Off only to compare.
     bool numberSteps = true;

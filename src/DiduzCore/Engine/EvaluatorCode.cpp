@@ -234,7 +234,8 @@ struct NumberRun {
 // are numbers (stored or the results of clean formulas), the operators are + - * / and the comparisons on
 // two numbers, with finite results and no division by zero. Anything else gives up (the general run then
 // starts over: reading cells has no effect but the remembered positions).
-inline NumberRun runNumbers(FormulaStep* steps, std::size_t count, const CellStore& store) {
+inline NumberRun runNumbers(FormulaStep* steps, std::size_t count, const CellStore& store,
+                            const EvalContext::HeldResults* held) {
     double numbers[maxStack];
     bool booleans[maxStack];
     int size = 0;
@@ -257,8 +258,11 @@ inline NumberRun runNumbers(FormulaStep* steps, std::size_t count, const CellSto
                 const Value* v;
                 if (where.found == foundFormula) {
                     const auto* f = static_cast<const Formula*>(where.node);
-                    if (f->loadState() != FormulaState::clean) return out;
-                    v = &f->value;
+                    if (f->loadState() == FormulaState::clean) {
+                        v = &f->value;
+                    } else if (!held || !(v = held->find(f))) {
+                        return out;
+                    }
                 } else if (where.found == foundValue) {
                     v = static_cast<const Value*>(where.node);
                 } else {
@@ -389,7 +393,7 @@ inline __attribute__((always_inline)) bool numberBinary(BinOp op, double a, doub
 bool EvalContext::runNumberCode(std::vector<FormulaStep>& code, const CellStore& store, Value& out) {
     if (!cachedCellReads || !numberSteps || interrupt_.interruption || interrupt_.interruptionError())
         return false;
-    const NumberRun run = runNumbers(code.data(), code.size(), store);
+    const NumberRun run = runNumbers(code.data(), code.size(), store, held);
     if (!run.done) return false;
     out = run.isBoolean ? Value::boolean(run.number != 0) : Value::num(run.number);
     return true;
@@ -426,6 +430,11 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code, bool numbersTried) {
                         const auto* f = static_cast<const Formula*>(where.node);
                         if (f->loadState() == FormulaState::clean) {
                             stack.push(f->value);
+                            pc += 2;
+                            continue;
+                        }
+                        if (const Value* v = held ? held->find(f) : nullptr) {
+                            stack.push(*v);
                             pc += 2;
                             continue;
                         }

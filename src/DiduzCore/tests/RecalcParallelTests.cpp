@@ -372,6 +372,41 @@ TEST(RecalcParallel, CancelledPhaseLeavesTheRestDirty) {
             ASSERT_TRUE(sameBits(parallel->value(0, r, c), serial->value(0, r, c))) << colName(c) << r + 1;
 }
 
+// Chains down a column, read inside a chunk before its results are stored: numbers one and two rows up,
+// texts, and a chain broken by a formula whose array result is left for the walk (it cannot spill over
+// the chain), near the start and across the second chunk. What follows the broken link is the walk's.
+TEST(RecalcParallel, ChainsInsideAChunkGiveTheSerialResults) {
+    constexpr std::int64_t rows = 300, cols = 3;
+    auto build = [&](std::int64_t threads) {
+        auto wb = std::make_shared<Workbook>(kSheets);
+        CellStore& cells = wb->sheets[0]->cells();
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::string up = std::to_string(r), up2 = std::to_string(r - 1);
+            const std::vector<std::string> texts{
+                r == 0 ? "1" : (r == 5 || r == 270 ? "C1:C2" : "A" + up + "+1"),
+                r % 40 == 0 ? "\"a\"" : "B" + up + "&\"b\"",
+                r < 2 ? "1" : "C" + up + "+C" + up2 + "*0.5",
+            };
+            for (std::int64_t c = 0; c < cols; ++c)
+                cells.set(r, c, Cell(Value(), makeFormula(FormulaParser::parse(texts[static_cast<std::size_t>(c)]))));
+        }
+        Engine e{wb, std::make_unique<CalcEngine>(wb, registry(), false)};
+        e.engine->recalcThreads = threads;
+        e.engine->parallelMinimum = 1;
+        return e;
+    };
+    Engine serial = build(1);
+    ASSERT_EQ(serial.engine->recalculate().evaluated, rows * cols);
+    ASSERT_EQ(serial.engine->value(0, 6, 0), Value::error(CellError::spill));
+    for (std::int64_t threads : {2, 4}) {
+        Engine parallel = build(threads);
+        const RecalcStats b = parallel.engine->recalculate();
+        EXPECT_EQ(b.evaluated, rows * cols);
+        EXPECT_GE(b.parallel, 2 * rows);
+        expectSame(serial, parallel, rows, cols, std::to_string(threads) + " threads");
+    }
+}
+
 // One thread, or fewer ready formulas than the minimum: the pass stays serial.
 TEST(RecalcParallel, SmallPassesAndOneThreadStaySerial) {
     struct Case {

@@ -7,8 +7,9 @@
 // formulas one after the other and books their results. A formula that reads a formula of the plan not
 // booked yet stops its chunk there: the results so far are booked and the chunk waits for the chunk of the
 // formula it read, which puts it back in the queue when it books results of its own. A formula that reads
-// a formula of its own chunk evaluated before it takes the result kept by its thread (a cell), or has the
-// chunk's results booked first (a range, which functions read from the cells).
+// a formula of its own chunk evaluated before it takes the result kept by its thread (a cell: the compiled
+// form finds the last few kept results by their record, other reads ask the hook), or has the chunk's
+// results booked first (a range, which functions read from the cells).
 //
 // Why it ends: a formula waits only for a formula of a lower level (one of a level not lower means the
 // plan missed a precedent: the formula is left for the walk instead), and a chunk's next formula has the
@@ -222,7 +223,7 @@ class FlowReads final : public EvalHook {
     // The formula about to be evaluated, at `place` in its chunk; `results` holds the chunk's results from
     // `published` on (those not booked yet).
     void start(std::uint32_t node, std::uint32_t place, std::uint32_t chunk, std::uint32_t published,
-               const std::vector<Value>* results) {
+               const EvalContext::HeldResults* results) {
         node_ = node;
         place_ = place;
         chunk_ = chunk;
@@ -249,11 +250,11 @@ class FlowReads final : public EvalHook {
         const CellStore::Found found = sheet.cells().lookup(row, col);
         if (!found.value) return Value();
         if (!found.formula) return *found.value;
+        // A clean record holds its final value: a formula clean before the phase, or one booked in it
+        // (whose state is published after its value).
+        if (found.formula->loadState() == FormulaState::clean) return found.formula->value;
         const std::uint32_t node = plan_.nodeAt(diduz, row, col);
-        if (node == kNone) {
-            if (found.formula->loadState() != FormulaState::clean) halt(Stop::fail);
-            return found.formula->value;
-        }
+        if (node == kNone) halt(Stop::fail);
         const std::uint8_t st = flow_.state[node].load(std::memory_order_acquire);
         if (st == ReadyFlow::booked) return found.formula->value;
         if (st == ReadyFlow::failed) halt(Stop::fail);
@@ -277,7 +278,7 @@ class FlowReads final : public EvalHook {
         if (flow_.chunkOf(node) == chunk_) {
             const std::uint32_t at = flow_.chunks[chunk_].begin + flow_.slot[node];
             if (at < place_ && at >= published_) {
-                if (cell) return (*results_)[at - published_];
+                if (cell) return results_->values[at - published_];
                 halt(Stop::flush);
             }
             halt(Stop::fail);
@@ -298,7 +299,7 @@ class FlowReads final : public EvalHook {
     const DirtySet& dirty_;
     EvalContext* ctx_ = nullptr;
     std::uint32_t node_ = kNone, place_ = 0, chunk_ = kNone, published_ = 0;
-    const std::vector<Value>* results_ = nullptr;
+    const EvalContext::HeldResults* results_ = nullptr;
 };
 
 // One formula of the plan, as the walk evaluates a formula it reaches first (one level deep, a fresh
@@ -384,12 +385,14 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
     };
 
     // Evaluates a chunk from its next formula until it ends or waits; books what it evaluated.
-    auto runChunk = [&](std::size_t seat, std::uint32_t chunkIndex, std::vector<Value>& results) {
+    auto runChunk = [&](std::size_t seat, std::uint32_t chunkIndex, EvalContext::HeldResults& held) {
         ReadyFlow::Chunk& chunk = flow.chunks[chunkIndex];
         EvalContext& c = *contexts[seat];
         FlowReads& hook = *hooks[seat];
         std::uint32_t published = chunk.next;
-        results.clear();
+        std::vector<Value>& results = held.values;
+        held.clear();
+        c.held = &held;
         auto book = [&](std::uint32_t upTo) {
             if (published == upTo) return;
             std::int64_t count = 0;
@@ -411,7 +414,7 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
             }
             flow.bookedCount.fetch_add(count, std::memory_order_relaxed);
             published = upTo;
-            results.clear();
+            held.clear();
         };
         std::uint32_t waitFor = kNone;
         std::uint32_t i = chunk.next;
@@ -419,10 +422,11 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
             if (i + 4 < chunk.end) nodes[flow.members[i + 4]].formula->prefetchExpr();
             const std::uint32_t node = flow.members[i];
             const ReadyLevels::Node& n = nodes[node];
-            hook.start(node, i, chunkIndex, published, &results);
+            hook.start(node, i, chunkIndex, published, &held);
             Value v;
             if (evaluateReady(c, *n.formula, n.key, engine_.formulaBudget, v)) {
                 results.push_back(std::move(v));
+                held.formulas.push_back(n.formula);
                 ++i;
                 continue;
             }
@@ -436,11 +440,13 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
             }
             // Left for the walk, and so is whatever reads it.
             results.emplace_back();
+            held.formulas.push_back(nullptr);
             flow.state[node].store(ReadyFlow::failed, std::memory_order_release);
             chunk.anyFailed = true;
             ++i;
         }
         book(i);
+        c.held = nullptr;
         chunk.next = i;
         std::lock_guard guard(flow.mutex);
         --flow.running;
@@ -462,8 +468,9 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
     };
 
     auto work = [&](std::size_t seat) {
-        std::vector<Value> results;
-        results.reserve(ReadyFlow::kChunkRows);
+        EvalContext::HeldResults held;
+        held.values.reserve(ReadyFlow::kChunkRows);
+        held.formulas.reserve(ReadyFlow::kChunkRows);
         for (;;) {
             std::uint32_t chunk = kNone;
             {
@@ -494,7 +501,7 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
                 }
             }
             if (chunk == kNone) return;
-            runChunk(seat, chunk, results);
+            runChunk(seat, chunk, held);
             if (seat == 0) poll();
         }
     };
