@@ -82,15 +82,20 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     // when the engine is made), so that the list is not regrown and copied on the way.
     if (!trustCachedValues) dirty_.reserve(std::max(previousCount, formulas));
     std::vector<GraphEntry> entries;
+    // The range precedents of the sheets that registered in batches since the last sheet that registered
+    // one formula after the other (whose own go straight into the graph, after these).
+    std::vector<RangeEntry> ranges;
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         const CellStore& cells = workbook_->sheets[s]->cells();
         const auto sheet = static_cast<std::int64_t>(s);
         if (static_cast<std::size_t>(formulaCounts[s]) >= kParallelCollection) {
             const auto [found, count] = FormulaCells::gather<GraphEntry>(
                 cells, [](std::int64_t row, std::int64_t col, Formula& f) { return GraphEntry::of(row, col, &f); });
-            registerInBatches(std::span<const GraphEntry>(found.get(), count), sheet, !trustCachedValues);
+            registerInBatches(std::span<const GraphEntry>(found.get(), count), sheet, !trustCachedValues,
+                              ranges);
             continue;
         }
+        if (formulaCounts[s] > 0) addPendingRanges(ranges);
         entries.clear();
         entries.reserve(static_cast<std::size_t>(formulaCounts[s]));
         cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
@@ -108,6 +113,15 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
             noteSpill(e, sheet);
         }
     }
+    addPendingRanges(ranges);
+}
+
+// Adding the range precedents of a workbook of 20 sheets of 60,000 formulas one after the other took 35 ms
+// of its 200 ms build; each sheet's ranges go into a table of their own, so the sheets are filled at once.
+void CalcEngine::addPendingRanges(std::vector<RangeEntry>& ranges) {
+    if (ranges.empty()) return;
+    graph_.addRanges(ranges, Platform::WorkPlan::of(ranges.size(), 4096).threads);
+    ranges.clear();
 }
 
 void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
@@ -121,15 +135,17 @@ void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
 //   walk only reads the trees, the workbook and the registry, and caches what it looks up in that
 //   context); each piece of the batch lists its one-cell precedents as it goes, in order;
 // - those go into the graph's table on the pool's threads (DepGraph::addSingles);
-// - on this thread: the range precedents the pieces listed, into the graph in order, then for the few
-//   formulas that need it the registration sets and spills;
+// - on this thread: the range precedents the pieces listed, in order, onto `pendingRanges` (which points
+//   into the records' lists of precedents, so rebuildGraph adds them before anything else changes a
+//   record), then for the few formulas that need it the registration sets and spills;
 // - the records take their precedents and state on the pool's threads, under the value lock, which
 //   readers then wait for about as long as for one evaluation of a few thousand formulas.
 // Each step costs a wake-up of the pool's threads, which makes small batches slow (16,384 formulas took half
 // as long again for 300,000 formulas); the batch's lists live while it registers, which makes large ones
 // raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
 // The graph, the sets and the dirty list end up as registering one formula after the other leaves them.
-void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty) {
+void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,
+                                   std::vector<RangeEntry>& pendingRanges) {
     constexpr std::size_t batch = 32768;
     const Platform::Instant now = nowInstant();
     std::vector<std::unique_ptr<EvalContext>> contexts;
@@ -185,9 +201,8 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         });
         if (first == 0) reserveSingles(collected, n, entries.size());
         graph_.addSingles(singles, plan.threads);
-        DepGraph::Adder adder(graph_);
         for (const auto& piece : ranges)
-            for (const RangeEntry& r : piece) adder.add(*r.precedent, r.dependent);
+            pendingRanges.insert(pendingRanges.end(), piece.begin(), piece.end());
         registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
         {
             std::lock_guard lk(lock_);

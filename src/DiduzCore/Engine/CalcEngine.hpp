@@ -501,12 +501,15 @@ class CalcEngine final : public EvalHook {
         }
     };
     static constexpr std::size_t kParallelCollection = 32768;
-    // A range precedent a piece of a batch listed (in the list the batch collected), and its formula's key.
-    struct RangeEntry {
-        const AreaRef* precedent;
-        std::uint64_t dependent;
-    };
-    void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty);
+    // A range precedent a piece of a batch listed (in the list the batch collected, which the record then
+    // keeps), and its formula's key.
+    using RangeEntry = DepGraph::RangeAppend;
+    // The range precedents are appended to `ranges`, for addPendingRanges.
+    void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,
+                           std::vector<RangeEntry>& ranges);
+    // Adds the range precedents the batches listed to the graph, the sheets' on several threads, and empties
+    // the list.
+    void addPendingRanges(std::vector<RangeEntry>& ranges);
     void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
                          const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);
     // registerCollected for a record at `key`; the caller holds the value lock (the `Held` form) or not.

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "DiduzCore/Model/SplitWork.hpp"
@@ -469,6 +470,16 @@ void DepGraph::DiduzRanges::remove(std::uint64_t dependent, const RangeRef& rang
     }
 }
 
+std::vector<std::uint64_t>& DepGraph::DiduzRanges::listOf(const RangeRef& range) {
+    auto entry = deps.find(range);
+    if (entry == deps.end()) {
+        // Map entries keep their address for their whole life, so the shape index can point at the list.
+        entry = deps.emplace(range, DependentList{}).first;
+        index(range, &entry->second);
+    }
+    return entry->second;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // DepGraph
 
@@ -513,17 +524,57 @@ void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
         return;
     }
     DiduzRanges& sheet = ranges_[precedent.diduz];
-    auto entry = sheet.deps.find(r);
-    if (entry == sheet.deps.end()) {
-        // Map entries keep their address for their whole life, so the shape index can point at the list.
-        entry = sheet.deps.emplace(r, DependentList{}).first;
-        sheet.index(r, &entry->second);
-    }
-    entry->second.push_back(dependent);
+    DependentList& list = sheet.listOf(r);
+    list.push_back(dependent);
     if (!sheet.hot.empty()) {
         auto hotIt = sheet.hot.find(r);
-        if (hotIt != sheet.hot.end()) hotIt->second.noteAppended(dependent, entry->second.size() - 1);
+        if (hotIt != sheet.hot.end()) hotIt->second.noteAppended(dependent, list.size() - 1);
     }
+}
+
+// The sheets' tables are made here, in the order the entries first name them (the order add() would make
+// them in), so that each thread then touches only the table of the sheet it fills. A sheet's entries are
+// appended in their order, and a run of one range finds the range's list once.
+void DepGraph::addRanges(std::span<const RangeAppend> entries, std::size_t threads) {
+    std::vector<DiduzRanges*> tables;
+    std::vector<std::vector<std::uint32_t>> members;
+    std::unordered_map<std::int64_t, std::size_t> tableOf;
+    bool hot = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const AreaRef& a = *entries[i].precedent;
+        assert(a.range.r0 != a.range.r1 || a.range.c0 != a.range.c1);
+        const auto [it, fresh] = tableOf.try_emplace(a.diduz, tables.size());
+        if (fresh) {
+            tables.push_back(&ranges_[a.diduz]);
+            members.emplace_back();
+            hot = hot || !tables.back()->hot.empty();
+        }
+        members[it->second].push_back(static_cast<std::uint32_t>(i));
+    }
+    if (hot || threads <= 1 || tables.size() < 2 ||
+        entries.size() > std::numeric_limits<std::uint32_t>::max()) {
+        // A hot list learns of every append; the graph of a build has none.
+        Adder adder(*this);
+        for (const RangeAppend& e : entries) adder.add(*e.precedent, e.dependent);
+        return;
+    }
+    WorkPlan plan = WorkPlan::of(tables.size(), 1, threads);
+    plan.pieces = tables.size();
+    splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t) {
+            DiduzRanges& table = *tables[t];
+            const RangeRef* last = nullptr;
+            DependentList* list = nullptr;
+            for (const std::uint32_t i : members[t]) {
+                const RangeRef& r = entries[i].precedent->range;
+                if (!list || !RangeRefKeyEqual{}(r, *last)) {
+                    list = &table.listOf(r);
+                    last = &r;
+                }
+                list->push_back(entries[i].dependent);
+            }
+        }
+    });
 }
 
 void DepGraph::remove(const AreaRef& precedent, std::uint64_t dependent) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -416,6 +417,8 @@ class DepGraph {
         void unindex(const RangeRef& range);
         // Removes one occurrence of `dependent` from the range's list; drops the range when its list empties.
         void remove(std::uint64_t dependent, const RangeRef& range);
+        // The range's list of dependents, made empty (and indexed) when the range is new.
+        std::vector<std::uint64_t>& listOf(const RangeRef& range);
     };
 
     // The dependents of a range (a single cell's are a CellKeyTable::List).
@@ -441,6 +444,15 @@ class DepGraph {
         DependentList* list_ = nullptr;
         AreaRef last_;
     };
+    // A range precedent for addRanges: the area (which must not be a single cell) and its dependent.
+    struct RangeAppend {
+        const AreaRef* precedent;
+        std::uint64_t dependent;
+    };
+    // add() of every entry, in order. The lists, the shape index and the table of sheets come out as add() of
+    // one entry after the other leaves them: each sheet's ranges are filled in the entries' order, on up to
+    // `threads` threads, one sheet at a time on each.
+    void addRanges(std::span<const RangeAppend> entries, std::size_t threads);
     // Removes one occurrence of the pair; a pair that is not stored changes no list of dependents.
     void remove(const AreaRef& precedent, std::uint64_t dependent);
     // Appends every dependent of one cell, one entry per stored pair whose precedent contains the cell: first

@@ -43,6 +43,35 @@ WorkbookPtr largeWorkbook() {
     return wb;
 }
 
+// Two sheets that register in batches around a small one that registers one formula after the other, each
+// reading ranges of its own sheet and of the others (one range read from all three), whole columns, a name
+// for a range, a spill and a cycle on the small sheet.
+constexpr std::int64_t kBatchRows = 11'000;
+
+WorkbookPtr sheetsOfRanges() {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"P", "Small", "Q"});
+    wb->setDefinedName(DefinedName("Block", "Q!$A$1:$B$20"));
+    CellStore& p = wb->sheets[0]->cells();
+    CellStore& small = wb->sheets[1]->cells();
+    CellStore& q = wb->sheets[2]->cells();
+    for (std::int64_t r = 0; r < kBatchRows; ++r) {
+        const std::string row = std::to_string(r + 1), next = std::to_string(r + 3);
+        p.set(r, 0, Cell(Value::num(static_cast<double>(r % 31))));
+        q.set(r, 0, Cell(Value::num(static_cast<double>(r % 17))));
+        TestSupport::putFormula(p, r, 1, "SUM($A$1:$A$100)+SUM(A" + row + ":A" + next + ")");
+        TestSupport::putFormula(p, r, 2, "SUM(Q!A" + row + ":A" + next + ")+B" + row);
+        TestSupport::putFormula(p, r, 3, r % 1000 == 0 ? "SUM(Block)+RAND()*0" : "COUNTIF(A:A,\">3\")");
+        TestSupport::putFormula(q, r, 1, "SUM(P!$A$1:$A$100)+SUM(P!B" + row + ":C" + next + ")");
+        TestSupport::putFormula(q, r, 2, "MAX(A" + row + ":B" + row + ")+SUM(Small!A1:A3)");
+        TestSupport::putFormula(q, r, 3, "SUM(A:A)-A" + row);
+    }
+    TestSupport::putFormula(small, 0, 0, "SEQUENCE(3)");
+    TestSupport::putFormula(small, 0, 1, "SUM(P!$A$1:$A$100)+SUM(Q!B1:B5)");
+    TestSupport::putFormula(small, 0, 2, "SUM(Block)+SUM(C2:C3)");
+    TestSupport::putFormula(small, 1, 2, "C1");
+    return wb;
+}
+
 struct Registered {
     DepGraph graph;
     std::vector<std::uint64_t> dirty;
@@ -75,6 +104,11 @@ void expectSameLists(const DepGraph& built, const DepGraph& expected) {
             << key;
     }
     ASSERT_EQ(built.ranges().size(), expected.ranges().size());
+    // The table of sheets made in the same order.
+    std::vector<std::int64_t> builtSheets, expectedSheets;
+    for (const auto& [sheet, ranges] : built.ranges()) builtSheets.push_back(sheet);
+    for (const auto& [sheet, ranges] : expected.ranges()) expectedSheets.push_back(sheet);
+    EXPECT_EQ(builtSheets, expectedSheets);
     for (const auto& [sheet, ranges] : expected.ranges()) {
         const auto& deps = built.ranges().at(sheet).deps;
         ASSERT_EQ(deps.size(), ranges.deps.size());
@@ -128,4 +162,22 @@ TEST(LargeRegistration, MarkingEveryFormulaMatchesMarkingOneAfterTheOther) {
     engine.recalculate();
     EXPECT_EQ(engine.value(0, kRows - 1, 2).asNumber(), last + 3000);
     EXPECT_EQ(engine.value(1, 0, 0).asNumber(), 2000);
+}
+
+TEST(LargeRegistration, RangesOfSeveralSheetsMatchRegisteringOneFormulaAfterTheOther) {
+    WorkbookPtr wb = sheetsOfRanges();
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    const Registered expected = oneAtATime(*wb);
+    ASSERT_GE(wb->sheets[0]->cells().formulaCount(), 32'768);
+    ASSERT_GE(wb->sheets[2]->cells().formulaCount(), 32'768);
+    ASSERT_EQ(expected.graph.ranges().size(), 3u);
+    expectSameLists(engine.graph(), expected.graph);
+    EXPECT_TRUE(engine.graphMatchesRebuild());
+    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+
+    // The pass meets the cycle; a rebuild over the evaluated records gives the same graph again.
+    engine.recalculate();
+    EXPECT_TRUE(engine.value(1, 0, 2).isError());
+    engine.rebuildGraph(false);
+    expectSameLists(engine.graph(), expected.graph);
 }
