@@ -81,6 +81,12 @@ CommandSchema CommandSchema::object(std::vector<Property> properties, std::optio
     CommandSchema s(Kind::object, std::move(description));
     s.properties = std::move(properties);
     s.additionalProperties = additional;
+    s.distinctNames_ = true;
+    for (std::size_t i = 0; i < s.properties.size() && s.distinctNames_; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (s.properties[i].name == s.properties[j].name) s.distinctNames_ = false;
+        }
+    }
     s.noteDefaults();
     return s;
 }
@@ -233,15 +239,17 @@ void CommandSchema::collectKind(const JSONValue& value, const Path& path, std::v
         case Kind::object: {
             const JSONValue::Object* members = value.objectValue();
             if (!members) return add(got("must be an object"));
+            std::size_t matched = 0;
             for (const auto& p : properties) {
                 const Path at{&path, {}, p.name, 0, false};
                 if (auto it = members->find(p.name); it != members->end()) {
+                    ++matched;
                     p.schema.collect(it->second, at, issues, limit);
                 } else if (p.isRequired) {
                     addIssue(issues, limit, at, [] { return std::string("is required"); });
                 }
             }
-            if (additionalProperties) return;
+            if (additionalProperties || (distinctNames_ && matched == members->size())) return;
             const auto isDeclared = [&](std::string_view key) {
                 return std::any_of(properties.begin(), properties.end(), [&](const auto& p) { return p.name == key; });
             };

@@ -95,6 +95,8 @@ class CommandSchema {
   private:
     // Derived from the fields (not compared): own default, or one in a member, the items or an alternative.
     bool declaresDefaults_ = false;
+    // Whether no two properties share a name: then members that all matched a property are all declared.
+    bool distinctNames_ = false;
     void noteDefaults();
 
     // The path of the node being visited, as a chain up to the root: its text is only built for an issue,
