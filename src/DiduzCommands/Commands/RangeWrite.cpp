@@ -244,9 +244,9 @@ JSONValue writeBody(const JSONValue& input, WorkbookScope& scope) {
     const bool parseInput = input["parseInput"] == JSONValue(true);
     Plan plan;
     std::int64_t cells = 0;
-    if (input["values"].isArray()) {
+    if (const JSONValue::Array* matrix = input["values"].arrayValue()) {
         planMatrix(input, parseInput, scope, plan);
-        const JSONValue::Array& rows = *input["values"].arrayValue();
+        const JSONValue::Array& rows = *matrix;
         cells = static_cast<std::int64_t>(rows.size() * rows.front().arrayValue()->size());
     } else {
         planChanges(input, parseInput, scope, plan);
@@ -302,7 +302,8 @@ JSONValue writeBody(const JSONValue& input, WorkbookScope& scope) {
     return out;
 }
 
-bool supplied(const JSONValue& input, std::string_view key) { return input.contains(key) && !input[key].isNull(); }
+// An absent member reads as null: one lookup tells both.
+bool supplied(const JSONValue& input, std::string_view key) { return !input[key].isNull(); }
 
 void writeCheck(const JSONValue& input) {
     const bool values = supplied(input, "values"), changes = supplied(input, "changes");

@@ -81,6 +81,13 @@ CommandSchema CommandSchema::object(std::vector<Property> properties, std::optio
     CommandSchema s(Kind::object, std::move(description));
     s.properties = std::move(properties);
     s.additionalProperties = additional;
+    s.distinctNames_ = true;
+    for (std::size_t i = 0; i < s.properties.size() && s.distinctNames_; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (s.properties[i].name == s.properties[j].name) s.distinctNames_ = false;
+        }
+    }
+    s.noteDefaults();
     return s;
 }
 
@@ -135,6 +142,7 @@ CommandSchema CommandSchema::enumeration(const std::vector<std::string>& values,
 CommandSchema CommandSchema::oneOf(std::vector<CommandSchema> alternatives, std::optional<std::string> description) {
     CommandSchema s(Kind::oneOf, std::move(description));
     s.alternatives = std::move(alternatives);
+    s.noteDefaults();
     return s;
 }
 
@@ -151,6 +159,7 @@ CommandSchema CommandSchema::orNull() const {
 CommandSchema CommandSchema::withDefault(JSONValue value) const {
     CommandSchema s = *this;
     s.defaultValue = std::move(value);
+    s.declaresDefaults_ = true;
     return s;
 }
 
@@ -169,6 +178,7 @@ CommandSchema CommandSchema::described(std::string text) const {
 void CommandSchema::setItems(std::optional<CommandSchema> items) {
     itemStorage.clear();
     if (items) itemStorage.push_back(std::move(*items));
+    noteDefaults();
 }
 
 bool operator==(const CommandSchema& a, const CommandSchema& b) {
@@ -229,15 +239,17 @@ void CommandSchema::collectKind(const JSONValue& value, const Path& path, std::v
         case Kind::object: {
             const JSONValue::Object* members = value.objectValue();
             if (!members) return add(got("must be an object"));
+            std::size_t matched = 0;
             for (const auto& p : properties) {
                 const Path at{&path, {}, p.name, 0, false};
                 if (auto it = members->find(p.name); it != members->end()) {
+                    ++matched;
                     p.schema.collect(it->second, at, issues, limit);
                 } else if (p.isRequired) {
                     addIssue(issues, limit, at, [] { return std::string("is required"); });
                 }
             }
-            if (additionalProperties) return;
+            if (additionalProperties || (distinctNames_ && matched == members->size())) return;
             const auto isDeclared = [&](std::string_view key) {
                 return std::any_of(properties.begin(), properties.end(), [&](const auto& p) { return p.name == key; });
             };
@@ -363,12 +375,12 @@ void CommandSchema::validate(const JSONValue& value, std::string_view path) cons
                             JSONValue::object({{"path", found.front().path}, {"issues", JSONValue(std::move(list))}}));
 }
 
-bool CommandSchema::declaresDefaults() const {
-    if (defaultValue) return true;
+void CommandSchema::noteDefaults() {
     const auto any = [](const auto& list, auto&& has) { return std::any_of(list.begin(), list.end(), has); };
-    return any(properties, [](const Property& p) { return p.schema.declaresDefaults(); }) ||
-           any(itemStorage, [](const CommandSchema& s) { return s.declaresDefaults(); }) ||
-           any(alternatives, [](const CommandSchema& s) { return s.declaresDefaults(); });
+    declaresDefaults_ = defaultValue.has_value() ||
+                        any(properties, [](const Property& p) { return p.schema.declaresDefaults_; }) ||
+                        any(itemStorage, [](const CommandSchema& s) { return s.declaresDefaults_; }) ||
+                        any(alternatives, [](const CommandSchema& s) { return s.declaresDefaults_; });
 }
 
 JSONValue CommandSchema::applyingDefaults(const JSONValue& value) const {
@@ -378,9 +390,9 @@ JSONValue CommandSchema::applyingDefaults(const JSONValue& value) const {
 }
 
 void CommandSchema::fillDefaults(JSONValue& value) const {
+    // Without a default anywhere below, nothing is added whatever the value holds.
+    if (!declaresDefaults_) return;
     if (kind == Kind::oneOf) {
-        // Without a default in any alternative, whichever matches leaves the value as it is.
-        if (!declaresDefaults()) return;
         const CommandSchema* match = nullptr;
         for (const auto& alternative : alternatives) {
             if (!alternative.issues(value, "$", 1).empty()) continue;
@@ -393,7 +405,7 @@ void CommandSchema::fillDefaults(JSONValue& value) const {
     if (kind == Kind::array) {
         const CommandSchema* item = items();
         JSONValue::Array* elements = value.mutableArray();
-        if (!item || !elements || !item->declaresDefaults()) return;
+        if (!item || !elements || !item->declaresDefaults_) return;
         for (auto& e : *elements) item->fillDefaults(e);
         return;
     }
@@ -401,6 +413,7 @@ void CommandSchema::fillDefaults(JSONValue& value) const {
         JSONValue::Object* members = value.mutableObject();
         if (!members) return;
         for (const auto& p : properties) {
+            if (!p.schema.declaresDefaults_) continue;
             if (auto it = members->find(p.name); it != members->end()) {
                 p.schema.fillDefaults(it->second);
             } else if (p.schema.defaultValue) {

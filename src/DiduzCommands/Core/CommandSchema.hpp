@@ -63,12 +63,13 @@ class CommandSchema {
     // The same in place: only the members that receive a default (and the containers above them) are
     // touched, and parts of the value whose schema declares no default anywhere are not visited.
     void fillDefaults(JSONValue& value) const;
-    // Whether a default is declared anywhere in this schema (members, items, alternatives).
-    bool declaresDefaults() const;
+    // Whether a default is declared anywhere in this schema (members, items, alternatives): kept by the
+    // builders, modifiers and setItems as they make the schema, so asking costs nothing.
+    bool declaresDefaults() const { return declaresDefaults_; }
     // The JSON Schema rendering (no "$schema", no "title").
     JSONValue jsonSchema() const;
 
-    // The fields, in order.
+    // The fields, in order. They are made by the builders and modifiers above, which keep declaresDefaults().
     Kind kind;
     std::optional<std::string> description;
     std::vector<Property> properties;
@@ -92,6 +93,12 @@ class CommandSchema {
     friend bool operator==(const CommandSchema&, const CommandSchema&);
 
   private:
+    // Derived from the fields (not compared): own default, or one in a member, the items or an alternative.
+    bool declaresDefaults_ = false;
+    // Whether no two properties share a name: then members that all matched a property are all declared.
+    bool distinctNames_ = false;
+    void noteDefaults();
+
     // The path of the node being visited, as a chain up to the root: its text is only built for an issue,
     // so a valid input of many members costs no text at all.
     struct Path {

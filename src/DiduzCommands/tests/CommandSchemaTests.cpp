@@ -57,6 +57,12 @@ TEST(CommandSchema, IssuesAtOneNode) {
          CommandSchema::object({P::optional("a", CommandSchema::any()), P::optional("b", CommandSchema::any())}),
          JSONValue::object({{"z", 1}, {"c", 1}}),
          {"$.c: is not a known property (known: a, b)", "$.z: is not a known property (known: a, b)"}},
+        {"unknown member beside declared ones",
+         CommandSchema::object({P::optional("a", CommandSchema::any()), P::optional("b", CommandSchema::any())}),
+         JSONValue::object({{"a", 1}, {"x", 1}}), {"$.x: is not a known property (known: a, b)"}},
+        {"a name declared twice",
+         CommandSchema::object({P::optional("a", CommandSchema::any()), P::optional("a", CommandSchema::any())}),
+         JSONValue::object({{"a", 1}, {"x", 1}}), {"$.x: is not a known property (known: a)"}},
         {"no declared properties", CommandSchema::object({}), JSONValue::object({{"x", 1}}),
          {"$.x: is not a known property"}},
         {"required with default",
@@ -119,6 +125,43 @@ TEST(CommandSchema, DefaultsFillAbsentMembersOnly) {
         {CommandSchema::object({P::optional("a", CommandSchema::integer().withDefault(1))}, {}, true),
          CommandSchema::openObject()});
     EXPECT_EQ(ambiguous.applyingDefaults(JSONValue::object()), JSONValue::object());
+}
+
+// Whether a schema declares a default is kept as it is built: each way of building a schema from another
+// must carry a default added below, and one replaced or absent must not be remembered.
+TEST(CommandSchema, DefaultsDeclaredBelowAreFoundHoweverTheSchemaIsBuilt) {
+    const auto plain = CommandSchema::object({P::optional("k", CommandSchema::boolean())});
+    const auto defaulted = CommandSchema::object({P::optional("k", CommandSchema::boolean().withDefault(true))});
+    const JSONValue filled = JSONValue::object({{"k", true}});
+    struct Case {
+        const char* name;
+        CommandSchema schema;
+        JSONValue input;
+        JSONValue expected;
+    };
+    auto replaced = CommandSchema::array(defaulted);
+    replaced.setItems(plain);
+    auto added = CommandSchema::array(plain);
+    added.setItems(defaulted);
+    const std::vector<Case> cases{
+        {"member", CommandSchema::object({P::optional("o", defaulted)}), JSONValue::object({{"o", JSONValue::object()}}),
+         JSONValue::object({{"o", filled}})},
+        {"items", CommandSchema::array(defaulted), JSONValue::array({JSONValue::object()}), JSONValue::array({filled})},
+        {"items of items", CommandSchema::array(CommandSchema::array(defaulted)),
+         JSONValue::array({JSONValue::array({JSONValue::object()})}), JSONValue::array({JSONValue::array({filled})})},
+        {"alternative", CommandSchema::oneOf({CommandSchema::number(), defaulted}), JSONValue::object(), filled},
+        {"modified copies", defaulted.orNull().described("d").example(JSONValue::object()), JSONValue::object(), filled},
+        {"items set later", added, JSONValue::array({JSONValue::object()}), JSONValue::array({filled})},
+        {"items replaced", replaced, JSONValue::array({JSONValue::object()}), JSONValue::array({JSONValue::object()})},
+        {"none", CommandSchema::array(CommandSchema::oneOf({CommandSchema::number(), plain})),
+         JSONValue::array({JSONValue::object()}), JSONValue::array({JSONValue::object()})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.schema.declaresDefaults(), !(c.expected == c.input)) << c.name;
+        EXPECT_EQ(c.schema.applyingDefaults(c.input), c.expected) << c.name;
+    }
+    EXPECT_FALSE(plain.declaresDefaults());
+    EXPECT_TRUE(plain.withDefault(JSONValue::object()).declaresDefaults());
 }
 
 TEST(CommandSchema, RendersAsJSONSchema) {
