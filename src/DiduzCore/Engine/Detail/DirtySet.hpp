@@ -38,18 +38,8 @@ class DirtySet {
     // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
     // column converts to a size no vector reaches.
     void settle(std::int64_t sheet, std::int64_t col) {
-        countSettled(sheet, col);
-        pending_.store(pending_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        if (const auto s = static_cast<std::size_t>(sheet); s < slots_.size()) {
-            const auto& slots = slots_[s];
-            if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
-                if (std::int64_t* count = slots[c]; count && *count >= 2) {
-                    --*count;
-                    return;
-                }
-            }
-        }
-        settleColumn(sheet, col);
+        settlePending(1);
+        settleColumnCount(sheet, col);
     }
 
     // settle() in two halves, for a pass that books results on several threads: the pending count at
