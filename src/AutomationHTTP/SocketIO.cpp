@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/Dispatch/Detail/Spin.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace AutomationHTTP {
 
@@ -34,7 +35,7 @@ SocketIO::~SocketIO() {
 }
 
 int SocketIO::spinningReaders() {
-    static const int n = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 4);
+    static const int n = std::max(1, static_cast<int>(Platform::ThreadPool::processors()) / 4);
     return n;
 }
 
