@@ -65,6 +65,15 @@ QIcon iconOrGlyph(std::string_view symbol, const char* glyph, const QWidget* but
     return icon;
 }
 
+// Holds a flag up for the life of the scope.
+struct Raised {
+    bool& flag;
+    explicit Raised(bool& f) : flag(f) { flag = true; }
+    ~Raised() { flag = false; }
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+};
+
 void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
 
 }  // namespace
@@ -150,6 +159,7 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     // Ctrl+R and Ctrl+. act anywhere in the pane, before the window's shortcuts of the same keys.
     qApp->installEventFilter(this);
 
+    inspector_->setCommitRunner([this](const std::function<void()>& change) { commitFromInspector(change); });
     subscription_ = model_->changed.subscribe([this] { scheduleRefresh(); });
     added_ = FlowCanvas::stepAdded().subscribe([this] {
         focusFirstField_ = true;
@@ -292,13 +302,37 @@ void AutomationPane::refreshTopBar() {
 }
 
 void AutomationPane::scheduleRefresh() {
-    if (pending_) return;
     pending_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    if (posted_ || holding_) return;
+    posted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        posted_ = false;
+        if (pending_) refresh();  // else a commit's refresh showed it already
+    });
+}
+
+bool AutomationPane::refreshesInPlace() const {
+    const auto& m = *model_;
+    return canvasKey_ == canvasKey(m) && m.stepsChangedSince(editSerial_) && inspector_->fitsModel() && libraryKey_ == libraryKey(m) &&
+           !m.prompt && !dialog_ && !focusFirstField_;
+}
+
+void AutomationPane::commitFromInspector(const std::function<void()>& change) {
+    // A commit while the pane refreshes (an editor losing the focus as its form goes) is shown by the
+    // next refresh, as any change.
+    if (refreshing_ || holding_) return change();
+    {
+        const Raised holding(holding_);
+        change();
+    }
+    if (!pending_) return;
+    if (refreshesInPlace()) refresh();
+    else scheduleRefresh();
 }
 
 void AutomationPane::refresh() {
     pending_ = false;
+    const Raised refreshing(refreshing_);
     const auto& m = *model_;
     // An edit made while the pane builds its parts (an editor committing as it loses the focus) comes
     // after what is shown now, and the next refresh shows it.

@@ -11,9 +11,12 @@
 // another workflow is selected or steps are inserted, moved or removed; when steps were only replaced in
 // place, the canvas updates those cards and the badges whose findings changed, and the inspector its
 // editors where they are. A run's progress never resets a field being typed in, and an edit never takes
-// the focus from the field it came from.
+// the focus from the field it came from. Changes reach the pane in the next turn of the event loop, all
+// the changes of one turn in one refresh; a value committed in the inspector is shown before its key or
+// focus change returns when the pane can update in place (and what was waiting is shown with it).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,12 +67,20 @@ class AutomationPane : public QWidget {
     void buildTopBar(QHBoxLayout* bar);
     void refreshTopBar();
     void scheduleRefresh();
+    // Runs the commit of an inspector field, then the refresh it calls for at once where that keeps the
+    // widgets as they are; a change that needs parts built again waits for the event to be over.
+    void commitFromInspector(const std::function<void()>& change);
+    bool refreshesInPlace() const;
     void refreshPrompt();
 
     std::shared_ptr<AutomationModel> model_;
     DiduzUI::Subscription subscription_, added_;
     bool focusFirstField_ = false;
-    bool compact_ = false, pending_ = false;
+    bool compact_ = false;
+    bool pending_ = false;     // a refresh is due
+    bool posted_ = false;      // and asked of the event loop
+    bool holding_ = false;     // a commit runs whose refresh follows it directly
+    bool refreshing_ = false;
     // What the canvas and the library list show, compared to tell whether they must be built again.
     struct CanvasKey {
         AutomationModel::Source source = AutomationModel::Source::template_;

@@ -174,7 +174,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::multiline:
         case Kind::list: {
-            auto* text = new CommitText(DA::fieldText(value), [model, field, path](const std::string& text) {
+            auto* text = new CommitText(DA::fieldText(value), [this, model, field, path](const std::string& text) {
                 DA::FieldValue v = text;
                 if (field.kind == Kind::list) {
                     std::vector<std::string> items;
@@ -184,9 +184,10 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     if (from < text.size()) items.push_back(text.substr(from));
                     v = items;
                 }
-                // Straight into the model: the pane shows the change once the event is over, so the editor
+                // Straight into the model, with the key or the focus change: the form stays as it is (the
+                // pane shows a change that would build it again once the event is over), so the editor
                 // outlives its commit.
-                model->setField(field, v, path);
+                commit([&] { model->setField(field, v, path); });
             }, parent);
             stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             editor = text;
@@ -197,7 +198,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(4);
-            auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [model, field, path](const std::string& text) {
+            auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [this, model, field, path](const std::string& text) {
                 DA::FieldValue v = text;
                 if (field.kind == Kind::number) {
                     double d = 0;
@@ -208,7 +209,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     }
                     v = d;
                 }
-                model->setField(field, v, path);  // as above
+                commit([&] { model->setField(field, v, path); });  // as above
             }, row);
             line->setObjectName(qs(fieldID(field)));
             line->setAccessibleName(qs(AT(field.label)));
@@ -464,14 +465,25 @@ void Inspector::build() {
     setWidget(content);
 }
 
+void Inspector::commit(const std::function<void()>& change) const {
+    if (runner_) runner_(change);
+    else change();
+}
+
+bool Inspector::fitsModel() const {
+    const Workflow* w = model_->workflow();
+    if (!w) return !hasWorkflow_;
+    const auto* item = model_->selectedPath ? WorkflowEditing::itemAt(*w, *model_->selectedPath) : nullptr;
+    return hasWorkflow_ && workflowID_ == w->id && source_ == model_->selectedSource && editable_ == model_->isEditable() &&
+           path_ == model_->selectedPath && (item != nullptr) == item_.has_value() && (!item || item->step.kind() == item_->step.kind()) &&
+           parameters_ == w->parameters;
+}
+
 void Inspector::refresh() {
     const Workflow* w = model_->workflow();
     if (!w && !hasWorkflow_) return;  // still nothing to show
-    const auto* item = w && model_->selectedPath ? WorkflowEditing::itemAt(*w, *model_->selectedPath) : nullptr;
-    const bool sameForm = w && hasWorkflow_ && workflowID_ == w->id && source_ == model_->selectedSource && editable_ == model_->isEditable() &&
-                          path_ == model_->selectedPath && (item != nullptr) == item_.has_value() &&
-                          (!item || item->step.kind() == item_->step.kind()) && parameters_ == w->parameters;
-    if (!sameForm) return rebuild();
+    if (!fitsModel()) return rebuild();
+    const auto* item = model_->selectedPath ? WorkflowEditing::itemAt(*w, *model_->selectedPath) : nullptr;
     if (item) {
         if (!(*item == *item_)) {
             for (const auto& sync : stepSyncs_) sync(*item);

@@ -159,9 +159,9 @@ long labelsReading(QWidget* card, const char* text) {
     return view ? std::count(view->texts.begin(), view->texts.end(), std::string(text)) : 0;
 }
 
-// Return hands the value to the model with the key itself, and the next turn of the event loop shows it
-// on the step's card: nothing waits for a turn of its own in between.
-TEST_F(Editor, ACommittedValueReachesTheModelAtOnceAndItsCardInOneTurn) {
+// Return hands the value to the model with the key itself, and the step's card shows it before the key
+// returns: nothing waits for a turn of the event loop.
+TEST_F(Editor, ACommittedValueReachesTheModelAndItsCardWithTheKey) {
     model->selectStep(IndexPath{1});
     settle();
     auto* field = find<QLineEdit>("automation-field-input");
@@ -174,9 +174,72 @@ TEST_F(Editor, ACommittedValueReachesTheModelAtOnceAndItsCardInOneTurn) {
     const auto* input = model->workflow()->steps[1].step.member("input");
     ASSERT_TRUE(input);
     EXPECT_EQ(*input->stringValue(), "typed 7");
-    QApplication::processEvents();
     EXPECT_NE(texts(find("automation-step-1")).find("typed 7"), std::string::npos) << texts(find("automation-step-1"));
     EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(find<QLineEdit>("automation-field-input"), field);
+}
+
+// Counts the queued calls the pane receives (each refresh it asks of the event loop is one).
+struct QueuedCalls : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MetaCall) ++count;
+        return false;
+    }
+};
+
+TEST_F(Editor, TheChangesOfOneTurnAreShownByOneRefresh) {
+    QueuedCalls calls;
+    pane->installEventFilter(&calls);
+    const auto cell = fields(StepKind::setCell)[1], input = fields(StepKind::setCell)[2];
+    model->setField(cell, std::string("D4"), {0});
+    model->setField(cell, std::string("E5"), {2, 0});
+    model->selectStep(IndexPath{1});
+    settle();
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_NE(texts(find("automation-step-0")).find("D4"), std::string::npos) << texts(find("automation-step-0"));
+    EXPECT_NE(texts(find("automation-step-2-0")).find("E5"), std::string::npos) << texts(find("automation-step-2-0"));
+
+    // A change made elsewhere waits for its turn; a value committed meanwhile shows it with its own, and
+    // the turn then has nothing left to do.
+    auto* field = find<QLineEdit>("automation-field-input");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "typed");
+    settle();
+    calls.count = 0;
+    model->setField(input, std::string("elsewhere"), {0});
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_NE(texts(find("automation-step-0")).find("elsewhere"), std::string::npos) << texts(find("automation-step-0"));
+    EXPECT_NE(texts(find("automation-step-1")).find("typed"), std::string::npos) << texts(find("automation-step-1"));
+    settle();
+    EXPECT_EQ(calls.count, 1);
+    EXPECT_EQ(find<QLineEdit>("automation-field-input"), field);
+    pane->removeEventFilter(&calls);
+}
+
+// A value committed while the steps' order or number changes leaves building the parts again to the
+// next turn: the editor outlives its key, and the new form shows the value.
+TEST_F(Editor, ACommitWhileStepsAreRemovedLeavesTheRebuildToTheNextTurn) {
+    model->selectStep(IndexPath{1});
+    settle();
+    QPointer<QLineEdit> field = find<QLineEdit>("automation-field-input");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "kept");
+    settle();
+    model->removeStep({2, 0});
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(field) << "the form was built again under its own key";
+    EXPECT_EQ(*model->workflow()->steps[1].step.member("input")->stringValue(), "kept");
+    settle();
+    EXPECT_FALSE(find("automation-step-2-0"));
+    EXPECT_NE(texts(find("automation-step-1")).find("kept"), std::string::npos) << texts(find("automation-step-1"));
+    auto* again = find<QLineEdit>("automation-field-input");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text().toStdString(), "kept");
 }
 
 TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
