@@ -340,9 +340,16 @@ void AutomationPane::refresh() {
     refreshTopBar();
     notice_->setVisible(m.notice.has_value());
     if (m.notice) {
-        noticeText_->setText(qs(*m.notice));
-        restyle(notice_, QStringLiteral("QWidget#automation-notice { background: %1; } QLabel { color: %2; }")
-                                   .arg(css(m.noticeIsError ? T::danger : T::accent, 0.09), css(m.noticeIsError ? T::danger : T::textPrimary)));
+        // Set again only when they changed: the text, and the bar's style sheet for its tone.
+        if (noticeShown_ != *m.notice) {
+            noticeShown_ = *m.notice;
+            noticeText_->setText(qs(noticeShown_));
+        }
+        if (noticeTone_ != m.noticeIsError) {
+            noticeTone_ = m.noticeIsError;
+            restyle(notice_, QStringLiteral("QWidget#automation-notice { background: %1; } QLabel { color: %2; }")
+                                 .arg(css(m.noticeIsError ? T::danger : T::accent, 0.09), css(m.noticeIsError ? T::danger : T::textPrimary)));
+        }
     }
     stack_->setCurrentIndex(static_cast<int>(m.tab));
     library_->setVisible(!compact_);

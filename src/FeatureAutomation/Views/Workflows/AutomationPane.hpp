@@ -102,6 +102,8 @@ class AutomationPane : public QWidget {
     std::string runKey_, historyKey_;
     std::uint64_t editSerial_ = UINT64_MAX;  // the model's edit serial last shown: none yet
     std::optional<bool> runShown_;           // whether the Run button shows Stop
+    std::string noticeShown_;           // the notice's text last set
+    std::optional<bool> noticeTone_;    // whether the bar is styled for an error: none, not styled yet
     struct TopBarState {
         const Workflow* workflow = nullptr;
         std::string name;

@@ -299,6 +299,35 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     EXPECT_EQ(find("automation-step-0"), before[0].data());
 }
 
+// The bar shows each notice's text in the tone of the notice, whatever came before it.
+TEST_F(Editor, TheNoticeBarTakesTheTextAndToneOfEachNotice) {
+    auto* bar = find("automation-notice");
+    ASSERT_TRUE(bar);
+    const auto shown = [&] { return bar->findChild<QLabel*>()->text().toStdString(); };
+    model->show("first", true);
+    settle();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(shown(), "first");
+    const QString error = bar->styleSheet();
+    model->show("second", true);
+    settle();
+    EXPECT_EQ(shown(), "second");
+    EXPECT_EQ(bar->styleSheet(), error);
+    model->show("third", false);
+    settle();
+    EXPECT_EQ(shown(), "third");
+    EXPECT_NE(bar->styleSheet(), error);
+    model->notice.reset();
+    model->changed.emit();
+    settle();
+    EXPECT_FALSE(bar->isVisible());
+    model->show("third", true);
+    settle();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(shown(), "third");
+    EXPECT_EQ(bar->styleSheet(), error);
+}
+
 // Counts the layout requests the watched widgets receive.
 struct LayoutRequests : QObject {
     int count = 0;
