@@ -169,6 +169,7 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
 }
 
 AutomationPane::~AutomationPane() {
+    inspector_->setCommitRunner(nullptr);  // an editor committing as the widgets go changes the model alone
     qApp->removeEventFilter(this);
     subscription_.cancel();
     added_.cancel();

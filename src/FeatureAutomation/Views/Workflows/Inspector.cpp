@@ -111,6 +111,12 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     return row;
 }
 
+// Runs a field's commit through the inspector's runner while there is one.
+void commit(const std::weak_ptr<Inspector::CommitRunner>& runner, const std::function<void()>& change) {
+    if (const auto held = runner.lock(); held && *held) (*held)(change);
+    else change();
+}
+
 }  // namespace
 
 Inspector::FilePanel& Inspector::filePanel() {
@@ -174,7 +180,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::multiline:
         case Kind::list: {
-            auto* text = new CommitText(DA::fieldText(value), [this, model, field, path](const std::string& text) {
+            auto* text = new CommitText(DA::fieldText(value), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
                 DA::FieldValue v = text;
                 if (field.kind == Kind::list) {
                     std::vector<std::string> items;
@@ -187,7 +193,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 // Straight into the model, with the key or the focus change: the form stays as it is (the
                 // pane shows a change that would build it again once the event is over), so the editor
                 // outlives its commit.
-                commit([&] { model->setField(field, v, path); });
+                commit(runner, [&] { model->setField(field, v, path); });
             }, parent);
             stepSyncs_.push_back([text, field](const DA::WorkflowItem& item) { text->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             editor = text;
@@ -198,7 +204,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(4);
-            auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [this, model, field, path](const std::string& text) {
+            auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [runner = std::weak_ptr(runner_), model, field, path](const std::string& text) {
                 DA::FieldValue v = text;
                 if (field.kind == Kind::number) {
                     double d = 0;
@@ -209,7 +215,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     }
                     v = d;
                 }
-                commit([&] { model->setField(field, v, path); });  // as above
+                commit(runner, [&] { model->setField(field, v, path); });  // as above
             }, row);
             line->setObjectName(qs(fieldID(field)));
             line->setAccessibleName(qs(AT(field.label)));
@@ -463,11 +469,6 @@ void Inspector::build() {
     content->setObjectName("automation-inspector-content");
     content->setStyleSheet(QStringLiteral("QWidget#automation-inspector-content { background: %1; }").arg(css(T::surface)));
     setWidget(content);
-}
-
-void Inspector::commit(const std::function<void()>& change) const {
-    if (runner_) runner_(change);
-    else change();
 }
 
 bool Inspector::fitsModel() const {

@@ -39,7 +39,7 @@ class Inspector : public QScrollArea {
     // Runs the commit of a value typed into a step's field (`change` hands it to the model). Without one
     // set, the change runs as it comes; the pane sets one that shows the change before the key returns.
     using CommitRunner = std::function<void(const std::function<void()>& change)>;
-    void setCommitRunner(CommitRunner runner) { runner_ = std::move(runner); }
+    void setCommitRunner(CommitRunner runner) { *runner_ = std::move(runner); }
 
   private:
     QWidget* stepForm(const DiduzAutomation::WorkflowItem& item, const IndexPath& path, QWidget* parent);
@@ -47,7 +47,6 @@ class Inspector : public QScrollArea {
     QWidget* fieldEditor(const DiduzAutomation::WorkflowStep& step, const DiduzAutomation::StepField& field, const IndexPath& path,
                          QWidget* parent);
     void build();
-    void commit(const std::function<void()>& change) const;
     void showFindings(const std::vector<DiduzAutomation::WorkflowDiagnostic>& findings, bool first);
     std::shared_ptr<AutomationModel> model_;
     // What the form was built for or shows now.
@@ -65,7 +64,8 @@ class Inspector : public QScrollArea {
     std::vector<std::function<void(const DiduzAutomation::WorkflowItem&)>> stepSyncs_;
     // Each editor of the settings form shows its value of the given workflow.
     std::vector<std::function<void(const DiduzAutomation::Workflow&)>> settingsSyncs_;
-    CommitRunner runner_;
+    // Held for the editors' commits, which run the change alone once the inspector is going.
+    std::shared_ptr<CommitRunner> runner_ = std::make_shared<CommitRunner>();
 };
 
 }  // namespace FeatureAutomation
