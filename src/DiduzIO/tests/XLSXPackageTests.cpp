@@ -531,6 +531,45 @@ TEST(XLSXWrite, LargeSheetChecksKeepTheWalkOrder) {
     }
 }
 
+// The cell checks of every large sheet run together before the sheets are gone through: each finding is
+// still counted in sheet order, a small sheet between them (walked in its turn) included, and the
+// findings of a sheet come before what the checks of the next sheet's settings add.
+TEST(XLSXWrite, LargeSheetsCheckedTogetherKeepTheSheetOrder) {
+    struct Sheet {
+        const char* name;
+        std::int64_t rows;
+        std::vector<std::pair<std::int64_t, std::int64_t>> longTexts;
+    };
+    const std::vector<Sheet> sheets = {{"L1", 17'000, {{16'999, 0}}},
+                                       {"Small", 3, {{1, 0}}},
+                                       {"L2", 40'000, {{1, 1}, {35'000, 0}}},
+                                       {"L3", 17'000, {{8, 0}, {9, 0}}}};
+    std::vector<std::string> names;
+    for (const Sheet& s : sheets) names.push_back(s.name);
+    Workbook wb(names);
+    const std::string longText(32'768, 'x');
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        CellStore& cells = wb.sheets[i]->cells();
+        for (std::int64_t r = 0; r < sheets[i].rows; ++r)
+            for (std::int64_t col = 0; col < 2; ++col) cells.set(r, col, Cell(Value::num(1)));
+        for (const auto& [r, col] : sheets[i].longTexts) cells.set(r, col, Cell(Value::text(longText)));
+        cells.set(2, 1, Cell(Value::error(CellError::circular)));
+    }
+    wb.sheets[2]->meta().rowHeights[4] = 500;  // a finding of L2's settings, after its cells'
+    // A finding first made in L3, after L2's settings.
+    wb.sheets[3]->cells().set(16'000, 1, Cell(Value::blank(), makeFormula(FormulaParser::parse("\"" + std::string(9'000, 'y') + "\""))));
+    const auto issues = XLSXPreflight::check(wb, false, nullptr);
+    std::vector<std::string> found;
+    for (const auto& i : issues) found.push_back(i.feature + " | " + i.detail + " | " + i.location.value_or(""));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "Text length | Text longer than 32,767 characters is truncated (Excel's cell limit). (\u00D76) | "
+                         "L1!A17000, Small!A2, L2!A35001, L2!B2, L3!A9, \u2026",
+                         "Errors | The circular-reference error #CIRC! does not exist in Excel and is written as #NUM!. (\u00D74) | "
+                         "L1!B3, Small!B3, L2!B3, L3!B3",
+                         "Row heights | Rows taller than 409.5 points are reduced to Excel's maximum height. | L2",
+                         "Formulas | A formula is longer than Excel's limit of 8,192 characters; Excel may refuse the file. | L3!B16001"}));
+}
+
 // A sheet's part deflates while the next sheet is printed: the parts of every sheet still come in the
 // order of the sheets, each sheet's own parts after its worksheet part and before the next sheet's, and
 // each worksheet part is the Deflate of its text in pieces, as one written at once would be.
