@@ -199,7 +199,9 @@ class Save {
         chooseVisibility();
     }
 
-    XLSXWriter::Output run(const SaveOptions& options, std::size_t partsAtOnce) {
+    // The package, given to `finish` with the archive and the save's issues.
+    template <class Finish>
+    auto run(const SaveOptions& options, std::size_t partsAtOnce, Finish&& finish) {
         writeSheets(partsAtOnce);
         if (preserved_) copyWorkbookParts();
         pkg_.generated("xl/sharedStrings.xml", sharedStringsXML());
@@ -237,7 +239,7 @@ class Save {
         head.emplace_back("xl/workbook.xml", std::move(workbookPart));
         head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(wbRels_));
         pkg_.writeTo(zip, std::move(head), ctx_.issues);
-        return {zip.finish(), ctx_.issues.result()};
+        return finish(zip, ctx_.issues);
     }
 
   private:
@@ -506,7 +508,19 @@ XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled,
 XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                                     const PreservedParts* preserved, std::size_t partsAtOnce) {
     checkSheets(workbook);
-    return Save(workbook, macroEnabled, preserved).run(options, partsAtOnce);
+    return Save(workbook, macroEnabled, preserved).run(options, partsAtOnce, [](ZipWriter& zip, const IssueCollector& issues) {
+        std::vector<std::uint8_t> bytes = zip.finish();
+        return Output{std::move(bytes), issues.result()};
+    });
+}
+
+XLSXWriter::Runs XLSXWriter::dataInRuns(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                                        const PreservedParts* preserved) {
+    checkSheets(workbook);
+    return Save(workbook, macroEnabled, preserved).run(options, 0, [](ZipWriter& zip, const IssueCollector& issues) {
+        std::vector<std::vector<std::uint8_t>> runs = zip.finishInRuns();
+        return Runs{std::move(runs), issues.result()};
+    });
 }
 
 }  // namespace DiduzIO

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXPreflight.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
@@ -20,6 +22,7 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
+#include "TestSupport/TempDir.hpp"
 #include "XLSXTestPackage.hpp"
 
 namespace DiduzIO {
@@ -669,6 +672,63 @@ TEST(XLSXWrite, PartsPrintedAtOnceEqualPartsPrintedOneByOne) {
         }
         EXPECT_EQ(out.issues.size(), oneByOne.issues.size()) << atOnce;
     }
+}
+
+namespace {
+
+// A package with the time stamps of its local and central headers set to zero (no ZIP64 records).
+std::vector<std::uint8_t> withoutDates(std::vector<std::uint8_t> zip) {
+    const auto get16 = [&](std::size_t at) { return static_cast<std::size_t>(zip[at] | zip[at + 1] << 8); };
+    const auto get32 = [&](std::size_t at) { return get16(at) | get16(at + 2) << 16; };
+    const std::size_t end = zip.size() - 22;
+    std::size_t at = get32(end + 16);
+    for (std::size_t i = 0; i < get16(end + 10); ++i) {
+        std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, 0);
+        std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(get32(at + 42) + 10), 4, 0);
+        at += 46 + get16(at + 28) + get16(at + 30) + get16(at + 32);
+    }
+    return zip;
+}
+
+}  // namespace
+
+// A saved XLSX file is written from the package's runs, as deflated, without gathering them into one
+// buffer: its bytes are those of the package made in memory, and a save that fails leaves the file it
+// would have replaced as it was.
+TEST(XLSXWrite, SavedFilesHoldTheBytesOfThePackageInMemory) {
+    registerFileFormats();
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big", "Small", "Texts"});
+    CellStore& big = wb->sheets[0]->cells();
+    for (std::int64_t r = 0; r < 30'000; ++r)
+        for (std::int64_t c = 0; c < 2; ++c) {
+            auto f = makeFormula(FormulaParser::parse("Small!A1*" + std::to_string(r + c)));
+            f->value = Value::num(static_cast<double>(r) * 1.5 + static_cast<double>(c));
+            big.set(r, c, Cell(Value::blank(), f));
+        }
+    wb->sheets[1]->cells().set(0, 0, Cell(Value::num(2)));
+    for (std::int64_t r = 0; r < 500; ++r) wb->sheets[2]->cells().set(r, 0, Cell(Value::text("t" + std::to_string(r % 37))));
+    TestSupport::TempDir dir;
+    const auto path = dir / "book.xlsx";
+    WorkbookWriter::save(*wb, path, FileFormat::xlsx);
+    const std::string text = TestSupport::readText(path);
+    const std::vector<std::uint8_t> saved(text.begin(), text.end());
+    const auto inMemory = XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data;
+    ASSERT_GT(ZipArchive(inMemory).data("xl/worksheets/sheet1.xml").size(), std::size_t{2} << 20);  // deflated in pieces
+    EXPECT_EQ(saved.size(), inMemory.size());
+    EXPECT_TRUE(withoutDates(saved) == withoutDates(inMemory));
+    EXPECT_TRUE(withoutDates(WorkbookWriter::data(*wb, FileFormat::xlsx).data) == withoutDates(inMemory));
+    // A workbook the writer refuses, and a destination that became a folder: nothing is replaced.
+    wb->sheets[1]->name() = "Big";
+    EXPECT_EQ(Testing::caught([&] { WorkbookWriter::save(*wb, path, FileFormat::xlsx); }).kind(), DiduzIOError::Kind::invalidWorkbook);
+    EXPECT_EQ(TestSupport::readText(path), text);
+    wb->sheets[1]->name() = "Small";
+    std::filesystem::create_directories(dir / "folder.xlsx");
+    EXPECT_EQ(Testing::caught([&] { WorkbookWriter::save(*wb, dir / "folder.xlsx", FileFormat::xlsx); }).kind(),
+              DiduzIOError::Kind::writeFailed);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"book.xlsx", "folder.xlsx"}));
+    EXPECT_EQ(TestSupport::readText(path), text);
 }
 
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
