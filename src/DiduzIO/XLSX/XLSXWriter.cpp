@@ -317,13 +317,14 @@ class Save {
     // at once. The parts go into the package in sheet order, the same bytes whichever thread printed them,
     // and the first failure in sheet order is the one reported. Each part printing holds about two waves of
     // its cells' text and the pieces deflating (about 10 MB for a sheet of 60,000 formulas), so only a few
-    // print at once: on 21 such sheets and 15 threads, one, two, four and six parts at once saved in 0.64–0.89,
-    // 0.47–0.63, 0.32–0.40 and 0.24–0.28 s, and three 0.39–0.42 s; the whole recalc's peak, 753–761 MiB when
-    // one sheet printed behind the next, was 765–782 MiB with up to four and 784 with six.
+    // print at once: on 21 such sheets and 15 threads (a machine loaded to 23), three, four, five and six parts
+    // at once took 350–470, 318–406, 309–401 and 291–319 ms to save to a file, and the save's own peak was
+    // 743, 752–755, 757–765 and 764–766 MB, under the 790 MB of the recalculation before it, once the archive
+    // was written in runs instead of joined (with the archive joined, three parts at once peaked at 785 MB).
     void writeSheets(std::size_t partsAtOnce) {
         const std::size_t threads = std::max<std::size_t>(Platform::ThreadPool::processors(), 1);
         const std::size_t limit =
-            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 5, 2, 3);
+            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 3, 2, 5);
         std::deque<Printing> printing;
         // Whatever happens, no part is left printing from data that is about to go.
         struct Drain {
