@@ -195,7 +195,11 @@ class Save {
   public:
     Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved)
         : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), pkg_(preserved) {
-        ctx_.issues.add(XLSXPreflight::check(workbook, macroEnabled, preserved));
+        checks_.task = Platform::ThreadPool::shared().submit([state = checks_.state, &workbook, macroEnabled, preserved] {
+            int unclaimed = Checks::kUnclaimed;
+            if (state->owner.compare_exchange_strong(unclaimed, Checks::kPool))
+                state->found = XLSXPreflight::check(workbook, macroEnabled, preserved);
+        });
         chooseVisibility();
     }
 
@@ -203,6 +207,7 @@ class Save {
     template <class Finish>
     auto run(const SaveOptions& options, std::size_t partsAtOnce, Finish&& finish) {
         writeSheets(partsAtOnce);
+        ctx_.issues.add(checks_.take());
         if (preserved_) copyWorkbookParts();
         pkg_.generated("xl/sharedStrings.xml", sharedStringsXML());
         pkg_.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
@@ -243,6 +248,39 @@ class Save {
     }
 
   private:
+    // The save's checks (XLSXPreflight::check), which only read the workbook, run on the pool while the
+    // sheets are written; their findings are the save's first issues, taken before anything else adds one.
+    // Whoever claims them first runs them: a thread of the pool, or the save when it needs them before any
+    // thread came to them. A save that fails waits for checks a thread of the pool has begun (they read the
+    // workbook), and never for one that has not: that one finds them claimed and does nothing.
+    struct Checks {
+        static constexpr int kUnclaimed = 0, kPool = 1, kSave = 2;
+        struct State {
+            std::atomic<int> owner{kUnclaimed};
+            std::vector<CompatibilityIssue> found;
+        };
+        Checks(const Workbook& w, bool macro, const PreservedParts* kept) : workbook(&w), macroEnabled(macro), preserved(kept) {}
+        Checks(const Checks&) = delete;
+        Checks& operator=(const Checks&) = delete;
+
+        std::shared_ptr<State> state = std::make_shared<State>();
+        Platform::TaskHandle<void> task;
+        const Workbook* workbook;
+        bool macroEnabled;
+        const PreservedParts* preserved;
+
+        std::vector<CompatibilityIssue> take() {
+            int unclaimed = kUnclaimed;
+            if (state->owner.compare_exchange_strong(unclaimed, kSave)) return XLSXPreflight::check(*workbook, macroEnabled, preserved);
+            if (unclaimed == kPool) task.wait();
+            return std::move(state->found);
+        }
+        ~Checks() {
+            int unclaimed = kUnclaimed;
+            if (!state->owner.compare_exchange_strong(unclaimed, kSave) && unclaimed == kPool && task.valid()) task.wait();
+        }
+    };
+
     std::string wbRel(std::string_view kind, const std::string& path, std::string_view base = kRel) {
         std::string id = "rId" + std::to_string(wbRels_.size() + 1);
         wbRels_.push_back({id, std::string(base) + std::string(kind), OPC::relativeTarget("xl/workbook.xml", path), false});
@@ -488,6 +526,7 @@ class Save {
     const Workbook& wb_;
     bool macro_;
     const PreservedParts* preserved_;
+    Checks checks_{wb_, macro_, preserved_};
     XLSXWriteContext ctx_;
     Package pkg_;
     std::vector<bool> hidden_;

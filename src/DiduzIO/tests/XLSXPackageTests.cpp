@@ -769,6 +769,28 @@ TEST(XLSXWrite, PreservedPartsAreCopiedOnlyWhenCleanAndFree) {
     EXPECT_NE(parts.at("[Content_Types].xml").find("Extension=\"png\" ContentType=\"application/octet-stream\""), std::string::npos);
 }
 
+// The save's checks run on the pool while the sheets are written: their findings still come first, in
+// their order, before what assembling the package adds.
+TEST(XLSXWrite, ChecksRunBesideTheSheetsAndComeFirst) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big", "S"});
+    CellStore& big = wb->sheets[0]->cells();
+    for (std::int64_t r = 0; r < 20'000; ++r) big.set(r, 0, Cell(Value::num(static_cast<double>(r))));
+    big.set(7, 0, Cell(Value::text(std::string(32'768, 'x'))));
+    big.set(19'000, 0, Cell(Value::error(CellError::circular)));
+    wb->sheets[1]->cells().set(0, 0, Cell(Value::error(CellError::circular)));
+    PreservedParts kept;
+    kept.theme = "xl/theme/theme1.xml";
+    kept.parts["xl/theme/theme1.xml"] = {'<', 'x', '/', '>'};
+    const std::string rels = R"(<Relationships><Relationship Id="a" Type="t" Target="../../XL/STYLES.XML"/></Relationships>)";
+    kept.parts["xl/theme/_rels/theme1.xml.rels"].assign(rels.begin(), rels.end());
+    kept.parts["XL/STYLES.XML"] = {'x'};
+    std::vector<CompatibilityIssue> expected = XLSXPreflight::check(*wb, false, &kept);
+    ASSERT_EQ(expected.size(), 2u);
+    expected.push_back({CompatibilityIssue::Severity::warning, "Preserved content",
+                        "The preserved part XL/STYLES.XML collides with a generated part and was dropped.", std::nullopt});
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(XLSXWriter::data(*wb, false, SaveOptions(), &kept).issues, expected) << round;
+}
+
 TEST(XLSXWrite, NotesKeepDistinctShapeIdsAndAnchorsInsideTheGrid) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"A", "B"});
     for (std::int64_t r = 0; r < 1500; ++r) wb->sheets[0]->meta().comments[CellRef(r, 0)] = CellComment("Ann", "n" + std::to_string(r));
