@@ -6,7 +6,7 @@
 // with the parallel phase on 4 threads and on every processor, against the serial pass. And the whole of
 // `zelk-sheet recalc` of the model saved as XLSX, in process and split: loading the package from memory,
 // building the engine's graph, the full pass, saving the package into memory (counters in seconds,
-// medians).
+// medians); and that save alone, repeated.
 
 #include <benchmark/benchmark.h>
 
@@ -187,5 +187,14 @@ void BM_FinModelWholeSplit(benchmark::State& state) {
     state.counters["package_MB"] = static_cast<double>(package.size()) / 1e6;
 }
 BENCHMARK(BM_FinModelWholeSplit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The recalculated model saved as XLSX into memory, alone (the save of the split above, repeated).
+void BM_FinModelSave(benchmark::State& state) {
+    CalcEngine& engine = modelEngine();
+    engine.recalculate();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr));
+}
+BENCHMARK(BM_FinModelSave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

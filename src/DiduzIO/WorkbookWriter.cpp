@@ -71,12 +71,12 @@ WorkbookWriter::Output serialize(const DiduzCore::Workbook& workbook, FileFormat
         case FileFormat::csv:
         case FileFormat::tsv: {
             auto out = CSVWriter::data(workbook, format == FileFormat::tsv, options.csv);
-            return {std::vector<std::uint8_t>(out.data.begin(), out.data.end()), std::move(out.issues)};
+            return {std::vector<std::uint8_t>(out.data.begin(), out.data.end()), std::move(out.issues), {}};
         }
         case FileFormat::json:
         case FileFormat::jsonl: {
             auto out = JSONIO::data(workbook, format == FileFormat::jsonl, options.json);
-            return {std::move(out.data), std::move(out.issues)};
+            return {std::move(out.data), std::move(out.issues), {}};
         }
         default:
             break;
@@ -154,7 +154,8 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
         throw DiduzIOError::unsupported("Flat OpenDocument files (.fods) cannot be written; save the document as .ods.");
     if (format == FileFormat::zelksheet) return NativeFormat::write(workbook, to, options.native, preserved);
     Output out = serialize(workbook, format, options, preserved);
-    FileIO::writeAtomically(to, out.data);
+    if (out.runs.empty()) FileIO::writeAtomically(to, out.data);
+    else FileIO::writeAtomically(to, out.runs);
     std::vector<CompatibilityIssue> issues = prelude(format, preserved);
     issues.insert(issues.end(), out.issues.begin(), out.issues.end());
     return issues;
@@ -162,7 +163,18 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
 
 WorkbookWriter::Output WorkbookWriter::data(const DiduzCore::Workbook& workbook, FileFormat format,
                                             const SaveOptions& options, const PreservedParts* preserved) {
-    return serialize(workbook, format, options, preserved);
+    Output out = serialize(workbook, format, options, preserved);
+    if (!out.runs.empty()) {
+        std::size_t size = 0;
+        for (const auto& run : out.runs) size += run.size();
+        out.data.reserve(size);
+        for (auto& run : out.runs) {
+            out.data.insert(out.data.end(), run.begin(), run.end());
+            std::vector<std::uint8_t>().swap(run);
+        }
+        out.runs.clear();
+    }
+    return out;
 }
 
 std::vector<CompatibilityIssue> WorkbookWriter::preflight(const DiduzCore::Workbook& workbook,

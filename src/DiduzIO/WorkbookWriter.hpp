@@ -23,6 +23,9 @@ class WorkbookWriter {
     struct Output {
         std::vector<std::uint8_t> data;
         std::vector<CompatibilityIssue> issues;
+        // A writer may give its bytes as runs to be joined in order instead (data is then empty): save()
+        // writes them one after the other, data() joins them.
+        std::vector<std::vector<std::uint8_t>> runs;
     };
 
     // Writer of a format producing bytes (XLSX/XLSM with the macro flag, ODS).

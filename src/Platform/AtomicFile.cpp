@@ -197,6 +197,11 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, const Ato
 
 void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
                          const AtomicWriteOptions& options) {
+    writeFileAtomically(path, std::span<const std::span<const std::uint8_t>>(&bytes, 1), options);
+}
+
+void writeFileAtomically(const fs::path& path, std::span<const std::span<const std::uint8_t>> runs,
+                         const AtomicWriteOptions& options) {
     const fs::path folder = folderOf(path);
     const std::string targetName = path.filename().string();
     const fs::path temporary = folder / temporaryName(targetName);
@@ -216,7 +221,8 @@ void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byt
     // The umask must neither narrow the mode of the file being replaced nor leave an owner-only file
     // unreadable to its owner; it can never widen one, so a failure here leaves nothing exposed.
     if (replacing || ownerOnly) (void)::fchmod(fd.get(), mode);
-    if (int err = writeAll(fd.get(), bytes); err != 0) throw FileSystemError(path, err);
+    for (const std::span<const std::uint8_t> run : runs)
+        if (int err = writeAll(fd.get(), run); err != 0) throw FileSystemError(path, err);
     if (::fsync(fd.get()) != 0) throw FileSystemError(path, errno);
     if (int err = fd.close(); err != 0) throw FileSystemError(path, err);
 

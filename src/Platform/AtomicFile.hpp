@@ -46,6 +46,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
                          const AtomicWriteOptions& options = {});
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          const AtomicWriteOptions& options = {});
+// The same with the bytes of `runs` joined in order, written one run after the other rather than
+// gathered into one buffer first.
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> runs,
+                         const AtomicWriteOptions& options = {});
 
 // Whether `name` is the name of a temporary that writeFileAtomically makes for a target named
 // `targetName` (whatever process made it).

@@ -251,7 +251,7 @@ void registerODSFormat() {
     WorkbookWriter::registerODSWriter([](const DiduzCore::Workbook& workbook, bool, const SaveOptions& options,
                                          const PreservedParts*) {
         auto out = ODSWriter::data(workbook, options);
-        return WorkbookWriter::Output{std::move(out.data), std::move(out.issues)};
+        return WorkbookWriter::Output{std::move(out.data), std::move(out.issues), {}};
     });
     WorkbookWriter::registerPreflight(FileFormat::ods, [](const DiduzCore::Workbook& workbook, const SaveOptions&,
                                                           const PreservedParts*) { return odsPreflight(workbook); });

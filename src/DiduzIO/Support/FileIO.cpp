@@ -258,4 +258,13 @@ void writeAtomically(const std::filesystem::path& path, std::span<const std::uin
     }
 }
 
+void writeAtomically(const std::filesystem::path& path, const std::vector<std::vector<std::uint8_t>>& runs) {
+    const std::vector<std::span<const std::uint8_t>> spans(runs.begin(), runs.end());
+    try {
+        Platform::writeFileAtomically(path, std::span<const std::span<const std::uint8_t>>(spans));
+    } catch (const Platform::FileSystemError& e) {
+        throw DiduzIOError::writeFailed(e.reason());
+    }
+}
+
 }  // namespace DiduzIO::FileIO

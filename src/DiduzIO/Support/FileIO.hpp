@@ -76,5 +76,7 @@ std::int64_t fileSize(const std::filesystem::path& path);
 // DiduzIOError.writeFailed with the system's description; the temporary file is removed on failure.
 void writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
+/// The bytes of `runs` joined in order, written run by run.
+void writeAtomically(const std::filesystem::path& path, const std::vector<std::vector<std::uint8_t>>& runs);
 
 }  // namespace DiduzIO::FileIO

@@ -281,7 +281,8 @@ void WorksheetWriter::numberSharedStrings(const std::vector<std::pair<std::uint6
 void WorksheetWriter::planCells(const CellStore& store, const DiduzMeta& meta) {
     CellPlan& plan = plan_;
     plan.start = rowOffsets(store, sheet_.name());
-    plan.cuts = rowBands(plan.start, 16'384);
+    // Bands of about 8,192 cells: a sheet of 60,000 formulas prints on eight threads at once rather than four.
+    plan.cuts = rowBands(plan.start, 8'192);
     const std::vector<std::int64_t>& cuts = plan.cuts;
     const std::size_t count = cuts.size() - 1;
     plan.shared.assign(count, {});
@@ -359,7 +360,7 @@ void WorksheetWriter::printCells(const CellStore& store, const DiduzMeta& meta, 
     };
     // The bands are printed a wave at a time, while the part deflates the text of the waves before, and
     // handed to the part in order: of the part's text only about two waves are held at once (a band of
-    // formulas is about a megabyte of text). Buffers come back from the part once deflated, reserved
+    // formulas is about half a megabyte of text). Buffers come back from the part once deflated, reserved
     // here for what the bands so far took per cell, so that every wave prints into the same storage.
     std::vector<CellBand> wave(std::min(count, kWaveBands));
     SlotScratch scratch;

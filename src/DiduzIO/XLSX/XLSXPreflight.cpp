@@ -15,6 +15,7 @@
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO::XLSXPreflight {
@@ -80,34 +81,65 @@ struct Report {
     std::int64_t unstorable = 0;
     void count(std::string_view text) { unstorable += XMLText::unrepresentableCount(text); }
 
-    // The cells are checked in pieces (a column's run of rows) on the pool's threads, each with its own
-    // report, and the reports are joined in the order of a walk of the whole store.
-    void cells(const Vedur& sheet) {
-        constexpr std::int64_t kBandRows = 32'768;
-        // Sheets of fewer cells are walked on this thread, where waking the pool would cost about what the
-        // walk does; 21 sheets of 60,000 formulas took 0.15 s walked on this thread, 0.09 s on the pool.
-        constexpr std::int64_t kParallelCells = 16'384;
-        const CellStore& store = sheet.cells();
-        const std::int64_t rows = store.maxRow() + 1;
-        // Walks `cells` (a walk taking a visitor) into `into`, each cell checked a few steps late.
-        auto checkAll = [&sheet](Report& into, auto&& cells) {
-            const auto check = [&](std::int64_t row, std::int64_t col, const CellView& v) { into.cell(sheet, row, col, v); };
-            Lookahead ahead;
-            cells([&](std::int64_t row, std::int64_t col, const CellView& v) { ahead.push(row, col, v, check); });
-            ahead.flush(check);
+    // The cells of a sheet are checked in pieces (a column's run of rows), each with its own report, and
+    // the reports are joined in the order of a walk of the whole store. The pieces of every large sheet are
+    // checked before the sheets are gone through, together on the pool's threads (checkCellsAhead); a
+    // sheet of fewer cells is walked in its turn on this thread, where waking the pool would cost about
+    // what the walk does.
+    static constexpr std::int64_t kBandRows = 32'768;
+    static constexpr std::int64_t kParallelCells = 16'384;
+
+    static bool checkedInPieces(const CellStore& store) {
+        return store.count() >= kParallelCells && store.maxRow() + 1 <= Limits::maxRows;
+    }
+
+    // Walks `cells` (a walk taking a visitor) into `into`, each cell checked a few steps late.
+    template <class Walk>
+    static void checkAll(const Vedur& sheet, Report& into, Walk&& cells) {
+        const auto check = [&](std::int64_t row, std::int64_t col, const CellView& v) { into.cell(sheet, row, col, v); };
+        Lookahead ahead;
+        cells([&](std::int64_t row, std::int64_t col, const CellView& v) { ahead.push(row, col, v, check); });
+        ahead.flush(check);
+    }
+
+    // The reports of the pieces of the workbook's large sheets, by sheet (empty for the others): one loop
+    // over the pieces of all of them, so that every thread has work until the last sheet's (the checks of
+    // 21 sheets of 60,000 formulas took 26–29 ms sheet by sheet on up to eight threads, 16–18 ms so on 15).
+    static std::vector<std::vector<Report>> checkCellsAhead(const Workbook& workbook) {
+        struct Piece {
+            std::size_t sheet;
+            RangeRef range;
         };
-        if (store.count() < kParallelCells || rows > Limits::maxRows) {
-            checkAll(*this, [&](auto&& visit) { store.forEachAll(visit); });
+        std::vector<Piece> pieces;
+        std::vector<std::vector<Report>> reports(workbook.sheets.size());
+        for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+            const CellStore& store = workbook.sheets[i]->cells();
+            if (!checkedInPieces(store)) continue;
+            const std::int64_t rows = store.maxRow() + 1;
+            const std::size_t first = pieces.size();
+            for (const std::int64_t c : store.columnIndexes())
+                for (std::int64_t r = 0; r < rows; r += kBandRows) pieces.push_back({i, RangeRef(r, c, std::min(r + kBandRows, rows) - 1, c)});
+            reports[i].resize(pieces.size() - first);
+        }
+        if (pieces.empty()) return reports;
+        std::vector<Report*> into(pieces.size());
+        for (std::size_t k = 0, i = 0; i < reports.size(); ++i)
+            for (Report& r : reports[i]) into[k++] = &r;
+        Platform::forEach(Platform::ThreadPool::shared(), pieces.size(), pieces.size() - 1, [&](std::size_t k) {
+            const Vedur& sheet = *workbook.sheets[pieces[k].sheet];
+            checkAll(sheet, *into[k], [&](auto&& visit) { sheet.cells().forEach(pieces[k].range, visit); });
+        });
+        return reports;
+    }
+
+    // `ahead`: the reports checkCellsAhead made for the sheet's pieces.
+    void cells(const Vedur& sheet, const std::vector<Report>& ahead) {
+        const CellStore& store = sheet.cells();
+        if (!checkedInPieces(store)) {
+            checkAll(sheet, *this, [&](auto&& visit) { store.forEachAll(visit); });
             return;
         }
-        std::vector<RangeRef> pieces;
-        for (const std::int64_t c : store.columnIndexes())
-            for (std::int64_t r = 0; r < rows; r += kBandRows) pieces.emplace_back(r, c, std::min(r + kBandRows, rows) - 1, c);
-        std::vector<Report> parts(pieces.size());
-        Platform::forEach(Platform::ThreadPool::shared(), pieces.size(), std::min<std::size_t>(pieces.size() - 1, 7), [&](std::size_t i) {
-            checkAll(parts[i], [&](auto&& visit) { store.forEach(pieces[i], visit); });
-        });
-        for (const Report& part : parts) {
+        for (const Report& part : ahead) {
             issues.absorb(part.issues);
             unstorable += part.unstorable;
         }
@@ -176,7 +208,7 @@ struct Report {
             issues.add(Severity::loss, "Hyperlinks", "Excel allows 65,530 hyperlinks per sheet; the rest are dropped.", sheet.name());
     }
 
-    void sheet(const Vedur& sheet, std::set<std::string>& seen) {
+    void sheet(const Vedur& sheet, std::set<std::string>& seen, const std::vector<Report>& cellsAhead) {
         const std::string& name = sheet.name();
         const DiduzMeta& meta = sheet.meta();
         if (!Workbook::isValidDiduzName(name))
@@ -191,7 +223,7 @@ struct Report {
         for (auto c : store.columnIndexes()) negative = negative || c < 0;
         if (store.maxRow() > Limits::maxRows - 1 || store.maxCol() > Limits::maxCols - 1 || negative)
             issues.add(Severity::loss, "Grid size", "The sheet extends beyond 1,048,576 rows × 16,384 columns; saving will fail.", name);
-        cells(sheet);
+        cells(sheet, cellsAhead);
         if (!meta.filteredRows.empty())
             issues.add(Severity::warning, "AutoFilter",
                        "Rows hidden by the filter are written as ordinary hidden rows: the filter criteria are not "
@@ -382,7 +414,8 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
             }
         }
         std::set<std::string> seen;
-        for (const auto& sheet : workbook.sheets) report.sheet(*sheet, seen);
+        const std::vector<std::vector<Report>> cellsAhead = Report::checkCellsAhead(workbook);
+        for (std::size_t i = 0; i < workbook.sheets.size(); ++i) report.sheet(*workbook.sheets[i], seen, cellsAhead[i]);
         if (report.unstorable > 0)
             report.issues.add(Severity::loss, "Text",
                               std::to_string(report.unstorable) +

@@ -15,8 +15,8 @@ void registerXLSX() {
     });
     WorkbookWriter::registerXLSXWriter([](const DiduzCore::Workbook& workbook, bool macroEnabled,
                                           const SaveOptions& options, const PreservedParts* preserved) {
-        auto out = XLSXWriter::data(workbook, macroEnabled, options, preserved);
-        return WorkbookWriter::Output{std::move(out.data), std::move(out.issues)};
+        auto out = XLSXWriter::dataInRuns(workbook, macroEnabled, options, preserved);
+        return WorkbookWriter::Output{{}, std::move(out.issues), std::move(out.runs)};
     });
     WorkbookWriter::registerPreflight(FileFormat::xlsx, [](const DiduzCore::Workbook& w, const SaveOptions&,
                                                            const PreservedParts* p) { return XLSXPreflight::check(w, false, p); });

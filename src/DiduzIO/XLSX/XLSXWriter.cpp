@@ -195,12 +195,19 @@ class Save {
   public:
     Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved)
         : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), pkg_(preserved) {
-        ctx_.issues.add(XLSXPreflight::check(workbook, macroEnabled, preserved));
+        checks_.task = Platform::ThreadPool::shared().submit([state = checks_.state, &workbook, macroEnabled, preserved] {
+            int unclaimed = Checks::kUnclaimed;
+            if (state->owner.compare_exchange_strong(unclaimed, Checks::kPool))
+                state->found = XLSXPreflight::check(workbook, macroEnabled, preserved);
+        });
         chooseVisibility();
     }
 
-    XLSXWriter::Output run(const SaveOptions& options, std::size_t partsAtOnce) {
+    // The package, given to `finish` with the archive and the save's issues.
+    template <class Finish>
+    auto run(const SaveOptions& options, std::size_t partsAtOnce, Finish&& finish) {
         writeSheets(partsAtOnce);
+        ctx_.issues.add(checks_.take());
         if (preserved_) copyWorkbookParts();
         pkg_.generated("xl/sharedStrings.xml", sharedStringsXML());
         pkg_.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
@@ -237,10 +244,43 @@ class Save {
         head.emplace_back("xl/workbook.xml", std::move(workbookPart));
         head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(wbRels_));
         pkg_.writeTo(zip, std::move(head), ctx_.issues);
-        return {zip.finish(), ctx_.issues.result()};
+        return finish(zip, ctx_.issues);
     }
 
   private:
+    // The save's checks (XLSXPreflight::check), which only read the workbook, run on the pool while the
+    // sheets are written; their findings are the save's first issues, taken before anything else adds one.
+    // Whoever claims them first runs them: a thread of the pool, or the save when it needs them before any
+    // thread came to them. A save that fails waits for checks a thread of the pool has begun (they read the
+    // workbook), and never for one that has not: that one finds them claimed and does nothing.
+    struct Checks {
+        static constexpr int kUnclaimed = 0, kPool = 1, kSave = 2;
+        struct State {
+            std::atomic<int> owner{kUnclaimed};
+            std::vector<CompatibilityIssue> found;
+        };
+        Checks(const Workbook& w, bool macro, const PreservedParts* kept) : workbook(&w), macroEnabled(macro), preserved(kept) {}
+        Checks(const Checks&) = delete;
+        Checks& operator=(const Checks&) = delete;
+
+        std::shared_ptr<State> state = std::make_shared<State>();
+        Platform::TaskHandle<void> task;
+        const Workbook* workbook;
+        bool macroEnabled;
+        const PreservedParts* preserved;
+
+        std::vector<CompatibilityIssue> take() {
+            int unclaimed = kUnclaimed;
+            if (state->owner.compare_exchange_strong(unclaimed, kSave)) return XLSXPreflight::check(*workbook, macroEnabled, preserved);
+            if (unclaimed == kPool) task.wait();
+            return std::move(state->found);
+        }
+        ~Checks() {
+            int unclaimed = kUnclaimed;
+            if (!state->owner.compare_exchange_strong(unclaimed, kSave) && unclaimed == kPool && task.valid()) task.wait();
+        }
+    };
+
     std::string wbRel(std::string_view kind, const std::string& path, std::string_view base = kRel) {
         std::string id = "rId" + std::to_string(wbRels_.size() + 1);
         wbRels_.push_back({id, std::string(base) + std::string(kind), OPC::relativeTarget("xl/workbook.xml", path), false});
@@ -315,13 +355,14 @@ class Save {
     // at once. The parts go into the package in sheet order, the same bytes whichever thread printed them,
     // and the first failure in sheet order is the one reported. Each part printing holds about two waves of
     // its cells' text and the pieces deflating (about 10 MB for a sheet of 60,000 formulas), so only a few
-    // print at once: on 21 such sheets and 15 threads, one, two, four and six parts at once saved in 0.64–0.89,
-    // 0.47–0.63, 0.32–0.40 and 0.24–0.28 s, and three 0.39–0.42 s; the whole recalc's peak, 753–761 MiB when
-    // one sheet printed behind the next, was 765–782 MiB with up to four and 784 with six.
+    // print at once: on 21 such sheets and 15 threads (a machine loaded to 23), three, four, five and six parts
+    // at once took 350–470, 318–406, 309–401 and 291–319 ms to save to a file, and the save's own peak was
+    // 743, 752–755, 757–765 and 764–766 MB, under the 790 MB of the recalculation before it, once the archive
+    // was written in runs instead of joined (with the archive joined, three parts at once peaked at 785 MB).
     void writeSheets(std::size_t partsAtOnce) {
         const std::size_t threads = std::max<std::size_t>(Platform::ThreadPool::processors(), 1);
         const std::size_t limit =
-            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 5, 2, 3);
+            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 3, 2, 5);
         std::deque<Printing> printing;
         // Whatever happens, no part is left printing from data that is about to go.
         struct Drain {
@@ -485,6 +526,7 @@ class Save {
     const Workbook& wb_;
     bool macro_;
     const PreservedParts* preserved_;
+    Checks checks_{wb_, macro_, preserved_};
     XLSXWriteContext ctx_;
     Package pkg_;
     std::vector<bool> hidden_;
@@ -506,7 +548,19 @@ XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled,
 XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                                     const PreservedParts* preserved, std::size_t partsAtOnce) {
     checkSheets(workbook);
-    return Save(workbook, macroEnabled, preserved).run(options, partsAtOnce);
+    return Save(workbook, macroEnabled, preserved).run(options, partsAtOnce, [](ZipWriter& zip, const IssueCollector& issues) {
+        std::vector<std::uint8_t> bytes = zip.finish();
+        return Output{std::move(bytes), issues.result()};
+    });
+}
+
+XLSXWriter::Runs XLSXWriter::dataInRuns(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                                        const PreservedParts* preserved) {
+    checkSheets(workbook);
+    return Save(workbook, macroEnabled, preserved).run(options, 0, [](ZipWriter& zip, const IssueCollector& issues) {
+        std::vector<std::vector<std::uint8_t>> runs = zip.finishInRuns();
+        return Runs{std::move(runs), issues.result()};
+    });
 }
 
 }  // namespace DiduzIO

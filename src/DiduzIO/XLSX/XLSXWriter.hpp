@@ -34,6 +34,15 @@ struct XLSXWriter {
     static Output data(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                        const PreservedParts* preserved, std::size_t partsAtOnce);
 
+    struct Runs {
+        std::vector<std::vector<std::uint8_t>> runs;  // the package's bytes, joined in order
+        std::vector<CompatibilityIssue> issues;
+    };
+    /// The package of data() as runs of bytes (ZipWriter::finishInRuns), for writing to a file run by
+    /// run without gathering the whole package into one buffer first. Throws as data() does.
+    static Runs dataInRuns(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                           const PreservedParts* preserved);
+
     /// The "definedNames" element of the workbook part, or nothing.
     static std::string definedNamesXML(const DiduzCore::Workbook& workbook);
     static std::string coreXML(const DiduzCore::WorkbookProperties& properties);

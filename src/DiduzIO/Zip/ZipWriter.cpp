@@ -35,6 +35,8 @@ constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 // of a size a writer would not ask for again.
 constexpr std::size_t kSpentKept = 32;
 constexpr std::size_t kSpentLargest = std::size_t{8} << 20;
+// Stored chunks from this size on are kept as runs of the archive of their own instead of being copied.
+constexpr std::size_t kOwnRun = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -119,7 +121,7 @@ void ZipWriter::append(Entry& entry) {
     const std::string_view name = entry.name;
     const uint64_t storedSize = entry.storedSize();
     names_.emplace(name);
-    const uint64_t offset = out_.size();
+    const uint64_t offset = written_ + out_.size();
     put32(out_, 0x04034b50);
     put16(out_, 20);
     put16(out_, 0x0800);
@@ -132,9 +134,21 @@ void ZipWriter::append(Entry& entry) {
     put16(out_, static_cast<uint32_t>(name.size()));
     put16(out_, 0);
     putBytes(out_, name);
-    for (auto& chunk : entry.stored) {  // each chunk is let go once copied
-        out_.insert(out_.end(), chunk.begin(), chunk.end());
-        std::vector<uint8_t>().swap(chunk);
+    for (auto& chunk : entry.stored) {
+        if (chunk.size() < kOwnRun) {  // copied, and let go at once
+            out_.insert(out_.end(), chunk.begin(), chunk.end());
+            std::vector<uint8_t>().swap(chunk);
+            continue;
+        }
+        // A large chunk becomes a run of its own, as it is, after the bytes before it.
+        if (!out_.empty()) {
+            written_ += out_.size();
+            runs_.push_back(std::move(out_));
+            out_ = {};
+        }
+        written_ += chunk.size();
+        runs_.push_back(std::move(chunk));
+        chunk = {};
     }
 
     const bool big = offset >= kMax32;
@@ -352,13 +366,13 @@ ZipWriter::Entry ZipWriter::EntryStream::finish() {
     return entry;
 }
 
-std::vector<uint8_t> ZipWriter::finish() {
-    const uint64_t dirOffset = out_.size();
+void ZipWriter::close() {
+    const uint64_t dirOffset = written_ + out_.size();
     const uint64_t dirSize = central_.size();
     out_.insert(out_.end(), central_.begin(), central_.end());
     const uint64_t count = static_cast<uint64_t>(count_);
     if (count > 65534 || dirOffset > kMax32 - 1 || dirSize > kMax32 - 1) {
-        const uint64_t recordOffset = out_.size();
+        const uint64_t recordOffset = written_ + out_.size();
         put32(out_, 0x06064b50);
         put64(out_, 44);
         put16(out_, 45);
@@ -383,7 +397,28 @@ std::vector<uint8_t> ZipWriter::finish() {
     put32(out_, static_cast<uint32_t>(std::min<uint64_t>(dirOffset, kMax32)));
     put16(out_, 0);
     central_.clear();
-    return std::move(out_);
+}
+
+std::vector<uint8_t> ZipWriter::finish() {
+    close();
+    if (runs_.empty()) return std::move(out_);
+    std::vector<uint8_t> joined;
+    joined.reserve(std::max<uint64_t>(written_ + out_.size(), reserved_));
+    for (auto& run : runs_) {  // each run is let go once copied
+        joined.insert(joined.end(), run.begin(), run.end());
+        std::vector<uint8_t>().swap(run);
+    }
+    joined.insert(joined.end(), out_.begin(), out_.end());
+    runs_.clear();
+    out_ = {};
+    return joined;
+}
+
+std::vector<std::vector<uint8_t>> ZipWriter::finishInRuns() {
+    close();
+    runs_.push_back(std::move(out_));
+    out_ = {};
+    return std::move(runs_);
 }
 
 }  // namespace DiduzIO

@@ -55,11 +55,14 @@ class ZipWriter {
     /// added then), unsafeArchive for a bad name.
     void add(Entry entry);
 
-    /// Room for `bytes` more of archive, so that the archive grows without copies.
-    void reserve(uint64_t bytes) { out_.reserve(out_.size() + bytes); }
+    /// Room for `bytes` more of archive, so that finish() joins the archive without copies.
+    void reserve(uint64_t bytes) { reserved_ = written_ + out_.size() + bytes; }
 
     /// Appends the central directory and end records and returns the archive's bytes.
     std::vector<uint8_t> finish();
+    /// The same bytes as runs to be joined in order: the large chunks of the entries' data as they were
+    /// prepared, without being copied into one buffer (for writing to a file run by run).
+    std::vector<std::vector<uint8_t>> finishInRuns();
 
     int64_t count() const { return count_; }
     uint16_t dosTime() const { return dosTime_; }
@@ -68,7 +71,12 @@ class ZipWriter {
   private:
     static void check(std::string_view name, std::uint64_t size);
     void append(Entry& entry);
+    void close();
 
+    // The archive so far: the runs, then out_, which takes the headers and small data.
+    std::vector<std::vector<uint8_t>> runs_;
+    uint64_t written_ = 0;  // the bytes of runs_
+    uint64_t reserved_ = 0;
     std::vector<uint8_t> out_;
     std::vector<uint8_t> central_;
     int64_t count_ = 0;

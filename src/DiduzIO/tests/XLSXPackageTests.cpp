@@ -9,7 +9,9 @@
 #include <string>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXPreflight.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
@@ -20,6 +22,7 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
+#include "TestSupport/TempDir.hpp"
 #include "XLSXTestPackage.hpp"
 
 namespace DiduzIO {
@@ -531,6 +534,45 @@ TEST(XLSXWrite, LargeSheetChecksKeepTheWalkOrder) {
     }
 }
 
+// The cell checks of every large sheet run together before the sheets are gone through: each finding is
+// still counted in sheet order, a small sheet between them (walked in its turn) included, and the
+// findings of a sheet come before what the checks of the next sheet's settings add.
+TEST(XLSXWrite, LargeSheetsCheckedTogetherKeepTheSheetOrder) {
+    struct Sheet {
+        const char* name;
+        std::int64_t rows;
+        std::vector<std::pair<std::int64_t, std::int64_t>> longTexts;
+    };
+    const std::vector<Sheet> sheets = {{"L1", 17'000, {{16'999, 0}}},
+                                       {"Small", 3, {{1, 0}}},
+                                       {"L2", 40'000, {{1, 1}, {35'000, 0}}},
+                                       {"L3", 17'000, {{8, 0}, {9, 0}}}};
+    std::vector<std::string> names;
+    for (const Sheet& s : sheets) names.push_back(s.name);
+    Workbook wb(names);
+    const std::string longText(32'768, 'x');
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        CellStore& cells = wb.sheets[i]->cells();
+        for (std::int64_t r = 0; r < sheets[i].rows; ++r)
+            for (std::int64_t col = 0; col < 2; ++col) cells.set(r, col, Cell(Value::num(1)));
+        for (const auto& [r, col] : sheets[i].longTexts) cells.set(r, col, Cell(Value::text(longText)));
+        cells.set(2, 1, Cell(Value::error(CellError::circular)));
+    }
+    wb.sheets[2]->meta().rowHeights[4] = 500;  // a finding of L2's settings, after its cells'
+    // A finding first made in L3, after L2's settings.
+    wb.sheets[3]->cells().set(16'000, 1, Cell(Value::blank(), makeFormula(FormulaParser::parse("\"" + std::string(9'000, 'y') + "\""))));
+    const auto issues = XLSXPreflight::check(wb, false, nullptr);
+    std::vector<std::string> found;
+    for (const auto& i : issues) found.push_back(i.feature + " | " + i.detail + " | " + i.location.value_or(""));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "Text length | Text longer than 32,767 characters is truncated (Excel's cell limit). (\u00D76) | "
+                         "L1!A17000, Small!A2, L2!A35001, L2!B2, L3!A9, \u2026",
+                         "Errors | The circular-reference error #CIRC! does not exist in Excel and is written as #NUM!. (\u00D74) | "
+                         "L1!B3, Small!B3, L2!B3, L3!B3",
+                         "Row heights | Rows taller than 409.5 points are reduced to Excel's maximum height. | L2",
+                         "Formulas | A formula is longer than Excel's limit of 8,192 characters; Excel may refuse the file. | L3!B16001"}));
+}
+
 // A sheet's part deflates while the next sheet is printed: the parts of every sheet still come in the
 // order of the sheets, each sheet's own parts after its worksheet part and before the next sheet's, and
 // each worksheet part is the Deflate of its text in pieces, as one written at once would be.
@@ -632,6 +674,63 @@ TEST(XLSXWrite, PartsPrintedAtOnceEqualPartsPrintedOneByOne) {
     }
 }
 
+namespace {
+
+// A package with the time stamps of its local and central headers set to zero (no ZIP64 records).
+std::vector<std::uint8_t> withoutDates(std::vector<std::uint8_t> zip) {
+    const auto get16 = [&](std::size_t at) { return static_cast<std::size_t>(zip[at] | zip[at + 1] << 8); };
+    const auto get32 = [&](std::size_t at) { return get16(at) | get16(at + 2) << 16; };
+    const std::size_t end = zip.size() - 22;
+    std::size_t at = get32(end + 16);
+    for (std::size_t i = 0; i < get16(end + 10); ++i) {
+        std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, 0);
+        std::fill_n(zip.begin() + static_cast<std::ptrdiff_t>(get32(at + 42) + 10), 4, 0);
+        at += 46 + get16(at + 28) + get16(at + 30) + get16(at + 32);
+    }
+    return zip;
+}
+
+}  // namespace
+
+// A saved XLSX file is written from the package's runs, as deflated, without gathering them into one
+// buffer: its bytes are those of the package made in memory, and a save that fails leaves the file it
+// would have replaced as it was.
+TEST(XLSXWrite, SavedFilesHoldTheBytesOfThePackageInMemory) {
+    registerFileFormats();
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big", "Small", "Texts"});
+    CellStore& big = wb->sheets[0]->cells();
+    for (std::int64_t r = 0; r < 30'000; ++r)
+        for (std::int64_t c = 0; c < 2; ++c) {
+            auto f = makeFormula(FormulaParser::parse("Small!A1*" + std::to_string(r + c)));
+            f->value = Value::num(static_cast<double>(r) * 1.5 + static_cast<double>(c));
+            big.set(r, c, Cell(Value::blank(), f));
+        }
+    wb->sheets[1]->cells().set(0, 0, Cell(Value::num(2)));
+    for (std::int64_t r = 0; r < 500; ++r) wb->sheets[2]->cells().set(r, 0, Cell(Value::text("t" + std::to_string(r % 37))));
+    TestSupport::TempDir dir;
+    const auto path = dir / "book.xlsx";
+    WorkbookWriter::save(*wb, path, FileFormat::xlsx);
+    const std::string text = TestSupport::readText(path);
+    const std::vector<std::uint8_t> saved(text.begin(), text.end());
+    const auto inMemory = XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data;
+    ASSERT_GT(ZipArchive(inMemory).data("xl/worksheets/sheet1.xml").size(), std::size_t{2} << 20);  // deflated in pieces
+    EXPECT_EQ(saved.size(), inMemory.size());
+    EXPECT_TRUE(withoutDates(saved) == withoutDates(inMemory));
+    EXPECT_TRUE(withoutDates(WorkbookWriter::data(*wb, FileFormat::xlsx).data) == withoutDates(inMemory));
+    // A workbook the writer refuses, and a destination that became a folder: nothing is replaced.
+    wb->sheets[1]->name() = "Big";
+    EXPECT_EQ(Testing::caught([&] { WorkbookWriter::save(*wb, path, FileFormat::xlsx); }).kind(), DiduzIOError::Kind::invalidWorkbook);
+    EXPECT_EQ(TestSupport::readText(path), text);
+    wb->sheets[1]->name() = "Small";
+    std::filesystem::create_directories(dir / "folder.xlsx");
+    EXPECT_EQ(Testing::caught([&] { WorkbookWriter::save(*wb, dir / "folder.xlsx", FileFormat::xlsx); }).kind(),
+              DiduzIOError::Kind::writeFailed);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"book.xlsx", "folder.xlsx"}));
+    EXPECT_EQ(TestSupport::readText(path), text);
+}
+
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
     Workbook none;
     EXPECT_EQ(Testing::caught([&] { XLSXWriter::data(none, false, SaveOptions(), nullptr); }).message(),
@@ -668,6 +767,28 @@ TEST(XLSXWrite, PreservedPartsAreCopiedOnlyWhenCleanAndFree) {
     for (const auto& i : out.issues) warned = warned || i.detail.find("XL/STYLES.XML collides") != std::string::npos;
     EXPECT_TRUE(warned);
     EXPECT_NE(parts.at("[Content_Types].xml").find("Extension=\"png\" ContentType=\"application/octet-stream\""), std::string::npos);
+}
+
+// The save's checks run on the pool while the sheets are written: their findings still come first, in
+// their order, before what assembling the package adds.
+TEST(XLSXWrite, ChecksRunBesideTheSheetsAndComeFirst) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big", "S"});
+    CellStore& big = wb->sheets[0]->cells();
+    for (std::int64_t r = 0; r < 20'000; ++r) big.set(r, 0, Cell(Value::num(static_cast<double>(r))));
+    big.set(7, 0, Cell(Value::text(std::string(32'768, 'x'))));
+    big.set(19'000, 0, Cell(Value::error(CellError::circular)));
+    wb->sheets[1]->cells().set(0, 0, Cell(Value::error(CellError::circular)));
+    PreservedParts kept;
+    kept.theme = "xl/theme/theme1.xml";
+    kept.parts["xl/theme/theme1.xml"] = {'<', 'x', '/', '>'};
+    const std::string rels = R"(<Relationships><Relationship Id="a" Type="t" Target="../../XL/STYLES.XML"/></Relationships>)";
+    kept.parts["xl/theme/_rels/theme1.xml.rels"].assign(rels.begin(), rels.end());
+    kept.parts["XL/STYLES.XML"] = {'x'};
+    std::vector<CompatibilityIssue> expected = XLSXPreflight::check(*wb, false, &kept);
+    ASSERT_EQ(expected.size(), 2u);
+    expected.push_back({CompatibilityIssue::Severity::warning, "Preserved content",
+                        "The preserved part XL/STYLES.XML collides with a generated part and was dropped.", std::nullopt});
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(XLSXWriter::data(*wb, false, SaveOptions(), &kept).issues, expected) << round;
 }
 
 TEST(XLSXWrite, NotesKeepDistinctShapeIdsAndAnchorsInsideTheGrid) {

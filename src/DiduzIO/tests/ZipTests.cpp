@@ -243,6 +243,46 @@ TEST(ZipWriter, EntriesInPiecesMatchJoinedEntries) {
     EXPECT_EQ(pieces.finish(), joined.finish());
 }
 
+// The archive as runs is the archive finish() gives, joined: large chunks of prepared and streamed entries
+// (deflated, stored, in pieces) become runs of their own between the headers and small entries, and the
+// offsets of the central directory and of the ZIP64 records count the runs before them.
+TEST(ZipWriter, RunsJoinedAreTheArchive) {
+    const auto date = std::chrono::sys_days(std::chrono::year(2024) / 5 / 6);
+    std::string rows;
+    for (int i = 0; rows.size() < 2'500'000; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><v>" + std::to_string(i % 89) + "</v></row>";
+    std::string noise(300'000, ' ');
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (char& c : noise) {  // xorshift64: bytes that deflate cannot shrink
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 56);
+    }
+    for (const int small : {3, 65'535}) {  // the last count needs the ZIP64 end records
+        ZipWriter whole(date), inRuns(date);
+        for (ZipWriter* w : {&whole, &inRuns}) {
+            w->add("a.xml", std::string_view("<a/>"));
+            w->add("rows.xml", std::string_view(rows));
+            w->add("noise.bin", std::string_view(noise));
+            ZipWriter::EntryStream stream("streamed.xml", 1);
+            for (std::size_t at = 0; at < rows.size(); at += 400'000) stream.write(std::string_view(rows).substr(at, 400'000));
+            w->add(stream.finish());
+            for (int i = 0; i < small; ++i) w->add("s" + std::to_string(i), std::string_view("x"));
+        }
+        const Bytes expected = whole.finish();
+        const std::vector<Bytes> runs = inRuns.finishInRuns();
+        EXPECT_GE(runs.size(), 5u) << small;
+        Bytes joined;
+        for (const Bytes& run : runs) joined.insert(joined.end(), run.begin(), run.end());
+        ASSERT_EQ(joined.size(), expected.size()) << small;
+        EXPECT_TRUE(joined == expected) << small;
+        const ZipArchive archive(joined);
+        EXPECT_EQ(archive.entries().size(), static_cast<std::size_t>(4 + small));
+        const auto back = archive.data("streamed.xml");
+        EXPECT_EQ(std::string(back.begin(), back.end()), rows);
+    }
+}
+
 namespace {
 
 Bytes joinedStored(const ZipWriter::Entry& e) {

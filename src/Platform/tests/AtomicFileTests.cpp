@@ -230,6 +230,34 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     }
 }
 
+// Runs are written one after the other as the bytes they join to, empty runs included; a write the
+// system stops in a later run leaves the old content and no temporary, as a write of one buffer does.
+TEST(AtomicFile, RunsAreWrittenAsTheirBytesJoined) {
+    TempDir dir;
+    const fs::path target = dir.path / "book.xlsx";
+    put(target, "previous");
+    const std::vector<std::vector<std::uint8_t>> runs = {bytes("ab"), {}, bytes(std::string(5000, 'c')), bytes("d")};
+    const std::vector<std::span<const std::uint8_t>> spans(runs.begin(), runs.end());
+    writeFileAtomically(target, std::span<const std::span<const std::uint8_t>>(spans));
+    EXPECT_EQ(read(target), "ab" + std::string(5000, 'c') + "d");
+    put(target, "previous");
+    int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            writeFileAtomically(target, std::span<const std::span<const std::uint8_t>>(spans));
+        } catch (const FileSystemError& err) {
+            ::_exit(err.code() == EFBIG && err.path() == target ? 0 : 1);
+        }
+        ::_exit(2);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(target), "previous");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
+}
+
 // ---- AtomicFolder ----
 
 namespace {
