@@ -5,6 +5,7 @@
 // of agent turns, and the JSON form of stream events for the automation API.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,13 @@ struct StructuredOutputSpec {
 std::string_view rawValue(StructuredOutputSpec::Strategy s) noexcept;
 std::optional<StructuredOutputSpec::Strategy> strategyFromRaw(std::string_view text) noexcept;
 
+// A tool list shared by those that offer it and never changed: who sees the very same list again knows it
+// by its address, without comparing it. It takes no part in equality.
+struct SharedToolList {
+    std::shared_ptr<const std::vector<HalyxCore::ToolDefinition>> list;
+    friend bool operator==(const SharedToolList&, const SharedToolList&) noexcept { return true; }
+};
+
 struct RequestOptions {
     std::optional<double> temperature;
     std::optional<double> topP;
@@ -46,6 +54,8 @@ struct RequestOptions {
     std::optional<std::int64_t> seed;
     std::vector<std::string> stop;
     std::vector<HalyxCore::ToolDefinition> tools;
+    // When set, a list written exactly as `tools`.
+    SharedToolList sharedTools;
     std::optional<StructuredOutputSpec> structuredOutput;
     std::optional<double> costBudgetUSD;
     bool allowUnpricedUnderBudget = false;
@@ -120,6 +130,8 @@ struct PreparedGeneration {
     bool carriesWorkbookData = false;
     std::optional<Platform::Uuid> disclosureID;
     std::optional<std::string> purpose;
+    // The options' shared tool list when the request's tools are that list unchanged, else none.
+    SharedToolList sharedTools;
     friend bool operator==(const PreparedGeneration&, const PreparedGeneration&) = default;
 };
 

@@ -236,6 +236,29 @@ TEST(GenerationService, KeepsTheToolOverheadOfTheSameTools) {
     EXPECT_GT(estimates[2], estimates[1]);
     EXPECT_EQ(estimates[3], estimates[0]);
     EXPECT_LT(estimates[5], estimates[0]);
+
+    // Shared lists: one that comes again is known by its address, and every other list is estimated as
+    // itself, also right after a shared one; the prepared generation names its tools by the shared list.
+    for (const bool alternate : {false, true})
+        for (std::size_t i = 0; i < std::size(lists); ++i) {
+            const auto shared = std::make_shared<const Tools>(lists[i]);
+            for (int again = 0; again < 2; ++again) {
+                auto r = ask(capable);
+                r.options.tools = lists[i];
+                if (!alternate || again == 0) r.options.sharedTools = {shared};
+                const auto p = w.service->prepare(r);
+                EXPECT_EQ(p.estimatedInputTokens, estimates[i]) << i << " " << again;
+                EXPECT_EQ(p.sharedTools.list, r.options.sharedTools.list) << i;
+            }
+        }
+    // A structured answer adds its tool: what is sent is then not the shared list.
+    auto structured = ask(capable);
+    structured.options.tools = lists[0];
+    structured.options.sharedTools = {std::make_shared<const Tools>(lists[0])};
+    structured.options.structuredOutput = StructuredOutputSpec{"Result", JSONValue::object({{"type", "object"}}), std::nullopt};
+    const auto p = w.service->prepare(structured);
+    EXPECT_EQ(p.request.tools.size(), 2u);
+    EXPECT_FALSE(p.sharedTools.list);
 }
 
 TEST(GenerationService, RouteUsesTheDefaultModelAndTheSettingsMode) {
