@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "DiduzAI/Detail/Files.hpp"
 #include "HalyxProviders/ProviderRegistry.hpp"
@@ -232,7 +233,15 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
                                               std::clamp<std::int64_t>(requested, 0, std::max<std::int64_t>(w - 64, 0)),
                                               draft.options.truncation);
     }
-    auto fitted = plan.plan(system, std::move(messages), overhead);
+    // Through the caller's estimates, a message is known by its position in the conversation.
+    std::function<std::int64_t(const HalyxCore::PromptMessage&)> count;
+    if (auto memo = draft.options.messageEstimates.memo)
+        count = [memo, first = messages.data(), end = messages.data() + messages.size()](const HalyxCore::PromptMessage& m) {
+            const std::less<const HalyxCore::PromptMessage*> before;
+            if (!before(&m, first) && before(&m, end)) return memo->estimate(static_cast<std::size_t>(&m - first), m);
+            return HalyxCore::TokenEstimator::estimate(m);
+        };
+    auto fitted = plan.plan(system, std::move(messages), overhead, count);
     if (caps.contextWindow) {
         if (!fitted.fits) throw GenerationRefusal::contextTooLong(fitted.estimatedInputTokens, fitted.inputBudget);
         if (fitted.droppedCount > 0)

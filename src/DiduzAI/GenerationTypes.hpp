@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,24 @@ struct SharedToolList {
     friend bool operator==(const SharedToolList&, const SharedToolList&) noexcept { return true; }
 };
 
+// The token estimates of a conversation's messages by position, for a caller that prepares the same
+// growing conversation turn after turn: a message is estimated once while it stays as it was (written
+// alike). Safe to share between threads.
+class MessageEstimates {
+  public:
+    std::int64_t estimate(std::size_t position, const HalyxCore::PromptMessage& message);
+
+  private:
+    std::mutex lock_;
+    std::vector<std::pair<HalyxCore::PromptMessage, std::int64_t>> byPosition_;
+};
+
+// A caller's estimates, kept across its requests. It takes no part in equality.
+struct MessageEstimatesMemo {
+    std::shared_ptr<MessageEstimates> memo;
+    friend bool operator==(const MessageEstimatesMemo&, const MessageEstimatesMemo&) noexcept { return true; }
+};
+
 struct RequestOptions {
     std::optional<double> temperature;
     std::optional<double> topP;
@@ -61,6 +80,8 @@ struct RequestOptions {
     bool allowUnpricedUnderBudget = false;
     HalyxCore::TruncationStrategy truncation = HalyxCore::TruncationStrategy::dropOldest;
     std::optional<std::string> purpose;  // "api-chat", "shortcut", "agent"
+    // When set, the messages are estimated through it to fit the context window.
+    MessageEstimatesMemo messageEstimates;
     friend bool operator==(const RequestOptions&, const RequestOptions&) = default;
 };
 

@@ -361,6 +361,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
     ask.options.allowUnpricedUnderBudget = allowUnpriced_;
     ask.options.truncation = HalyxCore::TruncationStrategy::dropOldest;
     ask.options.purpose = "agent";
+    ask.options.messageEstimates = {estimates_};
     ask.workbookData = local ? DiduzAI::WorkbookDataFlag::included(std::nullopt) : DiduzAI::WorkbookDataFlag::none();
     // Every generation of a run carries the run's session key, so live text is bound to the right run.
     ask.sessionKey = "agent-run:" + shared_->runID.string();
