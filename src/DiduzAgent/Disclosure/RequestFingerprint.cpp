@@ -283,16 +283,46 @@ std::string RequestFingerprint::sha256(const HalyxCore::GenerationRequest& reque
     return sha256(canonicalText(request));
 }
 
-std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal) {
+namespace {
+
+template <class Count>
+std::int64_t countWorkbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, Count&& count) {
     const auto goalCount = static_cast<std::int64_t>(Platform::graphemeCount(goal));
     std::int64_t total = 0;
-    for (const auto& m : request.messages) {
+    for (std::size_t i = 0; i < request.messages.size(); ++i) {
+        const auto& m = request.messages[i];
         if (m.role == HalyxCore::PromptMessage::Role::assistant) continue;
-        total += static_cast<std::int64_t>(Platform::graphemeCount(m.text));
+        total += count(i, m.text);
         if (m.role == HalyxCore::PromptMessage::Role::user && !goal.empty() && m.text.starts_with(goal))
             total -= goalCount;
     }
     return total > 0 ? total : 0;
+}
+
+}  // namespace
+
+std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal) {
+    return countWorkbookCharacters(request, goal, [](std::size_t, const std::string& text) {
+        return static_cast<std::int64_t>(Platform::graphemeCount(text));
+    });
+}
+
+std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal,
+                                                    CharacterCounts& memo) {
+    return countWorkbookCharacters(request, goal,
+                                   [&](std::size_t position, const std::string& text) { return memo.count(position, text); });
+}
+
+std::int64_t RequestFingerprint::CharacterCounts::count(std::size_t position, const std::string& text) {
+    {
+        std::lock_guard guard(lock_);
+        if (position < byPosition_.size() && byPosition_[position].first == text) return byPosition_[position].second;
+    }
+    const auto n = static_cast<std::int64_t>(Platform::graphemeCount(text));  // outside the lock
+    std::lock_guard guard(lock_);
+    if (byPosition_.size() <= position) byPosition_.resize(position + 1);
+    byPosition_[position] = {text, n};
+    return n;
 }
 
 }  // namespace DiduzAgent

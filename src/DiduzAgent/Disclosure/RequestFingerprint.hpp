@@ -103,6 +103,19 @@ std::string sha256(std::string_view text);
 std::string sha256(const HalyxCore::GenerationRequest& request);
 // User and tool message characters, less the goal where a user message begins with it; never negative.
 std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal);
+
+// The character counts of a conversation's message texts by position: a conversation that grows turn by
+// turn has only its new or changed texts counted again. Safe to share between threads.
+class CharacterCounts {
+  public:
+    std::int64_t count(std::size_t position, const std::string& text);
+
+  private:
+    std::mutex lock_;
+    std::vector<std::pair<std::string, std::int64_t>> byPosition_;
+};
+// The same count, with the texts' counts taken from (and kept in) the memo.
+std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, CharacterCounts& memo);
 }  // namespace RequestFingerprint
 
 }  // namespace DiduzAgent

@@ -415,6 +415,37 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     }
 }
 
+// The workbook characters counted through the memo are those counted afresh, as the conversation grows,
+// when a kept text changes (also in its normal form only), when a message goes and every later one moves,
+// and when a message at a kept position changes its role.
+TEST(Fingerprints, MemoisedWorkbookCharactersAreTheCountsOfTheTexts) {
+    using HalyxCore::PromptMessage;
+    HalyxCore::GenerationRequest r;
+    r.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::mlx, "m");
+    const std::string goal = "Sum it";
+    RequestFingerprint::CharacterCounts memo;
+    const auto same = [&] {
+        return RequestFingerprint::workbookCharacters(r, goal, memo) == RequestFingerprint::workbookCharacters(r, goal);
+    };
+    r.messages = {PromptMessage::user("Sum it\n\nA1=1")};
+    EXPECT_TRUE(same());
+    r.messages.push_back(PromptMessage::assistant("thinking"));
+    r.messages.push_back(PromptMessage::tool("caf\u00E9 \U0001F469\u200D\U0001F4BB", "c", "t", false));
+    EXPECT_TRUE(same());
+    r.messages[2].text = "cafe\u0301 \U0001F469\u200D\U0001F4BB";
+    EXPECT_TRUE(same());
+    r.messages.push_back(PromptMessage::tool(std::string("ill-formed \xC3("), "d", "t", true));
+    r.messages.push_back(PromptMessage::user("Sum it again"));
+    EXPECT_TRUE(same());
+    r.messages.erase(r.messages.begin());
+    EXPECT_TRUE(same());
+    r.messages[0] = PromptMessage::user("thinking");  // was the assistant's, which never counts
+    EXPECT_TRUE(same());
+    r.messages.clear();
+    EXPECT_TRUE(same());
+    EXPECT_EQ(RequestFingerprint::workbookCharacters(r, goal, memo), 0);
+}
+
 // A tool list that comes shared takes the part kept for that very list; any other list, shared or not,
 // takes its own part, also right after a shared one.
 TEST(Fingerprints, ASharedToolListIsKnownByItsAddressOnly) {
