@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -168,8 +169,20 @@ void AgentRunOfTenSteps(benchmark::State& state) {
     const auto commands = stepCommands();
     auto executor = DiduzCommands::DiduzCommandExecutor::make(w.registry, w.directory, DiduzCommands::DiduzPermissionPolicy::allowAll(),
                                                               DiduzCommands::FileAccessPolicy::denyAll());
+    // The process's context switches (its threads', the ended ones' too) during the agent's side.
+    const auto switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_nvcsw + usage.ru_nivcsw);
+    };
+    std::vector<double> runSwitches;
     ZelkBench::inTurns(
-        state, "agent_ms", "bare_ms", [&] { benchmark::DoNotOptimize(w.run()); },
+        state, "agent_ms", "bare_ms",
+        [&] {
+            const double before = switches();
+            benchmark::DoNotOptimize(w.run());
+            runSwitches.push_back(switches() - before);
+        },
         [&] {
             for (const auto& [id, input] : commands)
                 benchmark::DoNotOptimize(executor->run(id, input, DiduzCommands::CommandActor::cli(), DiduzCommands::ExecutionMode::commit));
@@ -180,6 +193,7 @@ void AgentRunOfTenSteps(benchmark::State& state) {
             }
         });
     state.counters["requests"] = double(requests.size());
+    state.counters["run_switches"] = ZelkBench::median(runSwitches);
 }
 BENCHMARK(AgentRunOfTenSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 

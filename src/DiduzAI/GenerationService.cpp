@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "DiduzAI/Detail/Files.hpp"
 #include "HalyxProviders/ProviderRegistry.hpp"
@@ -149,16 +150,25 @@ CostEstimate budget(const HalyxCore::ModelRef& model, const ModelDescriptor& des
 
 }  // namespace
 
-std::int64_t GenerationService::toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) const {
+std::int64_t GenerationService::toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools,
+                                             const SharedToolList& shared) const {
     if (tools.empty()) return 0;
-    const auto same = [&](const std::vector<HalyxCore::ToolDefinition>& kept) { return HalyxCore::sameText(kept, tools); };
     {
         std::lock_guard guard(toolsLock_);
-        if (lastToolsOverhead_ && same(lastToolsOverhead_->first)) return lastToolsOverhead_->second;
+        if (lastToolsOverhead_) {
+            auto& [kept, overhead] = *lastToolsOverhead_;
+            if (shared.list && kept == shared.list) return overhead;
+            // Compared under the lock: the kept list is replaced under it.
+            if (HalyxCore::sameText(*kept, tools)) {
+                if (shared.list) kept = shared.list;  // known by its address from now on
+                return overhead;
+            }
+        }
     }
     const std::int64_t overhead = estimateToolsOverhead(tools);
+    auto kept = shared.list ? shared.list : std::make_shared<const std::vector<HalyxCore::ToolDefinition>>(tools);
     std::lock_guard guard(toolsLock_);
-    lastToolsOverhead_.emplace(tools, overhead);
+    lastToolsOverhead_.emplace(std::move(kept), overhead);
     return overhead;
 }
 
@@ -188,12 +198,15 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
     parameters.reasoning = draft.options.reasoning ? draft.options.reasoning : prefs.defaultReasoning;
 
     std::vector<HalyxCore::ToolDefinition> tools = std::move(draft.options.tools);
+    SharedToolList sharedTools = std::move(draft.options.sharedTools);
     if (!tools.empty()) {
         if (caps.tools == CapabilityState::unknown) notes.push_back("Tool support is not verified for this model.");
         if (caps.tools == CapabilityState::unsupported) throw GenerationRefusal::toolsUnsupported(model);
     }
     std::optional<std::string> system = draft.system;
     const auto strategy = structure(draft.options.structuredOutput, caps.tools, tools, system, notes);
+    // A structured answer may add its tool: the list sent is then another one.
+    if (draft.options.structuredOutput || (sharedTools.list && sharedTools.list->size() != tools.size())) sharedTools.list.reset();
 
     HalyxCore::ModelInfo negotiationInfo = descriptor.info;
     if (caps.reasoning != CapabilityState::unsupported) negotiationInfo.capabilities.insert(HalyxCore::Capability::reasoning);
@@ -209,7 +222,7 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
         for (auto& m : messages) m.images.clear();
         notes.push_back("This model cannot read images; they were left out.");
     }
-    const std::int64_t overhead = toolsOverhead(tools);
+    const std::int64_t overhead = toolsOverhead(tools, sharedTools);
     HalyxCore::ContextBudget plan;
     if (!caps.contextWindow) {
         plan = HalyxCore::ContextBudget::make(unboundedWindow, 0, HalyxCore::TruncationStrategy::strict);
@@ -220,7 +233,15 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
                                               std::clamp<std::int64_t>(requested, 0, std::max<std::int64_t>(w - 64, 0)),
                                               draft.options.truncation);
     }
-    auto fitted = plan.plan(system, std::move(messages), overhead);
+    // Through the caller's estimates, a message is known by its position in the conversation.
+    std::function<std::int64_t(const HalyxCore::PromptMessage&)> count;
+    if (auto memo = draft.options.messageEstimates.memo)
+        count = [memo, first = messages.data(), end = messages.data() + messages.size()](const HalyxCore::PromptMessage& m) {
+            const std::less<const HalyxCore::PromptMessage*> before;
+            if (!before(&m, first) && before(&m, end)) return memo->estimate(static_cast<std::size_t>(&m - first), m);
+            return HalyxCore::TokenEstimator::estimate(m);
+        };
+    auto fitted = plan.plan(system, std::move(messages), overhead, count);
     if (caps.contextWindow) {
         if (!fitted.fits) throw GenerationRefusal::contextTooLong(fitted.estimatedInputTokens, fitted.inputBudget);
         if (fitted.droppedCount > 0)
@@ -249,6 +270,7 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
     p.carriesWorkbookData = draft.workbookData.carriesWorkbookData();
     if (const auto* approval = draft.workbookData.approval()) p.disclosureID = approval->disclosure().id;
     p.purpose = draft.options.purpose;
+    p.sharedTools = std::move(sharedTools);
     return p;
 }
 

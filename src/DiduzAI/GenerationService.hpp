@@ -99,7 +99,8 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
                       HalyxCore::InferenceOrchestrator::Sleep sleep);
     int retries() const noexcept;
     // The token overhead of a tool list, kept for the last list (a run offers the same tools turn by turn).
-    std::int64_t toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools) const;
+    // Of the last list estimated, known again by its address when it comes shared, else by its text.
+    std::int64_t toolsOverhead(const std::vector<HalyxCore::ToolDefinition>& tools, const SharedToolList& shared) const;
 
     ProviderFactory factory_;
     std::shared_ptr<ModelDirectory> directory_;
@@ -109,7 +110,7 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
     Clock now_;
     HalyxCore::InferenceOrchestrator::Sleep sleep_;
     mutable std::mutex toolsLock_;
-    mutable std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, std::int64_t>> lastToolsOverhead_;
+    mutable std::optional<std::pair<std::shared_ptr<const std::vector<HalyxCore::ToolDefinition>>, std::int64_t>> lastToolsOverhead_;
 };
 
 // The provider of one attempt of a prepared request: streams from the real provider, folds the events,

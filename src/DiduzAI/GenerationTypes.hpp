@@ -5,6 +5,8 @@
 // of agent turns, and the JSON form of stream events for the automation API.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,31 @@ struct StructuredOutputSpec {
 std::string_view rawValue(StructuredOutputSpec::Strategy s) noexcept;
 std::optional<StructuredOutputSpec::Strategy> strategyFromRaw(std::string_view text) noexcept;
 
+// A tool list shared by those that offer it and never changed: who sees the very same list again knows it
+// by its address, without comparing it. It takes no part in equality.
+struct SharedToolList {
+    std::shared_ptr<const std::vector<HalyxCore::ToolDefinition>> list;
+    friend bool operator==(const SharedToolList&, const SharedToolList&) noexcept { return true; }
+};
+
+// The token estimates of a conversation's messages by position, for a caller that prepares the same
+// growing conversation turn after turn: a message is estimated once while it stays as it was (written
+// alike). Safe to share between threads.
+class MessageEstimates {
+  public:
+    std::int64_t estimate(std::size_t position, const HalyxCore::PromptMessage& message);
+
+  private:
+    std::mutex lock_;
+    std::vector<std::pair<HalyxCore::PromptMessage, std::int64_t>> byPosition_;
+};
+
+// A caller's estimates, kept across its requests. It takes no part in equality.
+struct MessageEstimatesMemo {
+    std::shared_ptr<MessageEstimates> memo;
+    friend bool operator==(const MessageEstimatesMemo&, const MessageEstimatesMemo&) noexcept { return true; }
+};
+
 struct RequestOptions {
     std::optional<double> temperature;
     std::optional<double> topP;
@@ -46,11 +73,15 @@ struct RequestOptions {
     std::optional<std::int64_t> seed;
     std::vector<std::string> stop;
     std::vector<HalyxCore::ToolDefinition> tools;
+    // When set, a list written exactly as `tools`.
+    SharedToolList sharedTools;
     std::optional<StructuredOutputSpec> structuredOutput;
     std::optional<double> costBudgetUSD;
     bool allowUnpricedUnderBudget = false;
     HalyxCore::TruncationStrategy truncation = HalyxCore::TruncationStrategy::dropOldest;
     std::optional<std::string> purpose;  // "api-chat", "shortcut", "agent"
+    // When set, the messages are estimated through it to fit the context window.
+    MessageEstimatesMemo messageEstimates;
     friend bool operator==(const RequestOptions&, const RequestOptions&) = default;
 };
 
@@ -120,6 +151,8 @@ struct PreparedGeneration {
     bool carriesWorkbookData = false;
     std::optional<Platform::Uuid> disclosureID;
     std::optional<std::string> purpose;
+    // The options' shared tool list when the request's tools are that list unchanged, else none.
+    SharedToolList sharedTools;
     friend bool operator==(const PreparedGeneration&, const PreparedGeneration&) = default;
 };
 

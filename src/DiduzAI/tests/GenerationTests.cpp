@@ -236,6 +236,84 @@ TEST(GenerationService, KeepsTheToolOverheadOfTheSameTools) {
     EXPECT_GT(estimates[2], estimates[1]);
     EXPECT_EQ(estimates[3], estimates[0]);
     EXPECT_LT(estimates[5], estimates[0]);
+
+    // Shared lists: one that comes again is known by its address, and every other list is estimated as
+    // itself, also right after a shared one; the prepared generation names its tools by the shared list.
+    for (const bool alternate : {false, true})
+        for (std::size_t i = 0; i < std::size(lists); ++i) {
+            const auto shared = std::make_shared<const Tools>(lists[i]);
+            for (int again = 0; again < 2; ++again) {
+                auto r = ask(capable);
+                r.options.tools = lists[i];
+                if (!alternate || again == 0) r.options.sharedTools = {shared};
+                const auto p = w.service->prepare(r);
+                EXPECT_EQ(p.estimatedInputTokens, estimates[i]) << i << " " << again;
+                EXPECT_EQ(p.sharedTools.list, r.options.sharedTools.list) << i;
+            }
+        }
+    // A structured answer adds its tool: what is sent is then not the shared list.
+    auto structured = ask(capable);
+    structured.options.tools = lists[0];
+    structured.options.sharedTools = {std::make_shared<const Tools>(lists[0])};
+    structured.options.structuredOutput = StructuredOutputSpec{"Result", JSONValue::object({{"type", "object"}}), std::nullopt};
+    const auto p = w.service->prepare(structured);
+    EXPECT_EQ(p.request.tools.size(), 2u);
+    EXPECT_FALSE(p.sharedTools.list);
+}
+
+// A conversation prepared turn after turn through the caller's estimates is fitted as without them: as
+// it grows, when an earlier message changes its text, a call's arguments or an image's bytes, when the
+// first message goes (every position shifts) and when the window leaves messages out.
+TEST(GenerationService, MessageEstimatesFitAsTheMessagesThemselves) {
+    AITesting::World w;
+    const ModelRef wide(ProviderKind::custom, "wide", std::string("E1"));
+    const ModelRef narrow(ProviderKind::custom, "narrow", std::string("E1"));
+    w.seed({model(wide, {Capability::text, Capability::tools, Capability::vision}, std::nullopt),
+            model(narrow, {Capability::text, Capability::tools, Capability::vision}, 300)});
+    w.settings->upsertEndpoint(remote("E1"));
+    const auto call = [](const char* id, const char* range) {
+        return PromptMessage::assistant("", {HalyxCore::ToolCall{id, "range_read", JSONValue::object({{"range", JSONValue(std::string(range))}}), std::nullopt}});
+    };
+    std::vector<PromptMessage> conversation{PromptMessage::user("Sum the column")};
+    const auto grow = [&](const char* id, const char* range, std::string result) {
+        conversation.push_back(call(id, range));
+        conversation.push_back(PromptMessage::tool(std::move(result), id, "range_read", false));
+    };
+    auto memo = std::make_shared<MessageEstimates>();
+    const auto same = [&](const ModelRef& m) {
+        auto r = ask(m);
+        r.messages = conversation;
+        r.options.maxOutputTokens = 50;
+        const auto plain = w.service->prepare(r);
+        r.options.messageEstimates = {memo};
+        const auto through = w.service->prepare(r);
+        return through.estimatedInputTokens == plain.estimatedInputTokens && through.droppedMessages == plain.droppedMessages &&
+               through.request.messages == plain.request.messages;
+    };
+    EXPECT_TRUE(same(wide));
+    grow("c1", "A1:A10", "1 2 3 4 5 6 7 8 9 10");
+    EXPECT_TRUE(same(wide));
+    grow("c2", "B1:B10", std::string(400, 'x'));
+    EXPECT_TRUE(same(wide));
+    conversation[2].text.clear();
+    for (int i = 0; i < 400; ++i) conversation[2].text += "\u00e9\u4e2d";
+    EXPECT_TRUE(same(wide));
+    conversation[1] = call("c1", "A1:A10000");
+    EXPECT_TRUE(same(wide));
+    conversation[0].images.push_back({std::string(10, 'a'), "image/png"});
+    EXPECT_TRUE(same(wide));
+    conversation[0].images.back().data = std::string(20, 'b');
+    EXPECT_TRUE(same(wide));
+    conversation.erase(conversation.begin());
+    EXPECT_TRUE(same(wide));
+    conversation.push_back(PromptMessage::user("Sum the column again"));
+    grow("c3", "C1:C10", std::string(600, 'y'));
+    EXPECT_TRUE(same(wide));
+    EXPECT_TRUE(same(narrow));
+    auto r = ask(narrow);
+    r.messages = conversation;
+    r.options.maxOutputTokens = 50;
+    EXPECT_GT(w.service->prepare(r).droppedMessages, 0) << "the narrow window leaves messages out";
 }
 
 TEST(GenerationService, RouteUsesTheDefaultModelAndTheSettingsMode) {

@@ -118,13 +118,14 @@ struct Pieces {
     static constexpr std::string_view beforeTools = ",\"tools\":";
     static constexpr std::string_view closing = "}";
 
-    Pieces(const HalyxCore::GenerationRequest& request, RequestFingerprint::CanonicalParts& memo) {
+    Pieces(const HalyxCore::GenerationRequest& request, RequestFingerprint::CanonicalParts& memo,
+           const RequestFingerprint::CanonicalParts::SharedTools& sharedTools) {
         messages.reserve(request.messages.size());
         for (std::size_t i = 0; i < request.messages.size(); ++i) messages.push_back(memo.message(i, request.messages[i]));
         middle = "],\"model\":" + JSONValue(request.model.id()).serialized(false) +
                  ",\"parameters\":" + canonicalParameters(request).serialized(false) + ",\"system\":";
         system = memo.system(request.system.value_or(""));
-        tools = memo.tools(request.tools);
+        tools = memo.tools(request.tools, sharedTools);
         // The ASCII marks count one each; the commas between messages too.
         graphemes = static_cast<std::int64_t>(opening.size() + (messages.empty() ? 0 : messages.size() - 1) +
                                               beforeTools.size() + closing.size()) +
@@ -168,14 +169,23 @@ PartPtr RequestFingerprint::CanonicalParts::message(std::size_t position, const 
     return part;
 }
 
-PartPtr RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools) {
+PartPtr RequestFingerprint::CanonicalParts::tools(const std::vector<HalyxCore::ToolDefinition>& tools,
+                                                  const SharedTools& shared) {
     {
         std::lock_guard guard(lock_);
-        if (tools_ && HalyxCore::sameText(tools_->first, tools)) return tools_->second;
+        if (tools_) {
+            auto& [kept, part] = *tools_;
+            if (shared && kept == shared) return part;
+            if (HalyxCore::sameText(*kept, tools)) {
+                if (shared) kept = shared;  // known by its address from now on
+                return part;
+            }
+        }
     }
     auto part = recentToolsPart(tools);
+    auto kept = shared ? shared : std::make_shared<const std::vector<HalyxCore::ToolDefinition>>(tools);
     std::lock_guard guard(lock_);
-    tools_.emplace(tools, part);
+    tools_.emplace(std::move(kept), part);
     return part;
 }
 
@@ -217,13 +227,15 @@ Platform::Digest RequestFingerprint::CanonicalParts::messagesDigest(const std::v
     return std::move(*digest);
 }
 
-std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo) {
-    return canonicalCounted(request, memo).text;
+std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo,
+                                              const CanonicalParts::SharedTools& sharedTools) {
+    return canonicalCounted(request, memo, sharedTools).text;
 }
 
 RequestFingerprint::CountedText RequestFingerprint::canonicalCounted(const HalyxCore::GenerationRequest& request,
-                                                                     CanonicalParts& memo) {
-    const Pieces pieces(request, memo);
+                                                                     CanonicalParts& memo,
+                                                                     const CanonicalParts::SharedTools& sharedTools) {
+    const Pieces pieces(request, memo, sharedTools);
     CountedText out;
     std::size_t size = opening.size() + pieces.middle.size() + pieces.system->text.size() + Pieces::beforeTools.size() +
                        pieces.tools->text.size() + Pieces::closing.size();
@@ -245,8 +257,9 @@ RequestFingerprint::CountedText RequestFingerprint::canonicalCounted(const Halyx
 }
 
 RequestFingerprint::CountedDigest RequestFingerprint::digestCounted(const HalyxCore::GenerationRequest& request,
-                                                                    CanonicalParts& memo) {
-    const Pieces pieces(request, memo);
+                                                                    CanonicalParts& memo,
+                                                                    const CanonicalParts::SharedTools& sharedTools) {
+    const Pieces pieces(request, memo, sharedTools);
     auto digest = memo.messagesDigest(pieces.messages);
     digest.update(pieces.middle).update(pieces.system->text).update(Pieces::beforeTools).update(pieces.tools->text).update(Pieces::closing);
     return {digest.finishHex(), pieces.graphemes, pieces.tools->toolTokens};
@@ -270,16 +283,46 @@ std::string RequestFingerprint::sha256(const HalyxCore::GenerationRequest& reque
     return sha256(canonicalText(request));
 }
 
-std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal) {
+namespace {
+
+template <class Count>
+std::int64_t countWorkbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, Count&& count) {
     const auto goalCount = static_cast<std::int64_t>(Platform::graphemeCount(goal));
     std::int64_t total = 0;
-    for (const auto& m : request.messages) {
+    for (std::size_t i = 0; i < request.messages.size(); ++i) {
+        const auto& m = request.messages[i];
         if (m.role == HalyxCore::PromptMessage::Role::assistant) continue;
-        total += static_cast<std::int64_t>(Platform::graphemeCount(m.text));
+        total += count(i, m.text);
         if (m.role == HalyxCore::PromptMessage::Role::user && !goal.empty() && m.text.starts_with(goal))
             total -= goalCount;
     }
     return total > 0 ? total : 0;
+}
+
+}  // namespace
+
+std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal) {
+    return countWorkbookCharacters(request, goal, [](std::size_t, const std::string& text) {
+        return static_cast<std::int64_t>(Platform::graphemeCount(text));
+    });
+}
+
+std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal,
+                                                    CharacterCounts& memo) {
+    return countWorkbookCharacters(request, goal,
+                                   [&](std::size_t position, const std::string& text) { return memo.count(position, text); });
+}
+
+std::int64_t RequestFingerprint::CharacterCounts::count(std::size_t position, const std::string& text) {
+    {
+        std::lock_guard guard(lock_);
+        if (position < byPosition_.size() && byPosition_[position].first == text) return byPosition_[position].second;
+    }
+    const auto n = static_cast<std::int64_t>(Platform::graphemeCount(text));  // outside the lock
+    std::lock_guard guard(lock_);
+    if (byPosition_.size() <= position) byPosition_.resize(position + 1);
+    byPosition_[position] = {text, n};
+    return n;
 }
 
 }  // namespace DiduzAgent

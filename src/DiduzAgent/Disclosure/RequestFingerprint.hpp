@@ -57,10 +57,13 @@ class CanonicalParts {
         std::int64_t toolTokens = 0;
     };
     using PartPtr = std::shared_ptr<const Part>;
+    // A tool list that never changes, known again by its address.
+    using SharedTools = std::shared_ptr<const std::vector<HalyxCore::ToolDefinition>>;
 
     // The part of the message at the position, of the tool list, of the system text (a JSON string).
     PartPtr message(std::size_t position, const HalyxCore::PromptMessage& message);
-    PartPtr tools(const std::vector<HalyxCore::ToolDefinition>& tools);
+    // `shared`, when set, is written exactly as `tools`.
+    PartPtr tools(const std::vector<HalyxCore::ToolDefinition>& tools, const SharedTools& shared = nullptr);
     PartPtr system(const std::string& system);
 
     // The digest fed the opening of the canonical text and the given message parts (joined by commas):
@@ -71,7 +74,7 @@ class CanonicalParts {
   private:
     std::mutex lock_;
     std::vector<std::pair<HalyxCore::PromptMessage, PartPtr>> kept_;
-    std::optional<std::pair<std::vector<HalyxCore::ToolDefinition>, PartPtr>> tools_;
+    std::optional<std::pair<SharedTools, PartPtr>> tools_;
     std::optional<std::pair<std::string, PartPtr>> system_;
     struct Prefix {
         std::vector<PartPtr> parts;  // held, so a part's address is never that of another part
@@ -83,11 +86,15 @@ class CanonicalParts {
 HalyxCore::JSONValue canonical(const HalyxCore::GenerationRequest& request);
 std::string canonicalText(const HalyxCore::GenerationRequest& request);
 // The same text, with the parts' texts taken from (and kept in) the memo.
-std::string canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
+// `sharedTools`, when set, is written exactly as the request's tools.
+std::string canonicalText(const HalyxCore::GenerationRequest& request, CanonicalParts& memo,
+                          const CanonicalParts::SharedTools& sharedTools = nullptr);
 // The same text with its counts.
-CountedText canonicalCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
+CountedText canonicalCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo,
+                             const CanonicalParts::SharedTools& sharedTools = nullptr);
 // The SHA-256 of the same text with its counts, the text itself never written out whole.
-CountedDigest digestCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo);
+CountedDigest digestCounted(const HalyxCore::GenerationRequest& request, CanonicalParts& memo,
+                            const CanonicalParts::SharedTools& sharedTools = nullptr);
 // The token estimate of a tool list as a request record counts it: each tool's name, summary and
 // parameters, and 12 more.
 std::int64_t toolTokens(const std::vector<HalyxCore::ToolDefinition>& tools);
@@ -96,6 +103,19 @@ std::string sha256(std::string_view text);
 std::string sha256(const HalyxCore::GenerationRequest& request);
 // User and tool message characters, less the goal where a user message begins with it; never negative.
 std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal);
+
+// The character counts of a conversation's message texts by position: a conversation that grows turn by
+// turn has only its new or changed texts counted again. Safe to share between threads.
+class CharacterCounts {
+  public:
+    std::int64_t count(std::size_t position, const std::string& text);
+
+  private:
+    std::mutex lock_;
+    std::vector<std::pair<std::string, std::int64_t>> byPosition_;
+};
+// The same count, with the texts' counts taken from (and kept in) the memo.
+std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, CharacterCounts& memo);
 }  // namespace RequestFingerprint
 
 }  // namespace DiduzAgent

@@ -93,11 +93,25 @@ void AgentRunHandle::addCancelHook(std::function<void()> hook) {
     if (now) hook();
 }
 
+void AgentRunHandle::addCompletionHook(std::function<void()> hook) {
+    {
+        std::lock_guard guard(lock_);
+        if (!report_) {
+            completionHooks_.push_back(std::move(hook));
+            return;
+        }
+    }
+    hook();
+}
+
 void AgentRunHandle::complete(AgentRunReport report) {
+    std::vector<std::function<void()>> hooks;
     {
         std::lock_guard guard(lock_);
         report_ = std::move(report);
+        hooks.swap(completionHooks_);
     }
+    for (auto& hook : hooks) hook();
     changed_.notify_all();
 }
 

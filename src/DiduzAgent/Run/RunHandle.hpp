@@ -78,6 +78,10 @@ class AgentRunHandle {
     void cancel();
     // Runs the hook at once when the run is already cancelled.
     void addCancelHook(std::function<void()> hook);
+    // Runs the hook once the report is there, on the thread that completes the run, after the handle's
+    // lock is released and before the report's waiters are woken; at once when the run has its report
+    // already.
+    void addCompletionHook(std::function<void()> hook);
     void complete(AgentRunReport report);
     // Waits for the final report.
     AgentRunReport report() const;
@@ -95,6 +99,7 @@ class AgentRunHandle {
     bool undoing_ = false;
     std::optional<AgentRunCheckpoint> checkpoint_;
     std::vector<std::function<void()>> cancelHooks_;
+    std::vector<std::function<void()>> completionHooks_;
 };
 using AgentRunHandlePtr = std::shared_ptr<AgentRunHandle>;
 

@@ -3,7 +3,6 @@
 
 #include "DiduzAgent/Run/RunManager.hpp"
 
-#include <thread>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 
@@ -95,10 +94,8 @@ AgentRunSnapshot AgentRunManager::start(const AgentRunRequest& request, const st
         runs_[handle->id] = e;
         order_.push_back(handle->id);
     }
-    std::thread([handle, broker] {
-        handle->report();
-        broker->close();
-    }).detach();
+    // Approvals, disclosures and questions still open when the run ends are answered as stopped.
+    handle->addCompletionHook([broker] { broker->close(); });
     prune();
     return snapshot(e);
 }

@@ -76,6 +76,7 @@ std::string AgentTurnProvider::resultBody(const std::string& text) {
 struct AgentTurnProvider::NativeTurn {
     std::shared_ptr<AgentTurnProvider> self;
     HalyxCore::GenerationRequest request;
+    DiduzAI::SharedToolList sharedTools;
     bool started = false;
     std::deque<StreamEvent> pending;  // a synthesized answer, or what came after the message's end
     std::optional<Opened> opened;
@@ -90,8 +91,8 @@ struct AgentTurnProvider::NativeTurn {
                 pending.assign(answer->begin(), answer->end());
             } else {
                 std::set<std::string> names;
-                const std::int64_t number = self->beginTurn(request, names);
-                opened = self->open(std::move(request), number, token);
+                const std::int64_t number = self->beginTurn(request, names, &sharedTools);
+                opened = self->open(std::move(request), number, token, std::move(sharedTools));
                 outcome = HalyxCore::GenerationOutcome(now());
             }
         }
@@ -143,41 +144,57 @@ struct AgentTurnProvider::NativeTurn {
     }
 };
 
-std::vector<HalyxCore::ToolDefinition> KeptTools::take(const std::vector<HalyxCore::ToolDefinition>& offered) {
+KeptTools::Taken KeptTools::take(const std::vector<HalyxCore::ToolDefinition>& offered) {
     std::optional<std::vector<HalyxCore::ToolDefinition>> list;
+    std::shared_ptr<const std::vector<HalyxCore::ToolDefinition>> shared;
     {
         std::lock_guard guard(lock_);
         list.swap(list_);
+        shared = shared_;
     }
-    if (list && HalyxCore::sameText(*list, offered)) return std::move(*list);
-    return offered;
+    // The shared list never changes, so it is compared outside the lock.
+    if (shared && HalyxCore::sameText(*shared, offered)) return {list ? std::move(*list) : *shared, {std::move(shared)}};
+    shared = std::make_shared<const std::vector<HalyxCore::ToolDefinition>>(offered);
+    {
+        std::lock_guard guard(lock_);
+        shared_ = shared;
+    }
+    return {offered, {std::move(shared)}};
 }
 
-void KeptTools::keep(std::vector<HalyxCore::ToolDefinition> list) {
+void KeptTools::keep(std::vector<HalyxCore::ToolDefinition> list, const DiduzAI::SharedToolList& shared) {
     std::lock_guard guard(lock_);
-    list_ = std::move(list);
+    if (shared.list && shared.list == shared_) list_ = std::move(list);
 }
 
 AgentTurnProvider::Opened::~Opened() {
     events.reset();
-    if (kept && prepared && prepared.use_count() == 1) kept->keep(std::move(prepared->request.tools));
+    if (kept && prepared && prepared.use_count() == 1) kept->keep(std::move(prepared->request.tools), prepared->sharedTools);
 }
 
 HalyxCore::EventStream AgentTurnProvider::stream(const HalyxCore::GenerationRequest& request,
                                                  std::optional<Platform::CancellationToken> parent) {
     // Only the tools of the last turn are not copied again (a tool list copies every schema's tree).
-    HalyxCore::GenerationRequest own{request.model,      request.system, request.messages,  request.parameters,
-                                     keptTools_->take(request.tools), request.routing, request.sessionKey};
-    return streamTaking(std::move(own), std::move(parent));
+    auto tools = keptTools_->take(request.tools);
+    HalyxCore::GenerationRequest own{request.model,          request.system,  request.messages, request.parameters,
+                                     std::move(tools.list), request.routing, request.sessionKey};
+    return streamShared(std::move(own), std::move(parent), std::move(tools.shared));
 }
 
 HalyxCore::EventStream AgentTurnProvider::streamTaking(HalyxCore::GenerationRequest request,
                                                        std::optional<Platform::CancellationToken> parent) {
+    return streamShared(std::move(request), std::move(parent), {});
+}
+
+HalyxCore::EventStream AgentTurnProvider::streamShared(HalyxCore::GenerationRequest request,
+                                                       std::optional<Platform::CancellationToken> parent,
+                                                       DiduzAI::SharedToolList sharedTools) {
     auto self = std::make_shared<AgentTurnProvider>(*this);
     if (mode_ == ToolCallingMode::native) {
         auto turn = std::make_shared<NativeTurn>();
         turn->self = std::move(self);
         turn->request = std::move(request);
+        turn->sharedTools = std::move(sharedTools);
         return HalyxCore::EventStream::pulled(
             [turn](const Platform::CancellationToken& token) { return turn->next(token); }, std::move(parent));
     }
@@ -234,7 +251,8 @@ void AgentTurnProvider::reportRejectedCalls(const std::vector<HalyxCore::PromptM
     }
 }
 
-std::int64_t AgentTurnProvider::beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names) const {
+std::int64_t AgentTurnProvider::beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names,
+                                         DiduzAI::SharedToolList* sharedTools) const {
     const std::int64_t number = shared_->with([](RunShared::State& s) { return ++s.turns; });
     emit(Timeline::ModelTurnStarted{number});
     const auto loaded = scope_->loaded();
@@ -244,6 +262,7 @@ std::int64_t AgentTurnProvider::beginTurn(HalyxCore::GenerationRequest& request,
         names.insert(t.name);
         kept.push_back(std::move(t));
     }
+    if (sharedTools && kept.size() != request.tools.size()) sharedTools->list.reset();
     request.tools = std::move(kept);
     return number;
 }
@@ -313,7 +332,8 @@ void AgentTurnProvider::turn(HalyxCore::GenerationRequest request, const Out& ou
 }
 
 AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest request, std::int64_t turn,
-                                                  const Platform::CancellationToken& token) const {
+                                                  const Platform::CancellationToken& token,
+                                                  DiduzAI::SharedToolList sharedTools) const {
     const bool local = HalyxCore::isLocal(request.model.provider);
     if (privacy_ == AgentPrivacyMode::localOnly && !local)
         throw HalyxError::forbidden("This run is Local Only: \u201C" + request.model.id() +
@@ -336,10 +356,12 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
     ask.options.seed = p.seed;
     ask.options.stop = std::move(p.stop);
     ask.options.tools = std::move(request.tools);
+    ask.options.sharedTools = std::move(sharedTools);
     ask.options.costBudgetUSD = budget;
     ask.options.allowUnpricedUnderBudget = allowUnpriced_;
     ask.options.truncation = HalyxCore::TruncationStrategy::dropOldest;
     ask.options.purpose = "agent";
+    ask.options.messageEstimates = {estimates_};
     ask.workbookData = local ? DiduzAI::WorkbookDataFlag::included(std::nullopt) : DiduzAI::WorkbookDataFlag::none();
     // Every generation of a run carries the run's session key, so live text is bound to the right run.
     ask.sessionKey = "agent-run:" + shared_->runID.string();
@@ -351,11 +373,11 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
     } catch (const DiduzAI::GenerationRefusal& refusal) {
         throw refusal.halyxError();
     }
-    const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal);
+    const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal, *counts_);
     std::optional<Platform::Uuid> disclosureID;
     std::optional<RequestFingerprint::CountedDigest> sent;  // of the request checked against its approval
     if (!local && workbookCharacters > 0) {
-        const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_);
+        const std::string content = RequestFingerprint::canonicalText(prepared.request, *texts_, prepared.sharedTools.list);
         const std::string digest = RequestFingerprint::sha256(content);
         auto [items, cells] = shared_->with([](const RunShared::State& s) {
             return std::make_pair(s.disclosureItems, s.disclosedCells);
@@ -387,15 +409,18 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
             throw refusal.halyxError();
         }
         service_->privacy()->revoke(approval);  // it only had to hold while the service checked the request
-        if (tamper_) tamper_(prepared);
-        sent = RequestFingerprint::digestCounted(prepared.request, *texts_);
+        if (tamper_) {
+            tamper_(prepared);
+            prepared.sharedTools.list.reset();  // the tools may have been changed too
+        }
+        sent = RequestFingerprint::digestCounted(prepared.request, *texts_, prepared.sharedTools.list);
         if (sent->digest != digest)
             throw HalyxError::internalFailure(
                 "The request differs from the one that was approved for sharing, so it was not sent.");
         shared_->with([&](RunShared::State& s) { return s.lastApprovedWorkbookCharacters = workbookCharacters; });
         disclosureID = disclosure.id;
     }
-    if (!sent) sent = RequestFingerprint::digestCounted(prepared.request, *texts_);
+    if (!sent) sent = RequestFingerprint::digestCounted(prepared.request, *texts_, prepared.sharedTools.list);
     ModelRequestRecord record{turn,
                               scope_->name,
                               request.model.id(),

@@ -40,18 +40,26 @@ struct ToolCallingPolicy {
     friend bool operator==(const ToolCallingPolicy&, const ToolCallingPolicy&) = default;
 };
 
-// The tool list of a turn, taken back from its generation once nothing else holds it: the next turn that
-// offers the same tools (written alike) sends this list instead of a copy of the request's.
+// The tool list of the last turn, shared and never changed, and the list its generation sent, taken back
+// once nothing else holds it: the next turn that offers the same tools (written alike) sends that list
+// again instead of a copy of the request's, and names its tools by the shared list.
 class KeptTools {
   public:
-    // The kept list when it is written as the offered one, else a copy of the offered one; the kept list
-    // is given up either way.
-    std::vector<HalyxCore::ToolDefinition> take(const std::vector<HalyxCore::ToolDefinition>& offered);
-    void keep(std::vector<HalyxCore::ToolDefinition> list);
+    struct Taken {
+        std::vector<HalyxCore::ToolDefinition> list;        // to send
+        DiduzAI::SharedToolList shared;                     // written exactly as `list`
+    };
+    // When the offered tools are written as the shared list: the list given back (else a copy) and the
+    // shared list. Otherwise a copy of the offered tools and a new shared list of them, kept from now on.
+    // A list given back is given up either way.
+    Taken take(const std::vector<HalyxCore::ToolDefinition>& offered);
+    // Gives back a list sent as `shared`; kept only when `shared` is the kept shared list.
+    void keep(std::vector<HalyxCore::ToolDefinition> list, const DiduzAI::SharedToolList& shared);
 
   private:
     std::mutex lock_;
     std::optional<std::vector<HalyxCore::ToolDefinition>> list_;
+    std::shared_ptr<const std::vector<HalyxCore::ToolDefinition>> shared_;
 };
 
 class AgentTurnProvider final : public HalyxCore::ChatProvider {
@@ -87,14 +95,20 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
         ~Opened();
     };
     struct NativeTurn;
+    // `sharedTools`, when set, is written exactly as the request's tools.
+    HalyxCore::EventStream streamShared(HalyxCore::GenerationRequest request, std::optional<Platform::CancellationToken> parent,
+                                        DiduzAI::SharedToolList sharedTools);
     void reportRejectedCalls(const std::vector<HalyxCore::PromptMessage>& messages) const;
     // The events of a turn answered without the model (the run has finished or stopped), or none.
     std::optional<std::vector<HalyxCore::StreamEvent>> answeredWithoutModel(const HalyxCore::GenerationRequest& request) const;
-    // Counts the turn, records its start and keeps only the scope's loaded tools; the turn's number.
-    std::int64_t beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names) const;
+    // Counts the turn, records its start and keeps only the scope's loaded tools (the shared list is let
+    // go when that leaves any out); the turn's number.
+    std::int64_t beginTurn(HalyxCore::GenerationRequest& request, std::set<std::string>& names,
+                           DiduzAI::SharedToolList* sharedTools = nullptr) const;
     void turn(HalyxCore::GenerationRequest request, const Out& out) const;
     // Sends the turn's request, whose messages and tools it takes.
-    Opened open(HalyxCore::GenerationRequest request, std::int64_t turn, const Platform::CancellationToken& token) const;
+    Opened open(HalyxCore::GenerationRequest request, std::int64_t turn, const Platform::CancellationToken& token,
+                DiduzAI::SharedToolList sharedTools = {}) const;
     void account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
     void finishNative(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
     static std::vector<HalyxCore::StreamEvent> synthesized(const std::string& text);
@@ -110,6 +124,10 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     Tamper tamper_;
     // Shared by the copies each turn makes, so that each message of the conversation is written once.
     std::shared_ptr<RequestFingerprint::CanonicalParts> texts_ = std::make_shared<RequestFingerprint::CanonicalParts>();
+    // Shared by the copies too: the character counts of the conversation's texts, each made once.
+    std::shared_ptr<RequestFingerprint::CharacterCounts> counts_ = std::make_shared<RequestFingerprint::CharacterCounts>();
+    // Shared by the copies too: the token estimates of the conversation's messages, each made once.
+    std::shared_ptr<DiduzAI::MessageEstimates> estimates_ = std::make_shared<DiduzAI::MessageEstimates>();
     // Shared by the copies too: the last turn's tool list, sent again by a turn that offers the same tools.
     std::shared_ptr<KeptTools> keptTools_ = std::make_shared<KeptTools>();
 };

@@ -160,43 +160,52 @@ TEST(Delegation, ASpecialistCannotDelegateEvenToAValidSpecialist) {
 }
 
 // A request that differs from the approved one after the service prepared it (a hook that changes it
-// between approval and sending stands for any such fault) is never sent.
+// between approval and sending stands for any such fault: in its messages, or in its tools, which the
+// turn otherwise names by the shared list it offered) is never sent.
 TEST(Disclosure, ARequestChangedAfterItsApprovalIsNotSent) {
-    AITesting::World ai;
-    std::atomic<int> served{0};
-    HalyxTest::FakeHTTPServer server([&](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
-        ++served;
-        AITesting::answerSSE(reply, HalyxTest::sseBody({R"({"choices":[{"delta":{"content":"hi"}}]})", "[DONE]"}));
-    });
-    const auto model = ai.endpoint(server);
-    World w;
-    auto hub = EventHub::make(Platform::Uuid::random());
-    int asked = 0;
-    auto interaction = std::make_shared<ClosureInteractionHandler>(
-        [](const AgentApprovalRequest&) { return AgentApprovalDecision::approve(); },
-        [&](const DisclosureProposal&) { return ++asked, true; }, [](const AgentQuestion&) { return std::nullopt; });
-    auto shared = std::make_shared<RunShared>(RunShared::Settings{
-        hub->runID(), "goal", w.book->id(), DiduzCommands::CommandActor::agent("a"), nullptr, AutonomyPolicy::balanced(), {},
-        interaction, hub, {}, 0, nullptr});
-    auto lead = std::make_shared<AgentScope>("agent", 0, false, std::vector<std::string>{}, std::vector<std::string>{});
-    const auto tamper = [](DiduzAI::PreparedGeneration& p) { p.request.messages.push_back(HalyxCore::PromptMessage::user("and this")); };
-    AgentTurnProvider provider(ai.service, shared, lead, ToolCallingMode::native, AgentPrivacyMode::cloudWithDisclosure, true,
-                               model.provider, tamper);
-    HalyxCore::GenerationRequest request;
-    request.model = model;
-    request.messages = {HalyxCore::PromptMessage::tool("A1 holds 42", "c1", "range_read", false)};
-    auto stream = provider.stream(request);
-    std::string error;
-    try {
-        while (auto e = stream.next())
-            if (const auto* failed = std::get_if<HalyxCore::StreamEvent::Error>(&e->value)) error = failed->error.what();
-    } catch (const std::exception& e) {
-        error = e.what();
+    using Tamper = std::function<void(DiduzAI::PreparedGeneration&)>;
+    const std::pair<const char*, Tamper> tampers[] = {
+        {"messages", [](DiduzAI::PreparedGeneration& p) { p.request.messages.push_back(HalyxCore::PromptMessage::user("and this")); }},
+        {"tools", [](DiduzAI::PreparedGeneration& p) { p.request.tools.front().summary = "Reads every cell."; }},
+    };
+    for (const auto& [what, tamper] : tampers) {
+        AITesting::World ai;
+        std::atomic<int> served{0};
+        HalyxTest::FakeHTTPServer server([&](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
+            ++served;
+            AITesting::answerSSE(reply, HalyxTest::sseBody({R"({"choices":[{"delta":{"content":"hi"}}]})", "[DONE]"}));
+        });
+        const auto model = ai.endpoint(server);
+        World w;
+        auto hub = EventHub::make(Platform::Uuid::random());
+        int asked = 0;
+        auto interaction = std::make_shared<ClosureInteractionHandler>(
+            [](const AgentApprovalRequest&) { return AgentApprovalDecision::approve(); },
+            [&](const DisclosureProposal&) { return ++asked, true; }, [](const AgentQuestion&) { return std::nullopt; });
+        auto shared = std::make_shared<RunShared>(RunShared::Settings{
+            hub->runID(), "goal", w.book->id(), DiduzCommands::CommandActor::agent("a"), nullptr, AutonomyPolicy::balanced(), {},
+            interaction, hub, {}, 0, nullptr});
+        const std::vector<std::string> names{"range_read"};
+        auto lead = std::make_shared<AgentScope>("agent", 0, false, names, names);
+        AgentTurnProvider provider(ai.service, shared, lead, ToolCallingMode::native, AgentPrivacyMode::cloudWithDisclosure, true,
+                                   model.provider, tamper);
+        HalyxCore::GenerationRequest request;
+        request.model = model;
+        request.messages = {HalyxCore::PromptMessage::tool("A1 holds 42", "c1", "range_read", false)};
+        request.tools = {{"range_read", "Reads.", HalyxCore::JSONValue::object({{"type", HalyxCore::JSONValue(std::string("object"))}})}};
+        auto stream = provider.stream(request);
+        std::string error;
+        try {
+            while (auto e = stream.next())
+                if (const auto* failed = std::get_if<HalyxCore::StreamEvent::Error>(&e->value)) error = failed->error.what();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(asked, 1) << what;
+        EXPECT_EQ(error, "The request differs from the one that was approved for sharing, so it was not sent.") << what;
+        EXPECT_EQ(served.load(), 0) << what;
+        EXPECT_TRUE(shared->with([](const RunShared::State& s) { return s.requests.empty(); })) << what << ": nothing was recorded as sent";
     }
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(error, "The request differs from the one that was approved for sharing, so it was not sent.");
-    EXPECT_EQ(served.load(), 0);
-    EXPECT_TRUE(shared->with([](const RunShared::State& s) { return s.requests.empty(); })) << "nothing was recorded as sent";
 }
 
 }  // namespace

@@ -415,6 +415,64 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     }
 }
 
+// The workbook characters counted through the memo are those counted afresh, as the conversation grows,
+// when a kept text changes (also in its normal form only), when a message goes and every later one moves,
+// and when a message at a kept position changes its role.
+TEST(Fingerprints, MemoisedWorkbookCharactersAreTheCountsOfTheTexts) {
+    using HalyxCore::PromptMessage;
+    HalyxCore::GenerationRequest r;
+    r.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::mlx, "m");
+    const std::string goal = "Sum it";
+    RequestFingerprint::CharacterCounts memo;
+    const auto same = [&] {
+        return RequestFingerprint::workbookCharacters(r, goal, memo) == RequestFingerprint::workbookCharacters(r, goal);
+    };
+    r.messages = {PromptMessage::user("Sum it\n\nA1=1")};
+    EXPECT_TRUE(same());
+    r.messages.push_back(PromptMessage::assistant("thinking"));
+    r.messages.push_back(PromptMessage::tool("caf\u00E9 \U0001F469\u200D\U0001F4BB", "c", "t", false));
+    EXPECT_TRUE(same());
+    r.messages[2].text = "cafe\u0301 \U0001F469\u200D\U0001F4BB";
+    EXPECT_TRUE(same());
+    r.messages.push_back(PromptMessage::tool(std::string("ill-formed \xC3("), "d", "t", true));
+    r.messages.push_back(PromptMessage::user("Sum it again"));
+    EXPECT_TRUE(same());
+    r.messages.erase(r.messages.begin());
+    EXPECT_TRUE(same());
+    r.messages[0] = PromptMessage::user("thinking");  // was the assistant's, which never counts
+    EXPECT_TRUE(same());
+    r.messages.clear();
+    EXPECT_TRUE(same());
+    EXPECT_EQ(RequestFingerprint::workbookCharacters(r, goal, memo), 0);
+}
+
+// A tool list that comes shared takes the part kept for that very list; any other list, shared or not,
+// takes its own part, also right after a shared one.
+TEST(Fingerprints, ASharedToolListIsKnownByItsAddressOnly) {
+    using Tools = std::vector<HalyxCore::ToolDefinition>;
+    HalyxCore::GenerationRequest r;
+    r.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::mlx, "m");
+    r.messages = {HalyxCore::PromptMessage::user("Sum it")};
+    const Tools a{{"range_read", "Reads.", HalyxCore::JSONValue::object({{"type", HalyxCore::JSONValue(std::string("object"))}})}};
+    Tools b = a;
+    b.front().summary = "Reads cells.";
+    const auto sharedA = std::make_shared<const Tools>(a);
+    const auto sharedB = std::make_shared<const Tools>(b);
+    RequestFingerprint::CanonicalParts memo;
+    const auto digestOf = [&](const Tools& tools, const RequestFingerprint::CanonicalParts::SharedTools& shared) {
+        r.tools = tools;
+        const auto d = RequestFingerprint::digestCounted(r, memo, shared);
+        const auto counted = RequestFingerprint::canonicalCounted(r, memo, shared);
+        const std::string text = RequestFingerprint::canonical(r).serialized(false);
+        return d.digest == Platform::sha256Hex(text) && counted.text == text &&
+               d.toolTokens == RequestFingerprint::toolTokens(tools) && counted.toolTokens == d.toolTokens;
+    };
+    const std::vector<std::pair<const Tools*, RequestFingerprint::CanonicalParts::SharedTools>> turns{
+        {&a, sharedA}, {&a, sharedA}, {&b, sharedB}, {&b, sharedB}, {&a, sharedA}, {&b, nullptr},
+        {&a, nullptr}, {&a, sharedA}, {&b, std::make_shared<const Tools>(b)}, {&a, sharedA}};
+    for (std::size_t i = 0; i < turns.size(); ++i) EXPECT_TRUE(digestOf(*turns[i].first, turns[i].second)) << i;
+}
+
 TEST(Fingerprints, AKeptToolListIsSentAgainOnlyForToolsWrittenAlike) {
     using HalyxCore::ToolDefinition;
     const auto tool = [](const char* name, const char* summary, std::string_view schema) {
@@ -431,18 +489,32 @@ TEST(Fingerprints, AKeptToolListIsSentAgainOnlyForToolsWrittenAlike) {
     others[4][1].name = "range_clear";
     for (std::size_t i = 0; i < others.size(); ++i) {
         KeptTools kept;
-        kept.keep(others[i]);
-        EXPECT_TRUE(HalyxCore::sameText(kept.take(offered), offered)) << i;
+        auto before = kept.take(others[i]);
+        const auto shared = before.shared.list;
+        kept.keep(std::move(before.list), before.shared);
+        const auto taken = kept.take(offered);
+        EXPECT_TRUE(HalyxCore::sameText(taken.list, offered)) << i;
+        ASSERT_TRUE(taken.shared.list) << i;
+        EXPECT_NE(taken.shared.list, shared) << i;
+        EXPECT_TRUE(HalyxCore::sameText(*taken.shared.list, offered)) << i;
+        EXPECT_TRUE(HalyxCore::sameText(*shared, others[i])) << i << ": the earlier shared list is left as it was";
     }
-    // The same text is served from the kept list, which is then given up.
+    // The same text is served from the list given back and named by the same shared list; the list is
+    // then given up. A list given back under another shared list is not kept.
     KeptTools kept;
-    auto list = offered;
-    const auto* storage = list.data();
-    kept.keep(std::move(list));
+    auto first = kept.take(offered);
+    const auto* storage = first.list.data();
+    const auto shared = first.shared.list;
+    kept.keep(std::move(first.list), first.shared);
     auto taken = kept.take(offered);
-    EXPECT_EQ(taken.data(), storage);
-    EXPECT_TRUE(HalyxCore::sameText(taken, offered));
-    EXPECT_NE(kept.take(offered).data(), storage);
+    EXPECT_EQ(taken.list.data(), storage);
+    EXPECT_EQ(taken.shared.list, shared);
+    EXPECT_TRUE(HalyxCore::sameText(taken.list, offered));
+    const auto again = kept.take(offered);
+    EXPECT_NE(again.list.data(), storage);
+    EXPECT_EQ(again.shared.list, shared);
+    kept.keep(others[0], {std::make_shared<const std::vector<ToolDefinition>>(offered)});
+    EXPECT_TRUE(HalyxCore::sameText(kept.take(offered).list, offered));
 }
 
 TEST(Checkpoints, TheFileIsSortedOwnerOnlyAndRefusesANewerVersion) {

@@ -294,6 +294,31 @@ TEST(AgentRun, AskUserAnsweredAndUnanswered) {
     }
 }
 
+TEST(AgentRun, CompletionHooksRunOnceWhenTheReportIsThere) {
+    Scenario s;
+    s.w.model->add(ScriptedModel::call("q1", "ask_user", R"({"question": "Which sheet?"})"));
+    s.w.model->add(ScriptedModel::call("c2", "finish", R"({"summary": "ok"})"));
+    s.id = s.w.manager->start(s.w.request("Label the sheet")).id;
+    ASSERT_TRUE(eventually([&] { return !s.w.manager->get(s.id)->pendingQuestions.empty(); }));
+    auto handle = s.w.handle(s.id);
+    std::atomic<int> early = 0, late = 0;
+    std::atomic<bool> finishedWhenRun = false;
+    handle->addCompletionHook([&] {
+        finishedWhenRun = handle->isFinished();
+        ++early;
+    });
+    EXPECT_EQ(early.load(), 0) << "not before the report";
+    EXPECT_TRUE(s.w.manager->answer(s.id, "q1", std::string("Data")));
+    s.w.manager->wait(s.id);
+    ASSERT_TRUE(eventually([&] { return early.load() != 0; }));
+    EXPECT_TRUE(finishedWhenRun.load());
+    handle->addCompletionHook([&] { ++late; });
+    EXPECT_EQ(late.load(), 1) << "at once on a finished run";
+    EXPECT_EQ(early.load(), 1);
+    EXPECT_TRUE(s.w.manager->get(s.id)->pendingQuestions.empty());
+    EXPECT_FALSE(s.w.manager->answer(s.id, "q1", std::string("Data"))) << "the run's interactions are closed";
+}
+
 TEST(AgentRun, PipelineRunsSpecialistsAndTheLeadDelegates) {
     Scenario s;
     s.w.model->add(ScriptedModel::call("d1", "delegate", R"({"specialist": "spreadsheet_auditor", "task": "Audit the book."})"));

@@ -5,7 +5,20 @@
 #include <deque>
 #include <system_error>
 
+#include "Platform/Dispatch/SerialQueue.hpp"
+
 namespace HalyxAgents {
+
+namespace {
+
+// The watchdogs of all runs fire on one queue: a firing only marks its run and cancels its token. Never
+// destroyed, so that a run ending at exit still finds it.
+Platform::SerialQueue& watchdogQueue() {
+    static auto* queue = new Platform::SerialQueue("agent watchdog");
+    return *queue;
+}
+
+}  // namespace
 
 RunControl::~RunControl() { watchdog_.stop(); }
 
@@ -21,8 +34,7 @@ void RunControl::startWatchdog(double remainingSeconds) {
     }
     const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(std::min(remainingSeconds, oneYear)));
-    queue_ = std::make_unique<Platform::SerialQueue>("agent watchdog");
-    watchdog_ = Platform::Timer::oneShot(*queue_, delay, [this] { fire(); });
+    watchdog_ = Platform::Timer::oneShot(watchdogQueue(), delay, [this] { fire(); });
 }
 
 void RunControl::fire() {

@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "Platform/Dispatch/Cancellation.hpp"
-#include "Platform/Dispatch/SerialQueue.hpp"
 #include "Platform/Dispatch/Timer.hpp"
 
 namespace HalyxAgents {
@@ -44,8 +43,7 @@ class RunControl {
     mutable std::mutex lock_;
     bool deadline_ = false;
     bool finished_ = false;
-    // The queue is declared before the timer that fires on it, so it outlives it.
-    std::unique_ptr<Platform::SerialQueue> queue_;
+    // Fires on a queue all runs share (stopped with the control, so it never fires on a destroyed one).
     Platform::Timer watchdog_;
 };
 

@@ -106,6 +106,35 @@ TEST(Abandonable, DeliversTheResultOrNothingOnCancellation) {
     EXPECT_FALSE(finished.deadlinePassed());
 }
 
+// The watchdogs of several runs wait at once: each fires for its own run only, and one whose run finished
+// or went away first never fires.
+TEST(RunControl, WatchdogsOfSeveralRunsFireEachForItsOwn) {
+    Platform::CancellationToken late, early, done, gone;
+    RunControl lateControl(late), earlyControl(early), doneControl(done);
+    lateControl.startWatchdog(0.3);
+    earlyControl.startWatchdog(0.02);
+    doneControl.startWatchdog(0.02);
+    {
+        RunControl goneControl(gone);
+        goneControl.startWatchdog(0.02);
+    }
+    doneControl.finish();
+    const auto waitFor = [](const Platform::CancellationToken& token) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!token.isCancelled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return token.isCancelled();
+    };
+    ASSERT_TRUE(waitFor(early));
+    EXPECT_TRUE(earlyControl.deadlinePassed());
+    EXPECT_FALSE(late.isCancelled()) << "not before its own time";
+    ASSERT_TRUE(waitFor(late));
+    EXPECT_TRUE(lateControl.deadlinePassed());
+    EXPECT_FALSE(done.isCancelled());
+    EXPECT_FALSE(doneControl.deadlinePassed());
+    EXPECT_FALSE(gone.isCancelled());
+}
+
 // Workers are reused, but work that never returns keeps its own: later work still runs at once, each
 // piece on a thread no other work is using, and a worker lets go of what its work held before it parks.
 TEST(Abandonable, StuckWorkHoldsUpNothingAndFinishedWorkKeepsNothing) {
