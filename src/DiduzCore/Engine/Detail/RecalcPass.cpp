@@ -300,6 +300,11 @@ RecalcPass::WalkEnd RecalcPass::walkDirtyList(RecalcStats& stats) {
         end.stoppedByPoll = true;
         return end;
     }
+    // When the threads booked every formula, the walk would only find each entry's record clean.
+    if (engine_.dirty_.pending() < 1) {
+        end.walked = dirtyList.size();
+        return end;
+    }
     RecordsAhead ahead(engine_.workbook_->sheets, dirtyList);
     std::vector<std::uint64_t> work;
     for (; end.walked < dirtyList.size(); ++end.walked) {

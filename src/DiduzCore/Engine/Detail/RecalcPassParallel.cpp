@@ -72,6 +72,7 @@ class ReadyFlow {
     struct Chunk {
         std::uint32_t begin = 0, end = 0;  // its formulas: members[begin, end), in evaluation order
         std::uint32_t next = 0;            // the first not yet evaluated
+        std::uint32_t booked = 0;          // formulas booked so far
         bool anyFailed = false;
         std::atomic<std::uint8_t> complete{0};  // every formula booked
         std::vector<std::uint32_t> waiters;     // chunks waiting for this one (under `mutex`)
@@ -412,6 +413,7 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
                 if (flow.state[node].load(std::memory_order_relaxed) == ReadyFlow::pending)
                     flow.state[node].store(ReadyFlow::booked, std::memory_order_release);
             }
+            chunk.booked += static_cast<std::uint32_t>(count);
             flow.bookedCount.fetch_add(count, std::memory_order_relaxed);
             published = upTo;
             held.clear();
@@ -507,14 +509,17 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
     };
     Platform::ThreadPool::shared().share(threads - 1, work);
 
-    // The counts and stamps of the booked formulas, now that no other thread reads them.
+    // The counts and stamps of the booked formulas, now that no other thread reads them: a chunk's
+    // formulas lie in one column.
     std::int64_t bookedTotal = 0;
     {
         std::lock_guard guard(engine_.lock_);
-        for (std::uint32_t node : flow.members) {
-            if (flow.state[node].load(std::memory_order_relaxed) != ReadyFlow::booked) continue;
-            engine_.dirty_.settleColumnCount(CellKey::diduz(nodes[node].key), CellKey::col(nodes[node].key));
-            ++bookedTotal;
+        for (std::size_t c = 0; c < flow.chunkCount(); ++c) {
+            const ReadyFlow::Chunk& chunk = flow.chunks[c];
+            if (chunk.booked == 0) continue;
+            const std::uint64_t key = nodes[flow.members[chunk.begin]].key;
+            engine_.dirty_.settleColumnCounts(CellKey::diduz(key), CellKey::col(key), chunk.booked);
+            bookedTotal += chunk.booked;
         }
         engine_.dirty_.settlePending(bookedTotal - settledPending);
     }
