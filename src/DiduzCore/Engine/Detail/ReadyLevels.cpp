@@ -11,6 +11,7 @@
 
 #include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/SpillTable.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Detail/ExprChildren.hpp"
@@ -167,7 +168,9 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
                              ->cells()
                              .lookup(CellKey::row(key), col, cursors[static_cast<std::size_t>(col) & 15])
                              .formula;
-            if (!f || f->state != FormulaState::dirty) continue;
+            if (!f || f->state == FormulaState::clean) continue;
+            EvalContext::compileOnce(*f);
+            if (f->state != FormulaState::dirty) continue;
             found[i] = Node{f, key};
             ok[i] = !f->isVolatile && !f->usesVisibility && !f->spill && !spills.isBlocked(key) &&
                     readsOnlyCells(f->expr(), calls, stack);

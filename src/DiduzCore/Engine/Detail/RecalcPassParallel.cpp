@@ -340,13 +340,16 @@ std::size_t RecalcPass::parallelThreads() const {
     return n;
 }
 
-bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats) {
+bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats,
+                                         bool& compiled) {
+    compiled = false;
     const std::size_t threads = parallelThreads();
     if (threads <= 1 || !evalStack_.empty() || !suspended_.empty()) return true;
     const auto minimum = static_cast<std::size_t>(std::max<std::int64_t>(engine_.parallelMinimum, 1));
     if (list.size() < minimum) return true;
     const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
     ReadyLevels plan;
+    compiled = true;  // the plan's first step, whatever it concludes
     if (!plan.plan(list, sheets, engine_.spills_, *engine_.registry_, threads, minimum)) return true;
     ReadyFlow flow(plan);
     if (flow.chunkCount() == 0) return true;
