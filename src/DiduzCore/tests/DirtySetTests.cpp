@@ -53,8 +53,8 @@ TEST(DirtySetSettle, ColumnCountsAtOnceAsOneByOne) {
     struct Case {
         std::int64_t sheet, col, n;
     };
-    const Case cases[] = {{0, 2, 1}, {0, 2, 3}, {0, 2, 5}, {0, 2, 7}, {1, 0, 4}, {1, 9, 2},
-                          {1, 300, 1}, {2, 4, 6}, {5, 1, 2}, {0, 7, 0}};
+    const Case cases[] = {{0, 2, 1}, {0, 2, 3},   {0, 2, 5}, {0, 2, 7}, {1, 0, 4},
+                          {1, 9, 2}, {1, 300, 1}, {2, 4, 6}, {5, 1, 2}, {0, 7, 0}};
     for (const Case& c : cases) {
         DirtySet one, many;
         for (DirtySet* set : {&one, &many}) {
@@ -68,7 +68,8 @@ TEST(DirtySetSettle, ColumnCountsAtOnceAsOneByOne) {
         }
         for (std::int64_t i = 0; i < c.n; ++i) one.settleColumnCount(c.sheet, c.col);
         many.settleColumnCounts(c.sheet, c.col, c.n);
-        const std::string what = std::to_string(c.sheet) + ":" + std::to_string(c.col) + " n " + std::to_string(c.n);
+        const std::string what =
+            std::to_string(c.sheet) + ":" + std::to_string(c.col) + " n " + std::to_string(c.n);
         EXPECT_EQ(many.columns(), one.columns()) << what;
         for (std::int64_t sheet = 0; sheet < 6; ++sheet)
             for (const std::int64_t col : {0, 2, 4, 7, 9, 300})
