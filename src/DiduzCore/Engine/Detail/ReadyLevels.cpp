@@ -356,6 +356,22 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (!qualifies_[i]) level_[i] = kLeftOut;
     std::unordered_map<AreaRef, std::uint32_t> ranges;
+    // The entries of the last few areas looked up: formulas next to each other mostly read the same large
+    // ranges (a map's entries stay where they are as it grows).
+    struct Recent {
+        AreaRef area;
+        std::uint32_t* result = nullptr;
+    };
+    std::array<Recent, 4> recent{};
+    std::size_t recentNext = 0;
+    auto rangeEntry = [&](const AreaRef& a) -> std::pair<std::uint32_t*, bool> {
+        for (const Recent& r : recent)
+            if (r.result && r.area == a) return {r.result, false};
+        auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+        recent[recentNext] = Recent{a, &it->second};
+        recentNext = (recentNext + 1) % recent.size();
+        return {&it->second, fresh};
+    };
 
     struct Frame {
         std::uint32_t node;      // the formula, or `none` for a range frame
@@ -405,9 +421,9 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
                     }
                     if (f.nextRange >= rangesEnd) break;
                     const AreaRef& a = *ranges_[f.nextRange++];
-                    auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+                    const auto [result, fresh] = rangeEntry(a);
                     if (!fresh) {
-                        fold(f, it->second, false);
+                        fold(f, *result, false);
                         continue;
                     }
                     Frame range{none, &a};
