@@ -131,7 +131,7 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     std::size_t qualifying = 0;
     for (std::uint8_t q : qualifies_) qualifying += q;
     if (qualifying < minimum) return fail();
-    if (!buildColumns()) return fail();
+    if (!buildColumns(threads)) return fail();
     const std::size_t workLimit = 64 * nodes_.size() + (std::size_t{1} << 22);
     if (!resolve(threads, workLimit)) return fail();
     // The walk visits each precedent of each formula once, and each cell of a range a few times at most
@@ -193,7 +193,7 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
     return true;
 }
 
-bool ReadyLevels::buildColumns() {
+bool ReadyLevels::buildColumns(std::size_t threads) {
     // The nodes are in key order (sheet, row, column): per column of a sheet the rows ascend, so the first
     // node met in a column has its lowest row and the last its highest.
     struct Extent {
@@ -226,13 +226,18 @@ bool ReadyLevels::buildColumns() {
         columns_[i].r0 = extents[i].r0;
         columns_[i].nodes.assign(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1), none);
     }
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        const std::uint64_t key = nodes_[i].key;
-        Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))]
-                                              [static_cast<std::size_t>(CellKey::col(key))] -
-                                  1];
-        column.nodes[static_cast<std::size_t>(CellKey::row(key) - column.r0)] = static_cast<std::uint32_t>(i);
-    }
+    // Each node has a place of its own.
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 65536, threads);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t key = nodes_[i].key;
+            Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))]
+                                                  [static_cast<std::size_t>(CellKey::col(key))] -
+                                      1];
+            column.nodes[static_cast<std::size_t>(CellKey::row(key) - column.r0)] =
+                static_cast<std::uint32_t>(i);
+        }
+    });
     return true;
 }
 
@@ -399,8 +404,29 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
         stack.push_back(Frame{node, nullptr, cellStart_[node], rangeStart_[node]});
     };
 
+    // A formula that reads no large range and whose cells all have their levels (in key order, mostly
+    // those of earlier rows and sheets) is done without a frame, folding as its frame would.
+    auto settledAtOnce = [&](std::uint32_t node) {
+        if (rangeStart_[node] != rangeStart_[node + 1]) return false;
+        const std::uint32_t cellsEnd = cellStart_[node + 1];
+        for (std::uint32_t e = cellStart_[node]; e < cellsEnd; ++e)
+            if (level_[cells_[e]] == kUnvisited) return false;
+        Frame f{node, nullptr};
+        ++work;
+        for (std::uint32_t e = cellStart_[node]; e < cellsEnd && !f.leftOut; ++e) {
+            ++work;
+            fold(f, level_[cells_[e]], true);
+        }
+        level_[node] = f.leftOut ? kLeftOut : f.best;
+        return true;
+    };
+
     for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
         if (level_[root] != kUnvisited) continue;
+        if (settledAtOnce(root)) {
+            if (work > workLimit) return false;
+            continue;
+        }
         pushFormula(root);
         while (!stack.empty()) {
             Frame& f = stack.back();

@@ -72,7 +72,7 @@ class ReadyLevels {
   private:
     bool gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
                 const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads);
-    bool buildColumns();
+    bool buildColumns(std::size_t threads);
     // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
     // taken to).
     bool mayHoldDirty(const AreaRef& area) const;
