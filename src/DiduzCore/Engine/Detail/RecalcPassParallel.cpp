@@ -37,6 +37,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -272,7 +273,10 @@ class FlowReads final : public EvalHook {
     }
 
     Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
-        const CellStore::Found found = sheet.cells().lookup(row, col);
+        // A chunk's formulas read the same cells of a few columns, or their cells row after row.
+        CellStore::Cursor& cursor =
+            cursors_[(static_cast<std::size_t>(col) ^ static_cast<std::size_t>(diduz) * 7) % cursors_.size()];
+        const CellStore::Found found = sheet.cells().lookup(row, col, cursor);
         if (!found.value) return Value();
         if (!found.formula) return *found.value;
         // A clean record holds its final value: a formula clean before the phase, or one booked in it
@@ -325,6 +329,7 @@ class FlowReads final : public EvalHook {
     EvalContext* ctx_ = nullptr;
     std::uint32_t node_ = kNone, place_ = 0, chunk_ = kNone, published_ = 0;
     const EvalContext::HeldResults* results_ = nullptr;
+    std::array<CellStore::Cursor, 32> cursors_;
 };
 
 // One formula of the plan, as the walk evaluates a formula it reaches first (one level deep, a fresh
