@@ -575,7 +575,12 @@ void RecalcPass::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row,
 // under the same conditions as ensureClean's (a pass context, pending work, its column counted), and the
 // cell is then read again, since storing a result may have changed the store.
 Value RecalcPass::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t row, std::int64_t col) {
-    const CellStore::Found found = s.cells().lookup(row, col);
+    // Formulas evaluated one after the other mostly read the same cells of a few columns, or their cells
+    // row after row.
+    CellStore::Cursor& cursor =
+        readCursors_[(static_cast<std::size_t>(col) ^ static_cast<std::size_t>(sheet) * 7) %
+                     readCursors_.size()];
+    const CellStore::Found found = s.cells().lookup(row, col, cursor);
     if (!found.value) return Value();
     Formula* f = found.formula;
     if (!f) return *found.value;

@@ -8,6 +8,7 @@
 // thread that runs the pass, which holds the engine's writer lock, except the published status
 // (`running`, `generation`, `publishedPending`), which is under the engine's value lock.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,7 @@
 
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore {
@@ -171,6 +173,9 @@ class RecalcPass final : public EvalHook {
     std::uint64_t lastClockRead_ = 0;
     std::int32_t pollStride_ = 1;
     std::int32_t pollCountdown_ = 0;
+
+    // The store cursors of cleanValue (its reads are all on the pass's thread).
+    std::array<CellStore::Cursor, 32> readCursors_;
 
     std::uint64_t generation_ = 0;       // under the value lock
     bool running_ = false;               // under the value lock
