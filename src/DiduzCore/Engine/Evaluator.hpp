@@ -147,6 +147,11 @@ class EvalContext {
     // The compiled form of an expression (see FormulaStep); false, leaving `out` empty, when the expression
     // has parts the compiled form does not cover.
     static bool compile(const Expr& expr, std::vector<FormulaStep>& out);
+    // Builds a record's compiled form when it has none yet, on any thread. The claim is atomic, so that a
+    // record met twice (a dirty list may hold a key twice) is never built by two threads at once; a claimed
+    // record reads as not compilable (codeState 2) until its form is built. For loops whose threads read no
+    // compiled form before all are done.
+    static void compileOnce(Formula& f);
     // Runs a compiled form: the value derefCatching gives for the expression it was compiled from. With
     // `cachedCellReads` the cell reads remember where they found their cell, in the steps themselves.
     // With `numbersTried`, runNumberCode has just been tried on the same steps and failed, so the run on

@@ -7,6 +7,7 @@
 // no cell) and the generation of the store it was found in; then the row and where the cell was found.
 // While the store's generation is unchanged, the cell is read from there without a lookup.
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -363,6 +364,14 @@ bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
     const bool covered = c.add(expr, 0);
     std::vector<FormulaStep>(covered ? steps.begin() : steps.end(), steps.end()).swap(out);
     return covered;
+}
+
+void EvalContext::compileOnce(Formula& f) {
+    std::atomic_ref<std::uint8_t> state(f.codeState);
+    std::uint8_t unbuilt = 0;
+    if (state.load(std::memory_order_relaxed) != 0 || !state.compare_exchange_strong(unbuilt, 2)) return;
+    const bool covered = compile(f.expr(), f.code);
+    state.store(covered ? 1 : 2, std::memory_order_release);
 }
 
 // Two numbers through an arithmetic or comparison operator, as Operators::applyBinary gives it; false

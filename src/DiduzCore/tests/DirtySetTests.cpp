@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
 
 namespace DiduzCore {
@@ -41,6 +43,38 @@ TEST(DirtySetSort, GivesTheAscendingOrderForEveryShapeOfList) {
         std::sort(want.begin(), want.end());
         DirtySet::sortKeys(keys);
         ASSERT_EQ(keys, want) << keys.size() << " keys";
+    }
+}
+
+// Settling n formulas of a column at once leaves the counts and the results stamps as n single settles
+// do: fewer than the column holds, all of them, more, a column with no count, a column past every stamp
+// so far, and a sheet the set was not sized for.
+TEST(DirtySetSettle, ColumnCountsAtOnceAsOneByOne) {
+    struct Case {
+        std::int64_t sheet, col, n;
+    };
+    const Case cases[] = {{0, 2, 1}, {0, 2, 3},   {0, 2, 5}, {0, 2, 7}, {1, 0, 4},
+                          {1, 9, 2}, {1, 300, 1}, {2, 4, 6}, {5, 1, 2}, {0, 7, 0}};
+    for (const Case& c : cases) {
+        DirtySet one, many;
+        for (DirtySet* set : {&one, &many}) {
+            set->reset(3);
+            std::vector<std::uint64_t> keys;
+            for (std::int64_t row = 0; row < 5; ++row) keys.push_back(CellKey::make(0, row, 2));
+            for (std::int64_t row = 0; row < 4; ++row) keys.push_back(CellKey::make(1, row, 0));
+            keys.push_back(CellKey::make(0, 0, 7));
+            set->addMarked(keys);
+            set->renewStamp(1, 0);
+        }
+        for (std::int64_t i = 0; i < c.n; ++i) one.settleColumnCount(c.sheet, c.col);
+        many.settleColumnCounts(c.sheet, c.col, c.n);
+        const std::string what =
+            std::to_string(c.sheet) + ":" + std::to_string(c.col) + " n " + std::to_string(c.n);
+        EXPECT_EQ(many.columns(), one.columns()) << what;
+        for (std::int64_t sheet = 0; sheet < 6; ++sheet)
+            for (const std::int64_t col : {0, 2, 4, 7, 9, 300})
+                EXPECT_EQ(many.resultsStamp(sheet, col).settled, one.resultsStamp(sheet, col).settled)
+                    << what << " at " << sheet << ":" << col;
     }
 }
 

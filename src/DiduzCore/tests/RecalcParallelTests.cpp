@@ -1,13 +1,17 @@
 // The parallel phase of a pass against the serial pass: the same values bit for bit, the same circular
 // and other errors, the same counts, on random workbooks with chains, cycles, spills, volatile functions,
-// references built at run time, errors and references across sheets; and a pass cancelled inside the phase.
+// references built at run time, errors and references across sheets; a pass cancelled inside the phase;
+// and the levels of the phase's plan.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -15,6 +19,9 @@
 
 #include "DiduzCore/Engine/Builtins.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Detail/ReadyLevels.hpp"
+#include "DiduzCore/Engine/Detail/SpillTable.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 
@@ -428,3 +435,76 @@ TEST(RecalcParallel, SmallPassesAndOneThreadStaySerial) {
 }
 
 }  // namespace
+
+// The plan's levels, against the longest chains of dirty precedents worked out here: formulas reading
+// cells above and below, to their right (later in the walk's order), small and large ranges, a cycle, a
+// volatile column and the formulas reading what the plan leaves out.
+TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
+    constexpr std::int64_t rows = 100;
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S1", "S2"});
+    for (std::int64_t s = 0; s < 2; ++s) {
+        CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::string R = std::to_string(r + 1), up = std::to_string(r), down = std::to_string(r + 2);
+            const std::vector<std::string> texts{
+                r == 0 ? (s == 0 ? "1" : "S1!A" + std::to_string(rows)) : "A" + up + "+1",
+                "C" + R + "*2",
+                r + 1 < rows ? "A" + down + "-1" : "0",
+                "AVERAGE(A" + R + ":A" + std::to_string(std::min(r + 6, rows)) + ")",
+                "SUM(A$1:A$" + std::to_string(rows) + ")-D" + R,
+                r == 0 ? "F2+1" : (r == 1 ? "F1+1" : "F" + up + "*2"),
+                "VOL(A" + R + ")",
+                "G" + R + "+B" + R,
+            };
+            for (std::size_t c = 0; c < texts.size(); ++c)
+                cells.set(r, static_cast<std::int64_t>(c),
+                          Cell(Value(), makeFormula(FormulaParser::parse(texts[c]))));
+        }
+    }
+    CalcEngine engine(wb, registry(), false);
+    std::vector<std::uint64_t> list;
+    for (std::int64_t s = 0; s < 2; ++s)
+        wb->sheets[static_cast<std::size_t>(s)]->cells().forEachFormula(
+            [&](std::int64_t r, std::int64_t c, const CellView&) { list.push_back(CellKey::make(s, r, c)); });
+    std::sort(list.begin(), list.end());
+    ReadyLevels plan;
+    ASSERT_TRUE(plan.plan(list, wb->sheets, SpillTable(), *registry(), 4, 1));
+
+    // By the formulas' precedents: none for a formula left out (columns F to H), else the longest chain.
+    std::map<std::uint32_t, std::optional<std::uint32_t>> want;
+    std::function<std::optional<std::uint32_t>(std::uint32_t)> expected = [&](std::uint32_t node) {
+        if (auto it = want.find(node); it != want.end()) return it->second;
+        const std::uint64_t key = plan.nodes()[node].key;
+        std::optional<std::uint32_t> level = 0;
+        if (CellKey::col(key) >= 5) level.reset();
+        for (const AreaRef& a : plan.nodes()[node].formula->precedents) {
+            for (std::int64_t r = a.range.r0; level && r <= std::min<std::int64_t>(a.range.r1, rows - 1); ++r)
+                for (std::int64_t c = a.range.c0; level && c <= a.range.c1; ++c) {
+                    const std::uint32_t child = plan.nodeAt(a.diduz, r, c);
+                    if (child == ReadyLevels::none) continue;
+                    const std::optional<std::uint32_t> l = expected(child);
+                    if (!l) {
+                        level.reset();
+                    } else {
+                        level = std::max(*level, *l + 1);
+                    }
+                }
+        }
+        want[node] = level;
+        return level;
+    };
+    std::size_t planned = 0;
+    for (std::uint32_t node = 0; node < plan.nodes().size(); ++node) {
+        const std::uint64_t key = plan.nodes()[node].key;
+        const std::string what = std::to_string(CellKey::diduz(key)) + "!" + colName(CellKey::col(key)) +
+                                 std::to_string(CellKey::row(key) + 1);
+        const std::optional<std::uint32_t> level = expected(node);
+        ASSERT_EQ(plan.planned(node), level.has_value()) << what;
+        if (level) {
+            EXPECT_EQ(plan.level(node), *level) << what;
+            ++planned;
+        }
+    }
+    EXPECT_EQ(planned, static_cast<std::size_t>(2 * rows * 5));
+    EXPECT_EQ(plan.plannedCount(), planned);
+}

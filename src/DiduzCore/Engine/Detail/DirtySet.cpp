@@ -156,6 +156,33 @@ void DirtySet::settleColumn(std::int64_t sheet, std::int64_t col) {
     }
 }
 
+void DirtySet::settleColumnCounts(std::int64_t sheet, std::int64_t col, std::int64_t n) {
+    if (n < 1) return;
+    countSettled(sheet, col);
+    const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
+    if (s < settled_.size() && c < settled_[s].size()) settled_[s][c] += static_cast<std::uint64_t>(n - 1);
+    if (sheet < 0 || s >= columns_.size()) return;
+    auto& cols = columns_[s];
+    if (s < slots_.size() && c < slots_[s].size()) {
+        if (std::int64_t*& slot = slots_[s][c]) {
+            if (*slot > n) {
+                *slot -= n;
+            } else {
+                cols.erase(col);
+                slot = nullptr;
+            }
+            return;
+        }
+    }
+    auto it = cols.find(col);
+    if (it == cols.end()) return;
+    if (it->second > n) {
+        it->second -= n;
+    } else {
+        cols.erase(it);
+    }
+}
+
 void DirtySet::reset(std::size_t sheets) {
     list_.clear();
     pending_.store(0, std::memory_order_relaxed);

@@ -61,6 +61,9 @@ class DirtySet {
         }
         settleColumn(sheet, col);
     }
+    // settleColumnCount() of `n` formulas of one column at once: the counts and the stamp come out as n
+    // calls leave them.
+    void settleColumnCounts(std::int64_t sheet, std::int64_t col, std::int64_t n);
     // Gives a column a results stamp it never had, as booking one result would.
     void renewStamp(std::int64_t sheet, std::int64_t col) { countSettled(sheet, col); }
 

@@ -11,6 +11,7 @@
 
 #include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/SpillTable.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Detail/ExprChildren.hpp"
@@ -130,7 +131,7 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     std::size_t qualifying = 0;
     for (std::uint8_t q : qualifies_) qualifying += q;
     if (qualifying < minimum) return fail();
-    if (!buildColumns()) return fail();
+    if (!buildColumns(threads)) return fail();
     const std::size_t workLimit = 64 * nodes_.size() + (std::size_t{1} << 22);
     if (!resolve(threads, workLimit)) return fail();
     // The walk visits each precedent of each formula once, and each cell of a range a few times at most
@@ -167,7 +168,9 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
                              ->cells()
                              .lookup(CellKey::row(key), col, cursors[static_cast<std::size_t>(col) & 15])
                              .formula;
-            if (!f || f->state != FormulaState::dirty) continue;
+            if (!f || f->state == FormulaState::clean) continue;
+            EvalContext::compileOnce(*f);
+            if (f->state != FormulaState::dirty) continue;
             found[i] = Node{f, key};
             ok[i] = !f->isVolatile && !f->usesVisibility && !f->spill && !spills.isBlocked(key) &&
                     readsOnlyCells(f->expr(), calls, stack);
@@ -190,7 +193,7 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
     return true;
 }
 
-bool ReadyLevels::buildColumns() {
+bool ReadyLevels::buildColumns(std::size_t threads) {
     // The nodes are in key order (sheet, row, column): per column of a sheet the rows ascend, so the first
     // node met in a column has its lowest row and the last its highest.
     struct Extent {
@@ -223,13 +226,18 @@ bool ReadyLevels::buildColumns() {
         columns_[i].r0 = extents[i].r0;
         columns_[i].nodes.assign(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1), none);
     }
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        const std::uint64_t key = nodes_[i].key;
-        Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))]
-                                              [static_cast<std::size_t>(CellKey::col(key))] -
-                                  1];
-        column.nodes[static_cast<std::size_t>(CellKey::row(key) - column.r0)] = static_cast<std::uint32_t>(i);
-    }
+    // Each node has a place of its own.
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 65536, threads);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t key = nodes_[i].key;
+            Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))]
+                                                  [static_cast<std::size_t>(CellKey::col(key))] -
+                                      1];
+            column.nodes[static_cast<std::size_t>(CellKey::row(key) - column.r0)] =
+                static_cast<std::uint32_t>(i);
+        }
+    });
     return true;
 }
 
@@ -353,6 +361,22 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (!qualifies_[i]) level_[i] = kLeftOut;
     std::unordered_map<AreaRef, std::uint32_t> ranges;
+    // The entries of the last few areas looked up: formulas next to each other mostly read the same large
+    // ranges (a map's entries stay where they are as it grows).
+    struct Recent {
+        AreaRef area;
+        std::uint32_t* result = nullptr;
+    };
+    std::array<Recent, 4> recent{};
+    std::size_t recentNext = 0;
+    auto rangeEntry = [&](const AreaRef& a) -> std::pair<std::uint32_t*, bool> {
+        for (const Recent& r : recent)
+            if (r.result && r.area == a) return {r.result, false};
+        auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+        recent[recentNext] = Recent{a, &it->second};
+        recentNext = (recentNext + 1) % recent.size();
+        return {&it->second, fresh};
+    };
 
     struct Frame {
         std::uint32_t node;      // the formula, or `none` for a range frame
@@ -380,8 +404,29 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
         stack.push_back(Frame{node, nullptr, cellStart_[node], rangeStart_[node]});
     };
 
+    // A formula that reads no large range and whose cells all have their levels (in key order, mostly
+    // those of earlier rows and sheets) is done without a frame, folding as its frame would.
+    auto settledAtOnce = [&](std::uint32_t node) {
+        if (rangeStart_[node] != rangeStart_[node + 1]) return false;
+        const std::uint32_t cellsEnd = cellStart_[node + 1];
+        for (std::uint32_t e = cellStart_[node]; e < cellsEnd; ++e)
+            if (level_[cells_[e]] == kUnvisited) return false;
+        Frame f{node, nullptr};
+        ++work;
+        for (std::uint32_t e = cellStart_[node]; e < cellsEnd && !f.leftOut; ++e) {
+            ++work;
+            fold(f, level_[cells_[e]], true);
+        }
+        level_[node] = f.leftOut ? kLeftOut : f.best;
+        return true;
+    };
+
     for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
         if (level_[root] != kUnvisited) continue;
+        if (settledAtOnce(root)) {
+            if (work > workLimit) return false;
+            continue;
+        }
         pushFormula(root);
         while (!stack.empty()) {
             Frame& f = stack.back();
@@ -402,9 +447,9 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
                     }
                     if (f.nextRange >= rangesEnd) break;
                     const AreaRef& a = *ranges_[f.nextRange++];
-                    auto [it, fresh] = ranges.try_emplace(a, kOnStack);
+                    const auto [result, fresh] = rangeEntry(a);
                     if (!fresh) {
-                        fold(f, it->second, false);
+                        fold(f, *result, false);
                         continue;
                     }
                     Frame range{none, &a};

@@ -12,8 +12,8 @@
 // any thread once those are booked; the formulas left out (and those that depend on them) stay for the
 // serial walk.
 //
-// The plan only reads the records, the cell stores and the spill table, so it may be made while the pass
-// holds the engine and no formula changes.
+// The plan only reads the records (but for building their compiled forms), the cell stores and the spill
+// table, so it may be made while the pass holds the engine and no formula changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +39,9 @@ class ReadyLevels {
 
     // Plans over a sorted dirty list (a key may appear twice; keys of clean or missing records are skipped).
     // False, with an empty plan, when fewer than `minimum` formulas qualify or the plan would cost more
-    // than the evaluation it saves (planning work beyond a bound of the list's length).
+    // than the evaluation it saves (planning work beyond a bound of the list's length). Whenever the list
+    // holds `minimum` keys, every record of the list that is not clean has its compiled form built
+    // (EvalContext::compileOnce), as the records are read anyway, whatever the plan concludes.
     bool plan(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
               const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
               std::size_t minimum);
@@ -70,7 +72,7 @@ class ReadyLevels {
   private:
     bool gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
                 const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads);
-    bool buildColumns();
+    bool buildColumns(std::size_t threads);
     // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
     // taken to).
     bool mayHoldDirty(const AreaRef& area) const;

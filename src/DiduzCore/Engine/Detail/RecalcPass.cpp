@@ -42,17 +42,6 @@ inline __attribute__((always_inline)) void prefetchRecord(const Formula* f) {
     __builtin_prefetch(at + sizeof(Formula) - 1);
 }
 
-// Compiles a record that has no compiled form yet. The claim is atomic, so that a record met at two keys
-// of a list (the list may hold a key twice) is never built by two threads at once. A claimed record reads
-// as not compilable (2) until its form is built; no thread reads the form before all are done.
-void compileOnce(Formula& f) {
-    std::atomic_ref<std::uint8_t> state(f.codeState);
-    std::uint8_t unbuilt = 0;
-    if (state.load(std::memory_order_relaxed) != 0 || !state.compare_exchange_strong(unbuilt, 2)) return;
-    const bool covered = EvalContext::compile(f.expr(), f.code);
-    state.store(covered ? 1 : 2, std::memory_order_release);
-}
-
 }  // namespace
 
 RecalcPass::RecalcPass(CalcEngine& engine) : engine_(engine) {}
@@ -284,7 +273,7 @@ void RecalcPass::compileAhead(const std::vector<std::uint64_t>& list) {
             const std::int64_t col = CellKey::col(key);
             CellStore::Cursor& cursor = cursors[static_cast<std::size_t>(col) & 15];
             Formula* f = sheets[sheet]->cells().lookup(CellKey::row(key), col, cursor).formula;
-            if (f && f->state != FormulaState::clean) compileOnce(*f);
+            if (f && f->state != FormulaState::clean) EvalContext::compileOnce(*f);
         }
     });
 }
@@ -292,12 +281,18 @@ void RecalcPass::compileAhead(const std::vector<std::uint64_t>& list) {
 RecalcPass::WalkEnd RecalcPass::walkDirtyList(RecalcStats& stats) {
     engine_.dirty_.sortList();
     const std::vector<std::uint64_t>& dirtyList = engine_.dirty_.list();
-    compileAhead(dirtyList);
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, engine_.dirty_.pending()) + 100'000;
     WalkEnd end;
-    if (!evaluateReadyInParallel(dirtyList, stats)) {
+    bool compiled = false;
+    if (!evaluateReadyInParallel(dirtyList, stats, compiled)) {
         stats.cancelled = true;
         end.stoppedByPoll = true;
+        return end;
+    }
+    if (!compiled) compileAhead(dirtyList);
+    // When the threads booked every formula, the walk would only find each entry's record clean.
+    if (engine_.dirty_.pending() < 1) {
+        end.walked = dirtyList.size();
         return end;
     }
     RecordsAhead ahead(engine_.workbook_->sheets, dirtyList);
@@ -580,7 +575,12 @@ void RecalcPass::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row,
 // under the same conditions as ensureClean's (a pass context, pending work, its column counted), and the
 // cell is then read again, since storing a result may have changed the store.
 Value RecalcPass::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t row, std::int64_t col) {
-    const CellStore::Found found = s.cells().lookup(row, col);
+    // Formulas evaluated one after the other mostly read the same cells of a few columns, or their cells
+    // row after row.
+    CellStore::Cursor& cursor =
+        readCursors_[(static_cast<std::size_t>(col) ^ static_cast<std::size_t>(sheet) * 7) %
+                     readCursors_.size()];
+    const CellStore::Found found = s.cells().lookup(row, col, cursor);
     if (!found.value) return Value();
     Formula* f = found.formula;
     if (!f) return *found.value;

@@ -8,6 +8,7 @@
 // thread that runs the pass, which holds the engine's writer lock, except the published status
 // (`running`, `generation`, `publishedPending`), which is under the engine's value lock.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -18,6 +19,7 @@
 
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore {
@@ -100,8 +102,9 @@ class RecalcPass final : public EvalHook {
     void compileAhead(const std::vector<std::uint64_t>& list);
     // Before the walk: the dirty formulas that only read cells, on the pool's threads, each as soon as
     // the formulas it reads are booked (Detail/ReadyLevels.hpp, RecalcPassParallel.cpp); the rest stays
-    // dirty for the walk. False when a poll between chunks said stop.
-    bool evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats);
+    // dirty for the walk. False when a poll between chunks said stop. `compiled` tells whether the plan
+    // built the compiled form of every formula of the list (compileAhead's work).
+    bool evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats, bool& compiled);
     // The threads the parallel phase may use: the processors the process may run on, at most the
     // engine's `recalcThreads` when that is set.
     std::size_t parallelThreads() const;
@@ -170,6 +173,9 @@ class RecalcPass final : public EvalHook {
     std::uint64_t lastClockRead_ = 0;
     std::int32_t pollStride_ = 1;
     std::int32_t pollCountdown_ = 0;
+
+    // The store cursors of cleanValue (its reads are all on the pass's thread).
+    std::array<CellStore::Cursor, 32> readCursors_;
 
     std::uint64_t generation_ = 0;       // under the value lock
     bool running_ = false;               // under the value lock

@@ -37,6 +37,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +50,7 @@
 #include "DiduzCore/Engine/Detail/ReadyLevels.hpp"
 #include "DiduzCore/Engine/Detail/RecalcPass.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzCore {
@@ -72,60 +74,84 @@ class ReadyFlow {
     struct Chunk {
         std::uint32_t begin = 0, end = 0;  // its formulas: members[begin, end), in evaluation order
         std::uint32_t next = 0;            // the first not yet evaluated
+        std::uint32_t booked = 0;          // formulas booked so far
         bool anyFailed = false;
         std::atomic<std::uint8_t> complete{0};  // every formula booked
         std::vector<std::uint32_t> waiters;     // chunks waiting for this one (under `mutex`)
     };
 
-    explicit ReadyFlow(const ReadyLevels& plan) : plan_(plan) {
+    // Cut on up to `threads` threads, a column at a time: each column's formulas, blocks and chunks come
+    // in column order after those of the columns before it.
+    ReadyFlow(const ReadyLevels& plan, std::size_t threads) : plan_(plan) {
         const std::vector<ReadyLevels::Node>& nodes = plan.nodes();
         const std::vector<ReadyLevels::Column>& columns = plan.columns();
         state = std::make_unique<std::atomic<std::uint8_t>[]>(nodes.size());
         slot.assign(nodes.size(), 0);
-        members.reserve(plan.plannedCount());
-        blockStart.reserve(columns.size() + 1);
-        // Each block of kChunkRows rows of a column with formulas of the plan is a chunk.
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> bounds;
-        for (const ReadyLevels::Column& column : columns) {
-            blockStart.push_back(static_cast<std::uint32_t>(blocks.size()));
-            const auto rows = static_cast<std::int64_t>(column.nodes.size());
-            for (std::int64_t b = 0; b < rows; b += kChunkRows) {
-                const auto first = static_cast<std::uint32_t>(members.size());
-                for (std::int64_t p = b; p < std::min(b + kChunkRows, rows); ++p) {
-                    const std::uint32_t node = column.nodes[static_cast<std::size_t>(p)];
-                    if (node == kNone) continue;
-                    if (plan.planned(node)) {
-                        members.push_back(node);
-                    } else {
-                        state[node].store(failed, std::memory_order_relaxed);
-                    }
+        const std::size_t n = columns.size();
+        const auto blocksOf = [&](std::size_t c) {
+            return static_cast<std::uint32_t>((columns[c].nodes.size() + kChunkRows - 1) / kChunkRows);
+        };
+        // First the planned formulas and the chunks of each column, then where each column's begin
+        std::vector<std::uint32_t> memberStart(n + 1, 0), chunkStart(n + 1, 0);
+        const Platform::WorkPlan work = Platform::WorkPlan::of(n, 8, threads);
+        Platform::splitWork(work, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const std::vector<std::uint32_t>& rows = columns[c].nodes;
+                std::uint32_t planned = 0, chunked = 0;
+                for (std::size_t b = 0; b < rows.size(); b += kChunkRows) {
+                    std::uint32_t inBlock = 0;
+                    for (std::size_t p = b; p < std::min(b + kChunkRows, rows.size()); ++p)
+                        inBlock += rows[p] != kNone && plan.planned(rows[p]);
+                    planned += inBlock;
+                    chunked += inBlock > 0;
                 }
-                const auto last = static_cast<std::uint32_t>(members.size());
-                if (last == first) {
-                    blocks.push_back(kNone);
-                    continue;
-                }
-                std::stable_sort(members.begin() + first, members.end(), [&](std::uint32_t x, std::uint32_t y) {
-                    return plan.level(x) < plan.level(y);
-                });
-                const auto chunk = static_cast<std::uint32_t>(bounds.size());
-                for (std::uint32_t i = first; i < last; ++i) {
-                    slot[members[i]] = static_cast<std::uint8_t>(i - first);
-                }
-                blocks.push_back(chunk);
-                bounds.emplace_back(first, last);
+                memberStart[c + 1] = planned;
+                chunkStart[c + 1] = chunked;
             }
+        });
+        blockStart.assign(n + 1, 0);
+        for (std::size_t c = 0; c < n; ++c) {
+            memberStart[c + 1] += memberStart[c];
+            chunkStart[c + 1] += chunkStart[c];
+            blockStart[c + 1] = blockStart[c] + blocksOf(c);
         }
-        blockStart.push_back(static_cast<std::uint32_t>(blocks.size()));
-        const std::size_t chunkCount = bounds.size();
-        chunks = std::make_unique<Chunk[]>(chunkCount);
-        chunkCount_ = chunkCount;
-        for (std::size_t c = 0; c < chunkCount; ++c) {
-            chunks[c].begin = chunks[c].next = bounds[c].first;
-            chunks[c].end = bounds[c].second;
-        }
-        outstanding = chunkCount;
-        for (std::uint32_t c = 0; c < chunkCount; ++c) ready.push({plan.level(members[chunks[c].begin]), c});
+        members.resize(memberStart[n]);
+        blocks.resize(blockStart[n]);
+        chunkCount_ = chunkStart[n];
+        chunks = std::make_unique<Chunk[]>(chunkCount_);
+        Platform::splitWork(work, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const std::vector<std::uint32_t>& rows = columns[c].nodes;
+                std::uint32_t member = memberStart[c], chunk = chunkStart[c], block = blockStart[c];
+                for (std::size_t b = 0; b < rows.size(); b += kChunkRows, ++block) {
+                    const std::uint32_t first = member;
+                    for (std::size_t p = b; p < std::min(b + kChunkRows, rows.size()); ++p) {
+                        const std::uint32_t node = rows[p];
+                        if (node == kNone) continue;
+                        if (plan.planned(node)) {
+                            members[member++] = node;
+                        } else {
+                            state[node].store(failed, std::memory_order_relaxed);
+                        }
+                    }
+                    if (member == first) {
+                        blocks[block] = kNone;
+                        continue;
+                    }
+                    std::stable_sort(
+                        members.begin() + first, members.begin() + member,
+                        [&](std::uint32_t x, std::uint32_t y) { return plan.level(x) < plan.level(y); });
+                    for (std::uint32_t i = first; i < member; ++i)
+                        slot[members[i]] = static_cast<std::uint8_t>(i - first);
+                    blocks[block] = chunk;
+                    chunks[chunk].begin = chunks[chunk].next = first;
+                    chunks[chunk].end = member;
+                    ++chunk;
+                }
+            }
+        });
+        outstanding = chunkCount_;
+        for (std::uint32_t c = 0; c < chunkCount_; ++c) ready.push({plan.level(members[chunks[c].begin]), c});
     }
 
     std::size_t chunkCount() const { return chunkCount_; }
@@ -247,7 +273,10 @@ class FlowReads final : public EvalHook {
     }
 
     Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
-        const CellStore::Found found = sheet.cells().lookup(row, col);
+        // A chunk's formulas read the same cells of a few columns, or their cells row after row.
+        CellStore::Cursor& cursor =
+            cursors_[(static_cast<std::size_t>(col) ^ static_cast<std::size_t>(diduz) * 7) % cursors_.size()];
+        const CellStore::Found found = sheet.cells().lookup(row, col, cursor);
         if (!found.value) return Value();
         if (!found.formula) return *found.value;
         // A clean record holds its final value: a formula clean before the phase, or one booked in it
@@ -300,6 +329,7 @@ class FlowReads final : public EvalHook {
     EvalContext* ctx_ = nullptr;
     std::uint32_t node_ = kNone, place_ = 0, chunk_ = kNone, published_ = 0;
     const EvalContext::HeldResults* results_ = nullptr;
+    std::array<CellStore::Cursor, 32> cursors_;
 };
 
 // One formula of the plan, as the walk evaluates a formula it reaches first (one level deep, a fresh
@@ -339,19 +369,23 @@ std::size_t RecalcPass::parallelThreads() const {
     return n;
 }
 
-bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats) {
+bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats,
+                                         bool& compiled) {
+    compiled = false;
     const std::size_t threads = parallelThreads();
     if (threads <= 1 || !evalStack_.empty() || !suspended_.empty()) return true;
     const auto minimum = static_cast<std::size_t>(std::max<std::int64_t>(engine_.parallelMinimum, 1));
     if (list.size() < minimum) return true;
     const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
     ReadyLevels plan;
+    compiled = true;  // the plan's first step, whatever it concludes
     if (!plan.plan(list, sheets, engine_.spills_, *engine_.registry_, threads, minimum)) return true;
-    ReadyFlow flow(plan);
+    ReadyFlow flow(plan, threads);
     if (flow.chunkCount() == 0) return true;
     {
         std::lock_guard guard(engine_.lock_);
-        for (const ReadyLevels::Column& column : plan.columns()) engine_.dirty_.renewStamp(column.sheet, column.col);
+        for (const ReadyLevels::Column& column : plan.columns())
+            engine_.dirty_.renewStamp(column.sheet, column.col);
     }
 
     std::vector<std::unique_ptr<EvalContext>> contexts(threads);
@@ -412,6 +446,7 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
                 if (flow.state[node].load(std::memory_order_relaxed) == ReadyFlow::pending)
                     flow.state[node].store(ReadyFlow::booked, std::memory_order_release);
             }
+            chunk.booked += static_cast<std::uint32_t>(count);
             flow.bookedCount.fetch_add(count, std::memory_order_relaxed);
             published = upTo;
             held.clear();
@@ -507,14 +542,17 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
     };
     Platform::ThreadPool::shared().share(threads - 1, work);
 
-    // The counts and stamps of the booked formulas, now that no other thread reads them.
+    // The counts and stamps of the booked formulas, now that no other thread reads them: a chunk's
+    // formulas lie in one column.
     std::int64_t bookedTotal = 0;
     {
         std::lock_guard guard(engine_.lock_);
-        for (std::uint32_t node : flow.members) {
-            if (flow.state[node].load(std::memory_order_relaxed) != ReadyFlow::booked) continue;
-            engine_.dirty_.settleColumnCount(CellKey::diduz(nodes[node].key), CellKey::col(nodes[node].key));
-            ++bookedTotal;
+        for (std::size_t c = 0; c < flow.chunkCount(); ++c) {
+            const ReadyFlow::Chunk& chunk = flow.chunks[c];
+            if (chunk.booked == 0) continue;
+            const std::uint64_t key = nodes[flow.members[chunk.begin]].key;
+            engine_.dirty_.settleColumnCounts(CellKey::diduz(key), CellKey::col(key), chunk.booked);
+            bookedTotal += chunk.booked;
         }
         engine_.dirty_.settlePending(bookedTotal - settledPending);
     }
