@@ -1,7 +1,9 @@
 // Filling the table of single-cell dependents on several threads (a large sheet's registration).
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -17,10 +19,26 @@ constexpr std::size_t kParallelAppends = 32768;
 // Slots per run at least, so that a run holds the probe runs of its keys: a probe run that leaves its run
 // of slots sends its key to the calling thread.
 constexpr std::size_t kSlotsPerRun = 4096;
+// Buckets of a parallel count at most (their number is stored in 16 bits, with one value for none).
+constexpr std::size_t kMaxBuckets = 4096;
+constexpr std::uint16_t kNoBucket = 0xFFFF;
+
+// The distinct values of a sorted run.
+std::size_t distinctSorted(const std::uint64_t* begin, const std::uint64_t* end) {
+    std::size_t n = 0;
+    for (const std::uint64_t* at = begin; at != end; ++at)
+        if (at == begin || *at != at[-1]) ++n;
+    return n;
+}
 
 }  // namespace
 
 void CellKeyTable::appendAll(const std::vector<std::vector<Append>>& pieces, std::size_t threads) {
+    const Batch spans(pieces.begin(), pieces.end());
+    appendAll(spans, threads);
+}
+
+void CellKeyTable::appendAll(std::span<const Piece> pieces, std::size_t threads) {
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
     const std::size_t runs = std::min(threads * WorkPlan::kPiecesPerThread, slots_.size() / kSlotsPerRun);
@@ -38,8 +56,7 @@ void CellKeyTable::appendAll(const std::vector<std::vector<Append>>& pieces, std
 // is appended afterwards on this thread, in order. An entry is left exactly when its key is neither found
 // nor placed inside the run, and then every later entry of that key is left too (slots only fill up, and
 // the run's room only shrinks), so each list still gets its dependents in the order of the entries.
-void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, std::size_t threads,
-                                std::size_t runs) {
+void CellKeyTable::appendInRuns(std::span<const Piece> pieces, std::size_t threads, std::size_t runs) {
     struct Item {
         std::uint64_t key;
         std::uint64_t dependent;
@@ -58,7 +75,7 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
     for (std::size_t part = 0; part < pieces.size(); ++part) items[part].reserve(pieces[part].size());
     std::vector<std::vector<std::size_t>> starts(pieces.size());
     splitWork(byPiece, [&](std::size_t, std::size_t part, std::size_t, std::size_t) {
-        const std::vector<Append>& in = pieces[part];
+        const Piece in = pieces[part];
         std::vector<std::size_t>& at = starts[part];
         at.assign(runs + 1, 0);
         for (const Append& a : in) ++at[runOf(hash(a.key) & mask) + 1];
@@ -133,6 +150,86 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
     }
     for (const auto& run : left)
         for (const Item& item : run) (*this)[item.key].push_back(item.dependent);
+}
+
+// A build's single cells are a few million entries, read by two or three formulas each. The absent keys
+// are sorted out into buckets by a mix of their bits (a counting sort over the pieces, on several threads),
+// and each bucket is sorted and counted on its own; the storage is taken on this thread (see appendInRuns).
+std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_t threads) const {
+    std::vector<const Piece*> pieces;
+    std::size_t total = 0;
+    for (const Batch& batch : batches) {
+        for (const Piece& piece : batch) {
+            if (piece.empty()) continue;
+            pieces.push_back(&piece);
+            total += piece.size();
+        }
+    }
+    if (threads <= 1 || pieces.size() < 2 || total < kParallelAppends) {
+        std::vector<std::uint64_t> keys;
+        for (const Piece* piece : pieces)
+            for (const Append& a : *piece)
+                if (locate(a.key) == npos) keys.push_back(a.key);
+        std::sort(keys.begin(), keys.end());
+        return distinctSorted(keys.data(), keys.data() + keys.size());
+    }
+    const std::size_t buckets = std::min(threads * WorkPlan::kPiecesPerThread, kMaxBuckets);
+    auto bucketOf = [buckets](std::uint64_t key) {
+        const std::uint64_t mixed = (key * 0x9E3779B97F4A7C15ULL) >> 32;
+        return static_cast<std::uint16_t>((mixed * buckets) >> 32);
+    };
+    std::vector<std::size_t> firstEntry(pieces.size() + 1, 0);
+    for (std::size_t p = 0; p < pieces.size(); ++p) firstEntry[p + 1] = firstEntry[p] + pieces[p]->size();
+    // Each entry's bucket, kNoBucket for a key the table holds; and each piece's count per bucket.
+    std::vector<std::uint16_t> bucket(total);
+    std::vector<std::size_t> counts(pieces.size() * buckets, 0);
+    WorkPlan byPiece;
+    byPiece.items = byPiece.pieces = pieces.size();
+    byPiece.threads = std::min(threads, pieces.size());
+    splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
+        std::uint16_t* into = bucket.data() + firstEntry[p];
+        std::size_t* count = counts.data() + p * buckets;
+        const bool empty = size_ == 0;
+        for (const Append& a : *pieces[p]) {
+            const std::uint16_t b = empty || locate(a.key) == npos ? bucketOf(a.key) : kNoBucket;
+            *into++ = b;
+            if (b != kNoBucket) ++count[b];
+        }
+    });
+    // Where each piece's keys of each bucket go: buckets one after the other, pieces in order inside each.
+    std::vector<std::size_t> bucketStart(buckets + 1, 0);
+    std::size_t absent = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        bucketStart[b] = absent;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const std::size_t n = counts[p * buckets + b];
+            counts[p * buckets + b] = absent;
+            absent += n;
+        }
+    }
+    bucketStart[buckets] = absent;
+    std::vector<std::uint64_t> keys(absent);
+    splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
+        const std::uint16_t* from = bucket.data() + firstEntry[p];
+        std::size_t* at = counts.data() + p * buckets;
+        for (const Append& a : *pieces[p]) {
+            const std::uint16_t b = *from++;
+            if (b != kNoBucket) keys[at[b]++] = a.key;
+        }
+    });
+    std::vector<std::size_t> distinct(buckets, 0);
+    WorkPlan byBucket;
+    byBucket.items = byBucket.pieces = buckets;
+    byBucket.threads = std::min(threads, buckets);
+    splitWork(byBucket, [&](std::size_t, std::size_t b, std::size_t, std::size_t) {
+        std::uint64_t* const begin = keys.data() + bucketStart[b];
+        std::uint64_t* const end = keys.data() + bucketStart[b + 1];
+        std::sort(begin, end);
+        distinct[b] = distinctSorted(begin, end);
+    });
+    std::size_t n = 0;
+    for (const std::size_t d : distinct) n += d;
+    return n;
 }
 
 }  // namespace DiduzCore

@@ -502,6 +502,18 @@ void DepGraph::addSingles(const std::vector<std::vector<CellKeyTable::Append>>& 
         for (const CellKeyTable::Append& a : piece) addSingle(a.key, a.dependent);
 }
 
+void DepGraph::addSingleBatches(std::span<const CellKeyTable::Batch> batches, std::size_t threads) {
+    if (!hotSingles_.empty()) {
+        // A hot list learns of every append; the graph of a build has none.
+        for (const CellKeyTable::Batch& batch : batches)
+            for (const CellKeyTable::Piece& piece : batch)
+                for (const CellKeyTable::Append& a : piece) addSingle(a.key, a.dependent);
+        return;
+    }
+    singles_.reserve(singles_.size() + singles_.countAbsent(batches, threads));
+    for (const CellKeyTable::Batch& batch : batches) singles_.appendAll(batch, threads);
+}
+
 void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
     if (list_ && precedent.diduz == last_.diduz && RangeRefKeyEqual{}(precedent.range, last_.range)) {
         list_->push_back(dependent);
