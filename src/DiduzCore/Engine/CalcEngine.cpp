@@ -196,6 +196,8 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
             areas.clear();
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = at[i];
+                // The records and trees lie wherever their loader put them (see rebuildGraph).
+                if (i + 16 < end) __builtin_prefetch(at[i + 16].formula);
                 if (i + 8 < end) at[i + 8].formula->prefetchExpr();
                 const Precedents& p = collected[i] =
                     collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);

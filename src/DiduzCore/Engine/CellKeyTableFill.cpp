@@ -19,7 +19,7 @@ constexpr std::size_t kParallelAppends = 32768;
 // Slots per run at least, so that a run holds the probe runs of its keys: a probe run that leaves its run
 // of slots sends its key to the calling thread.
 constexpr std::size_t kSlotsPerRun = 4096;
-// Buckets of a parallel count at most (their number is stored in 16 bits, with one value for none).
+// Buckets of a parallel count at most (an entry's bucket is kept in 16 bits, with one value for none).
 constexpr std::size_t kMaxBuckets = 4096;
 constexpr std::uint16_t kNoBucket = 0xFFFF;
 
@@ -154,7 +154,7 @@ void CellKeyTable::appendInRuns(std::span<const Piece> pieces, std::size_t threa
 
 // A build's single cells are a few million entries, read by two or three formulas each. The absent keys
 // are sorted out into buckets by a mix of their bits (a counting sort over the pieces, on several threads),
-// and each bucket is sorted and counted on its own; the storage is taken on this thread (see appendInRuns).
+// and each bucket's are counted on their own; the storage is taken on this thread (see appendInRuns).
 std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_t threads) const {
     std::vector<const Piece*> pieces;
     std::size_t total = 0;
@@ -173,7 +173,8 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
         std::sort(keys.begin(), keys.end());
         return distinctSorted(keys.data(), keys.data() + keys.size());
     }
-    const std::size_t buckets = std::min(threads * WorkPlan::kPiecesPerThread, kMaxBuckets);
+    // Enough buckets that each one's set stays in a core's cache.
+    const std::size_t buckets = std::min(threads * 32, kMaxBuckets);
     auto bucketOf = [buckets](std::uint64_t key) {
         const std::uint64_t mixed = (key * 0x9E3779B97F4A7C15ULL) >> 32;
         return static_cast<std::uint16_t>((mixed * buckets) >> 32);
@@ -217,15 +218,37 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
             if (b != kNoBucket) keys[at[b]++] = a.key;
         }
     });
-    std::vector<std::size_t> distinct(buckets, 0);
+    // Each bucket's keys go into a set of open addressing in the thread's scratch (a few tens of kilobytes:
+    // sorting them instead took most of the count's time).
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < buckets; ++b) largest = std::max(largest, bucketStart[b + 1] - bucketStart[b]);
+    std::size_t setSlots = 16;
+    while (setSlots < 2 * largest) setSlots *= 2;
     WorkPlan byBucket;
     byBucket.items = byBucket.pieces = buckets;
     byBucket.threads = std::min(threads, buckets);
-    splitWork(byBucket, [&](std::size_t, std::size_t b, std::size_t, std::size_t) {
-        std::uint64_t* const begin = keys.data() + bucketStart[b];
-        std::uint64_t* const end = keys.data() + bucketStart[b + 1];
-        std::sort(begin, end);
-        distinct[b] = distinctSorted(begin, end);
+    std::vector<std::vector<std::uint64_t>> sets(byBucket.threads, std::vector<std::uint64_t>(setSlots));
+    std::vector<std::size_t> distinct(buckets, 0);
+    splitWork(byBucket, [&](std::size_t thread, std::size_t b, std::size_t, std::size_t) {
+        const std::size_t count = bucketStart[b + 1] - bucketStart[b];
+        std::size_t slots = 16;
+        while (slots < 2 * count) slots *= 2;
+        std::uint64_t* const set = sets[thread].data();
+        std::fill(set, set + slots, kEmpty);
+        const std::size_t mask = slots - 1;
+        std::size_t found = 0;
+        for (std::size_t k = bucketStart[b]; k < bucketStart[b + 1]; ++k) {
+            const std::uint64_t key = keys[k];
+            for (std::size_t i = ((key * 0xBF58476D1CE4E5B9ULL) >> 32) & mask;; i = (i + 1) & mask) {
+                if (set[i] == key) break;
+                if (set[i] == kEmpty) {
+                    set[i] = key;
+                    ++found;
+                    break;
+                }
+            }
+        }
+        distinct[b] = found;
     });
     std::size_t n = 0;
     for (const std::size_t d : distinct) n += d;
