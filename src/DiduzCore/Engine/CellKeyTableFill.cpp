@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -165,7 +166,7 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
             total += piece.size();
         }
     }
-    if (threads <= 1 || pieces.size() < 2 || total < kParallelAppends) {
+    if (total < kParallelAppends) {
         std::vector<std::uint64_t> keys;
         for (const Piece* piece : pieces)
             for (const Append& a : *piece)
@@ -173,7 +174,8 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
         std::sort(keys.begin(), keys.end());
         return distinctSorted(keys.data(), keys.data() + keys.size());
     }
-    // Enough buckets that each one's set stays in a core's cache.
+    // Enough buckets that each one's set stays in a core's cache (on one thread too: it beats sorting).
+    threads = std::max<std::size_t>(threads, 1);
     const std::size_t buckets = std::min(threads * 32, kMaxBuckets);
     auto bucketOf = [buckets](std::uint64_t key) {
         const std::uint64_t mixed = (key * 0x9E3779B97F4A7C15ULL) >> 32;
@@ -182,13 +184,15 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
     std::vector<std::size_t> firstEntry(pieces.size() + 1, 0);
     for (std::size_t p = 0; p < pieces.size(); ++p) firstEntry[p + 1] = firstEntry[p] + pieces[p]->size();
     // Each entry's bucket, kNoBucket for a key the table holds; and each piece's count per bucket.
-    std::vector<std::uint16_t> bucket(total);
+    // Left uninitialised: every entry is written on the pool's threads before it is read, and clearing the
+    // megabytes first would be a pass over them on this thread alone. The same for the keys below.
+    const std::unique_ptr<std::uint16_t[]> bucket(new std::uint16_t[total]);
     std::vector<std::size_t> counts(pieces.size() * buckets, 0);
     WorkPlan byPiece;
     byPiece.items = byPiece.pieces = pieces.size();
     byPiece.threads = std::min(threads, pieces.size());
     splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
-        std::uint16_t* into = bucket.data() + firstEntry[p];
+        std::uint16_t* into = bucket.get() + firstEntry[p];
         std::size_t* count = counts.data() + p * buckets;
         const bool empty = size_ == 0;
         for (const Append& a : *pieces[p]) {
@@ -209,9 +213,9 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
         }
     }
     bucketStart[buckets] = absent;
-    std::vector<std::uint64_t> keys(absent);
+    const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[absent]);
     splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
-        const std::uint16_t* from = bucket.data() + firstEntry[p];
+        const std::uint16_t* from = bucket.get() + firstEntry[p];
         std::size_t* at = counts.data() + p * buckets;
         for (const Append& a : *pieces[p]) {
             const std::uint16_t b = *from++;
