@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Detail/MappedBlocks.hpp"
 #include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
@@ -184,15 +184,17 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
     std::vector<std::size_t> firstEntry(pieces.size() + 1, 0);
     for (std::size_t p = 0; p < pieces.size(); ++p) firstEntry[p + 1] = firstEntry[p] + pieces[p]->size();
     // Each entry's bucket, kNoBucket for a key the table holds; and each piece's count per bucket.
-    // Left uninitialised: every entry is written on the pool's threads before it is read, and clearing the
-    // megabytes first would be a pass over them on this thread alone. The same for the keys below.
-    const std::unique_ptr<std::uint16_t[]> bucket(new std::uint16_t[total]);
+    // The large arrays are mappings of their own (see MappedBlocks: from the heap, the megabytes stayed
+    // with the process after the count), left uninitialised: every entry is written on the pool's threads
+    // before it is read.
+    Detail::MappedBlocks<std::uint16_t> bucketStorage;
+    std::uint16_t* const bucket = bucketStorage.take(total);
     std::vector<std::size_t> counts(pieces.size() * buckets, 0);
     WorkPlan byPiece;
     byPiece.items = byPiece.pieces = pieces.size();
     byPiece.threads = std::min(threads, pieces.size());
     splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
-        std::uint16_t* into = bucket.get() + firstEntry[p];
+        std::uint16_t* into = bucket + firstEntry[p];
         std::size_t* count = counts.data() + p * buckets;
         const bool empty = size_ == 0;
         for (const Append& a : *pieces[p]) {
@@ -213,9 +215,10 @@ std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_
         }
     }
     bucketStart[buckets] = absent;
-    const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[absent]);
+    Detail::MappedBlocks<std::uint64_t> keyStorage;
+    std::uint64_t* const keys = keyStorage.take(absent);
     splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
-        const std::uint16_t* from = bucket.get() + firstEntry[p];
+        const std::uint16_t* from = bucket + firstEntry[p];
         std::size_t* at = counts.data() + p * buckets;
         for (const Append& a : *pieces[p]) {
             const std::uint16_t b = *from++;

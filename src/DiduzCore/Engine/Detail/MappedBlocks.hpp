@@ -1,9 +1,10 @@
 #pragma once
 
-// Storage for the lists a large build of the graph keeps until the graph takes them: each block is a mapping
-// of its own, unmapped when the storage is cleared, so that the tens of megabytes they hold go back to the
-// system at once. From the allocator's heap they stayed with the process, where the recalculation's threads
-// did not use them again (28 MB more at the peak of a run over 1,200,000 formulas).
+// Storage for the large arrays a build of the graph keeps for a while (the one-cell precedents its batches
+// list until the graph takes them, the count of their cells): each block is a mapping of its own, unmapped
+// when the storage is cleared, so that the tens of megabytes they hold go back to the system at once. From
+// the allocator's heap they stayed with the process, where the recalculation's threads did not use them
+// again (28 MB more at the peak of a run over 1,200,000 formulas).
 
 #include <sys/mman.h>
 
@@ -24,7 +25,7 @@ class MappedBlocks {
     MappedBlocks& operator=(const MappedBlocks&) = delete;
     ~MappedBlocks() { clear(); }
 
-    // Room for `n` values (none made yet: place them with placement new), valid until clear().
+    // Room for `n` values, uninitialised, valid until clear().
     T* take(std::size_t n) {
         if (n == 0) return nullptr;
         const std::size_t bytes = n * sizeof(T);
