@@ -82,9 +82,9 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     // when the engine is made), so that the list is not regrown and copied on the way.
     if (!trustCachedValues) dirty_.reserve(std::max(previousCount, formulas));
     std::vector<GraphEntry> entries;
-    // The range precedents of the sheets that registered in batches since the last sheet that registered
-    // one formula after the other (whose own go straight into the graph, after these).
-    std::vector<RangeEntry> ranges;
+    // The precedents of the sheets that registered in batches since the last sheet that registered one
+    // formula after the other (whose own go straight into the graph, after these).
+    PendingEdges pending;
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         const CellStore& cells = workbook_->sheets[s]->cells();
         const auto sheet = static_cast<std::int64_t>(s);
@@ -92,10 +92,10 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
             const auto [found, count] = FormulaCells::gather<GraphEntry>(
                 cells, [](std::int64_t row, std::int64_t col, Formula& f) { return GraphEntry::of(row, col, &f); });
             registerInBatches(std::span<const GraphEntry>(found.get(), count), sheet, !trustCachedValues,
-                              ranges);
+                              pending);
             continue;
         }
-        if (formulaCounts[s] > 0) addPendingRanges(ranges);
+        if (formulaCounts[s] > 0) addPending(pending);
         entries.clear();
         entries.reserve(static_cast<std::size_t>(formulaCounts[s]));
         cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
@@ -113,15 +113,27 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
             noteSpill(e, sheet);
         }
     }
-    addPendingRanges(ranges);
+    addPending(pending);
 }
 
-// Adding the range precedents of a workbook of 20 sheets of 60,000 formulas one after the other took 35 ms
-// of its 200 ms build; each sheet's ranges go into a table of their own, so the sheets are filled at once.
-void CalcEngine::addPendingRanges(std::vector<RangeEntry>& ranges) {
-    if (ranges.empty()) return;
-    graph_.addRanges(ranges, Platform::WorkPlan::of(ranges.size(), 4096).threads);
-    ranges.clear();
+// The table of single cells is sized once for all the batches' cells: a workbook of 20 sheets of 60,000
+// formulas grew it five times as its sheets registered one after the other, which took 48 ms of its 210 ms
+// build (and a guess from each sheet's first formulas counted again the cells an earlier sheet had
+// entered). Adding its range precedents one after the other took 35 ms; each sheet's ranges go into a table
+// of their own, so the sheets are filled at once.
+void CalcEngine::addPending(PendingEdges& pending) {
+    if (!pending.singles.empty()) {
+        std::size_t n = 0;
+        for (const CellKeyTable::Batch& batch : pending.singles)
+            for (const auto& piece : batch) n += piece.size();
+        graph_.addSingleBatches(pending.singles, Platform::WorkPlan::of(n, 4096).threads);
+        pending.singles.clear();
+        pending.storage.clear();
+        pending.overflow.clear();
+    }
+    if (pending.ranges.empty()) return;
+    graph_.addRanges(pending.ranges, Platform::WorkPlan::of(pending.ranges.size(), 4096).threads);
+    pending.ranges.clear();
 }
 
 void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
@@ -134,18 +146,18 @@ void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
 // - the precedents are collected on the pool's threads, each with an evaluation context of its own (the
 //   walk only reads the trees, the workbook and the registry, and caches what it looks up in that
 //   context); each piece of the batch lists its one-cell precedents as it goes, in order;
-// - those go into the graph's table on the pool's threads (DepGraph::addSingles);
-// - on this thread: the range precedents the pieces listed, in order, onto `pendingRanges` (which points
-//   into the records' lists of precedents, so rebuildGraph adds them before anything else changes a
-//   record), then for the few formulas that need it the registration sets and spills;
+// - on this thread: the batch's one-cell precedents, and the range precedents the pieces listed in order
+//   (which point into the records' lists of precedents), onto `pending`, which rebuildGraph adds to the
+//   graph before anything else changes a record or the graph; then for the few formulas that need it the
+//   registration sets and spills;
 // - the records take their precedents and state on the pool's threads, under the value lock, which
 //   readers then wait for about as long as for one evaluation of a few thousand formulas.
 // Each step costs a wake-up of the pool's threads, which makes small batches slow (16,384 formulas took half
-// as long again for 300,000 formulas); the batch's lists live while it registers, which makes large ones
-// raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
+// as long again for 300,000 formulas); the batch's lists of precedents live while it registers, which makes
+// large ones raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
 // The graph, the sets and the dirty list end up as registering one formula after the other leaves them.
 void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,
-                                   std::vector<RangeEntry>& pendingRanges) {
+                                   PendingEdges& pending) {
     constexpr std::size_t batch = 32768;
     const Platform::Instant now = nowInstant();
     std::vector<std::unique_ptr<EvalContext>> contexts;
@@ -154,7 +166,6 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
     std::vector<Precedents> collected(std::min(batch, entries.size()));
     // Per formula of the batch: whether it needs more than its precedents registered.
     std::vector<std::uint8_t> more(collected.size());
-    std::vector<std::vector<CellKeyTable::Append>> singles;
     std::vector<std::vector<RangeEntry>> ranges;
     std::vector<std::uint64_t> keys;
     for (std::size_t first = 0; first < entries.size(); first += batch) {
@@ -166,43 +177,56 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         for (auto& c : contexts)
             if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
         // Room for two cells and two ranges per formula taken on this thread (see
-        // CellKeyTable::appendInRuns); a piece that reads more grows its lists.
-        singles.resize(plan.pieces);
+        // CellKeyTable::appendInRuns); a piece that reads more lists the rest of its cells apart, and grows
+        // its list of ranges.
+        CellKeyTable::Append* const room = pending.storage.take(2 * n);
+        std::vector<std::vector<CellKeyTable::Append>> beyond(plan.pieces);
+        CellKeyTable::Batch singles(2 * plan.pieces);
         ranges.resize(plan.pieces);
-        for (std::size_t part = 0; part < plan.pieces; ++part) {
-            singles[part].reserve(2 * (plan.end(part) - plan.begin(part)));
+        for (std::size_t part = 0; part < plan.pieces; ++part)
             ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
-        }
         Platform::splitWork(plan, [&](std::size_t thread, std::size_t part, std::size_t begin,
                                       std::size_t end) {
             EvalContext& ctx = *contexts[thread];
             // Filled here and handed over at the end: the lists of neighbouring pieces share cache lines.
-            std::vector<CellKeyTable::Append> cells = std::move(singles[part]);
+            CellKeyTable::Append* cells = room + 2 * begin;
+            CellKeyTable::Append* const cellsEnd = room + 2 * end;
+            std::vector<CellKeyTable::Append> moreCells;
             std::vector<RangeEntry> areas = std::move(ranges[part]);
-            cells.clear();
             areas.clear();
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = at[i];
+                // The records and trees lie wherever their loader put them (see rebuildGraph).
+                if (i + 16 < end) __builtin_prefetch(at[i + 16].formula);
                 if (i + 8 < end) at[i + 8].formula->prefetchExpr();
                 const Precedents& p = collected[i] =
                     collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
                 const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
                 for (const AreaRef& a : p.areas) {
                     if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1) {
-                        cells.push_back({CellKey::make(a.diduz, a.range.r0, a.range.c0), key});
+                        const CellKeyTable::Append cell{CellKey::make(a.diduz, a.range.r0, a.range.c0), key};
+                        if (cells != cellsEnd) {
+                            ::new (cells++) CellKeyTable::Append(cell);
+                        } else {
+                            moreCells.push_back(cell);
+                        }
                     } else {
                         areas.push_back({&a, key});
                     }
                 }
                 more[i] = p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames || e.formula->spill;
             }
-            singles[part] = std::move(cells);
+            singles[2 * part] = CellKeyTable::Piece(room + 2 * begin, cells);
+            beyond[part] = std::move(moreCells);
             ranges[part] = std::move(areas);
         });
-        if (first == 0) reserveSingles(collected, n, entries.size());
-        graph_.addSingles(singles, plan.threads);
-        for (const auto& piece : ranges)
-            pendingRanges.insert(pendingRanges.end(), piece.begin(), piece.end());
+        for (std::size_t part = 0; part < plan.pieces; ++part) {
+            if (beyond[part].empty()) continue;
+            singles[2 * part + 1] = beyond[part];
+            pending.overflow.push_back(std::move(beyond[part]));
+        }
+        pending.singles.push_back(std::move(singles));
+        for (const auto& piece : ranges) pending.ranges.insert(pending.ranges.end(), piece.begin(), piece.end());
         registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
         {
             std::lock_guard lk(lock_);
@@ -246,23 +270,6 @@ void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64
         noteSpill(e, sheet);
     }
     registered_.addPlain(plain);
-}
-
-// The graph's table of single cells would double (and move every entry) about twenty times while a large
-// sheet registers: it is sized once for as many cells per formula as the first 16,384 formulas read one by
-// one, each cell counted once (a column of formulas that all read $A$1 needs one entry, not one per
-// formula). A guess too low leaves a regrowth or two; one too high costs at most a slot pair per formula.
-void CalcEngine::reserveSingles(const std::vector<Precedents>& batch, std::size_t n, std::size_t total) {
-    n = std::min<std::size_t>(n, 16384);
-    if (n == 0) return;
-    std::vector<std::uint64_t> cells;
-    for (std::size_t i = 0; i < n; ++i)
-        for (const AreaRef& a : batch[i].areas)
-            if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1)
-                cells.push_back(CellKey::make(a.diduz, a.range.r0, a.range.c0));
-    std::sort(cells.begin(), cells.end());
-    const auto distinct = static_cast<std::size_t>(std::unique(cells.begin(), cells.end()) - cells.begin());
-    graph_.reserveSingles(distinct * total / n);
 }
 
 void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,

@@ -33,6 +33,7 @@
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
+#include "DiduzCore/Engine/Detail/MappedBlocks.hpp"
 #include "DiduzCore/Engine/Detail/RecalcPass.hpp"
 #include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
 #include "DiduzCore/Engine/WorkBudget.hpp"
@@ -504,18 +505,26 @@ class CalcEngine final : public EvalHook {
     // A range precedent a piece of a batch listed (in the list the batch collected, which the record then
     // keeps), and its formula's key.
     using RangeEntry = DepGraph::RangeAppend;
-    // The range precedents are appended to `ranges`, for addPendingRanges.
+    // The edges that batches listed and the graph has yet to take: the one-cell precedents batch by batch,
+    // the range precedents in order.
+    struct PendingEdges {
+        std::vector<CellKeyTable::Batch> singles;
+        // Where the pieces of `singles` lie: a block for each batch, and the lists of pieces that read more
+        // than the block's room.
+        Detail::MappedBlocks<CellKeyTable::Append> storage;
+        std::vector<std::vector<CellKeyTable::Append>> overflow;
+        std::vector<RangeEntry> ranges;
+    };
+    // The precedents are appended to `pending`, for addPending.
     void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,
-                           std::vector<RangeEntry>& ranges);
-    // Adds the range precedents the batches listed to the graph, the sheets' on several threads, and empties
-    // the list.
-    void addPendingRanges(std::vector<RangeEntry>& ranges);
+                           PendingEdges& pending);
+    // Adds the edges the batches listed to the graph, on several threads, and empties the lists.
+    void addPending(PendingEdges& pending);
     void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
                          const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);
     // registerCollected for a record at `key`; the caller holds the value lock (the `Held` form) or not.
     void registerRecord(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
     void registerRecordHeld(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
-    void reserveSingles(const std::vector<Precedents>& batch, std::size_t n, std::size_t total);
     void noteSpill(const GraphEntry& e, std::int64_t sheet);
     Precedents collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet, CellRef cell,
                          FunctionMemo* memo = nullptr);

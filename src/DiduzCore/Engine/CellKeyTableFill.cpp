@@ -1,11 +1,14 @@
 // Filling the table of single-cell dependents on several threads (a large sheet's registration).
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Detail/MappedBlocks.hpp"
 #include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
@@ -17,10 +20,26 @@ constexpr std::size_t kParallelAppends = 32768;
 // Slots per run at least, so that a run holds the probe runs of its keys: a probe run that leaves its run
 // of slots sends its key to the calling thread.
 constexpr std::size_t kSlotsPerRun = 4096;
+// Buckets of a parallel count at most (an entry's bucket is kept in 16 bits, with one value for none).
+constexpr std::size_t kMaxBuckets = 4096;
+constexpr std::uint16_t kNoBucket = 0xFFFF;
+
+// The distinct values of a sorted run.
+std::size_t distinctSorted(const std::uint64_t* begin, const std::uint64_t* end) {
+    std::size_t n = 0;
+    for (const std::uint64_t* at = begin; at != end; ++at)
+        if (at == begin || *at != at[-1]) ++n;
+    return n;
+}
 
 }  // namespace
 
 void CellKeyTable::appendAll(const std::vector<std::vector<Append>>& pieces, std::size_t threads) {
+    const Batch spans(pieces.begin(), pieces.end());
+    appendAll(spans, threads);
+}
+
+void CellKeyTable::appendAll(std::span<const Piece> pieces, std::size_t threads) {
     std::size_t total = 0;
     for (const auto& piece : pieces) total += piece.size();
     const std::size_t runs = std::min(threads * WorkPlan::kPiecesPerThread, slots_.size() / kSlotsPerRun);
@@ -38,8 +57,7 @@ void CellKeyTable::appendAll(const std::vector<std::vector<Append>>& pieces, std
 // is appended afterwards on this thread, in order. An entry is left exactly when its key is neither found
 // nor placed inside the run, and then every later entry of that key is left too (slots only fill up, and
 // the run's room only shrinks), so each list still gets its dependents in the order of the entries.
-void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, std::size_t threads,
-                                std::size_t runs) {
+void CellKeyTable::appendInRuns(std::span<const Piece> pieces, std::size_t threads, std::size_t runs) {
     struct Item {
         std::uint64_t key;
         std::uint64_t dependent;
@@ -58,7 +76,7 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
     for (std::size_t part = 0; part < pieces.size(); ++part) items[part].reserve(pieces[part].size());
     std::vector<std::vector<std::size_t>> starts(pieces.size());
     splitWork(byPiece, [&](std::size_t, std::size_t part, std::size_t, std::size_t) {
-        const std::vector<Append>& in = pieces[part];
+        const Piece in = pieces[part];
         std::vector<std::size_t>& at = starts[part];
         at.assign(runs + 1, 0);
         for (const Append& a : in) ++at[runOf(hash(a.key) & mask) + 1];
@@ -133,6 +151,115 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
     }
     for (const auto& run : left)
         for (const Item& item : run) (*this)[item.key].push_back(item.dependent);
+}
+
+// A build's single cells are a few million entries, read by two or three formulas each. The absent keys
+// are sorted out into buckets by a mix of their bits (a counting sort over the pieces, on several threads),
+// and each bucket's are counted on their own; the storage is taken on this thread (see appendInRuns).
+std::size_t CellKeyTable::countAbsent(std::span<const Batch> batches, std::size_t threads) const {
+    std::vector<const Piece*> pieces;
+    std::size_t total = 0;
+    for (const Batch& batch : batches) {
+        for (const Piece& piece : batch) {
+            if (piece.empty()) continue;
+            pieces.push_back(&piece);
+            total += piece.size();
+        }
+    }
+    if (total < kParallelAppends) {
+        std::vector<std::uint64_t> keys;
+        for (const Piece* piece : pieces)
+            for (const Append& a : *piece)
+                if (locate(a.key) == npos) keys.push_back(a.key);
+        std::sort(keys.begin(), keys.end());
+        return distinctSorted(keys.data(), keys.data() + keys.size());
+    }
+    // Enough buckets that each one's set stays in a core's cache (on one thread too: it beats sorting).
+    threads = std::max<std::size_t>(threads, 1);
+    const std::size_t buckets = std::min(threads * 32, kMaxBuckets);
+    auto bucketOf = [buckets](std::uint64_t key) {
+        const std::uint64_t mixed = (key * 0x9E3779B97F4A7C15ULL) >> 32;
+        return static_cast<std::uint16_t>((mixed * buckets) >> 32);
+    };
+    std::vector<std::size_t> firstEntry(pieces.size() + 1, 0);
+    for (std::size_t p = 0; p < pieces.size(); ++p) firstEntry[p + 1] = firstEntry[p] + pieces[p]->size();
+    // Each entry's bucket, kNoBucket for a key the table holds; and each piece's count per bucket.
+    // The large arrays are mappings of their own (see MappedBlocks: from the heap, the megabytes stayed
+    // with the process after the count), left uninitialised: every entry is written on the pool's threads
+    // before it is read.
+    Detail::MappedBlocks<std::uint16_t> bucketStorage;
+    std::uint16_t* const bucket = bucketStorage.take(total);
+    std::vector<std::size_t> counts(pieces.size() * buckets, 0);
+    WorkPlan byPiece;
+    byPiece.items = byPiece.pieces = pieces.size();
+    byPiece.threads = std::min(threads, pieces.size());
+    splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
+        std::uint16_t* into = bucket + firstEntry[p];
+        std::size_t* count = counts.data() + p * buckets;
+        const bool empty = size_ == 0;
+        for (const Append& a : *pieces[p]) {
+            const std::uint16_t b = empty || locate(a.key) == npos ? bucketOf(a.key) : kNoBucket;
+            *into++ = b;
+            if (b != kNoBucket) ++count[b];
+        }
+    });
+    // Where each piece's keys of each bucket go: buckets one after the other, pieces in order inside each.
+    std::vector<std::size_t> bucketStart(buckets + 1, 0);
+    std::size_t absent = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        bucketStart[b] = absent;
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const std::size_t n = counts[p * buckets + b];
+            counts[p * buckets + b] = absent;
+            absent += n;
+        }
+    }
+    bucketStart[buckets] = absent;
+    Detail::MappedBlocks<std::uint64_t> keyStorage;
+    std::uint64_t* const keys = keyStorage.take(absent);
+    splitWork(byPiece, [&](std::size_t, std::size_t p, std::size_t, std::size_t) {
+        const std::uint16_t* from = bucket + firstEntry[p];
+        std::size_t* at = counts.data() + p * buckets;
+        for (const Append& a : *pieces[p]) {
+            const std::uint16_t b = *from++;
+            if (b != kNoBucket) keys[at[b]++] = a.key;
+        }
+    });
+    // Each bucket's keys go into a set of open addressing in the thread's scratch (a few tens of kilobytes:
+    // sorting them instead took most of the count's time).
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < buckets; ++b) largest = std::max(largest, bucketStart[b + 1] - bucketStart[b]);
+    std::size_t setSlots = 16;
+    while (setSlots < 2 * largest) setSlots *= 2;
+    WorkPlan byBucket;
+    byBucket.items = byBucket.pieces = buckets;
+    byBucket.threads = std::min(threads, buckets);
+    std::vector<std::vector<std::uint64_t>> sets(byBucket.threads, std::vector<std::uint64_t>(setSlots));
+    std::vector<std::size_t> distinct(buckets, 0);
+    splitWork(byBucket, [&](std::size_t thread, std::size_t b, std::size_t, std::size_t) {
+        const std::size_t count = bucketStart[b + 1] - bucketStart[b];
+        std::size_t slots = 16;
+        while (slots < 2 * count) slots *= 2;
+        std::uint64_t* const set = sets[thread].data();
+        std::fill(set, set + slots, kEmpty);
+        const std::size_t mask = slots - 1;
+        std::size_t found = 0;
+        for (std::size_t k = bucketStart[b]; k < bucketStart[b + 1]; ++k) {
+            const std::uint64_t key = keys[k];
+            for (std::size_t i = ((key * 0xBF58476D1CE4E5B9ULL) >> 32) & mask;; i = (i + 1) & mask) {
+                if (set[i] == key) break;
+                if (set[i] == kEmpty) {
+                    set[i] = key;
+                    ++found;
+                    break;
+                }
+            }
+        }
+        distinct[b] = found;
+    });
+    std::size_t n = 0;
+    for (const std::size_t d : distinct) n += d;
+    return n;
 }
 
 }  // namespace DiduzCore

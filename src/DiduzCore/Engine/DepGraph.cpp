@@ -502,6 +502,34 @@ void DepGraph::addSingles(const std::vector<std::vector<CellKeyTable::Append>>& 
         for (const CellKeyTable::Append& a : piece) addSingle(a.key, a.dependent);
 }
 
+void DepGraph::addSingleBatches(std::span<const CellKeyTable::Batch> batches, std::size_t threads) {
+    if (!hotSingles_.empty()) {
+        // A hot list learns of every append; the graph of a build has none.
+        for (const CellKeyTable::Batch& batch : batches)
+            for (const CellKeyTable::Piece& piece : batch)
+                for (const CellKeyTable::Append& a : piece) addSingle(a.key, a.dependent);
+        return;
+    }
+    singles_.reserve(singles_.size() + singles_.countAbsent(batches, threads));
+    // The batches go to the table a few at a time: each fill wakes the pool's threads twice, and one of a
+    // few hundred thousand entries keeps its copy of them (24 bytes an entry) small.
+    constexpr std::size_t kEntriesPerFill = std::size_t{1} << 18;
+    CellKeyTable::Batch group;
+    std::size_t entries = 0;
+    for (const CellKeyTable::Batch& batch : batches) {
+        for (const CellKeyTable::Piece& piece : batch) {
+            if (piece.empty()) continue;
+            group.push_back(piece);
+            entries += piece.size();
+        }
+        if (entries < kEntriesPerFill) continue;
+        singles_.appendAll(group, threads);
+        group.clear();
+        entries = 0;
+    }
+    if (!group.empty()) singles_.appendAll(group, threads);
+}
+
 void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
     if (list_ && precedent.diduz == last_.diduz && RangeRefKeyEqual{}(precedent.range, last_.range)) {
         list_->push_back(dependent);

@@ -346,6 +346,13 @@ class CellKeyTable {
     // only the slots that new keys take may differ. The table grows only for keys that do not fit the room
     // it has, and then on the calling thread (reserve first for a large fill).
     void appendAll(const std::vector<std::vector<Append>>& pieces, std::size_t threads);
+    // A run of entries, and the pieces of one appendAll.
+    using Piece = std::span<const Append>;
+    using Batch = std::vector<Piece>;
+    void appendAll(std::span<const Piece> pieces, std::size_t threads);
+    // How many keys appendAll of every batch would add: the distinct keys of their entries that the table
+    // does not hold. Counted on up to `threads` threads, which only read the table.
+    std::size_t countAbsent(std::span<const Batch> batches, std::size_t threads) const;
 
     // Where a key's probe run starts: the first slot the key can occupy. (Prefetching.)
     const value_type* home(std::uint64_t key) const noexcept {
@@ -379,7 +386,7 @@ class CellKeyTable {
     }
     void rehash(std::size_t capacity);
     // appendAll on several threads, for a table with room for at least two runs of slots.
-    void appendInRuns(const std::vector<std::vector<Append>>& pieces, std::size_t threads, std::size_t runs);
+    void appendInRuns(std::span<const Piece> pieces, std::size_t threads, std::size_t runs);
     // Makes the empty table's slot array of `capacity` slots, all empty.
     void fillEmpty(std::size_t capacity);
     // The slot count that holds `n` keys.
@@ -430,6 +437,9 @@ class DepGraph {
     // entry's key. The lists come out as add() of every entry, piece after piece and in order inside each,
     // would leave them; the work is shared by up to `threads` threads (see CellKeyTable::appendAll).
     void addSingles(const std::vector<std::vector<CellKeyTable::Append>>& pieces, std::size_t threads);
+    // addSingles of every batch, one after the other, with the table of single cells sized once for the
+    // keys they add (counted exactly), so that it does not grow, and move its entries, on the way.
+    void addSingleBatches(std::span<const CellKeyTable::Batch> batches, std::size_t threads);
     // add() for many precedents one after the other, meant for ranges: a run of one range (a column of
     // formulas that read one table) finds the range's list once. Valid while the graph changes only
     // through it.

@@ -154,3 +154,61 @@ TEST(CellKeyTable, AppendAllKeepsTheOrderOfTheEntries) {
         expectSame(table, model);
     }
 }
+
+// The count of the keys a bulk fill adds is exact: each absent key once however many entries of however many
+// batches and pieces name it, keys the table holds not at all; it is what the fill then adds, so a table
+// reserved for it does not grow. On one thread and on several (many entries), on an empty table and on one
+// that holds some of the keys.
+TEST(CellKeyTable, CountAbsentIsWhatAppendAllAdds) {
+    struct Case {
+        const char* name;
+        std::size_t keys;     // distinct keys the entries name
+        std::size_t entries;  // entries, over three batches
+        std::size_t present;  // keys the table holds first
+        std::size_t threads;
+    };
+    const std::vector<Case> cases = {
+        {"few entries", 500, 2'000, 0, 4},
+        {"few entries, some present", 500, 2'000, 200, 4},
+        {"many entries", 60'000, 150'000, 0, 4},
+        {"many entries, some present", 60'000, 150'000, 25'000, 8},
+        {"many entries, one thread", 60'000, 150'000, 25'000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(c.entries + c.present);
+        std::vector<std::uint64_t> keys;
+        for (std::size_t i = 0; i < c.keys; ++i)
+            keys.push_back(i % 2 ? CellKey::make(1, static_cast<std::int64_t>(i), 4)
+                                 : CellKey::make(static_cast<std::int64_t>(random() % 3),
+                                                 static_cast<std::int64_t>(random() % 1'000'000),
+                                                 static_cast<std::int64_t>(random() % 200)));
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        CellKeyTable table;
+        std::map<std::uint64_t, std::vector<std::uint64_t>> model;
+        for (std::size_t i = 0; i < c.present; ++i) {
+            table[keys[i]].push_back(i);
+            model[keys[i]].push_back(i);
+        }
+        // Three batches of uneven pieces (one empty), every key named at least once.
+        std::vector<std::vector<CellKeyTable::Append>> lists(10);
+        for (std::uint64_t d = 0; d < c.entries; ++d) {
+            const std::uint64_t key = d < keys.size() ? keys[d] : keys[random() % keys.size()];
+            lists[d % 7 == 0 ? 8 : random() % 8].push_back({key, d});
+        }
+        std::vector<CellKeyTable::Batch> batches(3);
+        for (std::size_t l = 0; l < lists.size(); ++l) batches[l % 3].emplace_back(lists[l]);
+        for (const auto& batch : batches)
+            for (const CellKeyTable::Piece& piece : batch)
+                for (const auto& a : piece) model[a.key].push_back(a.dependent);
+
+        const std::size_t absent = table.countAbsent(batches, c.threads);
+        EXPECT_EQ(absent, keys.size() - c.present);
+        table.reserve(table.size() + absent);
+        const std::size_t reserved = table.capacity();
+        for (const auto& batch : batches) table.appendAll(batch, c.threads);
+        EXPECT_EQ(table.capacity(), reserved);
+        expectSame(table, model);
+    }
+}

@@ -45,7 +45,8 @@ WorkbookPtr largeWorkbook() {
 
 // Two sheets that register in batches around a small one that registers one formula after the other, each
 // reading ranges of its own sheet and of the others (one range read from all three), whole columns, a name
-// for a range, a spill and a cycle on the small sheet.
+// for a range, a spill and a cycle on the small sheet; and single cells of the first sheet that all three
+// read (the second large sheet reads no cell the first has not read already).
 constexpr std::int64_t kBatchRows = 11'000;
 
 WorkbookPtr sheetsOfRanges() {
@@ -60,8 +61,9 @@ WorkbookPtr sheetsOfRanges() {
         q.set(r, 0, Cell(Value::num(static_cast<double>(r % 17))));
         TestSupport::putFormula(p, r, 1, "SUM($A$1:$A$100)+SUM(A" + row + ":A" + next + ")");
         TestSupport::putFormula(p, r, 2, "SUM(Q!A" + row + ":A" + next + ")+B" + row);
-        TestSupport::putFormula(p, r, 3, r % 1000 == 0 ? "SUM(Block)+RAND()*0" : "COUNTIF(A:A,\">3\")");
-        TestSupport::putFormula(q, r, 1, "SUM(P!$A$1:$A$100)+SUM(P!B" + row + ":C" + next + ")");
+        TestSupport::putFormula(p, r, 3,
+                                (r % 1000 == 0 ? "SUM(Block)+RAND()*0" : "COUNTIF(A:A,\">3\")") + std::string("+C") + row);
+        TestSupport::putFormula(q, r, 1, "SUM(P!$A$1:$A$100)+SUM(P!B" + row + ":C" + next + ")+P!B" + row + "*P!C" + row);
         TestSupport::putFormula(q, r, 2, "MAX(A" + row + ":B" + row + ")+SUM(Small!A1:A3)");
         TestSupport::putFormula(q, r, 3, "SUM(A:A)-A" + row);
     }
@@ -69,6 +71,7 @@ WorkbookPtr sheetsOfRanges() {
     TestSupport::putFormula(small, 0, 1, "SUM(P!$A$1:$A$100)+SUM(Q!B1:B5)");
     TestSupport::putFormula(small, 0, 2, "SUM(Block)+SUM(C2:C3)");
     TestSupport::putFormula(small, 1, 2, "C1");
+    TestSupport::putFormula(small, 1, 1, "P!B1+P!C2");
     return wb;
 }
 
@@ -172,6 +175,10 @@ TEST(LargeRegistration, RangesOfSeveralSheetsMatchRegisteringOneFormulaAfterTheO
     ASSERT_GE(wb->sheets[2]->cells().formulaCount(), 32'768);
     ASSERT_EQ(expected.graph.ranges().size(), 3u);
     expectSameLists(engine.graph(), expected.graph);
+    // The table of single cells is as small as its cells allow.
+    const std::size_t cells = engine.graph().singles().size(), slots = engine.graph().singles().capacity();
+    EXPECT_GE(slots, 2 * cells);
+    EXPECT_LT(slots, 4 * cells);
     EXPECT_TRUE(engine.graphMatchesRebuild());
     EXPECT_EQ(engine.dirtyList(), expected.dirty);
 
