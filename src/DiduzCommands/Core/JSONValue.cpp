@@ -209,10 +209,25 @@ std::string_view JSONValue::typeName() const noexcept {
     return "null";
 }
 
+namespace {
+
+// The member of that name. A small object is walked in order, comparing names by length before bytes: most
+// names differ in length, so this compares fewer bytes than the map's search, which orders by bytes. Names
+// are distinct, so both find the same member.
+JSONValue::Object::const_iterator findMember(const JSONValue::Object& o, std::string_view key) noexcept {
+    constexpr std::size_t walked = 8;
+    if (o.size() > walked) return o.find(key);
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (it->first.size() == key.size() && std::string_view(it->first) == key) return it;
+    return o.end();
+}
+
+}  // namespace
+
 const JSONValue& JSONValue::operator[](std::string_view key) const noexcept {
     const Object* o = objectValue();
     if (!o) return nullValue();
-    auto it = o->find(key);
+    auto it = findMember(*o, key);
     return it == o->end() ? nullValue() : it->second;
 }
 
@@ -224,7 +239,7 @@ const JSONValue& JSONValue::operator[](std::int64_t index) const noexcept {
 
 bool JSONValue::contains(std::string_view key) const noexcept {
     const Object* o = objectValue();
-    return o && o->find(key) != o->end();
+    return o && findMember(*o, key) != o->end();
 }
 
 JSONValue JSONValue::parse(std::string_view text) {
