@@ -194,6 +194,27 @@ void JSONValue::writeString(std::string_view text, std::string& out) {
     out.push_back('"');
 }
 
+void JSONValue::writeKey(std::string_view key, bool comma, std::string& out) {
+    if (plainPrefix(key.data(), key.size()) != key.size()) {
+        if (comma) out.push_back(',');
+        writeString(key, out);
+        out.push_back(':');
+        return;
+    }
+    // The usual key, with nothing to escape: the comma, the quoted key and the colon in one step.
+    const std::size_t start = out.size(), total = start + (comma ? 1 : 0) + key.size() + 3;
+    out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+        char* at = p + start;
+        if (comma) *at++ = ',';
+        *at++ = '"';
+        std::memcpy(at, key.data(), key.size());
+        at += key.size();
+        at[0] = '"';
+        at[1] = ':';
+        return total;
+    });
+}
+
 void JSONValue::writeDouble(double d, std::string& out) {
     if (!std::isfinite(d)) {
         out += "null";
@@ -225,10 +246,8 @@ void JSONValue::write(std::string& out) const {
             out.push_back('{');
             bool first = true;
             for (const auto& [k, v] : o) {
-                if (!first) out.push_back(',');
+                writeKey(k, !first, out);
                 first = false;
-                writeString(k, out);
-                out.push_back(':');
                 v.write(out);
             }
             out.push_back('}');

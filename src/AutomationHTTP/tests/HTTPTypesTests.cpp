@@ -70,7 +70,7 @@ TEST(JSONValue, WritesCompactSortedAndTyped) {
     for (const auto& c : cases) EXPECT_EQ(c.value.text(), c.text);
 }
 
-TEST(JSONValue, StringsOfAnyBytesAreEscapedByteForByte) {
+TEST(JSONValue, StringsAndKeysOfAnyBytesAreEscapedByteForByte) {
     // The writer appends unescaped runs whole; each byte must come out as the one-byte-at-a-time rule says.
     const auto byByte = [](std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
@@ -116,6 +116,11 @@ TEST(JSONValue, StringsOfAnyBytesAreEscapedByteForByte) {
         std::string out = "prefix";
         JSONValue::writeString(t, out);
         EXPECT_EQ(out, "prefix" + byByte(t));
+        for (bool comma : {false, true}) {
+            std::string key = "prefix";
+            JSONValue::writeKey(t, comma, key);
+            EXPECT_EQ(key, "prefix" + std::string(comma ? "," : "") + byByte(t) + ":");
+        }
     }
 }
 
