@@ -201,7 +201,11 @@ void JSONValue::writeKey(std::string_view key, bool comma, std::string& out) {
         out.push_back(':');
         return;
     }
-    // The usual key, with nothing to escape: the comma, the quoted key and the colon in one step.
+    writePlainKey(key, comma, out);
+}
+
+void JSONValue::writePlainKey(std::string_view key, bool comma, std::string& out) {
+    // Nothing to escape: the comma, the quoted key and the colon in one step.
     const std::size_t start = out.size(), total = start + (comma ? 1 : 0) + key.size() + 3;
     out.resize_and_overwrite(total, [&](char* p, std::size_t) {
         char* at = p + start;

@@ -318,6 +318,10 @@ class HTTPTextSink final : public DiduzCommands::JSONSink {
         HTTPJSON::writeKey(key, comma_, out_);
         comma_ = false;
     }
+    void plainKey(DiduzCommands::PlainKey key) override {
+        HTTPJSON::writePlainKey(key.text(), comma_, out_);
+        comma_ = false;
+    }
     void string(std::string_view text) override {
         separate();
         HTTPJSON::writeString(text, out_);

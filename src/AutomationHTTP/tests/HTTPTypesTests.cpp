@@ -120,6 +120,10 @@ TEST(JSONValue, StringsAndKeysOfAnyBytesAreEscapedByteForByte) {
             std::string key = "prefix";
             JSONValue::writeKey(t, comma, key);
             EXPECT_EQ(key, "prefix" + std::string(comma ? "," : "") + byByte(t) + ":");
+            if (byByte(t).find('\\') != std::string::npos) continue;  // only keys with nothing to escape
+            std::string plain = "prefix";
+            JSONValue::writePlainKey(t, comma, plain);
+            EXPECT_EQ(plain, key);
         }
     }
 }
