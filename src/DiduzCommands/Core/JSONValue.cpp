@@ -211,10 +211,8 @@ std::string_view JSONValue::typeName() const noexcept {
 
 namespace {
 
-// The member of that name. A small object is walked in order, comparing names by length before bytes: most
-// names differ in length, so this compares fewer bytes than the map's search, which orders by bytes. Names
-// are distinct, so both find the same member.
-JSONValue::Object::const_iterator findMember(const JSONValue::Object& o, std::string_view key) noexcept {
+template <class Members>
+auto walkOrFind(Members& o, std::string_view key) noexcept -> decltype(o.begin()) {
     constexpr std::size_t walked = 8;
     if (o.size() > walked) return o.find(key);
     for (auto it = o.begin(); it != o.end(); ++it)
@@ -223,6 +221,14 @@ JSONValue::Object::const_iterator findMember(const JSONValue::Object& o, std::st
 }
 
 }  // namespace
+
+JSONValue::Object::const_iterator JSONValue::findMember(const Object& o, std::string_view key) noexcept {
+    return walkOrFind(o, key);
+}
+
+JSONValue::Object::iterator JSONValue::findMember(Object& o, std::string_view key) noexcept {
+    return walkOrFind(o, key);
+}
 
 const JSONValue& JSONValue::operator[](std::string_view key) const noexcept {
     const Object* o = objectValue();

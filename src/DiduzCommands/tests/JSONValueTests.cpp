@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
@@ -85,6 +86,8 @@ TEST(JSONValue, MemberLookupFindsWhatTheMapFinds) {
             const auto found = members.find(name);
             EXPECT_EQ(object.contains(name), found != members.end());
             EXPECT_EQ(object[name], found == members.end() ? JSONValue() : found->second);
+            EXPECT_TRUE(JSONValue::findMember(std::as_const(members), name) == found);
+            EXPECT_TRUE(JSONValue::findMember(members, name) == found);
         }
     }
 }
