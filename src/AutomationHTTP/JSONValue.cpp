@@ -194,11 +194,64 @@ void JSONValue::writeString(std::string_view text, std::string& out) {
     out.push_back('"');
 }
 
+void JSONValue::writeKey(std::string_view key, bool comma, std::string& out) {
+    if (plainPrefix(key.data(), key.size()) != key.size()) {
+        if (comma) out.push_back(',');
+        writeString(key, out);
+        out.push_back(':');
+        return;
+    }
+    writePlainKey(key, comma, out);
+}
+
+void JSONValue::writePlainKey(std::string_view key, bool comma, std::string& out) {
+    // Nothing to escape: the comma, the quoted key and the colon in one step.
+    const std::size_t start = out.size(), total = start + (comma ? 1 : 0) + key.size() + 3;
+    out.resize_and_overwrite(total, [&](char* p, std::size_t) {
+        char* at = p + start;
+        if (comma) *at++ = ',';
+        *at++ = '"';
+        std::memcpy(at, key.data(), key.size());
+        at += key.size();
+        at[0] = '"';
+        at[1] = ':';
+        return total;
+    });
+}
+
+namespace {
+
+// A whole number of thousandths from 0 up to ten thousand (a rounded duration in milliseconds, as every
+// answer and audit line holds) written as std::to_chars writes its shortest form: the number is the double
+// nearest that decimal, which has too few digits for a shorter one to read back as the same double, and
+// below ten thousand the plain form is never longer than the exponent form. False for any other number.
+bool writeThousandths(double d, std::string& out) {
+    if (!(d >= 0 && d < 1e4) || std::signbit(d)) return false;
+    const auto thousandths = static_cast<std::int64_t>(std::llround(d * 1000.0));
+    if (static_cast<double>(thousandths) / 1000.0 != d) return false;
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, thousandths / 1000).ptr;
+    *end++ = '.';
+    if (auto fraction = static_cast<int>(thousandths % 1000); fraction == 0) {
+        *end++ = '0';  // a whole number gets ".0", as below
+    } else {
+        for (int place = 100; fraction != 0; place /= 10) {
+            *end++ = static_cast<char>('0' + fraction / place);
+            fraction %= place;
+        }
+    }
+    out.append(digits, end);
+    return true;
+}
+
+}  // namespace
+
 void JSONValue::writeDouble(double d, std::string& out) {
     if (!std::isfinite(d)) {
         out += "null";
         return;
     }
+    if (writeThousandths(d, out)) return;
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
     std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
@@ -225,10 +278,8 @@ void JSONValue::write(std::string& out) const {
             out.push_back('{');
             bool first = true;
             for (const auto& [k, v] : o) {
-                if (!first) out.push_back(',');
+                writeKey(k, !first, out);
                 first = false;
-                writeString(k, out);
-                out.push_back(':');
                 v.write(out);
             }
             out.push_back('}');

@@ -75,6 +75,11 @@ class JSONValue {
     std::string text() const;
     // Writes one JSON string with this writer's escapes.
     static void writeString(std::string_view text, std::string& out);
+    // An object member's key as this writer puts it before the value: a comma first when `comma`, the key
+    // as writeString writes it, then a colon.
+    static void writeKey(std::string_view key, bool comma, std::string& out);
+    // The same for a key the caller knows holds no byte that needs an escape.
+    static void writePlainKey(std::string_view key, bool comma, std::string& out);
     // A finite double in its shortest round-trip form, always with a fraction or an exponent.
     static void writeDouble(double d, std::string& out);
 

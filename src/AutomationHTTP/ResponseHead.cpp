@@ -1,5 +1,10 @@
 #include "AutomationHTTP/Connection.hpp"
 
+#include <charconv>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace AutomationHTTP {
 
 namespace {
@@ -20,17 +25,28 @@ bool safeValue(std::string_view v) {
 std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPResponse& response, const Trace& trace,
                                             bool keepAlive, const std::optional<std::string>& contentType,
                                             std::optional<std::int64_t> contentLength) {
-    HTTPHeaders h;
-    h.reserve(9 + response.headers.fields().size());  // every field below, in one allocation
-    h.set("Date", HTTPDate::now());
-    if (contentType) h.set("Content-Type", *contentType);
-    if (contentLength && status.code != 204) h.set("Content-Length", std::to_string(*contentLength));
-    h.set("X-Request-Id", trace.requestID);
-    h.set("Cache-Control", std::string("no-store"));
-    h.set("X-Content-Type-Options", std::string("nosniff"));
+    // The fields as views of the texts they come from, set as HTTPHeaders::set does (a field replaces every
+    // earlier one of its name, in any case, and goes last), so that no field is copied before the head is.
+    using Field = std::pair<std::string_view, std::string_view>;
+    std::vector<Field> fields;
+    fields.reserve(9 + response.headers.fields().size());
+    const auto set = [&fields](std::string_view name, std::string_view value) {
+        std::erase_if(fields, [&](const Field& f) { return caseInsensitiveEquals(f.first, name); });
+        fields.emplace_back(name, value);
+    };
+    const std::string date = HTTPDate::now();
+    set("Date", date);
+    if (contentType) set("Content-Type", *contentType);
+    char length[24];
+    if (contentLength && status.code != 204) {
+        set("Content-Length", std::string_view(length, std::to_chars(length, length + sizeof length, *contentLength).ptr));
+    }
+    set("X-Request-Id", trace.requestID);
+    set("Cache-Control", "no-store");
+    set("X-Content-Type-Options", "nosniff");
     if (trace.allowedOrigin) {
-        h.set("Access-Control-Allow-Origin", *trace.allowedOrigin);
-        h.set("Vary", std::string("Origin"));
+        set("Access-Control-Allow-Origin", *trace.allowedOrigin);
+        set("Vary", "Origin");
     }
     for (const auto& f : response.headers.fields()) {
         auto lower = asciiLower(f.name);
@@ -40,9 +56,9 @@ std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPRespons
             continue;
         }
         if (!safeValue(f.value)) continue;
-        h.set(f.name, f.value);
+        set(f.name, f.value);
     }
-    h.set("Connection", std::string(keepAlive ? "keep-alive" : "close"));
+    set("Connection", keepAlive ? "keep-alive" : "close");
     std::string out;
     out.reserve(320);  // a usual head in one piece
     out += "HTTP/1.1 ";
@@ -50,10 +66,10 @@ std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPRespons
     out += ' ';
     out += status.reasonPhrase();
     out += "\r\n";
-    for (const auto& f : h.fields()) {
-        out += f.name;
+    for (const auto& [name, value] : fields) {
+        out += name;
         out += ": ";
-        out += f.value;
+        out += value;
         out += "\r\n";
     }
     out += "\r\n";

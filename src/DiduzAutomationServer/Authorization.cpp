@@ -159,10 +159,8 @@ void writeHTTPJSON(const CommandJSON& value, std::string& out) {
             out.push_back('{');
             bool first = true;
             for (const auto& [k, v] : *value.objectValue()) {  // ascending byte order, as the HTTP tree's keys
-                if (!first) out.push_back(',');
+                HTTPJSON::writeKey(k, !first, out);
                 first = false;
-                HTTPJSON::writeString(k, out);
-                out.push_back(':');
                 writeHTTPJSON(v, out);
             }
             out.push_back('}');
@@ -317,9 +315,11 @@ class HTTPTextSink final : public DiduzCommands::JSONSink {
     void beginArray() override { open('['); }
     void endArray() override { close(']'); }
     void key(std::string_view key) override {
-        separate();
-        HTTPJSON::writeString(key, out_);
-        out_.push_back(':');
+        HTTPJSON::writeKey(key, comma_, out_);
+        comma_ = false;
+    }
+    void plainKey(DiduzCommands::PlainKey key) override {
+        HTTPJSON::writePlainKey(key.text(), comma_, out_);
         comma_ = false;
     }
     void string(std::string_view text) override {

@@ -135,6 +135,57 @@ TEST(Admission, RepeatedFailuresAreDelayedThenLockedOut) {
     EXPECT_EQ(f.once(get("/v1/items", f.port, f.bearer()))->status, 200);
 }
 
+TEST(ResponseHead, FieldsAreSetAsHeadersSetThem) {
+    // The head against the server's fields and then the handler's set one by one on HTTPHeaders, whose
+    // set() drops every earlier field of the name in any case and appends: overrides of the server's own
+    // fields, names repeated in other cases, more fields than the head reserves room for.
+    struct Case {
+        HTTPStatus status;
+        std::vector<HTTPHeaders::Field> fields;
+        std::optional<std::string> origin, contentType;
+        std::optional<std::int64_t> length;
+        bool keepAlive;
+    };
+    std::vector<HTTPHeaders::Field> many;
+    for (int i = 0; i < 20; ++i) many.push_back({"X-F" + std::to_string(i % 7), std::to_string(i)});
+    const std::string json = "application/json; charset=utf-8";
+    const std::vector<Case> cases{
+        {HTTPStatus(200), {}, std::nullopt, json, 123, true},
+        {HTTPStatus(200), {{"ETag", "\"7\""}}, std::nullopt, json, 0, false},
+        {HTTPStatus(201), {{"cache-control", "max-age=5"}, {"X-A", "1"}, {"x-a", "2"}, {"X-B", "3"}, {"X-CONTENT-TYPE-OPTIONS", "x"}},
+         std::nullopt, std::nullopt, std::int64_t{1} << 62, true},
+        {HTTPStatus(200), {{"Access-Control-Expose-Headers", "ETag"}, {"Cache-Control", "private"}}, "http://a", json, 5, true},
+        {HTTPStatus(204), {{"X-A", "1"}}, "http://a", std::nullopt, 9, false},
+        {HTTPStatus(200), many, std::nullopt, std::string("text/event-stream"), std::nullopt, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        HTTPResponse r = HTTPResponse::noContent();
+        for (const auto& f : c.fields) r.headers.add(f.name, f.value);
+        auto trace = ConnectionHandler::Trace::fresh();
+        trace.allowedOrigin = c.origin;
+        const auto head = ConnectionHandler::responseHead(c.status, r, trace, c.keepAlive, c.contentType, c.length);
+        const auto dateAt = head.find("\r\nDate: ") + 2, dateEnd = head.find("\r\n", dateAt);
+        HTTPHeaders h;
+        h.set("Date", head.substr(dateAt + 6, dateEnd - dateAt - 6));
+        if (c.contentType) h.set("Content-Type", *c.contentType);
+        if (c.length && c.status.code != 204) h.set("Content-Length", std::to_string(*c.length));
+        h.set("X-Request-Id", trace.requestID);
+        h.set("Cache-Control", std::string("no-store"));
+        h.set("X-Content-Type-Options", std::string("nosniff"));
+        if (c.origin) {
+            h.set("Access-Control-Allow-Origin", *c.origin);
+            h.set("Vary", std::string("Origin"));
+        }
+        for (const auto& f : c.fields) h.set(f.name, f.value);
+        h.set("Connection", std::string(c.keepAlive ? "keep-alive" : "close"));
+        std::string expected = "HTTP/1.1 " + std::to_string(c.status.code) + " " + std::string(c.status.reasonPhrase()) + "\r\n";
+        for (const auto& f : h.fields()) expected += f.name + ": " + f.value + "\r\n";
+        EXPECT_EQ(head, expected + "\r\n");
+    }
+}
+
 TEST(ResponseHead, FiltersHandlerHeaders) {
     HTTPResponse r = HTTPResponse::noContent();
     r.headers = HTTPHeaders{{"content-length", "9"}, {"VARY", "x"}, {"Transfer-Encoding", "chunked"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -70,7 +71,7 @@ TEST(JSONValue, WritesCompactSortedAndTyped) {
     for (const auto& c : cases) EXPECT_EQ(c.value.text(), c.text);
 }
 
-TEST(JSONValue, StringsOfAnyBytesAreEscapedByteForByte) {
+TEST(JSONValue, StringsAndKeysOfAnyBytesAreEscapedByteForByte) {
     // The writer appends unescaped runs whole; each byte must come out as the one-byte-at-a-time rule says.
     const auto byByte = [](std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
@@ -116,6 +117,38 @@ TEST(JSONValue, StringsOfAnyBytesAreEscapedByteForByte) {
         std::string out = "prefix";
         JSONValue::writeString(t, out);
         EXPECT_EQ(out, "prefix" + byByte(t));
+        for (bool comma : {false, true}) {
+            std::string key = "prefix";
+            JSONValue::writeKey(t, comma, key);
+            EXPECT_EQ(key, "prefix" + std::string(comma ? "," : "") + byByte(t) + ":");
+            if (byByte(t).find('\\') != std::string::npos) continue;  // only keys with nothing to escape
+            std::string plain = "prefix";
+            JSONValue::writePlainKey(t, comma, plain);
+            EXPECT_EQ(plain, key);
+        }
+    }
+}
+
+TEST(JSONValue, DoublesAreWrittenInTheirShortestForm) {
+    // As std::to_chars gives the shortest form, with ".0" after a whole number: every thousandth below
+    // one thousand and a spread of them up to ten thousand (written without the general conversion),
+    // and numbers next to them that are not thousandths.
+    const auto general = [](double d) {
+        char buffer[64];
+        std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, d).ptr);
+        if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+        return text;
+    };
+    std::vector<double> values{-0.0, -0.001, -1.0, 0.0005, 0.0015, 1e-7, 5e-324, 1.0 / 3, 9999.9995, 9999.999,
+                               1e4, 10000.001, 1e5, 123456.789, 1e21, 2.5e-3, 0.1 + 0.2};
+    for (std::int64_t k = 0; k < 10'000'000; k += k < 1'000'000 ? 1 : 7) {
+        values.push_back(static_cast<double>(k) / 1000.0);
+        values.push_back(std::nextafter(static_cast<double>(k) / 1000.0, 1e9));
+    }
+    for (double d : values) {
+        std::string out = "x";
+        JSONValue::writeDouble(d, out);
+        ASSERT_EQ(out, "x" + general(d)) << d;
     }
 }
 

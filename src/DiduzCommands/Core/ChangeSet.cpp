@@ -104,106 +104,106 @@ void ChangeSet::write(JSONSink& out) const {
     // Each object's members in ascending byte order of their keys.
     const auto state = [&out](const CellState& s) {
         out.beginObject();
-        out.key("input");
+        out.plainKey("input");
         out.string(s.input);
-        out.key("value");
+        out.plainKey("value");
         out.value(s.value);
         out.endObject();
     };
     out.beginObject();
-    out.key("cellCount");
+    out.plainKey("cellCount");
     out.integer(cellCount);
-    out.key("cells");
+    out.plainKey("cells");
     out.beginArray();
     for (const auto& c : cells) {
         out.beginObject();
-        out.key("after");
+        out.plainKey("after");
         state(c.after);
-        out.key("before");
+        out.plainKey("before");
         state(c.before);
-        out.key("cell");
+        out.plainKey("cell");
         out.string(c.cell);
-        out.key("contentChanged");
+        out.plainKey("contentChanged");
         out.boolean(c.contentChanged);
-        out.key("diduz");
+        out.plainKey("diduz");
         out.string(c.diduz);
-        out.key("diduzId");
+        out.plainKey("diduzId");
         out.integer(c.diduzId);
         if (c.spill) {
-            out.key("spill");
+            out.plainKey("spill");
             out.string(*c.spill);
         }
-        out.key("styleChanged");
+        out.plainKey("styleChanged");
         out.boolean(c.styleChanged);
         out.endObject();
     }
     out.endArray();
-    out.key("cellsTruncated");
+    out.plainKey("cellsTruncated");
     out.boolean(cellsTruncated);
-    out.key("objects");
+    out.plainKey("objects");
     out.beginArray();
     for (const auto& o : objects) {
         out.beginObject();
-        out.key("change");
+        out.plainKey("change");
         out.string(o.change);
-        out.key("diduz");
+        out.plainKey("diduz");
         out.string(o.diduz);
-        out.key("diduzId");
+        out.plainKey("diduzId");
         out.integer(o.diduzId);
-        out.key("id");
+        out.plainKey("id");
         out.string(o.id);
-        out.key("kind");
+        out.plainKey("kind");
         out.string(o.kind);
-        out.key("name");
+        out.plainKey("name");
         out.string(o.name);
         out.endObject();
     }
     out.endArray();
-    out.key("recalculation");
+    out.plainKey("recalculation");
     out.beginObject();
-    out.key("dependentsChanged");
+    out.plainKey("dependentsChanged");
     out.integer(recalculation.dependentsChanged);
-    out.key("errorsAfter");
+    out.plainKey("errorsAfter");
     out.integer(recalculation.errorsAfter);
-    out.key("errorsBefore");
+    out.plainKey("errorsBefore");
     out.integer(recalculation.errorsBefore);
-    out.key("evaluated");
+    out.plainKey("evaluated");
     out.integer(recalculation.evaluated);
-    out.key("sample");
+    out.plainKey("sample");
     out.beginArray();
     for (const auto& d : recalculation.sample) {
         out.beginObject();
-        out.key("after");
+        out.plainKey("after");
         out.value(d.after);
-        out.key("before");
+        out.plainKey("before");
         out.value(d.before);
-        out.key("cell");
+        out.plainKey("cell");
         out.string(d.cell);
-        out.key("diduz");
+        out.plainKey("diduz");
         out.string(d.diduz);
-        out.key("diduzId");
+        out.plainKey("diduzId");
         out.integer(d.diduzId);
         out.endObject();
     }
     out.endArray();
     out.endObject();
-    out.key("structural");
+    out.plainKey("structural");
     out.beginArray();
     for (const auto& s : structural) {
         out.beginObject();
-        out.key("description");
+        out.plainKey("description");
         out.string(s.description);
-        out.key("detail");
+        out.plainKey("detail");
         out.value(s.detail);
         if (s.diduz) {
-            out.key("diduz");
+            out.plainKey("diduz");
             out.string(*s.diduz);
         }
         if (s.diduzId) {
-            out.key("diduzId");
+            out.plainKey("diduzId");
             out.integer(*s.diduzId);
         }
-        out.key("kind");
+        out.plainKey("kind");
         out.string(s.kind);
         out.endObject();
     }

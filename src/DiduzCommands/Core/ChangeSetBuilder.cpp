@@ -13,6 +13,13 @@ using namespace DiduzCore;
 
 namespace {
 
+// As std::stable_sort, which takes a buffer from the heap even for a single element; the usual one-cell
+// change has nothing to sort.
+template <class Iterator, class Less>
+void stableSort(Iterator first, Iterator last, Less less) {
+    if (last - first > 1) std::stable_sort(first, last, less);
+}
+
 std::string label(const Workbook& workbook, std::int64_t diduzID) {
     if (auto index = workbook.diduzIndex(diduzID)) return workbook.sheets[static_cast<std::size_t>(*index)]->data.name;
     return "#" + std::to_string(diduzID);
@@ -98,7 +105,7 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
             std::vector<const EditJournal::CellEdit*> edits;
             edits.reserve(cells->edits.size());
             for (const auto& e : cells->edits) edits.push_back(&e);
-            std::stable_sort(edits.begin(), edits.end(), [](const auto* a, const auto* b) {
+            stableSort(edits.begin(), edits.end(), [](const auto* a, const auto* b) {
                 return a->row != b->row ? a->row < b->row : a->col < b->col;
             });
             for (const auto* e : edits) {
@@ -149,7 +156,7 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
         const auto index = workbook.diduzIndex(e.diduzID);
         changed.push_back({&e, now, index ? *index : static_cast<std::int64_t>(workbook.sheets.size())});
     }
-    std::stable_sort(changed.begin(), changed.end(), [](const Changed& a, const Changed& b) {
+    stableSort(changed.begin(), changed.end(), [](const Changed& a, const Changed& b) {
         if (a.position != b.position) return a.position < b.position;
         if (a.entry->row != b.entry->row) return a.entry->row < b.entry->row;
         return a.entry->col < b.entry->col;
@@ -191,7 +198,7 @@ std::int64_t ChangeSetBuilder::errorsAfter(const EditJournal& journal, const Wor
         }
     }
     for (const auto& [key, e] : tracker.entries) before.emplace_back(Position(e.diduzID, e.row, e.col), e.before.isError());
-    std::stable_sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    stableSort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     before.erase(std::unique(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                  before.end());
     std::int64_t count = tracker.errorsBefore;

@@ -242,7 +242,7 @@ void CommandSchema::collectKind(const JSONValue& value, const Path& path, std::v
             std::size_t matched = 0;
             for (const auto& p : properties) {
                 const Path at{&path, {}, p.name, 0, false};
-                if (auto it = members->find(p.name); it != members->end()) {
+                if (auto it = JSONValue::findMember(*members, p.name); it != members->end()) {
                     ++matched;
                     p.schema.collect(it->second, at, issues, limit);
                 } else if (p.isRequired) {
@@ -414,7 +414,7 @@ void CommandSchema::fillDefaults(JSONValue& value) const {
         if (!members) return;
         for (const auto& p : properties) {
             if (!p.schema.declaresDefaults_) continue;
-            if (auto it = members->find(p.name); it != members->end()) {
+            if (auto it = JSONValue::findMember(*members, p.name); it != members->end()) {
                 p.schema.fillDefaults(it->second);
             } else if (p.schema.defaultValue) {
                 members->emplace(p.name, *p.schema.defaultValue);

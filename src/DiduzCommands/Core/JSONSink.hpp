@@ -5,6 +5,7 @@
 // into its buffer, with no tree between). Writers give an object's members in ascending byte order of
 // their keys, the order JSONValue's writer puts them in, so that text sinks need not sort.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,23 @@
 #include "DiduzCommands/Core/JSONValue.hpp"
 
 namespace DiduzCommands {
+
+// A key spelled out in the program with no byte that JSON text escapes (a control byte, '"', '\\' or 0x7F),
+// as checked when the program is compiled.
+class PlainKey {
+  public:
+    template <std::size_t N>
+    consteval PlainKey(const char (&name)[N]) : text_(name, N - 1) {  // NOLINT(google-explicit-constructor)
+        for (const char c : text_) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || c == '"' || c == '\\' || byte == 0x7F) throw "a plain key needs no escape";
+        }
+    }
+    std::string_view text() const noexcept { return text_; }
+
+  private:
+    std::string_view text_;
+};
 
 class JSONSink {
   public:
@@ -23,6 +41,8 @@ class JSONSink {
     virtual void endArray() = 0;
     // The key of the object member whose value comes next.
     virtual void key(std::string_view key) = 0;
+    // The same for a key known to need no escape: a text sink may write it as it stands.
+    virtual void plainKey(PlainKey key) { this->key(key.text()); }
     virtual void string(std::string_view text) = 0;
     // The number `x` (as JSONValue(x) holds it: a double).
     virtual void integer(std::int64_t x) = 0;

@@ -209,10 +209,31 @@ std::string_view JSONValue::typeName() const noexcept {
     return "null";
 }
 
+namespace {
+
+template <class Members>
+auto walkOrFind(Members& o, std::string_view key) noexcept -> decltype(o.begin()) {
+    constexpr std::size_t walked = 8;
+    if (o.size() > walked) return o.find(key);
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (it->first.size() == key.size() && std::string_view(it->first) == key) return it;
+    return o.end();
+}
+
+}  // namespace
+
+JSONValue::Object::const_iterator JSONValue::findMember(const Object& o, std::string_view key) noexcept {
+    return walkOrFind(o, key);
+}
+
+JSONValue::Object::iterator JSONValue::findMember(Object& o, std::string_view key) noexcept {
+    return walkOrFind(o, key);
+}
+
 const JSONValue& JSONValue::operator[](std::string_view key) const noexcept {
     const Object* o = objectValue();
     if (!o) return nullValue();
-    auto it = o->find(key);
+    auto it = findMember(*o, key);
     return it == o->end() ? nullValue() : it->second;
 }
 
@@ -224,7 +245,7 @@ const JSONValue& JSONValue::operator[](std::int64_t index) const noexcept {
 
 bool JSONValue::contains(std::string_view key) const noexcept {
     const Object* o = objectValue();
-    return o && o->find(key) != o->end();
+    return o && findMember(*o, key) != o->end();
 }
 
 JSONValue JSONValue::parse(std::string_view text) {

@@ -108,6 +108,11 @@ class JSONValue {
     const JSONValue& operator[](int index) const noexcept { return (*this)[std::int64_t{index}]; }
     // Whether an object has the key (a null member counts as present).
     bool contains(std::string_view key) const noexcept;
+    // The member of that name, as the map's find() gives it. A small object is walked in order, comparing
+    // names by length before bytes: most names differ in length, so this compares fewer bytes than the
+    // map's search, which orders by bytes.
+    static Object::const_iterator findMember(const Object& members, std::string_view key) noexcept;
+    static Object::iterator findMember(Object& members, std::string_view key) noexcept;
 
     // Reads one JSON text (UTF-8). Throws JSONDecodingError (dataCorrupted at the root) for malformed text,
     // a non-finite number or nesting deeper than maxParseDepth.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCommands/Core/JSONValue.hpp"
@@ -68,6 +70,26 @@ TEST(JSONValue, SubscriptsGiveNullOutsideTheirCase) {
     EXPECT_FALSE(v.contains("missing"));
     EXPECT_FALSE(JSONValue("12").intValue());
     EXPECT_FALSE(JSONValue("12").doubleValue());
+}
+
+TEST(JSONValue, MemberLookupFindsWhatTheMapFinds) {
+    // Objects below and above the size searched by walking, with names of equal length, names that are
+    // prefixes of others, an empty name and names holding NUL bytes.
+    const std::vector<std::string> names = {"", "a", "b", "ab", "ba", "abc", "abd", "range", "rangE", "values",
+                                            std::string("a\0b", 3), std::string("a\0c", 3), "workbook", "zz"};
+    for (std::size_t size = 0; size <= names.size(); ++size) {
+        JSONValue::Object members;
+        for (std::size_t i = 0; i < size; ++i) members.emplace(names[(i * 5) % names.size()], static_cast<int>(i));
+        const JSONValue object(members);
+        for (const auto& name : names) {
+            SCOPED_TRACE(testing::Message() << size << " members, name \"" << name << "\"");
+            const auto found = members.find(name);
+            EXPECT_EQ(object.contains(name), found != members.end());
+            EXPECT_EQ(object[name], found == members.end() ? JSONValue() : found->second);
+            EXPECT_TRUE(JSONValue::findMember(std::as_const(members), name) == found);
+            EXPECT_TRUE(JSONValue::findMember(members, name) == found);
+        }
+    }
 }
 
 TEST(JSONValue, ObjectLiteralKeepsTheLaterOfARepeatedKey) {

@@ -41,6 +41,46 @@ TEST(CellWrites, BlankKeepsTheStyleOrRemovesTheCell) {
     EXPECT_EQ(b.engine->undoLabel(), "Edit Cell");
 }
 
+TEST(CellWrites, EachStepUndoesToItsOwnStateBefore) {
+    // Steps one after another: one cell, the same cell again, two sheets at once, a cell written twice in
+    // a step, a step of many cells and small ones after it. Each undo takes back one step, each redo
+    // brings it back.
+    TestSupport::Book b({"One", "Two"});
+    struct Write {
+        std::int64_t sheet;
+        std::string a1;
+        double value;
+    };
+    std::vector<Write> many;
+    for (int row = 1; row <= 100; ++row) many.push_back({0, "C" + std::to_string(row), 100.0 + row});
+    const std::vector<std::vector<Write>> steps = {
+        {{0, "A1", 1}}, {{0, "A1", 2}}, {{0, "B2", 3}}, {{1, "A1", 4}}, {{0, "A1", 5}, {1, "A1", 6}},
+        {{1, "A1", 7}, {1, "A1", 8}}, many, {{0, "C7", 9}}, {{1, "B2", 10}}, {{0, "A1", 11}},
+    };
+    const auto state = [&] {
+        std::vector<Value> values;
+        for (std::int64_t sheet : {0, 1}) {
+            for (const char* a1 : {"A1", "B2", "C7", "C100"}) values.push_back(b.value(a1, sheet));
+        }
+        return values;
+    };
+    std::vector<std::vector<Value>> states{state()};
+    for (const auto& step : steps) {
+        b.engine->transaction("step", [&] {
+            for (const auto& w : step) b.engine->set(w.sheet, w.a1, CellInput::value(Value::num(w.value)));
+        });
+        states.push_back(state());
+    }
+    for (std::size_t i = steps.size(); i > 0; --i) {
+        ASSERT_TRUE(b.engine->undo());
+        EXPECT_EQ(state(), states[i - 1]) << "undo to " << i - 1;
+    }
+    for (std::size_t i = 1; i <= steps.size(); ++i) {
+        ASSERT_TRUE(b.engine->redo());
+        EXPECT_EQ(state(), states[i]) << "redo to " << i;
+    }
+}
+
 TEST(CellWrites, ReferenceTextForms) {
     Book b;
     const Value one = Value::num(1);

@@ -14,6 +14,7 @@ void UndoHistory::close() {
     UndoGroup group = std::move(*open_);
     open_.reset();
     flushCells(group);
+    keepTables(group);
     if (group.ops.empty() || suspended_) return;
     undo_.push_back(std::move(group));
     if (static_cast<std::int64_t>(undo_.size()) > limit_) {
@@ -22,6 +23,21 @@ void UndoHistory::close() {
     }
     dropHistory(redo_, 0, redo_.size());
     ++changeCount_;
+}
+
+void UndoHistory::keepTables(UndoGroup& group) {
+    // Tables of a few sheets and a few dozen cells become the spares, each sheet's emptied table of cells
+    // with them; larger ones are freed with the group.
+    constexpr std::size_t small = 64;
+    const bool keep = group.cellOrder.capacity() <= small && group.pendingCells.size() <= 8 &&
+                      std::all_of(group.pendingCells.begin(), group.pendingCells.end(),
+                                  [](const auto& sheet) { return sheet.second.bucket_count() <= small; });
+    if (keep) {
+        group.pendingCells.swap(sparePending_);
+        group.cellOrder.swap(spareOrder_);
+    }
+    group.pendingCells.clear();
+    group.cellOrder.clear();
 }
 
 void UndoHistory::record(std::int64_t diduzID, std::int64_t row, std::int64_t col,
@@ -38,6 +54,16 @@ void UndoHistory::record(std::int64_t diduzID, std::int64_t row, std::int64_t co
     sheetMap.emplace(key, UndoGroup::Pending{before, after});
     open_->cellOrder.emplace_back(diduzID, key);
 }
+
+namespace {
+
+// Empties what a group has pending, keeping each sheet's table of cells (empty) for the cells to come.
+void clearPending(UndoGroup& group) {
+    for (auto& [sheet, cells] : group.pendingCells) cells.clear();
+    group.cellOrder.clear();
+}
+
+}  // namespace
 
 void UndoHistory::flushCells(UndoGroup& group) {
     if (group.cellOrder.empty()) return;
@@ -56,8 +82,7 @@ void UndoHistory::flushCells(UndoGroup& group) {
             }
             if (!changes.empty()) group.ops.emplace_back(UndoOp::Cells{firstSheet, std::move(changes)});
         }
-        group.pendingCells.clear();
-        group.cellOrder.clear();
+        clearPending(group);
         return;
     }
     std::vector<std::int64_t> order;
@@ -73,8 +98,7 @@ void UndoHistory::flushCells(UndoGroup& group) {
                                                cit->second.before, cit->second.after});
     }
     for (std::int64_t id : order) group.ops.emplace_back(UndoOp::Cells{id, std::move(bySheet[id])});
-    group.pendingCells.clear();
-    group.cellOrder.clear();
+    clearPending(group);
 }
 
 std::optional<std::string> UndoHistory::undoLabel() const {

@@ -23,7 +23,11 @@ class UndoHistory {
     // ---- the open transaction ----
     // Opens one level of transaction; the outermost opens a new group labelled `label`.
     void open(std::string_view label) {
-        if (depth_ == 0) open_.emplace(std::string(label));
+        if (depth_ == 0) {
+            open_.emplace(std::string(label));
+            open_->pendingCells.swap(sparePending_);
+            open_->cellOrder.swap(spareOrder_);
+        }
         ++depth_;
     }
     // Closes one level. Closing the outermost files its group as the newest undo step, its pending cells
@@ -92,6 +96,8 @@ class UndoHistory {
         stack.pop_back();
         return group;
     }
+    // Empties a filed group's pending-cell tables, keeping small ones as the spares of the next group.
+    void keepTables(UndoGroup& group);
     // Removes the steps [from, to) of a stack; those holding snapshots are freed on the releaser's thread.
     // Defined in Edit/Transactions.cpp, beside the releaser.
     void dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to);
@@ -104,6 +110,10 @@ class UndoHistory {
     bool suspended_ = false;
     std::int64_t limit_ = 200;
     std::int64_t changeCount_ = 0;
+    // The emptied pending-cell tables of the last group filed, for the next group to fill: the usual step
+    // records a cell or two and would build and free them every time. Kept only while they are small.
+    std::unordered_map<std::int64_t, std::unordered_map<std::uint64_t, UndoGroup::Pending>> sparePending_;
+    std::vector<std::pair<std::int64_t, std::uint64_t>> spareOrder_;
     // Frees dropped structural steps off the editing thread (started on first use).
     std::shared_ptr<HistoryReleaser> releaser_;
 };

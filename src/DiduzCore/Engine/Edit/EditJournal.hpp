@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,20 @@ struct EditJournal {
             Structure after;
         };
 
-        std::variant<Cells, Meta, StructureChange> value;
+        // A layout change is held through a pointer, as in the undo group: it is many times larger than
+        // the other kinds, whose room every entry would otherwise take.
+        std::variant<Cells, std::shared_ptr<const Meta>, StructureChange> value;
+
+        Entry(Cells c) : value(std::move(c)) {}  // NOLINT(google-explicit-constructor)
+        Entry(Meta m)
+            : value(std::make_shared<const Meta>(std::move(m))) {}  // NOLINT(google-explicit-constructor)
+        Entry(StructureChange s) : value(std::move(s)) {}           // NOLINT(google-explicit-constructor)
 
         const Cells* cells() const { return std::get_if<Cells>(&value); }
-        const Meta* meta() const { return std::get_if<Meta>(&value); }
+        const Meta* meta() const {
+            const auto* m = std::get_if<std::shared_ptr<const Meta>>(&value);
+            return m ? m->get() : nullptr;
+        }
         const StructureChange* structure() const { return std::get_if<StructureChange>(&value); }
     };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -98,15 +99,22 @@ struct UndoOp {
         std::size_t footprint() const;
     };
 
-    std::variant<Cells, Meta, Snapshot, Block> op;
+    // A layout change is held through a pointer: its two layout records make it many times larger than
+    // any other kind, and every operation takes the room of the largest kind, so a group of cell changes
+    // would allocate that room for each of its operations. It never changes once recorded, so copies of
+    // an operation share it.
+    std::variant<Cells, std::shared_ptr<const Meta>, Snapshot, Block> op;
 
-    UndoOp(Cells c) : op(std::move(c)) {}     // NOLINT(google-explicit-constructor)
-    UndoOp(Meta m) : op(std::move(m)) {}      // NOLINT(google-explicit-constructor)
-    UndoOp(Snapshot s) : op(std::move(s)) {}  // NOLINT(google-explicit-constructor)
-    UndoOp(Block b) : op(std::move(b)) {}     // NOLINT(google-explicit-constructor)
+    UndoOp(Cells c) : op(std::move(c)) {}                               // NOLINT(google-explicit-constructor)
+    UndoOp(Meta m) : op(std::make_shared<const Meta>(std::move(m))) {}  // NOLINT(google-explicit-constructor)
+    UndoOp(Snapshot s) : op(std::move(s)) {}                            // NOLINT(google-explicit-constructor)
+    UndoOp(Block b) : op(std::move(b)) {}                               // NOLINT(google-explicit-constructor)
 
     const Cells* cells() const { return std::get_if<Cells>(&op); }
-    const Meta* meta() const { return std::get_if<Meta>(&op); }
+    const Meta* meta() const {
+        const auto* m = std::get_if<std::shared_ptr<const Meta>>(&op);
+        return m ? m->get() : nullptr;
+    }
     const Snapshot* snapshot() const { return std::get_if<Snapshot>(&op); }
     const Block* block() const { return std::get_if<Block>(&op); }
 };
