@@ -54,6 +54,9 @@ TEST(RecalcNumberPath, CancelledPassKeepsItsBookkeepingAndTheNextPassFinishes) {
         putFormula(cells, r, 2, r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row);
     }
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    // The walk on the pass's own thread is what is stopped here: threads of a parallel phase could book
+    // every formula before the second poll, however long the sheet.
+    engine.recalcThreads = 1;
     auto expectAllValues = [&] {
         for (std::int64_t r = 0; r < rows; r += 997) {
             const auto x = static_cast<double>(r);
