@@ -45,6 +45,9 @@ namespace {
 // 0.40–0.47 s one at a time, while on fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s.
 constexpr std::size_t kPartsAtOnce = 8;
 constexpr unsigned kProcessorsAtOnce = 8;
+// A deflated part read beside others is inflated whole up to this size, as a part is inflated ahead of its
+// turn when parts are read one at a time (SheetPrefetch).
+constexpr std::int64_t kWholePartBytes = std::int64_t{16} << 20;
 
 const std::set<std::string, std::less<>>& mainTypes() {
     static const std::set<std::string, std::less<>> types = {
@@ -513,7 +516,12 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
                 r.reader->setProgress([&report, size](double f) { report(static_cast<std::int64_t>(size * f)); });
             }
             r.meter->checkCancelled();
-            r.reader->read(archive_, r.zip, r.rel->target);
+            // Inflated in one call, which takes less processor time than a block at a time: beside the other
+            // parts, the overlap of its inflation with its scan gains nothing. A part that does not inflate
+            // whole is read as the reader reads it, with that reading's errors.
+            std::optional<ZipArchive::WholeEntry> inflated;
+            if (r.zip.method != 0 && r.zip.uncompressedSize <= kWholePartBytes) inflated = archive_.whole(r.zip);
+            r.reader->read(archive_, r.zip, r.rel->target, std::move(inflated));
             r.reader->complete();
         } catch (...) {
             r.reader.reset();  // read again in its turn
