@@ -17,6 +17,7 @@
 #include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
@@ -576,7 +577,6 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
                 r->reader->moveInto(*sheet);
                 bytesDone += r->zip.uncompressedSize;
                 adoptSheet(entry, *sheet, r->rels, *r->reader, shared);
-                r->reader.reset();
                 r->rels.clear();
                 report(0);
             }
@@ -584,6 +584,12 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
             failure = std::current_exception();
         }
         stop();  // the pool's threads leave once the part they are reading is read
+    });
+    // The readers, their cells moved into the sheets, are given back on several threads once all are
+    // taken: what they keep was made on the threads that read them, and freeing it on this one, a sheet
+    // at a time between the sheets it takes, held the load up by some milliseconds a sheet.
+    Platform::splitWork(Platform::WorkPlan::of(reads.size(), 1), [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) reads[k].reader.reset();
     });
     if (failure) std::rethrow_exception(failure);
 }
