@@ -40,11 +40,13 @@ struct XLSXReader::Shared {
 
 namespace {
 
-// Worksheet parts read at once at most, one for two processors: each reads its rows on several threads too
-// (see WorksheetScan.cpp). With fewer than kProcessorsAtOnce processors the parts are read one after the
-// other: on four, the 20 parts of 2.7 MB of a financial model loaded in 0.43–0.51 s two at once and in
-// 0.40–0.47 s one at a time, while on fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s.
-constexpr std::size_t kPartsAtOnce = 8;
+// Worksheet parts read at once at most, one for each processor: each reads its rows on several threads too
+// (see WorksheetScan.cpp), so that the processors left by a part with fewer rows work on the others. With
+// fewer than kProcessorsAtOnce processors the parts are read one after the other: on four, the 20 parts of
+// 2.7 MB of a financial model loaded in 0.43–0.51 s two at once and in 0.40–0.47 s one at a time, while on
+// fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s, and fourteen at once 0.24–0.27 s against
+// 0.29–0.43 s for seven on a busy machine, with 10 % less processor time.
+constexpr std::size_t kPartsAtOnce = 16;
 constexpr unsigned kProcessorsAtOnce = 8;
 // A deflated part read beside others is inflated whole up to this size, as a part is inflated ahead of its
 // turn when parts are read one at a time (SheetPrefetch).
@@ -399,7 +401,7 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
     const unsigned processors = Platform::ThreadPool::processors();
     const std::size_t atOnce = partsAtOnce_ > 0                 ? partsAtOnce_
                                : processors < kProcessorsAtOnce ? 1
-                                                                : std::min<std::size_t>(processors / 2, kPartsAtOnce);
+                                                                : std::min<std::size_t>(processors, kPartsAtOnce);
     if (atOnce > 1) loadSheetsAtOnce(wb, workbookPart, shared, divisor, atOnce, first, done);
     // The next worksheet's part is inflated on the pool while this one is read (its rows scanned on the
     // other threads, and stored here); it then reads as if it were inflated here. The first is inflated as
