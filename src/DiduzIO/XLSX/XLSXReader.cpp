@@ -42,12 +42,12 @@ namespace {
 
 // Worksheet parts read at once at most, one for each processor: each reads its rows on several threads too
 // (see WorksheetScan.cpp), so that the processors left by a part with fewer rows work on the others. With
-// fewer than kProcessorsAtOnce processors the parts are read one after the other: on four, the 20 parts of
-// 2.7 MB of a financial model loaded in 0.43–0.51 s two at once and in 0.40–0.47 s one at a time, while on
-// fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s, and fourteen at once 0.24–0.27 s against
-// 0.29–0.43 s for seven on a busy machine, with 10 % less processor time.
+// fewer than kProcessorsAtOnce processors the parts are read one after the other. The 20 parts of 2.7 MB of
+// a financial model, each inflated in one call, loaded on a busy machine on fifteen processors in
+// 0.24–0.27 s fourteen at once against 0.29–0.43 s seven at once, and on four in 0.31–0.53 s four at once
+// against 0.46–0.74 s one at a time, with about 10 % less processor time.
 constexpr std::size_t kPartsAtOnce = 16;
-constexpr unsigned kProcessorsAtOnce = 8;
+constexpr unsigned kProcessorsAtOnce = 4;
 // A deflated part read beside others is inflated whole up to this size, as a part is inflated ahead of its
 // turn when parts are read one at a time (SheetPrefetch).
 constexpr std::int64_t kWholePartBytes = std::int64_t{16} << 20;
