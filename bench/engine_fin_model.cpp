@@ -6,9 +6,10 @@
 // with the parallel phase on 4 threads and on every processor, against the serial pass. And the whole of
 // `zelk-sheet recalc` of the model saved as XLSX, in process and split: loading the package from memory,
 // building the engine's graph, the full pass, saving the package into memory (counters in seconds,
-// medians); and that save alone, repeated.
+// medians); that save alone, repeated; and the load alone.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,5 +197,39 @@ void BM_FinModelSave(benchmark::State& state) {
         benchmark::DoNotOptimize(DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr));
 }
 BENCHMARK(BM_FinModelSave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Loading the saved model alone, from memory, as the whole run's load does: the time and the processor
+// time it takes (seconds, medians).
+void BM_FinModelLoad(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::uint8_t> package;
+    {
+        CalcEngine& engine = modelEngine();
+        engine.recalculate();
+        package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
+    }
+    // The processor time of the whole process (every thread), which the machine's other work sways less
+    // than the time taken.
+    const auto processorSeconds = [] {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        return s(u.ru_utime) + s(u.ru_stime);
+    };
+    std::vector<double> load, processor;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double p0 = processorSeconds();
+        DiduzIO::ZipArchive archive{std::vector<std::uint8_t>(package)};
+        const DiduzIO::LoadResult loaded =
+            DiduzIO::XLSXReader::read(archive, DiduzIO::LoadOptions(), nullptr, static_cast<std::int64_t>(package.size()));
+        load.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        processor.push_back(processorSeconds() - p0);
+        benchmark::DoNotOptimize(loaded.workbook);
+    }
+    state.counters["load_s"] = ZelkBench::median(load);
+    state.counters["cpu_s"] = ZelkBench::median(processor);
+}
+BENCHMARK(BM_FinModelLoad)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 }  // namespace

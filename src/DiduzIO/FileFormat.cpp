@@ -127,30 +127,15 @@ bool lowerEndsWith(std::string_view name, std::string_view suffix) {
     return true;
 }
 
-std::optional<FileFormat> detectZip(const std::filesystem::path& url, std::optional<FileFormat> byExtension) {
-    ZipLimits limits;
-    limits.maxEntries = 100'000;
-    limits.maxEntrySize = INT64_MAX;
-    limits.maxTotalSize = INT64_MAX;
-    limits.maxCompressionRatio = std::numeric_limits<double>::infinity();
-    limits.maxTotalCompressionRatio = std::numeric_limits<double>::infinity();
-    limits.ratioFloor = 33'554'432;
-    limits.totalRatioFloor = 268'435'456;
-    std::optional<ZipArchive> archive;
-    try {
-        auto bytes = FileIO::readAll(url);
-        if (!bytes) return byExtension;
-        archive.emplace(std::move(*bytes), limits);
-    } catch (...) {
-        return byExtension;
-    }
-    const auto& entries = archive->entries();
-    if (archive->contains("[Content_Types].xml")) {
-        if (archive->contains("xl/workbook.bin") && !archive->contains("xl/workbook.xml"))
+// The format the entries of a ZIP archive show.
+std::optional<FileFormat> zipFormat(const ZipArchive& archive, std::optional<FileFormat> byExtension) {
+    const auto& entries = archive.entries();
+    if (archive.contains("[Content_Types].xml")) {
+        if (archive.contains("xl/workbook.bin") && !archive.contains("xl/workbook.xml"))
             return FileFormat::xlsb;
         for (const auto& e : entries)
             if (lowerEndsWith(e.name, "vbaproject.bin")) return FileFormat::xlsm;
-        bool xl = archive->contains("xl/workbook.xml");
+        bool xl = archive.contains("xl/workbook.xml");
         for (const auto& e : entries)
             if (!xl && e.name.starts_with("xl/")) xl = true;
         if (xl) return byExtension == FileFormat::xlsm ? FileFormat::xlsm : FileFormat::xlsx;
@@ -158,10 +143,10 @@ std::optional<FileFormat> detectZip(const std::filesystem::path& url, std::optio
     }
     for (const auto& e : entries)
         if (e.name.starts_with("Index/") && e.name.ends_with(".iwa")) return FileFormat::numbers;
-    if (archive->contains("Index.zip")) return FileFormat::numbers;
-    if (auto mime = archive->entry("mimetype"); mime && mime->uncompressedSize <= 255) {
+    if (archive.contains("Index.zip")) return FileFormat::numbers;
+    if (auto mime = archive.entry("mimetype"); mime && mime->uncompressedSize <= 255) {
         try {
-            auto data = archive->data(*mime);
+            auto data = archive.data(*mime);
             std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
             // Invalid UTF-8 bytes can never be part of the ASCII marker, so a byte search is exact.
             if (text.find("opendocument.spreadsheet") != std::string_view::npos) return FileFormat::ods;
@@ -172,9 +157,39 @@ std::optional<FileFormat> detectZip(const std::filesystem::path& url, std::optio
     return byExtension;
 }
 
+// The file's bytes are handed back in `bytes` when they opened as an archive.
+std::optional<FileFormat> detectZip(const std::filesystem::path& url, std::optional<FileFormat> byExtension,
+                                    std::optional<std::vector<std::uint8_t>>& bytes) {
+    ZipLimits limits;
+    limits.maxEntries = 100'000;
+    limits.maxEntrySize = INT64_MAX;
+    limits.maxTotalSize = INT64_MAX;
+    limits.maxCompressionRatio = std::numeric_limits<double>::infinity();
+    limits.maxTotalCompressionRatio = std::numeric_limits<double>::infinity();
+    limits.ratioFloor = 33'554'432;
+    limits.totalRatioFloor = 268'435'456;
+    std::optional<ZipArchive> archive;
+    try {
+        auto read = FileIO::readAll(url);
+        if (!read) return byExtension;
+        archive.emplace(std::move(*read), limits);
+    } catch (...) {
+        return byExtension;
+    }
+    const std::optional<FileFormat> format = zipFormat(*archive, byExtension);
+    bytes = std::move(*archive).takeData();
+    return format;
+}
+
 }  // namespace
 
 std::optional<FileFormat> detect(const std::filesystem::path& url) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    return detect(url, bytes);
+}
+
+std::optional<FileFormat> detect(const std::filesystem::path& url, std::optional<std::vector<std::uint8_t>>& bytes) {
+    bytes.reset();
     const std::optional<FileFormat> byExtension = fromExtension(pathExtension(url));
     std::error_code ec;
     auto status = std::filesystem::status(url, ec);
@@ -194,7 +209,7 @@ std::optional<FileFormat> detect(const std::filesystem::path& url) {
     const std::vector<std::uint8_t>& b = *head;
     if (b.size() >= 4 && b[0] == 0x50 && b[1] == 0x4B && (b[2] == 0x03 || b[2] == 0x05) &&
         (b[3] == 0x04 || b[3] == 0x06))
-        return detectZip(url, byExtension);
+        return detectZip(url, byExtension, bytes);
     static constexpr std::uint8_t ole2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (b.size() >= 8 && std::equal(b.begin(), b.begin() + 8, ole2)) return FileFormat::xls;
     if (!byExtension) {

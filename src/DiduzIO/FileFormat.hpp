@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace DiduzIO {
 
@@ -58,6 +59,9 @@ std::optional<FileFormat> fromExtension(std::string_view extension);
 // The format of the file or package at the path, by content before extension; none when neither
 // tells. Never fails and never changes the file.
 std::optional<FileFormat> detect(const std::filesystem::path& url);
+// detect(), handing back in `bytes` the whole file when it was read to look into a ZIP archive (left
+// empty otherwise), so that a load need not read the file again.
+std::optional<FileFormat> detect(const std::filesystem::path& url, std::optional<std::vector<std::uint8_t>>& bytes);
 
 }  // namespace FileFormats
 

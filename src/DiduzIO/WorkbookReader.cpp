@@ -85,25 +85,28 @@ LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<
     std::error_code ec;
     if (!std::filesystem::exists(url, ec)) throw DiduzIOError::fileNotFound(url.string());
     refuseSpecialFile(url);
-    std::optional<FileFormat> resolved = format ? format : FileFormats::detect(url);
+    // A ZIP file read whole to detect its format is not read again.
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<FileFormat> resolved = format ? format : FileFormats::detect(url, bytes);
     if (!resolved)
         throw DiduzIOError::unsupported(
             "The format of \u201C" + url.filename().string() +
             "\u201D is not recognised. Supported formats: Zelk Vedur, XLSX, XLSM, ODS, "
             "CSV, TSV, JSON, JSON Lines.");
-    LoadResult result = loadFormat(url, *resolved, options, progress);
+    LoadResult result = loadFormat(url, *resolved, options, progress, std::move(bytes));
     result.format = *resolved;
     return result;
 }
 
 LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileFormat format,
-                                      const LoadOptions& options, const ProgressFunction& progress) {
+                                      const LoadOptions& options, const ProgressFunction& progress,
+                                      std::optional<std::vector<std::uint8_t>> bytes) {
     switch (format) {
         case FileFormat::zelksheet:
             return NativeFormat::read(url, options, progress);
         case FileFormat::xlsx:
         case FileFormat::xlsm: {
-            ZipArchive archive = openArchive(url, options, "Excel workbook");
+            ZipArchive archive = openArchive(url, options, "Excel workbook", std::move(bytes));
             ArchiveReader reader;
             {
                 std::lock_guard lock(registry().mutex);
@@ -129,7 +132,7 @@ LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileForm
             if (lower(extensionOf(url)) == "fods")
                 throw DiduzIOError::unsupported(
                     "Flat OpenDocument files (.fods) are not supported; save the document as .ods.");
-            ZipArchive archive = openArchive(url, options, "OpenDocument spreadsheet");
+            ZipArchive archive = openArchive(url, options, "OpenDocument spreadsheet", std::move(bytes));
             ArchiveReader reader;
             {
                 std::lock_guard lock(registry().mutex);
@@ -159,14 +162,16 @@ LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileForm
 }
 
 ZipArchive WorkbookReader::openArchive(const std::filesystem::path& url, const LoadOptions& options,
-                                       const std::string& what) {
-    std::vector<std::uint8_t> head = FileIO::readPrefix(url, 8).value_or(std::vector<std::uint8_t>{});
+                                       const std::string& what, std::optional<std::vector<std::uint8_t>> bytes) {
+    std::vector<std::uint8_t> head =
+        bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + std::min<std::ptrdiff_t>(8, std::ssize(*bytes)))
+              : FileIO::readPrefix(url, 8).value_or(std::vector<std::uint8_t>{});
     if (head.size() >= 4 && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0)
         throw DiduzIOError::unsupported("This file is not a ZIP-based " + what +
                                         ": it is either a legacy .xls workbook or a password-protected file. "
                                         "Remove the password or save it as .xlsx first.");
     if (head.size() >= 2 && head[0] == 'P' && head[1] == 'K') {
-        auto bytes = FileIO::readAll(url);
+        if (!bytes) bytes = FileIO::readAll(url);
         if (!bytes) throw DiduzIOError::fileNotFound(url.string());
         return ZipArchive(std::move(*bytes), options.zipLimits);
     }

@@ -79,13 +79,16 @@ class WorkbookReader {
                                                             ProgressFunction progress = nullptr);
 
     // Opens a ZIP-based file under the options' ZIP limits, refusing OLE2 containers and non-ZIP
-    // files with sentences that name `what` ("Excel workbook", "OpenDocument spreadsheet").
+    // files with sentences that name `what` ("Excel workbook", "OpenDocument spreadsheet"). `bytes`:
+    // the file's bytes when they were read already (by FileFormats::detect), taken instead of the file's.
     static ZipArchive openArchive(const std::filesystem::path& url, const LoadOptions& options,
-                                  const std::string& what);
+                                  const std::string& what,
+                                  std::optional<std::vector<std::uint8_t>> bytes = std::nullopt);
 
   private:
     static LoadResult loadFormat(const std::filesystem::path& url, FileFormat format,
-                                 const LoadOptions& options, const ProgressFunction& progress);
+                                 const LoadOptions& options, const ProgressFunction& progress,
+                                 std::optional<std::vector<std::uint8_t>> bytes);
 };
 
 }  // namespace DiduzIO

@@ -149,10 +149,23 @@ void CellStore::adoptColumn(int64_t col, CellStore& from) {
     Column& column = mutableColumn(col);
     auto next = incoming->chunks.begin();
     if (column.chunks.back().index == next->index) {
-        // The first incoming chunk continues the last stored one: its cells follow in row order.
+        // The first incoming chunk continues the last stored one: its cells follow in row order. A column
+        // filled row after row (the stored cells of the chunk and the incoming ones each without a gap, the
+        // incoming from the row after the last stored) gets room for the rest of the chunk at once, so that
+        // a chunk filled by several pieces is copied once and holds no more room than its rows.
+        const ChunkEntry& last = column.chunks.back();
+        const int64_t lastStored = lastRowOf(last), firstIncoming = firstRowOf(*next);
+        const bool rowAfterRow =
+            firstIncoming == lastStored + 1 &&
+            lastStored - firstRowOf(last) + 1 == static_cast<int64_t>(last.chunk->values.size()) &&
+            lastRowOf(*next) - firstIncoming + 1 == static_cast<int64_t>(next->chunk->values.size());
+        const size_t room = rowAfterRow ? last.chunk->values.size() +
+                                              static_cast<size_t>(ColumnBlocks::firstRowOf(next->index) + kChunkRows - firstIncoming)
+                                        : 0;
         Chunk& ch = mutableChunk(column.chunks.back());
         const Chunk& src = *next->chunk;
         const size_t before = ch.values.size();
+        if (room > ch.values.capacity()) ch.values.reserve(room);
         for (int w = 0; w < kWords; ++w) ch.present[w] |= src.present[w];
         ch.values.insert(ch.values.end(), src.values.begin(), src.values.end());
         const Extras* sx = src.extras.get();
@@ -160,17 +173,21 @@ void CellStore::adoptColumn(int64_t col, CellStore& from) {
             if (!ch.extras) ch.extras = std::make_unique<Extras>();
             Extras& x = *ch.extras;
             if (sx->styled > 0) {
+                if (room > x.styles.capacity()) x.styles.reserve(room);
                 if (x.styled == 0) x.styles.assign(before, 0);
                 x.styles.insert(x.styles.end(), sx->styles.begin(), sx->styles.end());
                 x.styled += sx->styled;
             } else if (x.styled > 0) {
+                if (room > x.styles.capacity()) x.styles.reserve(room);
                 x.styles.resize(ch.values.size(), 0);
             }
             if (sx->withFormula > 0) {
+                if (room > x.formulas.capacity()) x.formulas.reserve(room);
                 if (x.withFormula == 0) x.formulas.assign(before, nullptr);
                 x.formulas.insert(x.formulas.end(), sx->formulas.begin(), sx->formulas.end());
                 x.withFormula += sx->withFormula;
             } else if (x.withFormula > 0) {
+                if (room > x.formulas.capacity()) x.formulas.reserve(room);
                 x.formulas.resize(ch.values.size());
             }
             for (int w = 0; w < kWords; ++w) x.spill[w] |= sx->spill[w];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <tuple>
@@ -79,4 +80,54 @@ TEST(CellStoreAppendTest, PositionsOffTheGridThrowAndChangeNothing) {
     EXPECT_THROW(store.append(0, -1, Value::num(1)), std::out_of_range);
     EXPECT_EQ(store.count(), 0);
     EXPECT_EQ(store.columnCount(), 0);
+}
+
+// Columns adopted piece after piece, as a loader splices its stretches of rows, hold what appending their
+// cells one by one holds, also after later appends and edits, and a copy taken between pieces keeps its
+// cells: pieces that follow row after row (which get room for the rest of their chunk), pieces with a gap
+// between them or inside, formulas and styles in some pieces only, and pieces that end at a chunk's end.
+TEST(CellStoreAppendTest, AdoptedPiecesMatchCellByCell) {
+    struct Piece {
+        int64_t col, first, last, step;
+        bool formulas, styled;
+    };
+    std::vector<Piece> pieces;
+    for (int64_t r = 0; r < 2000; r += 97) pieces.push_back({0, r, std::min<int64_t>(r + 96, 1999), 1, true, r % 3 == 0});
+    for (int64_t r = 0; r < 1200; r += 98) pieces.push_back({1, r, r + 96, 1, r % 2 == 0, false});  // a row between
+    for (int64_t r = 0; r < 1200; r += 90) pieces.push_back({2, r, r + 89, 4, true, true});         // gaps inside
+    for (int64_t r = 0; r < 1200; r += 60) pieces.push_back({3, r, r + 59, 1, r >= 300, r < 300});
+    for (const auto& [first, last] : {std::pair<int64_t, int64_t>{100, 255}, {256, 300}, {301, 511}, {512, 512}})
+        pieces.push_back({4, first, last, 1, true, false});
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.first < b.first; });
+
+    const auto formula = makeFormula(Expr::number(1));
+    CellStore adopted, reference;
+    std::vector<std::pair<CellStore, std::vector<Entry>>> copies;
+    double x = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& p = pieces[k];
+        CellStore piece;
+        for (int64_t row = p.first; row <= p.last; row += p.step) {
+            const int32_t style = p.styled && row % 5 != 0 ? 3 : 0;
+            Cell cell(Value::num(++x), p.formulas && row % 2 == 0 ? formula : nullptr, style);
+            reference.set(row, p.col, cell);
+            piece.appendCell(row, p.col, std::move(cell));
+        }
+        adopted.adoptColumn(p.col, piece);
+        if (k % 9 == 4) copies.emplace_back(adopted, dump(adopted));
+    }
+    expectSame(adopted, reference);
+    for (const auto& [copy, cells] : copies) EXPECT_EQ(dump(copy), cells);
+    // Appends into the room of a chunk, and edits inside it.
+    for (const auto& [row, col] : {std::pair<int64_t, int64_t>{2000, 0}, {2001, 0}, {513, 4}, {1200, 3}}) {
+        adopted.appendCell(row, col, Cell(Value::num(++x), formula, 1));
+        reference.set(row, col, Cell(Value::num(x), formula, 1));
+    }
+    for (const auto& [row, col] : {std::pair<int64_t, int64_t>{1990, 0}, {150, 4}, {97, 1}, {42, 2}}) {
+        adopted.set(row, col, Cell(Value::num(++x), nullptr, 2));
+        reference.set(row, col, Cell(Value::num(x), nullptr, 2));
+    }
+    adopted.remove(500, 4);
+    reference.remove(500, 4);
+    expectSame(adopted, reference);
 }

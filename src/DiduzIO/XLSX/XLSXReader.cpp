@@ -17,6 +17,7 @@
 #include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
@@ -39,12 +40,17 @@ struct XLSXReader::Shared {
 
 namespace {
 
-// Worksheet parts read at once at most, one for two processors: each reads its rows on several threads too
-// (see WorksheetScan.cpp). With fewer than kProcessorsAtOnce processors the parts are read one after the
-// other: on four, the 20 parts of 2.7 MB of a financial model loaded in 0.43–0.51 s two at once and in
-// 0.40–0.47 s one at a time, while on fifteen seven at once took 0.19–0.22 s against 0.27–0.28 s.
-constexpr std::size_t kPartsAtOnce = 8;
-constexpr unsigned kProcessorsAtOnce = 8;
+// Worksheet parts read at once at most, one for each processor: each reads its rows on several threads too
+// (see WorksheetScan.cpp), so that the processors left by a part with fewer rows work on the others. With
+// fewer than kProcessorsAtOnce processors the parts are read one after the other. The 20 parts of 2.7 MB of
+// a financial model, each inflated in one call, loaded on a busy machine on fifteen processors in
+// 0.24–0.27 s fourteen at once against 0.29–0.43 s seven at once, and on four in 0.31–0.53 s four at once
+// against 0.46–0.74 s one at a time, with about 10 % less processor time.
+constexpr std::size_t kPartsAtOnce = 16;
+constexpr unsigned kProcessorsAtOnce = 4;
+// A deflated part read beside others is inflated whole up to this size, as a part is inflated ahead of its
+// turn when parts are read one at a time (SheetPrefetch).
+constexpr std::int64_t kWholePartBytes = std::int64_t{16} << 20;
 
 const std::set<std::string, std::less<>>& mainTypes() {
     static const std::set<std::string, std::less<>> types = {
@@ -395,7 +401,7 @@ void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, S
     const unsigned processors = Platform::ThreadPool::processors();
     const std::size_t atOnce = partsAtOnce_ > 0                 ? partsAtOnce_
                                : processors < kProcessorsAtOnce ? 1
-                                                                : std::min<std::size_t>(processors / 2, kPartsAtOnce);
+                                                                : std::min<std::size_t>(processors, kPartsAtOnce);
     if (atOnce > 1) loadSheetsAtOnce(wb, workbookPart, shared, divisor, atOnce, first, done);
     // The next worksheet's part is inflated on the pool while this one is read (its rows scanned on the
     // other threads, and stored here); it then reads as if it were inflated here. The first is inflated as
@@ -513,7 +519,12 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
                 r.reader->setProgress([&report, size](double f) { report(static_cast<std::int64_t>(size * f)); });
             }
             r.meter->checkCancelled();
-            r.reader->read(archive_, r.zip, r.rel->target);
+            // Inflated in one call, which takes less processor time than a block at a time: beside the other
+            // parts, the overlap of its inflation with its scan gains nothing. A part that does not inflate
+            // whole is read as the reader reads it, with that reading's errors.
+            std::optional<ZipArchive::WholeEntry> inflated;
+            if (r.zip.method != 0 && r.zip.uncompressedSize <= kWholePartBytes) inflated = archive_.whole(r.zip);
+            r.reader->read(archive_, r.zip, r.rel->target, std::move(inflated));
             r.reader->complete();
         } catch (...) {
             r.reader.reset();  // read again in its turn
@@ -568,7 +579,6 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
                 r->reader->moveInto(*sheet);
                 bytesDone += r->zip.uncompressedSize;
                 adoptSheet(entry, *sheet, r->rels, *r->reader, shared);
-                r->reader.reset();
                 r->rels.clear();
                 report(0);
             }
@@ -576,6 +586,12 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
             failure = std::current_exception();
         }
         stop();  // the pool's threads leave once the part they are reading is read
+    });
+    // The readers, their cells moved into the sheets, are given back on several threads once all are
+    // taken: what they keep was made on the threads that read them, and freeing it on this one, a sheet
+    // at a time between the sheets it takes, held the load up by some milliseconds a sheet.
+    Platform::splitWork(Platform::WorkPlan::of(reads.size(), 1), [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) reads[k].reader.reset();
     });
     if (failure) std::rethrow_exception(failure);
 }

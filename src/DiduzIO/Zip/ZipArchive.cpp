@@ -354,6 +354,13 @@ int64_t ZipArchive::dataStart(int64_t localHeaderOffset) const {
            static_cast<int64_t>(r.u16(localHeaderOffset + 28));
 }
 
+std::vector<uint8_t> ZipArchive::takeData() && {
+    entries_.clear();
+    index_.clear();
+    lowerIndex_.clear();
+    return std::move(data_);
+}
+
 std::vector<std::string> ZipArchive::names() const {
     std::vector<std::string> out;
     out.reserve(entries_.size());

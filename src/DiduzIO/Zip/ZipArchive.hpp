@@ -54,6 +54,8 @@ class ZipArchive {
     const std::vector<ZipEntry>& entries() const { return entries_; }
     const ZipLimits& limits() const { return limits_; }
     const std::vector<uint8_t>& data() const { return data_; }
+    /// The archive's bytes, moved out: the archive is left without bytes or entries.
+    std::vector<uint8_t> takeData() &&;
     std::vector<std::string> names() const;
 
     /// The entry with exactly this name, else the one whose lower-cased name matches, else none.

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include "DiduzIO/FileFormat.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
@@ -136,4 +139,38 @@ TEST(FileFormatTest, DetectsZipContainers) {
     // a ZIP is never sniffed as JSON, and a broken one falls back to its extension
     EXPECT_EQ(FileFormats::detect(t.zip("k", {{"data.json", "[1]"}})), std::nullopt);
     EXPECT_EQ(FileFormats::detect(t.file("broken.ods", "PK\x03\x04garbage")), FileFormat::ods);
+}
+
+// The bytes of a file read whole to look into it as an archive come back with the format, so that a load
+// does not read the file again; nothing comes back for files detection did not read whole.
+TEST(FileFormatTest, DetectionHandsBackTheBytesOfAnArchive) {
+    TempDir t;
+    const auto contents = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        fs::path file;
+        std::optional<FileFormat> format;
+        bool handsBack;
+    };
+    const Case cases[] = {
+        {t.zip("a.xlsx", {{"[Content_Types].xml", "<Types/>"}, {"xl/workbook.xml", "<w/>"}}), FileFormat::xlsx, true},
+        {t.zip("b.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}), FileFormat::ods, true},
+        {t.zip("c", {{"data.json", "[1]"}}), std::nullopt, true},
+        {t.file("d.ods", "PK\x03\x04garbage"), FileFormat::ods, false},
+        {t.file("e.csv", "a,b\n1,2\n"), FileFormat::csv, false},
+        {t.dir("f.zelksheet", {"manifest.json"}), FileFormat::zelksheet, false},
+        {t.path() / "missing.xlsx", FileFormat::xlsx, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        std::optional<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>{1, 2, 3};  // left from before
+        EXPECT_EQ(FileFormats::detect(c.file, bytes), c.format);
+        EXPECT_EQ(FileFormats::detect(c.file), c.format);
+        ASSERT_EQ(bytes.has_value(), c.handsBack);
+        if (c.handsBack) {
+            EXPECT_EQ(*bytes, contents(c.file));
+        }
+    }
 }

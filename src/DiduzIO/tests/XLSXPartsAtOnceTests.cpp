@@ -197,6 +197,42 @@ TEST(XLSXPartsAtOnce, FailAsTheSerialLoadFails) {
     }
 }
 
+// A part read beside others is inflated whole; one that does not inflate to its declared size and CRC-32
+// fails as it fails in the serial load: a wrong CRC-32 (in the local header and the central directory
+// alike) and damaged deflated bytes, in a part below 2 MiB and in one above.
+TEST(XLSXPartsAtOnce, FailAsTheSerialLoadFailsForPartsThatDoNotInflate) {
+    const auto good = zip(model());
+    const auto entryOf = [&](const std::string& part) { return *ZipArchive(good).entry(part); };
+    const auto wrongCRC = [&](const std::string& part) {
+        const ZipEntry entry = entryOf(part);
+        std::vector<std::uint8_t> bytes = good;
+        const std::uint8_t was[4] = {static_cast<std::uint8_t>(entry.crc32), static_cast<std::uint8_t>(entry.crc32 >> 8),
+                                     static_cast<std::uint8_t>(entry.crc32 >> 16), static_cast<std::uint8_t>(entry.crc32 >> 24)};
+        int replaced = 0;
+        for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+            if (std::equal(was, was + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i))) bytes[i] ^= 1, ++replaced;
+        EXPECT_EQ(replaced, 2) << part;
+        return bytes;
+    };
+    const auto damaged = [&](const std::string& part) {
+        const ZipEntry entry = entryOf(part);
+        std::vector<std::uint8_t> bytes = good;
+        const auto at = static_cast<std::size_t>(entry.localHeaderOffset);
+        const std::size_t skip = 30 + (bytes[at + 26] | bytes[at + 27] << 8) + (bytes[at + 28] | bytes[at + 29] << 8);
+        for (std::size_t i = 0; i < 64; ++i) bytes[at + skip + static_cast<std::size_t>(entry.compressedSize) / 2 + i] = 0xFF;
+        return bytes;
+    };
+    ASSERT_LT(entryOf("xl/worksheets/sheet2.xml").uncompressedSize, std::int64_t{2} << 20);
+    ASSERT_GT(entryOf("xl/worksheets/sheet3.xml").uncompressedSize, std::int64_t{2} << 20);
+    for (const std::string part : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}) {
+        for (const auto& bytes : {wrongCRC(part), damaged(part)}) {
+            const Outcome serial = loadAtOnce(bytes, 1);
+            EXPECT_FALSE(serial.error.empty()) << part;
+            for (const std::size_t atOnce : kAtOnce) EXPECT_EQ(loadAtOnce(bytes, atOnce).error, serial.error) << part << " " << atOnce;
+        }
+    }
+}
+
 // Progress is reported on the loading thread, never falls and ends at 1; a load cancelled half way
 // fails as cancelled, for every number of parts at once.
 TEST(XLSXPartsAtOnce, ReportProgressAndCancelOnTheLoadingThread) {
