@@ -137,7 +137,8 @@ void writeHTTPJSON(const CommandJSON& value, std::string& out) {
         case K::number: {
             const double d = *value.doubleValue();
             if (const auto n = wholeNumber(d)) {
-                out += std::to_string(*n);
+                char digits[24];
+                out.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
             } else {
                 HTTPJSON::writeDouble(d, out);
             }
