@@ -21,8 +21,8 @@ DiduzPermissionPolicy DiduzAPIAuthorization::policy(DiduzPermissionPolicy otherA
         if (actor.kind == CommandActor::Kind::api || !others) return ScopeSet{};
         return others(actor);
     };
-    p.contextGrants = [others](const CommandActor& actor, const PermissionContext& context) {
-        if (context) return *context;
+    p.contextGrants = [others](const CommandActor& actor, PermissionContext context) {
+        if (context) return std::move(*context);
         if (actor.kind == CommandActor::Kind::api || !others) return ScopeSet{};
         return others(actor);
     };
