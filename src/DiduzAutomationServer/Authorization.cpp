@@ -21,8 +21,8 @@ DiduzPermissionPolicy DiduzAPIAuthorization::policy(DiduzPermissionPolicy otherA
         if (actor.kind == CommandActor::Kind::api || !others) return ScopeSet{};
         return others(actor);
     };
-    p.contextGrants = [others](const CommandActor& actor, const PermissionContext& context) {
-        if (context) return *context;
+    p.contextGrants = [others](const CommandActor& actor, PermissionContext context) {
+        if (context) return std::move(*context);
         if (actor.kind == CommandActor::Kind::api || !others) return ScopeSet{};
         return others(actor);
     };
@@ -137,7 +137,8 @@ void writeHTTPJSON(const CommandJSON& value, std::string& out) {
         case K::number: {
             const double d = *value.doubleValue();
             if (const auto n = wholeNumber(d)) {
-                out += std::to_string(*n);
+                char digits[24];
+                out.append(digits, std::to_chars(digits, digits + sizeof digits, *n).ptr);
             } else {
                 HTTPJSON::writeDouble(d, out);
             }

@@ -295,10 +295,11 @@ JSONValue writeBody(const JSONValue& input, WorkbookScope& scope) {
             range += scope.describe(sheet, plan.areas.at(sheet));
         }
     }
+    // The sheet's members are "diduz" and "diduzId"; "cells" sorts before them, "formulas" and "range" after.
     JSONValue::Object& o = *out.mutableObject();
-    o.emplace("range", range);
-    o.emplace("cells", cells);
-    o.emplace("formulas", formulas);
+    o.emplace_hint(o.begin(), "cells", cells);
+    o.emplace_hint(o.end(), "formulas", formulas);
+    o.emplace_hint(o.end(), "range", std::move(range));
     return out;
 }
 

@@ -69,8 +69,8 @@ CommandActor CommandActor::fromJSON(const JSONValue& json) {
     return {*kind, *json["id"].stringValue(), *json["displayName"].stringValue()};
 }
 
-ScopeSet DiduzPermissionPolicy::granted(const CommandActor& actor, const PermissionContext& context) const {
-    if (contextGrants) return contextGrants(actor, context);
+ScopeSet DiduzPermissionPolicy::granted(const CommandActor& actor, PermissionContext context) const {
+    if (contextGrants) return contextGrants(actor, std::move(context));
     return grants ? grants(actor) : ScopeSet{};
 }
 

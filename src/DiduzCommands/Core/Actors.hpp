@@ -101,14 +101,15 @@ struct DiduzPermissionPolicy {
 
     std::function<ScopeSet(const CommandActor&)> grants;
     // When set, decides what a request is granted from its actor and its permission context; without
-    // it the context is ignored and `grants` decides.
-    std::function<ScopeSet(const CommandActor&, const PermissionContext&)> contextGrants;
+    // it the context is ignored and `grants` decides. The context is the call's own: a policy that grants
+    // it as it stands may move it into its answer.
+    std::function<ScopeSet(const CommandActor&, PermissionContext)> contextGrants;
     std::function<bool(const CommandActor&, const CommandDescriptor&)> needsApproval =
         [](const CommandActor&, const CommandDescriptor&) { return false; };
     std::optional<Approver> approval;
 
     // What a run of `actor` with `context` is granted.
-    ScopeSet granted(const CommandActor& actor, const PermissionContext& context) const;
+    ScopeSet granted(const CommandActor& actor, PermissionContext context) const;
 
     static DiduzPermissionPolicy allowAll();
     static DiduzPermissionPolicy scopes(ScopeSet granted);

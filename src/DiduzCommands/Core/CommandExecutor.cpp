@@ -241,7 +241,8 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     const JSONValue& input = filled;
     command->validate(input);
 
-    ScopeSet granted = policy_.granted(request.actor, request.permissions);
+    // The request's scopes are read here only: the policy may take them over.
+    ScopeSet granted = policy_.granted(request.actor, std::move(request.permissions));
     std::vector<std::string> missing;
     for (CommandScope s : command->requiredScopes(input)) {
         if (!granted.contains(s)) missing.emplace_back(toString(s));  // the set is in text order already

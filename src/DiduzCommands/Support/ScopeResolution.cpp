@@ -184,7 +184,10 @@ std::string WorkbookScope::describe(std::int64_t sheet, const RangeRef& r) const
 
 JSONValue WorkbookScope::diduzJSON(std::int64_t sheet) const {
     const auto& s = workbook.sheets[static_cast<std::size_t>(sheet)];
-    return JSONValue::object({{"diduzId", JSONValue(s->id())}, {"diduz", s->data.name}});
+    JSONValue::Object o;  // members in key order, each placed at the end
+    o.emplace_hint(o.end(), "diduz", s->data.name);
+    o.emplace_hint(o.end(), "diduzId", s->id());
+    return JSONValue(std::move(o));
 }
 
 Value WorkbookScope::value(const JSONValue& json, std::string_view path) {

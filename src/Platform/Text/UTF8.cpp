@@ -33,6 +33,13 @@ bool validate(std::string_view bytes) noexcept {
             if (w & 0x8080808080808080ULL) break;
             i += 8;
         }
+        if (n - i < 8) {
+            // A tail of fewer than eight bytes, as a short text is all tail: one padded word tells
+            // whether it is ASCII to the end.
+            std::uint64_t w = 0;
+            std::memcpy(&w, bytes.data() + i, n - i);
+            if (!(w & 0x8080808080808080ULL)) return true;
+        }
         if (i >= n) break;
         if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
             ++i;

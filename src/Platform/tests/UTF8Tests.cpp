@@ -36,9 +36,9 @@ TEST(UTF8, VectorAndScalarValidationAgree) {
     };
     for (const auto& c : cases) {
         // Before the sequence: ASCII of every length up to two 32-byte steps and a bit; after it:
-        // nothing (the sequence ends the text) or ASCII.
+        // nothing (the sequence ends the text) or ASCII, of every length a short tail can have.
         for (size_t before = 0; before <= 70; ++before) {
-            for (const size_t after : {0, 1, 7, 8, 31, 40}) {
+            for (const size_t after : {0, 1, 2, 3, 4, 5, 6, 7, 8, 31, 40}) {
                 const std::string text = std::string(before, 'a') + c.sequence + std::string(after, 'b');
                 EXPECT_EQ(UTF8::isValid(text), c.valid) << before << " " << after;
                 EXPECT_EQ(UTF8::detail::isValidScalar(text), c.valid) << before << " " << after;
