@@ -169,6 +169,19 @@ std::vector<std::pair<std::string, Bytes>> sampleEntries() {
             {"empty.bin", {}}};
 }
 
+// Bytes that deflate cannot shrink (xorshift64).
+std::string incompressible(size_t size) {
+    std::string noise(size, ' ');
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (char& c : noise) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 56);
+    }
+    return noise;
+}
+
 }  // namespace
 
 TEST(ZipWriter, RoundTripsThroughTheReader) {
@@ -250,14 +263,7 @@ TEST(ZipWriter, RunsJoinedAreTheArchive) {
     const auto date = std::chrono::sys_days(std::chrono::year(2024) / 5 / 6);
     std::string rows;
     for (int i = 0; rows.size() < 2'500'000; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><v>" + std::to_string(i % 89) + "</v></row>";
-    std::string noise(300'000, ' ');
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    for (char& c : noise) {  // xorshift64: bytes that deflate cannot shrink
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state >> 56);
-    }
+    const std::string noise = incompressible(300'000);
     for (const int small : {3, 65'535}) {  // the last count needs the ZIP64 end records
         ZipWriter whole(date), inRuns(date);
         for (ZipWriter* w : {&whole, &inRuns}) {
@@ -300,14 +306,7 @@ TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
     std::string rows;
     for (int i = 0; rows.size() < 3'300'000; ++i)
         rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * 7 % 1013) + "</v></c></row>";
-    std::string noise(2'300'000, ' ');
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    for (char& c : noise) {  // xorshift64: bytes that deflate cannot shrink
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        c = static_cast<char>(state >> 56);
-    }
+    const std::string noise = incompressible(2'300'000);
     constexpr size_t kMiB = size_t{1} << 20;
     struct Case {
         std::string_view data;

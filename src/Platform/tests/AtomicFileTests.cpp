@@ -79,6 +79,25 @@ FileSystemError failure(F&& f) {
     return FileSystemError("", 0);
 }
 
+// Runs `write` in a child process whose files may not grow past 1 KiB and tells whether it failed with
+// EFBIG for `target`, as a write the system stops half-way must.
+::testing::AssertionResult stoppedByTheFileSizeLimit(const fs::path& target,
+                                                     const std::function<void()>& write) {
+    const int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            write();
+        } catch (const FileSystemError& err) {
+            ::_exit(err.code() == EFBIG && err.path() == target ? 0 : 1);
+        }
+        ::_exit(2);
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the child ended with status " << status;
+}
+
 }  // namespace
 
 // ---- writeFileAtomically ----
@@ -204,19 +223,7 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"folder", "keep.txt", "late"}));
 
     // A write that the system stops half-way (the file-size limit): the temporary goes too.
-    int status = inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1024, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            writeFileAtomically(target, std::string(4096, 'x'));
-        } catch (const FileSystemError& err) {
-            ::_exit(err.code() == EFBIG && err.path() == target ? 0 : 1);
-        }
-        ::_exit(2);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(stoppedByTheFileSizeLimit(target, [&] { writeFileAtomically(target, std::string(4096, 'x')); }));
     EXPECT_EQ(read(target), "previous");
     EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"folder", "keep.txt", "late"}));
 
@@ -241,19 +248,9 @@ TEST(AtomicFile, RunsAreWrittenAsTheirBytesJoined) {
     writeFileAtomically(target, std::span<const std::span<const std::uint8_t>>(spans));
     EXPECT_EQ(read(target), "ab" + std::string(5000, 'c') + "d");
     put(target, "previous");
-    int status = inChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1024, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            writeFileAtomically(target, std::span<const std::span<const std::uint8_t>>(spans));
-        } catch (const FileSystemError& err) {
-            ::_exit(err.code() == EFBIG && err.path() == target ? 0 : 1);
-        }
-        ::_exit(2);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(stoppedByTheFileSizeLimit(target, [&] {
+        writeFileAtomically(target, std::span<const std::span<const std::uint8_t>>(spans));
+    }));
     EXPECT_EQ(read(target), "previous");
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
 }
