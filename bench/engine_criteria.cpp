@@ -6,7 +6,6 @@
 // recalculation with the parallel phase on 4 threads and on every processor, against the serial pass.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
@@ -57,10 +56,7 @@ WorkbookPtr buildSheet() {
 }
 
 double cpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
+    return ZelkBench::processorSeconds() * 1e3;
 }
 
 // One full recalculation with the index on or off; the processor time it took is added to `cpu`.

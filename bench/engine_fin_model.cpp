@@ -9,7 +9,6 @@
 // medians); that save alone, repeated; and the load alone.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -208,23 +207,15 @@ void BM_FinModelLoad(benchmark::State& state) {
         engine.recalculate();
         package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
     }
-    // The processor time of the whole process (every thread), which the machine's other work sways less
-    // than the time taken.
-    const auto processorSeconds = [] {
-        rusage u{};
-        ::getrusage(RUSAGE_SELF, &u);
-        const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-        return s(u.ru_utime) + s(u.ru_stime);
-    };
     std::vector<double> load, processor;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        const double p0 = processorSeconds();
+        const double p0 = ZelkBench::processorSeconds();
         DiduzIO::ZipArchive archive{std::vector<std::uint8_t>(package)};
         const DiduzIO::LoadResult loaded =
             DiduzIO::XLSXReader::read(archive, DiduzIO::LoadOptions(), nullptr, static_cast<std::int64_t>(package.size()));
         load.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        processor.push_back(processorSeconds() - p0);
+        processor.push_back(ZelkBench::processorSeconds() - p0);
         benchmark::DoNotOptimize(loaded.workbook);
     }
     state.counters["load_s"] = ZelkBench::median(load);

@@ -4,6 +4,7 @@
 // measured seconds apart sees different load, while the two halves of one turn see nearly the same.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,15 @@ namespace ZelkBench {
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The processor time of the whole process so far (every thread, user and system), in seconds: the
+// machine's other work sways it less than the time taken.
+inline double processorSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
 }
 
 // Runs a shell command to its end: its wall time in milliseconds, or -1 when it does not succeed.

@@ -137,16 +137,9 @@ JSONValue json(const HalyxCore::StreamEvent& event) { return std::visit(Coder{},
 }  // namespace StreamEventCoding
 
 std::int64_t MessageEstimates::estimate(std::size_t position, const HalyxCore::PromptMessage& message) {
-    {
-        std::lock_guard guard(lock_);
-        if (position < byPosition_.size() && HalyxCore::sameText(byPosition_[position].first, message))
-            return byPosition_[position].second;
-    }
-    const std::int64_t tokens = HalyxCore::TokenEstimator::estimate(message);  // outside the lock
-    std::lock_guard guard(lock_);
-    if (byPosition_.size() <= position) byPosition_.resize(position + 1);
-    byPosition_[position] = {message, tokens};
-    return tokens;
+    return memo_.get(
+        position, message, [](const auto& kept, const auto& m) { return HalyxCore::sameText(kept, m); },
+        [](const auto& m) { return HalyxCore::TokenEstimator::estimate(m); });
 }
 
 }  // namespace DiduzAI

@@ -15,6 +15,7 @@
 
 #include "DiduzAI/Credentials.hpp"
 #include "DiduzAI/ModelDescriptor.hpp"
+#include "DiduzAI/PositionMemo.hpp"
 #include "DiduzAI/Privacy.hpp"
 #include "HalyxCore/Budget/Budget.hpp"
 #include "HalyxCore/Domain/JSONValue.hpp"
@@ -55,8 +56,7 @@ class MessageEstimates {
     std::int64_t estimate(std::size_t position, const HalyxCore::PromptMessage& message);
 
   private:
-    std::mutex lock_;
-    std::vector<std::pair<HalyxCore::PromptMessage, std::int64_t>> byPosition_;
+    PositionMemo<HalyxCore::PromptMessage, std::int64_t> memo_;
 };
 
 // A caller's estimates, kept across its requests. It takes no part in equality.

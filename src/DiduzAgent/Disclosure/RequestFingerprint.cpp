@@ -4,6 +4,7 @@
 #include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
 
 #include <deque>
+#include <functional>
 
 #include "HalyxCore/Budget/Budget.hpp"
 #include "Platform/Crypto.hpp"
@@ -314,15 +315,9 @@ std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationR
 }
 
 std::int64_t RequestFingerprint::CharacterCounts::count(std::size_t position, const std::string& text) {
-    {
-        std::lock_guard guard(lock_);
-        if (position < byPosition_.size() && byPosition_[position].first == text) return byPosition_[position].second;
-    }
-    const auto n = static_cast<std::int64_t>(Platform::graphemeCount(text));  // outside the lock
-    std::lock_guard guard(lock_);
-    if (byPosition_.size() <= position) byPosition_.resize(position + 1);
-    byPosition_[position] = {text, n};
-    return n;
+    return memo_.get(
+        position, text, std::equal_to<>(),
+        [](const std::string& t) { return static_cast<std::int64_t>(Platform::graphemeCount(t)); });
 }
 
 }  // namespace DiduzAgent

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzAI/PositionMemo.hpp"
 #include "DiduzAgent/Events/JsonForms.hpp"
 #include "HalyxCore/Domain/JSONValue.hpp"
 #include "HalyxCore/Domain/Messages.hpp"
@@ -111,8 +112,7 @@ class CharacterCounts {
     std::int64_t count(std::size_t position, const std::string& text);
 
   private:
-    std::mutex lock_;
-    std::vector<std::pair<std::string, std::int64_t>> byPosition_;
+    DiduzAI::PositionMemo<std::string, std::int64_t> memo_;
 };
 // The same count, with the texts' counts taken from (and kept in) the memo.
 std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, CharacterCounts& memo);

@@ -83,25 +83,31 @@ void AgentRunHandle::cancel() {
     for (auto& hook : hooks) hook();
 }
 
-void AgentRunHandle::addCancelHook(std::function<void()> hook) {
-    bool now = false;
-    {
-        std::lock_guard guard(lock_);
-        if (cancelled_) now = true;
-        else cancelHooks_.push_back(hook);
-    }
-    if (now) hook();
-}
+namespace {
 
-void AgentRunHandle::addCompletionHook(std::function<void()> hook) {
+// Keeps `hook` with `hooks` while what they wait for has not happened (`happened` is asked under `lock`),
+// else runs it at once, outside the lock.
+template <class Happened>
+void keepOrRun(std::mutex& lock, std::vector<std::function<void()>>& hooks, Happened happened,
+               std::function<void()> hook) {
     {
-        std::lock_guard guard(lock_);
-        if (!report_) {
-            completionHooks_.push_back(std::move(hook));
+        std::lock_guard guard(lock);
+        if (!happened()) {
+            hooks.push_back(std::move(hook));
             return;
         }
     }
     hook();
+}
+
+}  // namespace
+
+void AgentRunHandle::addCancelHook(std::function<void()> hook) {
+    keepOrRun(lock_, cancelHooks_, [this] { return cancelled_; }, std::move(hook));
+}
+
+void AgentRunHandle::addCompletionHook(std::function<void()> hook) {
+    keepOrRun(lock_, completionHooks_, [this] { return report_.has_value(); }, std::move(hook));
 }
 
 void AgentRunHandle::complete(AgentRunReport report) {
