@@ -114,7 +114,8 @@ int infoCommand(std::span<const std::string> args) {
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet info <file> [--json]"};
     LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "info"});
     const DiduzCore::Workbook& workbook = *loaded.workbook;
-    const std::optional<DiduzIO::FileFormat> format = DiduzIO::FileFormats::detect(loaded.url);
+    // The format the file was read in, as the load detected it.
+    const std::optional<DiduzIO::FileFormat> format = loaded.result.format;
 
     std::vector<DiduzFacts> sheets;
     std::int64_t totalCells = 0, totalFormulas = 0;
