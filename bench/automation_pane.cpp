@@ -12,7 +12,7 @@
 // - the least such an edit can cost: the model's edit with its revalidation, then the changed card's new
 //   summary measured at the card's width and the badges brought up to date, on a canvas of the same
 //   workflow at the pane's size, with no key, inspector, top bar or event-loop turn; in turns with the
-//   validation alone.
+//   validation alone, with and without a typed value drawn between the turns as in the pane.
 
 #include <benchmark/benchmark.h>
 
@@ -242,33 +242,49 @@ void BM_FieldEdit300InThePane(benchmark::State& state) {
 }
 BENCHMARK(BM_FieldEdit300InThePane)->Iterations(400)->Unit(benchmark::kMillisecond);
 
+// With `drawn` 1, a value is typed into a field of the inspector's size and drawn before each turn,
+// untimed, as the turns in the pane begin: what the processor keeps of the edit's code and data between
+// two edits is then what it keeps there.
 void BM_FieldEdit300CardAlone(benchmark::State& state) {
     application();
     auto model = bigFlow();
     model->selectStep(FeatureAutomation::IndexPath{150});
-    // The canvas at the size the pane gives it, its cards laid out at their widths.
-    QSize size;
+    // The canvas and the field at the sizes the pane gives them.
+    QSize canvasSize, fieldSize;
     {
         FeatureAutomation::AutomationPane pane(model);
         pane.resize(1200, 800);
         pane.show();
         settle();
-        size = pane.findChild<FeatureAutomation::FlowCanvas*>("automation-flow")->size();
+        canvasSize = pane.findChild<FeatureAutomation::FlowCanvas*>("automation-flow")->size();
+        fieldSize = pane.findChild<QLineEdit*>("automation-field-input")->size();
     }
     settle();
     FeatureAutomation::FlowCanvas canvas(model);
-    canvas.resize(size);
+    canvas.resize(canvasSize);
     canvas.setVisible(true);
+    QLineEdit typing;
+    typing.resize(fieldSize);
+    if (state.range(0)) typing.show();
     settle();
+    // The card is measured at the width the canvas laid it out at.
+    if (canvas.findChild<QWidget*>("automation-step-150")->width() <= 0) std::abort();
     const StepField field = fields(StepKind::setCell)[2];
     const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
     using Clock = std::chrono::steady_clock;
     std::vector<double> edits, validations, ratios;
     int n = 0;
     for (auto _ : state) {
+        const std::string value = "typed " + std::to_string(++n);
+        if (state.range(0)) {
+            state.PauseTiming();
+            typing.setText(QString::fromStdString(value));
+            settle();
+            state.ResumeTiming();
+        }
         const auto start = Clock::now();
         const std::uint64_t serial = model->editSerial();
-        model->setField(field, "typed " + std::to_string(++n), {150});
+        model->setField(field, value, {150});
         const auto changed = model->stepsChangedSince(serial);
         if (!changed) std::abort();
         canvas.refreshCards(*changed);
@@ -287,6 +303,6 @@ void BM_FieldEdit300CardAlone(benchmark::State& state) {
     const auto view = FeatureAutomation::FlowCanvas::cardView(canvas.findChild<QWidget*>("automation-step-150"));
     if (model->hasPendingEdits() || !view || view->texts.back() != model->workflow()->steps[150].step.summary()) std::abort();
 }
-BENCHMARK(BM_FieldEdit300CardAlone)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldEdit300CardAlone)->ArgName("drawn")->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
