@@ -267,9 +267,16 @@ void BM_FieldEdit300CardAlone(benchmark::State& state) {
     typing.resize(fieldSize);
     if (state.range(0)) typing.show();
     settle();
-    // The card is measured at the width the canvas laid it out at.
-    if (canvas.findChild<QWidget*>("automation-step-150")->width() <= 0) std::abort();
     const StepField field = fields(StepKind::setCell)[2];
+    // The card laid out at the width of the longest value the turns set, as the pane lays it out after
+    // each edit: each new summary is measured at the card's width once, and fits there.
+    {
+        const std::uint64_t serial = model->editSerial();
+        model->setField(field, "typed " + std::to_string(state.max_iterations), {150});
+        canvas.refreshCards(model->stepsChangedSince(serial).value());
+        settle();
+    }
+    if (canvas.findChild<QWidget*>("automation-step-150")->width() <= 0) std::abort();
     const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
     using Clock = std::chrono::steady_clock;
     std::vector<double> edits, validations, ratios;
