@@ -8,7 +8,11 @@
 // - the same edit as a user makes it in the pane (widgets under the offscreen platform): a value typed
 //   into the inspector's field of step 151 and committed with Return, the model's edit and the pane's
 //   update (cards, badges, layout and painting) until the event loop has nothing left to deliver, in
-//   turns with the validation alone.
+//   turns with the validation alone;
+// - the least such an edit can cost: the model's edit with its revalidation, then the changed card's new
+//   summary measured at the card's width and the badges brought up to date, on a canvas of the same
+//   workflow at the pane's size, with no key, inspector, top bar or event-loop turn; in turns with the
+//   validation alone, with and without a typed value drawn between the turns as in the pane.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
+#include "FeatureAutomation/Views/Workflows/FlowCanvas.hpp"
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -179,13 +184,17 @@ void settle() {
     }
 }
 
-void BM_FieldEdit300InThePane(benchmark::State& state) {
+void application() {
     static int argc = 1;
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static auto* app = new QApplication(argc, argv);  // left to the end of the process: Qt's own exit routines come first
     (void)app;
+}
+
+void BM_FieldEdit300InThePane(benchmark::State& state) {
+    application();
     auto model = bigFlow();
     FeatureAutomation::AutomationPane pane(model);
     pane.resize(1200, 800);
@@ -232,5 +241,75 @@ void BM_FieldEdit300InThePane(benchmark::State& state) {
         std::abort();
 }
 BENCHMARK(BM_FieldEdit300InThePane)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// With `drawn` 1, a value is typed into a field of the inspector's size and drawn before each turn,
+// untimed, as the turns in the pane begin: what the processor keeps of the edit's code and data between
+// two edits is then what it keeps there.
+void BM_FieldEdit300CardAlone(benchmark::State& state) {
+    application();
+    auto model = bigFlow();
+    model->selectStep(FeatureAutomation::IndexPath{150});
+    // The canvas and the field at the sizes the pane gives them.
+    QSize canvasSize, fieldSize;
+    {
+        FeatureAutomation::AutomationPane pane(model);
+        pane.resize(1200, 800);
+        pane.show();
+        settle();
+        canvasSize = pane.findChild<FeatureAutomation::FlowCanvas*>("automation-flow")->size();
+        fieldSize = pane.findChild<QLineEdit*>("automation-field-input")->size();
+    }
+    settle();
+    FeatureAutomation::FlowCanvas canvas(model);
+    canvas.resize(canvasSize);
+    canvas.setVisible(true);
+    QLineEdit typing;
+    typing.resize(fieldSize);
+    if (state.range(0)) typing.show();
+    settle();
+    const StepField field = fields(StepKind::setCell)[2];
+    // The card laid out at the width of the longest value the turns set, as the pane lays it out after
+    // each edit: each new summary is measured at the card's width once, and fits there.
+    {
+        const std::uint64_t serial = model->editSerial();
+        model->setField(field, "typed " + std::to_string(state.max_iterations), {150});
+        canvas.refreshCards(model->stepsChangedSince(serial).value());
+        settle();
+    }
+    if (canvas.findChild<QWidget*>("automation-step-150")->width() <= 0) std::abort();
+    const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> edits, validations, ratios;
+    int n = 0;
+    for (auto _ : state) {
+        const std::string value = "typed " + std::to_string(++n);
+        if (state.range(0)) {
+            state.PauseTiming();
+            typing.setText(QString::fromStdString(value));
+            settle();
+            state.ResumeTiming();
+        }
+        const auto start = Clock::now();
+        const std::uint64_t serial = model->editSerial();
+        model->setField(field, value, {150});
+        const auto changed = model->stepsChangedSince(serial);
+        if (!changed) std::abort();
+        canvas.refreshCards(*changed);
+        const auto middle = Clock::now();
+        benchmark::DoNotOptimize(WorkflowValidator::validate(*model->workflow(), {}, host, true, false));
+        const auto end = Clock::now();
+        edits.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        validations.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(edits.back() / validations.back());
+    }
+    state.counters["edit_ms"] = ZelkBench::median(edits);
+    state.counters["revalidation_ms"] = ZelkBench::median(validations);
+    state.counters["ratio"] = ZelkBench::median(ratios);
+    world().main.processPending();
+    // The card shows the last value.
+    const auto view = FeatureAutomation::FlowCanvas::cardView(canvas.findChild<QWidget*>("automation-step-150"));
+    if (model->hasPendingEdits() || !view || view->texts.back() != model->workflow()->steps[150].step.summary()) std::abort();
+}
+BENCHMARK(BM_FieldEdit300CardAlone)->ArgName("drawn")->Arg(0)->Arg(1)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
