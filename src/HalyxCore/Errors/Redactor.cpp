@@ -91,7 +91,9 @@ class WordIndex {
         const char* data = text.data();
         const std::size_t size = text.size();
         for (std::size_t i = 0; i < size; ++i) {
-            const auto& candidates = byFirst_[static_cast<unsigned char>(data[i])];
+            const auto byte = static_cast<unsigned char>(data[i]);
+            if (!starts_[byte]) continue;
+            const auto& candidates = byFirst_[byte];
             for (const auto& w : candidates) {
                 if ((found & w.patterns) == w.patterns || w.text.size() > size - i) continue;
                 if (matches(w, data + i)) found |= w.patterns;
@@ -120,6 +122,7 @@ class WordIndex {
             for (auto& w : byFirst_[first])
                 if (w.text == text && w.caseInsensitive == caseInsensitive) return void(w.patterns |= pattern);
             byFirst_[first].push_back({std::string(text), caseInsensitive, pattern});
+            starts_[first] = true;
         };
         const char first = text.front();
         file(static_cast<unsigned char>(first));
@@ -127,6 +130,7 @@ class WordIndex {
     }
 
     std::array<std::vector<Word>, 256> byFirst_;
+    std::array<bool, 256> starts_{};  // whether a word begins with the byte
     PatternSet all_ = 0;
 };
 
