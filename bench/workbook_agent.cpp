@@ -6,12 +6,20 @@
 // - a run of 10 steps of reads and writes with a scripted on-device model against the same commands run
 //   straight through an executor plus the same requests sent bare to the same model (what the engine,
 //   gate, catalogue, context, checks, events, verifier and report cost);
+// - the same 10 steps with only what a run must do besides those commands and calls, done as cheaply as
+//   it can be (the floor under the run's overhead), against the same baseline;
 // - the resident memory of 50 finished runs kept by the run manager (its retention), after the first run.
 //
 //   bench_workbook_agent --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +34,10 @@
 #include "DiduzAgent/Text/AgentText.hpp"
 #include "DiduzAgent/Tools/ToolCatalog.hpp"
 #include "DiduzAgent/tests/support/AgentTesting.hpp"
+#include "HalyxAgents/Safety/AuditRedactor.hpp"
+#include "HalyxAgents/Safety/InjectionScanner.hpp"
+#include "Platform/Crypto.hpp"
+#include "Platform/Text/Unicode.hpp"
 #include "in_turns.hpp"
 
 using namespace DiduzAgent;
@@ -196,6 +208,227 @@ void AgentRunOfTenSteps(benchmark::State& state) {
     state.counters["run_switches"] = ZelkBench::median(runSwitches);
 }
 BENCHMARK(AgentRunOfTenSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+// A worker that one thread after another hands a call to and waits for: the cheapest hand-over of a
+// call that a run could stop waiting for. It lives as long as the process, as a shared pool's thread would.
+class CallWorker {
+  public:
+    CallWorker() : thread_([this] { serve(); }) {}
+    ~CallWorker() {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void run(std::function<void()> job) {
+        std::unique_lock guard(lock_);
+        job_ = std::move(job);
+        done_ = false;
+        wake_.notify_all();
+        wake_.wait(guard, [&] { return done_; });
+    }
+
+  private:
+    void serve() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return stop_ || job_; });
+            if (stop_) return;
+            auto job = std::move(job_);
+            job_ = nullptr;
+            guard.unlock();
+            job();
+            guard.lock();
+            done_ = true;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::function<void()> job_;
+    bool done_ = true, stop_ = false;
+    std::thread thread_;
+};
+
+// The canonical text of one message as the request's canonical document writes it.
+std::string canonicalMessageText(const HalyxCore::PromptMessage& m) {
+    HalyxCore::GenerationRequest one;
+    one.messages.push_back(m);
+    const auto doc = RequestFingerprint::canonical(one);
+    return (*(*doc["messages"]).arrayValue())[0].serialized(false);
+}
+
+// The loop's state a checkpoint keeps: its messages shared with the loop, the request records and the step.
+struct FloorCheckpoint {
+    std::vector<std::shared_ptr<const HalyxCore::PromptMessage>> messages;
+    std::vector<std::pair<std::string, std::int64_t>> requests;  // fingerprint and characters
+    int step = 0;
+    bool complete = false;
+};
+
+// The same ten steps with only what a run must do besides the executor's commands and the model's turns,
+// each done as cheaply as this process can: the run's own thread and its loop's thread; the opening
+// context scanned for injected instructions; each request's fingerprint (SHA-256 of its canonical text,
+// the messages' part carried over from the last request and the rest hashed again) and its character
+// counts; each command handed to a worker the loop can stop waiting for; each tool output masked and
+// scanned once; the loop's state kept after each step and at the end (the run writes no checkpoint file:
+// its request has no checkpoint settings). Left out, so the floor is lower still than what the run needs:
+// the gate, the catalogue, the timeline, budgets, the workspace context's reads, verification and report.
+void AgentRunFloorOfTenSteps(benchmark::State& state) {
+    StepWorld w;
+    const auto first = w.run();
+    if (first.status != DiduzAgentRunStatus::completed() || first.changes.size() != runSteps / 2) {
+        state.SkipWithError(("the scripted run did not complete: " + first.status.label()).c_str());
+        return;
+    }
+    const auto requests = w.model->requests();
+    w.model->recording = false;
+    const auto commands = stepCommands();
+    auto executor = DiduzCommands::DiduzCommandExecutor::make(w.registry, w.directory, DiduzCommands::DiduzPermissionPolicy::allowAll(),
+                                                              DiduzCommands::FileAccessPolicy::denyAll());
+    std::vector<std::string> toolNames;
+    for (const auto& t : requests.front().tools) toolNames.push_back(t.name);
+    const HalyxAgents::InjectionScanner scanner(toolNames);
+    const std::string goal = "Copy the row numbers into column B";
+    CallWorker worker;
+    // The canonical text after the messages (model, parameters, system text and tools) with its count: the
+    // same for every request of the run, and for every run over the same catalogue, so written once.
+    HalyxCore::GenerationRequest withoutMessages = requests.front();
+    withoutMessages.messages.clear();
+    const std::string suffix = RequestFingerprint::canonicalText(withoutMessages).substr(std::string_view("{\"messages\":[").size());
+    const auto suffixGraphemes = static_cast<std::int64_t>(Platform::graphemeCount(suffix));
+
+    FloorCheckpoint held;  // the run handle's latest checkpoint
+    // Each item's time in one run (ms): the threads' start and end, the opening scan, fingerprints and
+    // counts, the outputs' masking and scans, the hand-over to the worker beyond the command itself.
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    struct Items {
+        double threads = 0, openingScan = 0, fingerprints = 0, outputs = 0, handOver = 0, checkpoints = 0;
+    };
+    std::vector<Items> items;
+    const auto floorRun = [&] {
+        std::mutex handleLock;
+        Items it;
+        const auto runStart = Clock::now();
+        Clock::time_point loopStart, loopEnd, engineEnd;
+        std::thread engine([&] {
+            const auto engineStart = Clock::now();
+            it.threads += ms(runStart, engineStart);
+            benchmark::DoNotOptimize(scanner.scan(requests.front().messages.front().text));
+            it.openingScan = ms(engineStart, Clock::now());
+            const auto loopCreated = Clock::now();
+            std::thread loop([&] {
+                loopStart = Clock::now();
+                it.threads += ms(loopCreated, loopStart);
+                std::optional<Platform::Digest> prefix;  // fed the messages of the last request
+                std::size_t fed = 0;
+                std::int64_t messageGraphemes = 0, workbookCharacters = 0;
+                std::vector<std::shared_ptr<const HalyxCore::PromptMessage>> conversation;
+                std::vector<std::pair<std::string, std::int64_t>> records;
+                for (std::size_t turn = 0; turn < requests.size(); ++turn) {
+                    const auto& r = requests[turn];
+                    auto t0 = Clock::now();
+                    if (turn == 0) {
+                        prefix.emplace(Platform::Digest::Algorithm::sha256);
+                        prefix->update("{\"messages\":[");
+                    }
+                    for (; fed < r.messages.size(); ++fed) {
+                        const auto& m = r.messages[fed];
+                        const std::string text = canonicalMessageText(m);
+                        if (fed) prefix->update(",");
+                        prefix->update(text);
+                        messageGraphemes += static_cast<std::int64_t>(Platform::graphemeCount(text)) + (fed ? 1 : 0);
+                        if (m.role != HalyxCore::PromptMessage::Role::assistant) {
+                            workbookCharacters += static_cast<std::int64_t>(Platform::graphemeCount(m.text));
+                            if (m.role == HalyxCore::PromptMessage::Role::user && m.text.starts_with(goal))
+                                workbookCharacters -= static_cast<std::int64_t>(Platform::graphemeCount(goal));
+                        }
+                        conversation.push_back(std::make_shared<const HalyxCore::PromptMessage>(m));
+                    }
+                    auto digest = prefix->copy();
+                    digest.update(suffix);
+                    records.emplace_back(digest.finishHex(), 13 + messageGraphemes + suffixGraphemes);
+                    benchmark::DoNotOptimize(workbookCharacters);
+                    it.fingerprints += ms(t0, Clock::now());
+                    w.model->add(stepTurn);
+                    auto s = w.model->stream(r, std::nullopt);
+                    while (auto e = s.next()) benchmark::DoNotOptimize(e);
+                    if (turn < commands.size()) {
+                        const auto& [id, input] = commands[turn];
+                        double command = 0;
+                        std::optional<DiduzCommands::DiduzCommandResult> result;
+                        const auto h = Clock::now();
+                        worker.run([&] {
+                            const auto c = Clock::now();
+                            result.emplace(executor->run(id, input, DiduzCommands::CommandActor::cli(), DiduzCommands::ExecutionMode::commit));
+                            command = ms(c, Clock::now());
+                        });
+                        it.handOver += ms(h, Clock::now()) - command;
+                        // The output the model is shown, masked and scanned once.
+                        const auto o = Clock::now();
+                        const std::string output = result->output.text();
+                        benchmark::DoNotOptimize(HalyxAgents::AuditRedactor::redact(output));
+                        benchmark::DoNotOptimize(scanner.scan(output));
+                        it.outputs += ms(o, Clock::now());
+                    }
+                    const auto k = Clock::now();
+                    FloorCheckpoint c{conversation, records, static_cast<int>(turn + 1), turn + 1 == requests.size()};
+                    std::lock_guard guard(handleLock);
+                    held = std::move(c);
+                    it.checkpoints += ms(k, Clock::now());
+                }
+                loopEnd = Clock::now();
+            });
+            loop.join();
+            it.threads += ms(loopEnd, Clock::now());
+            FloorCheckpoint last;
+            {
+                std::lock_guard guard(handleLock);
+                last = held;
+            }
+            last.complete = true;
+            std::lock_guard guard(handleLock);
+            held = std::move(last);
+            engineEnd = Clock::now();
+        });
+        engine.join();
+        it.threads += ms(engineEnd, Clock::now());
+        benchmark::DoNotOptimize(held);
+        items.push_back(it);
+    };
+    ZelkBench::inTurns(state, "floor_ms", "bare_ms", floorRun, [&] {
+        for (const auto& [id, input] : commands)
+            benchmark::DoNotOptimize(executor->run(id, input, DiduzCommands::CommandActor::cli(), DiduzCommands::ExecutionMode::commit));
+        for (const auto& r : requests) {
+            w.model->add(stepTurn);
+            auto s = w.model->stream(r, std::nullopt);
+            while (auto e = s.next()) benchmark::DoNotOptimize(e);
+        }
+    });
+    // The floor's fingerprints and characters are those of the run's records.
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (held.requests.size() != requests.size() || held.requests[i].first != RequestFingerprint::sha256(requests[i]) ||
+            held.requests[i].second != static_cast<std::int64_t>(Platform::graphemeCount(RequestFingerprint::canonicalText(requests[i]))) ||
+            held.requests[i].first != first.requests[i].sha256 || held.requests[i].second != first.requests[i].characters)
+            state.SkipWithError("the floor's fingerprints differ from the run's");
+    const auto median = [&](double Items::*item) {
+        std::vector<double> v;
+        for (const auto& i : items) v.push_back(i.*item);
+        return ZelkBench::median(v);
+    };
+    state.counters["threads_ms"] = median(&Items::threads);
+    state.counters["opening_scan_ms"] = median(&Items::openingScan);
+    state.counters["fingerprints_ms"] = median(&Items::fingerprints);
+    state.counters["outputs_ms"] = median(&Items::outputs);
+    state.counters["hand_over_ms"] = median(&Items::handOver);
+    state.counters["checkpoints_ms"] = median(&Items::checkpoints);
+    state.counters["requests"] = double(requests.size());
+}
+BENCHMARK(AgentRunFloorOfTenSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 std::int64_t residentBytes() {
     std::ifstream statm("/proc/self/statm");

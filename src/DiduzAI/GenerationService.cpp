@@ -241,7 +241,10 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
             if (!before(&m, first) && before(&m, end)) return memo->estimate(static_cast<std::size_t>(&m - first), m);
             return HalyxCore::TokenEstimator::estimate(m);
         };
-    auto fitted = plan.plan(system, std::move(messages), overhead, count);
+    // The system text's estimate counts with the tools' overhead, so a kept estimate of it stands in for it.
+    auto fitted = draft.options.messageEstimates.memo && system
+                      ? plan.plan(std::nullopt, std::move(messages), overhead + draft.options.messageEstimates.memo->system(*system), count)
+                      : plan.plan(system, std::move(messages), overhead, count);
     if (caps.contextWindow) {
         if (!fitted.fits) throw GenerationRefusal::contextTooLong(fitted.estimatedInputTokens, fitted.inputBudget);
         if (fitted.droppedCount > 0)

@@ -1,5 +1,7 @@
 #include "DiduzAI/GenerationTypes.hpp"
 
+#include <functional>
+
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzAI {
@@ -140,6 +142,10 @@ std::int64_t MessageEstimates::estimate(std::size_t position, const HalyxCore::P
     return memo_.get(
         position, message, [](const auto& kept, const auto& m) { return HalyxCore::sameText(kept, m); },
         [](const auto& m) { return HalyxCore::TokenEstimator::estimate(m); });
+}
+
+std::int64_t MessageEstimates::system(const std::string& text) {
+    return system_.get(0, text, std::equal_to<>(), [](const std::string& t) { return HalyxCore::TokenEstimator::estimate(t); });
 }
 
 }  // namespace DiduzAI

@@ -54,9 +54,12 @@ struct SharedToolList {
 class MessageEstimates {
   public:
     std::int64_t estimate(std::size_t position, const HalyxCore::PromptMessage& message);
+    // The estimate of a system text: the kept one while the text is the last one estimated, byte for byte.
+    std::int64_t system(const std::string& text);
 
   private:
     PositionMemo<HalyxCore::PromptMessage, std::int64_t> memo_;
+    PositionMemo<std::string, std::int64_t> system_;
 };
 
 // A caller's estimates, kept across its requests. It takes no part in equality.

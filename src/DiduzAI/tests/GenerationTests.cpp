@@ -263,7 +263,8 @@ TEST(GenerationService, KeepsTheToolOverheadOfTheSameTools) {
 
 // A conversation prepared turn after turn through the caller's estimates is fitted as without them: as
 // it grows, when an earlier message changes its text, a call's arguments or an image's bytes, when the
-// first message goes (every position shifts) and when the window leaves messages out.
+// first message goes (every position shifts), when the system text changes (to one of the same length
+// too) and when the window leaves messages out.
 TEST(GenerationService, MessageEstimatesFitAsTheMessagesThemselves) {
     AITesting::World w;
     const ModelRef wide(ProviderKind::custom, "wide", std::string("E1"));
@@ -280,8 +281,10 @@ TEST(GenerationService, MessageEstimatesFitAsTheMessagesThemselves) {
         conversation.push_back(PromptMessage::tool(std::move(result), id, "range_read", false));
     };
     auto memo = std::make_shared<MessageEstimates>();
+    std::optional<std::string> system = "You are the agent.";
     const auto same = [&](const ModelRef& m) {
         auto r = ask(m);
+        r.system = system;
         r.messages = conversation;
         r.options.maxOutputTokens = 50;
         const auto plain = w.service->prepare(r);
@@ -305,6 +308,14 @@ TEST(GenerationService, MessageEstimatesFitAsTheMessagesThemselves) {
     conversation[0].images.back().data = std::string(20, 'b');
     EXPECT_TRUE(same(wide));
     conversation.erase(conversation.begin());
+    EXPECT_TRUE(same(wide));
+    system = "You are the agent. " + std::string(120, 'z');
+    EXPECT_TRUE(same(wide));
+    system = "You are the agent. " + std::string(120, 'z');  // the same text, another string
+    EXPECT_TRUE(same(wide));
+    system = "You are the agent. \u4e2d\u4e2d\u4e2d\u4e2d" + std::string(108, 'z');  // as long, in more tokens
+    EXPECT_TRUE(same(wide));
+    system.reset();
     EXPECT_TRUE(same(wide));
     conversation.push_back(PromptMessage::user("Sum the column again"));
     grow("c3", "C1:C10", std::string(600, 'y'));

@@ -163,7 +163,11 @@ PartPtr RequestFingerprint::CanonicalParts::message(std::size_t position, const 
         if (position < kept_.size() && kept_[position].second && HalyxCore::sameText(kept_[position].first, message))
             return kept_[position].second;
     }
-    auto part = makePart(canonicalMessage(message).serialized(false));  // outside the lock: it is the slow part
+    // Outside the lock: it is the slow part.
+    auto part = std::make_shared<Part>();
+    part->text = canonicalMessage(message).serialized(false);
+    part->graphemes = static_cast<std::int64_t>(Platform::graphemeCount(part->text));
+    part->textGraphemes = static_cast<std::int64_t>(Platform::graphemeCount(message.text));
     std::lock_guard guard(lock_);
     if (kept_.size() <= position) kept_.resize(position + 1);
     kept_[position] = {message, part};
@@ -309,15 +313,10 @@ std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationR
 }
 
 std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal,
-                                                    CharacterCounts& memo) {
-    return countWorkbookCharacters(request, goal,
-                                   [&](std::size_t position, const std::string& text) { return memo.count(position, text); });
-}
-
-std::int64_t RequestFingerprint::CharacterCounts::count(std::size_t position, const std::string& text) {
-    return memo_.get(
-        position, text, std::equal_to<>(),
-        [](const std::string& t) { return static_cast<std::int64_t>(Platform::graphemeCount(t)); });
+                                                    CanonicalParts& memo) {
+    return countWorkbookCharacters(request, goal, [&](std::size_t position, const std::string&) {
+        return memo.message(position, request.messages[position])->textGraphemes;
+    });
 }
 
 }  // namespace DiduzAgent

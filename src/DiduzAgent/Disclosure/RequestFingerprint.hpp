@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "DiduzAI/PositionMemo.hpp"
 #include "DiduzAgent/Events/JsonForms.hpp"
 #include "HalyxCore/Domain/JSONValue.hpp"
 #include "HalyxCore/Domain/Messages.hpp"
@@ -56,6 +55,7 @@ class CanonicalParts {
         std::string text;
         std::int64_t graphemes = 0;
         std::int64_t toolTokens = 0;
+        std::int64_t textGraphemes = 0;  // of a message's part: the grapheme clusters of the message's text
     };
     using PartPtr = std::shared_ptr<const Part>;
     // A tool list that never changes, known again by its address.
@@ -105,17 +105,9 @@ std::string sha256(const HalyxCore::GenerationRequest& request);
 // User and tool message characters, less the goal where a user message begins with it; never negative.
 std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal);
 
-// The character counts of a conversation's message texts by position: a conversation that grows turn by
-// turn has only its new or changed texts counted again. Safe to share between threads.
-class CharacterCounts {
-  public:
-    std::int64_t count(std::size_t position, const std::string& text);
-
-  private:
-    DiduzAI::PositionMemo<std::string, std::int64_t> memo_;
-};
-// The same count, with the texts' counts taken from (and kept in) the memo.
-std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, CharacterCounts& memo);
+// The same count, with the texts' counts taken from the messages' parts of the memo (kept there, so that
+// the request's canonical text written next finds them).
+std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal, CanonicalParts& memo);
 }  // namespace RequestFingerprint
 
 }  // namespace DiduzAgent

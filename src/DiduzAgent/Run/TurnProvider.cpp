@@ -373,7 +373,7 @@ AgentTurnProvider::Opened AgentTurnProvider::open(HalyxCore::GenerationRequest r
     } catch (const DiduzAI::GenerationRefusal& refusal) {
         throw refusal.halyxError();
     }
-    const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal, *counts_);
+    const std::int64_t workbookCharacters = RequestFingerprint::workbookCharacters(prepared.request, shared_->goal, *texts_);
     std::optional<Platform::Uuid> disclosureID;
     std::optional<RequestFingerprint::CountedDigest> sent;  // of the request checked against its approval
     if (!local && workbookCharacters > 0) {

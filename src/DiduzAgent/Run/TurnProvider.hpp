@@ -122,10 +122,9 @@ class AgentTurnProvider final : public HalyxCore::ChatProvider {
     bool allowUnpriced_;
     HalyxCore::ProviderKind kind_;
     Tamper tamper_;
-    // Shared by the copies each turn makes, so that each message of the conversation is written once.
+    // Shared by the copies each turn makes, so that each message of the conversation is written and its
+    // text's characters counted once.
     std::shared_ptr<RequestFingerprint::CanonicalParts> texts_ = std::make_shared<RequestFingerprint::CanonicalParts>();
-    // Shared by the copies too: the character counts of the conversation's texts, each made once.
-    std::shared_ptr<RequestFingerprint::CharacterCounts> counts_ = std::make_shared<RequestFingerprint::CharacterCounts>();
     // Shared by the copies too: the token estimates of the conversation's messages, each made once.
     std::shared_ptr<DiduzAI::MessageEstimates> estimates_ = std::make_shared<DiduzAI::MessageEstimates>();
     // Shared by the copies too: the last turn's tool list, sent again by a turn that offers the same tools.

@@ -415,17 +415,23 @@ TEST(Fingerprints, TheMemoisedCanonicalTextIsTheDocumentsText) {
     }
 }
 
-// The workbook characters counted through the memo are those counted afresh, as the conversation grows,
-// when a kept text changes (also in its normal form only), when a message goes and every later one moves,
-// and when a message at a kept position changes its role.
+// The workbook characters counted through the messages' parts are those counted afresh, as the
+// conversation grows, when a kept text changes (also in its normal form only), when a message goes and
+// every later one moves, and when a message at a kept position changes its role; the digest of the same
+// request through the same parts, before or after the count, is the request's.
 TEST(Fingerprints, MemoisedWorkbookCharactersAreTheCountsOfTheTexts) {
     using HalyxCore::PromptMessage;
     HalyxCore::GenerationRequest r;
     r.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::mlx, "m");
     const std::string goal = "Sum it";
-    RequestFingerprint::CharacterCounts memo;
+    RequestFingerprint::CanonicalParts memo;
+    bool digestFirst = false;
     const auto same = [&] {
-        return RequestFingerprint::workbookCharacters(r, goal, memo) == RequestFingerprint::workbookCharacters(r, goal);
+        digestFirst = !digestFirst;
+        const auto digest = [&] { return RequestFingerprint::digestCounted(r, memo).digest == RequestFingerprint::sha256(r); };
+        const bool digestBefore = !digestFirst || digest();
+        const bool counted = RequestFingerprint::workbookCharacters(r, goal, memo) == RequestFingerprint::workbookCharacters(r, goal);
+        return digestBefore && counted && digest();
     };
     r.messages = {PromptMessage::user("Sum it\n\nA1=1")};
     EXPECT_TRUE(same());

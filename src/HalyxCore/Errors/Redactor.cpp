@@ -1,5 +1,9 @@
 #include "HalyxCore/Errors/Redactor.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,9 +60,84 @@ constexpr PatternRow patternTable[] = {
 struct Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
     icu::UnicodeString replacement;
-    bool caseInsensitive;
-    std::vector<std::string> words;
 };
+
+constexpr std::size_t patternCount = std::size(patternTable);
+static_assert(patternCount <= 32);
+using PatternSet = std::uint32_t;
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The patterns' words by their first byte, each with the patterns it stands for: one pass over ASCII text
+// finds every pattern one of whose words the text holds. A word of a case-insensitive pattern (written in
+// lower case) is filed under both cases of its first letter and compared ignoring ASCII case.
+class WordIndex {
+  public:
+    WordIndex() {
+        for (std::size_t k = 0; k < patternCount; ++k) {
+            const auto& row = patternTable[k];
+            all_ |= PatternSet{1} << k;
+            for (std::string_view rest = row.words; !rest.empty();) {
+                const auto bar = rest.find('|');
+                add(rest.substr(0, bar), row.caseInsensitive, PatternSet{1} << k);
+                rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+            }
+        }
+    }
+
+    // The patterns one of whose words occurs in the (ASCII) text.
+    PatternSet present(std::string_view text) const {
+        PatternSet found = 0;
+        const char* data = text.data();
+        const std::size_t size = text.size();
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            if (!starts_[byte]) continue;
+            const auto& candidates = byFirst_[byte];
+            for (const auto& w : candidates) {
+                if ((found & w.patterns) == w.patterns || w.text.size() > size - i) continue;
+                if (matches(w, data + i)) found |= w.patterns;
+            }
+            if (found == all_) break;
+        }
+        return found;
+    }
+
+  private:
+    struct Word {
+        std::string text;
+        bool caseInsensitive;
+        PatternSet patterns;
+    };
+
+    static bool matches(const Word& w, const char* at) {
+        if (!w.caseInsensitive) return std::memcmp(at, w.text.data(), w.text.size()) == 0;
+        for (std::size_t j = 0; j < w.text.size(); ++j)
+            if (lowerASCII(at[j]) != w.text[j]) return false;
+        return true;
+    }
+
+    void add(std::string_view text, bool caseInsensitive, PatternSet pattern) {
+        const auto file = [&](unsigned char first) {
+            for (auto& w : byFirst_[first])
+                if (w.text == text && w.caseInsensitive == caseInsensitive) return void(w.patterns |= pattern);
+            byFirst_[first].push_back({std::string(text), caseInsensitive, pattern});
+            starts_[first] = true;
+        };
+        const char first = text.front();
+        file(static_cast<unsigned char>(first));
+        if (caseInsensitive && first >= 'a' && first <= 'z') file(static_cast<unsigned char>(first - 'a' + 'A'));
+    }
+
+    std::array<std::vector<Word>, 256> byFirst_;
+    std::array<bool, 256> starts_{};  // whether a word begins with the byte
+    PatternSet all_ = 0;
+};
+
+const WordIndex& wordIndex() {
+    static const WordIndex index;
+    return index;
+}
 
 const std::vector<Compiled>& compiled() {
     static const std::vector<Compiled> table = [] {
@@ -71,13 +150,7 @@ const std::vector<Compiled>& compiled() {
                 parseError, status));
             // The patterns are constants of this file; one that does not compile is a programming error.
             if (U_FAILURE(status)) std::abort();
-            std::vector<std::string> words;
-            for (std::string_view rest = row.words; !rest.empty();) {
-                const auto bar = rest.find('|');
-                words.emplace_back(rest.substr(0, bar));
-                rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-            }
-            out.push_back({std::move(p), icu::UnicodeString::fromUTF8(row.replacement), row.caseInsensitive, std::move(words)});
+            out.push_back({std::move(p), icu::UnicodeString::fromUTF8(row.replacement)});
         }
         return out;
     }();
@@ -88,16 +161,19 @@ const std::vector<Compiled>& compiled() {
 
 std::string redact(std::string_view text) {
     if (text.empty()) return {};
-    // ASCII text stays ASCII apart from the bullets of a replacement, which match no ASCII literal in any
-    // case, so each pass is passed over where the text holds none of its words. A pass that matches nothing
+    // ASCII text is passed over by each pattern whose words it holds none of, found in one pass before the
+    // first pattern runs. A replacement keeps the group at the start of its match and puts bullets (no ASCII)
+    // and at most a space where the rest was, so every ASCII word of the text after it was in the text before
+    // it: a pattern whose words the first text lacks finds nothing later either. A pass that matches nothing
     // leaves the text as it was.
     const bool ascii = Platform::isASCII(text);
-    std::string plain(ascii ? text : std::string_view());  // the current text, of ASCII text
-    std::string lower = ascii ? Platform::toLower(text) : std::string();
+    const PatternSet present = ascii ? wordIndex().present(text) : ~PatternSet{0};
     std::optional<icu::UnicodeString> current;
     bool changed = false;
-    for (const auto& c : compiled()) {
-        if (ascii && !Platform::holdsAnyWord(c.caseInsensitive ? lower : plain, c.words)) continue;
+    const auto& patterns = compiled();
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        if (!(present & (PatternSet{1} << k))) continue;
+        const auto& c = patterns[k];
         if (!current) current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> m(c.pattern->matcher(*current, status));
@@ -110,11 +186,6 @@ std::string redact(std::string_view text) {
         if (U_FAILURE(status)) continue;
         *current = std::move(next);
         changed = true;
-        if (ascii) {
-            plain.clear();
-            current->toUTF8String(plain);
-            lower = Platform::toLower(plain);
-        }
     }
     // Text that is not ASCII always goes through the conversion, which replaces malformed sequences.
     if (!changed && ascii) return std::string(text);

@@ -175,6 +175,11 @@ TEST(Redactor, MasksTheSameInASCIIAndOtherText) {
         {"sk-abcdefghijklmnop1234 then Bearer sk-abcdefghijklmnop1234 and password=abcdef123",
          "sk-" + b + " then Bearer sk-" + b + " and password=" + b},
         {"nothing secret here, token: short", "nothing secret here, token: short"},
+        {"SECRET=abcdef123 sIgNaTuRe=abcdefgh12", "SECRET=" + b + " sIgNaTuRe=" + b},
+        {"xAPI-KEY: abcdef123", "xAPI-KEY: " + b},
+        {"aUtHoRiZaTiOn: Basic abcdef123", "aUtHoRiZaTiOn: Basic " + b},
+        {"SK-ANT-abcdefgh12345678 and sk-ant-abcdefgh12345678", "SK-ANT-abcdefgh12345678 and sk-ant-" + b},
+        {"sk-ant-passwordx1=abcdef123", "sk-ant-" + b + "=abcdef123"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(R::redact(c.in), c.out) << c.in;
