@@ -32,6 +32,9 @@ namespace {
 
 using Descriptor = UniqueFd;
 
+// How much of a file is written before the disk is asked to start writing it.
+constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+
 int openRetrying(const fs::path& path, int flags, mode_t mode = 0) {
     int fd;
     do {
@@ -221,8 +224,20 @@ void writeFileAtomically(const fs::path& path, std::span<const std::span<const s
     // The umask must neither narrow the mode of the file being replaced nor leave an owner-only file
     // unreadable to its owner; it can never widen one, so a failure here leaves nothing exposed.
     if (replacing || ownerOnly) (void)::fchmod(fd.get(), mode);
-    for (const std::span<const std::uint8_t> run : runs)
-        if (int err = writeAll(fd.get(), run); err != 0) throw FileSystemError(path, err);
+    // The disk's writing of what is written starts every few MiB instead of at the fsync, so that the
+    // fsync only waits for the last of it. Starting it is a hint: its errors come back from the fsync.
+    off_t flushed = 0, written = 0;
+    for (std::span<const std::uint8_t> run : runs)
+        while (!run.empty()) {
+            const std::size_t piece = std::min<std::size_t>(run.size(), kWritebackStep);
+            if (int err = writeAll(fd.get(), run.first(piece)); err != 0) throw FileSystemError(path, err);
+            run = run.subspan(piece);
+            written += static_cast<off_t>(piece);
+            if (written - flushed >= static_cast<off_t>(kWritebackStep)) {
+                (void)::sync_file_range(fd.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
+        }
     if (::fsync(fd.get()) != 0) throw FileSystemError(path, errno);
     if (int err = fd.close(); err != 0) throw FileSystemError(path, err);
 
