@@ -14,6 +14,7 @@
 #include <charconv>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Platform/FileSystemError.hpp"
@@ -170,22 +171,6 @@ void removeStrayStaging(const fs::path& folder, std::string_view targetName) noe
     // memory here must not turn that save into a failure.
 }
 
-// Removes the temporary unless the write got as far as renaming it.
-class TemporaryGuard {
-  public:
-    explicit TemporaryGuard(const fs::path& path) : path_(path) {}
-    TemporaryGuard(const TemporaryGuard&) = delete;
-    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-    ~TemporaryGuard() {
-        if (armed_) ::unlink(path_.c_str());
-    }
-    void dismiss() { armed_ = false; }
-
-  private:
-    const fs::path& path_;
-    bool armed_ = true;
-};
-
 }  // namespace
 
 bool isAtomicWriteTemporary(std::string_view name, std::string_view targetName) {
@@ -205,49 +190,102 @@ void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byt
 
 void writeFileAtomically(const fs::path& path, std::span<const std::span<const std::uint8_t>> runs,
                          const AtomicWriteOptions& options) {
-    const fs::path folder = folderOf(path);
-    const std::string targetName = path.filename().string();
-    const fs::path temporary = folder / temporaryName(targetName);
-    const bool ownerOnly = options.permissions == FilePermissions::ownerOnly;
+    AtomicFileWriter file(path, options);
+    std::uint64_t offset = 0;
+    for (const std::span<const std::uint8_t> run : runs) {
+        file.write(offset, run);
+        offset += run.size();
+    }
+    file.commit();
+}
+
+// ---- AtomicFileWriter ----
+
+AtomicFileWriter::AtomicFileWriter(fs::path path, AtomicWriteOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {
+    const fs::path folder = folderOf(path_);
+    temporary_ = folder / temporaryName(path_.filename().string());
+    const bool ownerOnly = options_.permissions == FilePermissions::ownerOnly;
 
     mode_t mode = ownerOnly ? 0600 : 0666;
     struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const bool replacing = ::stat(path_.c_str(), &old) == 0;
     if (replacing) {
-        if (S_ISDIR(old.st_mode)) throw FileSystemError(path, EISDIR);
+        if (S_ISDIR(old.st_mode)) throw FileSystemError(path_, EISDIR);
         if (!ownerOnly) mode = old.st_mode & 07777;
     }
 
-    Descriptor fd(openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0) throw FileSystemError(path, errno);
-    TemporaryGuard guard(temporary);
+    fd_.reset(openRetrying(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd_) throw FileSystemError(path_, errno);
     // The umask must neither narrow the mode of the file being replaced nor leave an owner-only file
     // unreadable to its owner; it can never widen one, so a failure here leaves nothing exposed.
-    if (replacing || ownerOnly) (void)::fchmod(fd.get(), mode);
-    // The disk's writing of what is written starts every few MiB instead of at the fsync, so that the
-    // fsync only waits for the last of it. Starting it is a hint: its errors come back from the fsync.
-    off_t flushed = 0, written = 0;
-    for (std::span<const std::uint8_t> run : runs)
-        while (!run.empty()) {
-            const std::size_t piece = std::min<std::size_t>(run.size(), kWritebackStep);
-            if (int err = writeAll(fd.get(), run.first(piece)); err != 0) throw FileSystemError(path, err);
-            run = run.subspan(piece);
-            written += static_cast<off_t>(piece);
-            if (written - flushed >= static_cast<off_t>(kWritebackStep)) {
-                (void)::sync_file_range(fd.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-                flushed = written;
-            }
-        }
-    if (::fsync(fd.get()) != 0) throw FileSystemError(path, errno);
-    if (int err = fd.close(); err != 0) throw FileSystemError(path, err);
+    if (replacing || ownerOnly) (void)::fchmod(fd_.get(), mode);
+}
 
-    if (options.beforeRename) options.beforeRename(temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileSystemError(path, errno);
-    guard.dismiss();
+AtomicFileWriter::~AtomicFileWriter() {
+    if (syncing_.joinable()) syncing_.join();
+    if (renamed_) return;
+    fd_.reset();
+    ::unlink(temporary_.c_str());
+}
+
+// Asks the disk to start writing a range (a hint: errors come back from the fsync).
+void AtomicFileWriter::startWriting(std::uint64_t from, std::uint64_t to) {
+    if (to > from)
+        (void)::sync_file_range(fd_.get(), static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+}
+
+void AtomicFileWriter::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!fd_) throw FileSystemError(path_, EBADF);
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), kWritebackStep);
+        std::size_t done = 0;
+        while (done < piece) {
+            const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, piece - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw FileSystemError(path_, n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        if (offset != pendingTo_) {
+            startWriting(pendingFrom_, pendingTo_);
+            pendingFrom_ = offset;
+        }
+        pendingTo_ = offset + piece;
+        if (pendingTo_ - pendingFrom_ >= kWritebackStep) {
+            startWriting(pendingFrom_, pendingTo_);
+            pendingFrom_ = pendingTo_;
+        }
+        offset += piece;
+        bytes = bytes.subspan(piece);
+    }
+}
+
+void AtomicFileWriter::syncAhead() {
+    if (!fd_ || syncing_.joinable()) return;
+    try {
+        syncing_ = std::thread([this, fd = fd_.get()] { syncError_ = ::fdatasync(fd) == 0 ? 0 : errno; });
+    } catch (const std::system_error&) {
+        // No thread to spare: commit() flushes everything itself.
+    }
+}
+
+void AtomicFileWriter::commit() {
+    if (!fd_) throw FileSystemError(path_, EBADF);
+    // A flush reports a failed write once, to the first flush after it: one started ahead that failed
+    // fails the commit, even though the final flush would say nothing.
+    if (syncing_.joinable()) syncing_.join();
+    if (syncError_ != 0 && syncError_ != EINVAL && syncError_ != EROFS) throw FileSystemError(path_, syncError_);
+    if (::fsync(fd_.get()) != 0) throw FileSystemError(path_, errno);
+    if (int err = fd_.close(); err != 0) throw FileSystemError(path_, err);
+
+    if (options_.beforeRename) options_.beforeRename(temporary_);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw FileSystemError(path_, errno);
+    renamed_ = true;
 
     // Make the rename itself durable; the new content is in place whatever this says.
+    const fs::path folder = folderOf(path_);
     syncFolderQuietly(folder);
-    removeStrayTemporaries(folder, targetName);
+    removeStrayTemporaries(folder, path_.filename().string());
 }
 
 // ---- AtomicFolder ----

@@ -255,6 +255,53 @@ TEST(AtomicFile, RunsAreWrittenAsTheirBytesJoined) {
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
 }
 
+// Pieces written at their offsets in any order, with a flush started ahead or not, are the file; a writer
+// that is dropped before its commit, or whose write the system stops, leaves the old content and no
+// temporary.
+TEST(AtomicFile, PiecesWrittenAtTheirOffsetsAreTheFile) {
+    TempDir dir;
+    const fs::path target = dir.path / "book.xlsx";
+    const std::string whole = "head" + std::string(6000, 'b') + "tail";
+    const struct Case {
+        const char* label;
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
+        bool syncAhead;
+    } cases[] = {
+        {"in order", {{0, 4}, {4, 6000}, {6004, 4}}, false},
+        {"the head last, flushed ahead", {{4, 3000}, {3004, 3000}, {6004, 4}, {0, 4}}, true},
+        {"the middle last", {{0, 4}, {6004, 4}, {4, 6000}}, true},
+    };
+    for (const Case& c : cases) {
+        put(target, "previous");
+        AtomicFileWriter file(target);
+        for (const auto& [offset, length] : c.pieces) {
+            file.write(offset, std::span(reinterpret_cast<const std::uint8_t*>(whole.data()) + offset, length));
+            if (c.syncAhead) file.syncAhead();
+        }
+        EXPECT_EQ(read(target), "previous") << c.label;
+        file.commit();
+        EXPECT_EQ(read(target), whole) << c.label;
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"}) << c.label;
+    }
+    put(target, "previous");
+    {
+        AtomicFileWriter dropped(target);
+        dropped.write(0, bytes("new"));
+        dropped.syncAhead();
+    }
+    EXPECT_EQ(read(target), "previous");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
+    EXPECT_TRUE(stoppedByTheFileSizeLimit(target, [&] {
+        AtomicFileWriter file(target);
+        file.write(0, bytes("new"));
+        file.syncAhead();
+        file.write(4096, bytes("late"));
+        file.commit();
+    }));
+    EXPECT_EQ(read(target), "previous");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
+}
+
 // ---- AtomicFolder ----
 
 namespace {
