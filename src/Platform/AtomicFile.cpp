@@ -35,6 +35,8 @@ using Descriptor = UniqueFd;
 
 // How much of a file is written before the disk is asked to start writing it.
 constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+// How much more is written before a flush started ahead is followed by another.
+constexpr std::uint64_t kSyncAheadStep = std::uint64_t{8} << 20;
 
 int openRetrying(const fs::path& path, int flags, mode_t mode = 0) {
     int fd;
@@ -256,14 +258,24 @@ void AtomicFileWriter::write(std::uint64_t offset, std::span<const std::uint8_t>
             pendingFrom_ = pendingTo_;
         }
         offset += piece;
+        written_ += piece;
         bytes = bytes.subspan(piece);
     }
 }
 
 void AtomicFileWriter::syncAhead() {
-    if (!fd_ || syncing_.joinable()) return;
+    if (!fd_ || written_ - syncStartedAt_ < kSyncAheadStep) return;
+    if (syncing_.joinable()) {
+        if (!synced_.load(std::memory_order_acquire)) return;
+        syncing_.join();
+    }
+    synced_.store(false, std::memory_order_relaxed);
     try {
-        syncing_ = std::thread([this, fd = fd_.get()] { syncError_ = ::fdatasync(fd) == 0 ? 0 : errno; });
+        syncing_ = std::thread([this, fd = fd_.get()] {
+            if (::fdatasync(fd) != 0 && syncError_ == 0) syncError_ = errno;
+            synced_.store(true, std::memory_order_release);
+        });
+        syncStartedAt_ = written_;
     } catch (const std::system_error&) {
         // No thread to spare: commit() flushes everything itself.
     }

@@ -7,6 +7,7 @@
 // Each failure throws FileSystemError naming the path of the step that failed and the system's reason;
 // the target is then as it was, and nothing of the failed write is left behind.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,9 +72,10 @@ class AtomicFileWriter {
     ~AtomicFileWriter();
 
     void write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
-    // Starts flushing what is written so far (fdatasync) on a thread of its own, once per writer, so that
-    // the flush of commit() only has what comes after: a writer calls it when most of the file is written
-    // and the rest is still being made. commit() waits for it and fails if it failed.
+    // Starts flushing what is written so far (fdatasync) on a thread of its own, so that the flush of
+    // commit() only has what comes after: a writer calls it as parts are written while the rest is still
+    // being made. One flush runs at a time, and a new one starts only once a few MiB more are written.
+    // commit() waits for the last and fails if any failed.
     void syncAhead();
     void commit();
 
@@ -86,7 +88,9 @@ class AtomicFileWriter {
     UniqueFd fd_;
     bool renamed_ = false;
     std::thread syncing_;
-    int syncError_ = 0;  // of the flush syncAhead() started, read once it is joined
+    std::atomic<bool> synced_{false};  // the flush running has ended
+    int syncError_ = 0;  // of the flushes syncAhead() started, the first failure, read once joined
+    std::uint64_t written_ = 0, syncStartedAt_ = 0;  // bytes written, in all and when the last flush started
     // The range written since the disk was last asked to write, while the writes are contiguous.
     std::uint64_t pendingFrom_ = 0, pendingTo_ = 0;
 };

@@ -567,13 +567,15 @@ class Save {
         date_ = std::chrono::system_clock::now();
         early_->start(headSize, ZipWriter(*date_));
         writeEarly();
-        early_->syncAhead();
     }
 
     void writeEarly() {
         if (!early_ || !early_->started()) return;
         const std::vector<ZipWriter::Entry>& files = ix_.pkg.files();
-        for (; earlyWritten_ < files.size(); ++earlyWritten_) early_->add(files[earlyWritten_]);
+        for (; earlyWritten_ < files.size(); ++earlyWritten_) {
+            early_->add(files[earlyWritten_]);
+            early_->syncAhead();
+        }
     }
 
     // A sheet's parts into the package, its worksheet part once it has deflated.

@@ -261,15 +261,18 @@ TEST(AtomicFile, RunsAreWrittenAsTheirBytesJoined) {
 TEST(AtomicFile, PiecesWrittenAtTheirOffsetsAreTheFile) {
     TempDir dir;
     const fs::path target = dir.path / "book.xlsx";
-    const std::string whole = "head" + std::string(6000, 'b') + "tail";
+    // A flush starts ahead once 8 MiB are written.
+    constexpr std::size_t mid = std::size_t{9} << 20, half = mid / 2;
+    std::string whole = "head" + std::string(mid, 'b') + "tail";
+    for (std::size_t i = 4; i < whole.size(); i += 4093) whole[i] = static_cast<char>('a' + i % 26);
     const struct Case {
         const char* label;
         std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
         bool syncAhead;
     } cases[] = {
-        {"in order", {{0, 4}, {4, 6000}, {6004, 4}}, false},
-        {"the head last, flushed ahead", {{4, 3000}, {3004, 3000}, {6004, 4}, {0, 4}}, true},
-        {"the middle last", {{0, 4}, {6004, 4}, {4, 6000}}, true},
+        {"in order", {{0, 4}, {4, mid}, {mid + 4, 4}}, false},
+        {"the head last, flushed ahead", {{4, half}, {half + 4, half}, {mid + 4, 4}, {0, 4}}, true},
+        {"the middle last", {{0, 4}, {mid + 4, 4}, {4, mid}}, true},
     };
     for (const Case& c : cases) {
         put(target, "previous");
