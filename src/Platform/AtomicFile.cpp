@@ -245,7 +245,13 @@ void AtomicFileWriter::write(std::uint64_t offset, std::span<const std::uint8_t>
         while (done < piece) {
             const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, piece - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw FileSystemError(path_, n < 0 ? errno : EIO);
+            if (n <= 0) {
+                const int err = n < 0 ? errno : EIO;
+                // Nothing more goes to this temporary: commit() refuses, and destruction removes it.
+                if (syncing_.joinable()) syncing_.join();
+                fd_.reset();
+                throw FileSystemError(path_, err);
+            }
             done += static_cast<std::size_t>(n);
         }
         if (offset != pendingTo_) {

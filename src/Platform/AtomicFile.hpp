@@ -63,7 +63,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 // The disk starts writing what is written as it comes, so that commit() has little left to flush. An
 // object destroyed without a successful commit removes its temporary: the target is as it was. Every
 // step throws FileSystemError naming the target; after a failed write() or commit() only destruction
-// is left. One object belongs to one thread at a time.
+// is left (a later write() or commit() fails with EBADF). One object belongs to one thread at a time.
 class AtomicFileWriter {
   public:
     explicit AtomicFileWriter(std::filesystem::path path, AtomicWriteOptions options = {});

@@ -301,6 +301,27 @@ TEST(AtomicFile, PiecesWrittenAtTheirOffsetsAreTheFile) {
         file.write(4096, bytes("late"));
         file.commit();
     }));
+    // A writer whose write failed commits nothing, even when asked to.
+    const int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 2;
+        {
+            AtomicFileWriter file(target);
+            try {
+                file.write(0, bytes(std::string(4096, 'x')));
+            } catch (const FileSystemError&) {
+                try {
+                    file.commit();
+                } catch (const FileSystemError& err) {
+                    code = err.code() == EBADF ? 0 : 1;
+                }
+            }
+        }
+        ::_exit(code);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read(target), "previous");
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
 }
