@@ -6,7 +6,8 @@
 // with the parallel phase on 4 threads and on every processor, against the serial pass. And the whole of
 // `zelk-sheet recalc` of the model saved as XLSX, in process and split: loading the package from memory,
 // building the engine's graph, the full pass, saving the package into memory (counters in seconds,
-// medians); that save alone, repeated; and the load alone.
+// medians); that save alone, repeated; that save to a file, as a save writes it against the package
+// written after it is made; and the load alone.
 
 #include <benchmark/benchmark.h>
 
@@ -21,11 +22,13 @@
 #include "DiduzCore/Engine/RecalcUntilSettled.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "in_turns.hpp"
 #include "recalc_threads.hpp"
+#include "TestSupport/TempDir.hpp"
 
 using namespace DiduzCore;
 
@@ -196,6 +199,23 @@ void BM_FinModelSave(benchmark::State& state) {
         benchmark::DoNotOptimize(DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr));
 }
 BENCHMARK(BM_FinModelSave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The recalculated model saved to a file that replaces the one saved before, in turns: as a save does it
+// (the sheets' entries written to the temporary while the last sheets print, flushed ahead), against the
+// package made in memory first and then written and flushed as a whole.
+void BM_FinModelSaveToFile(benchmark::State& state) {
+    CalcEngine& engine = modelEngine();
+    engine.recalculate();
+    const TestSupport::TempDir dir{"zelk-bench-save"};
+    const auto early = dir / "early.xlsx", after = dir / "after.xlsx";
+    ZelkBench::inTurns(
+        state, "early_ms", "after_ms",
+        [&] { DiduzIO::XLSXWriter::save(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr, early); },
+        [&] {
+            DiduzIO::FileIO::writeAtomically(after, DiduzIO::XLSXWriter::dataInRuns(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).runs);
+        });
+}
+BENCHMARK(BM_FinModelSaveToFile)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 
 // Loading the saved model alone, from memory, as the whole run's load does: the time and the processor
 // time it takes (seconds, medians).

@@ -18,6 +18,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     WorkbookWriter::DataWriter xlsx;
+    WorkbookWriter::FileWriter xlsxFile;
     WorkbookWriter::DataWriter ods;
     std::map<FileFormat, WorkbookWriter::PreflightFunction> preflights;
 };
@@ -91,6 +92,10 @@ void WorkbookWriter::registerXLSXWriter(DataWriter writer) {
     std::lock_guard lock(registry().mutex);
     registry().xlsx = std::move(writer);
 }
+void WorkbookWriter::registerXLSXFileWriter(FileWriter writer) {
+    std::lock_guard lock(registry().mutex);
+    registry().xlsxFile = std::move(writer);
+}
 void WorkbookWriter::registerODSWriter(DataWriter writer) {
     std::lock_guard lock(registry().mutex);
     registry().ods = std::move(writer);
@@ -153,6 +158,13 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
     if (format == FileFormat::ods && to.extension() == ".fods")
         throw DiduzIOError::unsupported("Flat OpenDocument files (.fods) cannot be written; save the document as .ods.");
     if (format == FileFormat::zelksheet) return NativeFormat::write(workbook, to, options.native, preserved);
+    if (format == FileFormat::xlsx || format == FileFormat::xlsm)
+        if (auto writer = registered(&Registry::xlsxFile)) {
+            std::vector<CompatibilityIssue> found = writer(workbook, format == FileFormat::xlsm, options, preserved, to);
+            std::vector<CompatibilityIssue> issues = prelude(format, preserved);
+            issues.insert(issues.end(), found.begin(), found.end());
+            return issues;
+        }
     Output out = serialize(workbook, format, options, preserved);
     if (out.runs.empty()) FileIO::writeAtomically(to, out.data);
     else FileIO::writeAtomically(to, out.runs);

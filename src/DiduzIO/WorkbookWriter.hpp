@@ -31,6 +31,10 @@ class WorkbookWriter {
     // Writer of a format producing bytes (XLSX/XLSM with the macro flag, ODS).
     using DataWriter = std::function<Output(const DiduzCore::Workbook&, bool macroEnabled, const SaveOptions&,
                                             const PreservedParts*)>;
+    // Writer of a format that saves to the file itself (atomically, leaving the destination as it was
+    // on failure), returning the issues: XLSX/XLSM, with the macro flag.
+    using FileWriter = std::function<std::vector<CompatibilityIssue>(
+        const DiduzCore::Workbook&, bool macroEnabled, const SaveOptions&, const PreservedParts*, const std::filesystem::path&)>;
     // The save preflight of one format; never throws.
     using PreflightFunction = std::function<std::vector<CompatibilityIssue>(
         const DiduzCore::Workbook&, const SaveOptions&, const PreservedParts*)>;
@@ -40,6 +44,8 @@ class WorkbookWriter {
     // preflight adds no issue. The native, CSV, TSV, JSON and JSON Lines preflights are built in and
     // cannot be replaced. Safe from any thread.
     static void registerXLSXWriter(DataWriter writer);
+    // save() of XLSX/XLSM uses it when registered, the DataWriter otherwise.
+    static void registerXLSXFileWriter(FileWriter writer);
     static void registerODSWriter(DataWriter writer);
     static void registerPreflight(FileFormat format, PreflightFunction preflight);
     // The preflight of a format's own content (without the prelude): the built-in one, else the

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <random>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Platform/FileSystemError.hpp"
@@ -31,6 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using Descriptor = UniqueFd;
+
+// How much of a file is written before the disk is asked to start writing it.
+constexpr std::size_t kWritebackStep = std::size_t{4} << 20;
+// How much more is written before a flush started ahead is followed by another.
+constexpr std::uint64_t kSyncAheadStep = std::uint64_t{8} << 20;
 
 int openRetrying(const fs::path& path, int flags, mode_t mode = 0) {
     int fd;
@@ -167,22 +173,6 @@ void removeStrayStaging(const fs::path& folder, std::string_view targetName) noe
     // memory here must not turn that save into a failure.
 }
 
-// Removes the temporary unless the write got as far as renaming it.
-class TemporaryGuard {
-  public:
-    explicit TemporaryGuard(const fs::path& path) : path_(path) {}
-    TemporaryGuard(const TemporaryGuard&) = delete;
-    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-    ~TemporaryGuard() {
-        if (armed_) ::unlink(path_.c_str());
-    }
-    void dismiss() { armed_ = false; }
-
-  private:
-    const fs::path& path_;
-    bool armed_ = true;
-};
-
 }  // namespace
 
 bool isAtomicWriteTemporary(std::string_view name, std::string_view targetName) {
@@ -202,37 +192,118 @@ void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byt
 
 void writeFileAtomically(const fs::path& path, std::span<const std::span<const std::uint8_t>> runs,
                          const AtomicWriteOptions& options) {
-    const fs::path folder = folderOf(path);
-    const std::string targetName = path.filename().string();
-    const fs::path temporary = folder / temporaryName(targetName);
-    const bool ownerOnly = options.permissions == FilePermissions::ownerOnly;
+    AtomicFileWriter file(path, options);
+    std::uint64_t offset = 0;
+    for (const std::span<const std::uint8_t> run : runs) {
+        file.write(offset, run);
+        offset += run.size();
+    }
+    file.commit();
+}
+
+// ---- AtomicFileWriter ----
+
+AtomicFileWriter::AtomicFileWriter(fs::path path, AtomicWriteOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {
+    const fs::path folder = folderOf(path_);
+    temporary_ = folder / temporaryName(path_.filename().string());
+    const bool ownerOnly = options_.permissions == FilePermissions::ownerOnly;
 
     mode_t mode = ownerOnly ? 0600 : 0666;
     struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const bool replacing = ::stat(path_.c_str(), &old) == 0;
     if (replacing) {
-        if (S_ISDIR(old.st_mode)) throw FileSystemError(path, EISDIR);
+        if (S_ISDIR(old.st_mode)) throw FileSystemError(path_, EISDIR);
         if (!ownerOnly) mode = old.st_mode & 07777;
     }
 
-    Descriptor fd(openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0) throw FileSystemError(path, errno);
-    TemporaryGuard guard(temporary);
+    fd_.reset(openRetrying(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd_) throw FileSystemError(path_, errno);
     // The umask must neither narrow the mode of the file being replaced nor leave an owner-only file
     // unreadable to its owner; it can never widen one, so a failure here leaves nothing exposed.
-    if (replacing || ownerOnly) (void)::fchmod(fd.get(), mode);
-    for (const std::span<const std::uint8_t> run : runs)
-        if (int err = writeAll(fd.get(), run); err != 0) throw FileSystemError(path, err);
-    if (::fsync(fd.get()) != 0) throw FileSystemError(path, errno);
-    if (int err = fd.close(); err != 0) throw FileSystemError(path, err);
+    if (replacing || ownerOnly) (void)::fchmod(fd_.get(), mode);
+}
 
-    if (options.beforeRename) options.beforeRename(temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileSystemError(path, errno);
-    guard.dismiss();
+AtomicFileWriter::~AtomicFileWriter() {
+    if (syncing_.joinable()) syncing_.join();
+    if (renamed_) return;
+    fd_.reset();
+    ::unlink(temporary_.c_str());
+}
+
+// Asks the disk to start writing a range (a hint: errors come back from the fsync).
+void AtomicFileWriter::startWriting(std::uint64_t from, std::uint64_t to) {
+    if (to > from)
+        (void)::sync_file_range(fd_.get(), static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+}
+
+void AtomicFileWriter::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!fd_) throw FileSystemError(path_, EBADF);
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), kWritebackStep);
+        std::size_t done = 0;
+        while (done < piece) {
+            const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, piece - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : EIO;
+                // Nothing more goes to this temporary: commit() refuses, and destruction removes it.
+                if (syncing_.joinable()) syncing_.join();
+                fd_.reset();
+                throw FileSystemError(path_, err);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (offset != pendingTo_) {
+            startWriting(pendingFrom_, pendingTo_);
+            pendingFrom_ = offset;
+        }
+        pendingTo_ = offset + piece;
+        if (pendingTo_ - pendingFrom_ >= kWritebackStep) {
+            startWriting(pendingFrom_, pendingTo_);
+            pendingFrom_ = pendingTo_;
+        }
+        offset += piece;
+        written_ += piece;
+        bytes = bytes.subspan(piece);
+    }
+}
+
+void AtomicFileWriter::syncAhead() {
+    if (!fd_ || written_ - syncStartedAt_ < kSyncAheadStep) return;
+    if (syncing_.joinable()) {
+        if (!synced_.load(std::memory_order_acquire)) return;
+        syncing_.join();
+    }
+    synced_.store(false, std::memory_order_relaxed);
+    try {
+        syncing_ = std::thread([this, fd = fd_.get()] {
+            if (::fdatasync(fd) != 0 && syncError_ == 0) syncError_ = errno;
+            synced_.store(true, std::memory_order_release);
+        });
+        syncStartedAt_ = written_;
+    } catch (const std::system_error&) {
+        // No thread to spare: commit() flushes everything itself.
+    }
+}
+
+void AtomicFileWriter::commit() {
+    if (!fd_) throw FileSystemError(path_, EBADF);
+    // A flush reports a failed write once, to the first flush after it: one started ahead that failed
+    // fails the commit, even though the final flush would say nothing.
+    if (syncing_.joinable()) syncing_.join();
+    if (syncError_ != 0 && syncError_ != EINVAL && syncError_ != EROFS) throw FileSystemError(path_, syncError_);
+    if (::fsync(fd_.get()) != 0) throw FileSystemError(path_, errno);
+    if (int err = fd_.close(); err != 0) throw FileSystemError(path_, err);
+
+    if (options_.beforeRename) options_.beforeRename(temporary_);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw FileSystemError(path_, errno);
+    renamed_ = true;
 
     // Make the rename itself durable; the new content is in place whatever this says.
+    const fs::path folder = folderOf(path_);
     syncFolderQuietly(folder);
-    removeStrayTemporaries(folder, targetName);
+    removeStrayTemporaries(folder, path_.filename().string());
 }
 
 // ---- AtomicFolder ----

@@ -7,6 +7,7 @@
 // Each failure throws FileSystemError naming the path of the step that failed and the system's reason;
 // the target is then as it was, and nothing of the failed write is left behind.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,8 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "Platform/FilePermissions.hpp"
+#include "Platform/UniqueFd.hpp"
 
 namespace Platform {
 
@@ -50,6 +53,47 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // gathered into one buffer first.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::span<const std::uint8_t>> runs,
                          const AtomicWriteOptions& options = {});
+
+// The same write made piece by piece, for a writer that has parts of the file before it has the whole:
+//
+//     AtomicFileWriter file(target);   // makes the temporary beside the target
+//     file.write(offset, bytes);       // as many as needed, at any offsets, each part written once
+//     file.commit();                   // flushes the temporary and renames it over the target
+//
+// The disk starts writing what is written as it comes, so that commit() has little left to flush. An
+// object destroyed without a successful commit removes its temporary: the target is as it was. Every
+// step throws FileSystemError naming the target; after a failed write() or commit() only destruction
+// is left (a later write() or commit() fails with EBADF). One object belongs to one thread at a time.
+class AtomicFileWriter {
+  public:
+    explicit AtomicFileWriter(std::filesystem::path path, AtomicWriteOptions options = {});
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    void write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    // Starts flushing what is written so far (fdatasync) on a thread of its own, so that the flush of
+    // commit() only has what comes after: a writer calls it as parts are written while the rest is still
+    // being made. One flush runs at a time, and a new one starts only once a few MiB more are written.
+    // commit() waits for the last and fails if any failed.
+    void syncAhead();
+    void commit();
+
+  private:
+    void startWriting(std::uint64_t from, std::uint64_t to);
+
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;
+    AtomicWriteOptions options_;
+    UniqueFd fd_;
+    bool renamed_ = false;
+    std::thread syncing_;
+    std::atomic<bool> synced_{false};  // the flush running has ended
+    int syncError_ = 0;  // of the flushes syncAhead() started, the first failure, read once joined
+    std::uint64_t written_ = 0, syncStartedAt_ = 0;  // bytes written, in all and when the last flush started
+    // The range written since the disk was last asked to write, while the writes are contiguous.
+    std::uint64_t pendingFrom_ = 0, pendingTo_ = 0;
+};
 
 // Whether `name` is the name of a temporary that writeFileAtomically makes for a target named
 // `targetName` (whatever process made it).

@@ -18,6 +18,10 @@ void registerXLSX() {
         auto out = XLSXWriter::dataInRuns(workbook, macroEnabled, options, preserved);
         return WorkbookWriter::Output{{}, std::move(out.issues), std::move(out.runs)};
     });
+    WorkbookWriter::registerXLSXFileWriter([](const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                                              const PreservedParts* preserved, const std::filesystem::path& to) {
+        return XLSXWriter::save(workbook, macroEnabled, options, preserved, to);
+    });
     WorkbookWriter::registerPreflight(FileFormat::xlsx, [](const DiduzCore::Workbook& w, const SaveOptions&,
                                                            const PreservedParts* p) { return XLSXPreflight::check(w, false, p); });
     WorkbookWriter::registerPreflight(FileFormat::xlsm, [](const DiduzCore::Workbook& w, const SaveOptions&,

@@ -48,9 +48,7 @@ class XLSXWriteContext {
     std::int64_t stringRefs = 0;
     StylesWriter styles;
     IssueCollector issues;
-    bool usesDynamicArrays = false;
     std::int64_t nextDrawing = 1, nextChart = 1;  // numbers of the generated drawing and chart parts
-    bool needsFullCalc = false;
     std::int32_t styleCount;
     // Column widths are written in characters of the default font, which `styles` writes first.
     double pointsPerCharacter;

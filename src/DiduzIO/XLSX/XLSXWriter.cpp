@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
@@ -18,7 +21,9 @@
 #include "DiduzIO/XLSX/XLSXWriteContext.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
+#include "Platform/FileSystemError.hpp"
 
 namespace DiduzIO {
 
@@ -54,16 +59,41 @@ class Package {
         defaults_["xml"] = "application/xml";
     }
 
+    // A copy of everything but the generated parts' data, whose generated() only takes the names: what
+    // the package's head would say, worked out before the last parts are known.
+    Package dryCopy() const {
+        Package dry(preserved_);
+        dry.defaults_ = defaults_;
+        dry.overrides_ = overrides_;
+        dry.overrideNames_ = overrideNames_;
+        dry.taken_ = taken_;
+        dry.copied_ = copied_;
+        dry.dry_ = true;
+        return dry;
+    }
+
     // A generated part is compressed as it is handed over, so that its text is dropped at once rather
-    // than held until the archive is assembled.
-    void generated(const std::string& name, std::string bytes) {
-        generated(ZipWriter::prepare(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), true,
+    // than held until the archive is assembled. A dry copy leaves the text as it is.
+    void generated(const std::string& name, std::string&& bytes) {
+        if (dry_) {
+            taken_.insert(asciiLower(name));
+            return;
+        }
+        const std::string text = std::move(bytes);
+        generated(ZipWriter::prepare(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true,
                                      kPartDeflateLevel));
+    }
+    // The same with the text made only when it is needed.
+    template <class Make>
+    void generatedFrom(const std::string& name, Make&& make) {
+        if (dry_) taken_.insert(asciiLower(name));
+        else generated(name, make());
     }
     void generated(ZipWriter::Entry entry) {
         taken_.insert(asciiLower(entry.name));
-        files_.push_back(std::move(entry));
+        if (!dry_) files_.push_back(std::move(entry));
     }
+    const std::vector<ZipWriter::Entry>& files() const { return files_; }
     void override(const std::string& name, std::string type) {
         if (overrideNames_.insert(asciiLower(name)).second) overrides_.emplace_back(name, std::move(type));
     }
@@ -119,7 +149,8 @@ class Package {
         return s + "</Types>";
     }
 
-    void writeTo(ZipWriter& zip, std::vector<std::pair<std::string, std::string>> head, IssueCollector& issues) {
+    // Returns the size of the head, the parts before the generated ones.
+    std::uint64_t writeTo(ZipWriter& zip, std::vector<std::pair<std::string, std::string>> head, IssueCollector& issues) {
         std::uint64_t room = 0;  // the generated parts with their local and central headers (ZIP64 extra included)
         for (const ZipWriter::Entry& entry : files_) room += entry.storedSize() + 2 * entry.name.size() + 88;
         zip.reserve(room);
@@ -127,11 +158,12 @@ class Package {
             taken_.insert(asciiLower(name));
             zip.add(name, bytes);
         }
+        const std::uint64_t headSize = zip.size();
         for (ZipWriter::Entry& entry : files_) {
             zip.add(std::move(entry));
             entry = {};
         }
-        if (!preserved_) return;
+        if (!preserved_) return headSize;
         for (const auto& p : copied_) {  // std::set: ascending
             const bool clean = XLSXWriter::isCleanPartName(p);
             if (clean && !taken_.contains(asciiLower(p))) {
@@ -145,6 +177,7 @@ class Package {
             issues.add(CompatibilityIssue::Severity::warning, "Preserved content",
                        "The preserved part " + p + " collides with a generated part and was dropped.");
         }
+        return headSize;
     }
 
   private:
@@ -155,6 +188,7 @@ class Package {
     std::vector<ZipWriter::Entry> files_;
     std::set<std::string> taken_;
     std::set<std::string> copied_;
+    bool dry_ = false;
 };
 
 void checkSheets(const Workbook& workbook) {
@@ -189,12 +223,82 @@ bool XLSXWriter::isCleanPartName(std::string_view name) {
 
 namespace {
 
+// The file a save to a file writes while the package is assembled: the generated entries go to it as
+// they are deflated, at the places that a head of the size given to start() leaves them, and finish()
+// writes the rest from the archive once it is made, when its head has that size. A failure before
+// finish() only ends the early writing (its temporary goes): finish() then writes the whole archive as a
+// save without early writing does, and fails as that does.
+class EarlyFile {
+  public:
+    explicit EarlyFile(std::filesystem::path to) : to_(std::move(to)) {}
+
+    void start(std::uint64_t headSize, const ZipWriter& stamp) {
+        headSize_ = next_ = headSize;
+        dosTime_ = stamp.dosTime();
+        dosDate_ = stamp.dosDate();
+        try {
+            file_ = std::make_unique<Platform::AtomicFileWriter>(to_);
+        } catch (...) {
+            file_.reset();
+        }
+    }
+    bool started() const { return file_ != nullptr; }
+    void syncAhead() {
+        if (file_) file_->syncAhead();
+    }
+
+    // The next generated entry, as ZipWriter lays it out.
+    void add(const ZipWriter::Entry& entry) {
+        if (!file_) return;
+        try {
+            const std::vector<std::uint8_t> header = ZipWriter::localHeader(entry, dosTime_, dosDate_);
+            file_->write(next_, header);
+            next_ += header.size();
+            for (const std::vector<std::uint8_t>& chunk : entry.stored) {
+                file_->write(next_, chunk);
+                next_ += chunk.size();
+            }
+        } catch (...) {
+            file_.reset();
+        }
+    }
+
+    // The archive's bytes, whose head is `headSize` long, replace the target. Throws DiduzIOError.writeFailed.
+    void finish(const std::vector<std::vector<std::uint8_t>>& runs, std::uint64_t headSize) {
+        if (!file_ || headSize != headSize_) {
+            file_.reset();
+            FileIO::writeAtomically(to_, runs);
+            return;
+        }
+        try {
+            std::uint64_t at = 0;  // the bytes from headSize_ to next_ are written
+            for (const std::vector<std::uint8_t>& run : runs) {
+                const std::span<const std::uint8_t> bytes(run);
+                const std::uint64_t end = at + bytes.size();
+                if (at < headSize_) file_->write(at, bytes.first(static_cast<std::size_t>(std::min(end, headSize_) - at)));
+                if (const std::uint64_t from = std::max(at, next_); end > from)
+                    file_->write(from, bytes.subspan(static_cast<std::size_t>(from - at)));
+                at = end;
+            }
+            file_->commit();
+        } catch (const Platform::FileSystemError& e) {
+            throw DiduzIOError::writeFailed(e.reason());
+        }
+    }
+
+  private:
+    std::filesystem::path to_;
+    std::unique_ptr<Platform::AtomicFileWriter> file_;
+    std::uint64_t headSize_ = 0, next_ = 0;
+    std::uint16_t dosTime_ = 0, dosDate_ = 0;
+};
+
 // One save: the parts generated in order, the workbook's relationships, and what the workbook part
 // refers to.
 class Save {
   public:
     Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved)
-        : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), pkg_(preserved) {
+        : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), ix_(Package(preserved)) {
         checks_.task = Platform::ThreadPool::shared().submit([state = checks_.state, &workbook, macroEnabled, preserved] {
             int unclaimed = Checks::kUnclaimed;
             if (state->owner.compare_exchange_strong(unclaimed, Checks::kPool))
@@ -203,48 +307,17 @@ class Save {
         chooseVisibility();
     }
 
-    // The package, given to `finish` with the archive and the save's issues.
+    // The package, given to `finish` with the archive, the size of its head and the save's issues. With
+    // `early`, the sheets' entries are written to it as they are deflated.
     template <class Finish>
-    auto run(const SaveOptions& options, std::size_t partsAtOnce, Finish&& finish) {
-        writeSheets(partsAtOnce);
+    auto run(const SaveOptions& options, std::size_t partsAtOnce, EarlyFile* early, Finish&& finish) {
+        early_ = early;
+        writeSheets(options, partsAtOnce);
         ctx_.issues.add(checks_.take());
-        if (preserved_) copyWorkbookParts();
-        pkg_.generated("xl/sharedStrings.xml", sharedStringsXML());
-        pkg_.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
-        wbRel("sharedStrings", "xl/sharedStrings.xml");
-        pkg_.generated("xl/styles.xml", ctx_.styles.xml());
-        pkg_.override("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
-        wbRel("styles", "xl/styles.xml");
-        if (ctx_.usesDynamicArrays) {
-            pkg_.generated("xl/metadata.xml", std::string(OPC::declaration) + std::string(kMetadata));
-            pkg_.override("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml");
-            wbRel("sheetMetadata", "xl/metadata.xml");
-        }
-        std::string workbookPart = workbookXML();
-        pkg_.override("xl/workbook.xml", macro_ ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
-                                                : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
-        std::vector<RelationshipOut> packageRels = {
-            {"rId1", std::string(kRel) + "officeDocument", "xl/workbook.xml", false},
-            {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
-            {"rId3", std::string(kRel) + "extended-properties", "docProps/app.xml", false}};
-        pkg_.override("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-        pkg_.override("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
-        if (preserved_ && pkg_.present(preserved_->customProperties)) {
-            pkg_.copy(*preserved_->customProperties);
-            packageRels.push_back({"rId4", std::string(kRel) + "custom-properties", *preserved_->customProperties, false});
-        }
-        if (preserved_) pkg_.copiedContentTypes();
-
-        ZipWriter zip(std::chrono::system_clock::now(), kPartDeflateLevel);
-        std::vector<std::pair<std::string, std::string>> head;
-        head.emplace_back("[Content_Types].xml", pkg_.contentTypesXML());
-        head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));
-        head.emplace_back("docProps/core.xml", XLSXWriter::coreXML(wb_.properties));
-        head.emplace_back("docProps/app.xml", XLSXWriter::appXML(wb_, options));
-        head.emplace_back("xl/workbook.xml", std::move(workbookPart));
-        head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(wbRels_));
-        pkg_.writeTo(zip, std::move(head), ctx_.issues);
-        return finish(zip, ctx_.issues);
+        std::vector<std::pair<std::string, std::string>> head = headOf(ix_, options);
+        ZipWriter zip(date_.value_or(std::chrono::system_clock::now()), kPartDeflateLevel);
+        const std::uint64_t headSize = ix_.pkg.writeTo(zip, std::move(head), ctx_.issues);
+        return finish(zip, headSize, ctx_.issues);
     }
 
   private:
@@ -281,10 +354,78 @@ class Save {
         }
     };
 
-    std::string wbRel(std::string_view kind, const std::string& path, std::string_view base = kRel) {
-        std::string id = "rId" + std::to_string(wbRels_.size() + 1);
-        wbRels_.push_back({id, std::string(base) + std::string(kind), OPC::relativeTarget("xl/workbook.xml", path), false});
+    // What the package's head is made from: the parts and their content types, the workbook's
+    // relationships, and what the sheets' cells ask of the workbook.
+    struct Index {
+        explicit Index(Package package) : pkg(std::move(package)) {}
+
+        Package pkg;
+        std::vector<RelationshipOut> wbRels;
+        std::vector<std::string> sheetRelIDs;
+        std::vector<std::string> externalIDs;
+        std::vector<std::pair<std::int64_t, std::string>> pivotCaches;
+        bool vbaWritten = false;
+        bool usesDynamicArrays = false;
+        bool needsFullCalc = false;
+
+        Index dryCopy() const {
+            Index dry(pkg.dryCopy());
+            dry.wbRels = wbRels;
+            dry.sheetRelIDs = sheetRelIDs;
+            dry.externalIDs = externalIDs;
+            dry.pivotCaches = pivotCaches;
+            dry.vbaWritten = vbaWritten;
+            dry.usesDynamicArrays = usesDynamicArrays;
+            dry.needsFullCalc = needsFullCalc;
+            return dry;
+        }
+    };
+
+    static std::string wbRel(Index& ix, std::string_view kind, const std::string& path, std::string_view base = kRel) {
+        std::string id = "rId" + std::to_string(ix.wbRels.size() + 1);
+        ix.wbRels.push_back({id, std::string(base) + std::string(kind), OPC::relativeTarget("xl/workbook.xml", path), false});
         return id;
+    }
+
+    // The parts after the sheets into the package, and the head's parts in archive order. On a dry
+    // index, the head the package would have if nothing more were added.
+    std::vector<std::pair<std::string, std::string>> headOf(Index& ix, const SaveOptions& options) {
+        Package& pkg = ix.pkg;
+        if (preserved_) copyWorkbookParts(ix);
+        pkg.generatedFrom("xl/sharedStrings.xml", [&] { return sharedStringsXML(); });
+        pkg.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+        wbRel(ix, "sharedStrings", "xl/sharedStrings.xml");
+        pkg.generatedFrom("xl/styles.xml", [&] { return ctx_.styles.xml(); });
+        pkg.override("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+        wbRel(ix, "styles", "xl/styles.xml");
+        if (ix.usesDynamicArrays) {
+            pkg.generatedFrom("xl/metadata.xml", [] { return std::string(OPC::declaration) + std::string(kMetadata); });
+            pkg.override("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml");
+            wbRel(ix, "sheetMetadata", "xl/metadata.xml");
+        }
+        std::string workbookPart = workbookXML(ix);
+        pkg.override("xl/workbook.xml", macro_ ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                               : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+        std::vector<RelationshipOut> packageRels = {
+            {"rId1", std::string(kRel) + "officeDocument", "xl/workbook.xml", false},
+            {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
+            {"rId3", std::string(kRel) + "extended-properties", "docProps/app.xml", false}};
+        pkg.override("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+        pkg.override("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+        if (preserved_ && pkg.present(preserved_->customProperties)) {
+            pkg.copy(*preserved_->customProperties);
+            packageRels.push_back({"rId4", std::string(kRel) + "custom-properties", *preserved_->customProperties, false});
+        }
+        if (preserved_) pkg.copiedContentTypes();
+
+        std::vector<std::pair<std::string, std::string>> head;
+        head.emplace_back("[Content_Types].xml", pkg.contentTypesXML());
+        head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));
+        head.emplace_back("docProps/core.xml", XLSXWriter::coreXML(wb_.properties));
+        head.emplace_back("docProps/app.xml", XLSXWriter::appXML(wb_, options));
+        head.emplace_back("xl/workbook.xml", std::move(workbookPart));
+        head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(ix.wbRels));
+        return head;
     }
 
     // Every sheet hidden: the first is written visible. A hidden active sheet gives way to the first
@@ -311,10 +452,10 @@ class Save {
         const auto it = preserved_->sheets.find(sheet.id());
         if (it == preserved_->sheets.end()) return std::nullopt;
         auto att = it->second;
-        if (!pkg_.present(att.drawing)) att.drawing.reset();
-        else pkg_.copy(*att.drawing);
-        std::erase_if(att.pivotTables, [&](const std::string& p) { return !pkg_.present(p); });
-        for (const auto& p : att.pivotTables) pkg_.copy(p);
+        if (!ix_.pkg.present(att.drawing)) att.drawing.reset();
+        else ix_.pkg.copy(*att.drawing);
+        std::erase_if(att.pivotTables, [&](const std::string& p) { return !ix_.pkg.present(p); });
+        for (const auto& p : att.pivotTables) ix_.pkg.copy(p);
         if (!macro_ && preserved_->vbaProject) att.codeName.reset();
         return att;
     }
@@ -359,7 +500,7 @@ class Save {
     // at once took 350–470, 318–406, 309–401 and 291–319 ms to save to a file, and the save's own peak was
     // 743, 752–755, 757–765 and 764–766 MB, under the 790 MB of the recalculation before it, once the archive
     // was written in runs instead of joined (with the archive joined, three parts at once peaked at 785 MB).
-    void writeSheets(std::size_t partsAtOnce) {
+    void writeSheets(const SaveOptions& options, std::size_t partsAtOnce) {
         const std::size_t threads = std::max<std::size_t>(Platform::ThreadPool::processors(), 1);
         const std::size_t limit =
             partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 3, 2, 5);
@@ -375,10 +516,11 @@ class Save {
             Printing& p = printing.front();
             Printing::State& done = p.finish();
             if (done.failure) std::rethrow_exception(done.failure);
-            ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || p.writer->usesDynamicArrays();
-            ctx_.needsFullCalc = ctx_.needsFullCalc || p.writer->needsFullCalc();
-            addSheet(p.out, p.name, std::move(*done.entry));
+            ix_.usesDynamicArrays = ix_.usesDynamicArrays || p.writer->usesDynamicArrays();
+            ix_.needsFullCalc = ix_.needsFullCalc || p.writer->needsFullCalc();
+            addSheet(ix_, p.out, p.name, std::move(*done.entry));
             printing.pop_front();
+            writeEarly();
         };
         std::int64_t tableNumber = 1;
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
@@ -405,70 +547,102 @@ class Save {
                 });
             while (printing.size() >= limit) takeOldest();
         }
+        if (early_) startEarly(printing, options);
         while (!printing.empty()) takeOldest();
     }
 
+    // Once every sheet is written and only the last parts are printing, the head is worked out as if
+    // their cells asked nothing more of the workbook than the cells printed so far, and the entries
+    // deflated so far go to the file at the places that head gives them; the rest follow as they come.
+    // The package's real head is checked against that size at the end.
+    void startEarly(std::deque<Printing>& printing, const SaveOptions& options) {
+        Index dry = ix_.dryCopy();
+        for (Printing& p : printing) addSheet(dry, p.out, p.name, std::nullopt);
+        std::uint64_t headSize = 0;
+        for (const auto& [name, text] : headOf(dry, options))
+            headSize += ZipWriter::localHeaderSize(name) +
+                        ZipWriter::prepare(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true,
+                                           kPartDeflateLevel)
+                            .storedSize();
+        date_ = std::chrono::system_clock::now();
+        early_->start(headSize, ZipWriter(*date_));
+        writeEarly();
+    }
+
+    void writeEarly() {
+        if (!early_ || !early_->started()) return;
+        const std::vector<ZipWriter::Entry>& files = ix_.pkg.files();
+        for (; earlyWritten_ < files.size(); ++earlyWritten_) {
+            early_->add(files[earlyWritten_]);
+            early_->syncAhead();
+        }
+    }
+
     // A sheet's parts into the package, its worksheet part once it has deflated.
-    void addSheet(WorksheetOutput& out, const std::string& name, ZipWriter::Entry part) {
-        pkg_.generated(std::move(part));
-        pkg_.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-        if (!out.rels.empty()) pkg_.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
+    // On a dry index (no entry), only the names.
+    static void addSheet(Index& ix, WorksheetOutput& out, const std::string& name, std::optional<ZipWriter::Entry> part) {
+        Package& pkg = ix.pkg;
+        if (part) pkg.generated(std::move(*part));
+        else pkg.generatedFrom(name, [] { return std::string(); });
+        pkg.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+        if (!out.rels.empty()) pkg.generatedFrom(OPC::relsPath(name), [&] { return OPC::relsXML(out.rels); });
         for (auto& [path, bytes] : out.tables) {
-            pkg_.generated(path, std::move(bytes));
-            pkg_.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
+            pkg.generated(path, std::move(bytes));
+            pkg.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
         }
         if (out.comments) {
-            pkg_.generated(out.comments->first, std::move(out.comments->second));
-            pkg_.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+            pkg.generated(out.comments->first, std::move(out.comments->second));
+            pkg.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
         }
         if (out.drawing) {
-            pkg_.generated(OPC::relsPath(out.drawing->first), OPC::relsXML(out.drawingRels));
-            pkg_.generated(out.drawing->first, std::move(out.drawing->second));
-            pkg_.override(out.drawing->first, "application/vnd.openxmlformats-officedocument.drawing+xml");
+            pkg.generatedFrom(OPC::relsPath(out.drawing->first), [&] { return OPC::relsXML(out.drawingRels); });
+            pkg.generated(out.drawing->first, std::move(out.drawing->second));
+            pkg.override(out.drawing->first, "application/vnd.openxmlformats-officedocument.drawing+xml");
             for (auto& [path, bytes] : out.charts) {
-                pkg_.generated(path, std::move(bytes));
-                pkg_.override(path, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+                pkg.generated(path, std::move(bytes));
+                pkg.override(path, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
             }
         }
         if (out.vml) {
-            pkg_.generated(out.vml->first, std::move(out.vml->second));
-            pkg_.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+            pkg.generated(out.vml->first, std::move(out.vml->second));
+            pkg.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
         }
-        sheetRelIDs_.push_back(wbRel("worksheet", name));
+        ix.sheetRelIDs.push_back(wbRel(ix, "worksheet", name));
     }
 
-    void copyWorkbookParts() {
+    void copyWorkbookParts(Index& ix) {
+        Package& pkg = ix.pkg;
         const PreservedParts& kept = *preserved_;
-        if (pkg_.present(kept.theme)) {
-            pkg_.copy(*kept.theme);
-            wbRel("theme", *kept.theme);
+        if (pkg.present(kept.theme)) {
+            pkg.copy(*kept.theme);
+            wbRel(ix, "theme", *kept.theme);
         }
         for (const auto& p : kept.externalLinks)
-            if (pkg_.present(p)) {
-                pkg_.copy(p);
-                externalIDs_.push_back(wbRel("externalLink", p));
+            if (pkg.present(p)) {
+                pkg.copy(p);
+                ix.externalIDs.push_back(wbRel(ix, "externalLink", p));
             }
         bool anyPivot = false;
         for (const auto& sheet : wb_.sheets)
             if (auto it = kept.sheets.find(sheet->id()); it != kept.sheets.end() && !it->second.pivotTables.empty()) anyPivot = true;
         if (anyPivot)
             for (const auto& c : kept.pivotCaches)
-                if (pkg_.present(c.part)) {
-                    pkg_.copy(c.part);
-                    pivotCaches_.emplace_back(c.cacheID, wbRel("pivotCacheDefinition", c.part));
+                if (pkg.present(c.part)) {
+                    pkg.copy(c.part);
+                    ix.pivotCaches.emplace_back(c.cacheID, wbRel(ix, "pivotCacheDefinition", c.part));
                 }
         for (const auto& p : kept.customXML)
-            if (pkg_.present(p) && p.starts_with("customXml/")) {
-                pkg_.copy(p);
-                wbRel("customXml", p);
+            if (pkg.present(p) && p.starts_with("customXml/")) {
+                pkg.copy(p);
+                wbRel(ix, "customXml", p);
             }
-        if (macro_ && pkg_.present(kept.vbaProject)) {
-            pkg_.copy(*kept.vbaProject);
-            wbRel("vbaProject", *kept.vbaProject, "http://schemas.microsoft.com/office/2006/relationships/");
-            vbaWritten_ = true;
+        if (macro_ && pkg.present(kept.vbaProject)) {
+            pkg.copy(*kept.vbaProject);
+            wbRel(ix, "vbaProject", *kept.vbaProject, "http://schemas.microsoft.com/office/2006/relationships/");
+            ix.vbaWritten = true;
             if (!kept.contentTypes.contains(*kept.vbaProject)) {
                 const auto d = kept.defaultContentTypes.find("bin");
-                pkg_.setDefault("bin", d != kept.defaultContentTypes.end() ? d->second : "application/vnd.ms-office.vbaProject");
+                pkg.setDefault("bin", d != kept.defaultContentTypes.end() ? d->second : "application/vnd.ms-office.vbaProject");
             }
         }
     }
@@ -492,31 +666,31 @@ class Save {
         return sst + "</sst>";
     }
 
-    std::string workbookXML() const {
+    std::string workbookXML(const Index& ix) const {
         std::string wb(OPC::declaration);
         wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr";
         if (wb_.date1904) wb += " date1904=\"1\"";
-        if (vbaWritten_ && preserved_->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
+        if (ix.vbaWritten && preserved_->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
         wb += "/><bookViews><workbookView";
         if (active_ != 0) wb += " activeTab=\"" + std::to_string(active_) + "\"";
         wb += "/></bookViews><sheets>";
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
             wb += "<sheet name=\"" + XMLText::escape(wb_.sheets[i]->name()) + "\" sheetId=\"" + std::to_string(i + 1) + "\"";
             if (hidden_[i]) wb += " state=\"hidden\"";
-            wb += " r:id=\"" + sheetRelIDs_[i] + "\"/>";
+            wb += " r:id=\"" + ix.sheetRelIDs[i] + "\"/>";
         }
         wb += "</sheets>";
-        if (!externalIDs_.empty()) {
+        if (!ix.externalIDs.empty()) {
             wb += "<externalReferences>";
-            for (const auto& id : externalIDs_) wb += "<externalReference r:id=\"" + id + "\"/>";
+            for (const auto& id : ix.externalIDs) wb += "<externalReference r:id=\"" + id + "\"/>";
             wb += "</externalReferences>";
         }
         wb += XLSXWriter::definedNamesXML(wb_);
-        wb += ctx_.needsFullCalc ? "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>" : "<calcPr calcId=\"191029\"/>";
-        if (!pivotCaches_.empty()) {
+        wb += ix.needsFullCalc ? "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>" : "<calcPr calcId=\"191029\"/>";
+        if (!ix.pivotCaches.empty()) {
             wb += "<pivotCaches>";
-            for (const auto& [cache, id] : pivotCaches_)
+            for (const auto& [cache, id] : ix.pivotCaches)
                 wb += "<pivotCache cacheId=\"" + std::to_string(cache) + "\" r:id=\"" + id + "\"/>";
             wb += "</pivotCaches>";
         }
@@ -528,14 +702,13 @@ class Save {
     const PreservedParts* preserved_;
     Checks checks_{wb_, macro_, preserved_};
     XLSXWriteContext ctx_;
-    Package pkg_;
+    Index ix_;
     std::vector<bool> hidden_;
     std::int64_t active_ = 0;
-    std::vector<RelationshipOut> wbRels_;
-    std::vector<std::string> sheetRelIDs_;
-    std::vector<std::string> externalIDs_;
-    std::vector<std::pair<std::int64_t, std::string>> pivotCaches_;
-    bool vbaWritten_ = false;
+    // The archive's date, once entries are written with it before the archive is made.
+    std::optional<std::chrono::system_clock::time_point> date_;
+    EarlyFile* early_ = nullptr;
+    std::size_t earlyWritten_ = 0;  // the generated entries given to early_
 };
 
 }  // namespace
@@ -548,7 +721,7 @@ XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled,
 XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                                     const PreservedParts* preserved, std::size_t partsAtOnce) {
     checkSheets(workbook);
-    return Save(workbook, macroEnabled, preserved).run(options, partsAtOnce, [](ZipWriter& zip, const IssueCollector& issues) {
+    return Save(workbook, macroEnabled, preserved).run(options, partsAtOnce, nullptr, [](ZipWriter& zip, std::uint64_t, const IssueCollector& issues) {
         std::vector<std::uint8_t> bytes = zip.finish();
         return Output{std::move(bytes), issues.result()};
     });
@@ -557,9 +730,19 @@ XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled,
 XLSXWriter::Runs XLSXWriter::dataInRuns(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                                         const PreservedParts* preserved) {
     checkSheets(workbook);
-    return Save(workbook, macroEnabled, preserved).run(options, 0, [](ZipWriter& zip, const IssueCollector& issues) {
+    return Save(workbook, macroEnabled, preserved).run(options, 0, nullptr, [](ZipWriter& zip, std::uint64_t, const IssueCollector& issues) {
         std::vector<std::vector<std::uint8_t>> runs = zip.finishInRuns();
         return Runs{std::move(runs), issues.result()};
+    });
+}
+
+std::vector<CompatibilityIssue> XLSXWriter::save(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                                                 const PreservedParts* preserved, const std::filesystem::path& to) {
+    checkSheets(workbook);
+    EarlyFile file(to);
+    return Save(workbook, macroEnabled, preserved).run(options, 0, &file, [&](ZipWriter& zip, std::uint64_t headSize, const IssueCollector& issues) {
+        file.finish(zip.finishInRuns(), headSize);
+        return issues.result();
     });
 }
 

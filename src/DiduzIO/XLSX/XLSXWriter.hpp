@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,14 @@ struct XLSXWriter {
     /// run without gathering the whole package into one buffer first. Throws as data() does.
     static Runs dataInRuns(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                            const PreservedParts* preserved);
+
+    /// Saves the package of data() to a file atomically (FileIO::writeAtomically), writing the sheets'
+    /// parts to its temporary as they are deflated, while the last ones are still printed; the file holds
+    /// the bytes data() gives, and a failure leaves the old file and no temporary. Returns the issues.
+    /// Throws as data() does, and DiduzIOError.writeFailed.
+    static std::vector<CompatibilityIssue> save(const DiduzCore::Workbook& workbook, bool macroEnabled,
+                                                const SaveOptions& options, const PreservedParts* preserved,
+                                                const std::filesystem::path& to);
 
     /// The "definedNames" element of the workbook part, or nothing.
     static std::string definedNamesXML(const DiduzCore::Workbook& workbook);

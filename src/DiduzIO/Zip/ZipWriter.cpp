@@ -30,6 +30,23 @@ void putBytes(std::vector<uint8_t>& b, std::string_view s) {
     b.insert(b.end(), s.begin(), s.end());
 }
 
+// The local header of an entry: no data descriptor and no extra field, whatever the entry's offset.
+void putLocalHeader(std::vector<uint8_t>& b, const ZipWriter::Entry& entry, uint64_t storedSize, uint16_t dosTime,
+                    uint16_t dosDate) {
+    put32(b, 0x04034b50);
+    put16(b, 20);
+    put16(b, 0x0800);
+    put16(b, entry.method);
+    put16(b, dosTime);
+    put16(b, dosDate);
+    put32(b, entry.crc);
+    put32(b, static_cast<uint32_t>(storedSize));
+    put32(b, static_cast<uint32_t>(entry.size));
+    put16(b, static_cast<uint32_t>(entry.name.size()));
+    put16(b, 0);
+    putBytes(b, entry.name);
+}
+
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 // Spent runs an entry stream keeps for reuse: enough for a writer's wave of buffers, not a pile, and none
 // of a size a writer would not ask for again.
@@ -117,23 +134,19 @@ void ZipWriter::add(Entry entry) {
     append(entry);
 }
 
+std::vector<uint8_t> ZipWriter::localHeader(const Entry& entry, uint16_t dosTime, uint16_t dosDate) {
+    std::vector<uint8_t> header;
+    header.reserve(localHeaderSize(entry.name));
+    putLocalHeader(header, entry, entry.storedSize(), dosTime, dosDate);
+    return header;
+}
+
 void ZipWriter::append(Entry& entry) {
     const std::string_view name = entry.name;
     const uint64_t storedSize = entry.storedSize();
     names_.emplace(name);
     const uint64_t offset = written_ + out_.size();
-    put32(out_, 0x04034b50);
-    put16(out_, 20);
-    put16(out_, 0x0800);
-    put16(out_, entry.method);
-    put16(out_, dosTime_);
-    put16(out_, dosDate_);
-    put32(out_, entry.crc);
-    put32(out_, static_cast<uint32_t>(storedSize));
-    put32(out_, static_cast<uint32_t>(entry.size));
-    put16(out_, static_cast<uint32_t>(name.size()));
-    put16(out_, 0);
-    putBytes(out_, name);
+    putLocalHeader(out_, entry, storedSize, dosTime_, dosDate_);
     for (auto& chunk : entry.stored) {
         if (chunk.size() < kOwnRun) {  // copied, and let go at once
             out_.insert(out_.end(), chunk.begin(), chunk.end());

@@ -64,6 +64,12 @@ class ZipWriter {
     /// prepared, without being copied into one buffer (for writing to a file run by run).
     std::vector<std::vector<uint8_t>> finishInRuns();
 
+    /// The local header add() writes before an entry's data, and its size.
+    static std::vector<uint8_t> localHeader(const Entry& entry, uint16_t dosTime, uint16_t dosDate);
+    static uint64_t localHeaderSize(std::string_view name) { return 30 + name.size(); }
+    /// The bytes of the archive so far.
+    uint64_t size() const { return written_ + out_.size(); }
+
     int64_t count() const { return count_; }
     uint16_t dosTime() const { return dosTime_; }
     uint16_t dosDate() const { return dosDate_; }

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+#include <csignal>
 #include <map>
 #include <set>
 #include <string>
@@ -729,6 +733,123 @@ TEST(XLSXWrite, SavedFilesHoldTheBytesOfThePackageInMemory) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"book.xlsx", "folder.xlsx"}));
     EXPECT_EQ(TestSupport::readText(path), text);
+}
+
+namespace {
+
+// Nine sheets of formulas, more than print at once, so that a save to a file writes the first sheets'
+// entries while the last ones print; `last` changes the last sheet.
+std::shared_ptr<Workbook> sheetsWrittenEarly(const std::function<void(CellStore&, DiduzMeta&)>& last = {}) {
+    std::vector<std::string> names;
+    for (int s = 0; s < 9; ++s) names.push_back("S" + std::to_string(s));
+    auto wb = std::make_shared<Workbook>(names);
+    for (int s = 0; s < 9; ++s) {
+        CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
+        for (std::int64_t r = 0; r < 3'000; ++r) {
+            auto f = makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*" + std::to_string(s + 2)));
+            f->value = Value::num(static_cast<double>(r * (s + 2)));
+            cells.set(r, 0, Cell(Value::num(static_cast<double>(r))));
+            cells.set(r, 1, Cell(Value::blank(), f));
+        }
+    }
+    if (last) last(wb->sheets.back()->cells(), wb->sheets.back()->meta());
+    return wb;
+}
+
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Limits the size of the files the process writes (a write past it fails with EFBIG) while it lives.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t handler_;
+};
+
+}  // namespace
+
+// A save to a file writes the sheets' entries to it while the last sheets print, at the places a head
+// worked out before those sheets are done leaves them: the file holds the package's bytes whether the
+// last sheets change the head (a spill, a blank result) or not, and nothing else is left in the folder.
+TEST(XLSXWrite, EntriesWrittenEarlyMakeThePackagesBytes) {
+    registerFileFormats();
+    PreservedParts kept;
+    kept.theme = "xl/theme/theme1.xml";
+    kept.parts["xl/theme/theme1.xml"] = {'<', 'x', '/', '>'};
+    const auto spill = [](CellStore& cells, DiduzMeta&) {
+        auto f = makeFormula(FormulaParser::parse("SEQUENCE(3)"));
+        f->value = Value::num(1);
+        f->spill = RangeRef(0, 5, 2, 5);
+        cells.set(0, 5, Cell(Value::blank(), f));
+    };
+    const struct Case {
+        const char* label;
+        std::function<void(CellStore&, DiduzMeta&)> last;
+        bool spillFirst = false;
+        const PreservedParts* preserved = nullptr;
+    } cases[] = {
+        {"plain sheets", {}},
+        {"a spill in the last sheet", spill},
+        {"a spill in the first sheet and the last", spill, true},
+        {"a blank result in the last sheet", [](CellStore& cells, DiduzMeta&) {
+             cells.set(0, 4, Cell(Value::blank(), makeFormula(FormulaParser::parse("C1"))));
+         }},
+        {"a table and a note in the last sheet", [](CellStore& cells, DiduzMeta& meta) {
+             cells.set(0, 8, Cell(Value::text("Head")));
+             cells.set(1, 8, Cell(Value::num(1)));
+             meta.tables = {TableDef(1, "T", RangeRef(0, 8, 1, 8), {TableColumn{"Head"}})};
+             meta.comments[CellRef(0, 1)] = CellComment("Ann", "note");
+         }},
+        {"a preserved theme", {}, false, &kept},
+    };
+    for (const Case& c : cases) {
+        const auto wb = sheetsWrittenEarly(c.last);
+        if (c.spillFirst) spill(wb->sheets[0]->cells(), wb->sheets[0]->meta());
+        TestSupport::TempDir dir;
+        const auto path = dir / "book.xlsx";
+        TestSupport::writeText(path, "previous");
+        WorkbookWriter::save(*wb, path, FileFormat::xlsx, SaveOptions(), c.preserved);
+        const std::string text = TestSupport::readText(path);
+        const auto inMemory = XLSXWriter::data(*wb, false, SaveOptions(), c.preserved).data;
+        ASSERT_EQ(text.size(), inMemory.size()) << c.label;
+        EXPECT_TRUE(withoutDates(std::vector<std::uint8_t>(text.begin(), text.end())) == withoutDates(inMemory)) << c.label;
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"}) << c.label;
+    }
+}
+
+// A save that fails once entries are in its temporary (its writes stopped by the file-size limit early, or
+// only in the last bytes) leaves the old file as it was and no temporary.
+TEST(XLSXWrite, SavesFailingAfterEarlyEntriesLeaveTheOldFile) {
+    registerFileFormats();
+    const auto wb = sheetsWrittenEarly();
+    const std::size_t size = XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data.size();
+    TestSupport::TempDir dir;
+    const auto path = dir / "book.xlsx";
+    TestSupport::writeText(path, "previous");
+    for (const rlim_t limit : {rlim_t{64} << 10, static_cast<rlim_t>(size - 1)}) {
+        const auto e = Testing::caught([&] {
+            FileSizeLimit small(limit);
+            WorkbookWriter::save(*wb, path, FileFormat::xlsx);
+        });
+        EXPECT_EQ(e.kind(), DiduzIOError::Kind::writeFailed) << limit;
+        EXPECT_EQ(TestSupport::readText(path), "previous") << limit;
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"}) << limit;
+    }
 }
 
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {

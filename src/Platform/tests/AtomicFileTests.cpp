@@ -255,6 +255,77 @@ TEST(AtomicFile, RunsAreWrittenAsTheirBytesJoined) {
     EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
 }
 
+// Pieces written at their offsets in any order, with a flush started ahead or not, are the file; a writer
+// that is dropped before its commit, or whose write the system stops, leaves the old content and no
+// temporary.
+TEST(AtomicFile, PiecesWrittenAtTheirOffsetsAreTheFile) {
+    TempDir dir;
+    const fs::path target = dir.path / "book.xlsx";
+    // A flush starts ahead once 8 MiB are written.
+    constexpr std::size_t mid = std::size_t{9} << 20, half = mid / 2;
+    std::string whole = "head" + std::string(mid, 'b') + "tail";
+    for (std::size_t i = 4; i < whole.size(); i += 4093) whole[i] = static_cast<char>('a' + i % 26);
+    const struct Case {
+        const char* label;
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;  // offset, length
+        bool syncAhead;
+    } cases[] = {
+        {"in order", {{0, 4}, {4, mid}, {mid + 4, 4}}, false},
+        {"the head last, flushed ahead", {{4, half}, {half + 4, half}, {mid + 4, 4}, {0, 4}}, true},
+        {"the middle last", {{0, 4}, {mid + 4, 4}, {4, mid}}, true},
+    };
+    for (const Case& c : cases) {
+        put(target, "previous");
+        AtomicFileWriter file(target);
+        for (const auto& [offset, length] : c.pieces) {
+            file.write(offset, std::span(reinterpret_cast<const std::uint8_t*>(whole.data()) + offset, length));
+            if (c.syncAhead) file.syncAhead();
+        }
+        EXPECT_EQ(read(target), "previous") << c.label;
+        file.commit();
+        EXPECT_EQ(read(target), whole) << c.label;
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"}) << c.label;
+    }
+    put(target, "previous");
+    {
+        AtomicFileWriter dropped(target);
+        dropped.write(0, bytes("new"));
+        dropped.syncAhead();
+    }
+    EXPECT_EQ(read(target), "previous");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
+    EXPECT_TRUE(stoppedByTheFileSizeLimit(target, [&] {
+        AtomicFileWriter file(target);
+        file.write(0, bytes("new"));
+        file.syncAhead();
+        file.write(4096, bytes("late"));
+        file.commit();
+    }));
+    // A writer whose write failed commits nothing, even when asked to.
+    const int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 2;
+        {
+            AtomicFileWriter file(target);
+            try {
+                file.write(0, bytes(std::string(4096, 'x')));
+            } catch (const FileSystemError&) {
+                try {
+                    file.commit();
+                } catch (const FileSystemError& err) {
+                    code = err.code() == EBADF ? 0 : 1;
+                }
+            }
+        }
+        ::_exit(code);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read(target), "previous");
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"book.xlsx"});
+}
+
 // ---- AtomicFolder ----
 
 namespace {
