@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "DiduzCore/Model/AST.hpp"
@@ -31,6 +33,84 @@ struct FormulaStep {
         double number;     // a number literal
         const void* node;  // IF's arguments, for an array condition
     } arg{};
+};
+
+/// An optional rectangle of the grid in sixteen bytes (four 32-bit numbers), used as a
+/// std::optional<RangeRef> is: a formula record keeps one, and most never hold a rectangle.
+/// Coordinates must lie between -(2^31 - 1) and 2^31 - 1 (the grid lies well inside); storing one
+/// outside throws std::out_of_range and keeps the old rectangle.
+class CompactRange {
+  public:
+    constexpr CompactRange() noexcept = default;
+    constexpr CompactRange(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
+    CompactRange(const RangeRef& r) { store(r); }       // NOLINT(google-explicit-constructor)
+    CompactRange(const std::optional<RangeRef>& r) {    // NOLINT(google-explicit-constructor)
+        if (r) store(*r);
+    }
+
+    CompactRange& operator=(std::nullopt_t) noexcept {
+        reset();
+        return *this;
+    }
+    CompactRange& operator=(const RangeRef& r) {
+        store(r);
+        return *this;
+    }
+    CompactRange& operator=(const std::optional<RangeRef>& r) {
+        if (r)
+            store(*r);
+        else
+            reset();
+        return *this;
+    }
+
+    bool has_value() const noexcept { return r0_ != kAbsent; }  // NOLINT(readability-identifier-naming)
+    explicit operator bool() const noexcept { return has_value(); }
+    void reset() noexcept { r0_ = kAbsent; }
+
+    /// The rectangle; requires one.
+    RangeRef operator*() const noexcept { return RangeRef::raw(r0_, c0_, r1_, c1_); }
+    /// The rectangle, or std::bad_optional_access when there is none.
+    RangeRef value() const {
+        if (!has_value()) throw std::bad_optional_access();
+        return **this;
+    }
+    RangeRef value_or(const RangeRef& otherwise) const noexcept {  // NOLINT(readability-identifier-naming)
+        return has_value() ? **this : otherwise;
+    }
+    /// Member access to the rectangle (through a copy); requires one.
+    struct Arrow {
+        RangeRef range;
+        const RangeRef* operator->() const noexcept { return &range; }
+    };
+    Arrow operator->() const noexcept { return Arrow{**this}; }
+
+    operator std::optional<RangeRef>() const {  // NOLINT(google-explicit-constructor)
+        if (!has_value()) return std::nullopt;
+        return **this;
+    }
+
+    friend bool operator==(const CompactRange& x, const CompactRange& y) noexcept {
+        if (!x.has_value() || !y.has_value()) return x.has_value() == y.has_value();
+        return x.r0_ == y.r0_ && x.c0_ == y.c0_ && x.r1_ == y.r1_ && x.c1_ == y.c1_;
+    }
+
+  private:
+    static constexpr std::int32_t kAbsent = std::numeric_limits<std::int32_t>::min();
+    static std::int32_t narrow(std::int64_t x) {
+        if (x <= kAbsent || x > std::numeric_limits<std::int32_t>::max())
+            throw std::out_of_range("rectangle outside the grid");
+        return static_cast<std::int32_t>(x);
+    }
+    void store(const RangeRef& r) {
+        const std::int32_t r0 = narrow(r.r0), c0 = narrow(r.c0), r1 = narrow(r.r1), c1 = narrow(r.c1);
+        r0_ = r0, c0_ = c0, r1_ = r1, c1_ = c1;
+    }
+
+    std::int32_t r0_ = kAbsent;
+    std::int32_t c0_ = 0;
+    std::int32_t r1_ = 0;
+    std::int32_t c1_ = 0;
 };
 
 /// The record of one formula, shared by reference between its cell and the calculation engine.
@@ -91,10 +171,14 @@ class Formula {
 
   public:
     /// The rectangle (anchor included) that the array result occupies while it spills.
-    std::optional<RangeRef> spill;
+    CompactRange spill;
     /// The areas the expression reads, collected at registration.
     std::vector<AreaRef> precedents;
 };
+
+#if defined(__x86_64__)
+static_assert(sizeof(Formula) == 96, "a formula record is meant to stay 96 bytes");
+#endif
 
 using FormulaPtr = std::shared_ptr<Formula>;
 
