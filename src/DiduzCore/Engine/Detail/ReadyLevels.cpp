@@ -196,23 +196,54 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
 bool ReadyLevels::buildColumns(std::size_t threads) {
     // The nodes are in key order (sheet, row, column): per column of a sheet the rows ascend, so the first
     // node met in a column has its lowest row and the last its highest.
+    // The extents are found a sheet at a time on several threads (a sheet's nodes are consecutive) and
+    // joined in sheet order: the columns come in the order the nodes first meet them.
     struct Extent {
         std::int64_t sheet, col, r0, r1;
     };
-    std::vector<Extent> extents;
-    for (const Node& node : nodes_) {
-        const std::int64_t sheet = CellKey::diduz(node.key), row = CellKey::row(node.key),
-                           col = CellKey::col(node.key);
-        const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
-        if (columnSlots_.size() <= s) columnSlots_.resize(s + 1);
-        std::vector<std::uint32_t>& slots = columnSlots_[s];
-        if (slots.size() <= c) slots.resize(c + 1, 0);
-        if (slots[c] == 0) {
-            extents.push_back(Extent{sheet, col, row, row});
-            slots[c] = static_cast<std::uint32_t>(extents.size());
-        } else {
-            extents[slots[c] - 1].r1 = row;
+    std::vector<std::size_t> sheetStart;  // where each sheet's nodes begin, then the end
+    for (std::size_t i = 0; i < nodes_.size();) {
+        sheetStart.push_back(i);
+        const std::int64_t sheet = CellKey::diduz(nodes_[i].key);
+        i = static_cast<std::size_t>(
+            std::partition_point(nodes_.begin() + static_cast<std::ptrdiff_t>(i), nodes_.end(),
+                                 [&](const Node& n) { return CellKey::diduz(n.key) == sheet; }) -
+            nodes_.begin());
+    }
+    sheetStart.push_back(nodes_.size());
+    const std::size_t sheetsMet = sheetStart.size() - 1;
+    if (sheetsMet > 0)
+        columnSlots_.resize(static_cast<std::size_t>(CellKey::diduz(nodes_.back().key)) + 1);
+    std::vector<std::vector<Extent>> bySheet(sheetsMet);
+    const Platform::WorkPlan sheetPlan = Platform::WorkPlan::of(sheetsMet, 1, threads);
+    Platform::splitWork(sheetPlan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t m = begin; m < end; ++m) {
+            std::vector<Extent>& extents = bySheet[m];
+            std::vector<std::uint32_t>& slots =
+                columnSlots_[static_cast<std::size_t>(CellKey::diduz(nodes_[sheetStart[m]].key))];
+            for (std::size_t i = sheetStart[m]; i < sheetStart[m + 1]; ++i) {
+                const std::uint64_t key = nodes_[i].key;
+                const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
+                const auto c = static_cast<std::size_t>(col);
+                if (slots.size() <= c) slots.resize(c + 1, 0);
+                if (slots[c] == 0) {
+                    extents.push_back(Extent{CellKey::diduz(key), col, row, row});
+                    slots[c] = static_cast<std::uint32_t>(extents.size());
+                } else {
+                    extents[slots[c] - 1].r1 = row;
+                }
+            }
         }
+    });
+    std::vector<Extent> extents;
+    for (std::size_t m = 0; m < sheetsMet; ++m) {
+        // The sheet's slots count from the columns of the sheets before it.
+        const auto before = static_cast<std::uint32_t>(extents.size());
+        if (before > 0)
+            for (std::uint32_t& slot :
+                 columnSlots_[static_cast<std::size_t>(CellKey::diduz(nodes_[sheetStart[m]].key))])
+                if (slot != 0) slot += before;
+        extents.insert(extents.end(), bySheet[m].begin(), bySheet[m].end());
     }
     // A column's table covers its rows from the first dirty formula to the last; sparse columns could make
     // that far more than the formulas.
