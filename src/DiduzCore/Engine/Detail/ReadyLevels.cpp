@@ -343,9 +343,10 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
     const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 4096, threads);
     cellStart_.assign(nodes_.size() + 1, 0);
     rangeStart_.assign(nodes_.size() + 1, 0);
-    std::vector<std::size_t> pieceWork(plan.pieces, 0);
+    std::vector<std::size_t> pieceWork(plan.pieces, 0), pieceCells(plan.pieces + 1, 0),
+        pieceRanges(plan.pieces + 1, 0);
     Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
-        std::size_t work = 0;
+        std::size_t work = 0, pieceCellCount = 0, pieceRangeCount = 0;
         for (std::size_t i = begin; i < end; ++i) {
             if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
             if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
@@ -354,20 +355,33 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
             work += visit(i, [&](std::uint32_t) { ++cells; }, [&](const AreaRef*) { ++ranges; });
             cellStart_[i + 1] = cells;
             rangeStart_[i + 1] = ranges;
+            pieceCellCount += cells;
+            pieceRangeCount += ranges;
         }
         pieceWork[index] = work;
+        pieceCells[index + 1] = pieceCellCount;
+        pieceRanges[index + 1] = pieceRangeCount;
     });
     std::size_t work = 0;
     for (std::size_t w : pieceWork) work += w;
     if (work > workLimit) return false;
-    std::size_t cells = 0, ranges = 0;
-    for (std::size_t i = 1; i <= nodes_.size(); ++i) {
-        cells += cellStart_[i];
-        ranges += rangeStart_[i];
-        if (cells >= none || ranges >= none) return false;
-        cellStart_[i] = static_cast<std::uint32_t>(cells);
-        rangeStart_[i] = static_cast<std::uint32_t>(ranges);
+    // The counts become starts, each piece from the sum of the pieces before it (the sums only grow, so
+    // the totals are checked against `none` for every start).
+    for (std::size_t k = 0; k < plan.pieces; ++k) {
+        pieceCells[k + 1] += pieceCells[k];
+        pieceRanges[k + 1] += pieceRanges[k];
     }
+    const std::size_t cells = pieceCells[plan.pieces], ranges = pieceRanges[plan.pieces];
+    if (cells >= none || ranges >= none) return false;
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        auto c = static_cast<std::uint32_t>(pieceCells[index]), r = static_cast<std::uint32_t>(pieceRanges[index]);
+        for (std::size_t i = begin; i < end; ++i) {
+            c += cellStart_[i + 1];
+            r += rangeStart_[i + 1];
+            cellStart_[i + 1] = c;
+            rangeStart_[i + 1] = r;
+        }
+    });
     cells_.resize(cells);
     ranges_.resize(ranges);
     Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
