@@ -154,10 +154,12 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
     std::vector<Node> found(list.size(), Node{nullptr, 0});
     std::vector<std::uint8_t> ok(list.size(), 0);
     const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size(), 4096, threads);
-    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t> pieceFound(plan.pieces + 1, 0);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
         CallCheck calls(registry);
         TreeStack stack;
         std::array<CellStore::Cursor, 16> cursors;
+        std::size_t count = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint64_t key = list[i];
             if (i > 0 && list[i - 1] == key) continue;
@@ -172,22 +174,31 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
             EvalContext::compileOnce(*f);
             if (f->state != FormulaState::dirty) continue;
             found[i] = Node{f, key};
+            ++count;
             ok[i] = !f->isVolatile && !f->usesVisibility && !f->spill && !spills.isBlocked(key) &&
                     readsOnlyCells(f->expr(), calls, stack);
         }
+        pieceFound[index + 1] = count;
     });
-    // Compacted in place: the list's slots become the nodes.
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (!found[i].formula) continue;
-        found[n] = found[i];
-        ok[n++] = ok[i];
-    }
+    // The found records become the nodes, in list order: as they are when every slot found one, else
+    // copied a piece at a time on several threads, each piece from the count of the pieces before it.
+    for (std::size_t k = 0; k < plan.pieces; ++k) pieceFound[k + 1] += pieceFound[k];
+    const std::size_t n = pieceFound[plan.pieces];
     if (n >= kMaxLevel) return false;
-    found.resize(n);
-    ok.resize(n);
-    found.shrink_to_fit();
-    ok.shrink_to_fit();
+    if (n < found.size()) {
+        std::vector<Node> nodes(n);
+        std::vector<std::uint8_t> qualifies(n);
+        Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+            std::size_t at = pieceFound[index];
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!found[i].formula) continue;
+                nodes[at] = found[i];
+                qualifies[at++] = ok[i];
+            }
+        });
+        found = std::move(nodes);
+        ok = std::move(qualifies);
+    }
     nodes_ = std::move(found);
     qualifies_ = std::move(ok);
     return true;
