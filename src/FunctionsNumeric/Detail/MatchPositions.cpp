@@ -62,7 +62,8 @@ std::optional<CriterionKey> criterionKey(const Criteria& criteria) {
 }
 
 // Per thread: the lists of a few ranges, each list of one criterion. A range is taken in on its second
-// meeting; its lists are made as their criteria come, up to a bound on the rows kept. The ranges are
+// meeting (its first, when another thread has lists of it); its lists are made, or taken from the other
+// threads', as their criteria come, up to a bound on the rows kept. The ranges are
 // enough for one criteria column on each of a few dozen sheets, which the threads of a parallel pass meet
 // in turn.
 struct Cache {
