@@ -152,6 +152,9 @@ class EvalContext {
     // record reads as not compilable (codeState 2) until its form is built. For loops whose threads read no
     // compiled form before all are done.
     static void compileOnce(Formula& f);
+    // Asks the processor to fetch what the cell reads of a compiled form found the last time (a formula's
+    // record or a stored value), ahead of running it; no effect on the steps.
+    static void prefetchReads(const std::vector<FormulaStep>& code) noexcept;
     // Runs a compiled form: the value derefCatching gives for the expression it was compiled from. With
     // `cachedCellReads` the cell reads remember where they found their cell, in the steps themselves.
     // With `numbersTried`, runNumberCode has just been tried on the same steps and failed, so the run on

@@ -374,6 +374,12 @@ void EvalContext::compileOnce(Formula& f) {
     state.store(covered ? 1 : 2, std::memory_order_release);
 }
 
+void EvalContext::prefetchReads(const std::vector<FormulaStep>& code) noexcept {
+    const std::size_t count = code.size();
+    for (std::size_t pc = 0; pc + 1 < count; ++pc)
+        if (code[pc].op == pushCell && code[pc].aux != foundNothing) __builtin_prefetch(code[pc + 1].arg.node);
+}
+
 // Two numbers through an arithmetic or comparison operator, as Operators::applyBinary gives it; false
 // for the other operators.
 inline __attribute__((always_inline)) bool numberBinary(BinOp op, double a, double b, Value& out) {

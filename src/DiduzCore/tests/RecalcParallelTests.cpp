@@ -466,9 +466,13 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
     for (std::int64_t s = 0; s < 2; ++s)
         wb->sheets[static_cast<std::size_t>(s)]->cells().forEachFormula(
             [&](std::int64_t r, std::int64_t c, const CellView&) { list.push_back(CellKey::make(s, r, c)); });
+    // Keys met twice and keys of cells without a formula are skipped: the nodes are the formulas, once each.
+    for (std::size_t i = 0, n = list.size(); i < n; i += 7) list.push_back(list[i]);
+    for (std::int64_t r = 0; r < rows; r += 3) list.push_back(CellKey::make(1, r, 20));
     std::sort(list.begin(), list.end());
     ReadyLevels plan;
     ASSERT_TRUE(plan.plan(list, wb->sheets, SpillTable(), *registry(), 4, 1));
+    ASSERT_EQ(plan.nodes().size(), static_cast<std::size_t>(2 * rows * 8));
 
     // By the formulas' precedents: none for a formula left out (columns F to H), else the longest chain.
     std::map<std::uint32_t, std::optional<std::uint32_t>> want;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <bit>
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -60,7 +62,8 @@ std::optional<CriterionKey> criterionKey(const Criteria& criteria) {
 }
 
 // Per thread: the lists of a few ranges, each list of one criterion. A range is taken in on its second
-// meeting; its lists are made as their criteria come, up to a bound on the rows kept. The ranges are
+// meeting (its first, when another thread has lists of it); its lists are made, or taken from the other
+// threads', as their criteria come, up to a bound on the rows kept. The ranges are
 // enough for one criteria column on each of a few dozen sheets, which the threads of a parallel pass meet
 // in turn.
 struct Cache {
@@ -82,8 +85,10 @@ struct Cache {
     std::uint64_t clock = 0;
     std::size_t keptTotal = 0;
 
-    // The entry of the range, taking it in when it was met before; null otherwise.
-    Entry* entry(const RangeKey& key) {
+    // The entry of the range, taking it in when it was met before, here or (`metElsewhere`) by another
+    // thread; null otherwise.
+    template <class MetElsewhere>
+    Entry* entry(const RangeKey& key, MetElsewhere&& metElsewhere) {
         for (Entry& e : entries) {
             if (e.used && e.key == key) {
                 e.lastUse = ++clock;
@@ -92,7 +97,7 @@ struct Cache {
         }
         bool met = false;
         for (const auto& k : seen) met = met || (k && *k == key);
-        if (!met) {
+        if (!met && !metElsewhere()) {
             seen[nextSeen] = key;
             nextSeen = (nextSeen + 1) % seen.size();
             return nullptr;
@@ -106,7 +111,72 @@ struct Cache {
     }
 };
 
+// The lists every thread has made, by range and criterion, so that the threads of a parallel pass, which
+// meet the same ranges and criteria in turn, make each list once: a thread that lacks a list asks here
+// before it scans, and a range met here counts as met by every thread. A list is the same whichever
+// thread makes it (the content stamp fixes what the range holds). Bounded as one thread's cache is.
+class SharedLists {
+  public:
+    using List = std::shared_ptr<const MatchPositions::Rows>;
+
+    bool knows(const RangeKey& range) {
+        std::lock_guard lock(mutex_);
+        return find(range) != nullptr;
+    }
+    List get(const RangeKey& range, const CriterionKey& criterion) {
+        std::lock_guard lock(mutex_);
+        Entry* e = find(range);
+        if (!e) return nullptr;
+        auto it = e->lists.find(criterion);
+        return it == e->lists.end() ? nullptr : it->second;
+    }
+    void put(const RangeKey& range, const CriterionKey& criterion, const List& rows) {
+        std::lock_guard lock(mutex_);
+        Entry* e = find(range);
+        if (!e) {
+            e = &entries_.front();
+            for (Entry& x : entries_)
+                if (!x.used || x.lastUse < e->lastUse) e = &x;
+            keptTotal_ -= e->keptRows;
+            *e = Entry{range, {}, 0, ++clock_, true};
+        }
+        if (e->lists.size() >= Cache::maxLists || e->keptRows + rows->size() > Cache::maxKeptRows ||
+            keptTotal_ + rows->size() > Cache::maxTotalRows)
+            return;
+        if (e->lists.emplace(criterion, rows).second) {
+            e->keptRows += rows->size();
+            keptTotal_ += rows->size();
+        }
+    }
+
+  private:
+    using Entry = Cache::Entry;
+    Entry* find(const RangeKey& range) {
+        for (Entry& e : entries_) {
+            if (e.used && e.key == range) {
+                e.lastUse = ++clock_;
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+
+    std::mutex mutex_;
+    std::array<Entry, Cache::ranges> entries_;
+    std::uint64_t clock_ = 0;
+    std::size_t keptTotal_ = 0;
+};
+
+SharedLists& sharedLists() {
+    static SharedLists lists;
+    return lists;
+}
+
+std::atomic<std::uint64_t> madeLists{0};
+
 }  // namespace
+
+std::uint64_t MatchPositions::listsMade() { return madeLists.load(std::memory_order_relaxed); }
 
 std::shared_ptr<const MatchPositions::Rows> MatchPositions::find(EvalContext& ctx, const CriterionPair& pair) {
     const Grid& grid = pair.grid;
@@ -118,22 +188,30 @@ std::shared_ptr<const MatchPositions::Rows> MatchPositions::find(EvalContext& ct
     const Grid::ContentStamp stamp = grid.contentStamp(ctx);
     if (!stamp.known()) return nullptr;
     thread_local Cache cache;
-    Cache::Entry* entry = cache.entry(RangeKey{stamp, grid.range.r0, grid.rows});
+    const RangeKey range{stamp, grid.range.r0, grid.rows};
+    Cache::Entry* entry = cache.entry(range, [&] { return sharedLists().knows(range); });
     if (!entry) return nullptr;
     if (auto it = entry->lists.find(*criterion); it != entry->lists.end()) return it->second;
-    auto rows = std::make_shared<Rows>();
-    auto walked = grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t, const Value& v) -> Eval<void> {
-        if (criteria.matches(v)) rows->push_back(static_cast<std::int32_t>(row));
-        return {};
-    });
-    if (!walked) return nullptr;
-    if (entry->lists.size() < Cache::maxLists && entry->keptRows + rows->size() <= Cache::maxKeptRows &&
-        cache.keptTotal + rows->size() <= Cache::maxTotalRows) {
-        entry->keptRows += rows->size();
-        cache.keptTotal += rows->size();
-        entry->lists.emplace(std::move(*criterion), rows);
+    std::shared_ptr<const Rows> kept = sharedLists().get(range, *criterion);
+    if (!kept) {
+        auto rows = std::make_shared<Rows>();
+        auto walked = grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t, const Value& v) -> Eval<void> {
+            if (criteria.matches(v)) rows->push_back(static_cast<std::int32_t>(row));
+            return {};
+        });
+        if (!walked) return nullptr;
+        madeLists.fetch_add(1, std::memory_order_relaxed);
+        kept = std::move(rows);
+        sharedLists().put(range, *criterion, kept);
     }
-    return rows;
+    if (entry->lists.size() < Cache::maxLists && entry->keptRows + kept->size() <= Cache::maxKeptRows &&
+        cache.keptTotal + kept->size() <= Cache::maxTotalRows) {
+        entry->keptRows += kept->size();
+        cache.keptTotal += kept->size();
+        entry->lists.emplace(std::move(*criterion), kept);
+    }
+    return kept;
 }
+
 
 }  // namespace FunctionsNumeric::Detail

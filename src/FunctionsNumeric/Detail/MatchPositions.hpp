@@ -5,7 +5,8 @@
 // against the same few criteria again and again; the matching rows of a (range, criterion) met twice are
 // kept while the range's content stamp stays the same (Grid::contentStamp, which for a range of formulas
 // includes the engine's count of results booked in its column), and later calls only visit them.
-// Each thread keeps the lists of a few ranges of its own, one list per criterion met.
+// Each thread keeps the lists of a few ranges of its own, one list per criterion met, and takes a list
+// another thread has made instead of making it again.
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ struct MatchPositions {
     // worth keeping; null otherwise, and always for criteria that hold for blank cells, grids of more than
     // one column and ranges holding formulas read outside a recalculation pass.
     static std::shared_ptr<const Rows> find(EvalContext& ctx, const CriterionPair& pair);
+    // The number of lists made so far in this process (for tests that check a list is made once).
+    static std::uint64_t listsMade();
 };
 
 }  // namespace FunctionsNumeric::Detail

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
@@ -293,10 +294,26 @@ class Cache {
                     return s.index;
                 }
             }
+            // While another thread builds the index, this call scans (as fast as waiting for the build,
+            // and the threads of a parallel pass, meeting the ranges at once, would each build it).
+            for (const Key& k : building_)
+                if (k == key) return nullptr;
             if (!metEnough(key)) return nullptr;
+            building_.push_back(key);
         }
+        struct Built {
+            Cache& cache;
+            const Key& key;
+            ~Built() {  // also when the build is interrupted
+                std::lock_guard lock(cache.mutex_);
+                std::erase(cache.building_, key);
+            }
+        };
         auto index = std::make_shared<Index>();
-        index->build(ctx, criteria, values);
+        {
+            Built built{*this, key};
+            index->build(ctx, criteria, values);
+        }
         last = Kept{key, index, 0};
         std::lock_guard lock(mutex_);
         Kept* slot = nullptr;
@@ -335,6 +352,7 @@ class Cache {
 
     std::mutex mutex_;
     std::array<Kept, maxEntries> slots_;
+    std::vector<Key> building_;  // the keys a thread is building an index of
     std::array<Met, 64> met_{};
     std::size_t nextMet_ = 0;
     std::uint64_t clock_ = 0;

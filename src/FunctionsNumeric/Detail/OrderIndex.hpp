@@ -30,7 +30,8 @@
 // (Grid::contentStamp: the store's, and for a range holding formulas the engine's count of the results
 // booked in its column, so that an index of formula results lasts while none of them changes); a range pair is indexed on its second meeting, a range of more than 4,096 rows on its eighth (the
 // sort must be repaid by the scans it saves). The cache is shared by all threads (a mutex guards it; an
-// index is immutable once built, and a thread builds one outside the lock).
+// index is immutable once built, and a thread builds one outside the lock; while it does, the calls of
+// other threads for the same ranges are scanned).
 
 #include <cstdint>
 #include <optional>

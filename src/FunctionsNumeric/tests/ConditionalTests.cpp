@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "FunctionsNumeric/Conditional.hpp"
+#include "FunctionsNumeric/Detail/MatchPositions.hpp"
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace FunctionsNumeric::Testing {
@@ -114,6 +117,32 @@ TEST_F(ConditionalTest, MatchingRowsKeptAcrossCallsFollowTheRange) {
     putFormula("A53", "1+6", num(7));
     for (int call = 0; call < 3; ++call)
         EXPECT_TRUE(eval("=SUMIF(A1:A200,3,B1:B200)") == num(expected({13, 53}))) << call;
+}
+
+// The matching rows a thread has made for a range and criterion are taken by another thread that meets
+// them, which then makes no list of its own, with the same answers.
+TEST_F(ConditionalTest, MatchingRowsMadeOnOneThreadServeAnother) {
+    for (int r = 1; r <= 200; ++r) {
+        put("A" + std::to_string(r), num(r % 10));
+        put("B" + std::to_string(r), num(r));
+    }
+    const auto onThread = [&](int calls) {
+        std::thread thread([&] {
+            ctx = std::make_unique<DiduzCore::EvalContext>(wb, numericRegistry(), 0, DiduzCore::CellRef(0, 0),
+                                                           Platform::Instant(std::chrono::seconds(0)));
+            for (int call = 0; call < calls; ++call) {
+                EXPECT_TRUE(eval("=SUMIF(A1:A200,7,B1:B200)") == num(2040)) << call;
+                EXPECT_TRUE(eval("=COUNTIF(A1:A200,\"7\")") == num(20)) << call;
+            }
+        });
+        thread.join();
+    };
+    const std::uint64_t before = Detail::MatchPositions::listsMade();
+    onThread(2);
+    const std::uint64_t made = Detail::MatchPositions::listsMade();
+    EXPECT_GT(made, before);
+    onThread(3);
+    EXPECT_EQ(Detail::MatchPositions::listsMade(), made);
 }
 
 TEST_F(ConditionalTest, SumIfReanchorsTheSumRange) {

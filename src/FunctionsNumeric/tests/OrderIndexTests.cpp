@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,32 @@ TEST_F(OrderIndexTest, FollowsChangesOfTheRanges) {
     putFormula("A2", "=1+1", num(500));
     expectIndexAsScan(f, false);
     EXPECT_TRUE(eval(f) == num(206));
+}
+
+// A build stopped by an interruption leaves nothing that keeps the ranges scanned: a later meeting builds
+// the index and answers from it. (A range of more than 4,096 rows is indexed at its eighth meeting, and
+// its build polls while it reads.)
+TEST_F(OrderIndexTest, BuildsAgainAfterAnInterruptedBuild) {
+    constexpr int rows = 5000;
+    for (int r = 1; r <= rows; ++r) {
+        put("A" + std::to_string(r), num(static_cast<double>(r)));
+        put("B" + std::to_string(r), num(1));
+    }
+    const std::string f = "=SUMIF(A1:A5000,\">=100\",B1:B5000)";
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(eval(f) == num(rows - 99));
+    bool armed = true;
+    ctx->interruption() = [&armed] {
+        if (armed) throw std::runtime_error("stopped");
+    };
+    const std::uint64_t before = OrderIndex::answered();
+    EXPECT_ANY_THROW(eval(f));
+    EXPECT_EQ(OrderIndex::answered(), before);
+    // The interruption's failure stays with its context: the later meetings come from a fresh one.
+    armed = false;
+    ctx = std::make_unique<DiduzCore::EvalContext>(wb, numericRegistry(), 0, DiduzCore::CellRef(0, 0),
+                                                   Platform::Instant(std::chrono::seconds(0)));
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(eval(f) == num(rows - 99));
+    EXPECT_GT(OrderIndex::answered(), before);
 }
 
 // Sums outside the lattice (decimal fractions) are answered where the matching cells are the first ones of

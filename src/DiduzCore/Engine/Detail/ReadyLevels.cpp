@@ -154,10 +154,12 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
     std::vector<Node> found(list.size(), Node{nullptr, 0});
     std::vector<std::uint8_t> ok(list.size(), 0);
     const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size(), 4096, threads);
-    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+    std::vector<std::size_t> pieceFound(plan.pieces + 1, 0);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
         CallCheck calls(registry);
         TreeStack stack;
         std::array<CellStore::Cursor, 16> cursors;
+        std::size_t count = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint64_t key = list[i];
             if (i > 0 && list[i - 1] == key) continue;
@@ -172,22 +174,31 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
             EvalContext::compileOnce(*f);
             if (f->state != FormulaState::dirty) continue;
             found[i] = Node{f, key};
+            ++count;
             ok[i] = !f->isVolatile && !f->usesVisibility && !f->spill && !spills.isBlocked(key) &&
                     readsOnlyCells(f->expr(), calls, stack);
         }
+        pieceFound[index + 1] = count;
     });
-    // Compacted in place: the list's slots become the nodes.
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (!found[i].formula) continue;
-        found[n] = found[i];
-        ok[n++] = ok[i];
-    }
+    // The found records become the nodes, in list order: as they are when every slot found one, else
+    // copied a piece at a time on several threads, each piece from the count of the pieces before it.
+    for (std::size_t k = 0; k < plan.pieces; ++k) pieceFound[k + 1] += pieceFound[k];
+    const std::size_t n = pieceFound[plan.pieces];
     if (n >= kMaxLevel) return false;
-    found.resize(n);
-    ok.resize(n);
-    found.shrink_to_fit();
-    ok.shrink_to_fit();
+    if (n < found.size()) {
+        std::vector<Node> nodes(n);
+        std::vector<std::uint8_t> qualifies(n);
+        Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+            std::size_t at = pieceFound[index];
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!found[i].formula) continue;
+                nodes[at] = found[i];
+                qualifies[at++] = ok[i];
+            }
+        });
+        found = std::move(nodes);
+        ok = std::move(qualifies);
+    }
     nodes_ = std::move(found);
     qualifies_ = std::move(ok);
     return true;
@@ -196,23 +207,54 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
 bool ReadyLevels::buildColumns(std::size_t threads) {
     // The nodes are in key order (sheet, row, column): per column of a sheet the rows ascend, so the first
     // node met in a column has its lowest row and the last its highest.
+    // The extents are found a sheet at a time on several threads (a sheet's nodes are consecutive) and
+    // joined in sheet order: the columns come in the order the nodes first meet them.
     struct Extent {
         std::int64_t sheet, col, r0, r1;
     };
-    std::vector<Extent> extents;
-    for (const Node& node : nodes_) {
-        const std::int64_t sheet = CellKey::diduz(node.key), row = CellKey::row(node.key),
-                           col = CellKey::col(node.key);
-        const auto s = static_cast<std::size_t>(sheet), c = static_cast<std::size_t>(col);
-        if (columnSlots_.size() <= s) columnSlots_.resize(s + 1);
-        std::vector<std::uint32_t>& slots = columnSlots_[s];
-        if (slots.size() <= c) slots.resize(c + 1, 0);
-        if (slots[c] == 0) {
-            extents.push_back(Extent{sheet, col, row, row});
-            slots[c] = static_cast<std::uint32_t>(extents.size());
-        } else {
-            extents[slots[c] - 1].r1 = row;
+    std::vector<std::size_t> sheetStart;  // where each sheet's nodes begin, then the end
+    for (std::size_t i = 0; i < nodes_.size();) {
+        sheetStart.push_back(i);
+        const std::int64_t sheet = CellKey::diduz(nodes_[i].key);
+        i = static_cast<std::size_t>(
+            std::partition_point(nodes_.begin() + static_cast<std::ptrdiff_t>(i), nodes_.end(),
+                                 [&](const Node& n) { return CellKey::diduz(n.key) == sheet; }) -
+            nodes_.begin());
+    }
+    sheetStart.push_back(nodes_.size());
+    const std::size_t sheetsMet = sheetStart.size() - 1;
+    if (sheetsMet > 0)
+        columnSlots_.resize(static_cast<std::size_t>(CellKey::diduz(nodes_.back().key)) + 1);
+    std::vector<std::vector<Extent>> bySheet(sheetsMet);
+    const Platform::WorkPlan sheetPlan = Platform::WorkPlan::of(sheetsMet, 1, threads);
+    Platform::splitWork(sheetPlan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t m = begin; m < end; ++m) {
+            std::vector<Extent>& extents = bySheet[m];
+            std::vector<std::uint32_t>& slots =
+                columnSlots_[static_cast<std::size_t>(CellKey::diduz(nodes_[sheetStart[m]].key))];
+            for (std::size_t i = sheetStart[m]; i < sheetStart[m + 1]; ++i) {
+                const std::uint64_t key = nodes_[i].key;
+                const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
+                const auto c = static_cast<std::size_t>(col);
+                if (slots.size() <= c) slots.resize(c + 1, 0);
+                if (slots[c] == 0) {
+                    extents.push_back(Extent{CellKey::diduz(key), col, row, row});
+                    slots[c] = static_cast<std::uint32_t>(extents.size());
+                } else {
+                    extents[slots[c] - 1].r1 = row;
+                }
+            }
         }
+    });
+    std::vector<Extent> extents;
+    for (std::size_t m = 0; m < sheetsMet; ++m) {
+        // The sheet's slots count from the columns of the sheets before it.
+        const auto before = static_cast<std::uint32_t>(extents.size());
+        if (before > 0)
+            for (std::uint32_t& slot :
+                 columnSlots_[static_cast<std::size_t>(CellKey::diduz(nodes_[sheetStart[m]].key))])
+                if (slot != 0) slot += before;
+        extents.insert(extents.end(), bySheet[m].begin(), bySheet[m].end());
     }
     // A column's table covers its rows from the first dirty formula to the last; sparse columns could make
     // that far more than the formulas.
@@ -312,9 +354,10 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
     const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 4096, threads);
     cellStart_.assign(nodes_.size() + 1, 0);
     rangeStart_.assign(nodes_.size() + 1, 0);
-    std::vector<std::size_t> pieceWork(plan.pieces, 0);
+    std::vector<std::size_t> pieceWork(plan.pieces, 0), pieceCells(plan.pieces + 1, 0),
+        pieceRanges(plan.pieces + 1, 0);
     Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
-        std::size_t work = 0;
+        std::size_t work = 0, pieceCellCount = 0, pieceRangeCount = 0;
         for (std::size_t i = begin; i < end; ++i) {
             if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
             if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
@@ -323,20 +366,33 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
             work += visit(i, [&](std::uint32_t) { ++cells; }, [&](const AreaRef*) { ++ranges; });
             cellStart_[i + 1] = cells;
             rangeStart_[i + 1] = ranges;
+            pieceCellCount += cells;
+            pieceRangeCount += ranges;
         }
         pieceWork[index] = work;
+        pieceCells[index + 1] = pieceCellCount;
+        pieceRanges[index + 1] = pieceRangeCount;
     });
     std::size_t work = 0;
     for (std::size_t w : pieceWork) work += w;
     if (work > workLimit) return false;
-    std::size_t cells = 0, ranges = 0;
-    for (std::size_t i = 1; i <= nodes_.size(); ++i) {
-        cells += cellStart_[i];
-        ranges += rangeStart_[i];
-        if (cells >= none || ranges >= none) return false;
-        cellStart_[i] = static_cast<std::uint32_t>(cells);
-        rangeStart_[i] = static_cast<std::uint32_t>(ranges);
+    // The counts become starts, each piece from the sum of the pieces before it (the sums only grow, so
+    // the totals are checked against `none` for every start).
+    for (std::size_t k = 0; k < plan.pieces; ++k) {
+        pieceCells[k + 1] += pieceCells[k];
+        pieceRanges[k + 1] += pieceRanges[k];
     }
+    const std::size_t cells = pieceCells[plan.pieces], ranges = pieceRanges[plan.pieces];
+    if (cells >= none || ranges >= none) return false;
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        auto c = static_cast<std::uint32_t>(pieceCells[index]), r = static_cast<std::uint32_t>(pieceRanges[index]);
+        for (std::size_t i = begin; i < end; ++i) {
+            c += cellStart_[i + 1];
+            r += rangeStart_[i + 1];
+            cellStart_[i + 1] = c;
+            rangeStart_[i + 1] = r;
+        }
+    });
     cells_.resize(cells);
     ranges_.resize(ranges);
     Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {

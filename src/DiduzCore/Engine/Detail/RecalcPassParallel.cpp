@@ -454,7 +454,18 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
         std::uint32_t waitFor = kNone;
         std::uint32_t i = chunk.next;
         while (i < chunk.end) {
-            if (i + 4 < chunk.end) nodes[flow.members[i + 4]].formula->prefetchExpr();
+            // Records lie scattered: a formula's record is fetched a few places ahead, then its compiled
+            // form (or its tree's nodes), then what its compiled cell reads found the last time.
+            if (i + 8 < chunk.end) {
+                const Formula* f = nodes[flow.members[i + 8]].formula;
+                __builtin_prefetch(f);
+                __builtin_prefetch(reinterpret_cast<const char*>(f) + 64);
+            }
+            if (i + 5 < chunk.end) nodes[flow.members[i + 5]].formula->prefetchExpr();
+            if (i + 2 < chunk.end) {
+                const Formula* f = nodes[flow.members[i + 2]].formula;
+                if (f->codeState == 1) EvalContext::prefetchReads(f->code);
+            }
             const std::uint32_t node = flow.members[i];
             const ReadyLevels::Node& n = nodes[node];
             hook.start(node, i, chunkIndex, published, &held);
