@@ -357,9 +357,10 @@ void CellKeyTable::fillEmpty(std::size_t capacity) {
     fresh.reserve(capacity);
     const std::size_t pages = capacity * sizeof(value_type) / page;
     auto* const storage = reinterpret_cast<unsigned char*>(fresh.data());
-    splitWork(WorkPlan::of(pages, 512), [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) storage[p * page] = 0;
-    });
+    splitWork(WorkPlan::of(pages, 512, ~std::size_t{0}),
+              [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                  for (std::size_t p = begin; p < end; ++p) storage[p * page] = 0;
+              });
     fresh.resize(capacity, value_type(kEmpty, List{}));
     slots_ = std::move(fresh);
     size_ = 0;
