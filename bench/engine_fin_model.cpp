@@ -6,7 +6,7 @@
 // with the parallel phase on 4 threads and on every processor, against the serial pass. And the whole of
 // `zelk-sheet recalc` of the model saved as XLSX, in process and split: loading the package from memory,
 // building the engine's graph, the full pass, saving the package into memory (counters in seconds,
-// medians); that save alone, repeated; and the load alone.
+// medians); the graph's build alone over the loaded model, that save alone, repeated; and the load alone.
 
 #include <benchmark/benchmark.h>
 
