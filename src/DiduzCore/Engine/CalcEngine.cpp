@@ -19,10 +19,12 @@ namespace DiduzCore {
 namespace {
 
 constexpr std::int64_t maxNameExpansion = 15;
-// The build's loops take every processor: the collection mostly waits on the records and trees it reads,
-// so more threads keep more of those reads in flight (on 15 processors it took 62 ms on 8 threads, 41 ms
-// on 15).
-constexpr std::size_t kEveryProcessor = ~std::size_t{0};
+// The build's loops take at most eight threads. The collection mostly waits on the records and trees it
+// reads, and on 15 processors it took 41 ms on 15 threads against 62 ms on 8; but the records' lists of
+// precedents and the graph's longer lists of dependents are allocated by the threads that make them, and
+// spread over 15 threads' allocator arenas they raised the peak of a whole run over 1,200,000 formulas by
+// 1-12 MB (median 3 MB), at times past 790,000 KB.
+constexpr std::size_t kRegistrationThreads = 8;
 
 Platform::Instant nowInstant() {
     return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
@@ -131,7 +133,7 @@ void CalcEngine::addPending(PendingEdges& pending) {
         std::size_t n = 0;
         for (const CellKeyTable::Batch& batch : pending.singles)
             for (const auto& piece : batch) n += piece.size();
-        graph_.addSingleBatches(pending.singles, Platform::WorkPlan::of(n, 4096, kEveryProcessor).threads);
+        graph_.addSingleBatches(pending.singles, Platform::WorkPlan::of(n, 4096, kRegistrationThreads).threads);
         pending.singles.clear();
         pending.storage.clear();
         pending.overflow.clear();
@@ -139,7 +141,7 @@ void CalcEngine::addPending(PendingEdges& pending) {
     if (pending.ranges.empty()) return;
     std::size_t n = 0;
     for (const auto& piece : pending.ranges) n += piece.size();
-    graph_.addRanges(pending.ranges, Platform::WorkPlan::of(n, 4096, kEveryProcessor).threads);
+    graph_.addRanges(pending.ranges, Platform::WorkPlan::of(n, 4096, kRegistrationThreads).threads);
     pending.ranges.clear();
     pending.rangeStorage.clear();
     pending.overflowRanges.clear();
@@ -180,7 +182,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
         const GraphEntry* const at = entries.data() + first;
-        const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024, kEveryProcessor);
+        const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024, kRegistrationThreads);
         if (contexts.size() < plan.threads) contexts.resize(plan.threads);
         if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
