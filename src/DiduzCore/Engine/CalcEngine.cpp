@@ -139,12 +139,9 @@ void CalcEngine::addPending(PendingEdges& pending) {
         pending.overflow.clear();
     }
     if (pending.ranges.empty()) return;
-    std::size_t n = 0;
-    for (const auto& piece : pending.ranges) n += piece.size();
-    graph_.addRanges(pending.ranges, Platform::WorkPlan::of(n, 4096, kRegistrationThreads).threads);
+    graph_.addRanges(pending.ranges,
+                     Platform::WorkPlan::of(pending.ranges.size(), 4096, kRegistrationThreads).threads);
     pending.ranges.clear();
-    pending.rangeStorage.clear();
-    pending.overflowRanges.clear();
 }
 
 void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
@@ -178,6 +175,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
     std::vector<Precedents> collected(std::min(batch, entries.size()));
     // Per formula of the batch: whether it needs more than its precedents registered.
     std::vector<std::uint8_t> more(collected.size());
+    std::vector<std::vector<RangeEntry>> ranges;
     std::vector<std::uint64_t> keys;
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
@@ -188,17 +186,14 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         for (auto& c : contexts)
             if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
         // Room for two cells and two ranges per formula taken on this thread (see
-        // CellKeyTable::appendInRuns); a piece that reads more lists the rest of its cells and ranges apart.
-        // The pieces' lists stay where they are written until the graph takes them: appended to one list
-        // for the whole build, the ranges were copied and faulted in again and again as it grew (11-13 ms
-        // of a 130 ms build of 1,200,000 formulas), and copied into a block of each batch's own, faulted
-        // in on this thread (8 ms).
+        // CellKeyTable::appendInRuns); a piece that reads more lists the rest of its cells apart, and grows
+        // its list of ranges.
         CellKeyTable::Append* const room = pending.storage.take(2 * n);
-        RangeEntry* const rangeRoom = pending.rangeStorage.take(2 * n);
         std::vector<std::vector<CellKeyTable::Append>> beyond(plan.pieces);
-        std::vector<std::vector<RangeEntry>> moreRanges(plan.pieces);
-        std::vector<RangeEntry*> rangesEnd(plan.pieces);
         CellKeyTable::Batch singles(2 * plan.pieces);
+        ranges.resize(plan.pieces);
+        for (std::size_t part = 0; part < plan.pieces; ++part)
+            ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
         // While the engine is being made no reader can wait for its value lock, so the records take their
         // precedents and state as they are collected, under the lock all along, instead of in a walk of
         // their own over the batch (records the collection has just read, fetched again: 9-10 ms of a
@@ -212,9 +207,8 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
             CellKeyTable::Append* cells = room + 2 * begin;
             CellKeyTable::Append* const cellsEnd = room + 2 * end;
             std::vector<CellKeyTable::Append> moreCells;
-            RangeEntry* areas = rangeRoom + 2 * begin;
-            RangeEntry* const areasEnd = rangeRoom + 2 * end;
-            std::vector<RangeEntry> moreAreas;
+            std::vector<RangeEntry> areas = std::move(ranges[part]);
+            areas.clear();
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = at[i];
                 // The records and trees lie wherever their loader put them (see rebuildGraph).
@@ -232,12 +226,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
                             moreCells.push_back(cell);
                         }
                     } else {
-                        const RangeEntry range{&a, key, a.diduz};
-                        if (areas != areasEnd) {
-                            ::new (areas++) RangeEntry(range);
-                        } else {
-                            moreAreas.push_back(range);
-                        }
+                        areas.push_back({&a, key});
                     }
                 }
                 more[i] = p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames || e.formula->spill;
@@ -245,8 +234,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
             }
             singles[2 * part] = CellKeyTable::Piece(room + 2 * begin, cells);
             beyond[part] = std::move(moreCells);
-            rangesEnd[part] = areas;
-            moreRanges[part] = std::move(moreAreas);
+            ranges[part] = std::move(areas);
         });
         for (std::size_t part = 0; part < plan.pieces; ++part) {
             if (beyond[part].empty()) continue;
@@ -254,13 +242,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
             pending.overflow.push_back(std::move(beyond[part]));
         }
         pending.singles.push_back(std::move(singles));
-        for (std::size_t part = 0; part < plan.pieces; ++part) {
-            RangeEntry* const from = rangeRoom + 2 * plan.begin(part);
-            if (rangesEnd[part] != from) pending.ranges.emplace_back(from, rangesEnd[part]);
-            if (moreRanges[part].empty()) continue;
-            pending.ranges.emplace_back(moreRanges[part]);
-            pending.overflowRanges.push_back(std::move(moreRanges[part]));
-        }
+        for (const auto& piece : ranges) pending.ranges.insert(pending.ranges.end(), piece.begin(), piece.end());
         if (heldForRecords) heldForRecords.unlock();
         registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
         if (!unpublished_) {

@@ -513,11 +513,7 @@ class CalcEngine final : public EvalHook {
         // than the block's room.
         Detail::MappedBlocks<CellKeyTable::Append> storage;
         std::vector<std::vector<CellKeyTable::Append>> overflow;
-        // The range precedents piece by piece, in a block of `rangeStorage` for each batch and the lists of
-        // the pieces that read more than the block's room.
-        std::vector<std::span<const RangeEntry>> ranges;
-        Detail::MappedBlocks<RangeEntry> rangeStorage;
-        std::vector<std::vector<RangeEntry>> overflowRanges;
+        std::vector<RangeEntry> ranges;
     };
     // The precedents are appended to `pending`, for addPending.
     void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,

@@ -563,44 +563,28 @@ void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
 
 // The sheets' tables are made here, in the order the entries first name them (the order add() would make
 // them in), so that each thread then touches only the table of the sheet it fills. A sheet's entries are
-// appended in their order, and a run of one of the last two ranges finds its list at once (the formulas of
-// a column that look a key up in a table read its two ranges in turn).
-void DepGraph::addRanges(std::span<const std::span<const RangeAppend>> pieces, std::size_t threads) {
+// appended in their order, and a run of one range finds the range's list once.
+void DepGraph::addRanges(std::span<const RangeAppend> entries, std::size_t threads) {
     std::vector<DiduzRanges*> tables;
-    std::vector<std::vector<const RangeAppend*>> members;
-    // Sheet numbers are small: their tables are found by position (the map is for any others).
-    constexpr std::int64_t kIndexedSheets = 4096;
-    std::vector<std::int32_t> tableAt;
+    std::vector<std::vector<std::uint32_t>> members;
     std::unordered_map<std::int64_t, std::size_t> tableOf;
     bool hot = false;
-    for (const std::span<const RangeAppend>& piece : pieces) {
-        for (const RangeAppend& e : piece) {
-            assert(e.diduz == e.precedent->diduz);
-            std::size_t t = tables.size();
-            if (e.diduz >= 0 && e.diduz < kIndexedSheets) {
-                const auto at = static_cast<std::size_t>(e.diduz);
-                if (at >= tableAt.size()) tableAt.resize(at + 1, -1);
-                if (tableAt[at] >= 0) {
-                    t = static_cast<std::size_t>(tableAt[at]);
-                } else {
-                    tableAt[at] = static_cast<std::int32_t>(t);
-                }
-            } else {
-                t = tableOf.try_emplace(e.diduz, t).first->second;
-            }
-            if (t == tables.size()) {
-                tables.push_back(&ranges_[e.diduz]);
-                members.emplace_back();
-                hot = hot || !tables.back()->hot.empty();
-            }
-            members[t].push_back(&e);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const AreaRef& a = *entries[i].precedent;
+        assert(a.range.r0 != a.range.r1 || a.range.c0 != a.range.c1);
+        const auto [it, fresh] = tableOf.try_emplace(a.diduz, tables.size());
+        if (fresh) {
+            tables.push_back(&ranges_[a.diduz]);
+            members.emplace_back();
+            hot = hot || !tables.back()->hot.empty();
         }
+        members[it->second].push_back(static_cast<std::uint32_t>(i));
     }
-    if (hot || threads <= 1 || tables.size() < 2) {
+    if (hot || threads <= 1 || tables.size() < 2 ||
+        entries.size() > std::numeric_limits<std::uint32_t>::max()) {
         // A hot list learns of every append; the graph of a build has none.
         Adder adder(*this);
-        for (const std::span<const RangeAppend>& piece : pieces)
-            for (const RangeAppend& e : piece) adder.add(*e.precedent, e.dependent);
+        for (const RangeAppend& e : entries) adder.add(*e.precedent, e.dependent);
         return;
     }
     WorkPlan plan = WorkPlan::of(tables.size(), 1, threads);
@@ -608,25 +592,15 @@ void DepGraph::addRanges(std::span<const std::span<const RangeAppend>> pieces, s
     splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t t = begin; t < end; ++t) {
             DiduzRanges& table = *tables[t];
-            // The last two ranges and their lists, the later one first.
-            const RangeRef* last[2] = {nullptr, nullptr};
-            DependentList* list[2] = {nullptr, nullptr};
-            const std::vector<const RangeAppend*>& own = members[t];
-            for (std::size_t k = 0; k < own.size(); ++k) {
-                if (k + 8 < own.size()) __builtin_prefetch(own[k + 8]->precedent);
-                const RangeRef& r = own[k]->precedent->range;
-                if (!list[0] || !RangeRefKeyEqual{}(r, *last[0])) {
-                    if (list[1] && RangeRefKeyEqual{}(r, *last[1])) {
-                        std::swap(last[0], last[1]);
-                        std::swap(list[0], list[1]);
-                    } else {
-                        last[1] = last[0];
-                        list[1] = list[0];
-                        list[0] = &table.listOf(r);
-                        last[0] = &r;
-                    }
+            const RangeRef* last = nullptr;
+            DependentList* list = nullptr;
+            for (const std::uint32_t i : members[t]) {
+                const RangeRef& r = entries[i].precedent->range;
+                if (!list || !RangeRefKeyEqual{}(r, *last)) {
+                    list = &table.listOf(r);
+                    last = &r;
                 }
-                list[0]->push_back(own[k]->dependent);
+                list->push_back(entries[i].dependent);
             }
         }
     });

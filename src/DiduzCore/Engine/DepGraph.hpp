@@ -476,17 +476,15 @@ class DepGraph {
         DependentList* list_ = nullptr;
         AreaRef last_;
     };
-    // A range precedent for addRanges: the area (which must not be a single cell), its dependent, and the
-    // area's sheet (`precedent->diduz`, at hand: the areas lie in the records' lists, all over memory).
+    // A range precedent for addRanges: the area (which must not be a single cell) and its dependent.
     struct RangeAppend {
         const AreaRef* precedent;
         std::uint64_t dependent;
-        std::int64_t diduz;
     };
-    // add() of every entry, piece after piece and in order inside each. The lists, the shape index and the
-    // table of sheets come out as add() of one entry after the other leaves them: each sheet's ranges are
-    // filled in the entries' order, on up to `threads` threads, one sheet at a time on each.
-    void addRanges(std::span<const std::span<const RangeAppend>> pieces, std::size_t threads);
+    // add() of every entry, in order. The lists, the shape index and the table of sheets come out as add() of
+    // one entry after the other leaves them: each sheet's ranges are filled in the entries' order, on up to
+    // `threads` threads, one sheet at a time on each.
+    void addRanges(std::span<const RangeAppend> entries, std::size_t threads);
     // Removes one occurrence of the pair; a pair that is not stored changes no list of dependents.
     void remove(const AreaRef& precedent, std::uint64_t dependent);
     // Appends every dependent of one cell, one entry per stored pair whose precedent contains the cell: first
