@@ -6,8 +6,8 @@
 // with the parallel phase on 4 threads and on every processor, against the serial pass. And the whole of
 // `zelk-sheet recalc` of the model saved as XLSX, in process and split: loading the package from memory,
 // building the engine's graph, the full pass, saving the package into memory (counters in seconds,
-// medians); that save alone, repeated; that save to a file, as a save writes it against the package
-// written after it is made; and the load alone.
+// medians); the graph's build alone over the loaded model; that save alone, repeated; that save to a
+// file, as a save writes it against the package written after it is made; and the load alone.
 
 #include <benchmark/benchmark.h>
 
@@ -190,6 +190,35 @@ void BM_FinModelWholeSplit(benchmark::State& state) {
     state.counters["package_MB"] = static_cast<double>(package.size()) / 1e6;
 }
 BENCHMARK(BM_FinModelWholeSplit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The graph's build alone over the model as the load leaves it (its records where the reader put them),
+// repeated: the time and the processor time it takes (seconds, medians).
+void BM_FinModelGraph(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::uint8_t> package;
+    {
+        CalcEngine& engine = modelEngine();
+        engine.recalculate();
+        package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
+    }
+    const auto bytes = static_cast<std::int64_t>(package.size());
+    DiduzIO::ZipArchive archive{std::move(package)};
+    const DiduzIO::LoadResult loaded = DiduzIO::XLSXReader::read(archive, DiduzIO::LoadOptions(), nullptr, bytes);
+    std::vector<double> graph, processor;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double p0 = ZelkBench::processorSeconds();
+        auto engine = std::make_unique<CalcEngine>(loaded.workbook, FunctionRegistry::standard(), true);
+        graph.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        processor.push_back(ZelkBench::processorSeconds() - p0);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.counters["graph_s"] = ZelkBench::median(graph);
+    state.counters["cpu_s"] = ZelkBench::median(processor);
+}
+BENCHMARK(BM_FinModelGraph)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 // The recalculated model saved as XLSX into memory, alone (the save of the split above, repeated).
 void BM_FinModelSave(benchmark::State& state) {

@@ -19,6 +19,12 @@ namespace DiduzCore {
 namespace {
 
 constexpr std::int64_t maxNameExpansion = 15;
+// The build's loops take at most eight threads. The collection mostly waits on the records and trees it
+// reads, and on 15 processors it took 41 ms on 15 threads against 62 ms on 8; but the records' lists of
+// precedents and the graph's longer lists of dependents are allocated by the threads that make them, and
+// spread over 15 threads' allocator arenas they raised the peak of a whole run over 1,200,000 formulas by
+// 1-12 MB (median 3 MB), at times past 790,000 KB.
+constexpr std::size_t kRegistrationThreads = 8;
 
 Platform::Instant nowInstant() {
     return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
@@ -44,6 +50,7 @@ CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> r
     : workbook_(std::move(workbook)), registry_(std::move(registry)) {
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
     rebuildGraph(trustCachedValues);
+    unpublished_ = false;
 }
 
 CalcEngine::~CalcEngine() = default;
@@ -126,13 +133,14 @@ void CalcEngine::addPending(PendingEdges& pending) {
         std::size_t n = 0;
         for (const CellKeyTable::Batch& batch : pending.singles)
             for (const auto& piece : batch) n += piece.size();
-        graph_.addSingleBatches(pending.singles, Platform::WorkPlan::of(n, 4096).threads);
+        graph_.addSingleBatches(pending.singles, Platform::WorkPlan::of(n, 4096, kRegistrationThreads).threads);
         pending.singles.clear();
         pending.storage.clear();
         pending.overflow.clear();
     }
     if (pending.ranges.empty()) return;
-    graph_.addRanges(pending.ranges, Platform::WorkPlan::of(pending.ranges.size(), 4096).threads);
+    graph_.addRanges(pending.ranges,
+                     Platform::WorkPlan::of(pending.ranges.size(), 4096, kRegistrationThreads).threads);
     pending.ranges.clear();
 }
 
@@ -151,7 +159,8 @@ void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
 //   graph before anything else changes a record or the graph; then for the few formulas that need it the
 //   registration sets and spills;
 // - the records take their precedents and state on the pool's threads, under the value lock, which
-//   readers then wait for about as long as for one evaluation of a few thousand formulas.
+//   readers then wait for about as long as for one evaluation of a few thousand formulas (while the engine
+//   is being made, in the first step).
 // Each step costs a wake-up of the pool's threads, which makes small batches slow (16,384 formulas took half
 // as long again for 300,000 formulas); the batch's lists of precedents live while it registers, which makes
 // large ones raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
@@ -171,7 +180,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
         const GraphEntry* const at = entries.data() + first;
-        const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024);
+        const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024, kRegistrationThreads);
         if (contexts.size() < plan.threads) contexts.resize(plan.threads);
         if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
@@ -185,6 +194,12 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         ranges.resize(plan.pieces);
         for (std::size_t part = 0; part < plan.pieces; ++part)
             ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
+        // While the engine is being made no reader can wait for its value lock, so the records take their
+        // precedents and state as they are collected, under the lock all along, instead of in a walk of
+        // their own over the batch (records the collection has just read, fetched again: 9-10 ms of a
+        // 130 ms build of 1,200,000 formulas on 15 processors).
+        std::unique_lock heldForRecords(lock_, std::defer_lock);
+        if (unpublished_) heldForRecords.lock();
         Platform::splitWork(plan, [&](std::size_t thread, std::size_t part, std::size_t begin,
                                       std::size_t end) {
             EvalContext& ctx = *contexts[thread];
@@ -215,6 +230,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
                     }
                 }
                 more[i] = p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames || e.formula->spill;
+                if (heldForRecords) takeCollected(*e.formula, collected[i], markDirty);
             }
             singles[2 * part] = CellKeyTable::Piece(room + 2 * begin, cells);
             beyond[part] = std::move(moreCells);
@@ -227,17 +243,14 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         }
         pending.singles.push_back(std::move(singles));
         for (const auto& piece : ranges) pending.ranges.insert(pending.ranges.end(), piece.begin(), piece.end());
+        if (heldForRecords) heldForRecords.unlock();
         registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
-        {
+        if (!unpublished_) {
             std::lock_guard lk(lock_);
             Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i) {
                     if (i + 16 < end) __builtin_prefetch(at[i + 16].formula, 1);
-                    Formula& f = *at[i].formula;
-                    f.precedents = std::move(collected[i].areas);
-                    f.isVolatile = collected[i].isVolatile;
-                    f.usesVisibility = collected[i].usesVisibility;
-                    f.state = markDirty ? FormulaState::dirty : FormulaState::clean;
+                    takeCollected(*at[i].formula, collected[i], markDirty);
                 }
             });
         }
@@ -270,6 +283,15 @@ void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64
         noteSpill(e, sheet);
     }
     registered_.addPlain(plain);
+}
+
+// A batch's record takes its collected precedents (their storage, to which the batch's lists of ranges
+// point, moves with them) and state; the caller holds the value lock.
+void CalcEngine::takeCollected(Formula& formula, Precedents& collected, bool markDirty) {
+    formula.precedents = std::move(collected.areas);
+    formula.isVolatile = collected.isVolatile;
+    formula.usesVisibility = collected.usesVisibility;
+    formula.state = markDirty ? FormulaState::dirty : FormulaState::clean;
 }
 
 void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,

@@ -522,6 +522,9 @@ class CalcEngine final : public EvalHook {
     void addPending(PendingEdges& pending);
     void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
                          const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);
+    static void takeCollected(Formula& formula, Precedents& collected, bool markDirty);
+    // Until the constructor returns: no one else can hold the value lock or read a record through it.
+    bool unpublished_ = true;
     // registerCollected for a record at `key`; the caller holds the value lock (the `Held` form) or not.
     void registerRecord(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
     void registerRecordHeld(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);

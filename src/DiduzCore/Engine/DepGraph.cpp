@@ -348,19 +348,20 @@ void CellKeyTable::reserve(std::size_t n) {
 }
 
 // The table of a large sheet's build is tens of megabytes of fresh pages, and the kernel clearing them on
-// their first touch took most of the time of filling it on one thread: the pages of the reserved storage
-// are touched on the pool's threads first (a byte each, before any slot lives there), then the slots are
-// made in place.
+// their first touch took most of the time of filling it on one thread: the slots are made in place on the
+// pool's threads, each thread's in pages of their own (see SlotAllocator).
 void CellKeyTable::fillEmpty(std::size_t capacity) {
-    constexpr std::size_t page = 4096;
-    std::vector<value_type> fresh;
-    fresh.reserve(capacity);
-    const std::size_t pages = capacity * sizeof(value_type) / page;
-    auto* const storage = reinterpret_cast<unsigned char*>(fresh.data());
-    splitWork(WorkPlan::of(pages, 512), [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) storage[p * page] = 0;
-    });
-    fresh.resize(capacity, value_type(kEmpty, List{}));
+    constexpr std::size_t slotsPerPage = 4096 / sizeof(value_type);
+    Slots fresh;
+    fresh.resize(capacity);  // made below
+    value_type* const slots = fresh.data();
+    const std::size_t pages = (capacity + slotsPerPage - 1) / slotsPerPage;
+    splitWork(WorkPlan::of(pages, 512, ~std::size_t{0}),
+              [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                  const std::size_t last = std::min(end * slotsPerPage, capacity);
+                  for (std::size_t i = begin * slotsPerPage; i < last; ++i)
+                      ::new (static_cast<void*>(slots + i)) value_type(kEmpty, List{});
+              });
     slots_ = std::move(fresh);
     size_ = 0;
 }
@@ -369,7 +370,7 @@ void CellKeyTable::fillEmpty(std::size_t capacity) {
 // workbook of 20 sheets of 60,000 formulas grows the table four times as its sheets register, and the
 // kernel clearing the fresh pages on one thread took most of the time of each growth.
 void CellKeyTable::rehash(std::size_t capacity) {
-    std::vector<value_type> old = std::move(slots_);
+    Slots old = std::move(slots_);
     const std::size_t size = size_;
     fillEmpty(capacity);
     size_ = size;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -245,6 +246,27 @@ class CellKeyTable {
     using List = KeyList;
     // A slot: key and list; the key must not be changed through an iterator.
     using value_type = std::pair<std::uint64_t, List>;
+    // The slot array's allocator makes nothing of a slot made without a value (resize(n)): fillEmpty makes
+    // the empty slots of a fresh array in place on the pool's threads, where resize(n, empty) wrote the
+    // 64 MB of a build of 1,200,000 formulas on one (8-10 ms). Every other way of making slots passes
+    // their value.
+    template <class T>
+    struct SlotAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = SlotAllocator<U>;
+        };
+        SlotAllocator() noexcept = default;
+        template <class U>
+        SlotAllocator(const SlotAllocator<U>&) noexcept {}  // NOLINT: converts as std::allocator does
+        template <class U>
+        void construct(U*) noexcept {}
+        template <class U, class... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Slots = std::vector<value_type, SlotAllocator<value_type>>;
 
     template <bool Const>
     class Iter {
@@ -397,7 +419,7 @@ class CellKeyTable {
     }
     friend class DepGraph;  // moves the whole table along with a shift
 
-    std::vector<value_type> slots_;
+    Slots slots_;
     std::size_t size_ = 0;
 };
 
@@ -519,10 +541,8 @@ class DepGraph {
     void shiftSingles(const GridShift& shift);
     std::vector<std::uint64_t> remapSingleLists(const GridShift& shift, const WorkPlan& plan, bool& moves);
     void rebuildSingles(const GridShift& shift, const WorkPlan& plan, std::size_t remaining);
-    static std::size_t placeSinglesInParallel(const GridShift& shift,
-                                              std::vector<CellKeyTable::value_type>& from,
-                                              std::vector<CellKeyTable::value_type>& into,
-                                              const WorkPlan& work);
+    static std::size_t placeSinglesInParallel(const GridShift& shift, CellKeyTable::Slots& from,
+                                              CellKeyTable::Slots& into, const WorkPlan& work);
     void shiftRanges(const GridShift& shift);
     void placeMovedRanges(std::int64_t sheet, DiduzRanges& rs,
                           std::vector<std::pair<RangeRef, RangeNode>>& movedRanges);
@@ -530,7 +550,7 @@ class DepGraph {
 
     CellKeyTable singles_;
     // The slot array a shift's rebuild of `singles_` left behind, all empty, for the next one to fill.
-    std::vector<CellKeyTable::value_type> singlesSpare_;
+    CellKeyTable::Slots singlesSpare_;
     std::unordered_map<std::uint64_t, HotList> hotSingles_;
     std::unordered_map<std::int64_t, DiduzRanges> ranges_;
 };

@@ -152,9 +152,8 @@ void DepGraph::rebuildSingles(const GridShift& m, const WorkPlan& plan, std::siz
 // slots their home lies in; each destination run is filled by one thread, probing only inside it, and the
 // few keys whose probe would leave their run are placed afterwards on this thread. Every key then lies at or
 // after its home with no empty slot between, as linear probing needs. Answers the keys placed.
-std::size_t DepGraph::placeSinglesInParallel(const GridShift& m, std::vector<CellKeyTable::value_type>& from,
-                                             std::vector<CellKeyTable::value_type>& into,
-                                             const WorkPlan& work) {
+std::size_t DepGraph::placeSinglesInParallel(const GridShift& m, CellKeyTable::Slots& from,
+                                             CellKeyTable::Slots& into, const WorkPlan& work) {
     using Table = CellKeyTable;
     struct Item {
         std::size_t from;

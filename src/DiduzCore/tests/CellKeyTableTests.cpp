@@ -158,7 +158,7 @@ TEST(CellKeyTable, AppendAllKeepsTheOrderOfTheEntries) {
 // The count of the keys a bulk fill adds is exact: each absent key once however many entries of however many
 // batches and pieces name it, keys the table holds not at all; it is what the fill then adds, so a table
 // reserved for it does not grow. On one thread and on several (many entries), on an empty table and on one
-// that holds some of the keys.
+// that holds some of the keys, with keys spread over the grid and in small blocks of a few sheets.
 TEST(CellKeyTable, CountAbsentIsWhatAppendAllAdds) {
     struct Case {
         const char* name;
@@ -166,6 +166,9 @@ TEST(CellKeyTable, CountAbsentIsWhatAppendAllAdds) {
         std::size_t entries;  // entries, over three batches
         std::size_t present;  // keys the table holds first
         std::size_t threads;
+        // Where the keys lie: spread over the grid, in a block of 30 columns of three sheets (as a build's
+        // cells lie in the sheets' used areas), or in such blocks with a few on a far sheet.
+        enum class Keys { spread, blocks, farSheet } lie = Keys::spread;
     };
     const std::vector<Case> cases = {
         {"few entries", 500, 2'000, 0, 4},
@@ -173,18 +176,31 @@ TEST(CellKeyTable, CountAbsentIsWhatAppendAllAdds) {
         {"many entries", 60'000, 150'000, 0, 4},
         {"many entries, some present", 60'000, 150'000, 25'000, 8},
         {"many entries, one thread", 60'000, 150'000, 25'000, 1},
+        {"blocks", 60'000, 150'000, 0, 4, Case::Keys::blocks},
+        {"blocks, some present", 60'000, 150'000, 25'000, 15, Case::Keys::blocks},
+        {"blocks, one thread", 60'000, 150'000, 25'000, 1, Case::Keys::blocks},
+        {"blocks and a far sheet", 60'000, 150'000, 0, 4, Case::Keys::farSheet},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937_64 random(c.entries + c.present);
         std::vector<std::uint64_t> keys;
-        for (std::size_t i = 0; i < c.keys; ++i)
-            keys.push_back(i % 2 ? CellKey::make(1, static_cast<std::int64_t>(i), 4)
-                                 : CellKey::make(static_cast<std::int64_t>(random() % 3),
-                                                 static_cast<std::int64_t>(random() % 1'000'000),
-                                                 static_cast<std::int64_t>(random() % 200)));
+        for (std::size_t i = 0; i < c.keys; ++i) {
+            const auto n = static_cast<std::int64_t>(i);
+            if (c.lie == Case::Keys::farSheet && i % 1000 == 7)
+                keys.push_back(CellKey::make(5'000, n, 3));
+            else if (c.lie != Case::Keys::spread)
+                keys.push_back(CellKey::make(2 + n % 3, 40 + n / 3 / 30, 7 + n / 3 % 30));
+            else
+                keys.push_back(i % 2 ? CellKey::make(1, n, 4)
+                                     : CellKey::make(static_cast<std::int64_t>(random() % 3),
+                                                     static_cast<std::int64_t>(random() % 1'000'000),
+                                                     static_cast<std::int64_t>(random() % 200)));
+        }
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        // Keys the table holds among the others of their block.
+        if (c.lie != Case::Keys::spread) std::shuffle(keys.begin(), keys.end(), random);
         CellKeyTable table;
         std::map<std::uint64_t, std::vector<std::uint64_t>> model;
         for (std::size_t i = 0; i < c.present; ++i) {

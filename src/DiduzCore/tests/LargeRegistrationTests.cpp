@@ -188,3 +188,25 @@ TEST(LargeRegistration, RangesOfSeveralSheetsMatchRegisteringOneFormulaAfterTheO
     engine.rebuildGraph(false);
     expectSameLists(engine.graph(), expected.graph);
 }
+
+// A sheet registered in batches whose formulas each read more ranges than a batch keeps room for (two a
+// formula): the rest of each piece's ranges are listed apart and still reach their lists in order.
+TEST(LargeRegistration, FormulasReadingManyRangesMatchRegisteringOneFormulaAfterTheOther) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Many"});
+    CellStore& cells = wb->sheets[0]->cells();
+    constexpr std::int64_t rows = 34'000;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::string row = std::to_string(r + 1), next = std::to_string(r + 2),
+                          after = std::to_string(r + 3);
+        cells.set(r, 0, Cell(Value::num(static_cast<double>(r % 13))));
+        TestSupport::putFormula(cells, r, 1,
+                                "SUM(A" + row + ":A" + next + ")+SUM($A$1:$A$9)+COUNT(A" + row + ":A" +
+                                    after + ")+MAX($A$2:$A$5)+A" + row);
+    }
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    const Registered expected = oneAtATime(*wb);
+    ASSERT_EQ(expected.dirty.size(), static_cast<std::size_t>(rows));
+    expectSameLists(engine.graph(), expected.graph);
+    EXPECT_TRUE(engine.graphMatchesRebuild());
+    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+}
