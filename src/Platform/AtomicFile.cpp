@@ -292,9 +292,15 @@ void AtomicFileWriter::commit() {
     // A flush reports a failed write once, to the first flush after it: one started ahead that failed
     // fails the commit, even though the final flush would say nothing.
     if (syncing_.joinable()) syncing_.join();
-    if (syncError_ != 0 && syncError_ != EINVAL && syncError_ != EROFS) throw FileSystemError(path_, syncError_);
-    if (::fsync(fd_.get()) != 0) throw FileSystemError(path_, errno);
-    if (int err = fd_.close(); err != 0) throw FileSystemError(path_, err);
+    // A failed flush closes the temporary first: the system reports such a failure once, so a second
+    // commit() must not flush again, see no error and rename a file whose data did not reach the disk.
+    int err = syncError_ != EINVAL && syncError_ != EROFS ? syncError_ : 0;
+    if (err == 0 && ::fsync(fd_.get()) != 0) err = errno;
+    if (err != 0) {
+        fd_.reset();
+        throw FileSystemError(path_, err);
+    }
+    if (int closeErr = fd_.close(); closeErr != 0) throw FileSystemError(path_, closeErr);
 
     if (options_.beforeRename) options_.beforeRename(temporary_);
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw FileSystemError(path_, errno);
