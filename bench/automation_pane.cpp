@@ -193,6 +193,24 @@ void application() {
     (void)app;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Each turn of an edit timed against the validation that follows it alone, and their medians.
+struct EditTurns {
+    std::vector<double> edits, validations, ratios;
+
+    void add(Clock::time_point start, Clock::time_point middle, Clock::time_point end) {
+        edits.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        validations.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(edits.back() / validations.back());
+    }
+    void report(benchmark::State& state, const char* editCounter) const {
+        state.counters[editCounter] = ZelkBench::median(edits);
+        state.counters["revalidation_ms"] = ZelkBench::median(validations);
+        state.counters["ratio"] = ZelkBench::median(ratios);
+    }
+};
+
 void BM_FieldEdit300InThePane(benchmark::State& state) {
     application();
     auto model = bigFlow();
@@ -211,8 +229,7 @@ void BM_FieldEdit300InThePane(benchmark::State& state) {
     const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
     // Each turn: the value typed (and drawn) first, untimed; then Return and everything the pane does
     // until it is idle again, against one validation.
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> paneMs, validationMs, ratios;
+    EditTurns turns;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -227,13 +244,9 @@ void BM_FieldEdit300InThePane(benchmark::State& state) {
         const auto middle = Clock::now();
         benchmark::DoNotOptimize(WorkflowValidator::validate(*model->workflow(), {}, host, true, false));
         const auto end = Clock::now();
-        paneMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        validationMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(paneMs.back() / validationMs.back());
+        turns.add(start, middle, end);
     }
-    state.counters["pane_ms"] = ZelkBench::median(paneMs);
-    state.counters["revalidation_ms"] = ZelkBench::median(validationMs);
-    state.counters["ratio"] = ZelkBench::median(ratios);
+    turns.report(state, "pane_ms");
     world().main.processPending();
     // Every edit reached the model, and the focus is still in the field being edited.
     const auto* stored = model->workflow()->steps[150].step.member("input");
@@ -278,8 +291,7 @@ void BM_FieldEdit300CardAlone(benchmark::State& state) {
     }
     if (canvas.findChild<QWidget*>("automation-step-150")->width() <= 0) std::abort();
     const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> edits, validations, ratios;
+    EditTurns turns;
     int n = 0;
     for (auto _ : state) {
         const std::string value = "typed " + std::to_string(++n);
@@ -298,13 +310,9 @@ void BM_FieldEdit300CardAlone(benchmark::State& state) {
         const auto middle = Clock::now();
         benchmark::DoNotOptimize(WorkflowValidator::validate(*model->workflow(), {}, host, true, false));
         const auto end = Clock::now();
-        edits.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        validations.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(edits.back() / validations.back());
+        turns.add(start, middle, end);
     }
-    state.counters["edit_ms"] = ZelkBench::median(edits);
-    state.counters["revalidation_ms"] = ZelkBench::median(validations);
-    state.counters["ratio"] = ZelkBench::median(ratios);
+    turns.report(state, "edit_ms");
     world().main.processPending();
     // The card shows the last value.
     const auto view = FeatureAutomation::FlowCanvas::cardView(canvas.findChild<QWidget*>("automation-step-150"));

@@ -169,18 +169,29 @@ struct StepWorld : AgentTesting::World {
     }
 };
 
+// The report of the scripted run made once; none, with the benchmark skipped, when it does not complete
+// with its changes.
+std::optional<AgentRunReport> completedRun(StepWorld& w, benchmark::State& state) {
+    AgentRunReport first = w.run();
+    if (first.status == DiduzAgentRunStatus::completed() && first.changes.size() == runSteps / 2) return first;
+    state.SkipWithError(("the scripted run did not complete: " + first.status.label()).c_str());
+    return std::nullopt;
+}
+
+// An executor that runs the run's commands straight, with every permission and no file access.
+auto straightExecutor(const StepWorld& w) {
+    return DiduzCommands::DiduzCommandExecutor::make(w.registry, w.directory, DiduzCommands::DiduzPermissionPolicy::allowAll(),
+                                                     DiduzCommands::FileAccessPolicy::denyAll());
+}
+
 void AgentRunOfTenSteps(benchmark::State& state) {
     StepWorld w;
-    const auto first = w.run();
-    if (first.status != DiduzAgentRunStatus::completed() || first.changes.size() != runSteps / 2) {
-        state.SkipWithError(("the scripted run did not complete: " + first.status.label()).c_str());
-        return;
-    }
+    const std::optional<AgentRunReport> first = completedRun(w, state);
+    if (!first) return;
     const auto requests = w.model->requests();
     w.model->recording = false;
     const auto commands = stepCommands();
-    auto executor = DiduzCommands::DiduzCommandExecutor::make(w.registry, w.directory, DiduzCommands::DiduzPermissionPolicy::allowAll(),
-                                                              DiduzCommands::FileAccessPolicy::denyAll());
+    auto executor = straightExecutor(w);
     // The process's context switches (its threads', the ended ones' too) during the agent's side.
     const auto switches = [] {
         rusage usage{};
@@ -279,16 +290,12 @@ struct FloorCheckpoint {
 // the gate, the catalogue, the timeline, budgets, the workspace context's reads, verification and report.
 void AgentRunFloorOfTenSteps(benchmark::State& state) {
     StepWorld w;
-    const auto first = w.run();
-    if (first.status != DiduzAgentRunStatus::completed() || first.changes.size() != runSteps / 2) {
-        state.SkipWithError(("the scripted run did not complete: " + first.status.label()).c_str());
-        return;
-    }
+    const std::optional<AgentRunReport> first = completedRun(w, state);
+    if (!first) return;
     const auto requests = w.model->requests();
     w.model->recording = false;
     const auto commands = stepCommands();
-    auto executor = DiduzCommands::DiduzCommandExecutor::make(w.registry, w.directory, DiduzCommands::DiduzPermissionPolicy::allowAll(),
-                                                              DiduzCommands::FileAccessPolicy::denyAll());
+    auto executor = straightExecutor(w);
     std::vector<std::string> toolNames;
     for (const auto& t : requests.front().tools) toolNames.push_back(t.name);
     const HalyxAgents::InjectionScanner scanner(toolNames);
@@ -413,7 +420,7 @@ void AgentRunFloorOfTenSteps(benchmark::State& state) {
     for (std::size_t i = 0; i < requests.size(); ++i)
         if (held.requests.size() != requests.size() || held.requests[i].first != RequestFingerprint::sha256(requests[i]) ||
             held.requests[i].second != static_cast<std::int64_t>(Platform::graphemeCount(RequestFingerprint::canonicalText(requests[i]))) ||
-            held.requests[i].first != first.requests[i].sha256 || held.requests[i].second != first.requests[i].characters)
+            held.requests[i].first != first->requests[i].sha256 || held.requests[i].second != first->requests[i].characters)
             state.SkipWithError("the floor's fingerprints differ from the run's");
     const auto median = [&](double Items::*item) {
         std::vector<double> v;
