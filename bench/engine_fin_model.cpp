@@ -124,6 +124,13 @@ CalcEngine& modelEngine() {
     return *engine;
 }
 
+// The model recalculated and saved as XLSX into memory.
+std::vector<std::uint8_t> recalculatedPackage() {
+    CalcEngine& engine = modelEngine();
+    engine.recalculate();
+    return DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
+}
+
 void BM_FinModelEditAgainstFull(benchmark::State& state) {
     CalcEngine* const engine = &modelEngine();
     engine->markAllDirty();
@@ -157,12 +164,7 @@ BENCHMARK(BM_FinModelParallelAgainstSerial)->Arg(4)->Arg(0)->Unit(benchmark::kMi
 void BM_FinModelWholeSplit(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
-    std::vector<std::uint8_t> package;
-    {
-        CalcEngine& engine = modelEngine();
-        engine.recalculate();
-        package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
-    }
+    std::vector<std::uint8_t> package = recalculatedPackage();
     std::vector<double> load, graph, pass, save;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -195,12 +197,7 @@ BENCHMARK(BM_FinModelWholeSplit)->Unit(benchmark::kMillisecond)->Iterations(3)->
 // repeated: the time and the processor time it takes (seconds, medians).
 void BM_FinModelGraph(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    std::vector<std::uint8_t> package;
-    {
-        CalcEngine& engine = modelEngine();
-        engine.recalculate();
-        package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
-    }
+    std::vector<std::uint8_t> package = recalculatedPackage();
     const auto bytes = static_cast<std::int64_t>(package.size());
     DiduzIO::ZipArchive archive{std::move(package)};
     const DiduzIO::LoadResult loaded = DiduzIO::XLSXReader::read(archive, DiduzIO::LoadOptions(), nullptr, bytes);
@@ -250,12 +247,7 @@ BENCHMARK(BM_FinModelSaveToFile)->Unit(benchmark::kMillisecond)->Iterations(12)-
 // time it takes (seconds, medians).
 void BM_FinModelLoad(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    std::vector<std::uint8_t> package;
-    {
-        CalcEngine& engine = modelEngine();
-        engine.recalculate();
-        package = DiduzIO::XLSXWriter::data(engine.workbook(), false, DiduzIO::SaveOptions(), nullptr).data;
-    }
+    std::vector<std::uint8_t> package = recalculatedPackage();
     std::vector<double> load, processor;
     for (auto _ : state) {
         const auto t0 = Clock::now();
