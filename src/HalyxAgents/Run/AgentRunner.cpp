@@ -40,6 +40,10 @@ AgentRun AgentRunner::start(const AgentProfile& profile, const std::string& goal
     auto session = std::make_shared<AgentSession>(*this, profile, pricing, control, runID,
                                                   resumeFrom ? resumeFrom->goal : goal);
     session->begin(history, resumeFrom);
+    // The watchdog starts before the run's thread, so that a resumed run with no time left stops before
+    // its first request.
+    if (profile.budgets.wallClockLimit)
+        control->startWatchdog(*profile.budgets.wallClockLimit - (resumeFrom ? resumeFrom->elapsed : 0.0));
     // The stream is read on the reader's thread from the run's queue (unbounded: the run never waits for
     // its reader). Its token, which the run's token cancels and dropping the stream cancels too, is the
     // session's; the run's thread starts at once.
@@ -57,8 +61,6 @@ AgentRun AgentRunner::start(const AgentProfile& profile, const std::string& goal
                 queue->finish();
             });
         });
-    if (profile.budgets.wallClockLimit)
-        control->startWatchdog(*profile.budgets.wallClockLimit - (resumeFrom ? resumeFrom->elapsed : 0.0));
     return {runID, std::move(events), token};
 }
 
