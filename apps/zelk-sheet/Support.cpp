@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "Platform/Process/QuickExit.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace CLI {
@@ -93,7 +94,7 @@ int finishProcess(int status) {
     if (keptObjects().empty()) return status;
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(status);
+    Platform::exitNow(status);
 }
 
 void printOut(std::string_view text) {
