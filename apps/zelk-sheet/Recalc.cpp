@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,15 +106,18 @@ int recalcCommand(std::span<const std::string> args) {
 
     // The engine (its graph, dirty set and caches) is let go once the values are in the workbook: saving
     // reads only the workbook, so the writer's buffers take the graph's place instead of adding to the
-    // process's peak. Freeing it takes a few hundredths of a second on a million formulas.
+    // process's peak. Freeing it takes about 20 ms on a million formulas, and handing the free pages back
+    // (what the engine held stays with the allocator's arenas, mostly those of the pool's threads, which the
+    // writer's threads do not all draw from again) some 10 ms more; both happen on a thread of their own
+    // while the save writes, which raised the peak by about 10 MB on 1,200,000 formulas where keeping the
+    // engine raised it by 80.
     auto engine =
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
     const DiduzCore::RecalcStats stats = recalculateFully(*engine);
-    engine.reset();
-    // What the engine held stays with the allocator's arenas, mostly those of the pool's threads, which the
-    // writer's threads do not all draw from again: handing the free pages back keeps the save from raising
-    // the process's peak above the recalculation's (by 20 MB on 1,200,000 formulas), for some 10 ms.
-    ::malloc_trim(0);
+    std::jthread freeing([e = std::move(engine)]() mutable {
+        e.reset();
+        ::malloc_trim(0);
+    });
 
     // Saving changes no value, so the report's facts are read before it, in the same walk as the errors.
     const CellFacts facts = cellFacts(*loaded.workbook, parsed.flag("json") ? 100 : 10);
@@ -135,6 +139,7 @@ int recalcCommand(std::span<const std::string> args) {
         }
     }
 
+    freeing.join();
     if (parsed.flag("json")) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& e : facts.errors) list.push_back({{"location", e.location}, {"error", e.error}});
