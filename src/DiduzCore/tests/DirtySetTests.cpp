@@ -14,7 +14,8 @@ namespace {
 
 // The dirty list's sort gives std::sort's order for every shape of list a pass can meet: a few ascending
 // runs (merged), many runs (sorted by digits), keys that differ only in high or in scattered bytes,
-// duplicates, the extremes, and sizes around the point where the digit sort takes over.
+// duplicates, the extremes, and sizes around the point where the digit sort takes over; and lists that
+// come sheet by sheet, or nearly.
 TEST(DirtySetSort, GivesTheAscendingOrderForEveryShapeOfList) {
     std::mt19937_64 random(7);
     const auto runs = [&](std::size_t n, std::size_t count) {
@@ -38,6 +39,24 @@ TEST(DirtySetSort, GivesTheAscendingOrderForEveryShapeOfList) {
         cases.push_back(runs(n, 40));   // fewer runs than the merge takes
         cases.push_back(runs(n, 600));  // one run per column of twenty sheets of thirty columns
     }
+    // Marking's order, sheet by sheet and column by column, whose sheets' stretches are sorted each on
+    // its own: as marked, with a sheet marked again at the end (no longer sheet by sheet), and with a sheet
+    // left out.
+    const auto marked = [](std::vector<std::int64_t> sheets) {
+        std::vector<std::uint64_t> keys;
+        for (const std::int64_t sheet : sheets)
+            for (std::int64_t col = 0; col < 30; ++col)
+                for (std::int64_t row = 0; row < 120; ++row) keys.push_back(CellKey::make(sheet, row, col));
+        return keys;
+    };
+    std::vector<std::int64_t> sheets(20);
+    for (std::int64_t s = 0; s < 20; ++s) sheets[static_cast<std::size_t>(s)] = s;
+    cases.push_back(marked(sheets));
+    sheets.push_back(3);
+    cases.push_back(marked(sheets));
+    sheets.erase(sheets.begin() + 5);
+    sheets.pop_back();
+    cases.push_back(marked(sheets));
     for (std::vector<std::uint64_t>& keys : cases) {
         std::vector<std::uint64_t> want = keys;
         std::sort(want.begin(), want.end());

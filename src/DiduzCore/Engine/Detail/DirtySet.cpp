@@ -5,8 +5,11 @@
 #include <memory>
 #include <utility>
 #include <atomic>
+#include <span>
+#include <vector>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
 
@@ -15,7 +18,7 @@ namespace {
 // Sorts keys ascending by digits of up to 11 bits, least significant first (stable passes), each digit
 // starting at the next bit in which the keys differ: a pass over many columns of many sheets varies in the
 // column, row and sheet bits only, which three passes cover.
-void sortByDigits(std::vector<std::uint64_t>& list) {
+void sortByDigits(std::span<std::uint64_t> list) {
     if (list.size() < 2048) {
         std::sort(list.begin(), list.end());
         return;
@@ -46,20 +49,24 @@ void sortByDigits(std::vector<std::uint64_t>& list) {
     if (from != list.data()) std::copy(from, from + n, list.data());
 }
 
-// Sorts the dirty list ascending. Marking walks the stores column by column, so the list is mostly a few
-// ascending runs (one per column of formulas); those are merged, which is much cheaper than sorting.
-void sortDirtyList(std::vector<std::uint64_t>& list) {
-    constexpr std::size_t maxRuns = 64;
+constexpr std::size_t kMaxMergedRuns = 64;
+
+// The offsets at which the ascending runs of `list` begin, and its end.
+std::vector<std::size_t> runStarts(std::span<const std::uint64_t> list) {
     std::vector<std::size_t> starts{0};
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        if (list[i] >= list[i - 1]) continue;
-        if (starts.size() == maxRuns) {
-            sortByDigits(list);
-            return;
-        }
-        starts.push_back(i);
-    }
+    for (std::size_t i = 1; i < list.size(); ++i)
+        if (list[i] < list[i - 1]) starts.push_back(i);
     starts.push_back(list.size());
+    return starts;
+}
+
+// Sorts keys made of the ascending runs that begin at `starts` (offsets into `list`, the last one its
+// end): few runs are merged, which is much cheaper than sorting; many are sorted by digits.
+void sortRuns(std::span<std::uint64_t> list, std::vector<std::size_t> starts) {
+    if (starts.size() > kMaxMergedRuns + 1) {
+        sortByDigits(list);
+        return;
+    }
     // Merge neighbouring runs until one is left.
     while (starts.size() > 2) {
         std::vector<std::size_t> merged{0};
@@ -73,6 +80,41 @@ void sortDirtyList(std::vector<std::uint64_t>& list) {
         if (merged.back() != list.size()) merged.push_back(list.size());
         starts = std::move(merged);
     }
+}
+
+// Sorts the dirty list ascending. Marking walks the stores sheet by sheet and column by column, so the
+// list is mostly a few ascending runs (one per column of formulas) for each sheet, one sheet after the
+// other. A key's sheet is its highest bits, so when the list comes sheet by sheet, each sheet's stretch
+// is sorted on its own, on several threads when there are many keys of several sheets.
+void sortDirtyList(std::vector<std::uint64_t>& list) {
+    constexpr std::size_t parallelFrom = 1 << 16;
+    std::vector<std::size_t> starts = runStarts(list);
+    if (starts.size() <= kMaxMergedRuns + 1 || list.size() < parallelFrom) {
+        sortRuns(list, std::move(starts));
+        return;
+    }
+    std::vector<std::size_t> sheets{0};  // where each sheet's stretch begins, then the end
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const std::int64_t before = CellKey::diduz(list[i - 1]), here = CellKey::diduz(list[i]);
+        if (here == before) continue;
+        if (here < before) {  // not sheet by sheet
+            sortByDigits(list);
+            return;
+        }
+        sheets.push_back(i);
+    }
+    sheets.push_back(list.size());
+    if (sheets.size() == 2) {
+        sortByDigits(list);
+        return;
+    }
+    Platform::splitWork(Platform::WorkPlan::of(sheets.size() - 1, 1),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t k = begin; k < end; ++k) {
+                                const auto stretch = std::span(list).subspan(sheets[k], sheets[k + 1] - sheets[k]);
+                                sortRuns(stretch, runStarts(stretch));
+                            }
+                        });
 }
 
 // Identities of dirty sets: never 0, never the same twice in one process.
