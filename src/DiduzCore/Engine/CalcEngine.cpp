@@ -19,12 +19,12 @@ namespace DiduzCore {
 namespace {
 
 constexpr std::int64_t maxNameExpansion = 15;
-// The build's loops take at most eight threads. The collection mostly waits on the records and trees it
-// reads, and on 15 processors it took 41 ms on 15 threads against 62 ms on 8; but the records' lists of
-// precedents and the graph's longer lists of dependents are allocated by the threads that make them, and
-// spread over 15 threads' allocator arenas they raised the peak of a whole run over 1,200,000 formulas by
-// 1-12 MB (median 3 MB), at times past 790,000 KB.
-constexpr std::size_t kRegistrationThreads = 8;
+// The build's loops take up to 16 threads. The collection mostly waits on the records and trees it reads,
+// and on 15 processors the graph of 1,200,000 formulas was built in 82-88 ms on 15 threads against
+// 102-123 ms on 8. The records' lists of precedents and the graph's longer lists of dependents are
+// allocated by the threads that make them, so on more threads they spread over more allocator arenas:
+// the peak of a whole run was 728-731k KB against 724-743k KB on 8 threads.
+constexpr std::size_t kRegistrationThreads = 16;
 
 Platform::Instant nowInstant() {
     return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
