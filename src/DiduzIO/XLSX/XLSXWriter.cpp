@@ -500,10 +500,13 @@ class Save {
     // at once took 350–470, 318–406, 309–401 and 291–319 ms to save to a file, and the save's own peak was
     // 743, 752–755, 757–765 and 764–766 MB, under the 790 MB of the recalculation before it, once the archive
     // was written in runs instead of joined (with the archive joined, three parts at once peaked at 785 MB).
+    // Since the recalculation lets go of its engine while the save writes, a whole run of 20 such sheets
+    // on 15 threads (a quiet machine) saved in 144 ms seven parts at once against 159 ms five at once, its
+    // peak 725–733k KB against 727–751k KB; ten at once gained nothing more.
     void writeSheets(const SaveOptions& options, std::size_t partsAtOnce) {
         const std::size_t threads = std::max<std::size_t>(Platform::ThreadPool::processors(), 1);
         const std::size_t limit =
-            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 3, 2, 5);
+            partsAtOnce > 0 ? partsAtOnce : threads <= 2 ? 1 : std::clamp<std::size_t>(threads / 2, 2, 7);
         std::deque<Printing> printing;
         // Whatever happens, no part is left printing from data that is about to go.
         struct Drain {
