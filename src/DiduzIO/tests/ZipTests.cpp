@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -330,7 +331,7 @@ TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
       for (const bool sealed : {false, true}) {
         const ZipWriter::Entry expected = ZipWriter::prepare("part.xml", std::span(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()));
         ZipWriter::EntryStream stream("part.xml", c.heldPieces);
-        std::size_t alongside = 0;
+        std::atomic<std::size_t> alongside = 0;  // the items run on the pool's threads too
         for (size_t at = 0; at < c.data.size(); at += c.cut) {
             stream.write(c.data.substr(at, c.cut));
             if (c.early) stream.deflateWhile(2, [&](std::size_t) { ++alongside; });
@@ -347,7 +348,7 @@ TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
         EXPECT_EQ(got.size, expected.size) << label;
         EXPECT_EQ(joinedStored(got), joinedStored(expected)) << label;
         const std::size_t calls = c.early ? (c.data.size() + c.cut - 1) / c.cut : 0;
-        EXPECT_EQ(alongside, 2 * calls) << label;
+        EXPECT_EQ(alongside.load(), 2 * calls) << label;
     }
     EXPECT_EQ(ZipWriter::prepare("n", bytes(noise)).method, 0);  // the last case did take the stored path
 }
