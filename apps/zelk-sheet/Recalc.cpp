@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <string>
@@ -110,17 +111,24 @@ int recalcCommand(std::span<const std::string> args) {
     // (what the engine held stays with the allocator's arenas, mostly those of the pool's threads, which the
     // writer's threads do not all draw from again) some 10 ms more; both happen on a thread of their own
     // while the save writes, which raised the peak by about 10 MB on 1,200,000 formulas where keeping the
-    // engine raised it by 80.
+    // engine raised it by 80. Saving changes no value, so the report's facts (counted in the same walk as
+    // the errors) are read on that thread too, once the engine is gone.
     auto engine =
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
     const DiduzCore::RecalcStats stats = recalculateFully(*engine);
-    std::jthread freeing([e = std::move(engine)]() mutable {
+    CellFacts facts;
+    std::exception_ptr factsFailure;
+    std::jthread beside([e = std::move(engine), &facts, &factsFailure, &loaded,
+                         limit = std::size_t{parsed.flag("json") ? 100u : 10u}]() mutable {
         e.reset();
         ::malloc_trim(0);
+        try {
+            facts = cellFacts(*loaded.workbook, limit);
+        } catch (...) {
+            factsFailure = std::current_exception();
+        }
     });
 
-    // Saving changes no value, so the report's facts are read before it, in the same walk as the errors.
-    const CellFacts facts = cellFacts(*loaded.workbook, parsed.flag("json") ? 100 : 10);
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
     std::vector<DiduzIO::CompatibilityIssue> issues;
@@ -139,7 +147,8 @@ int recalcCommand(std::span<const std::string> args) {
         }
     }
 
-    freeing.join();
+    beside.join();
+    if (factsFailure) std::rethrow_exception(factsFailure);
     if (parsed.flag("json")) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& e : facts.errors) list.push_back({{"location", e.location}, {"error", e.error}});
