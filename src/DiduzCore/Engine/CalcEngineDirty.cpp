@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Detail/FormulaCells.hpp"
@@ -39,26 +41,59 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
 
 namespace {
 
-// Turns every clean formula of a large store dirty on the pool's threads and books them in `dirty`, in the
-// store's order: a formula it does not turn leaves a gap among the keys, and the gaps are closed afterwards.
-void markInPieces(const CellStore& cells, std::int64_t sheet, DirtySet& dirty) {
-    constexpr std::uint64_t gap = ~std::uint64_t{0};
-    const auto [keys, count] = FormulaCells::gather<std::uint64_t>(cells, [&](std::int64_t row, std::int64_t col, Formula& f) {
-        if (f.state != FormulaState::clean) return gap;
-        f.state = FormulaState::dirty;
-        return CellKey::make(sheet, row, col);
+// Turns every clean formula of the large stores `sheets` dirty and books them in `dirty`, in the stores'
+// order, on the pool's threads, all stores at once: each piece of every store writes the keys it turned
+// straight into the dirty list, where the counts of the pieces before it put them, a formula it does not
+// turn leaving a gap, and the gaps are closed afterwards.
+void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size_t> sheets, DirtySet& dirty) {
+    struct Part {
+        const CellStore* cells;
+        std::int64_t sheet;
+        FormulaCells::Piece piece;
+    };
+    std::vector<Part> parts;
+    for (const std::size_t s : sheets)
+        for (const FormulaCells::Piece& piece : FormulaCells::pieces(all[s]->cells()))
+            parts.push_back(Part{&all[s]->cells(), static_cast<std::int64_t>(s), piece});
+    // The walks wait on the records, one cache miss each: they take every processor.
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(parts.size(), 1, 64);
+    std::vector<std::size_t> at(parts.size() + 1, 0);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+            std::size_t count = 0;
+            FormulaCells::forEach(*parts[p].cells, parts[p].piece, [&](std::int64_t, std::int64_t, Formula&) { ++count; });
+            at[p + 1] = count;
+        }
     });
-    std::uint64_t* const last = std::remove(keys.get(), keys.get() + count, gap);
-    dirty.addMarked(std::span<const std::uint64_t>(keys.get(), last));
+    for (std::size_t p = 0; p < parts.size(); ++p) at[p + 1] += at[p];
+    constexpr std::uint64_t gap = ~std::uint64_t{0};
+    dirty.addMarkedInPlace(at.back(), [&](std::uint64_t* room) {
+        Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p) {
+                std::uint64_t* next = room + at[p];
+                const std::int64_t sheet = parts[p].sheet;
+                FormulaCells::forEach(*parts[p].cells, parts[p].piece, [&](std::int64_t row, std::int64_t col, Formula& f) {
+                    if (f.state != FormulaState::clean) {
+                        *next++ = gap;
+                        return;
+                    }
+                    f.state = FormulaState::dirty;
+                    *next++ = CellKey::make(sheet, row, col);
+                });
+            }
+        });
+        return static_cast<std::size_t>(std::remove(room, room + at.back(), gap) - room);
+    });
 }
 
 }  // namespace
 
-// The records lie wherever their loader put them, one cache miss each. A large store is cut into pieces
-// (FormulaCells) whose records are marked on the pool's threads, each piece listing the keys it marked;
-// the set then books the pieces in order, which gives the list forEachFormula's order. A small store is
-// gathered a run at a time and marked with the records a few places ahead already fetched. The dirty list
-// is sized for every formula first, so that it is not regrown and copied on the way.
+// The records lie wherever their loader put them, one cache miss each. Large stores next to each other
+// are cut into pieces (FormulaCells) whose records are marked on the pool's threads, all those stores at
+// once, each piece listing the keys it marked; the set books them in the stores' order and each store's
+// pieces in order, which gives the list forEachFormula's order. A small store is gathered a run at a time
+// and marked with the records a few places ahead already fetched. The dirty list is sized for every
+// formula first, so that it is not regrown and copied on the way.
 void CalcEngine::markAllDirty() {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
@@ -78,13 +113,17 @@ void CalcEngine::markAllDirty() {
         }
         gathered.clear();
     };
-    for (std::size_t s = 0; s < sheets.size(); ++s) {
-        const CellStore& cells = sheets[s]->cells();
-        const auto sheet = static_cast<std::int64_t>(s);
-        if (static_cast<std::size_t>(counts[s]) >= kParallelCollection) {
-            markInPieces(cells, sheet, dirty_);
+    std::vector<std::size_t> large;  // the large stores since the last small one
+    for (std::size_t s = 0; s <= sheets.size(); ++s) {
+        if (s < sheets.size() && static_cast<std::size_t>(counts[s]) >= kParallelCollection) {
+            large.push_back(s);
             continue;
         }
+        if (!large.empty()) markLargeStores(sheets, large, dirty_);
+        large.clear();
+        if (s == sheets.size()) break;
+        const CellStore& cells = sheets[s]->cells();
+        const auto sheet = static_cast<std::int64_t>(s);
         gathered.reserve(run);
         cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
             gathered.emplace_back(CellKey::make(sheet, row, col), v.formula.get());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,15 +47,17 @@ WorkbookPtr largeWorkbook() {
 // Two sheets that register in batches around a small one that registers one formula after the other, each
 // reading ranges of its own sheet and of the others (one range read from all three), whole columns, a name
 // for a range, a spill and a cycle on the small sheet; and single cells of the first sheet that all three
-// read (the second large sheet reads no cell the first has not read already).
+// read (the second large sheet reads no cell the first has not read already). With `smallLast`, the large
+// sheets come first, side by side.
 constexpr std::int64_t kBatchRows = 11'000;
 
-WorkbookPtr sheetsOfRanges() {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"P", "Small", "Q"});
+WorkbookPtr sheetsOfRanges(bool smallLast = false) {
+    auto wb = std::make_shared<Workbook>(smallLast ? std::vector<std::string>{"P", "Q", "Small"}
+                                                   : std::vector<std::string>{"P", "Small", "Q"});
     wb->setDefinedName(DefinedName("Block", "Q!$A$1:$B$20"));
     CellStore& p = wb->sheets[0]->cells();
-    CellStore& small = wb->sheets[1]->cells();
-    CellStore& q = wb->sheets[2]->cells();
+    CellStore& small = wb->sheets[smallLast ? 2 : 1]->cells();
+    CellStore& q = wb->sheets[smallLast ? 1 : 2]->cells();
     for (std::int64_t r = 0; r < kBatchRows; ++r) {
         const std::string row = std::to_string(r + 1), next = std::to_string(r + 3);
         p.set(r, 0, Cell(Value::num(static_cast<double>(r % 31))));
@@ -144,21 +147,40 @@ TEST(LargeRegistration, BuildMatchesRegisteringOneFormulaAfterTheOther) {
     EXPECT_EQ(engine.dirtyCols(), expected.columns);
 }
 
+// Marking every formula at once lists what marking one after the other lists, for a large store beside
+// a small one, large stores around a small one, and large stores side by side (marked together); formulas
+// an edit already marked keep their place at the front and are not listed again.
 TEST(LargeRegistration, MarkingEveryFormulaMatchesMarkingOneAfterTheOther) {
-    WorkbookPtr wb = largeWorkbook();
-    CalcEngine engine(wb, FunctionRegistry::standard(), true);
-    EXPECT_EQ(engine.pendingDirty(), 0);
-    const Registered expected = oneAtATime(*wb);
-    expectSameLists(engine.graph(), expected.graph);
-    engine.markAllDirty();
-    EXPECT_EQ(engine.dirtyList(), expected.dirty);
-    EXPECT_EQ(engine.dirtyCols(), expected.columns);
-    EXPECT_EQ(engine.pendingDirty(), static_cast<std::int64_t>(expected.dirty.size()));
-    // Formulas already dirty are not listed again.
-    engine.markAllDirty();
-    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+    for (WorkbookPtr wb : {largeWorkbook(), sheetsOfRanges(), sheetsOfRanges(true)}) {
+        CalcEngine engine(wb, FunctionRegistry::standard(), true);
+        const Registered expected = oneAtATime(*wb);
+        expectSameLists(engine.graph(), expected.graph);
+        for (const bool edited : {false, true}) {
+            engine.rebuildGraph(true);
+            ASSERT_EQ(engine.pendingDirty(), 0);
+            std::vector<std::uint64_t> want = expected.dirty;
+            if (edited) {
+                engine.set(0, 0, 0, CellInput::value(Value::num(5)));
+                const std::vector<std::uint64_t> first = engine.dirtyList();
+                ASSERT_FALSE(first.empty());
+                std::erase_if(want, [&](std::uint64_t k) { return std::ranges::find(first, k) != first.end(); });
+                want.insert(want.begin(), first.begin(), first.end());
+            }
+            engine.markAllDirty();
+            EXPECT_EQ(engine.dirtyList(), want) << wb->sheets.size() << " sheets, edited " << edited;
+            EXPECT_EQ(engine.dirtyCols(), expected.columns);
+            EXPECT_EQ(engine.pendingDirty(), static_cast<std::int64_t>(expected.dirty.size()));
+            // Formulas already dirty are not listed again.
+            engine.markAllDirty();
+            EXPECT_EQ(engine.dirtyList(), want);
+        }
+    }
 
     // The pass evaluates each formula once, and an edit afterwards reaches the end of the chain.
+    WorkbookPtr wb = largeWorkbook();
+    CalcEngine engine(wb, FunctionRegistry::standard(), true);
+    const Registered expected = oneAtATime(*wb);
+    engine.markAllDirty();
     EXPECT_EQ(engine.recalculate().evaluated, static_cast<std::int64_t>(expected.dirty.size()));
     const double last = engine.value(0, kRows - 1, 2).asNumber();
     engine.set(0, 0, 0, CellInput::value(Value::num(1000)));

@@ -157,7 +157,13 @@ void DirtySet::mark(Formula& f, std::uint64_t key) {
 // The keys come a column at a time (a store is walked column by column), so a column's count is looked
 // up once per run of keys rather than once per key.
 void DirtySet::addMarked(std::span<const std::uint64_t> keys) {
+    const std::size_t from = list_.size();
     list_.insert(list_.end(), keys.begin(), keys.end());
+    bookAdded(from);
+}
+
+void DirtySet::bookAdded(std::size_t from) {
+    const std::span<const std::uint64_t> keys = std::span(list_).subspan(from);
     const auto sameColumn = [](std::uint64_t a, std::uint64_t b) {
         return CellKey::diduz(a) == CellKey::diduz(b) && CellKey::col(a) == CellKey::col(b);
     };

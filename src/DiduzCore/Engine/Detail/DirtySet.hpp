@@ -33,6 +33,16 @@ class DirtySet {
     // large sheet, one record each), under their keys in marking order: the set then holds what mark() of
     // each in turn would have left.
     void addMarked(std::span<const std::uint64_t> keys);
+    // addMarked() of keys written straight into the list: fill(room) writes at most `n` keys at `room`
+    // and returns how many it wrote.
+    template <class Fill>
+    void addMarkedInPlace(std::size_t n, Fill&& fill) {
+        const std::size_t before = list_.size();
+        list_.resize(before + n);
+        const std::size_t written = fill(list_.data() + before);
+        list_.resize(before + written);
+        bookAdded(before);
+    }
 
     // Books one formula of (sheet, col) as settled: the pending count and the column's dirty count. The
     // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
@@ -102,6 +112,8 @@ class DirtySet {
     void clearList() { list_.clear(); }
 
   private:
+    // Counts the keys of the list from `from` on, which the caller marked, in their columns and pending().
+    void bookAdded(std::size_t from);
     // Counts one more result booked in the column, for resultsStamp.
     void countSettled(std::int64_t sheet, std::int64_t col) {
         if (const auto s = static_cast<std::size_t>(sheet); s < settled_.size()) {
