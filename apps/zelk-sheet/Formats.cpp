@@ -2,10 +2,17 @@
 
 #include <string>
 
+#include "DiduzIO/FormatRegistration.hpp"
+#include "FeatureCharts/Core/ChartXLSX.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Support.hpp"
 
 namespace CLI {
+
+void installFileFormats() {
+    DiduzIO::registerFileFormats();
+    FeatureCharts::ChartXLSX::install();
+}
 
 bool isUnwritable(DiduzIO::FileFormat format) {
     return format == DiduzIO::FileFormat::xls || format == DiduzIO::FileFormat::numbers ||

@@ -8,6 +8,9 @@
 
 namespace CLI {
 
+// Registers the readers and writers of every file format, and the charts of XLSX: what each program that
+// runs the tool's commands does first, so that the full tool and zelk-sheet-calc read and write alike.
+void installFileFormats();
 // The format to write a path in, from its extension (lower-cased; xltx, xltm, xlt, tab, ots, fods and ndjson
 // stand for the formats they belong to). Throws CLIError code 1 for xls, numbers and xlsb and for an
 // extension that names no format.

@@ -2,13 +2,11 @@
 #include <vector>
 
 #include "CLI.hpp"
-#include "DiduzIO/FormatRegistration.hpp"
-#include "FeatureCharts/Core/ChartXLSX.hpp"
+#include "Formats.hpp"
 #include "Support.hpp"
 
 int main(int argc, char** argv) {
-    DiduzIO::registerFileFormats();
-    FeatureCharts::ChartXLSX::install();
+    CLI::installFileFormats();
     std::vector<std::string> args(argv + 1, argv + argc);
     return CLI::finishProcess(CLI::mainEntry(args));
 }

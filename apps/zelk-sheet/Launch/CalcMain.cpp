@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "Commands.hpp"
-#include "DiduzIO/FormatRegistration.hpp"
-#include "FeatureCharts/Core/ChartXLSX.hpp"
+#include "Formats.hpp"
 #include "Support.hpp"
 
 int main(int argc, char** argv) {
-    DiduzIO::registerFileFormats();
-    FeatureCharts::ChartXLSX::install();
+    CLI::installFileFormats();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] != "recalc") {
         CLI::printError("zelk-sheet-calc runs only “zelk-sheet recalc”; run zelk-sheet instead.");

@@ -46,33 +46,25 @@ namespace {
 // straight into the dirty list, where the counts of the pieces before it put them, a formula it does not
 // turn leaving a gap, and the gaps are closed afterwards.
 void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size_t> sheets, DirtySet& dirty) {
-    struct Part {
-        const CellStore* cells;
-        std::int64_t sheet;
-        FormulaCells::Piece piece;
-    };
-    std::vector<Part> parts;
+    std::vector<FormulaCells::Piece> pieces;
+    std::vector<std::size_t> sheetOf;  // of each piece
     for (const std::size_t s : sheets)
-        for (const FormulaCells::Piece& piece : FormulaCells::pieces(all[s]->cells()))
-            parts.push_back(Part{&all[s]->cells(), static_cast<std::int64_t>(s), piece});
-    // The walks wait on the records, one cache miss each: they take every processor.
-    const Platform::WorkPlan plan = Platform::WorkPlan::of(parts.size(), 1, 64);
-    std::vector<std::size_t> at(parts.size() + 1, 0);
-    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) {
-            std::size_t count = 0;
-            FormulaCells::forEach(*parts[p].cells, parts[p].piece, [&](std::int64_t, std::int64_t, Formula&) { ++count; });
-            at[p + 1] = count;
+        for (const FormulaCells::Piece& piece : FormulaCells::pieces(all[s]->cells())) {
+            pieces.push_back(piece);
+            sheetOf.push_back(s);
         }
-    });
-    for (std::size_t p = 0; p < parts.size(); ++p) at[p + 1] += at[p];
+    const auto storeOf = [&](std::size_t p) -> const CellStore& { return all[sheetOf[p]]->cells(); };
+    // The walks wait on the records, one cache miss each: they take every processor.
+    constexpr std::size_t threads = 64;
+    const std::vector<std::size_t> at = FormulaCells::starts(pieces, storeOf, threads);
     constexpr std::uint64_t gap = ~std::uint64_t{0};
     dirty.addMarkedInPlace(at.back(), [&](std::uint64_t* room) {
-        Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1, threads), [&](std::size_t, std::size_t,
+                                                                                  std::size_t begin, std::size_t end) {
             for (std::size_t p = begin; p < end; ++p) {
                 std::uint64_t* next = room + at[p];
-                const std::int64_t sheet = parts[p].sheet;
-                FormulaCells::forEach(*parts[p].cells, parts[p].piece, [&](std::int64_t row, std::int64_t col, Formula& f) {
+                const auto sheet = static_cast<std::int64_t>(sheetOf[p]);
+                FormulaCells::forEach(storeOf(p), pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
                     if (f.state != FormulaState::clean) {
                         *next++ = gap;
                         return;

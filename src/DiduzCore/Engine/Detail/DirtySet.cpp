@@ -51,15 +51,6 @@ void sortByDigits(std::span<std::uint64_t> list) {
 
 constexpr std::size_t kMaxMergedRuns = 64;
 
-// The offsets at which the ascending runs of `list` begin, and its end.
-std::vector<std::size_t> runStarts(std::span<const std::uint64_t> list) {
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 1; i < list.size(); ++i)
-        if (list[i] < list[i - 1]) starts.push_back(i);
-    starts.push_back(list.size());
-    return starts;
-}
-
 // Sorts keys made of the ascending runs that begin at `starts` (offsets into `list`, the last one its
 // end): few runs are merged, which is much cheaper than sorting; many are sorted by digits.
 void sortRuns(std::span<std::uint64_t> list, std::vector<std::size_t> starts) {
@@ -88,31 +79,41 @@ void sortRuns(std::span<std::uint64_t> list, std::vector<std::size_t> starts) {
 // is sorted on its own, on several threads when there are many keys of several sheets.
 void sortDirtyList(std::vector<std::uint64_t>& list) {
     constexpr std::size_t parallelFrom = 1 << 16;
-    std::vector<std::size_t> starts = runStarts(list);
+    // Where the ascending runs begin, and where each sheet's stretch begins while the list comes sheet by
+    // sheet; each then ends with the list's end.
+    std::vector<std::size_t> starts{0}, sheets{0};
+    bool bySheet = true;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const bool lower = list[i] < list[i - 1];
+        if (lower) starts.push_back(i);
+        // A sheet after a later one (a lower key) ends the list's coming sheet by sheet.
+        if (bySheet && CellKey::diduz(list[i]) != CellKey::diduz(list[i - 1])) {
+            if (lower) bySheet = false;
+            else sheets.push_back(i);
+        }
+    }
+    starts.push_back(list.size());
+    sheets.push_back(list.size());
     if (starts.size() <= kMaxMergedRuns + 1 || list.size() < parallelFrom) {
         sortRuns(list, std::move(starts));
         return;
     }
-    std::vector<std::size_t> sheets{0};  // where each sheet's stretch begins, then the end
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        const std::int64_t before = CellKey::diduz(list[i - 1]), here = CellKey::diduz(list[i]);
-        if (here == before) continue;
-        if (here < before) {  // not sheet by sheet
-            sortByDigits(list);
-            return;
-        }
-        sheets.push_back(i);
-    }
-    sheets.push_back(list.size());
-    if (sheets.size() == 2) {
+    if (!bySheet || sheets.size() == 2) {
         sortByDigits(list);
         return;
     }
     Platform::splitWork(Platform::WorkPlan::of(sheets.size() - 1, 1),
                         [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
                             for (std::size_t k = begin; k < end; ++k) {
-                                const auto stretch = std::span(list).subspan(sheets[k], sheets[k + 1] - sheets[k]);
-                                sortRuns(stretch, runStarts(stretch));
+                                const std::size_t from = sheets[k], to = sheets[k + 1];
+                                // The list's runs that begin inside the stretch, after a first one from
+                                // its start (a run may go on from one sheet into the next).
+                                std::vector<std::size_t> local{0};
+                                for (auto r = std::upper_bound(starts.begin(), starts.end(), from);
+                                     r != starts.end() && *r < to; ++r)
+                                    local.push_back(*r - from);
+                                local.push_back(to - from);
+                                sortRuns(std::span(list).subspan(from, to - from), std::move(local));
                             }
                         });
 }

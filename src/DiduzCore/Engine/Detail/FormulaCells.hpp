@@ -43,7 +43,14 @@ class FormulaCells {
 
     // Where each piece's formulas start in a list of the store's formulas in order, and (last) how many
     // there are: one more entry than pieces. Counted on the pool's threads.
-    static std::vector<std::size_t> starts(const CellStore& store, const std::vector<Piece>& pieces);
+    static std::vector<std::size_t> starts(const CellStore& store, const std::vector<Piece>& pieces) {
+        return starts(pieces, [&store](std::size_t) -> const CellStore& { return store; }, 8);
+    }
+    // As starts() for pieces of several stores, piece p being one of storeOf(p), in a list of their
+    // formulas in the pieces' order; on at most `maxThreads` threads.
+    template <class StoreOf>
+    static std::vector<std::size_t> starts(const std::vector<Piece>& pieces, StoreOf&& storeOf,
+                                           std::size_t maxThreads);
 
     // One value per formula cell of the store, in forEachFormula's order, each made by make(row, col,
     // Formula&) on the pool's threads; with their count. Each piece writes where its count puts it. The
@@ -88,17 +95,18 @@ class FormulaCells {
     }
 };
 
-inline std::vector<std::size_t> FormulaCells::starts(const CellStore& store,
-                                                     const std::vector<Piece>& pieces) {
+template <class StoreOf>
+std::vector<std::size_t> FormulaCells::starts(const std::vector<Piece>& pieces, StoreOf&& storeOf,
+                                              std::size_t maxThreads) {
     std::vector<std::size_t> out(pieces.size() + 1, 0);
-    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1), [&](std::size_t, std::size_t,
-                                                                      std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) {
-            std::size_t count = 0;
-            forEach(store, pieces[p], [&](std::int64_t, std::int64_t, Formula&) { ++count; });
-            out[p + 1] = count;
-        }
-    });
+    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1, maxThreads),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t p = begin; p < end; ++p) {
+                                std::size_t count = 0;
+                                forEach(storeOf(p), pieces[p], [&](std::int64_t, std::int64_t, Formula&) { ++count; });
+                                out[p + 1] = count;
+                            }
+                        });
     for (std::size_t p = 0; p < pieces.size(); ++p) out[p + 1] += out[p];
     return out;
 }
