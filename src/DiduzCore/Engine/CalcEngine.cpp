@@ -92,19 +92,28 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     // The precedents of the sheets that registered in batches since the last sheet that registered one
     // formula after the other (whose own go straight into the graph, after these).
     PendingEdges pending;
+    // Large sheets next to each other register together, up to kLargeGroup formulas at a time.
+    std::vector<std::size_t> large;
+    std::size_t largeFormulas = 0;
+    const auto registerLarge = [&] {
+        if (!large.empty()) registerLargeSheets(large, !trustCachedValues, pending);
+        large.clear();
+        largeFormulas = 0;
+    };
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         const CellStore& cells = workbook_->sheets[s]->cells();
         const auto sheet = static_cast<std::int64_t>(s);
-        if (static_cast<std::size_t>(formulaCounts[s]) >= kParallelCollection) {
-            const auto [found, count] = FormulaCells::gather<GraphEntry>(
-                cells, [](std::int64_t row, std::int64_t col, Formula& f) { return GraphEntry::of(row, col, &f); });
-            registerInBatches(std::span<const GraphEntry>(found.get(), count), sheet, !trustCachedValues,
-                              pending);
+        const auto count = static_cast<std::size_t>(formulaCounts[s]);
+        if (count >= kParallelCollection) {
+            if (largeFormulas > 0 && largeFormulas + count > kLargeGroup) registerLarge();
+            large.push_back(s);
+            largeFormulas += count;
             continue;
         }
-        if (formulaCounts[s] > 0) addPending(pending);
+        registerLarge();
+        if (count > 0) addPending(pending);
         entries.clear();
-        entries.reserve(static_cast<std::size_t>(formulaCounts[s]));
+        entries.reserve(count);
         cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
             entries.push_back(GraphEntry::of(row, col, v.formula.get()));
         });
@@ -120,7 +129,24 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
             noteSpill(e, sheet);
         }
     }
+    registerLarge();
     addPending(pending);
+}
+
+// The formulas of the large sheets `sheets` (in order), gathered on the pool's threads, all those sheets
+// at once, and registered in batches.
+void CalcEngine::registerLargeSheets(const std::vector<std::size_t>& sheets, bool markDirty,
+                                     PendingEdges& pending) {
+    const auto storeAt = [&](std::size_t k) -> const CellStore& { return workbook_->sheets[sheets[k]]->cells(); };
+    const FormulaCells::StorePieces cut = FormulaCells::piecesOf(sheets.size(), storeAt);
+    const auto [found, at] = FormulaCells::gather<GraphEntry>(
+        cut.pieces, [&](std::size_t p) -> const CellStore& { return storeAt(cut.storeOf[p]); },
+        [](std::int64_t row, std::int64_t col, Formula& f) { return GraphEntry::of(row, col, &f); },
+        kRegistrationThreads);
+    std::vector<SheetSpan> spans;
+    for (std::size_t k = 0; k < sheets.size(); ++k)
+        spans.push_back({static_cast<std::int64_t>(sheets[k]), at[cut.first[k]], at[cut.first[k + 1]]});
+    registerInBatches(std::span<const GraphEntry>(found.get(), at.back()), spans, markDirty, pending);
 }
 
 // The table of single cells is sized once for all the batches' cells: a workbook of 20 sheets of 60,000
@@ -139,8 +165,7 @@ void CalcEngine::addPending(PendingEdges& pending) {
         pending.overflow.clear();
     }
     if (pending.ranges.empty()) return;
-    graph_.addRanges(pending.ranges,
-                     Platform::WorkPlan::of(pending.ranges.size(), 4096, kRegistrationThreads).threads);
+    graph_.addRanges(pending.ranges, kRegistrationThreads);
     pending.ranges.clear();
 }
 
@@ -164,27 +189,38 @@ void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
 // Each step costs a wake-up of the pool's threads, which makes small batches slow (16,384 formulas took half
 // as long again for 300,000 formulas); the batch's lists of precedents live while it registers, which makes
 // large ones raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
+// While the engine is being made the records take their precedents as they are collected, so no list
+// lives beyond its formula and the batch is the whole of `entries` (a group of large sheets): 20 sheets of
+// 60,000 formulas registered in 53-64 ms in batches of 32,768 of one sheet, in 44-50 ms in groups of
+// four sheets, the threads waiting less between batches and this thread copying no list of ranges.
 // The graph, the sets and the dirty list end up as registering one formula after the other leaves them.
-void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,
-                                   PendingEdges& pending) {
-    constexpr std::size_t batch = 32768;
+void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::span<const SheetSpan> sheets,
+                                   bool markDirty, PendingEdges& pending) {
+    const std::size_t batch = unpublished_ ? std::max<std::size_t>(entries.size(), 1) : 32768;
     const Platform::Instant now = nowInstant();
     std::vector<std::unique_ptr<EvalContext>> contexts;
     // The registry's lock would be taken for every call of every formula by every thread at once.
     std::vector<FunctionMemo> memos;
-    std::vector<Precedents> collected(std::min(batch, entries.size()));
-    // Per formula of the batch: whether it needs more than its precedents registered.
-    std::vector<std::uint8_t> more(collected.size());
+    std::vector<Precedents> collected(unpublished_ ? 0 : std::min(batch, entries.size()));
+    // Per formula of the batch: what it needs registered beyond its precedents (kUses... bits).
+    std::vector<std::uint8_t> more(std::min(batch, entries.size()));
     std::vector<std::vector<RangeEntry>> ranges;
     std::vector<std::uint64_t> keys;
+    // The sheet of the entry at `i`, from the span `k` on.
+    const auto sheetFrom = [&](std::size_t& k, std::size_t i) {
+        while (k + 1 < sheets.size() && i >= sheets[k].end) ++k;
+        return sheets[k].sheet;
+    };
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
         const GraphEntry* const at = entries.data() + first;
-        const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024, kRegistrationThreads);
+        Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024, kRegistrationThreads);
+        // Pieces of a few thousand formulas, so that a thread held back leaves little for the others.
+        if (plan.threads > 1) plan.pieces = std::max(plan.pieces, std::min<std::size_t>(n / 2048, 4096));
         if (contexts.size() < plan.threads) contexts.resize(plan.threads);
         if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
-            if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
+            if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheets.front().sheet, CellRef(0, 0), now);
         // Room for two cells and two ranges per formula taken on this thread (see
         // CellKeyTable::appendInRuns); a piece that reads more lists the rest of its cells apart, and grows
         // its list of ranges.
@@ -192,8 +228,6 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         std::vector<std::vector<CellKeyTable::Append>> beyond(plan.pieces);
         CellKeyTable::Batch singles(2 * plan.pieces);
         ranges.resize(plan.pieces);
-        for (std::size_t part = 0; part < plan.pieces; ++part)
-            ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
         // While the engine is being made no reader can wait for its value lock, so the records take their
         // precedents and state as they are collected, under the lock all along, instead of in a walk of
         // their own over the batch (records the collection has just read, fetched again: 9-10 ms of a
@@ -207,17 +241,21 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
             CellKeyTable::Append* cells = room + 2 * begin;
             CellKeyTable::Append* const cellsEnd = room + 2 * end;
             std::vector<CellKeyTable::Append> moreCells;
-            std::vector<RangeEntry> areas = std::move(ranges[part]);
-            areas.clear();
+            std::vector<RangeEntry> areas;
+            std::size_t span = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = at[i];
+                const std::int64_t sheet = sheetFrom(span, first + i);
                 // The records and trees lie wherever their loader put them (see rebuildGraph).
                 if (i + 16 < end) __builtin_prefetch(at[i + 16].formula);
                 if (i + 8 < end) at[i + 8].formula->prefetchExpr();
-                const Precedents& p = collected[i] =
-                    collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
+                Precedents held;
+                Precedents& p = heldForRecords ? held : collected[i];
+                p = collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
                 const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
-                for (const AreaRef& a : p.areas) {
+                if (heldForRecords) takeCollected(*e.formula, p, markDirty);
+                const std::vector<AreaRef>& areasRead = heldForRecords ? e.formula->precedents : p.areas;
+                for (const AreaRef& a : areasRead) {
                     if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1) {
                         const CellKeyTable::Append cell{CellKey::make(a.diduz, a.range.r0, a.range.c0), key};
                         if (cells != cellsEnd) {
@@ -229,8 +267,10 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
                         areas.push_back({&a, key});
                     }
                 }
-                more[i] = p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames || e.formula->spill;
-                if (heldForRecords) takeCollected(*e.formula, collected[i], markDirty);
+                more[i] = static_cast<std::uint8_t>((p.isVolatile ? kUsesVolatile : 0) |
+                                                    (p.usesVisibility ? kUsesVisibility : 0) |
+                                                    (p.usesTables ? kUsesTables : 0) | (p.usesNames ? kUsesNames : 0) |
+                                                    (e.formula->spill ? kUsesSpill : 0));
             }
             singles[2 * part] = CellKeyTable::Piece(room + 2 * begin, cells);
             beyond[part] = std::move(moreCells);
@@ -242,9 +282,10 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
             pending.overflow.push_back(std::move(beyond[part]));
         }
         pending.singles.push_back(std::move(singles));
-        for (const auto& piece : ranges) pending.ranges.insert(pending.ranges.end(), piece.begin(), piece.end());
+        for (std::vector<RangeEntry>& piece : ranges)
+            if (!piece.empty()) pending.ranges.push_back(std::move(piece));
         if (heldForRecords) heldForRecords.unlock();
-        registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
+        registerTheRest(std::span<const GraphEntry>(at, n), first, sheets, more);
         if (!unpublished_) {
             std::lock_guard lk(lock_);
             Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
@@ -256,30 +297,34 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         }
         if (markDirty) {
             keys.clear();
-            for (std::size_t i = 0; i < n; ++i) keys.push_back(CellKey::make(sheet, at[i].row, at[i].col));
+            std::size_t span = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                keys.push_back(CellKey::make(sheetFrom(span, first + i), at[i].row, at[i].col));
             dirty_.addMarked(keys);
         }
     }
 }
 
 // What registerRecordHeld does beyond the graph and the record, for the formulas of a batch that `more`
-// marks; the others are only counted.
-void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
-                                 const std::vector<Precedents>& collected,
-                                 const std::vector<std::uint8_t>& more) {
+// marks (the batch begins at `first` of the entries `sheets` cover); the others are only counted.
+void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::size_t first,
+                                 std::span<const SheetSpan> sheets, const std::vector<std::uint8_t>& more) {
     std::int64_t plain = 0;
+    std::size_t span = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!more[i]) {
             ++plain;
             continue;
         }
+        while (span + 1 < sheets.size() && first + i >= sheets[span].end) ++span;
+        const std::int64_t sheet = sheets[span].sheet;
         const GraphEntry& e = entries[i];
         const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
-        const Precedents& p = collected[i];
-        registered_.add(key, RegistrationSets::Uses{.isVolatile = p.isVolatile,
-                                                    .usesVisibility = p.usesVisibility,
-                                                    .usesTables = p.usesTables,
-                                                    .usesNames = p.usesNames});
+        const std::uint8_t uses = more[i];
+        registered_.add(key, RegistrationSets::Uses{.isVolatile = (uses & kUsesVolatile) != 0,
+                                                    .usesVisibility = (uses & kUsesVisibility) != 0,
+                                                    .usesTables = (uses & kUsesTables) != 0,
+                                                    .usesNames = (uses & kUsesNames) != 0});
         noteSpill(e, sheet);
     }
     registered_.addPlain(plain);

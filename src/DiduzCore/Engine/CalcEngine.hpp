@@ -492,7 +492,7 @@ class CalcEngine final : public EvalHook {
     // The cell store holds every record for the whole build, so an entry counts no reference (a count
     // touched twice per formula was a cache miss on each record, twice).
     // Rows and columns are below 2^20 and 2^14 (the grid limits): 16 bytes an entry, not 24, for a list that
-    // holds every formula of a sheet while it registers.
+    // holds every formula of a group of sheets while they register.
     struct GraphEntry {
         std::int32_t row;
         std::int32_t col;
@@ -502,6 +502,17 @@ class CalcEngine final : public EvalHook {
         }
     };
     static constexpr std::size_t kParallelCollection = 32768;
+    // Large sheets next to each other are gathered and registered together, up to this many formulas (the
+    // list of entries lives while they register: 16 bytes a formula).
+    static constexpr std::size_t kLargeGroup = 262144;
+    // The entries [begin, end) of a list of several sheets' formulas are those of `sheet`.
+    struct SheetSpan {
+        std::int64_t sheet;
+        std::size_t begin, end;
+    };
+    // What a formula of a batch needs registered beyond its precedents.
+    static constexpr std::uint8_t kUsesVolatile = 1, kUsesVisibility = 2, kUsesTables = 4, kUsesNames = 8,
+                                  kUsesSpill = 16;
     // A range precedent a piece of a batch listed (in the list the batch collected, which the record then
     // keeps), and its formula's key.
     using RangeEntry = DepGraph::RangeAppend;
@@ -513,15 +524,17 @@ class CalcEngine final : public EvalHook {
         // than the block's room.
         Detail::MappedBlocks<CellKeyTable::Append> storage;
         std::vector<std::vector<CellKeyTable::Append>> overflow;
-        std::vector<RangeEntry> ranges;
+        // The range precedents in order, the lists in turn.
+        std::vector<std::vector<RangeEntry>> ranges;
     };
     // The precedents are appended to `pending`, for addPending.
-    void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty,
+    void registerInBatches(std::span<const GraphEntry> entries, std::span<const SheetSpan> sheets, bool markDirty,
                            PendingEdges& pending);
+    void registerLargeSheets(const std::vector<std::size_t>& sheets, bool markDirty, PendingEdges& pending);
     // Adds the edges the batches listed to the graph, on several threads, and empties the lists.
     void addPending(PendingEdges& pending);
-    void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
-                         const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);
+    void registerTheRest(std::span<const GraphEntry> entries, std::size_t first, std::span<const SheetSpan> sheets,
+                         const std::vector<std::uint8_t>& more);
     static void takeCollected(Formula& formula, Precedents& collected, bool markDirty);
     // Until the constructor returns: no one else can hold the value lock or read a record through it.
     bool unpublished_ = true;

@@ -46,14 +46,10 @@ namespace {
 // straight into the dirty list, where the counts of the pieces before it put them, a formula it does not
 // turn leaving a gap, and the gaps are closed afterwards.
 void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size_t> sheets, DirtySet& dirty) {
-    std::vector<FormulaCells::Piece> pieces;
-    std::vector<std::size_t> sheetOf;  // of each piece
-    for (const std::size_t s : sheets)
-        for (const FormulaCells::Piece& piece : FormulaCells::pieces(all[s]->cells())) {
-            pieces.push_back(piece);
-            sheetOf.push_back(s);
-        }
-    const auto storeOf = [&](std::size_t p) -> const CellStore& { return all[sheetOf[p]]->cells(); };
+    const FormulaCells::StorePieces cut =
+        FormulaCells::piecesOf(sheets.size(), [&](std::size_t k) -> const CellStore& { return all[sheets[k]]->cells(); });
+    const std::vector<FormulaCells::Piece>& pieces = cut.pieces;
+    const auto storeOf = [&](std::size_t p) -> const CellStore& { return all[sheets[cut.storeOf[p]]]->cells(); };
     // The walks wait on the records, one cache miss each: they take every processor.
     constexpr std::size_t threads = 64;
     const std::vector<std::size_t> at = FormulaCells::starts(pieces, storeOf, threads);
@@ -63,7 +59,7 @@ void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size
                                                                                   std::size_t begin, std::size_t end) {
             for (std::size_t p = begin; p < end; ++p) {
                 std::uint64_t* next = room + at[p];
-                const auto sheet = static_cast<std::int64_t>(sheetOf[p]);
+                const auto sheet = static_cast<std::int64_t>(sheets[cut.storeOf[p]]);
                 FormulaCells::forEach(storeOf(p), pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
                     if (f.state != FormulaState::clean) {
                         *next++ = gap;

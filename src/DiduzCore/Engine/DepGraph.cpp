@@ -561,30 +561,61 @@ void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
     }
 }
 
-// The sheets' tables are made here, in the order the entries first name them (the order add() would make
-// them in), so that each thread then touches only the table of the sheet it fills. A sheet's entries are
-// appended in their order, and a run of one range finds the range's list once.
-void DepGraph::addRanges(std::span<const RangeAppend> entries, std::size_t threads) {
+// The entries are sorted by sheet on several threads, a list at a time (the areas lie in their
+// formulas' records, all over the heap: read one after the other on this thread, 400,000 of them took
+// 12 ms); each list's sorting names, for every sheet the list names, its entries of that sheet in order.
+// The sheets' tables are then made here, in the order the entries first name them (the order add() would
+// make them in), so that each thread then touches only the table of the sheet it fills, taking that
+// sheet's entries of the lists in turn. A sheet's entries are appended in their order, and a run of one
+// range finds the range's list once.
+void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::size_t threads) {
+    std::size_t total = 0;
+    for (const std::vector<RangeAppend>& list : lists) total += list.size();
+    if (total == 0) return;
+    struct SheetEntries {
+        std::int64_t sheet;
+        std::vector<const RangeAppend*> members;
+    };
+    std::vector<std::vector<SheetEntries>> sorted(lists.size());
+    splitWork(WorkPlan::of(lists.size(), 1, total >= 16384 ? threads : 1),
+              [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                  for (std::size_t l = begin; l < end; ++l) {
+                      const std::vector<RangeAppend>& entries = lists[l];
+                      std::vector<SheetEntries>& into = sorted[l];
+                      SheetEntries* last = nullptr;
+                      for (std::size_t i = 0; i < entries.size(); ++i) {
+                          if (i + 8 < entries.size()) __builtin_prefetch(entries[i + 8].precedent);
+                          const AreaRef& a = *entries[i].precedent;
+                          assert(a.range.r0 != a.range.r1 || a.range.c0 != a.range.c1);
+                          if (!last || last->sheet != a.diduz) {
+                              last = nullptr;
+                              for (SheetEntries& e : into)
+                                  if (e.sheet == a.diduz) last = &e;
+                              if (!last) last = &into.emplace_back(SheetEntries{a.diduz, {}});
+                          }
+                          last->members.push_back(&entries[i]);
+                      }
+                  }
+              });
     std::vector<DiduzRanges*> tables;
-    std::vector<std::vector<std::uint32_t>> members;
+    std::vector<std::vector<const std::vector<const RangeAppend*>*>> members;
     std::unordered_map<std::int64_t, std::size_t> tableOf;
     bool hot = false;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const AreaRef& a = *entries[i].precedent;
-        assert(a.range.r0 != a.range.r1 || a.range.c0 != a.range.c1);
-        const auto [it, fresh] = tableOf.try_emplace(a.diduz, tables.size());
-        if (fresh) {
-            tables.push_back(&ranges_[a.diduz]);
-            members.emplace_back();
-            hot = hot || !tables.back()->hot.empty();
+    for (const std::vector<SheetEntries>& list : sorted)
+        for (const SheetEntries& e : list) {
+            const auto [it, fresh] = tableOf.try_emplace(e.sheet, tables.size());
+            if (fresh) {
+                tables.push_back(&ranges_[e.sheet]);
+                members.emplace_back();
+                hot = hot || !tables.back()->hot.empty();
+            }
+            members[it->second].push_back(&e.members);
         }
-        members[it->second].push_back(static_cast<std::uint32_t>(i));
-    }
-    if (hot || threads <= 1 || tables.size() < 2 ||
-        entries.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (hot || threads <= 1 || tables.size() < 2) {
         // A hot list learns of every append; the graph of a build has none.
         Adder adder(*this);
-        for (const RangeAppend& e : entries) adder.add(*e.precedent, e.dependent);
+        for (const std::vector<RangeAppend>& list : lists)
+            for (const RangeAppend& e : list) adder.add(*e.precedent, e.dependent);
         return;
     }
     WorkPlan plan = WorkPlan::of(tables.size(), 1, threads);
@@ -594,14 +625,15 @@ void DepGraph::addRanges(std::span<const RangeAppend> entries, std::size_t threa
             DiduzRanges& table = *tables[t];
             const RangeRef* last = nullptr;
             DependentList* list = nullptr;
-            for (const std::uint32_t i : members[t]) {
-                const RangeRef& r = entries[i].precedent->range;
-                if (!list || !RangeRefKeyEqual{}(r, *last)) {
-                    list = &table.listOf(r);
-                    last = &r;
+            for (const std::vector<const RangeAppend*>* piece : members[t])
+                for (const RangeAppend* e : *piece) {
+                    const RangeRef& r = e->precedent->range;
+                    if (!list || !RangeRefKeyEqual{}(r, *last)) {
+                        list = &table.listOf(r);
+                        last = &r;
+                    }
+                    list->push_back(e->dependent);
                 }
-                list->push_back(entries[i].dependent);
-            }
         }
     });
 }

@@ -481,10 +481,10 @@ class DepGraph {
         const AreaRef* precedent;
         std::uint64_t dependent;
     };
-    // add() of every entry, in order. The lists, the shape index and the table of sheets come out as add() of
-    // one entry after the other leaves them: each sheet's ranges are filled in the entries' order, on up to
-    // `threads` threads, one sheet at a time on each.
-    void addRanges(std::span<const RangeAppend> entries, std::size_t threads);
+    // add() of every entry of the lists, in order. The lists, the shape index and the table of sheets come
+    // out as add() of one entry after the other leaves them: each sheet's ranges are filled in the entries'
+    // order, on up to `threads` threads, one sheet at a time on each.
+    void addRanges(std::span<const std::vector<RangeAppend>> lists, std::size_t threads);
     // Removes one occurrence of the pair; a pair that is not stored changes no list of dependents.
     void remove(const AreaRef& precedent, std::uint64_t dependent);
     // Appends every dependent of one cell, one entry per stored pair whose precedent contains the cell: first

@@ -189,26 +189,41 @@ TEST(LargeRegistration, MarkingEveryFormulaMatchesMarkingOneAfterTheOther) {
     EXPECT_EQ(engine.value(1, 0, 0).asNumber(), 2000);
 }
 
+// With the large sheets apart and side by side (registered together, and on a rebuild in batches that
+// run from one into the other).
 TEST(LargeRegistration, RangesOfSeveralSheetsMatchRegisteringOneFormulaAfterTheOther) {
-    WorkbookPtr wb = sheetsOfRanges();
-    CalcEngine engine(wb, FunctionRegistry::standard(), false);
-    const Registered expected = oneAtATime(*wb);
-    ASSERT_GE(wb->sheets[0]->cells().formulaCount(), 32'768);
-    ASSERT_GE(wb->sheets[2]->cells().formulaCount(), 32'768);
-    ASSERT_EQ(expected.graph.ranges().size(), 3u);
-    expectSameLists(engine.graph(), expected.graph);
-    // The table of single cells is as small as its cells allow.
-    const std::size_t cells = engine.graph().singles().size(), slots = engine.graph().singles().capacity();
-    EXPECT_GE(slots, 2 * cells);
-    EXPECT_LT(slots, 4 * cells);
-    EXPECT_TRUE(engine.graphMatchesRebuild());
-    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+    for (const bool smallLast : {false, true}) {
+        SCOPED_TRACE(smallLast);
+        WorkbookPtr wb = sheetsOfRanges(smallLast);
+        const std::int64_t smallSheet = smallLast ? 2 : 1;
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        const Registered expected = oneAtATime(*wb);
+        ASSERT_GE(wb->sheets[0]->cells().formulaCount(), 32'768);
+        ASSERT_GE(wb->sheets[smallLast ? 1 : 2]->cells().formulaCount(), 32'768);
+        ASSERT_EQ(expected.graph.ranges().size(), 3u);
+        expectSameLists(engine.graph(), expected.graph);
+        // The table of single cells is as small as its cells allow.
+        const std::size_t cells = engine.graph().singles().size(), slots = engine.graph().singles().capacity();
+        EXPECT_GE(slots, 2 * cells);
+        EXPECT_LT(slots, 4 * cells);
+        EXPECT_TRUE(engine.graphMatchesRebuild());
+        EXPECT_EQ(engine.dirtyList(), expected.dirty);
+        EXPECT_EQ(engine.dirtyCols(), expected.columns);
+        // The volatile calls are those of the first sheet, every thousandth row.
+        EXPECT_EQ(engine.volatiles().size(), static_cast<std::size_t>((kBatchRows + 999) / 1000));
+        for (const std::uint64_t key : engine.volatiles()) {
+            EXPECT_EQ(CellKey::diduz(key), 0);
+            EXPECT_EQ(CellKey::row(key) % 1000, 0);
+        }
 
-    // The pass meets the cycle; a rebuild over the evaluated records gives the same graph again.
-    engine.recalculate();
-    EXPECT_TRUE(engine.value(1, 0, 2).isError());
-    engine.rebuildGraph(false);
-    expectSameLists(engine.graph(), expected.graph);
+        // The pass meets the cycle; a rebuild over the evaluated records gives the same graph again.
+        engine.recalculate();
+        EXPECT_TRUE(engine.value(smallSheet, 0, 2).isError());
+        engine.rebuildGraph(false);
+        expectSameLists(engine.graph(), expected.graph);
+        EXPECT_EQ(engine.dirtyList(), expected.dirty);
+        EXPECT_EQ(engine.volatiles().size(), static_cast<std::size_t>((kBatchRows + 999) / 1000));
+    }
 }
 
 // A sheet registered in batches whose formulas each read more ranges than a batch keeps room for (two a

@@ -52,6 +52,26 @@ class FormulaCells {
     static std::vector<std::size_t> starts(const std::vector<Piece>& pieces, StoreOf&& storeOf,
                                            std::size_t maxThreads);
 
+    // The pieces of several stores in turn: storeAt(k) is the k-th of `count` stores.
+    struct StorePieces {
+        std::vector<Piece> pieces;
+        std::vector<std::size_t> storeOf;  // by piece: the index k of its store
+        std::vector<std::size_t> first;    // by store: its first piece; then the number of pieces
+    };
+    template <class StoreAt>
+    static StorePieces piecesOf(std::size_t count, StoreAt&& storeAt) {
+        StorePieces out;
+        for (std::size_t k = 0; k < count; ++k) {
+            out.first.push_back(out.pieces.size());
+            for (const Piece& piece : pieces(storeAt(k))) {
+                out.pieces.push_back(piece);
+                out.storeOf.push_back(k);
+            }
+        }
+        out.first.push_back(out.pieces.size());
+        return out;
+    }
+
     // One value per formula cell of the store, in forEachFormula's order, each made by make(row, col,
     // Formula&) on the pool's threads; with their count. Each piece writes where its count puts it. The
     // array is taken on the calling thread (a pool thread's allocator would keep what is freed for that
@@ -60,18 +80,27 @@ class FormulaCells {
     template <class T, class Make>
     static std::pair<std::unique_ptr<T[]>, std::size_t> gather(const CellStore& store, Make&& make) {
         const std::vector<Piece> parts = pieces(store);
-        const std::vector<std::size_t> at = starts(store, parts);
+        auto [out, at] = gather<T>(parts, [&store](std::size_t) -> const CellStore& { return store; }, make, 8);
+        return {std::move(out), at.back()};
+    }
+    // As gather() for pieces of several stores, piece p being one of storeOf(p), on up to `maxThreads`
+    // threads; with where each piece's values start (one more entry than pieces, the last the count).
+    template <class T, class StoreOf, class Make>
+    static std::pair<std::unique_ptr<T[]>, std::vector<std::size_t>> gather(const std::vector<Piece>& parts,
+                                                                             StoreOf&& storeOf, Make&& make,
+                                                                             std::size_t maxThreads) {
+        std::vector<std::size_t> at = starts(parts, storeOf, maxThreads);
         auto out = std::make_unique_for_overwrite<T[]>(at.back());
-        Platform::splitWork(Platform::WorkPlan::of(parts.size(), 1),
+        Platform::splitWork(Platform::WorkPlan::of(parts.size(), 1, maxThreads),
                             [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
                                 for (std::size_t p = begin; p < end; ++p) {
                                     T* next = out.get() + at[p];
-                                    forEach(store, parts[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+                                    forEach(storeOf(p), parts[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
                                         *next++ = make(row, col, f);
                                     });
                                 }
                             });
-        return {std::move(out), at.back()};
+        return {std::move(out), std::move(at)};
     }
 
     // Calls visit(row, col, Formula&) for every formula cell of one piece, in order.
