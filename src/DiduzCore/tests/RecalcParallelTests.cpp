@@ -438,77 +438,121 @@ TEST(RecalcParallel, SmallPassesAndOneThreadStaySerial) {
 
 // The plan's levels, against the longest chains of dirty precedents worked out here: formulas reading
 // cells above and below, to their right (later in the walk's order), small and large ranges, a cycle, a
-// volatile column and the formulas reading what the plan leaves out.
+// volatile column and the formulas reading what the plan leaves out; on sheets small enough for the walk
+// alone, and large enough for the threads to find most levels before it.
 TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
-    constexpr std::int64_t rows = 100;
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S1", "S2"});
-    for (std::int64_t s = 0; s < 2; ++s) {
-        CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
-        for (std::int64_t r = 0; r < rows; ++r) {
-            const std::string R = std::to_string(r + 1), up = std::to_string(r), down = std::to_string(r + 2);
-            const std::vector<std::string> texts{
-                r == 0 ? (s == 0 ? "1" : "S1!A" + std::to_string(rows)) : "A" + up + "+1",
-                "C" + R + "*2",
-                r + 1 < rows ? "A" + down + "-1" : "0",
-                "AVERAGE(A" + R + ":A" + std::to_string(std::min(r + 6, rows)) + ")",
-                "SUM(A$1:A$" + std::to_string(rows) + ")-D" + R,
-                r == 0 ? "F2+1" : (r == 1 ? "F1+1" : "F" + up + "*2"),
-                "VOL(A" + R + ")",
-                "G" + R + "+B" + R,
-            };
-            for (std::size_t c = 0; c < texts.size(); ++c)
-                cells.set(r, static_cast<std::int64_t>(c),
-                          Cell(Value(), makeFormula(FormulaParser::parse(texts[c]))));
+    for (const std::int64_t rows : {std::int64_t{100}, std::int64_t{4200}}) {
+        SCOPED_TRACE(rows);
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S1", "S2"});
+        for (std::int64_t s = 0; s < 2; ++s) {
+            CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
+            for (std::int64_t r = 0; r < rows; ++r) {
+                const std::string R = std::to_string(r + 1), up = std::to_string(r), down = std::to_string(r + 2);
+                const std::vector<std::string> texts{
+                    r == 0 ? (s == 0 ? "1" : "S1!A" + std::to_string(rows)) : "A" + up + "+1",
+                    "C" + R + "*2",
+                    r + 1 < rows ? "A" + down + "-1" : "0",
+                    "AVERAGE(A" + R + ":A" + std::to_string(std::min(r + 6, rows)) + ")",
+                    "SUM(A$1:A$" + std::to_string(rows) + ")-D" + R,
+                    r == 0 ? "F2+1" : (r == 1 ? "F1+1" : "F" + up + "*2"),
+                    "VOL(A" + R + ")",
+                    "G" + R + "+B" + R,
+                };
+                for (std::size_t c = 0; c < texts.size(); ++c)
+                    cells.set(r, static_cast<std::int64_t>(c),
+                              Cell(Value(), makeFormula(FormulaParser::parse(texts[c]))));
+            }
         }
-    }
-    CalcEngine engine(wb, registry(), false);
-    std::vector<std::uint64_t> list;
-    for (std::int64_t s = 0; s < 2; ++s)
-        wb->sheets[static_cast<std::size_t>(s)]->cells().forEachFormula(
-            [&](std::int64_t r, std::int64_t c, const CellView&) { list.push_back(CellKey::make(s, r, c)); });
-    // Keys met twice and keys of cells without a formula are skipped: the nodes are the formulas, once each.
-    for (std::size_t i = 0, n = list.size(); i < n; i += 7) list.push_back(list[i]);
-    for (std::int64_t r = 0; r < rows; r += 3) list.push_back(CellKey::make(1, r, 20));
-    std::sort(list.begin(), list.end());
-    ReadyLevels plan;
-    ASSERT_TRUE(plan.plan(list, wb->sheets, SpillTable(), *registry(), 4, 1));
-    ASSERT_EQ(plan.nodes().size(), static_cast<std::size_t>(2 * rows * 8));
+        CalcEngine engine(wb, registry(), false);
+        std::vector<std::uint64_t> list;
+        for (std::int64_t s = 0; s < 2; ++s)
+            wb->sheets[static_cast<std::size_t>(s)]->cells().forEachFormula(
+                [&](std::int64_t r, std::int64_t c, const CellView&) { list.push_back(CellKey::make(s, r, c)); });
+        // Keys met twice and keys of cells without a formula are skipped: the nodes are the formulas, once each.
+        for (std::size_t i = 0, n = list.size(); i < n; i += 7) list.push_back(list[i]);
+        for (std::int64_t r = 0; r < rows; r += 3) list.push_back(CellKey::make(1, r, 20));
+        std::sort(list.begin(), list.end());
+        ReadyLevels plan;
+        ASSERT_TRUE(plan.plan(list, wb->sheets, SpillTable(), *registry(), 4, 1));
+        ASSERT_EQ(plan.nodes().size(), static_cast<std::size_t>(2 * rows * 8));
 
-    // By the formulas' precedents: none for a formula left out (columns F to H), else the longest chain.
-    std::map<std::uint32_t, std::optional<std::uint32_t>> want;
-    std::function<std::optional<std::uint32_t>(std::uint32_t)> expected = [&](std::uint32_t node) {
-        if (auto it = want.find(node); it != want.end()) return it->second;
-        const std::uint64_t key = plan.nodes()[node].key;
-        std::optional<std::uint32_t> level = 0;
-        if (CellKey::col(key) >= 5) level.reset();
-        for (const AreaRef& a : plan.nodes()[node].formula->precedents) {
-            for (std::int64_t r = a.range.r0; level && r <= std::min<std::int64_t>(a.range.r1, rows - 1); ++r)
-                for (std::int64_t c = a.range.c0; level && c <= a.range.c1; ++c) {
-                    const std::uint32_t child = plan.nodeAt(a.diduz, r, c);
-                    if (child == ReadyLevels::none) continue;
-                    const std::optional<std::uint32_t> l = expected(child);
-                    if (!l) {
-                        level.reset();
-                    } else {
-                        level = std::max(*level, *l + 1);
+        // By the formulas' precedents: none for a formula left out (columns F to H), else the longest chain.
+        std::vector<std::optional<std::optional<std::uint32_t>>> want(plan.nodes().size());
+        std::function<std::optional<std::uint32_t>(std::uint32_t)> expected = [&](std::uint32_t node) {
+            if (want[node]) return *want[node];
+            const std::uint64_t key = plan.nodes()[node].key;
+            std::optional<std::uint32_t> level = 0;
+            if (CellKey::col(key) >= 5) level.reset();
+            for (const AreaRef& a : plan.nodes()[node].formula->precedents) {
+                for (std::int64_t r = a.range.r0; level && r <= std::min<std::int64_t>(a.range.r1, rows - 1); ++r)
+                    for (std::int64_t c = a.range.c0; level && c <= a.range.c1; ++c) {
+                        const std::uint32_t child = plan.nodeAt(a.diduz, r, c);
+                        if (child == ReadyLevels::none) continue;
+                        const std::optional<std::uint32_t> l = expected(child);
+                        if (!l) {
+                            level.reset();
+                        } else {
+                            level = std::max(*level, *l + 1);
+                        }
                     }
-                }
+            }
+            want[node] = level;
+            return level;
+        };
+        std::size_t planned = 0;
+        for (std::uint32_t node = 0; node < plan.nodes().size(); ++node) {
+            const std::uint64_t key = plan.nodes()[node].key;
+            const std::string what = std::to_string(CellKey::diduz(key)) + "!" + colName(CellKey::col(key)) +
+                                     std::to_string(CellKey::row(key) + 1);
+            const std::optional<std::uint32_t> level = expected(node);
+            ASSERT_EQ(plan.planned(node), level.has_value()) << what;
+            if (level) {
+                EXPECT_EQ(plan.level(node), *level) << what;
+                ++planned;
+            }
         }
-        want[node] = level;
-        return level;
-    };
-    std::size_t planned = 0;
-    for (std::uint32_t node = 0; node < plan.nodes().size(); ++node) {
-        const std::uint64_t key = plan.nodes()[node].key;
-        const std::string what = std::to_string(CellKey::diduz(key)) + "!" + colName(CellKey::col(key)) +
-                                 std::to_string(CellKey::row(key) + 1);
-        const std::optional<std::uint32_t> level = expected(node);
-        ASSERT_EQ(plan.planned(node), level.has_value()) << what;
-        if (level) {
-            EXPECT_EQ(plan.level(node), *level) << what;
-            ++planned;
-        }
+        EXPECT_EQ(planned, static_cast<std::size_t>(2 * rows * 5));
+        EXPECT_EQ(plan.plannedCount(), planned);
     }
-    EXPECT_EQ(planned, static_cast<std::size_t>(2 * rows * 5));
-    EXPECT_EQ(plan.plannedCount(), planned);
+}
+
+// The levels the threads find before the walk are the walk's own, on random workbooks large enough for
+// them (cycles, formulas left out, references ahead, across sheets and anywhere), with columns of totals
+// reading whole columns and sums of wide ranges sliding down beside them.
+TEST(ReadyLevelsPlan, LevelsFoundOnThreadsAreTheWalks) {
+    constexpr std::int64_t rows = 1500, cols = 20;
+    for (const std::uint64_t seed : {3u, 11u}) {
+        SCOPED_TRACE(seed);
+        WorkbookPtr wb = RandomBook(seed, rows, cols).build();
+        for (std::int64_t s = 0; s < 3; ++s)
+            for (std::int64_t r = 0; r < rows; r += 2) {
+                CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
+                const std::string total = "SUM(C$1:C$" + std::to_string(rows) + ")+" + colName(r % cols) + "1";
+                const std::string wide = "SUM(A" + std::to_string(r + 1) + ":D" + std::to_string(r + 30) + ")";
+                cells.set(r, cols - 1, Cell(Value(), makeFormula(FormulaParser::parse(total))));
+                cells.set(r, cols - 2, Cell(Value(), makeFormula(FormulaParser::parse(wide))));
+            }
+        CalcEngine engine(wb, registry(), false);
+        std::vector<std::uint64_t> list;
+        for (std::int64_t s = 0; s < 3; ++s)
+            wb->sheets[static_cast<std::size_t>(s)]->cells().forEachFormula(
+                [&](std::int64_t r, std::int64_t c, const CellView&) { list.push_back(CellKey::make(s, r, c)); });
+        ASSERT_GE(list.size(), std::size_t{65536});
+        ReadyLevels walked, threaded;
+        ASSERT_TRUE(walked.plan(list, wb->sheets, SpillTable(), *registry(), 1, 1));
+        ASSERT_TRUE(threaded.plan(list, wb->sheets, SpillTable(), *registry(), 8, 1));
+        ASSERT_EQ(walked.nodes().size(), threaded.nodes().size());
+        std::size_t planned = 0, above = 0;
+        for (std::uint32_t node = 0; node < walked.nodes().size(); ++node) {
+            ASSERT_EQ(walked.planned(node), threaded.planned(node)) << node;
+            if (!walked.planned(node)) continue;
+            ASSERT_EQ(walked.level(node), threaded.level(node)) << node;
+            ++planned;
+            above += walked.level(node) > 0;
+        }
+        EXPECT_EQ(walked.plannedCount(), threaded.plannedCount());
+        // The books hold both planned chains and formulas left out.
+        EXPECT_GT(above, planned / 4);
+        EXPECT_LT(planned, walked.nodes().size());
+    }
 }

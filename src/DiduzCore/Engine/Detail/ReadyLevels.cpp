@@ -3,10 +3,12 @@
 #include "DiduzCore/Engine/Detail/ReadyLevels.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
@@ -115,7 +117,11 @@ bool readsOnlyCells(const Expr& root, CallCheck& calls, TreeStack& stack) {
 constexpr std::uint32_t kUnvisited = ReadyLevels::none;
 constexpr std::uint32_t kOnStack = ReadyLevels::none - 1;
 constexpr std::uint32_t kLeftOut = ReadyLevels::none - 2;  // does not qualify, or reads one that does not
-constexpr std::uint32_t kMaxLevel = ReadyLevels::none - 3;
+// Written by the first and the second of the parallel rounds for a node they leave to the next.
+constexpr std::uint32_t kDeferred1 = ReadyLevels::none - 3;
+constexpr std::uint32_t kDeferred2 = ReadyLevels::none - 4;
+constexpr std::uint32_t kMaxLevel = ReadyLevels::maxLevel;
+static_assert(kMaxLevel < kDeferred2);
 
 }  // namespace
 
@@ -137,12 +143,12 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     // The walk visits each precedent of each formula once, and each cell of a range a few times at most
     // (a range read by many formulas is walked once); a sliding or growing range read by every formula
     // of a long column costs more than the evaluation would save.
-    if (!assignLevels(workLimit)) return fail();
+    if (!assignLevels(threads, workLimit)) return fail();
     // What the walk read is not needed any more.
-    std::vector<std::uint32_t>().swap(cellStart_);
-    std::vector<std::uint32_t>().swap(cells_);
-    std::vector<std::uint32_t>().swap(rangeStart_);
-    std::vector<const AreaRef*>().swap(ranges_);
+    decltype(cellStart_)().swap(cellStart_);
+    decltype(cells_)().swap(cells_);
+    decltype(rangeStart_)().swap(rangeStart_);
+    decltype(ranges_)().swap(ranges_);
     planned_ = countPlanned();
     if (planned_ < minimum) return fail();
     return true;
@@ -150,9 +156,10 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
 
 bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
                          const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads) {
-    // The records and whether each qualifies, found on several threads, one slot per list entry.
-    std::vector<Node> found(list.size(), Node{nullptr, 0});
-    std::vector<std::uint8_t> ok(list.size(), 0);
+    // The records and whether each qualifies, found on several threads, one slot per list entry (each
+    // written by its piece).
+    Detail::RawVector<Node> found(list.size());
+    Detail::RawVector<std::uint8_t> ok(list.size());
     const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size(), 4096, threads);
     std::vector<std::size_t> pieceFound(plan.pieces + 1, 0);
     Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
@@ -161,6 +168,8 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
         std::array<CellStore::Cursor, 16> cursors;
         std::size_t count = 0;
         for (std::size_t i = begin; i < end; ++i) {
+            found[i] = Node{nullptr, 0};
+            ok[i] = 0;
             const std::uint64_t key = list[i];
             if (i > 0 && list[i - 1] == key) continue;
             const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
@@ -186,8 +195,8 @@ bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vect
     const std::size_t n = pieceFound[plan.pieces];
     if (n >= kMaxLevel) return false;
     if (n < found.size()) {
-        std::vector<Node> nodes(n);
-        std::vector<std::uint8_t> qualifies(n);
+        Detail::RawVector<Node> nodes(n);
+        Detail::RawVector<std::uint8_t> qualifies(n);
         Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
             std::size_t at = pieceFound[index];
             for (std::size_t i = begin; i < end; ++i) {
@@ -266,8 +275,13 @@ bool ReadyLevels::buildColumns(std::size_t threads) {
         columns_[i].sheet = extents[i].sheet;
         columns_[i].col = extents[i].col;
         columns_[i].r0 = extents[i].r0;
-        columns_[i].nodes.assign(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1), none);
+        columns_[i].nodes.resize(static_cast<std::size_t>(extents[i].r1 - extents[i].r0 + 1));
     }
+    Platform::splitWork(Platform::WorkPlan::of(columns_.size(), 4, threads),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t i = begin; i < end; ++i)
+                                std::ranges::fill(columns_[i].nodes, none);
+                        });
     // Each node has a place of its own.
     const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 65536, threads);
     Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
@@ -352,8 +366,10 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
         return work;
     };
     const Platform::WorkPlan plan = Platform::WorkPlan::of(nodes_.size(), 4096, threads);
-    cellStart_.assign(nodes_.size() + 1, 0);
-    rangeStart_.assign(nodes_.size() + 1, 0);
+    // Every count is written by its piece (0 for a node that does not qualify).
+    cellStart_.resize(nodes_.size() + 1);
+    rangeStart_.resize(nodes_.size() + 1);
+    cellStart_[0] = rangeStart_[0] = 0;
     std::vector<std::size_t> pieceWork(plan.pieces, 0), pieceCells(plan.pieces + 1, 0),
         pieceRanges(plan.pieces + 1, 0);
     Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
@@ -361,7 +377,10 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
         for (std::size_t i = begin; i < end; ++i) {
             if (i + 8 < end) __builtin_prefetch(nodes_[i + 8].formula);
             if (i + 4 < end) __builtin_prefetch(nodes_[i + 4].formula->precedents.data());
-            if (!qualifies_[i]) continue;
+            if (!qualifies_[i]) {
+                cellStart_[i + 1] = rangeStart_[i + 1] = 0;
+                continue;
+            }
             std::uint32_t cells = 0, ranges = 0;
             work += visit(i, [&](std::uint32_t) { ++cells; }, [&](const AreaRef*) { ++ranges; });
             cellStart_[i + 1] = cells;
@@ -407,15 +426,216 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
     return true;
 }
 
+// Most levels are found on several threads before the walk, in two rounds over pieces of the columns:
+// runs of kPieceRows rows of one column, taken by the threads in a fixed order (sheet by sheet, a band of
+// rows at a time, the columns of the band in turn). A piece's nodes are taken by row. A node whose
+// precedents all have their levels takes its own; one that reads a node not settled yet of its own piece
+// or of a later one is left to the next round, and so is one that reads a node left so; one that reads a
+// node of an earlier piece waits until that piece's thread has settled or left it. A thread waits only
+// for earlier pieces, which threads have taken before it, so every wait ends: the earliest piece not done
+// waits for none. A column's chain waits for the piece above it, taken a band earlier, and a formula for
+// the formulas of its row in the columns before it, whose pieces move on beside its own; so the first
+// round settles most formulas, and the second those that read rows ahead (a column's total, a range
+// below), which the first has settled by then. Levels are found as the walk finds them (one more than the
+// highest among the formulas read, a range counting the highest of its formulas), and a node is settled
+// only from settled nodes, so no node of a cycle is: cycles, and whatever the rounds leave, go to the walk,
+// which takes the settled levels as they are. The rounds count their work as the walk does, towards the
+// same bound.
+bool ReadyLevels::settleInParallel(std::size_t threads, std::size_t workLimit, std::size_t& work) {
+    constexpr std::int64_t kPieceRows = 512;
+    const std::size_t n = nodes_.size();
+    if (threads <= 1 || n < 65536) return true;
+    // The pieces in the order they are taken, and by column, the piece of each band of its sheet's rows.
+    struct Piece {
+        std::uint32_t column;
+        std::int64_t from, to;  // places in the column's table
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::int64_t> firstRow(columns_.size());  // of the column's sheet's bands
+    std::vector<std::vector<std::uint32_t>> bandPiece(columns_.size());
+    {
+        std::size_t firstOfSheet = 0;
+        while (firstOfSheet < columns_.size()) {
+            std::size_t endOfSheet = firstOfSheet;
+            std::int64_t rowsFrom = INT64_MAX, rowsTo = INT64_MIN;
+            while (endOfSheet < columns_.size() && columns_[endOfSheet].sheet == columns_[firstOfSheet].sheet) {
+                const Column& c = columns_[endOfSheet++];
+                rowsFrom = std::min(rowsFrom, c.r0);
+                rowsTo = std::max(rowsTo, c.r0 + static_cast<std::int64_t>(c.nodes.size()) - 1);
+            }
+            const auto bands = static_cast<std::size_t>((rowsTo - rowsFrom) / kPieceRows + 1);
+            for (std::size_t ci = firstOfSheet; ci < endOfSheet; ++ci) {
+                firstRow[ci] = rowsFrom;
+                bandPiece[ci].assign(bands, none);
+            }
+            for (std::size_t band = 0; band < bands; ++band)
+                for (std::size_t ci = firstOfSheet; ci < endOfSheet; ++ci) {
+                    const Column& c = columns_[ci];
+                    const std::int64_t top = rowsFrom + static_cast<std::int64_t>(band) * kPieceRows;
+                    const std::int64_t from = std::max(top, c.r0) - c.r0;
+                    const std::int64_t to =
+                        std::min(top + kPieceRows - 1, c.r0 + static_cast<std::int64_t>(c.nodes.size()) - 1) - c.r0;
+                    if (from > to) continue;
+                    bandPiece[ci][band] = static_cast<std::uint32_t>(pieces.size());
+                    pieces.push_back(Piece{static_cast<std::uint32_t>(ci), from, to});
+                }
+            firstOfSheet = endOfSheet;
+        }
+    }
+    if (pieces.size() >= none) return true;
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(pieces.size(), 1, threads);
+    // The piece of a node of the plan.
+    auto pieceOf = [&](std::uint32_t node) {
+        const std::uint64_t key = nodes_[node].key;
+        const std::uint32_t ci =
+            columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))][static_cast<std::size_t>(CellKey::col(key))] - 1;
+        return bandPiece[ci][static_cast<std::size_t>((CellKey::row(key) - firstRow[ci]) / kPieceRows)];
+    };
+
+    std::atomic<std::size_t> totalWork{0};
+    std::atomic<bool> abandoned{false};
+    // By piece: the nodes the first round left, in order.
+    std::vector<std::vector<std::uint32_t>> left(pieces.size());
+    auto levelOf = [&](std::uint32_t node) { return std::atomic_ref<std::uint32_t>(level_[node]); };
+
+    // One round: the nodes of each piece (all of them, or those the first round left), each node from
+    // `before` (the mark of a node this round has not reached) to its level, kLeftOut or `after`.
+    auto round = [&](std::uint32_t before, std::uint32_t after, bool firstRound) {
+        Platform::WorkPlan taking = plan;
+        taking.pieces = pieces.size();
+        std::vector<std::unordered_map<AreaRef, std::uint32_t>> memos(taking.threads);
+        Platform::splitWork(taking, [&](std::size_t thread, std::size_t p, std::size_t, std::size_t) {
+            const Piece& piece = pieces[p];
+            const Column& c = columns_[piece.column];
+            // Calls visit(node) for the piece's nodes of the round, in order.
+            auto forEachNode = [&](auto&& visit) {
+                if (!firstRound) {
+                    for (const std::uint32_t node : left[p]) visit(node);
+                    return;
+                }
+                for (std::int64_t at = piece.from; at <= piece.to; ++at) {
+                    const std::uint32_t node = c.nodes[static_cast<std::size_t>(at)];
+                    if (node != none && levelOf(node).load(std::memory_order_relaxed) == before) visit(node);
+                }
+            };
+            // Every node of the round is marked, so that no one waits for it.
+            auto markAll = [&] {
+                forEachNode([&](std::uint32_t node) {
+                    if (levelOf(node).load(std::memory_order_relaxed) == before)
+                        levelOf(node).store(after, std::memory_order_release);
+                });
+            };
+            if (abandoned.load(std::memory_order_relaxed)) {
+                markAll();
+                return;
+            }
+            std::unordered_map<AreaRef, std::uint32_t>& memo = memos[thread];
+            std::size_t pieceWork = 0;
+            // What a node reads: its level, `after` when the reader must wait for the next round, or
+            // kLeftOut.
+            auto childLevel = [&](std::uint32_t child) -> std::uint32_t {
+                ++pieceWork;
+                std::atomic_ref<std::uint32_t> ref = levelOf(child);
+                std::uint32_t l = ref.load(std::memory_order_acquire);
+                if (l == before) {
+                    if (pieceOf(child) >= p) return after;  // of this piece, not reached yet, or a later one
+                    for (unsigned spins = 0; l == before; ++spins) {
+                        if (abandoned.load(std::memory_order_relaxed)) return after;
+                        if (spins < 64) {
+                            __builtin_ia32_pause();
+                        } else {
+                            std::this_thread::yield();
+                        }
+                        l = ref.load(std::memory_order_acquire);
+                    }
+                }
+                return l == kDeferred1 || l == kDeferred2 ? after : l;
+            };
+            // Folds a child into the level so far; false once the node is left out or must wait.
+            auto fold = [&](std::uint32_t& best, std::uint32_t& verdict, std::uint32_t l, bool isFormula) {
+                if (l == after || l == kLeftOut || l == kOnStack) {
+                    verdict = l == after ? after : kLeftOut;
+                    return false;
+                }
+                best = std::max(best, isFormula ? l + 1 : l);
+                if (best >= kMaxLevel) {
+                    verdict = kLeftOut;
+                    return false;
+                }
+                return true;
+            };
+            // A large range: the highest level among its formulas, plus one, or a verdict, kept by area for
+            // the round (a range that must wait is not tried again in the round: each formula of a column
+            // reading its column's total would walk the rows above it).
+            auto rangeLevel = [&](const AreaRef& a) -> std::uint32_t {
+                if (auto it = memo.find(a); it != memo.end()) return it->second;
+                const RangeRef& r = a.range;
+                const auto s = static_cast<std::size_t>(a.diduz);
+                const auto lastCol = std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
+                std::uint32_t best = 0, verdict = none;
+                for (std::int64_t col = r.c0; col <= lastCol && verdict == none; ++col) {
+                    const Column* column = this->column(a.diduz, col);
+                    if (!column) continue;
+                    const std::int64_t from = std::max(r.r0, column->r0);
+                    const std::int64_t to =
+                        std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+                    for (std::int64_t row = from; row <= to; ++row) {
+                        const std::uint32_t node = column->nodes[static_cast<std::size_t>(row - column->r0)];
+                        if (node == none) continue;
+                        if (!fold(best, verdict, childLevel(node), true)) break;
+                    }
+                }
+                const std::uint32_t result = verdict == none ? best : verdict;
+                memo.emplace(a, result);
+                return result;
+            };
+            auto settle = [&](std::uint32_t node) {
+                std::uint32_t best = 0, verdict = none;
+                ++pieceWork;
+                for (std::uint32_t e = cellStart_[node]; e < cellStart_[node + 1]; ++e)
+                    if (!fold(best, verdict, childLevel(cells_[e]), true)) break;
+                for (std::uint32_t e = rangeStart_[node]; verdict == none && e < rangeStart_[node + 1]; ++e)
+                    if (!fold(best, verdict, rangeLevel(*ranges_[e]), false)) break;
+                const std::uint32_t result = verdict == none ? best : verdict;
+                levelOf(node).store(result, std::memory_order_release);
+                if (result == after && firstRound) left[p].push_back(node);
+            };
+            try {
+                forEachNode(settle);
+            } catch (...) {  // out of memory for a memo or a list: the walk does the rest
+                abandoned.store(true, std::memory_order_relaxed);
+                markAll();
+            }
+            if (totalWork.fetch_add(pieceWork, std::memory_order_relaxed) + pieceWork > workLimit)
+                abandoned.store(true, std::memory_order_relaxed);
+        });
+    };
+    round(kUnvisited, kDeferred1, true);
+    if (!abandoned.load()) round(kDeferred1, kDeferred2, false);
+    work = totalWork.load();
+    if (work > workLimit) return false;
+    // What the rounds left goes to the walk.
+    Platform::splitWork(Platform::WorkPlan::of(n, 65536, threads),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t i = begin; i < end; ++i)
+                                if (level_[i] == kDeferred1 || level_[i] == kDeferred2) level_[i] = kUnvisited;
+                        });
+    return true;
+}
+
 // A depth-first walk from every node, without recursion (chains run through whole columns and sheets).
 // A frame is a formula (its level: one more than the highest level among the dirty formulas it reads) or
 // a large range read by several formulas (its value: the level a formula reading it needs at least), whose
 // result is kept by area. Meeting a frame still on the walk's stack is a cycle: every formula from there up
 // the stack is left out, and so is each formula that reads one left out.
-bool ReadyLevels::assignLevels(std::size_t workLimit) {
-    level_.assign(nodes_.size(), kUnvisited);
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        if (!qualifies_[i]) level_[i] = kLeftOut;
+bool ReadyLevels::assignLevels(std::size_t threads, std::size_t workLimit) {
+    level_.resize(nodes_.size());
+    Platform::splitWork(Platform::WorkPlan::of(nodes_.size(), 65536, threads),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t i = begin; i < end; ++i) level_[i] = qualifies_[i] ? kUnvisited : kLeftOut;
+                        });
+    std::size_t work = 0;
+    if (!settleInParallel(threads, workLimit, work)) return false;
     std::unordered_map<AreaRef, std::uint32_t> ranges;
     // The entries of the last few areas looked up: formulas next to each other mostly read the same large
     // ranges (a map's entries stay where they are as it grows).
@@ -444,7 +664,6 @@ bool ReadyLevels::assignLevels(std::size_t workLimit) {
         bool leftOut = false;
     };
     std::vector<Frame> stack;
-    std::size_t work = 0;
 
     // Folds a child's result into a frame: a formula's level counts one more, a range's as it is.
     auto fold = [](Frame& f, std::uint32_t result, bool isFormula) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DiduzCore/Engine/Detail/RawVector.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 
@@ -46,20 +47,22 @@ class ReadyLevels {
               const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
               std::size_t minimum);
 
-    const std::vector<Node>& nodes() const { return nodes_; }
+    const Detail::RawVector<Node>& nodes() const { return nodes_; }
     // How many nodes the plan holds (those of a level).
     std::size_t plannedCount() const { return planned_; }
     // The node of the dirty formula at a cell, or `none`.
     std::uint32_t nodeAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
-    // A node's level; `none` and above for the nodes the plan leaves out.
+    // Levels are below maxLevel; a node the plan leaves out has maxLevel or above.
+    static constexpr std::uint32_t maxLevel = none - 5;
+    // A node's level.
     std::uint32_t level(std::uint32_t node) const { return level_[node]; }
-    bool planned(std::uint32_t node) const { return level_[node] < none - 3; }
+    bool planned(std::uint32_t node) const { return level_[node] < maxLevel; }
 
     // The dirty formulas of one column of one sheet, by row from `r0` on (`none` where a row has none).
     struct Column {
         std::int64_t sheet = 0, col = 0;
         std::int64_t r0 = 0;
-        std::vector<std::uint32_t> nodes;
+        Detail::RawVector<std::uint32_t> nodes;
     };
     const std::vector<Column>& columns() const { return columns_; }
     // The index into columns() of a column, or `none`.
@@ -77,20 +80,22 @@ class ReadyLevels {
     // taken to).
     bool mayHoldDirty(const AreaRef& area) const;
     bool resolve(std::size_t threads, std::size_t workLimit);
-    bool assignLevels(std::size_t workLimit);
+    bool assignLevels(std::size_t threads, std::size_t workLimit);
+    bool settleInParallel(std::size_t threads, std::size_t workLimit, std::size_t& work);
     std::size_t countPlanned() const;
     const Column* column(std::int64_t sheet, std::int64_t col) const;
 
-    std::vector<Node> nodes_;
-    std::vector<std::uint8_t> qualifies_;
-    std::vector<std::uint32_t> level_;
+    // The large arrays are filled on several threads (Detail::RawVector).
+    Detail::RawVector<Node> nodes_;
+    Detail::RawVector<std::uint8_t> qualifies_;
+    Detail::RawVector<std::uint32_t> level_;
     // By sheet: by column, the index into columns_ plus one (0: no dirty formula in that column).
     std::vector<std::vector<std::uint32_t>> columnSlots_;
     std::vector<Column> columns_;
     // By qualifying node: the dirty formulas it reads through cells and small ranges,
     // cells_[cellStart_[n] ... cellStart_[n + 1]), and its large ranges, likewise in ranges_.
-    std::vector<std::uint32_t> cellStart_, cells_, rangeStart_;
-    std::vector<const AreaRef*> ranges_;
+    Detail::RawVector<std::uint32_t> cellStart_, cells_, rangeStart_;
+    Detail::RawVector<const AreaRef*> ranges_;
     std::size_t planned_ = 0;
 };
 

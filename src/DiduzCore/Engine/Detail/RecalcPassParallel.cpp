@@ -83,7 +83,7 @@ class ReadyFlow {
     // Cut on up to `threads` threads, a column at a time: each column's formulas, blocks and chunks come
     // in column order after those of the columns before it.
     ReadyFlow(const ReadyLevels& plan, std::size_t threads) : plan_(plan) {
-        const std::vector<ReadyLevels::Node>& nodes = plan.nodes();
+        const auto& nodes = plan.nodes();
         const std::vector<ReadyLevels::Column>& columns = plan.columns();
         state = std::make_unique<std::atomic<std::uint8_t>[]>(nodes.size());
         slot.assign(nodes.size(), 0);
@@ -96,7 +96,7 @@ class ReadyFlow {
         const Platform::WorkPlan work = Platform::WorkPlan::of(n, 8, threads);
         Platform::splitWork(work, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t c = begin; c < end; ++c) {
-                const std::vector<std::uint32_t>& rows = columns[c].nodes;
+                const auto& rows = columns[c].nodes;
                 std::uint32_t planned = 0, chunked = 0;
                 for (std::size_t b = 0; b < rows.size(); b += kChunkRows) {
                     std::uint32_t inBlock = 0;
@@ -121,7 +121,7 @@ class ReadyFlow {
         chunks = std::make_unique<Chunk[]>(chunkCount_);
         Platform::splitWork(work, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t c = begin; c < end; ++c) {
-                const std::vector<std::uint32_t>& rows = columns[c].nodes;
+                const auto& rows = columns[c].nodes;
                 std::uint32_t member = memberStart[c], chunk = chunkStart[c], block = blockStart[c];
                 for (std::size_t b = 0; b < rows.size(); b += kChunkRows, ++block) {
                     const std::uint32_t first = member;
@@ -400,7 +400,7 @@ bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list,
         hooks[t]->attach(*contexts[t]);
     }
 
-    const std::vector<ReadyLevels::Node>& nodes = plan.nodes();
+    const auto& nodes = plan.nodes();
     const std::int64_t base = evaluatedInPass_;
     std::int64_t settledPending = 0;
     bool stopped = false;
