@@ -3,7 +3,10 @@
 //
 // The schedule. The plan's formulas are cut into chunks: runs of up to `kChunkRows` rows of one column,
 // each evaluated in the order of the plan's levels (by row within a level) by one thread at a time. The
-// chunks wait in a queue by the level of their next formula; a thread takes the lowest, evaluates its
+// chunks wait in a queue by their sheet and the level of their next formula; a thread takes the first
+// sheet's lowest (sheets mostly feed the sheets after them: taken by level alone, the chain of a running
+// total through every sheet's last row started only once every lower level was done, and left one thread
+// on it at the end, 15-20 ms of a 95 ms phase over 20 sheets), evaluates its
 // formulas one after the other and books their results. A formula that reads a formula of the plan not
 // booked yet stops its chunk there: the results so far are booked and the chunk waits for the chunk of the
 // formula it read, which puts it back in the queue when it books results of its own. A formula that reads
@@ -75,6 +78,7 @@ class ReadyFlow {
         std::uint32_t begin = 0, end = 0;  // its formulas: members[begin, end), in evaluation order
         std::uint32_t next = 0;            // the first not yet evaluated
         std::uint32_t booked = 0;          // formulas booked so far
+        std::uint32_t sheet = 0;
         bool anyFailed = false;
         std::atomic<std::uint8_t> complete{0};  // every formula booked
         std::vector<std::uint32_t> waiters;     // chunks waiting for this one (under `mutex`)
@@ -146,12 +150,13 @@ class ReadyFlow {
                     blocks[block] = chunk;
                     chunks[chunk].begin = chunks[chunk].next = first;
                     chunks[chunk].end = member;
+                    chunks[chunk].sheet = static_cast<std::uint32_t>(columns[c].sheet);
                     ++chunk;
                 }
             }
         });
         outstanding = chunkCount_;
-        for (std::uint32_t c = 0; c < chunkCount_; ++c) ready.push({plan.level(members[chunks[c].begin]), c});
+        for (std::uint32_t c = 0; c < chunkCount_; ++c) ready.push({chunks[c].sheet, plan.level(members[chunks[c].begin]), c});
     }
 
     std::size_t chunkCount() const { return chunkCount_; }
@@ -195,12 +200,15 @@ class ReadyFlow {
 
     // The queue, the waits and the end (under `mutex`).
     struct Ready {
-        std::uint32_t level, chunk;
-        bool operator>(const Ready& o) const { return level != o.level ? level > o.level : chunk > o.chunk; }
+        std::uint32_t sheet, level, chunk;
+        bool operator>(const Ready& o) const {
+            if (sheet != o.sheet) return sheet > o.sheet;
+            return level != o.level ? level > o.level : chunk > o.chunk;
+        }
     };
     void enqueue(std::uint32_t chunk) {
         const Chunk& c = chunks[chunk];
-        ready.push({plan_.level(members[c.next]), chunk});
+        ready.push({c.sheet, plan_.level(members[c.next]), chunk});
     }
     // Puts back in the queue every chunk that waits for `chunk`; the caller notifies.
     std::size_t release(std::uint32_t chunk) {
