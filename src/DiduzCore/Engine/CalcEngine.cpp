@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "DiduzCore/Engine/Detail/FormulaCells.hpp"
@@ -153,16 +156,25 @@ void CalcEngine::registerLargeSheets(const std::vector<std::size_t>& sheets, boo
 // formulas grew it five times as its sheets registered one after the other, which took 48 ms of its 210 ms
 // build (and a guess from each sheet's first formulas counted again the cells an earlier sheet had
 // entered). Adding its range precedents one after the other took 35 ms; each sheet's ranges go into a table
-// of their own, so the sheets are filled at once.
+// of their own, so the sheets are filled at once. The storage of the single cells is unmapped on a thread
+// of its own while the ranges are added (the kernel frees a mapping's pages one after the other: 5 ms for
+// the 38 MB of 1,200,000 formulas).
 void CalcEngine::addPending(PendingEdges& pending) {
+    std::jthread unmapping;
     if (!pending.singles.empty()) {
         std::size_t n = 0;
         for (const CellKeyTable::Batch& batch : pending.singles)
             for (const auto& piece : batch) n += piece.size();
         graph_.addSingleBatches(pending.singles, Platform::WorkPlan::of(n, 4096, kRegistrationThreads).threads);
         pending.singles.clear();
-        pending.storage.clear();
         pending.overflow.clear();
+        if (n >= kParallelCollection && !pending.ranges.empty()) {
+            try {
+                unmapping = std::jthread([storage = std::move(pending.storage)]() mutable { storage.clear(); });
+            } catch (const std::system_error&) {  // no thread to be had: unmapped here
+            }
+        }
+        pending.storage.clear();
     }
     if (pending.ranges.empty()) return;
     graph_.addRanges(pending.ranges, kRegistrationThreads);
@@ -312,6 +324,16 @@ void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::size_
     std::int64_t plain = 0;
     std::size_t span = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Most formulas need nothing more: eight of them are passed over at a time.
+        if (i % 8 == 0 && i + 8 <= entries.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, more.data() + i, sizeof word);
+            if (word == 0) {
+                plain += 8;
+                i += 7;
+                continue;
+            }
+        }
         if (!more[i]) {
             ++plain;
             continue;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace DiduzCore::Detail {
@@ -23,6 +24,16 @@ class MappedBlocks {
     MappedBlocks() = default;
     MappedBlocks(const MappedBlocks&) = delete;
     MappedBlocks& operator=(const MappedBlocks&) = delete;
+    // The blocks move with the storage; the storage moved from holds none.
+    MappedBlocks(MappedBlocks&& other) noexcept : blocks_(std::move(other.blocks_)) { other.blocks_.clear(); }
+    MappedBlocks& operator=(MappedBlocks&& other) noexcept {
+        if (this != &other) {
+            clear();
+            blocks_ = std::move(other.blocks_);
+            other.blocks_.clear();
+        }
+        return *this;
+    }
     ~MappedBlocks() { clear(); }
 
     // Room for `n` values, uninitialised, valid until clear().
