@@ -89,7 +89,10 @@ int recalcCommand(std::span<const std::string> args) {
         out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
 
-    const DiduzIO::FileFormat format = out ? writableFormat(destination) : readableFormat(loaded.url);
+    // The format the file was read in: detecting it again would read the whole file again.
+    const DiduzIO::FileFormat format = out                   ? writableFormat(destination)
+                                       : loaded.result.format ? *loaded.result.format
+                                                              : readableFormat(loaded.url);
     if (isUnwritable(format))
         throw CLIError{1, std::string(DiduzIO::FileFormats::displayName(format)) +
                               " cannot be written; use --out with another format."};
