@@ -1,6 +1,7 @@
 #include "DiduzCore/Engine/DepGraph.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 #include <map>
@@ -563,7 +564,9 @@ void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
 
 // The entries are sorted by sheet on several threads, a list at a time (the areas lie in their
 // formulas' records, all over the heap: read one after the other on this thread, 400,000 of them took
-// 12 ms); each list's sorting names, for every sheet the list names, its entries of that sheet in order.
+// 12 ms); each list's sorting names, for every sheet the list names, its entries of that sheet in order,
+// each with a copy of its range, so that a sheet's thread reads its entries one after the other (the
+// sheet of a workbook's assumptions, read by every other, has most of them).
 // The sheets' tables are then made here, in the order the entries first name them (the order add() would
 // make them in), so that each thread then touches only the table of the sheet it fills, taking that
 // sheet's entries of the lists in turn. A sheet's entries are appended in their order, and a run of one
@@ -572,9 +575,13 @@ void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::s
     std::size_t total = 0;
     for (const std::vector<RangeAppend>& list : lists) total += list.size();
     if (total == 0) return;
+    struct Member {
+        RangeRef range;
+        std::uint64_t dependent;
+    };
     struct SheetEntries {
         std::int64_t sheet;
-        std::vector<const RangeAppend*> members;
+        std::vector<Member> members;
     };
     std::vector<std::vector<SheetEntries>> sorted(lists.size());
     splitWork(WorkPlan::of(lists.size(), 1, total >= 16384 ? threads : 1),
@@ -593,12 +600,12 @@ void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::s
                                   if (e.sheet == a.diduz) last = &e;
                               if (!last) last = &into.emplace_back(SheetEntries{a.diduz, {}});
                           }
-                          last->members.push_back(&entries[i]);
+                          last->members.push_back(Member{a.range, entries[i].dependent});
                       }
                   }
               });
     std::vector<DiduzRanges*> tables;
-    std::vector<std::vector<const std::vector<const RangeAppend*>*>> members;
+    std::vector<std::vector<const std::vector<Member>*>> members;
     std::unordered_map<std::int64_t, std::size_t> tableOf;
     bool hot = false;
     for (const std::vector<SheetEntries>& list : sorted)
@@ -623,16 +630,24 @@ void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::s
     splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t t = begin; t < end; ++t) {
             DiduzRanges& table = *tables[t];
-            const RangeRef* last = nullptr;
-            DependentList* list = nullptr;
-            for (const std::vector<const RangeAppend*>* piece : members[t])
-                for (const RangeAppend* e : *piece) {
-                    const RangeRef& r = e->precedent->range;
-                    if (!list || !RangeRefKeyEqual{}(r, *last)) {
-                        list = &table.listOf(r);
-                        last = &r;
+            // The lists of the last few ranges met: a column of formulas reads a few ranges in turn.
+            struct Recent {
+                const RangeRef* range = nullptr;
+                DependentList* list = nullptr;
+            };
+            std::array<Recent, 4> recent{};
+            std::size_t next = 0;
+            for (const std::vector<Member>* piece : members[t])
+                for (const Member& m : *piece) {
+                    DependentList* list = nullptr;
+                    for (const Recent& r : recent)
+                        if (r.range && RangeRefKeyEqual{}(*r.range, m.range)) list = r.list;
+                    if (!list) {
+                        list = &table.listOf(m.range);
+                        recent[next] = Recent{&m.range, list};
+                        next = (next + 1) % recent.size();
                     }
-                    list->push_back(e->dependent);
+                    list->push_back(m.dependent);
                 }
         }
     });
