@@ -439,16 +439,20 @@ TEST(RecalcParallel, SmallPassesAndOneThreadStaySerial) {
 // The plan's levels, against the longest chains of dirty precedents worked out here: formulas reading
 // cells above and below, to their right (later in the walk's order), small and large ranges, a cycle, a
 // volatile column and the formulas reading what the plan leaves out; on sheets small enough for the walk
-// alone, and large enough for the threads to find most levels before it.
+// alone, and large enough for the threads to find most levels before it; and with two columns more that
+// each read up to sixty formulas above them through small ranges.
 TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
-    for (const std::int64_t rows : {std::int64_t{100}, std::int64_t{4200}}) {
+    for (const auto& [rows, wide] : {std::pair{std::int64_t{100}, false}, std::pair{std::int64_t{4200}, false},
+                                     std::pair{std::int64_t{100}, true}, std::pair{std::int64_t{4200}, true}}) {
         SCOPED_TRACE(rows);
+        SCOPED_TRACE(wide);
+        const std::int64_t columns = wide ? 10 : 8;
         auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S1", "S2"});
         for (std::int64_t s = 0; s < 2; ++s) {
             CellStore& cells = wb->sheets[static_cast<std::size_t>(s)]->cells();
             for (std::int64_t r = 0; r < rows; ++r) {
                 const std::string R = std::to_string(r + 1), up = std::to_string(r), down = std::to_string(r + 2);
-                const std::vector<std::string> texts{
+                std::vector<std::string> texts{
                     r == 0 ? (s == 0 ? "1" : "S1!A" + std::to_string(rows)) : "A" + up + "+1",
                     "C" + R + "*2",
                     r + 1 < rows ? "A" + down + "-1" : "0",
@@ -458,6 +462,11 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
                     "VOL(A" + R + ")",
                     "G" + R + "+B" + R,
                 };
+                if (wide) {
+                    const std::string above = std::to_string(std::max<std::int64_t>(1, r - 59));
+                    texts.push_back("SUM(A" + above + ":A" + R + ")");
+                    texts.push_back("SUM(B" + above + ":B" + R + ")+I" + R);
+                }
                 for (std::size_t c = 0; c < texts.size(); ++c)
                     cells.set(r, static_cast<std::int64_t>(c),
                               Cell(Value(), makeFormula(FormulaParser::parse(texts[c]))));
@@ -474,7 +483,7 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
         std::sort(list.begin(), list.end());
         ReadyLevels plan;
         ASSERT_TRUE(plan.plan(list, wb->sheets, SpillTable(), *registry(), 4, 1));
-        ASSERT_EQ(plan.nodes().size(), static_cast<std::size_t>(2 * rows * 8));
+        ASSERT_EQ(plan.nodes().size(), static_cast<std::size_t>(2 * rows * columns));
 
         // By the formulas' precedents: none for a formula left out (columns F to H), else the longest chain.
         std::vector<std::optional<std::optional<std::uint32_t>>> want(plan.nodes().size());
@@ -482,7 +491,7 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
             if (want[node]) return *want[node];
             const std::uint64_t key = plan.nodes()[node].key;
             std::optional<std::uint32_t> level = 0;
-            if (CellKey::col(key) >= 5) level.reset();
+            if (CellKey::col(key) >= 5 && CellKey::col(key) <= 7) level.reset();
             for (const AreaRef& a : plan.nodes()[node].formula->precedents) {
                 for (std::int64_t r = a.range.r0; level && r <= std::min<std::int64_t>(a.range.r1, rows - 1); ++r)
                     for (std::int64_t c = a.range.c0; level && c <= a.range.c1; ++c) {
@@ -511,7 +520,7 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
                 ++planned;
             }
         }
-        EXPECT_EQ(planned, static_cast<std::size_t>(2 * rows * 5));
+        EXPECT_EQ(planned, static_cast<std::size_t>(2 * rows * (columns - 3)));
         EXPECT_EQ(plan.plannedCount(), planned);
     }
 }
