@@ -148,7 +148,7 @@ void CalcEngine::registerLargeSheets(const std::vector<std::size_t>& sheets, boo
         kRegistrationThreads);
     std::vector<SheetSpan> spans;
     for (std::size_t k = 0; k < sheets.size(); ++k)
-        spans.push_back({static_cast<std::int64_t>(sheets[k]), at[cut.first[k]], at[cut.first[k + 1]]});
+        spans.push_back({static_cast<std::int64_t>(sheets[k]), at[cut.first[k + 1]]});
     registerInBatches(std::span<const GraphEntry>(found.get(), at.back()), spans, markDirty, pending);
 }
 
@@ -218,11 +218,6 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::spa
     std::vector<std::uint8_t> more(std::min(batch, entries.size()));
     std::vector<std::vector<RangeEntry>> ranges;
     std::vector<std::uint64_t> keys;
-    // The sheet of the entry at `i`, from the span `k` on.
-    const auto sheetFrom = [&](std::size_t& k, std::size_t i) {
-        while (k + 1 < sheets.size() && i >= sheets[k].end) ++k;
-        return sheets[k].sheet;
-    };
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
         const GraphEntry* const at = entries.data() + first;
@@ -257,7 +252,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::spa
             std::size_t span = 0;
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = at[i];
-                const std::int64_t sheet = sheetFrom(span, first + i);
+                const std::int64_t sheet = SheetSpan::of(sheets, span, first + i);
                 // The records and trees lie wherever their loader put them (see rebuildGraph).
                 if (i + 16 < end) __builtin_prefetch(at[i + 16].formula);
                 if (i + 8 < end) at[i + 8].formula->prefetchExpr();
@@ -311,7 +306,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::spa
             keys.clear();
             std::size_t span = 0;
             for (std::size_t i = 0; i < n; ++i)
-                keys.push_back(CellKey::make(sheetFrom(span, first + i), at[i].row, at[i].col));
+                keys.push_back(CellKey::make(SheetSpan::of(sheets, span, first + i), at[i].row, at[i].col));
             dirty_.addMarked(keys);
         }
     }
@@ -338,8 +333,7 @@ void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::size_
             ++plain;
             continue;
         }
-        while (span + 1 < sheets.size() && first + i >= sheets[span].end) ++span;
-        const std::int64_t sheet = sheets[span].sheet;
+        const std::int64_t sheet = SheetSpan::of(sheets, span, first + i);
         const GraphEntry& e = entries[i];
         const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
         const std::uint8_t uses = more[i];

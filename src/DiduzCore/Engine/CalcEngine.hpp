@@ -505,10 +505,16 @@ class CalcEngine final : public EvalHook {
     // Large sheets next to each other are gathered and registered together, up to this many formulas (the
     // list of entries lives while they register: 16 bytes a formula).
     static constexpr std::size_t kLargeGroup = 262144;
-    // The entries [begin, end) of a list of several sheets' formulas are those of `sheet`.
+    // In a list of several sheets' formulas, the entries from the span before's end to `end` are those of
+    // `sheet`.
     struct SheetSpan {
         std::int64_t sheet;
-        std::size_t begin, end;
+        std::size_t end;
+        // The sheet of the entry at `i` of the list, walking `spans` from `k` on (entries taken in order).
+        static std::int64_t of(std::span<const SheetSpan> spans, std::size_t& k, std::size_t i) {
+            while (k + 1 < spans.size() && i >= spans[k].end) ++k;
+            return spans[k].sheet;
+        }
     };
     // What a formula of a batch needs registered beyond its precedents.
     static constexpr std::uint8_t kUsesVolatile = 1, kUsesVisibility = 2, kUsesTables = 4, kUsesNames = 8,

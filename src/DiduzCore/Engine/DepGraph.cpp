@@ -569,8 +569,7 @@ void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
 // sheet of a workbook's assumptions, read by every other, has most of them).
 // The sheets' tables are then made here, in the order the entries first name them (the order add() would
 // make them in), so that each thread then touches only the table of the sheet it fills, taking that
-// sheet's entries of the lists in turn. A sheet's entries are appended in their order, and a run of one
-// range finds the range's list once.
+// sheet's entries of the lists in turn. A sheet's entries are appended in their order.
 void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::size_t threads) {
     std::size_t total = 0;
     for (const std::vector<RangeAppend>& list : lists) total += list.size();

@@ -26,14 +26,7 @@ class MappedBlocks {
     MappedBlocks& operator=(const MappedBlocks&) = delete;
     // The blocks move with the storage; the storage moved from holds none.
     MappedBlocks(MappedBlocks&& other) noexcept : blocks_(std::move(other.blocks_)) { other.blocks_.clear(); }
-    MappedBlocks& operator=(MappedBlocks&& other) noexcept {
-        if (this != &other) {
-            clear();
-            blocks_ = std::move(other.blocks_);
-            other.blocks_.clear();
-        }
-        return *this;
-    }
+    MappedBlocks& operator=(MappedBlocks&&) = delete;
     ~MappedBlocks() { clear(); }
 
     // Room for `n` values, uninitialised, valid until clear().

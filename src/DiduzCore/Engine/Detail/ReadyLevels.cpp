@@ -315,6 +315,20 @@ namespace {
 constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result is kept
 }  // namespace
 
+template <class Visit>
+void ReadyLevels::forEachSlotIn(const AreaRef& a, Visit&& visit) const {
+    const std::int64_t lastCol = std::min<std::int64_t>(
+        a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
+    for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
+        const Column* column = this->column(a.diduz, c);
+        if (!column) continue;
+        const std::int64_t from = std::max(a.range.r0, column->r0);
+        const std::int64_t to = std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
+        for (std::int64_t row = from; row <= to; ++row)
+            if (!visit(column->nodes[static_cast<std::size_t>(row - column->r0)])) return;
+    }
+}
+
 bool ReadyLevels::mayHoldDirty(const AreaRef& a) const {
     if (a.range.cols() > 64) return true;
     for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
@@ -348,20 +362,11 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
                 range(&a);
                 continue;
             }
-            const std::int64_t lastCol = std::min<std::int64_t>(
-                a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
-            for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
-                const Column* column = this->column(a.diduz, c);
-                if (!column) continue;
-                const std::int64_t from = std::max(a.range.r0, column->r0);
-                const std::int64_t to =
-                    std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
-                for (std::int64_t row = from; row <= to; ++row) {
-                    ++work;
-                    const std::uint32_t child = column->nodes[static_cast<std::size_t>(row - column->r0)];
-                    if (child != none) cell(child);
-                }
-            }
+            forEachSlotIn(a, [&](std::uint32_t child) {
+                ++work;
+                if (child != none) cell(child);
+                return true;
+            });
         }
         return work;
     };
@@ -569,22 +574,10 @@ bool ReadyLevels::settleInParallel(std::size_t threads, std::size_t workLimit, s
             // reading its column's total would walk the rows above it).
             auto rangeLevel = [&](const AreaRef& a) -> std::uint32_t {
                 if (auto it = memo.find(a); it != memo.end()) return it->second;
-                const RangeRef& r = a.range;
-                const auto s = static_cast<std::size_t>(a.diduz);
-                const auto lastCol = std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
                 std::uint32_t best = 0, verdict = none;
-                for (std::int64_t col = r.c0; col <= lastCol && verdict == none; ++col) {
-                    const Column* column = this->column(a.diduz, col);
-                    if (!column) continue;
-                    const std::int64_t from = std::max(r.r0, column->r0);
-                    const std::int64_t to =
-                        std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
-                    for (std::int64_t row = from; row <= to; ++row) {
-                        const std::uint32_t node = column->nodes[static_cast<std::size_t>(row - column->r0)];
-                        if (node == none) continue;
-                        if (!fold(best, verdict, childLevel(node), true)) break;
-                    }
-                }
+                forEachSlotIn(a, [&](std::uint32_t node) {
+                    return node == none || fold(best, verdict, childLevel(node), true);
+                });
                 const std::uint32_t result = verdict == none ? best : verdict;
                 memo.emplace(a, result);
                 return result;

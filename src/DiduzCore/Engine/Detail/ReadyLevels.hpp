@@ -79,6 +79,11 @@ class ReadyLevels {
     // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is
     // taken to).
     bool mayHoldDirty(const AreaRef& area) const;
+    // Calls visit(node) for each row of the area's columns that hold dirty formulas, within their rows,
+    // column by column (`none` where a row has none), until visit answers false. The area's sheet must
+    // have columns.
+    template <class Visit>
+    void forEachSlotIn(const AreaRef& area, Visit&& visit) const;
     bool resolve(std::size_t threads, std::size_t workLimit);
     bool assignLevels(std::size_t threads, std::size_t workLimit);
     bool settleInParallel(std::size_t threads, std::size_t workLimit, std::size_t& work);

@@ -156,7 +156,7 @@ class ReadyFlow {
             }
         });
         outstanding = chunkCount_;
-        for (std::uint32_t c = 0; c < chunkCount_; ++c) ready.push({chunks[c].sheet, plan.level(members[chunks[c].begin]), c});
+        for (std::uint32_t c = 0; c < chunkCount_; ++c) enqueue(c);
     }
 
     std::size_t chunkCount() const { return chunkCount_; }
