@@ -131,7 +131,7 @@ class CalcEngine final : public EvalHook {
 
     // Read access to the bookkeeping (owners of the engine, tests).
     const DepGraph& graph() const { return graph_; }
-    const std::vector<std::uint64_t>& dirtyList() const { return dirty_.list(); }
+    std::vector<std::uint64_t> dirtyList() const { return {dirty_.list().begin(), dirty_.list().end()}; }
     const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirty_.columns(); }
     std::int64_t pendingDirty() const { return dirty_.pending(); }
     const std::unordered_set<std::uint64_t>& volatiles() const { return registered_.volatiles(); }

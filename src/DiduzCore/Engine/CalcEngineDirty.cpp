@@ -1,6 +1,7 @@
 // Dirty marking, propagation to dependents and the pending-work queries.
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -54,6 +55,7 @@ void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size
     constexpr std::size_t threads = 64;
     const std::vector<std::size_t> at = FormulaCells::starts(pieces, storeOf, threads);
     constexpr std::uint64_t gap = ~std::uint64_t{0};
+    std::atomic<bool> gaps{false};
     dirty.addMarkedInPlace(at.back(), [&](std::uint64_t* room) {
         Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1, threads), [&](std::size_t, std::size_t,
                                                                                   std::size_t begin, std::size_t end) {
@@ -63,6 +65,7 @@ void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size
                 FormulaCells::forEach(storeOf(p), pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
                     if (f.state != FormulaState::clean) {
                         *next++ = gap;
+                        gaps.store(true, std::memory_order_relaxed);
                         return;
                     }
                     f.state = FormulaState::dirty;
@@ -70,6 +73,7 @@ void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size
                 });
             }
         });
+        if (!gaps.load(std::memory_order_relaxed)) return at.back();
         return static_cast<std::size_t>(std::remove(room, room + at.back(), gap) - room);
     });
 }

@@ -52,44 +52,69 @@ void sortByDigits(std::span<std::uint64_t> list) {
 constexpr std::size_t kMaxMergedRuns = 64;
 
 // Sorts keys made of the ascending runs that begin at `starts` (offsets into `list`, the last one its
-// end): few runs are merged, which is much cheaper than sorting; many are sorted by digits.
+// end): few runs are merged, which is much cheaper than sorting; many are sorted by digits. Neighbouring
+// runs are merged in pairs, from the list into spare room and back, until one is left.
 void sortRuns(std::span<std::uint64_t> list, std::vector<std::size_t> starts) {
     if (starts.size() > kMaxMergedRuns + 1) {
         sortByDigits(list);
         return;
     }
-    // Merge neighbouring runs until one is left.
+    if (starts.size() <= 2) return;
+    const auto spare = std::make_unique_for_overwrite<std::uint64_t[]>(list.size());
+    std::uint64_t* from = list.data();
+    std::uint64_t* to = spare.get();
     while (starts.size() > 2) {
         std::vector<std::size_t> merged{0};
-        for (std::size_t r = 0; r + 2 < starts.size(); r += 2) {
-            const auto first = list.begin() + static_cast<std::ptrdiff_t>(starts[r]);
-            const auto middle = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
-            const auto last = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 2]);
-            std::inplace_merge(first, middle, last);
+        std::size_t r = 0;
+        for (; r + 2 < starts.size(); r += 2) {
+            std::merge(from + starts[r], from + starts[r + 1], from + starts[r + 1], from + starts[r + 2],
+                       to + starts[r]);
             merged.push_back(starts[r + 2]);
         }
-        if (merged.back() != list.size()) merged.push_back(list.size());
+        if (r + 1 < starts.size()) {  // a last run without a partner
+            std::copy(from + starts[r], from + starts[r + 1], to + starts[r]);
+            merged.push_back(starts[r + 1]);
+        }
+        std::swap(from, to);
         starts = std::move(merged);
     }
+    if (from != list.data()) std::copy(from, from + list.size(), list.data());
 }
 
 // Sorts the dirty list ascending. Marking walks the stores sheet by sheet and column by column, so the
 // list is mostly a few ascending runs (one per column of formulas) for each sheet, one sheet after the
 // other. A key's sheet is its highest bits, so when the list comes sheet by sheet, each sheet's stretch
 // is sorted on its own, on several threads when there are many keys of several sheets.
-void sortDirtyList(std::vector<std::uint64_t>& list) {
+void sortDirtyList(std::span<std::uint64_t> list) {
     constexpr std::size_t parallelFrom = 1 << 16;
     // Where the ascending runs begin, and where each sheet's stretch begins while the list comes sheet by
-    // sheet; each then ends with the list's end.
+    // sheet; each then ends with the list's end. A long list is scanned in pieces on several threads,
+    // each listing the run starts and the changes of sheet of its stretch, joined in order.
     std::vector<std::size_t> starts{0}, sheets{0};
     bool bySheet = true;
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        const bool lower = list[i] < list[i - 1];
-        if (lower) starts.push_back(i);
-        // A sheet after a later one (a lower key) ends the list's coming sheet by sheet.
-        if (bySheet && CellKey::diduz(list[i]) != CellKey::diduz(list[i - 1])) {
-            if (lower) bySheet = false;
-            else sheets.push_back(i);
+    if (list.size() > 1) {
+        struct Found {
+            std::vector<std::size_t> starts;
+            std::vector<std::pair<std::size_t, bool>> sheetChanges;  // where, and whether the key is lower
+        };
+        const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size() - 1, parallelFrom, 64);
+        std::vector<Found> found(plan.pieces);
+        Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+            Found& f = found[index];
+            for (std::size_t i = begin + 1; i < end + 1; ++i) {
+                const bool lower = list[i] < list[i - 1];
+                if (lower) f.starts.push_back(i);
+                if (CellKey::diduz(list[i]) != CellKey::diduz(list[i - 1])) f.sheetChanges.emplace_back(i, lower);
+            }
+        });
+        for (const Found& f : found) {
+            starts.insert(starts.end(), f.starts.begin(), f.starts.end());
+            // A sheet after a later one (a lower key) ends the list's coming sheet by sheet.
+            for (const auto& [i, lower] : f.sheetChanges) {
+                if (!bySheet) break;
+                if (lower) bySheet = false;
+                else sheets.push_back(i);
+            }
         }
     }
     starts.push_back(list.size());
@@ -102,7 +127,7 @@ void sortDirtyList(std::vector<std::uint64_t>& list) {
         sortByDigits(list);
         return;
     }
-    Platform::splitWork(Platform::WorkPlan::of(sheets.size() - 1, 1),
+    Platform::splitWork(Platform::WorkPlan::of(sheets.size() - 1, 1, 64),
                         [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
                             for (std::size_t k = begin; k < end; ++k) {
                                 const std::size_t from = sheets[k], to = sheets[k + 1];
@@ -168,14 +193,27 @@ void DirtySet::bookAdded(std::size_t from) {
     const auto sameColumn = [](std::uint64_t a, std::uint64_t b) {
         return CellKey::diduz(a) == CellKey::diduz(b) && CellKey::col(a) == CellKey::col(b);
     };
-    for (std::size_t i = 0; i < keys.size();) {
-        std::size_t j = i + 1;
-        while (j < keys.size() && sameColumn(keys[i], keys[j])) ++j;
-        const auto sheet = static_cast<std::size_t>(CellKey::diduz(keys[i]));
-        if (sheet < columns_.size())
-            columnCount(sheet, CellKey::col(keys[i])) += static_cast<std::int64_t>(j - i);
-        i = j;
-    }
+    // The runs of keys of one column, found in pieces on several threads for a long list (a run that
+    // crosses from one piece into the next is counted in two parts), then counted in their columns.
+    struct Run {
+        std::uint64_t key;
+        std::size_t count;
+    };
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(keys.size(), 1 << 16, 64);
+    std::vector<std::vector<Run>> runs(plan.pieces);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end;) {
+            std::size_t j = i + 1;
+            while (j < end && sameColumn(keys[i], keys[j])) ++j;
+            runs[index].push_back({keys[i], j - i});
+            i = j;
+        }
+    });
+    for (const std::vector<Run>& piece : runs)
+        for (const Run& r : piece) {
+            const auto sheet = static_cast<std::size_t>(CellKey::diduz(r.key));
+            if (sheet < columns_.size()) columnCount(sheet, CellKey::col(r.key)) += static_cast<std::int64_t>(r.count);
+        }
     pending_.store(pending_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(keys.size()),
                    std::memory_order_relaxed);
 }

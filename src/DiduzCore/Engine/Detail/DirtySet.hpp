@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "DiduzCore/Engine/Detail/RawVector.hpp"
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 
@@ -25,6 +26,9 @@ namespace DiduzCore {
 class DirtySet {
   public:
     using ColumnCounts = std::map<std::int64_t, std::int64_t>;
+    // The list grows by the keys its fillers write (addMarkedInPlace), not cleared first: a full
+    // recalculation of a million formulas adds them all at once, on several threads.
+    using KeyList = Detail::RawVector<std::uint64_t>;
 
     // Marks a clean formula dirty: listed under `key`, counted in its column and in `pending()`. Does
     // nothing for a formula that is not clean.
@@ -87,7 +91,7 @@ class DirtySet {
     // Formulas marked and not yet settled (any thread).
     std::int64_t pending() const { return pending_.load(std::memory_order_relaxed); }
     // The keys of formulas marked dirty, in marking order until a pass sorts them.
-    const std::vector<std::uint64_t>& list() const { return list_; }
+    const KeyList& list() const { return list_; }
     // The per-sheet column counts (one map per sheet the set was sized for).
     const std::vector<ColumnCounts>& columns() const { return columns_; }
     // The column counts of one sheet, or null for a sheet the set was not sized for (a sheet added without
@@ -129,7 +133,7 @@ class DirtySet {
     void settleColumn(std::int64_t sheet, std::int64_t col);
     std::int64_t& columnCount(std::size_t sheet, std::int64_t col);
 
-    std::vector<std::uint64_t> list_;
+    KeyList list_;
     std::vector<ColumnCounts> columns_;
     // For each sheet, by column: the count of that column in columns_ (the map entry's value), or null
     // when the column has no entry; saves marking and settling a map lookup each. Emptied together with

@@ -125,7 +125,7 @@ static_assert(kMaxLevel < kDeferred2);
 
 }  // namespace
 
-bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
+bool ReadyLevels::plan(std::span<const std::uint64_t> list, const std::vector<VedurPtr>& sheets,
                        const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
                        std::size_t minimum) {
     auto fail = [&] {
@@ -154,7 +154,7 @@ bool ReadyLevels::plan(const std::vector<std::uint64_t>& list, const std::vector
     return true;
 }
 
-bool ReadyLevels::gather(const std::vector<std::uint64_t>& list, const std::vector<VedurPtr>& sheets,
+bool ReadyLevels::gather(std::span<const std::uint64_t> list, const std::vector<VedurPtr>& sheets,
                          const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads) {
     // The records and whether each qualifies, found on several threads, one slot per list entry (each
     // written by its piece).

@@ -124,7 +124,7 @@ void RecalcPass::failInProgress() {
 // columns: the records are found through one store cursor per column (modulo a few).
 class RecalcPass::RecordsAhead {
   public:
-    RecordsAhead(const std::vector<VedurPtr>& sheets, const std::vector<std::uint64_t>& list)
+    RecordsAhead(const std::vector<VedurPtr>& sheets, const DirtySet::KeyList& list)
         : sheets_(sheets), list_(list) {
         ahead_.fill({SIZE_MAX, nullptr});
     }
@@ -171,7 +171,7 @@ class RecalcPass::RecordsAhead {
     static constexpr std::size_t ringSize = 2 * lookAhead;
 
     const std::vector<VedurPtr>& sheets_;
-    const std::vector<std::uint64_t>& list_;
+    const DirtySet::KeyList& list_;  // the dirty list itself, which the walk may lengthen
     std::array<CellStore::Cursor, 16> cursors_;
     std::array<std::pair<std::size_t, Formula*>, ringSize> ahead_;
 };
@@ -259,7 +259,7 @@ void RecalcPass::startPolls(const ProgressCallback& progress, const CancelCallba
 // Compiling depends on nothing but a record's tree. On a first pass over a loaded workbook it was about
 // half of the walk's time, on one thread; compiled beforehand, the formulas also take the walk's quick path
 // from the first pass on (the walk compiles a formula only on reaching it through its general evaluation).
-void RecalcPass::compileAhead(const std::vector<std::uint64_t>& list) {
+void RecalcPass::compileAhead(std::span<const std::uint64_t> list) {
     constexpr std::size_t minimum = 4096;
     if (list.size() < minimum) return;
     const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
@@ -280,7 +280,7 @@ void RecalcPass::compileAhead(const std::vector<std::uint64_t>& list) {
 
 RecalcPass::WalkEnd RecalcPass::walkDirtyList(RecalcStats& stats) {
     engine_.dirty_.sortList();
-    const std::vector<std::uint64_t>& dirtyList = engine_.dirty_.list();
+    const DirtySet::KeyList& dirtyList = engine_.dirty_.list();
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, engine_.dirty_.pending()) + 100'000;
     WalkEnd end;
     bool compiled = false;

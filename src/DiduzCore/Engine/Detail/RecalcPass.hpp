@@ -99,12 +99,12 @@ class RecalcPass final : public EvalHook {
     WalkEnd walkDirtyList(RecalcStats& stats);
     // Builds the compiled form of every formula of a long dirty list that has none yet, on the pool's
     // threads, before the walk; a short list is left to the walk, which compiles a formula when it meets it.
-    void compileAhead(const std::vector<std::uint64_t>& list);
+    void compileAhead(std::span<const std::uint64_t> list);
     // Before the walk: the dirty formulas that only read cells, on the pool's threads, each as soon as
     // the formulas it reads are booked (Detail/ReadyLevels.hpp, RecalcPassParallel.cpp); the rest stays
     // dirty for the walk. False when a poll between chunks said stop. `compiled` tells whether the plan
     // built the compiled form of every formula of the list (compileAhead's work).
-    bool evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats, bool& compiled);
+    bool evaluateReadyInParallel(std::span<const std::uint64_t> list, RecalcStats& stats, bool& compiled);
     // The threads the parallel phase may use: the processors the process may run on, at most the
     // engine's `recalcThreads` when that is set.
     std::size_t parallelThreads() const;

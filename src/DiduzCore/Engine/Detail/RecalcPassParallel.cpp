@@ -377,7 +377,7 @@ std::size_t RecalcPass::parallelThreads() const {
     return n;
 }
 
-bool RecalcPass::evaluateReadyInParallel(const std::vector<std::uint64_t>& list, RecalcStats& stats,
+bool RecalcPass::evaluateReadyInParallel(std::span<const std::uint64_t> list, RecalcStats& stats,
                                          bool& compiled) {
     compiled = false;
     const std::size_t threads = parallelThreads();
