@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,26 +43,56 @@ TEST(DirtySetSort, GivesTheAscendingOrderForEveryShapeOfList) {
     // Marking's order, sheet by sheet and column by column, whose sheets' stretches are sorted each on
     // its own: as marked, with a sheet marked again at the end (no longer sheet by sheet), and with a sheet
     // left out.
-    const auto marked = [](std::vector<std::int64_t> sheets) {
+    // Long enough lists are scanned in pieces on several threads, whose edges fall inside runs and sheets.
+    const auto marked = [](std::vector<std::int64_t> sheets, std::int64_t rows) {
         std::vector<std::uint64_t> keys;
         for (const std::int64_t sheet : sheets)
             for (std::int64_t col = 0; col < 30; ++col)
-                for (std::int64_t row = 0; row < 120; ++row) keys.push_back(CellKey::make(sheet, row, col));
+                for (std::int64_t row = 0; row < rows; ++row) keys.push_back(CellKey::make(sheet, row, col));
         return keys;
     };
-    std::vector<std::int64_t> sheets(20);
-    for (std::int64_t s = 0; s < 20; ++s) sheets[static_cast<std::size_t>(s)] = s;
-    cases.push_back(marked(sheets));
-    sheets.push_back(3);
-    cases.push_back(marked(sheets));
-    sheets.erase(sheets.begin() + 5);
-    sheets.pop_back();
-    cases.push_back(marked(sheets));
+    for (const std::int64_t rows : {120, 700}) {
+        std::vector<std::int64_t> sheets(20);
+        for (std::int64_t s = 0; s < 20; ++s) sheets[static_cast<std::size_t>(s)] = s;
+        cases.push_back(marked(sheets, rows));
+        sheets.push_back(3);
+        cases.push_back(marked(sheets, rows));
+        sheets.erase(sheets.begin() + 5);
+        sheets.pop_back();
+        cases.push_back(marked(sheets, rows));
+    }
     for (std::vector<std::uint64_t>& keys : cases) {
         std::vector<std::uint64_t> want = keys;
         std::sort(want.begin(), want.end());
         DirtySet::sortKeys(keys);
         ASSERT_EQ(keys, want) << keys.size() << " keys";
+    }
+}
+
+// Booking a long list of marked keys counts each column's formulas and the pending ones, also where a
+// column's keys come in several runs and where the list is counted in pieces on several threads.
+TEST(DirtySetBook, CountsEveryColumnOfALongList) {
+    std::vector<std::uint64_t> keys;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> want;
+    for (std::int64_t sheet = 0; sheet < 3; ++sheet)
+        for (std::int64_t col = 0; col < 40; ++col)
+            for (std::int64_t row = 0; row < 3000 + 7 * col; ++row) {
+                keys.push_back(CellKey::make(sheet, row, col));
+                ++want[{sheet, col}];
+            }
+    for (std::int64_t row = 5000; row < 5100; ++row) {  // more of a column after the others
+        keys.push_back(CellKey::make(1, row, 4));
+        ++want[{1, 4}];
+    }
+    keys.push_back(CellKey::make(7, 0, 0));  // a sheet the set was not sized for
+    DirtySet set;
+    set.reset(3);
+    set.addMarked(keys);
+    EXPECT_EQ(set.pending(), static_cast<std::int64_t>(keys.size()));
+    for (std::int64_t sheet = 0; sheet < 3; ++sheet) {
+        const DirtySet::ColumnCounts& counts = set.columns()[static_cast<std::size_t>(sheet)];
+        EXPECT_EQ(counts.size(), 40u) << sheet;
+        for (const auto& [col, n] : counts) EXPECT_EQ(n, (want[{sheet, col}])) << sheet << ":" << col;
     }
 }
 
