@@ -60,6 +60,12 @@ void FormulaPrinter::writeNumber(double x, std::string& out) const {
     char buf[64];
     const std::size_t start = out.size();
     if (std::isfinite(x) && x == std::round(x) && std::fabs(x) < 1e15) {
+        // The digits of the whole number, as fixed notation without decimals gives them ("-0" for
+        // negative zero); through an integer, several times faster.
+        if (x != 0 || !std::signbit(x)) {
+            appendInt(static_cast<std::int64_t>(x), out);
+            return;
+        }
         const auto res = std::to_chars(buf, buf + sizeof(buf), x, std::chars_format::fixed, 0);
         out.append(buf, res.ptr);
         return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -133,6 +134,12 @@ TEST(PrinterTests, Numbers) {
     EXPECT_EQ(p.number(1.5e-7), "1.5E-07");
     EXPECT_EQ(p.number(2.5), "2.5");
     EXPECT_EQ(FormulaPrinter(FormulaSyntax::semicolon).number(-0.25), "-0,25");
+    // Whole numbers below 10^15 print their digits, as fixed notation without decimals does.
+    for (double x = 1; x < 1e15; x = x * 7 + 3)
+        for (const double v : {x, -x, std::round(x / 1000) * 1000}) {
+            char buf[32];
+            EXPECT_EQ(p.number(v), std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0).ptr));
+        }
     // Shortest text that reads back as the same double.
     for (double x : {0.1, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -2.2250738585072014e-308}) {
         const Expr e = FormulaParser::parse(p.number(x));

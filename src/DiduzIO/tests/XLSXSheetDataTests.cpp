@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 
@@ -274,6 +277,30 @@ TEST(XLSXSheetData, DamagedPartsFailWhileTheyInflate) {
         const std::size_t data = static_cast<std::size_t>(entry.localHeaderOffset) + 30 + entry.name.size();
         for (std::size_t i = 0; i < 64; ++i) damaged[data + static_cast<std::size_t>(entry.compressedSize) / 2 + i] = 0xFF;
         EXPECT_NE(read(damaged), "loaded") << parserOnly;
+    }
+}
+
+// Numbers are written as the shortest text that reads back as the same double, whole numbers through an
+// integer: the same text as std::to_chars for whole numbers with and without trailing zeros (where the
+// scientific form may be shorter), around 2^53, signed zeros, and values that are not whole.
+TEST(XLSXNumbers, WrittenAsToCharsWritesThem) {
+    std::vector<double> values{0.0, -0.0, 1, -1, 9007199254740991.0, 9007199254740992.0, 9007199254740993.0,
+                               1e16, -1e16, 123456789012345678.0, 0.5, -2.5, 1e-7, 1e300, 638.3887500000001};
+    for (double p = 1; p < 1e16; p *= 10)
+        for (const double k : {1.0, 2.0, 12.0, 99.0, 101.0, 1234.0, 120000.0})
+            for (const double sign : {1.0, -1.0}) values.push_back(sign * k * p);
+    std::uint64_t seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        values.push_back(static_cast<double>(seed % (std::uint64_t{1} << (i % 54))) * (i % 3 == 0 ? -1 : 1));
+    }
+    for (const double x : values) {
+        char buf[32];
+        const std::string want(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+        std::string got = "<v>";
+        XLSXDetail::appendNumber(got, x);
+        EXPECT_EQ(got, "<v>" + want) << x;
+        EXPECT_EQ(XLSXDetail::numberText(x), want) << x;
     }
 }
 

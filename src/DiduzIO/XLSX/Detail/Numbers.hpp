@@ -43,14 +43,36 @@ inline bool isTrue(std::string_view s) { return s == "1" || s == "true"; }
 /// Rounded to 4 decimals, halves away from zero.
 inline double round4(double x) { return std::round(x * 10'000.0) / 10'000.0; }
 
+/// appendNumber() of a whole number below 2^53 whose digits are no longer than its scientific form, which
+/// to_chars then gives as those digits: written as an integer, several times faster. False, nothing
+/// written, for any other value (zero included, for its sign).
+inline bool appendWholeNumber(std::string& out, double x) {
+    if (!(std::fabs(x) < 9007199254740992.0) || x != std::trunc(x) || x == 0) return false;
+    char buf[24];
+    const auto n = static_cast<std::int64_t>(x);
+    char* const end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    const auto length = static_cast<std::size_t>(end - buf) - (n < 0 ? 1 : 0);
+    std::size_t zeros = 0;
+    while (zeros < length && end[-1 - static_cast<std::ptrdiff_t>(zeros)] == '0') ++zeros;
+    // The scientific form: the significant digits, a point after the first when there are more, and
+    // "e+" with the exponent (below 16 here) in two digits.
+    const std::size_t significant = length - zeros;
+    if (length > significant + (significant > 1 ? 1 : 0) + 4) return false;
+    out.append(buf, end);
+    return true;
+}
+
 /// The shortest text that reads back as the same double ("11", "0.1", "-0", "9.142857142857142").
 inline std::string numberText(double x) {
+    std::string out;
+    if (appendWholeNumber(out, x)) return out;
     char buf[32];
     const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
     return ec == std::errc() ? std::string(buf, p) : std::string("0");
 }
 
 inline void appendNumber(std::string& out, double x) {
+    if (appendWholeNumber(out, x)) return;
     char buf[32];
     const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
     if (ec == std::errc()) out.append(buf, p);
