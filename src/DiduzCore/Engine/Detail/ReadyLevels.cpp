@@ -149,7 +149,7 @@ bool ReadyLevels::plan(std::span<const std::uint64_t> list, const std::vector<Ve
     decltype(cells_)().swap(cells_);
     decltype(rangeStart_)().swap(rangeStart_);
     decltype(ranges_)().swap(ranges_);
-    planned_ = countPlanned();
+    planned_ = countPlanned(threads);
     if (planned_ < minimum) return fail();
     return true;
 }
@@ -689,7 +689,17 @@ bool ReadyLevels::assignLevels(std::size_t threads, std::size_t workLimit) {
         return true;
     };
 
-    for (std::uint32_t root = 0; root < nodes_.size(); ++root) {
+    // The nodes the rounds left, found on several threads, in order; a walk from one of them may settle
+    // later ones, which are then passed over.
+    const Platform::WorkPlan scan = Platform::WorkPlan::of(nodes_.size(), 1 << 16, threads);
+    std::vector<std::vector<std::uint32_t>> left(scan.pieces);
+    Platform::splitWork(scan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            if (level_[i] == kUnvisited) left[index].push_back(static_cast<std::uint32_t>(i));
+    });
+    std::vector<std::uint32_t> roots;
+    for (const std::vector<std::uint32_t>& piece : left) roots.insert(roots.end(), piece.begin(), piece.end());
+    for (const std::uint32_t root : roots) {
         if (level_[root] != kUnvisited) continue;
         if (settledAtOnce(root)) {
             if (work > workLimit) return false;
@@ -777,9 +787,16 @@ bool ReadyLevels::assignLevels(std::size_t threads, std::size_t workLimit) {
     return true;
 }
 
-std::size_t ReadyLevels::countPlanned() const {
+std::size_t ReadyLevels::countPlanned(std::size_t threads) const {
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(level_.size(), 1 << 16, threads);
+    std::vector<std::size_t> counts(plan.pieces, 0);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t index, std::size_t begin, std::size_t end) {
+        std::size_t count = 0;
+        for (std::size_t i = begin; i < end; ++i) count += level_[i] < kMaxLevel;
+        counts[index] = count;
+    });
     std::size_t count = 0;
-    for (std::uint32_t l : level_) count += l < kMaxLevel;
+    for (const std::size_t c : counts) count += c;
     return count;
 }
 

@@ -88,7 +88,7 @@ class ReadyLevels {
     bool resolve(std::size_t threads, std::size_t workLimit);
     bool assignLevels(std::size_t threads, std::size_t workLimit);
     bool settleInParallel(std::size_t threads, std::size_t workLimit, std::size_t& work);
-    std::size_t countPlanned() const;
+    std::size_t countPlanned(std::size_t threads) const;
     const Column* column(std::int64_t sheet, std::int64_t col) const;
 
     // The large arrays are filled on several threads (Detail::RawVector).
