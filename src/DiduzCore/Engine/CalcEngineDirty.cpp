@@ -62,7 +62,7 @@ void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size
             for (std::size_t p = begin; p < end; ++p) {
                 std::uint64_t* next = room + at[p];
                 const auto sheet = static_cast<std::int64_t>(sheets[cut.storeOf[p]]);
-                FormulaCells::forEach(storeOf(p), pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+                FormulaCells::forEach<true>(storeOf(p), pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
                     if (f.state != FormulaState::clean) {
                         *next++ = gap;
                         gaps.store(true, std::memory_order_relaxed);

@@ -103,21 +103,32 @@ class FormulaCells {
         return {std::move(out), std::move(at)};
     }
 
-    // Calls visit(row, col, Formula&) for every formula cell of one piece, in order.
-    template <class Visit>
+    static constexpr int kFetchAhead = 8;
+
+    // Calls visit(row, col, Formula&) for every formula cell of one piece, in order. `fetchAhead`: for a
+    // visit that writes the records, each record is fetched a few cells before it is visited (they lie
+    // wherever the loader put them, one cache miss each).
+    template <bool fetchAhead = false, class Visit>
     static void forEach(const CellStore& store, const Piece& piece, Visit&& visit) {
         ColumnReader(store, piece.col)
             .forEachRun(piece.firstRow, piece.lastRow, [&](const ColumnReader::Run& run) {
                 if (!run.formulas) return true;
                 int slot = run.slot;
+                [[maybe_unused]] const int lastSlot = run.slot + run.count;
+                if constexpr (fetchAhead)
+                    for (int k = slot; k < std::min(lastSlot, slot + kFetchAhead); ++k)
+                        __builtin_prefetch(run.formulas[k].get(), 1);
                 for (int w = run.lo >> 6; w <= (run.hi >> 6); ++w) {
                     std::uint64_t bits = run.present[w];
                     if (w == (run.lo >> 6)) bits &= ~std::uint64_t{0} << (run.lo & 63);
                     if (w == (run.hi >> 6) && (run.hi & 63) != 63)
                         bits &= (std::uint64_t{1} << ((run.hi & 63) + 1)) - 1;
-                    for (; bits; bits &= bits - 1, ++slot)
+                    for (; bits; bits &= bits - 1, ++slot) {
+                        if constexpr (fetchAhead)
+                            if (slot + kFetchAhead < lastSlot) __builtin_prefetch(run.formulas[slot + kFetchAhead].get(), 1);
                         if (Formula* f = run.formulas[slot].get())
                             visit(run.base + (w << 6) + std::countr_zero(bits), piece.col, *f);
+                    }
                 }
                 return true;
             });
