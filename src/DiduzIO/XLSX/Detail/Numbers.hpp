@@ -62,21 +62,20 @@ inline bool appendWholeNumber(std::string& out, double x) {
     return true;
 }
 
-/// The shortest text that reads back as the same double ("11", "0.1", "-0", "9.142857142857142").
-inline std::string numberText(double x) {
-    std::string out;
-    if (appendWholeNumber(out, x)) return out;
-    char buf[32];
-    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
-    return ec == std::errc() ? std::string(buf, p) : std::string("0");
-}
-
+/// Appends the shortest text that reads back as the same double ("11", "0.1", "-0", "9.142857142857142").
 inline void appendNumber(std::string& out, double x) {
     if (appendWholeNumber(out, x)) return;
     char buf[32];
     const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
     if (ec == std::errc()) out.append(buf, p);
     else out += '0';
+}
+
+/// appendNumber() as a string of its own.
+inline std::string numberText(double x) {
+    std::string out;
+    appendNumber(out, x);
+    return out;
 }
 
 inline void appendInt(std::string& out, std::int64_t x) {
