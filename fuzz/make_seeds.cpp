@@ -59,6 +59,13 @@ void textSeeds(const fs::path& root) {
     fs::create_directories(blocks);
     for (const auto& entry : fs::directory_iterator(csv))
         fs::copy_file(entry.path(), blocks / entry.path().filename(), fs::copy_options::overwrite_existing);
+    // Plain rows only, which are stored a block at a time: the repeats end a part of a block after the
+    // last whole one, which the stream reaches as its last batch is loaded.
+    write(blocks, "plain-numbers.csv", "\x00"s + "1,2.5,x\n3,4,y\n5,-6.25,z\n");
+    write(blocks, "plain-crlf.tsv", "\x01"s + "7\t8\r\n9\t\"a,b\"\r\n");
+    std::string wide;
+    for (int i = 0; i < 30; ++i) wide += (i ? "\t" : "") + std::to_string(i);
+    write(blocks, "plain-wide-crlf.tsv", "\x01"s + wide + "\r\n");
     write(blocks, "shapes.csv",
           "\x00"s +
               "1,-2.5,3e-2,2024-2-29,TRUE,x,\"q,r\",007,50%,\n"

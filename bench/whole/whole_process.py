@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Whole-process benchmarks: zelk-sheet as a user runs it, against the peers installed on the machine.
 
-  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR] [--criteria] [--fin-model]
+  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR] [--criteria] [--fin-model] [--csv]
 
 Generates its inputs (deterministic, nothing large is committed): the W1 workbook as CSV (500,000
 formulas), W1 with the chain and IF columns only, both again as XLSX (recalculated and saved as XLSX),
 and a CSV of 1,000,000 rows x 10 mixed columns (about 80 MB). Each command runs --runs times; the table gives the median wall time and the largest
 peak resident memory. Peers, where installed (`scripts/setup --peers`): LibreOffice converting the same
 CSV (formulas evaluated on load) with its start-up, measured on a one-row file, taken off; DuckDB reading
-the CSV into a table on one thread (bench program duckdb_csv_read). With --criteria only W1 with a
+the CSV into a table on one thread (bench program duckdb_csv_read). With --csv only `info` of 80 MB CSV files of 20
+and of 200 columns against DuckDB, each checked to count every line. With --criteria only W1 with a
 comparing SUMIF is run (w1_workbook.py --compare), with --fin-model only the financial model
 (fin_model.py, XLSX); each on 1, 4 and all cores (taskset), against LibreOffice loading the same file
 in-process with recalculation through its Python bridge, start-up excluded (lo_inprocess.py), on as
@@ -45,6 +46,46 @@ def wide_csv(path: str) -> None:
                 out.writelines(lines)
                 lines.clear()
         out.writelines(lines)
+
+
+def numeric_csv(path: str, columns: int, megabytes: int = 80) -> int:
+    """A CSV of `columns` columns of integers, decimals and short texts, about `megabytes` MB; gives its
+    lines (a header and the rows)."""
+    lines = 1
+    with open(path, "w", newline="") as out:
+        out.write(",".join(f"c{c}" for c in range(columns)) + "\n")
+        written, block, r = 0, [], 0
+        while written < megabytes * 1_000_000:
+            fields = []
+            for c in range(columns):
+                kind = c % 3
+                fields.append(str(r * 7 + c) if kind == 0 else f"{(r + c) % 1000}.{c % 100:02d}" if kind == 1
+                              else f"t{(r * 31 + c) % 997}")
+            line = ",".join(fields) + "\n"
+            block.append(line)
+            written += len(line)
+            r += 1
+            if len(block) == 10_000:
+                out.writelines(block)
+                block.clear()
+        out.writelines(block)
+        lines += r
+    return lines
+
+
+def csv_rows(zelk, work, args, row) -> None:
+    """`zelk-sheet info` of an 80 MB CSV of 20 and of 200 columns, against DuckDB reading it on one thread;
+    `info` must count every line of the file as a row."""
+    for columns in (20, 200):
+        path = os.path.join(work, f"numbers-{columns}.csv")
+        lines = numeric_csv(path, columns)
+        out = subprocess.run([zelk, "info", path, "--json"], check=True, capture_output=True, text=True).stdout
+        if f'"rows":{lines}' not in out.replace(" ", ""):
+            raise SystemExit(f"info of {path} does not count its {lines} lines: {out[:400]}")
+        seconds, peak = measure([zelk, "info", path], args.runs)
+        duck = None if args.no_peers else duckdb(args.build, path, args.runs)
+        row(f"80 MB CSV info, {columns} columns", seconds, peak, "DuckDB 1 thread" if duck else None, duck,
+            "<= 0.5")
 
 
 def measure(argv, runs, env=None, cwd=None, cpu=None):
@@ -154,6 +195,7 @@ def main() -> None:
     parser.add_argument("--no-peers", action="store_true")
     parser.add_argument("--criteria", action="store_true")
     parser.add_argument("--fin-model", action="store_true")
+    parser.add_argument("--csv", action="store_true")
     args = parser.parse_args()
     zelk = os.path.abspath(os.path.join(args.build, "apps", "zelk-sheet", "zelk-sheet"))
     work = args.keep or tempfile.mkdtemp(prefix="zelk-whole-")
@@ -166,7 +208,9 @@ def main() -> None:
             rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
                          f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-") + tuple(saving))
 
-        if args.criteria or args.fin_model:
+        if args.criteria or args.fin_model or args.csv:
+            if args.csv:
+                csv_rows(zelk, work, args, row)
             if args.criteria:
                 criteria_rows(zelk, work, args, row)
             if args.fin_model:

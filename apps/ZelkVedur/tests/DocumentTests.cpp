@@ -84,6 +84,37 @@ TEST_F(Documents, OtherFormatsOpenAsEditedUntitledCopiesAndTheSourceStaysAsItWas
     EXPECT_EQ(cellText(*reopened, 1, 1), "1200");
 }
 
+// The window opens a delimited file larger than the reader's pieces with every one of its lines.
+TEST_F(Documents, LargeDelimitedFilesOpenWithEveryLine) {
+    struct Shape {
+        int columns, rows;
+        const char* name;
+    };
+    for (const Shape& shape :
+         {Shape{3, 400'000, "narrow.csv"}, Shape{20, 50'000, "twenty.csv"}, Shape{200, 1'000, "wide.tsv"}}) {
+        const char delimiter = fs::path(shape.name).extension() == ".tsv" ? '\t' : ',';
+        std::string text;
+        for (int r = 0; r <= shape.rows; ++r) {
+            for (int c = 0; c < shape.columns; ++c) {
+                if (c) text += delimiter;
+                text += std::to_string(r) + "." + std::to_string(c % 10);
+            }
+            text += "\n";
+        }
+        auto doc = WorkbookDocument::read(env, write(shape.name, text));
+        const auto lines = doc->session()->read([&] {
+            std::int64_t rows = 0;
+            doc->session()->workbook().sheets[0]->cells().forEachAll(
+                [&](std::int64_t, std::int64_t col, const DiduzCore::CellView&) { rows += col == 0; });
+            return rows;
+        });
+        EXPECT_EQ(lines, shape.rows + 1) << shape.name;
+        EXPECT_EQ(cellText(*doc, shape.rows, shape.columns - 1),
+                  std::to_string(shape.rows) + "." + std::to_string((shape.columns - 1) % 10))
+            << shape.name;
+    }
+}
+
 TEST_F(Documents, BadFilesAreRefusedWithAClearMessage) {
     const fs::path fifo = dir / "pipe.csv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

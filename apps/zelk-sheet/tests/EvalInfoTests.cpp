@@ -236,6 +236,37 @@ TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
     EXPECT_EQ(parsed(run({"info", empty, "--json"}))["sheets"][0]["usedRange"], "");
 }
 
+// Files larger than the reader's pieces keep every line: `info` counts them all as rows and `eval`
+// reads the last one, in CSV and TSV, narrow and wide.
+TEST_F(ZelkSheetFiles, LargeDelimitedFilesKeepTheirLastRows) {
+    struct Shape {
+        int columns, rows;
+        const char* delimiter;
+        const char* name;
+    };
+    for (const Shape& shape : {Shape{3, 400'000, ",", "narrow.csv"}, Shape{20, 50'000, ",", "twenty.csv"},
+                               Shape{200, 1'000, ",", "wide.csv"}, Shape{3, 100'000, "\t", "narrow.tsv"}}) {
+        std::string text;
+        for (int r = 0; r <= shape.rows; ++r) {
+            for (int c = 0; c < shape.columns; ++c) {
+                if (c) text += shape.delimiter;
+                text += r == 0 ? "h" + std::to_string(c) : std::to_string(r * 10 + c % 10);
+            }
+            text += "\n";
+        }
+        const std::string file = writeFile(path(shape.name), text);
+        Outcome info = run({"info", file, "--json"});
+        ASSERT_EQ(info.status, 0) << shape.name << ": " << info.err;
+        EXPECT_EQ(parsed(info)["sheets"][0]["rows"], shape.rows + 1) << shape.name;
+        const int col = shape.columns - 1;  // (fewer than 702 columns: one or two letters)
+        std::string last = col < 26 ? std::string(1, char('A' + col))
+                                    : std::string{char('A' + col / 26 - 1), char('A' + col % 26)};
+        last += std::to_string(shape.rows + 1);
+        EXPECT_EQ(run({"eval", file, last}).out, std::to_string(shape.rows * 10 + (shape.columns - 1) % 10) + "\n")
+            << shape.name;
+    }
+}
+
 TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsColumn) {
     const std::string file = writeFile(path("d.csv"), "Day,Note\n2024-01-05,\"two\tparts\"\n2024-01-06,\"line\nbreak\"\n");
     Outcome text = run({"eval", file, "A2:B3"});

@@ -162,6 +162,9 @@ class Parser {
           builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
                    workbook, cells, meter) {}
 
+    // Thrown by run() when the parse ended before the end of the text (never expected: the row loop
+    // reads up to the end, and a streamed text is read whole again when it did not).
+    struct Unaccounted {};
     void run();
     std::int64_t formulaErrors() const { return builder_.formulaErrors(); }
 
@@ -370,7 +373,12 @@ void Parser::run() {
                 end = readEnd();
             }
             const std::int64_t fit = (rowLimit - row) / DiduzCore::ColumnBlocks::kBlockRows;
-            if (const size_t stored = fit > 0 ? readBlocks(p, row, fit) : 0; stored > 0) {
+            const size_t stored = fit > 0 ? readBlocks(p, row, fit) : 0;
+            // readBlocks loads more of a streamed text for its batch, so the limit read before it is
+            // stale: the rows between it and the new limit are still to be read, also once the stream
+            // has reached the end of the file.
+            end = readEnd();
+            if (stored > 0) {
                 const std::int64_t before = row;
                 row += static_cast<std::int64_t>(stored) * DiduzCore::ColumnBlocks::kBlockRows;
                 if (row / 4096 != before / 4096) {
@@ -414,6 +422,10 @@ void Parser::run() {
         }
         if (endOfData) break;
     }
+    // Every byte of the text is read once the loop ends: a parse that stops short would drop the rows
+    // after it without a word.
+    const char* const textEnd = stream_ ? stream_->end() : bytes_.data() + bytes_.size();
+    if (p != textEnd || (stream_ && !stream_->complete())) throw Unaccounted{};
     builder_.finish();
 }
 
@@ -538,7 +550,15 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& diduzName, c
     const CSVReader::ReleaseFunction fromText = [&](std::size_t n) { release(n + shift); };
     Parser parser(text, delimiter, csv, decimalComma, std::move(commaColumns), *workbook, sheet->cells(),
                   progress, meter, release && in.inPlace ? fromText : none, stream);
-    parser.run();
+    try {
+        parser.run();
+    } catch (const Parser::Unaccounted&) {
+        // A streamed text is read again whole; a whole text that the parse cannot account for is
+        // refused rather than opened without its last rows.
+        if (stream) throw NeedsWholeFile{};
+        throw DiduzIOError::internalError(
+            "the CSV reader stopped before the end of the file, so its last rows were not read");
+    }
     if (decimals) reportDecimals(*decimals, *sheet, issues);
 
     if (parser.formulaErrors() > 0)

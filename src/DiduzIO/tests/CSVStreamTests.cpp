@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,121 @@ TEST(CSVStreamTest, PiecesOfAnySizeReadAsTheWholeFile) {
             const std::string streamed = streamedRead(file, c.tsv, c.options, piece);
             EXPECT_TRUE(streamed == whole)
                 << c.name << ", pieces of " << piece << ": " << firstDifference(streamed, whole);
+        }
+    }
+}
+
+// A file of plain rows, which the reader stores a block of rows at a time: `columns` fields a row of
+// numbers, decimals and short texts (`cell` gives each field's text), a header row, then `rows` rows.
+std::string plainRows(int columns, int rows, const std::string& delimiter, const std::string& lineEnd,
+                      const std::function<std::string(int, int)>& cell) {
+    std::string out;
+    for (int c = 0; c < columns; ++c) out += (c ? delimiter : "") + "h" + std::to_string(c);
+    out += lineEnd;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) out += (c ? delimiter : "") + cell(r, c);
+        out += lineEnd;
+    }
+    return out;
+}
+
+std::string plainCell(int r, int c) {
+    switch (c % 3) {
+        case 0: return std::to_string(r);
+        case 1: return std::to_string(r % 1000) + "." + std::to_string(c % 10);
+        default: return "t" + std::to_string(r % 97);
+    }
+}
+
+// The rows of the sheet that hold a cell in the first column: every line of the files below.
+std::int64_t rowsRead(const LoadResult& r) {
+    std::int64_t rows = 0;
+    r.workbook->sheets[0]->cells().forEachAll([&](std::int64_t, std::int64_t col, const DiduzCore::CellView&) {
+        rows += col == 0;
+    });
+    return rows;
+}
+
+// Files of plain rows are stored a block of rows at a time, the stream loading more of the file for each
+// batch of blocks. Whatever the width, length and piece size, every row to the last is read, the same
+// as the whole reader reads it, and the rows counted are the file's lines.
+TEST(CSVStreamTest, PlainRowsOfEveryShapeAreReadToTheLastLine) {
+    TestSupport::TempDir dir("zelk-csv-stream");
+    struct Shape {
+        int columns, rows;
+        std::vector<std::optional<std::size_t>> pieces;
+    };
+    const std::optional<std::size_t> standard;  // a 64th of the file, at least 256 KiB
+    const std::optional<std::size_t> small = 7, page = 4096, large = std::size_t{256} << 10;
+    const std::vector<Shape> shapes = {
+        {1, 400'000, {page, large, standard}}, {3, 400'000, {page, large, standard}},
+        {20, 50'000, {page, large, standard}}, {200, 1'000, {page, large, standard}},
+        {1, 1'001, {small, page}},             {3, 1'000, {small, page}},
+        {20, 1'001, {small, page}},            {200, 300, {small, page}},
+        {3, 255, {small}},                     {3, 256, {small}},
+        {3, 257, {small}},                     {3, 512, {small}},
+    };
+    for (const Shape& shape : shapes) {
+        const std::string bytes = plainRows(shape.columns, shape.rows, ",", "\n", plainCell);
+        TestSupport::writeText(dir / "data.csv", bytes);
+        const LoadResult whole = CSVReader::load(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false, "data", {});
+        ASSERT_EQ(rowsRead(whole), shape.rows + 1) << shape.columns << " x " << shape.rows;
+        const std::string expected = snapshot(whole);
+        for (const auto& piece : shape.pieces) {
+            const LoadResult streamed = CSVReader::loadFile(dir / "data.csv", false, "data", {}, nullptr, piece);
+            EXPECT_EQ(rowsRead(streamed), shape.rows + 1)
+                << shape.columns << " x " << shape.rows << ", pieces of " << piece.value_or(0);
+            const std::string got = snapshot(streamed);
+            EXPECT_TRUE(got == expected) << shape.columns << " x " << shape.rows << ", pieces of "
+                                         << piece.value_or(0) << ": " << firstDifference(got, expected);
+        }
+    }
+}
+
+// The edges of pieces fall everywhere in these files of plain rows (larger than the standard piece): the
+// same cells, issues and dialect as the whole reader's, and all their lines.
+TEST(CSVStreamTest, PlainRowsAcrossPieceEdgesReadAsTheWholeFile) {
+    TestSupport::TempDir dir("zelk-csv-stream");
+    constexpr int kRows = 20'000;
+    const auto quoted = [](int r, int c) { return c == 1 ? "\"x,\r\n" + std::to_string(r) + "\"" : plainCell(r, c); };
+    const auto accented = [](int r, int c) { return c == 2 ? "é日" + std::to_string(r % 7) : plainCell(r, c); };
+    struct Variant {
+        const char* name;
+        std::string bytes;
+        bool tsv = false;
+        std::int64_t lines = kRows + 1;
+    };
+    const std::string lf = plainRows(3, kRows, ",", "\n", plainCell);
+    const std::vector<Variant> variants = {
+        {"LF", lf},
+        {"CR LF", plainRows(3, kRows, ",", "\r\n", plainCell)},
+        {"a byte-order mark", "\xEF\xBB\xBF" + lf},
+        {"an empty last line", lf + "\n"},
+        {"no line end after the last line", lf + "1,2,last", false, kRows + 2},
+        {"quoted fields with delimiters and line ends", plainRows(3, kRows, ",", "\r\n", quoted)},
+        {"multi-byte characters", plainRows(3, kRows, ",", "\n", accented)},
+        {"Windows-1252 text near the end", lf + "caf\xE9,1,2\n", false, kRows + 2},
+        {"Windows-1252 text throughout",
+         plainRows(3, kRows, ",", "\n", [](int r, int c) { return c == 2 ? "\xE9t\xE9" : plainCell(r, c); })},
+        {"TSV", plainRows(3, kRows, "\t", "\n", plainCell), true},
+        {"TSV, CR LF, no last line end", plainRows(3, kRows, "\t", "\r\n", plainCell) + "9\t9\t9", true,
+         kRows + 2},
+    };
+    for (const Variant& v : variants) {
+        TestSupport::writeText(dir / "data.csv", v.bytes);
+        const LoadResult whole = CSVReader::load(
+            std::span(reinterpret_cast<const std::uint8_t*>(v.bytes.data()), v.bytes.size()), v.tsv, "data", {});
+        const std::int64_t lines = v.lines;
+        ASSERT_EQ(rowsRead(whole), lines) << v.name;
+        const std::string expected = snapshot(whole);
+        for (const std::optional<std::size_t> piece :
+             {std::optional<std::size_t>(7), std::optional<std::size_t>(4096), std::optional<std::size_t>()}) {
+            const LoadResult streamed = CSVReader::loadFile(dir / "data.csv", v.tsv, "data", {}, nullptr, piece);
+            EXPECT_EQ(rowsRead(streamed), lines) << v.name << ", pieces of " << piece.value_or(0);
+            const std::string got = snapshot(streamed);
+            EXPECT_TRUE(got == expected)
+                << v.name << ", pieces of " << piece.value_or(0) << ": " << firstDifference(got, expected);
         }
     }
 }
