@@ -102,6 +102,17 @@ class StreamText {
     // or a closing quote on the last loaded byte leaves its row open (an LF or a second quote may follow).
     const char* lastRowEnd() const {
         const char* const end = window_.bytes().data() + window_.loaded();
+        // Without a quote the rows end at the line ends alone, so the last one is found from the end
+        // (a row or two back) instead of by reading every field since the limit, which the thread that
+        // splits the blocks would otherwise spend a tenth of a load on.
+        if (!std::memchr(limit_, '"', static_cast<std::size_t>(end - limit_))) {
+            for (const char* q = end; q > limit_;) {
+                --q;
+                // (An LF after the CR would have been met first.)
+                if (*q == '\n' || (*q == '\r' && q + 1 < end)) return q + 1;
+            }
+            return limit_;
+        }
         const char delim = delimiter_;
         const char* q = limit_;
         const char* last = limit_;
@@ -236,10 +247,19 @@ std::int64_t lineEnds(const char* begin, const char* p) {
     std::int64_t ends = 0;
     const char* q = begin;
 #if defined(__SSE2__)
+    // Each byte of a tally counts the LFs of its lane over up to 255 runs of 16 bytes, summed at the end
+    // of the stretch: no bit count per run (a call into the runtime where the target has no instruction
+    // for it).
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; p - q >= 16; q += 16)
-        ends += std::popcount(static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), lf))));
+    while (p - q >= 16) {
+        const char* const stop = q + 16 * std::min<std::ptrdiff_t>(255, (p - q) / 16);
+        __m128i tally = _mm_setzero_si128();
+        for (; q < stop; q += 16)
+            tally = _mm_sub_epi8(tally,
+                                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), lf));
+        const __m128i sums = _mm_sad_epu8(tally, _mm_setzero_si128());
+        ends += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
 #endif
     ends += std::count(q, p, '\n');
     for (const char* q = begin;
