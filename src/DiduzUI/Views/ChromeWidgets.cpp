@@ -210,6 +210,46 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     } else if (symbol == "tag") {
         p.drawPolygon(QPolygonF({at(0.14, 0.14), at(0.52, 0.14), at(0.88, 0.5), at(0.52, 0.86), at(0.14, 0.52)}));
         p.drawPoint(at(0.32, 0.32));
+    } else if (symbol == "terminal") {
+        // A window with a prompt and a cursor.
+        p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), 2, 2);
+        p.drawPolyline(QPolygonF({at(0.26, 0.38), at(0.4, 0.5), at(0.26, 0.62)}));
+        p.drawLine(at(0.48, 0.64), at(0.7, 0.64));
+    } else if (symbol == "scroll") {
+        // A sheet of lines rolled at its top and its bottom.
+        p.drawLine(at(0.3, 0.2), at(0.3, 0.78));
+        p.drawLine(at(0.72, 0.22), at(0.72, 0.8));
+        p.drawArc(QRectF(at(0.22, 0.12), at(0.38, 0.28)), 0, 180 * 16);
+        p.drawLine(at(0.3, 0.12), at(0.8, 0.12));
+        p.drawArc(QRectF(at(0.64, 0.72), at(0.8, 0.88)), 180 * 16, 180 * 16);
+        p.drawLine(at(0.2, 0.88), at(0.72, 0.88));
+        for (double y : {0.36, 0.5, 0.64}) p.drawLine(at(0.42, y), at(0.62, y));
+    } else if (symbol == "person.2.badge.key") {
+        // Two heads and shoulders, and a small key.
+        p.drawEllipse(QRectF(at(0.16, 0.16), at(0.4, 0.4)));
+        p.drawArc(QRectF(at(0.06, 0.48), at(0.5, 0.92)), 0, 180 * 16);
+        p.drawEllipse(QRectF(at(0.46, 0.2), at(0.66, 0.4)));
+        p.drawArc(QRectF(at(0.4, 0.5), at(0.72, 0.82)), 30 * 16, 150 * 16);
+        p.drawEllipse(QRectF(at(0.66, 0.52), at(0.82, 0.68)));
+        p.drawLine(at(0.8, 0.66), at(0.92, 0.86));
+        p.drawLine(at(0.86, 0.76), at(0.8, 0.8));
+    } else if (symbol == "list.bullet.rectangle") {
+        // A card with three bulleted lines.
+        p.drawRoundedRect(QRectF(at(0.1, 0.16), at(0.9, 0.84)), 2, 2);
+        for (double y : {0.34, 0.5, 0.66}) {
+            p.drawPoint(at(0.26, y));
+            p.drawLine(at(0.38, y), at(0.76, y));
+        }
+    } else if (symbol == "book") {
+        // An open book: two pages meeting at the spine.
+        p.drawPolygon(QPolygonF({at(0.5, 0.26), at(0.1, 0.18), at(0.1, 0.8), at(0.5, 0.88)}));
+        p.drawPolygon(QPolygonF({at(0.5, 0.26), at(0.9, 0.18), at(0.9, 0.8), at(0.5, 0.88)}));
+    } else if (symbol == "point.3.connected.trianglepath.dotted") {
+        // Three points joined by a path.
+        const QPointF a = at(0.2, 0.76), b = at(0.5, 0.22), c = at(0.8, 0.7);
+        p.drawPolyline(QPolygonF({a, b, c}));
+        p.setBrush(color);
+        for (const QPointF& pt : {a, b, c}) p.drawEllipse(pt, s * 0.09, s * 0.09);
     } else {
         const QIcon icon = symbolIcon(symbol);
         drawn = !icon.isNull();

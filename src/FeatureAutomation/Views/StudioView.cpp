@@ -1,6 +1,8 @@
 #include "FeatureAutomation/Views/StudioView.hpp"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -165,6 +167,19 @@ QWidget* StudioView::buildTabBar() {
     return bar;
 }
 
+namespace {
+
+// Whether a tab's symbol draws as a picture; a tab without one keeps its title in the compact bar, so
+// that no tab is ever blank.
+bool drawsSymbol(std::string_view symbol) {
+    QPixmap scratch(16, 16);
+    scratch.fill(Qt::transparent);
+    QPainter p(&scratch);
+    return DiduzUI::paintSymbol(p, QRectF(0, 0, 16, 16), symbol, Qt::black);
+}
+
+}  // namespace
+
 void StudioView::restyleTabs() {
     for (const auto& info : studioSections()) {
         auto* tab = tabs_[index(info.section)];
@@ -172,11 +187,17 @@ void StudioView::restyleTabs() {
         tab->setChecked(selected);
         const auto tone = selected ? P::accentText() : P::textSecondary();
         tab->setIcon(DiduzUI::chromeIcon(info.symbol, StudioWidgets::color(tone), 12));
-        tab->setText(compact_ && !selected ? QString() : tab->toolTip());
+        tab->setText(compact_ && !selected && drawsSymbol(info.symbol) ? QString() : tab->toolTip());
         tab->setStyleSheet(QString("QToolButton{border:none;border-radius:7px;padding:0 10px;color:%1;font-size:12px;"
                                    "font-weight:%2;background:%3;}")
                                .arg(css(tone), selected ? "600" : "500", selected ? css(P::accent(), 0.14) : "transparent"));
         tab->setAccessibleDescription(selected ? "Selected" : "");
+    }
+    // The titles change the tabs' sizes during a resize of the pane: lay the strip and its bar out at
+    // once, so that no tab keeps the size of its title from before (elided, or wide and blank).
+    if (QWidget* strip = tabs_[0] ? tabs_[0]->parentWidget() : nullptr) {
+        strip->layout()->activate();
+        if (QWidget* bar = strip->parentWidget(); bar && bar->layout()) bar->layout()->activate();
     }
 }
 

@@ -132,7 +132,7 @@ TEST_F(Studio, TabsSwitchSectionsAndAHostedSectionKeepsItsViewAcrossSwitches) {
     EXPECT_TRUE(view.findChild<QLabel*>("hosted-workflows")->isVisible());
 }
 
-TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitle) {
+TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitleAndEveryTabItsPicture) {
     StudioView view(model(), *session);
     view.show();
     const struct {
@@ -145,6 +145,17 @@ TEST_F(Studio, NarrowPanesShowOnlyTheSelectedTabsTitle) {
         EXPECT_EQ(view.isCompact(), c.compact) << c.width;
         EXPECT_EQ(view.findChild<QToolButton*>("studio-tab-docs")->text().isEmpty(), c.compact) << c.width;
         EXPECT_EQ(view.findChild<QToolButton*>("studio-tab-workflows")->text(), "Workflows");
+        // Every tab shows its title or a picture: none is blank.
+        for (auto* tab : view.findChildren<QToolButton*>()) {
+            if (!tab->objectName().startsWith("studio-tab-")) continue;
+            const QImage icon = tab->icon().pixmap(12, 12).toImage().convertToFormat(QImage::Format_ARGB32);
+            bool ink = false;
+            for (int y = 0; y < icon.height() && !ink; ++y)
+                for (int x = 0; x < icon.width() && !ink; ++x) ink = qAlpha(icon.pixel(x, y)) > 0;
+            EXPECT_TRUE(ink) << tab->objectName().toStdString() << " at " << c.width;
+            // Laid out at the size of what it shows now, not of its title before the resize.
+            EXPECT_EQ(tab->width(), tab->sizeHint().width()) << tab->objectName().toStdString() << " at " << c.width;
+        }
     }
 }
 
