@@ -24,7 +24,8 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
     studio.systemImage = "flowchart";
     studio.group = WorkspaceAction::Group::tools;
     studio.order = 50;
-    studio.shortcut = WorkspaceAction::Shortcut{"a", DiduzUI::KeyModifier::option};
+    // Ctrl+Alt+A belongs to Audit Workbook, which the Analyze menu claims first.
+    studio.shortcut = WorkspaceAction::Shortcut{"u", DiduzUI::KeyModifier::option};
     studio.perform = [](DiduzUI::WorkbookSession& s) { s.studioPane.set(std::string(paneID)); };
     workspace.registerAction(std::move(studio));
     WorkspaceAction activity;

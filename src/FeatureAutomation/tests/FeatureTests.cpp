@@ -48,7 +48,7 @@ TEST_F(Window, RegistersTwoPanesAndFourActionsOnceEvenWhenCalledTwice) {
     EXPECT_EQ(tools[3].id, "automation.scripts");
     EXPECT_EQ(tools[0].id, "automation.studio");
     ASSERT_TRUE(tools[0].shortcut);
-    EXPECT_EQ(tools[0].shortcut->key, "a");
+    EXPECT_EQ(tools[0].shortcut->key, "u");
     EXPECT_EQ(tools[0].shortcut->modifiers, DiduzUI::KeyModifier::option);
     EXPECT_EQ(tools[1].id, "automation.activity");
     EXPECT_FALSE(tools[1].shortcut);

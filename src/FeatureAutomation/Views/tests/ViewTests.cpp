@@ -35,6 +35,7 @@
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
+#include "FeatureAutomation/tests/support/StudioPreviews.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -393,6 +394,50 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
     EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Diduz1!A1:B10");
+    service->shutdown();
+}
+
+// The preview hooks prepare each tab as a user would have left it; without a service only the Logs and
+// documentation hooks act.
+TEST_F(Studio, PreviewHooksPrepareTheTabs) {
+    namespace P = StudioPreviews;
+    const std::string route = "PUT /v1/workbooks/{id}/ranges/{address}";
+    bool answered = false;
+    P::previewExplorer(session, route, {{"address", "B2"}}, {}, true);
+    P::previewSend(session, [&] { answered = true; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(model()->explorer->selected.get(), std::nullopt);
+    P::previewLogs(session, true);
+    EXPECT_EQ(model()->logs->kind.get(), LogsModel::Kind::requests);
+    P::previewDocs(session, route);
+    EXPECT_EQ(model()->docs->selected.get(), route);
+
+    auto service = runningService();
+    // A route no table has changes nothing.
+    P::previewExplorer(session, "PUT /v1/nowhere", {{"address", "B2"}}, {}, true);
+    EXPECT_EQ(model()->explorer->selected.get(), std::nullopt);
+    // Path values win, including one the route does not use; form values merge over the form.
+    P::previewExplorer(session, route, {{"address", "B2"}, {"id", "wb_none"}, {"extra", "x"}},
+                       {{"values", "[[1,2]]"}}, true);
+    const auto& explorer = *model()->explorer;
+    EXPECT_EQ(explorer.selected.get(), std::optional<std::string>(route));
+    EXPECT_EQ(explorer.request.get().pathValues.at("address"), "B2");
+    EXPECT_EQ(explorer.request.get().pathValues.at("extra"), "x");
+    EXPECT_TRUE(explorer.request.get().preview);
+    EXPECT_EQ(explorer.form.get().at("values"), "[[1,2]]");
+    answered = false;
+    P::previewSend(session, [&] { answered = true; });
+    EXPECT_TRUE(spinUntil([&] { return answered; }));
+    EXPECT_NE(explorer.response.get(), nullptr);
+
+    answered = false;
+    P::previewConsole(session, "workbook.list", [&] { answered = true; });
+    EXPECT_TRUE(spinUntil([&] { return answered; }));
+    ASSERT_FALSE(model()->console->entries().empty());
+    EXPECT_EQ(model()->console->inFlight(), 0u);
+    P::previewConsoleInput(session, "range.wri");
+    EXPECT_EQ(model()->console->input.get(), "range.wri");
+    EXPECT_FALSE(model()->console->completion.get().candidates.empty());
     service->shutdown();
 }
 
