@@ -233,10 +233,12 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     validate_->setAccessibleName(qs(AT("Validate")));
     connect(validate_, &QPushButton::clicked, this, [this] {
         model_->revalidate();
+        // The problems are marked on the steps, which only the editor shows.
+        model_->setTab(AutomationModel::Tab::editor);
         const auto e = model_->errorCount(), w = model_->warningCount();
-        model_->show(e == 0 && w == 0 ? AT("The workflow is ready to run.")
-                                      : AT("%d problem(s) and %d warning(s) found.", {static_cast<long long>(e), static_cast<long long>(w)}),
-                     e > 0);
+        if (e > 0) model_->show(AT("%d problem(s) found. They are marked on the steps.", {static_cast<long long>(e)}), true);
+        else if (w > 0) model_->show(AT("The workflow is valid, with %d warning(s).", {static_cast<long long>(w)}), false);
+        else model_->show(AT("The workflow is valid."), false);
     });
     bar->addWidget(validate_);
     compactValidateIcon_ = iconOrGlyph("checkmark.seal", "\u2713", validate_);
@@ -254,7 +256,7 @@ void AutomationPane::refreshTopBar() {
     const Workflow* w = m.workflow();
     // Everything the bar shows; it is set again only when some of it changed.
     TopBarState state{w, w ? w->name : std::string(), m.selectedSource, m.isEditable(), w && m.isTrusted(), m.tab,
-                      m.runsOnOpenWorkbook, m.phase, compact_};
+                      m.runsOnOpenWorkbook, m.phase, compact_, w ? m.errorCount() : 0, w && !w->steps.empty()};
     if (topBar_ == state) return;
     topBar_ = std::move(state);
     workflowMenu_->setVisible(compact_);
@@ -287,11 +289,17 @@ void AutomationPane::refreshTopBar() {
     mode_->setVisible(!compact_);
     mode_->setCurrentIndex(m.runsOnOpenWorkbook ? 0 : 1);
     mode_->setEnabled(w && m.phase != AutomationModel::Phase::running);
-    validate_->setText(compact_ ? QString() : qs(AT("Validate")));
+    // With errors the button carries their number, in the danger colour.
+    const std::int64_t errors = topBar_->errors;
+    const QString label = compact_ ? QString() : qs(AT("Validate"));
+    validate_->setText(errors > 0 ? (label.isEmpty() ? QString::number(errors) : label + QStringLiteral("  ") + QString::number(errors))
+                                  : label);
     validate_->setIcon(compact_ ? compactValidateIcon_ : DiduzUI::symbolIcon("checkmark.seal"));
+    restyle(validate_, errors > 0 ? QStringLiteral("QPushButton { color: %1; }").arg(css(T::danger)) : QString());
     validate_->setEnabled(w != nullptr);
     const bool running = m.phase == AutomationModel::Phase::running;
-    run_->setEnabled(w != nullptr);
+    // A workflow without steps has nothing to run; one with errors can start, and the run reports them.
+    run_->setEnabled(running || topBar_->hasSteps);
     if (runShown_ == running) return;
     runShown_ = running;
     run_->setObjectName(running ? "automation-stop" : "automation-run");

@@ -113,6 +113,8 @@ class AutomationPane : public QWidget {
         bool runsOnOpenWorkbook;
         AutomationModel::Phase phase;
         bool compact;
+        std::int64_t errors;
+        bool hasSteps;
         friend bool operator==(const TopBarState&, const TopBarState&) = default;
     };
     std::optional<TopBarState> topBar_;

@@ -487,6 +487,34 @@ TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
     EXPECT_EQ(find<QPushButton>("automation-validate")->text(), "Validate");
 }
 
+// Validate shows the problems where they are marked, on the editor's steps, and counts them on its
+// button; a workflow without steps cannot be run.
+TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
+    model->setTab(AutomationModel::Tab::history);
+    model->edit([](Workflow& w) { w.steps[0].step = cellStep("not a cell"); });
+    settle();
+    find<QPushButton>("automation-validate")->click();
+    settle();
+    EXPECT_EQ(model->tab, AutomationModel::Tab::editor);
+    ASSERT_GT(model->errorCount(), 0);
+    EXPECT_TRUE(model->noticeIsError);
+    EXPECT_EQ(*model->notice, std::to_string(model->errorCount()) + " problem(s) found. They are marked on the steps.");
+    EXPECT_EQ(find<QPushButton>("automation-validate")->text().toStdString(), "Validate  " + std::to_string(model->errorCount()));
+    EXPECT_TRUE(find<QPushButton>("automation-run")->isEnabled());
+
+    model->edit([](Workflow& w) { w.steps[0].step = cellStep("A1"); });
+    settle();
+    find<QPushButton>("automation-validate")->click();
+    settle();
+    EXPECT_EQ(*model->notice, "The workflow is valid.");
+    EXPECT_FALSE(model->noticeIsError);
+    EXPECT_EQ(find<QPushButton>("automation-validate")->text(), "Validate");
+
+    model->edit([](Workflow& w) { w.steps.clear(); });
+    settle();
+    EXPECT_FALSE(find<QPushButton>("automation-run")->isEnabled());
+}
+
 TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     find<QPushButton>("automation-run")->click();
     settle();
