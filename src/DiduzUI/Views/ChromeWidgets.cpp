@@ -210,6 +210,10 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     } else if (symbol == "tag") {
         p.drawPolygon(QPolygonF({at(0.14, 0.14), at(0.52, 0.14), at(0.88, 0.5), at(0.52, 0.86), at(0.14, 0.52)}));
         p.drawPoint(at(0.32, 0.32));
+    } else if (symbol == "minus.circle" || symbol == "plus.circle") {
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
+        p.drawLine(at(0.32, 0.5), at(0.68, 0.5));
+        if (symbol == "plus.circle") p.drawLine(at(0.5, 0.32), at(0.5, 0.68));
     } else if (symbol == "terminal") {
         // A window with a prompt and a cursor.
         p.drawRoundedRect(QRectF(at(0.1, 0.18), at(0.9, 0.82)), 2, 2);

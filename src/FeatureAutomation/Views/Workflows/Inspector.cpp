@@ -16,6 +16,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -385,8 +386,10 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         labelField->setAccessibleName(qs(AT("Parameter label")));
         labelField->setReadOnly(!editable);
         auto* remove = new QToolButton(row);
-        remove->setIcon(DiduzUI::symbolIcon("minus.circle"));
+        remove->setObjectName(QStringLiteral("automation-parameter-remove"));
+        remove->setIcon(DiduzUI::chromeIcon("minus.circle", remove->palette().color(QPalette::ButtonText), 14));
         remove->setAccessibleName(qs(AT("Remove parameter")));
+        remove->setToolTip(remove->accessibleName());
         remove->setEnabled(editable);
         QObject::connect(remove, &QToolButton::clicked, remove, [model, i] {
             QMetaObject::invokeMethod(qApp, [=] {

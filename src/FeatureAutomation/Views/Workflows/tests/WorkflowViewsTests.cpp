@@ -465,6 +465,18 @@ TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
     settle();
     EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
     EXPECT_TRUE(model->noticeIsError);
+
+    // The remove button draws its picture (no empty square) and removes the parameter.
+    auto* remove = find("automation-parameter-editor-ledger")->findChild<QToolButton*>("automation-parameter-remove");
+    ASSERT_TRUE(remove);
+    const QImage icon = remove->icon().pixmap(14, 14).toImage().convertToFormat(QImage::Format_ARGB32);
+    int ink = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) ink += qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_GT(ink, 10);
+    remove->click();
+    settle();
+    EXPECT_TRUE(model->workflow()->parameters.empty());
 }
 
 TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
