@@ -36,9 +36,8 @@ QFont body(double points, bool bold = false) {
     return f;
 }
 
-// The JSON lines shown for an output: long outputs are cut, since the scrollback draws every line.
-constexpr int maxJSONLines = 40;
-// Table rows drawn before the rest is summed up (26 px a row within the 220 px cap).
+// Table rows drawn while the table is folded (26 px a row within the 220 px cap); unfolded, every row
+// of the matrix is drawn (at most 61 with a heading).
 constexpr std::size_t maxDrawnRows = 8;
 
 // Lays pieces out top to bottom within a width.
@@ -96,13 +95,13 @@ void changeSection(Builder& b, int x, const DiduzCommands::ChangeSet& changes, b
     b.y += 4;
 }
 
-void table(Builder& b, int x, const ConsoleTexts::Matrix& m) {
+void table(Builder& b, int x, const ConsoleTexts::Matrix& m, bool open) {
     const auto font = mono(11);
     const int rowHeight = QFontMetrics(font).height() + 6;
     const std::size_t columns = m.rows.empty() ? 0 : std::ranges::max(m.rows, {}, &std::vector<std::string>::size).size();
     if (columns == 0) return;
     const int cellWidth = std::clamp((b.width - x - 8) / static_cast<int>(columns), 48, 120);
-    const std::size_t shown = std::min(m.rows.size(), maxDrawnRows);
+    const std::size_t shown = open ? m.rows.size() : std::min(m.rows.size(), maxDrawnRows);
     const int top = b.y;
     auto surface = color(P::surface());
     b.pieces.push_back({QRect(x, top, std::min(b.width - x, cellWidth * static_cast<int>(columns) + 8), rowHeight * static_cast<int>(shown) + 8),
@@ -120,19 +119,21 @@ void table(Builder& b, int x, const ConsoleTexts::Matrix& m) {
         b.y += rowHeight;
     }
     b.y += 6;
-    if (m.rows.size() > shown)
-        b.line(x, q(AT("… and %d more row(s)", {static_cast<long long>(m.rows.size() - shown)})), body(10.5), color(P::textTertiary()));
+    // The fold that opens the whole table, and closes it again.
+    if (m.rows.size() > maxDrawnRows)
+        b.line(x,
+               open ? "▾ " + q(AT("Show fewer rows"))
+                    : "▸ " + q(AT("… and %d more row(s)", {static_cast<long long>(m.rows.size() - shown)})),
+               body(10.5), color(P::textSecondary()), Hit::rows);
 }
 
 void output(Builder& b, int x, const std::string& json) {
-    QStringList lines = q(json).split('\n');
-    const bool cut = lines.size() > maxJSONLines;
-    if (cut) lines = lines.mid(0, maxJSONLines);
+    // The whole text: it is the only place where all of a result can be read.
     const int top = b.y;
     const std::size_t at = b.pieces.size();
     b.pieces.push_back({});
     b.y += 8;
-    b.y = b.text(x + 8, lines.join('\n') + (cut ? "\n…" : ""), mono(11.5), color(P::textPrimary()), b.width - x - 16).bottom() + 8;
+    b.y = b.text(x + 8, q(json), mono(11.5), color(P::textPrimary()), b.width - x - 16).bottom() + 8;
     b.pieces[at] = {QRect(x, top, b.width - x, b.y - top), {}, {}, {}, 0, false, color(P::surface()), Hit::none};
     b.y += 4;
 }
@@ -231,7 +232,7 @@ ConsoleEntryDelegate::Layout ConsoleEntryDelegate::layout(const ConsoleEntry& en
             }
         }
         const auto m = ConsoleTexts::matrix(result->output);
-        if (m) table(b, x, *m);
+        if (m) table(b, x, *m, openRows.contains(entry.id));
         for (const auto& w : result->warnings) b.line(x, "⚠ " + q(w), mono(11), color(P::warning()));
         const bool folded = m || (result->changes && !result->changes->isEmpty());
         if (folded) {
@@ -288,8 +289,9 @@ bool ConsoleEntryDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     for (const auto& piece : layout(*entry, option.rect.width() - 24).pieces) {
         if (piece.hit == Hit::none || !piece.rect.contains(at)) continue;
         const auto copy = *entry;  // the handler may change the list
-        if (piece.hit == Hit::json) {
-            if (!openJSON.erase(copy.id)) openJSON.insert(copy.id);
+        if (piece.hit == Hit::json || piece.hit == Hit::rows) {
+            auto& open = piece.hit == Hit::json ? openJSON : openRows;
+            if (!open.erase(copy.id)) open.insert(copy.id);
             Q_EMIT sizeHintChanged(index);
         }
         if (onHit) onHit(copy, piece.hit);

@@ -38,7 +38,7 @@ class ConsoleEntryList final : public QAbstractListModel {
 
 class ConsoleEntryDelegate final : public QStyledItemDelegate {
   public:
-    enum class Hit { none, apply, recall, json };
+    enum class Hit { none, apply, recall, json, rows };
     struct Piece {
         QRect rect;
         QString text;
@@ -57,6 +57,8 @@ class ConsoleEntryDelegate final : public QStyledItemDelegate {
     explicit ConsoleEntryDelegate(QObject* parent = nullptr);
     // Entries whose folded JSON output is open.
     std::set<std::int64_t> openJSON;
+    // Entries whose table shows all its rows instead of the first few.
+    std::set<std::int64_t> openRows;
     std::function<void(const ConsoleEntry&, Hit)> onHit;
 
     Layout layout(const ConsoleEntry& entry, int width) const;

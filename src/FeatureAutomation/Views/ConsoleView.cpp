@@ -133,7 +133,7 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
             model_->input.set(entry.text);
             focus();
         }
-        if (hit == ConsoleEntryDelegate::Hit::json) scrollback_->doItemsLayout();
+        if (hit == ConsoleEntryDelegate::Hit::json || hit == ConsoleEntryDelegate::Hit::rows) scrollback_->doItemsLayout();
     };
     stack_->addWidget(scrollback_);
     column->addWidget(stack_, 1);

@@ -205,6 +205,60 @@ TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {
     ASSERT_TRUE(spinUntil([&] { return !studio->console->showGrammar.get(); }));
 }
 
+// A result of more rows than the scrollback shows folded opens to its whole table, and its JSON is
+// shown whole.
+TEST_F(ConsoleViews, ALongResultOpensToItsWholeTableAndItsWholeJSON) {
+    ConsoleView view(studio, service);
+    view.resize(1000, 640);
+    view.show();
+    auto* field = view.field();
+    std::string values;
+    for (int r = 1; r <= 30; ++r) values += (r > 1 ? ",[" : "[") + std::to_string(r * 11) + "]";
+    for (const std::string& line : {"range.write range=A1:A30 values=[" + values + "]", std::string("range.read range=A1:A30")}) {
+        const auto before = studio->console->entries().size();
+        type(field, QString::fromStdString(line));
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return studio->console->inFlight() == 0 && studio->console->entries().size() == before + 1; }));
+    }
+    auto* list = view.scrollback();
+    auto* delegate = static_cast<ConsoleEntryDelegate*>(list->itemDelegate());
+    const auto index = list->model()->index(1, 0);
+    const auto& entry = studio->console->entries()[1];
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& piece : delegate->layout(entry, list->visualRect(index).width() - 24).pieces) out.push_back(piece.text.toStdString());
+        return out;
+    };
+    const auto has = [&](const std::string& text) {
+        const auto all = texts();
+        return std::ranges::find(all, text) != all.end();
+    };
+    EXPECT_TRUE(has("88"));
+    EXPECT_FALSE(has("330"));
+    EXPECT_TRUE(has("▸ … and 22 more row(s)"));
+    const auto click = [&](ConsoleEntryDelegate::Hit hit) {
+        list->scrollTo(index);
+        QCoreApplication::processEvents();
+        const auto layout = delegate->layout(entry, list->visualRect(index).width() - 24);
+        const auto piece = std::ranges::find(layout.pieces, hit, &ConsoleEntryDelegate::Piece::hit);
+        ASSERT_NE(piece, layout.pieces.end());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).topLeft() + QPoint(12, 0) + piece->rect.center());
+    };
+    click(ConsoleEntryDelegate::Hit::rows);
+    EXPECT_TRUE(has("330"));
+    shot(&view, "console-long-result");
+    EXPECT_TRUE(has("▾ Show fewer rows"));
+    // The JSON holds every value, with nothing cut.
+    click(ConsoleEntryDelegate::Hit::json);
+    const auto all = texts();
+    const auto json = std::ranges::find_if(all, [](const std::string& t) { return t.find("\"values\"") != std::string::npos; });
+    ASSERT_NE(json, all.end());
+    EXPECT_NE(json->find("330"), std::string::npos);
+    EXPECT_EQ(json->find("…"), std::string::npos);
+    click(ConsoleEntryDelegate::Hit::rows);
+    EXPECT_FALSE(has("330"));
+}
+
 TEST_F(ConsoleViews, TheScriptEditorChecksAsYouTypeAndThePromptSheetRunsTheScript) {
     ScriptsView view(studio, service);
     view.resize(1300, 720);
