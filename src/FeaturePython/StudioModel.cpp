@@ -107,6 +107,11 @@ void PythonStudioModel::setTab(StudioTab tab) {
     notify();
 }
 
+void PythonStudioModel::showAlert(std::string text) {
+    alert_ = std::move(text);
+    notify();
+}
+
 void PythonStudioModel::dismissAlert() {
     alert_.reset();
     notify();

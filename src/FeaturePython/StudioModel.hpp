@@ -136,6 +136,8 @@ class PythonStudioModel : public std::enable_shared_from_this<PythonStudioModel>
     bool showUnrestrictedConfirmation() const { return showUnrestrictedConfirmation_; }
     void dismissUnrestrictedConfirmation();
     const std::optional<std::string>& alert() const { return alert_; }
+    // Shows `text` in the studio's alert (a failure the views met, such as a plot that could not be saved).
+    void showAlert(std::string text);
     void dismissAlert();
     // Whether the changes tab may undo the last run's step: it is still the next undo step.
     bool canUndoRun() const;

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
@@ -171,10 +173,10 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     connect(figureList_, &QListWidget::currentRowChanged, this, [this](int row) { showFigure(row); });
     connect(copy, &QPushButton::clicked, this, [this] { copyFigure(); });
     connect(save, &QPushButton::clicked, this, [this] {
-        QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), "plot.png", "PNG (*.png)");
+        QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), suggestedFigureName(), "PNG (*.png)");
         if (file.isEmpty()) return;
         if (!file.endsWith(".png", Qt::CaseInsensitive)) file += ".png";
-        saveFigure(file);
+        if (const auto failed = saveFigure(file)) model_->showAlert(*failed);
     });
 
     auto* changes = new QWidget(pages_);
@@ -286,13 +288,25 @@ void StudioResultsView::copyFigure() const {
     QApplication::clipboard()->setMimeData(data);
 }
 
-bool StudioResultsView::saveFigure(const QString& file) const {
+QString StudioResultsView::suggestedFigureName() const {
     const auto& figures = model_->figures();
-    if (shownIndex_ < 0 || shownIndex_ >= static_cast<int>(figures.size())) return false;
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    const std::string title =
+        shownIndex_ >= 0 && shownIndex_ < static_cast<int>(figures.size()) ? figures[static_cast<std::size_t>(shownIndex_)].title : "";
+    QString name = title.empty() ? QStringLiteral("figure") : q(title);
+    return name.replace(u'/', u'-') + QStringLiteral(".png");
+}
+
+std::optional<std::string> StudioResultsView::saveFigure(const QString& file) const {
+    const auto& figures = model_->figures();
+    if (shownIndex_ < 0 || shownIndex_ >= static_cast<int>(figures.size())) return std::nullopt;
+    // The bytes the run produced, unchanged; written beside the target and renamed over it, so a failed
+    // save leaves an earlier file of that name whole.
+    QSaveFile out(file);
     const auto& png = figures[static_cast<std::size_t>(shownIndex_)].png;
-    return out.write(png.data(), static_cast<qint64>(png.size())) == static_cast<qint64>(png.size());
+    const bool saved = out.open(QIODevice::WriteOnly) &&
+                       out.write(png.data(), static_cast<qint64>(png.size())) == static_cast<qint64>(png.size()) && out.commit();
+    if (saved) return std::nullopt;
+    return S::format("The plot could not be saved to “%@”: %@", {QFileInfo(file).fileName().toStdString(), out.errorString().toStdString()});
 }
 
 void StudioResultsView::rebuildChanges() {

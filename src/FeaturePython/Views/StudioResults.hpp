@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "DiduzUI/Design/Property.hpp"
 
@@ -42,7 +44,10 @@ class StudioResultsView : public QWidget {
     // The figure being shown, once decoded.
     const QImage& shownFigure() const { return shown_; }
     void copyFigure() const;
-    bool saveFigure(const QString& file) const;
+    // Writes the shown figure's PNG to `file`: nothing, or the sentence that says why it failed.
+    std::optional<std::string> saveFigure(const QString& file) const;
+    // The save panel's suggestion: the figure's title ("/" as "-") or "figure", with ".png".
+    QString suggestedFigureName() const;
 
   private:
     void rebuildTables();

@@ -22,6 +22,7 @@
 #include "FeaturePython/Views/StudioResults.hpp"
 #include "FeaturePython/Views/StudioView.hpp"
 #include "FeaturePython/tests/StudioFixture.hpp"
+#include "TestSupport/TempDir.hpp"
 
 namespace {
 
@@ -178,6 +179,18 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
     EXPECT_TRUE(copied->data("image/png").startsWith("\x89PNG"));
+    // Saved under its title, the bytes unchanged; a place that refuses the file is said so, and the
+    // studio stays as it was.
+    EXPECT_EQ(view->results()->suggestedFigureName(), "Units.png");
+    TestSupport::TempDir folder("zelk-python-plots");
+    EXPECT_EQ(view->results()->saveFigure(QString::fromStdString((folder / "units.png").string())), std::nullopt);
+    EXPECT_EQ(TestSupport::readText(folder / "units.png"), pngOf(40, 30));
+    const auto refused = view->results()->saveFigure(QString::fromStdString((folder / "missing" / "units.png").string()));
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("could not be saved to \u201Cunits.png\u201D"), std::string::npos) << *refused;
+    m->showAlert(*refused);
+    EXPECT_EQ(m->alert(), refused);
+    m->dismissAlert();
 
     auto* insert = view->findChild<QPushButton*>("python-insert-table");
     ASSERT_TRUE(insert);
