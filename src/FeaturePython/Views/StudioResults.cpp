@@ -14,6 +14,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -156,17 +159,33 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     figureList_ = new QListWidget(plots);
     figureList_->setMaximumWidth(180);
     auto* figureColumn = new QVBoxLayout;
-    figureView_ = new QLabel(plots);
+    figureScroll_ = new QScrollArea(plots);
+    figureScroll_->setObjectName("python-figure-scroll");
+    figureScroll_->setAlignment(Qt::AlignCenter);
+    figureScroll_->setFrameShape(QFrame::NoFrame);
+    figureView_ = new QLabel(figureScroll_);
     figureView_->setAlignment(Qt::AlignCenter);
     figureView_->setObjectName("python-figure");
+    figureView_->setContentsMargins(12, 12, 12, 12);
+    figureScroll_->setWidget(figureView_);
+    figureScroll_->setWidgetResizable(true);
     auto* figureButtons = new QHBoxLayout;
+    figureSize_ = new QLabel(plots);
+    figureSize_->setObjectName("python-figure-size");
+    actualSizeButton_ = new QToolButton(plots);
+    actualSizeButton_->setObjectName("python-figure-actual-size");
+    actualSizeButton_->setCheckable(true);
     auto* copy = new QPushButton(q(S::text("Copy")), plots);
     auto* save = new QPushButton(q(S::text("Save as PNG…")), plots);
+    figureButtons->addWidget(figureSize_);
     figureButtons->addStretch(1);
+    figureButtons->addWidget(actualSizeButton_);
     figureButtons->addWidget(copy);
     figureButtons->addWidget(save);
-    figureColumn->addWidget(figureView_, 1);
+    figureColumn->addWidget(figureScroll_, 1);
     figureColumn->addLayout(figureButtons);
+    connect(actualSizeButton_, &QToolButton::toggled, this, [this](bool on) { setActualSize(on); });
+    setActualSize(false);
     plotsRow->addWidget(figureList_);
     plotsRow->addLayout(figureColumn, 1);
     pages_->addWidget(plots);
@@ -269,13 +288,43 @@ void StudioResultsView::showFigure(int index) {
         const auto& figures = model_->figures();
         if (shownIndex_ < 0 || shownIndex_ >= static_cast<int>(figures.size()) || figures[static_cast<std::size_t>(shownIndex_)].id != id) return;
         shown_ = image;
+        figureSize_->setText(q(S::format("%lld × %lld px", {std::int64_t{image.width()}, std::int64_t{image.height()}})));
         if (image.isNull()) {
             figureView_->setText(q(S::text("This figure could not be shown.")));
             return;
         }
-        const QSize room = figureView_->size().boundedTo(image.size());
-        figureView_->setPixmap(QPixmap::fromImage(image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        layoutFigure();
     });
+}
+
+void StudioResultsView::setActualSize(bool on) {
+    actualSize_ = on;
+    const QSignalBlocker quiet(actualSizeButton_);
+    actualSizeButton_->setChecked(on);
+    actualSizeButton_->setText(on ? QStringLiteral("\u2198\u2196") : QStringLiteral("\u2196\u2198"));
+    actualSizeButton_->setToolTip(q(S::text(on ? "Zoom to fit" : "Actual size")));
+    actualSizeButton_->setAccessibleName(actualSizeButton_->toolTip());
+    layoutFigure();
+}
+
+void StudioResultsView::layoutFigure() {
+    if (shown_.isNull() || !figureScroll_) return;
+    if (actualSize_) {
+        // The picture at its natural size, scrolled both ways.
+        figureScroll_->setWidgetResizable(false);
+        figureView_->setPixmap(QPixmap::fromImage(shown_));
+        figureView_->adjustSize();
+        return;
+    }
+    // Fitted to the area with its aspect kept, 12 points of padding around it.
+    figureScroll_->setWidgetResizable(true);
+    const QSize room = (figureScroll_->viewport()->size() - QSize(24, 24)).expandedTo(QSize(1, 1));
+    figureView_->setPixmap(QPixmap::fromImage(shown_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void StudioResultsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!actualSize_) layoutFigure();
 }
 
 void StudioResultsView::copyFigure() const {

@@ -18,6 +18,8 @@ class QTabBar;
 class QStackedWidget;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class QListWidget;
 
@@ -48,8 +50,16 @@ class StudioResultsView : public QWidget {
     std::optional<std::string> saveFigure(const QString& file) const;
     // The save panel's suggestion: the figure's title ("/" as "-") or "figure", with ".png".
     QString suggestedFigureName() const;
+    // Whether the figure is shown at its actual size (in a scroll area) rather than fitted to the pane.
+    bool actualSize() const { return actualSize_; }
+    void setActualSize(bool on);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Shows the decoded figure fitted to the scroll area, or at its actual size.
+    void layoutFigure();
     void rebuildTables();
     void rebuildPlots();
     void rebuildChanges();
@@ -65,6 +75,10 @@ class StudioResultsView : public QWidget {
     QVBoxLayout* tablesList_ = nullptr;
     QListWidget* figureList_ = nullptr;
     QLabel* figureView_ = nullptr;
+    QScrollArea* figureScroll_ = nullptr;
+    QLabel* figureSize_ = nullptr;
+    QToolButton* actualSizeButton_ = nullptr;
+    bool actualSize_ = false;
     QLabel* changesNote_ = nullptr;
     QListWidget* changesList_ = nullptr;
     QPushButton* undo_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -175,6 +176,17 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     EXPECT_EQ(m->tab(), StudioTab::plots);
     pump([&] { return !view->results()->shownFigure().isNull(); });
     EXPECT_EQ(view->results()->shownFigure().width(), 40);
+    // Its pixel size, and the switch between fitting it to the pane and its actual size.
+    EXPECT_EQ(view->findChild<QLabel*>("python-figure-size")->text(), "40 × 30 px");
+    auto* actual = view->findChild<QToolButton*>("python-figure-actual-size");
+    ASSERT_TRUE(actual);
+    EXPECT_EQ(actual->toolTip(), "Actual size");
+    actual->click();
+    EXPECT_TRUE(view->results()->actualSize());
+    EXPECT_EQ(actual->toolTip(), "Zoom to fit");
+    EXPECT_EQ(view->findChild<QLabel*>("python-figure")->pixmap().size(), QSize(40, 30));
+    actual->click();
+    EXPECT_FALSE(view->results()->actualSize());
     view->results()->copyFigure();
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     ASSERT_TRUE(copied);
