@@ -214,6 +214,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     connect(undo_, &QPushButton::clicked, this, [this] { model_->undoRun(); });
 
     historyList_ = new QListWidget(pages_);
+    historyList_->setObjectName("python-history");
     pages_->addWidget(historyList_);
     column->addWidget(pages_, 1);
 
@@ -380,8 +381,15 @@ void StudioResultsView::rebuildHistory() {
     historyList_->clear();
     for (const auto& e : model_->history()) {
         const QString when = QDateTime::fromSecsSinceEpoch(e.timestamp).toString("yyyy-MM-dd HH:mm");
-        historyList_->addItem(when + "  " + q(e.script) + "  \u00B7  " + outcomeText(e.outcome) + "  \u00B7  " + q(S::duration(e.duration)) +
-                              "  \u00B7  " + q(S::text(e.restricted ? "restricted" : "unrestricted")));
+        // When, how it ended, which script, how long, in which mode, with which Python and a short
+        // fingerprint of the code (the whole hash in the tooltip).
+        const QString script = e.script.empty() ? QStringLiteral("\u2014") : q(e.script);
+        QStringList parts{when, outcomeText(e.outcome), script, q(S::duration(e.duration)),
+                          q(S::text(e.restricted ? "Restricted mode" : "Unrestricted"))};
+        if (!e.interpreterVersion.empty()) parts << q(S::format("Python %@", {e.interpreterVersion}));
+        if (!e.codeHash.empty()) parts << q(e.codeHash.substr(0, 10));
+        auto* item = new QListWidgetItem(parts.join(QStringLiteral("  \u00B7  ")), historyList_);
+        if (!e.codeHash.empty()) item->setToolTip(q(S::format("SHA-256 of the code: %@", {e.codeHash})));
     }
 }
 

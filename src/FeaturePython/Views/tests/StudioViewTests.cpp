@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzPython/PythonAudit.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/ConsoleView.hpp"
@@ -203,6 +205,23 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     m->showAlert(*refused);
     EXPECT_EQ(m->alert(), refused);
     m->dismissAlert();
+
+    // A history row says how a run went and with what: mode, Python and the code's fingerprint.
+    const std::string hash(64, 'a');
+    DiduzPython::PythonAuditLog(environment().support).record(DiduzPython::PythonAuditEntry::make(
+        "Book", "Totals", hash, "/usr/bin/python3", "3.11.2", false, 0.25, 0, DiduzPython::PythonAuditEntry::Outcome::ok, "", 0, false));
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::history);
+    QApplication::processEvents();
+    auto* history = view->findChild<QListWidget*>("python-history");
+    ASSERT_TRUE(history);
+    ASSERT_GE(history->count(), 1);
+    const QString row = history->item(0)->text();
+    for (const char* part : {"Totals", "Unrestricted", "Python 3.11.2", "aaaaaaaaaa", "250 ms"})
+        EXPECT_TRUE(row.contains(QString::fromUtf8(part))) << part << " in " << row.toStdString();
+    EXPECT_FALSE(row.contains(QString::fromStdString(std::string(11, 'a'))));
+    EXPECT_EQ(history->item(0)->toolTip().toStdString(), "SHA-256 of the code: " + hash);
 
     auto* insert = view->findChild<QPushButton*>("python-insert-table");
     ASSERT_TRUE(insert);
