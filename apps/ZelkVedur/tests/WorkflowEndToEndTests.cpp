@@ -197,11 +197,12 @@ TEST(WorkflowEndToEnd, TheMonthlyReportTemplateWithAnAddedPDFRunsAndItsOutputOpe
     QTest::mouseClick(templateRow, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return model->selectedSource == Source::template_ && model->selectedID == monthly.id; }));
 
-    // New ▸ Duplicate into Workbook: the copy is the workbook's, selected and editable.
+    // The template row's Copy into this workbook: the copy is the workbook's, selected and editable.
     settle();
-    ASSERT_TRUE(find<QToolButton>(pane, "automation-new"));
-    chooseInMenu([](QAction* a) { return a->text() == "Duplicate into Workbook"; });
-    QTest::mouseClick(find<QToolButton>(pane, "automation-new"), Qt::LeftButton);
+    templateRow = find<QPushButton>(pane, "automation-workflow-" + monthly.id.string());
+    ASSERT_TRUE(templateRow);
+    chooseInMenu([](QAction* a) { return a->text() == "Copy into this workbook"; });
+    Q_EMIT templateRow->customContextMenuRequested(templateRow->rect().center());
     ASSERT_TRUE(spinUntil([&] { return model->selectedSource == Source::workbook && model->isEditable(); }))
         << model->notice.value_or("");
     const Platform::Uuid copyID = *model->selectedID;

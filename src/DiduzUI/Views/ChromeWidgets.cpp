@@ -210,6 +210,12 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     } else if (symbol == "tag") {
         p.drawPolygon(QPolygonF({at(0.14, 0.14), at(0.52, 0.14), at(0.88, 0.5), at(0.52, 0.86), at(0.14, 0.52)}));
         p.drawPoint(at(0.32, 0.32));
+    } else if (symbol == "plus.square.on.square") {
+        // A square in front of another, with a plus: a copy.
+        p.drawRoundedRect(QRectF(at(0.3, 0.14), at(0.86, 0.7)), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.14, 0.3), at(0.14, 0.86), at(0.7, 0.86), at(0.7, 0.7)}));
+        p.drawLine(at(0.58, 0.28), at(0.58, 0.56));
+        p.drawLine(at(0.44, 0.42), at(0.72, 0.42));
     } else if (symbol == "minus.circle" || symbol == "plus.circle") {
         p.drawEllipse(QRectF(at(0.12, 0.12), at(0.88, 0.88)));
         p.drawLine(at(0.32, 0.5), at(0.68, 0.5));

@@ -1,11 +1,13 @@
 #include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
 
 #include <QApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
@@ -26,7 +28,7 @@ void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(
 namespace WorkflowMenu {
 
 void importFromPanel(const std::shared_ptr<AutomationModel>& model, QWidget*) {
-    if (const auto file = Inspector::filePanel()(false, false, AT("Import a workflow"), "")) model->importWorkflow(*file);
+    if (const auto file = Inspector::filePanel()(false, false, AT("Choose a workflow file (.zelkflow)"), "")) model->importWorkflow(*file);
 }
 
 void exportToPanel(const std::shared_ptr<AutomationModel>& model, QWidget*) {
@@ -35,35 +37,138 @@ void exportToPanel(const std::shared_ptr<AutomationModel>& model, QWidget*) {
     if (const auto file = Inspector::filePanel()(true, false, AT("Export the workflow"), w->name + ".zelkflow")) model->exportSelected(*file);
 }
 
+namespace {
+
+QAction* addAction(QMenu* menu, const std::string& title, std::function<void()> f, bool enabled = true) {
+    QAction* a = menu->addAction(qs(title));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, menu, [f = std::move(f)] { later(f); });
+    return a;
+}
+
+}  // namespace
+
+std::string displayName(const Workflow& w, Source source) { return source == Source::template_ ? AT(w.name) : w.name; }
+
 QMenu* make(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName("automation-workflow-menu");
-    const auto add = [&](const std::string& title, std::string_view symbol, std::function<void()> f, bool enabled = true) {
-        QAction* a = menu->addAction(DiduzUI::symbolIcon(symbol), qs(title));
-        a->setEnabled(enabled);
-        QObject::connect(a, &QAction::triggered, menu, [f = std::move(f)] { later(f); });
-        return a;
-    };
-    const bool hasWorkbook = static_cast<bool>(model->session());
-    add(AT("New Workflow in Workbook"), "plus", [model] { model->newWorkflow(Source::workbook); }, hasWorkbook);
-    add(AT("New Workflow in Library"), "plus", [model] { model->newWorkflow(Source::library); });
-    add(AT("Import Workflow…"), "square.and.arrow.down", [model, parent] { importFromPanel(model, parent); });
+    // The workflows of each place, to switch to one of them.
+    for (const auto& [source, title] : sections()) {
+        menu->addSection(qs(title));
+        for (const auto& w : model->flows(source)) {
+            QAction* a = addAction(menu, displayName(w, source), [model, id = w.id, source] { model->select(id, source); });
+            a->setObjectName(qs("automation-workflow-menu-" + w.id.string()));
+        }
+    }
     menu->addSeparator();
-    const bool selected = model->workflow() != nullptr;
-    add(AT("Duplicate into Library"), "plus.square.on.square", [model] { model->duplicateSelected(Source::library); }, selected);
-    add(AT("Duplicate into Workbook"), "plus.square.on.square", [model] { model->duplicateSelected(Source::workbook); }, selected && hasWorkbook);
-    add(AT("Export Workflow…"), "square.and.arrow.up", [model, parent] { exportToPanel(model, parent); }, selected);
-    add(AT("Delete Workflow"), "trash", [model] { model->deleteSelected(); }, model->isEditable());
+    addAction(menu, AT("New workflow in my library"), [model] { model->newWorkflow(Source::library); });
+    addAction(menu, AT("New workflow in this workbook"), [model] { model->newWorkflow(Source::workbook); },
+              static_cast<bool>(model->session()));
+    addAction(menu, AT("Duplicate"), [model] { model->duplicateSelected(); });
+    menu->addSeparator();
+    // Where the selected workflow runs.
+    QMenu* where = menu->addMenu(qs(AT("Where the workflow runs")));
+    where->setObjectName("automation-workflow-menu-mode");
+    for (const bool onWorkbook : {true, false}) {
+        QAction* a = addAction(where, onWorkbook ? AT("On the open workbook") : AT("Standalone"), [model, onWorkbook] {
+            model->setRunsOnOpenWorkbook(onWorkbook);
+            model->revalidate();
+        });
+        a->setCheckable(true);
+        a->setChecked(model->runsOnOpenWorkbook == onWorkbook);
+    }
     return menu;
+}
+
+QMenu* makeNew(const std::shared_ptr<AutomationModel>& model, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("automation-new-menu");
+    addAction(menu, AT("New workflow in my library"), [model] { model->newWorkflow(Source::library); });
+    addAction(menu, AT("New workflow in this workbook"), [model] { model->newWorkflow(Source::workbook); },
+              static_cast<bool>(model->session()));
+    menu->addSeparator();
+    addAction(menu, AT("Import workflow file…"), [model, parent] { importFromPanel(model, parent); });
+    return menu;
+}
+
+QMenu* makeRow(const std::shared_ptr<AutomationModel>& model, const Platform::Uuid& id, Source source, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("automation-workflow-row-menu");
+    // Each item acts on the row's workflow, which it selects first.
+    addAction(menu, AT("Duplicate"), [model, id, source] {
+        model->select(id, source);
+        model->duplicateSelected();
+    });
+    if (source != Source::workbook)
+        addAction(menu, AT("Copy into this workbook"), [model, id, source] {
+            model->select(id, source);
+            if (const Workflow* w = model->workflow()) {
+                const Workflow copy = *w;
+                model->newWorkflow(Source::workbook, &copy);
+            }
+        }, static_cast<bool>(model->session()));
+    if (source != Source::template_)
+        addAction(menu, AT("Delete workflow"), [model, id, source] {
+            model->select(id, source);
+            model->deleteSelected();
+        });
+    return menu;
+}
+
+std::vector<std::pair<Source, std::string>> sections() {
+    return {{Source::workbook, AT("In this workbook")}, {Source::library, AT("My workflows")}, {Source::template_, AT("Templates")}};
 }
 
 }  // namespace WorkflowMenu
 
-LibraryList::LibraryList(std::shared_ptr<AutomationModel> model, QWidget* parent) : QScrollArea(parent), model_(std::move(model)) {
+LibraryList::LibraryList(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
     setObjectName("automation-library");
     setAccessibleName(qs(AT("Workflows")));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    column->addWidget(scroll_, 1);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(css(T::hairline)));
+    column->addWidget(line);
+    // The action bar: New, then Duplicate, Export and Delete for the selected workflow.
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(34);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(2);
+    auto* add = new QToolButton(bar);
+    add->setObjectName("automation-new");
+    add->setText(qs(AT("New")));
+    add->setAccessibleName(qs(AT("New workflow")));
+    add->setIcon(DiduzUI::chromeIcon("plus", color(T::textSecondary), 12));
+    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setMenu(WorkflowMenu::makeNew(model_, add));
+    row->addWidget(add);
+    row->addStretch(1);
+    const auto icon = [&](const char* name, std::string_view symbol, const std::string& tip, std::function<void()> f) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(name);
+        b->setIcon(DiduzUI::chromeIcon(symbol, color(T::textSecondary), 14));
+        b->setToolTip(qs(tip));
+        b->setAccessibleName(b->toolTip());
+        b->setAutoRaise(true);
+        QObject::connect(b, &QToolButton::clicked, b, [f = std::move(f)] { later(f); });
+        row->addWidget(b);
+        return b;
+    };
+    const std::shared_ptr<AutomationModel> shared = model_;
+    icon("automation-library-duplicate", "plus.square.on.square", AT("Duplicate"), [shared] { shared->duplicateSelected(); });
+    icon("automation-library-export", "square.and.arrow.up", AT("Export as a workflow file…"),
+         [shared, this] { WorkflowMenu::exportToPanel(shared, this); });
+    delete_ = icon("automation-library-delete", "trash", AT("Delete workflow"), [shared] { shared->deleteSelected(); });
+    column->addWidget(bar);
     rebuild();
 }
 
@@ -72,69 +177,57 @@ void LibraryList::rebuild() {
     content->setObjectName("automation-library-content");
     content->setStyleSheet(QStringLiteral("QWidget#automation-library-content { background: %1; }").arg(css(T::surface)));
     auto* v = new QVBoxLayout(content);
-    v->setContentsMargins(8, 10, 8, 10);
-    v->setSpacing(2);
+    v->setContentsMargins(12, 12, 12, 12);
+    v->setSpacing(3);
     auto model = model_;
-    auto* top = new QHBoxLayout;
-    auto* add = new QToolButton(content);
-    add->setObjectName("automation-new");
-    add->setText(qs(AT("New")));
-    add->setAccessibleName(qs(AT("New workflow")));
-    add->setIcon(DiduzUI::symbolIcon("plus"));
-    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setPopupMode(QToolButton::InstantPopup);
-    add->setMenu(WorkflowMenu::make(model_, add));
-    top->addWidget(add);
-    top->addStretch(1);
-    v->addLayout(top);
-
-    const std::pair<Source, std::string> sections[] = {
-        {Source::workbook, AT("In this workbook")}, {Source::library, AT("My library")}, {Source::template_, AT("Templates")}};
     const std::vector<bool> approvals = model_->libraryApprovals();
-    for (const auto& [source, title] : sections) {
-        v->addSpacing(8);
+    const std::string empty[] = {AT("No workflow is stored in this workbook."), AT("Your library is empty. Duplicate a template to start."), ""};
+    std::size_t section = 0;
+    for (const auto& [source, title] : WorkflowMenu::sections()) {
+        if (section > 0) v->addSpacing(9);
         v->addWidget(heading(title, content));
         const auto& flows = model_->flows(source);
+        if (flows.empty() && !empty[section].empty()) {
+            auto* note = label(empty[section], 11, T::textTertiary, false, content);
+            note->setWordWrap(true);
+            v->addWidget(note);
+        }
+        ++section;
         std::size_t index = 0;
-        if (flows.empty()) v->addWidget(label(source == Source::workbook ? AT("None yet.") : AT("Empty."), 11.5, T::textTertiary, false, content));
         for (const auto& w : flows) {
             const bool selected = model_->selectedSource == source && model_->selectedID == w.id;
+            const std::string name = WorkflowMenu::displayName(w, source);
+            const auto steps = static_cast<long long>(w.flattened().size());
             auto* row = new QPushButton(DiduzUI::symbolIcon(source == Source::template_ ? "doc.on.doc" : "flowchart"),
-                                        qs(source == Source::template_ ? AT(w.name) : w.name), content);
+                                        qs(name) + QStringLiteral("\n") + qs(AT("%d steps", {steps})), content);
             row->setObjectName(qs("automation-workflow-" + w.id.string()));
             row->setFlat(true);
             row->setCheckable(true);
             row->setChecked(selected);
             const bool unapproved = source == Source::library && index < approvals.size() && !approvals[index];
             ++index;
-            if (unapproved) {
-                row->setText(row->text() + "  \u2022");
-                row->setToolTip(qs(AT("Not approved: the first run asks before it starts.")));
-            }
-            row->setAccessibleName(qs((source == Source::template_ ? AT(w.name) : w.name) + (unapproved ? ", " + AT("Not approved") : "")));
-            row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 7px; background: %1; font-weight: %2; }")
+            if (unapproved) row->setToolTip(qs(AT("Not approved")));
+            row->setAccessibleName(qs(name + (unapproved ? ", " + AT("Not approved") : "")));
+            row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 6px; border-radius: 7px; background: %1; font-weight: %2; }"
+                                              "QPushButton:hover { background: %3; }")
                                    .arg(selected ? css(T::accent, 0.13) : "transparent")
-                                   .arg(selected ? 600 : 400));
+                                   .arg(selected ? 600 : 400)
+                                   .arg(selected ? css(T::accent, 0.13) : css(T::surfaceRaised)));
             row->setContextMenuPolicy(Qt::CustomContextMenu);
             QObject::connect(row, &QPushButton::clicked, row, [model, id = w.id, source] { later([=] { model->select(id, source); }); });
             QObject::connect(row, &QWidget::customContextMenuRequested, row, [model, row, id = w.id, source](const QPoint& at) {
-                model->select(id, source);
-                QMenu* menu = WorkflowMenu::make(model, row);
+                QMenu* menu = WorkflowMenu::makeRow(model, id, source, row);
                 menu->setAttribute(Qt::WA_DeleteOnClose);
                 menu->popup(row->mapToGlobal(at));
             });
             v->addWidget(row);
         }
     }
-    if (model_->selectedSource == Source::template_ && model_->workflow()) {
-        auto* copy = new QPushButton(qs(AT("Duplicate to Edit")), content);
-        copy->setObjectName("automation-duplicate-template");
-        QObject::connect(copy, &QPushButton::clicked, copy, [model] { later([model] { model->duplicateSelected(); }); });
-        v->addSpacing(8);
-        v->addWidget(copy);
-    }
     v->addStretch(1);
-    setWidget(content);
+    scroll_->setWidget(content);
+    const bool editable = model_->isEditable();
+    delete_->setEnabled(editable);
+    delete_->setIcon(DiduzUI::chromeIcon("trash", color(editable ? T::danger : T::textTertiary), 14));
 }
 
 }  // namespace FeatureAutomation

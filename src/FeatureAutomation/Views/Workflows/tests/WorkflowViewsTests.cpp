@@ -31,6 +31,7 @@
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
 #include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
 
 namespace {
@@ -525,6 +526,50 @@ TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
     model->edit([](Workflow& w) { w.steps.clear(); });
     settle();
     EXPECT_FALSE(find<QPushButton>("automation-run")->isEnabled());
+}
+
+// Rows count their steps; in the compact pane the workflow menu switches workflows and says where the
+// selected one runs; a template is copied into the workbook from its row's menu.
+TEST_F(Editor, TheCompactWorkflowMenuSwitchesWorkflowsAndRowsCountTheirSteps) {
+    const Workflow fill = *model->workflow();
+    auto* row = find<QPushButton>(("automation-workflow-" + fill.id.string()).c_str());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text().toStdString(), "Fill\n4 steps");  // the loop and the step inside it count
+
+    pane->resize(900, 700);
+    settle();
+    auto* button = find<QToolButton>("automation-workflow-menu-button");
+    ASSERT_TRUE(button && button->isVisible());
+    QMenu* menu = button->menu();
+    ASSERT_TRUE(menu);
+    const Workflow& first = model->templates().front();
+    QAction* pick = menu->findChild<QAction*>(QString::fromStdString("automation-workflow-menu-" + first.id.string()));
+    ASSERT_TRUE(pick);
+    pick->trigger();
+    settle();
+    EXPECT_EQ(model->selectedSource, AutomationModel::Source::template_);
+    EXPECT_EQ(model->selectedID, first.id);
+    // Where the workflow runs, from the same menu.
+    menu = button->menu();
+    auto* where = menu->findChild<QMenu*>("automation-workflow-menu-mode");
+    ASSERT_TRUE(where);
+    QAction* standalone = where->actions().at(1);
+    EXPECT_EQ(standalone->text(), "Standalone");
+    standalone->trigger();
+    settle();
+    EXPECT_FALSE(model->runsOnOpenWorkbook);
+
+    // The template row's menu copies it into this workbook.
+    QMenu* rowMenu = WorkflowMenu::makeRow(model, first.id, AutomationModel::Source::template_, pane.get());
+    const auto actions = rowMenu->actions();
+    ASSERT_EQ(actions.size(), 2);  // no Delete for a template
+    EXPECT_EQ(actions[1]->text(), "Copy into this workbook");
+    const auto before = model->flows(AutomationModel::Source::workbook).size();
+    actions[1]->trigger();
+    settle();
+    EXPECT_EQ(model->flows(AutomationModel::Source::workbook).size(), before + 1);
+    EXPECT_EQ(model->selectedSource, AutomationModel::Source::workbook);
+    delete rowMenu;
 }
 
 TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
