@@ -251,7 +251,7 @@ def main():
         package = os.path.join(scratch, "book.zelksheet")
         desk.keys("ctrl+s")
         file_dialog(desk, "^Save As$", package)
-        wait_for(os.path.join(package, "manifest.json"))
+        wait_for(package)
         if KEEP:
             shutil.copytree(package, os.path.join(KEEP, "book.zelksheet"), dirs_exist_ok=True)
         kinds = sorted(k for k, _ in objects(package))
