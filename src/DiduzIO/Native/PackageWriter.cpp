@@ -31,11 +31,42 @@ std::filesystem::path parentOf(const std::filesystem::path& to) {
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-// The manifest of whatever is at the destination: a package file's entry or a package folder's file.
+// The manifest entry of a package file laid out as the writer lays it out ("mimetype", then
+// "manifest.json", sizes in the local headers), read from the file's first bytes alone; none when the
+// file is laid out otherwise.
+std::optional<std::vector<std::uint8_t>> leadingManifest(const std::filesystem::path& file) {
+    constexpr std::size_t kManifestAt = 30 + NativeFormat::mimeTypePath.size() + NativeFormat::mimeType.size();
+    constexpr std::size_t kHeader = 30 + NativeFormat::manifestPath.size();
+    constexpr std::size_t kMostManifest = std::size_t{16} << 20;
+    auto head = FileIO::readPrefix(file, kManifestAt + kHeader);
+    if (!head || !NativeFormat::hasArchiveSignature(*head) || head->size() < kManifestAt + kHeader) return std::nullopt;
+    const std::uint8_t* h = head->data() + kManifestAt;
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(h[at] | (h[at + 1] << 8)); };
+    auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    const std::string_view name(reinterpret_cast<const char*>(h + 30), NativeFormat::manifestPath.size());
+    const std::uint32_t method = u16(8), flags = u16(6), stored = u32(18), size = u32(22);
+    if (u32(0) != 0x04034b50 || name != NativeFormat::manifestPath || u16(26) != name.size() || u16(28) != 0 ||
+        (flags & 0x0009) != 0 || stored > kMostManifest || size > kMostManifest || (method != 0 && method != 8))
+        return std::nullopt;
+    auto bytes = FileIO::readPrefix(file, kManifestAt + kHeader + stored);
+    if (!bytes || bytes->size() != kManifestAt + kHeader + stored) return std::nullopt;
+    const std::span<const std::uint8_t> data(bytes->data() + kManifestAt + kHeader, stored);
+    if (method == 0) return std::vector<std::uint8_t>(data.begin(), data.end());
+    try {
+        return Deflate::decompress(data, size, true, size, NativeFormat::manifestPath);
+    } catch (const DiduzIOError&) {
+        return std::nullopt;
+    }
+}
+
+// The manifest of whatever is at the destination: a package folder's file or a package file's entry
+// (found in the file's first bytes where the writer put it, so that a save does not read the whole
+// document it replaces).
 std::optional<std::vector<std::uint8_t>> existingManifest(const std::filesystem::path& to) {
     std::error_code ec;
     if (std::filesystem::is_directory(to, ec)) return FileIO::readAll(to / std::string(NativeFormat::manifestPath));
     if (!std::filesystem::is_regular_file(to, ec)) return std::nullopt;
+    if (auto manifest = leadingManifest(to)) return manifest;
     try {
         ZipArchive archive(to);
         if (auto entry = archive.entry(NativeFormat::manifestPath); entry && entry->name == NativeFormat::manifestPath)

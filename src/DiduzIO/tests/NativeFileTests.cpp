@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,7 +285,9 @@ TEST(NativeFile, DamagedFiles) {
             const auto e = readFailure(file, options);
             ASSERT_TRUE(e) << "a workbook was opened";
             EXPECT_EQ(e->kind(), c.kind) << e->message();
-            if (c.kind == DiduzIOError::Kind::corrupted) EXPECT_EQ(e->part(), c.part);
+            if (c.kind == DiduzIOError::Kind::corrupted) {
+                EXPECT_EQ(e->part(), c.part);
+            }
         }
         // Through the workbook reader, as every surface opens a document.
         EXPECT_THROW(WorkbookReader::load(file, FileFormat::zelksheet), DiduzIOError);

@@ -3,6 +3,7 @@
 // The two on-disk forms of a native package, written from parts already built (and possibly damaged):
 // the folder that earlier versions saved and the one file that saves write now.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <span>
