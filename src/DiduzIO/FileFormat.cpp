@@ -221,7 +221,9 @@ std::optional<FileFormat> detect(const std::filesystem::path& url, std::optional
     static constexpr std::uint8_t ole2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (b.size() >= 8 && std::equal(b.begin(), b.begin() + 8, ole2)) return FileFormat::xls;
     if (!byExtension) {
-        for (std::uint8_t c : b) {
+        // JSON is sniffed from the first 8 bytes only: a text file indented further is not taken for it.
+        for (std::size_t i = 0; i < std::min<std::size_t>(b.size(), 8); ++i) {
+            const std::uint8_t c = b[i];
             if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xEF || c == 0xBB || c == 0xBF)
                 continue;
             if (c == '{' || c == '[') return FileFormat::json;
