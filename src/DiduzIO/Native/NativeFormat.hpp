@@ -150,8 +150,8 @@ struct NativeFormat {
     // Opens the document at `url`, a package file (a ZIP archive, opened under the options' ZIP limits)
     // or a package folder, reading only the parts that its manifest and workbook record list, each
     // checked against the budget's memory estimate before it is read. Both forms then go through the
-    // same checks (read(Parts)). An archive entry that fails its own CRC-32 or does not inflate counts
-    // as a part whose size and digest differ, like a damaged file of the folder. Throws DiduzIOError:
+    // same checks (read(Parts)). An archive entry that fails its own CRC-32 or stops inflating is handed
+    // on with the bytes it gave, so its size or digest fails like a damaged file of a folder's. Throws DiduzIOError:
     // corrupted (the file's name) for a file that is not a ZIP archive, and the ZIP reader's errors for
     // an archive it refuses as a whole (truncated, a bomb, an unsafe entry name).
     static LoadResult read(const std::filesystem::path& url, const LoadOptions& options = {},
@@ -167,7 +167,8 @@ struct NativeFormat {
     // DiduzIOError.corrupted for a file that cannot be read.
     static Parts loadDirectory(const std::filesystem::path& url);
     // The parts of a package file: its entries but "mimetype" (and folder entries) by name, under the
-    // ZIP limits. Throws as read(url) does for a file; an entry that does not read is left empty.
+    // ZIP limits. Throws as read(url) does for a file; an entry that fails its CRC-32 or stops inflating
+    // holds the bytes it gave.
     static Parts loadArchive(const std::filesystem::path& url, const ZipLimits& limits = {});
     // loadArchive() for a file, loadDirectory() for a folder.
     static Parts loadParts(const std::filesystem::path& url);
