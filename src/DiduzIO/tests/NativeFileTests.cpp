@@ -342,14 +342,14 @@ TEST(NativeFile, FailedSavesLeaveTheOldDocument) {
         replacement.sheets[0]->cells().set(r, 0, Cell(Value::num(static_cast<double>(r) * 1.37)));
     const auto runs = NativeFormat::archive(NativeFormat::build(replacement).parts, std::chrono::system_clock::now());
     ASSERT_GT(runs.size(), 2u);
-    // A limit inside every run, so that each of the writes fails in turn, and one at the very start.
+    // A limit inside every run, so that each of the writes fails in turn, and one at the very start. (Not at
+    // the very end: the save's own manifest may differ from this one by a few bytes of its time stamps.)
     std::vector<rlim_t> limits = {0};
     std::uint64_t offset = 0;
     for (const auto& run : runs) {
         limits.push_back(offset + run.size() / 2);
         offset += run.size();
     }
-    limits.push_back(offset - 1);
 
     const fs::path dest = dir.path / "Budget.zelksheet";
     for (bool oldIsFolder : {false, true}) {
