@@ -257,7 +257,7 @@ def main():
         file_dialog(desk, "^Save As$", package)
         wait_for(package)
         if KEEP:
-            shutil.copytree(package, os.path.join(KEEP, "book.zelksheet"), dirs_exist_ok=True)
+            shutil.copy(package, os.path.join(KEEP, "book.zelksheet"))
         kinds = sorted(k for k, _ in objects(package))
         if kinds != ["chart", "chart", "figure"]:
             fail("the package holds the objects %r" % objects(package))
