@@ -195,13 +195,22 @@ NativeFormat::Parts loadListedParts(const PartSource& source, const LoadBudget& 
 }
 
 // The package file at `url` as an archive checked against the limits. A file that is not a ZIP archive
-// at all is named as what it is not; the ZIP reader's own errors say what is wrong with one that is.
-ZipArchive openPackageFile(const std::filesystem::path& url, const ZipLimits& limits) {
-    std::optional<std::vector<std::uint8_t>> bytes = FileIO::readAll(url);
-    if (!bytes) throw DiduzIOError::fileNotFound(url.string());
-    if (bytes->size() < 4 || (*bytes)[0] != 'P' || (*bytes)[1] != 'K')
+// at all is named as what it is not, before more than its first bytes are read; one larger than the
+// budget's memory estimate (it is held whole while its parts are read) is refused unread. The ZIP reader's
+// own errors say what is wrong with an archive it refuses.
+ZipArchive openPackageFile(const std::filesystem::path& url, const ZipLimits& limits, const LoadBudget* budget) {
+    std::optional<std::vector<std::uint8_t>> head = FileIO::readPrefix(url, 4);
+    if (!head) throw DiduzIOError::fileNotFound(url.string());
+    if (head->size() < 4 || (*head)[0] != 'P' || (*head)[1] != 'K')
         throw DiduzIOError::corrupted(url.filename().string(),
                                       "the file is not a Zelk Vedur workbook (neither a ZIP archive nor a package folder)");
+    if (const std::int64_t size = FileIO::fileSize(url); budget && size > budget->maxEstimatedBytes)
+        throw DiduzIOError::limitExceeded(LoadLimit::memory,
+                                          "\u201C" + url.filename().string() + "\u201D is " + LoadMeter::megabytes(size) +
+                                              ", more than the " + LoadMeter::megabytes(budget->maxEstimatedBytes) +
+                                              " of memory a file may take once opened. It was not opened.");
+    std::optional<std::vector<std::uint8_t>> bytes = FileIO::readAll(url);
+    if (!bytes) throw DiduzIOError::fileNotFound(url.string());
     return ZipArchive(std::move(*bytes), limits);
 }
 
@@ -215,7 +224,7 @@ NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url
 }
 
 NativeFormat::Parts NativeFormat::loadArchive(const std::filesystem::path& url, const ZipLimits& limits) {
-    const ZipArchive archive = openPackageFile(url, limits);
+    const ZipArchive archive = openPackageFile(url, limits, nullptr);
     Parts parts;
     for (const auto& [name, entry] : archiveEntries(archive)) parts.insert_or_assign(name, readEntry(archive, entry));
     return parts;
@@ -242,7 +251,7 @@ LoadResult NativeFormat::read(const std::filesystem::path& url, const LoadOption
                                       "the file is not a Zelk Vedur workbook (neither a ZIP archive nor a package folder)");
     Parts parts;
     {
-        const ZipArchive archive = openPackageFile(url, options.zipLimits);
+        const ZipArchive archive = openPackageFile(url, options.zipLimits, &options.budget);
         const std::map<std::string, ZipEntry> entries = archiveEntries(archive);
         parts = loadListedParts(archiveSource(archive, entries), options.budget);
     }  // the archive's bytes are let go before the workbook is rebuilt

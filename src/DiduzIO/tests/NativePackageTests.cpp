@@ -794,20 +794,36 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
     parts["preview.png"] = large;
     reseal(parts);
     write(dir.path / "listed.zelksheet", parts);
-    // The file form counts the sizes its entries declare: the same refusal, before anything is inflated.
+    // The file form counts the sizes its entries declare: the same refusal, before anything is inflated;
+    // a file that is itself larger than the budget is refused before it is read.
     NativeForms::writeFile(dir.path / "listed-file.zelksheet", parts);
-    for (const char* name : {"listed.zelksheet", "listed-file.zelksheet"}) {
+    // A part that deflates well is counted by the size it declares, not by what the file holds.
+    auto m = NS::Manifest::fromJSON(NS::parse(text(parts.at("manifest.json"))));
+    m.parts["preview.json"] = NativeFormat::partInfo(large);
+    NativeForms::writeFile(dir.path / "compressed.zelksheet",
+                           NativeForms::fileBytes({{"manifest.json", bytes(NS::encoder().encode(m.toJSON()))},
+                                                   {"workbook.json", parts.at("workbook.json")},
+                                                   {"preview.json", large}}));
+    const struct {
+        const char* name;
+        std::string message;
+    } refusals[] = {
+        {"listed.zelksheet", "The document package needs more than 1 MB of memory to read its parts "
+                             "(\u201Cpreview.png\u201D is 1 MB). It was not opened."},
+        {"compressed.zelksheet", "The document package needs more than 1 MB of memory to read its parts "
+                                 "(\u201Cpreview.json\u201D is 1 MB). It was not opened."},
+        {"listed-file.zelksheet", "\u201Clisted-file.zelksheet\u201D is 1 MB, more than the 1 MB of memory a file may "
+                                  "take once opened. It was not opened."},
+    };
+    for (const auto& c : refusals) {
         try {
-            NativeFormat::read(dir.path / name, small);
-            ADD_FAILURE() << "a part larger than the budget was read";
+            NativeFormat::read(dir.path / c.name, small);
+            ADD_FAILURE() << c.name << ": a part larger than the budget was read";
         } catch (const DiduzIOError& e) {
-            EXPECT_EQ(e.limit(), LoadLimit::memory);
-            EXPECT_EQ(
-                e.message(),
-                "The document package needs more than 1 MB of memory to read its parts (\u201Cpreview.png\u201D "
-                "is 1 MB). It was not opened.");
+            EXPECT_EQ(e.limit(), LoadLimit::memory) << c.name;
+            EXPECT_EQ(e.message(), c.message) << c.name;
         }
-        EXPECT_NO_THROW(NativeFormat::read(dir.path / name));
+        EXPECT_NO_THROW(NativeFormat::read(dir.path / c.name)) << c.name;
     }
 }
 
