@@ -1,6 +1,8 @@
-// Native package save and open of 10,000,000 cells (1,000,000 rows x 10 columns, two of them
-// formulas: 20 %), with the CSV load of the same cells as the baseline. Counters: peak resident
-// memory of the step (the peak is reset before it), package size on disk, cells.
+// Native package save and open of 1,000,000 and 10,000,000 cells (rows of 10 columns, two of them
+// formulas: 20 %), in the one-file form that saves write and in the package-folder form that earlier
+// versions wrote (the baseline of the file form: the same parts, each a file of a folder swapped in
+// whole), with the CSV load of the same cells as a second baseline. Counters: peak resident memory of
+// the step (the peak is reset before it), package size on disk, cells.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,6 +20,7 @@
 #include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
+#include "Platform/AtomicFile.hpp"
 
 namespace {
 
@@ -62,7 +65,8 @@ DiduzIO::LoadOptions unlimited() {
 struct Sample {
     std::string csv;
     DiduzCore::WorkbookPtr workbook;
-    fs::path package;
+    fs::path package;  // the file form
+    fs::path folder;   // the folder form
 };
 
 Sample& sample(std::int64_t cells) {
@@ -75,6 +79,8 @@ Sample& sample(std::int64_t cells) {
     s.workbook = DiduzIO::CSVReader::load(bytes, false, "Data", unlimited()).workbook;
     s.package = fs::temp_directory_path() /
                 ("zelk-bench-" + std::to_string(::getpid()) + "-" + std::to_string(cells) + ".zelksheet");
+    s.folder = fs::temp_directory_path() /
+               ("zelk-bench-" + std::to_string(::getpid()) + "-" + std::to_string(cells) + "-folder.zelksheet");
     return samples.emplace(cells, std::move(s)).first->second;
 }
 
@@ -98,7 +104,17 @@ double peakMiB() {
     return 0;
 }
 
+// The folder form as earlier versions saved it: every part built in memory, written to a staging folder
+// beside the destination (each file flushed), then swapped in place of it.
+void saveFolder(const DiduzCore::Workbook& workbook, const fs::path& to) {
+    DiduzIO::NativeFormat::Built built = DiduzIO::NativeFormat::build(workbook);
+    Platform::AtomicFolder package(to);
+    for (const auto& [path, bytes] : built.parts) package.writeFile(path, bytes);
+    package.commit();
+}
+
 std::int64_t sizeOnDisk(const fs::path& root) {
+    if (fs::is_regular_file(root)) return static_cast<std::int64_t>(fs::file_size(root));
     std::int64_t total = 0;
     for (const auto& e : fs::recursive_directory_iterator(root))
         if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
@@ -114,13 +130,20 @@ void BM_NativeSave(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(s.workbook->sheets[0]->cells().count());
 }
 
-void BM_NativeOpen(benchmark::State& state) {
+void BM_NativeSaveFolderForm(benchmark::State& state) {
     Sample& s = sample(state.range(0));
-    if (!fs::exists(s.package)) DiduzIO::NativeFormat::write(*s.workbook, s.package);
+    resetPeak();
+    for (auto _ : state) saveFolder(*s.workbook, s.folder);
+    state.counters["peakMiB"] = peakMiB();
+    state.counters["fileMiB"] = static_cast<double>(sizeOnDisk(s.folder)) / 1048576.0;
+    state.counters["cells"] = static_cast<double>(s.workbook->sheets[0]->cells().count());
+}
+
+void open(benchmark::State& state, const fs::path& package) {
     resetPeak();
     std::int64_t cells = 0;
     for (auto _ : state) {
-        auto result = DiduzIO::NativeFormat::read(s.package, unlimited());
+        auto result = DiduzIO::NativeFormat::read(package, unlimited());
         cells = result.workbook->sheets[0]->cells().count();
         state.PauseTiming();  // freeing the workbook is not part of the open
         result = {};
@@ -128,6 +151,18 @@ void BM_NativeOpen(benchmark::State& state) {
     }
     state.counters["peakMiB"] = peakMiB();
     state.counters["cells"] = static_cast<double>(cells);
+}
+
+void BM_NativeOpen(benchmark::State& state) {
+    Sample& s = sample(state.range(0));
+    if (!fs::exists(s.package)) DiduzIO::NativeFormat::write(*s.workbook, s.package);
+    open(state, s.package);
+}
+
+void BM_NativeOpenFolderForm(benchmark::State& state) {
+    Sample& s = sample(state.range(0));
+    if (!fs::exists(s.folder)) saveFolder(*s.workbook, s.folder);
+    open(state, s.folder);
 }
 
 void BM_CSVLoadSameCells(benchmark::State& state) {
@@ -147,17 +182,17 @@ void BM_CSVLoadSameCells(benchmark::State& state) {
     state.counters["fileMiB"] = static_cast<double>(s.csv.size()) / 1048576.0;
 }
 
-// The steps of an open and a save on their own: reading the package's files, the SHA-256 of the
+// The steps of an open and a save on their own: reading the package file's parts, the SHA-256 of the
 // cell part, decoding and encoding the cell part, and building every part in memory (no files).
 void BM_NativeStepReadFiles(benchmark::State& state) {
     Sample& s = sample(state.range(0));
     if (!fs::exists(s.package)) DiduzIO::NativeFormat::write(*s.workbook, s.package);
-    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::NativeFormat::loadDirectory(s.package));
+    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::NativeFormat::loadArchive(s.package));
 }
 
 std::vector<std::uint8_t> cellPart(Sample& s) {
     if (!fs::exists(s.package)) DiduzIO::NativeFormat::write(*s.workbook, s.package);
-    auto parts = DiduzIO::NativeFormat::loadDirectory(s.package);
+    auto parts = DiduzIO::NativeFormat::loadArchive(s.package);
     return parts.at(DiduzIO::NativeFormat::cellsPath(s.workbook->sheets[0]->id()));
 }
 
@@ -195,8 +230,15 @@ BENCHMARK(BM_NativeStepDecodeCells)->Arg(10'000'000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_NativeStepEncodeCells)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NativeStepBuild)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK(BM_NativeSave)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_NativeOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Each form's save and open, the folder form (the baseline) first.
+BENCHMARK(BM_NativeSaveFolderForm)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NativeSave)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NativeOpenFolderForm)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NativeOpen)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NativeSaveFolderForm)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NativeSave)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NativeOpenFolderForm)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NativeOpen)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_CSVLoadSameCells)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Removes the packages written by the run.

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
@@ -141,6 +142,10 @@ std::optional<FileFormat> zipFormat(const ZipArchive& archive, std::optional<Fil
         if (xl) return byExtension == FileFormat::xlsm ? FileFormat::xlsm : FileFormat::xlsx;
         return byExtension;
     }
+    // A package file whose "mimetype" is not first (the tree zipped by hand): its manifest tells.
+    if (archive.entry(NativeFormat::manifestPath) && archive.entry(NativeFormat::workbookPath) &&
+        !archive.contains("mimetype"))
+        return FileFormat::zelksheet;
     for (const auto& e : entries)
         if (e.name.starts_with("Index/") && e.name.ends_with(".iwa")) return FileFormat::numbers;
     if (archive.contains("Index.zip")) return FileFormat::numbers;
@@ -150,6 +155,7 @@ std::optional<FileFormat> zipFormat(const ZipArchive& archive, std::optional<Fil
             std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
             // Invalid UTF-8 bytes can never be part of the ASCII marker, so a byte search is exact.
             if (text.find("opendocument.spreadsheet") != std::string_view::npos) return FileFormat::ods;
+            if (text == NativeFormat::mimeType) return FileFormat::zelksheet;
         } catch (...) {
             // a damaged mimetype entry says nothing
         }
@@ -204,16 +210,20 @@ std::optional<FileFormat> detect(const std::filesystem::path& url, std::optional
         if (byExtension == FileFormat::numbers || byExtension == FileFormat::zelksheet) return byExtension;
         return std::nullopt;
     }
-    auto head = FileIO::readPrefix(url, 8);
+    auto head = FileIO::readPrefix(url, 38 + NativeFormat::mimeType.size());
     if (!head) return byExtension;
     const std::vector<std::uint8_t>& b = *head;
+    // A package file says what it is in its first entry; nothing more needs reading.
+    if (NativeFormat::hasArchiveSignature(b)) return FileFormat::zelksheet;
     if (b.size() >= 4 && b[0] == 0x50 && b[1] == 0x4B && (b[2] == 0x03 || b[2] == 0x05) &&
         (b[3] == 0x04 || b[3] == 0x06))
         return detectZip(url, byExtension, bytes);
     static constexpr std::uint8_t ole2[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     if (b.size() >= 8 && std::equal(b.begin(), b.begin() + 8, ole2)) return FileFormat::xls;
     if (!byExtension) {
-        for (std::uint8_t c : b) {
+        // JSON is sniffed from the first 8 bytes only: a text file indented further is not taken for it.
+        for (std::size_t i = 0; i < std::min<std::size_t>(b.size(), 8); ++i) {
+            const std::uint8_t c = b[i];
             if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xEF || c == 0xBB || c == 0xBF)
                 continue;
             if (c == '{' || c == '[') return FileFormat::json;

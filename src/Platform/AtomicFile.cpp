@@ -112,19 +112,26 @@ pid_t temporaryOwner(std::string_view name, std::string_view targetName) {
 
 // Removes the temporaries of `targetName` whose process has ended. A pid that a new process has taken
 // in the meantime keeps its stray for a later write: never removing a live writer's file matters more.
-void removeStrayTemporaries(const fs::path& folder, std::string_view targetName) noexcept {
+void removeStrayTemporaries(const fs::path& folder, std::string_view targetName) noexcept try {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
+    std::vector<fs::path> strayFolders;
     const pid_t self = ::getpid();
     while (dirent* entry = ::readdir(dir)) {
         const pid_t owner = temporaryOwner(entry->d_name, targetName);
         if (owner == 0 || owner == self) continue;
         if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
         struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISREG(st.st_mode))
             (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
+        else if (S_ISDIR(st.st_mode))  // a folder a file replaced, left by a process that died before removing it
+            strayFolders.push_back(folder / entry->d_name);
     }
     ::closedir(dir);
+    for (const fs::path& path : strayFolders) removeQuietly(path);
+} catch (...) {
+    // As for staging folders: clearing up after others must not fail a write that has succeeded.
 }
 
 // ---- folder staging ----
@@ -211,11 +218,11 @@ AtomicFileWriter::AtomicFileWriter(fs::path path, AtomicWriteOptions options)
 
     mode_t mode = ownerOnly ? 0600 : 0666;
     struct stat old {};
-    const bool replacing = ::stat(path_.c_str(), &old) == 0;
-    if (replacing) {
-        if (S_ISDIR(old.st_mode)) throw FileSystemError(path_, EISDIR);
-        if (!ownerOnly) mode = old.st_mode & 07777;
-    }
+    const bool exists = ::stat(path_.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode) && !options_.replacesFolder) throw FileSystemError(path_, EISDIR);
+    // A file taking a folder's place gets a new file's mode, not the folder's.
+    const bool replacing = exists && !S_ISDIR(old.st_mode);
+    if (replacing && !ownerOnly) mode = old.st_mode & 07777;
 
     fd_.reset(openRetrying(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd_) throw FileSystemError(path_, errno);
@@ -303,13 +310,39 @@ void AtomicFileWriter::commit() {
     if (int closeErr = fd_.close(); closeErr != 0) throw FileSystemError(path_, closeErr);
 
     if (options_.beforeRename) options_.beforeRename(temporary_);
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw FileSystemError(path_, errno);
-    renamed_ = true;
+    struct stat target {};
+    if (options_.replacesFolder && ::lstat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        replaceFolder();
+    } else {
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw FileSystemError(path_, errno);
+        renamed_ = true;
+    }
 
     // Make the rename itself durable; the new content is in place whatever this says.
     const fs::path folder = folderOf(path_);
     syncFolderQuietly(folder);
     removeStrayTemporaries(folder, path_.filename().string());
+}
+
+// The complete temporary takes the place of the folder at the target.
+void AtomicFileWriter::replaceFolder() {
+    if (::syscall(SYS_renameat2, AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+        renamed_ = true;
+        removeQuietly(temporary_);  // now the old folder
+        return;
+    }
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) throw FileSystemError(path_, err);
+    // No exchange on this file system: two renames, with the folder put back if the second fails.
+    const fs::path aside = folderOf(path_) / temporaryName(path_.filename().string());
+    if (::rename(path_.c_str(), aside.c_str()) != 0) throw FileSystemError(path_, errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int moveErr = errno;
+        (void)::rename(aside.c_str(), path_.c_str());
+        throw FileSystemError(path_, moveErr);
+    }
+    renamed_ = true;
+    removeQuietly(aside);
 }
 
 // ---- AtomicFolder ----

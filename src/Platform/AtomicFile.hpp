@@ -32,12 +32,18 @@ struct AtomicWriteOptions {
     // the target. A throw fails the write: the temporary is removed and the exception propagates.
     // Tests use it to stop a process at the one moment where a crash could matter.
     std::function<void(const std::filesystem::path& temporary)> beforeRename;
+    // A folder at the target is replaced by the file rather than failing the write with EISDIR: the
+    // complete file is exchanged with the folder in one step (renameat2 RENAME_EXCHANGE), and the folder,
+    // now under the temporary's name, is removed. Where the file system cannot exchange, the folder is
+    // moved aside, the file renamed into place (the folder moved back if that fails) and the folder
+    // removed. Either way the target is the old folder or the complete new file, never neither.
+    bool replacesFolder = false;
 };
 
 // Replaces the file at `path` by `bytes`. The bytes go to a hidden temporary file in the same folder
 // (".<name>.zelk-<pid>-<n>-<random>.tmp"), which is flushed (fsync), renamed over the target, and the
 // folder is flushed so that the rename itself survives a power cut. The folder must exist; a target
-// that is a folder fails with EISDIR. A symbolic link at `path` is replaced by the file, not followed.
+// that is a folder fails with EISDIR unless the options say `replacesFolder`. A symbolic link at `path` is replaced by the file, not followed.
 //
 // Temporaries that a process which has since ended left beside the same target (it died between
 // writing and renaming) are removed after a successful write; a temporary of a running process is
@@ -81,6 +87,7 @@ class AtomicFileWriter {
 
   private:
     void startWriting(std::uint64_t from, std::uint64_t to);
+    void replaceFolder();
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;

@@ -4,8 +4,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 
 #include "App/AISetup.hpp"
 #include "App/Application.hpp"
@@ -19,6 +23,18 @@ namespace ZelkVedur {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The local files a drag carries (a workbook file, or the package folder of an earlier version); none
+// when it carries anything else, so that text and cells dragged inside the window are left to the view.
+std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
+    std::vector<std::filesystem::path> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        files.emplace_back(url.toLocalFile().toStdString());
+    }
+    return files;
+}
 
 // Access keys for the keyboard path through the menus (Alt+F, then R for Open Recent).
 QString withMnemonic(const std::string& title) {
@@ -40,6 +56,7 @@ DocumentWindow::DocumentWindow(Application& app, std::shared_ptr<WorkbookDocumen
     : app_(app), document_(std::move(document)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(760, 480);
+    setAcceptDrops(true);
     subscriptions_.push_back(document_->changed.subscribe([this] {
         refreshTitle();
         app_.refreshMenus();
@@ -174,6 +191,22 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
     }
     app_.closed(*document_);
     event->accept();
+}
+
+void DocumentWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void DocumentWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+// Each file dropped opens as File > Open opens it, in a window of its own (or the window that has it).
+void DocumentWindow::dropEvent(QDropEvent* event) {
+    const std::vector<std::filesystem::path> files = droppedFiles(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    for (const auto& file : files) app_.openFile(file);
 }
 
 void DocumentWindow::changeEvent(QEvent* event) {

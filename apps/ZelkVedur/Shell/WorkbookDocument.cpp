@@ -239,6 +239,9 @@ void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChange
     if (!workbook.properties.created) workbook.properties.created = now;
     DiduzIO::SaveOptions options;
     options.native.appVersion = "1.0";
+    // A document that earlier versions saved as a package folder becomes one file with this save.
+    std::error_code ec;
+    const bool replacesFolder = fs::is_directory(destination, ec);
     try {
         std::lock_guard lock(session_->engine().lock());
         DiduzIO::WorkbookWriter::save(workbook, destination, FileFormat::zelksheet, options,
@@ -252,6 +255,9 @@ void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChange
     importedFrom_.reset();
     openHazard_.reset();
     edited_ = false;
+    if (replacesFolder)
+        session_->statusMessage.set("Saved \u201C" + destination.filename().string() +
+                                    "\u201D as a single file in place of the folder an earlier version saved.");
     changed.emit();
 }
 

@@ -17,6 +17,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzTemplates/TemplateLibrary.hpp"
@@ -153,6 +154,39 @@ TEST_F(Documents, SavingThroughALinkIsInPlaceAndAnotherProgramsChangeIsNotOverwr
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(cellText(*WorkbookDocument::read(env, package), 0, 0), "mine");
     EXPECT_FALSE(doc->isChangedOnDisk());
+}
+
+// A document that an earlier version saved as a package folder opens in place; its next save writes the
+// one file in the folder's place and says so once, and the file reverts and saves in place like any other.
+TEST_F(Documents, AFolderSavedEarlierBecomesOneFileOnTheNextSave) {
+    DiduzCore::Workbook old(std::vector<std::string>{"Vedur1"});
+    old.sheets[0]->cells().set(0, 0, DiduzCore::Cell(DiduzCore::Value::text("kept")));
+    const fs::path package = dir / "Old.zelksheet";
+    for (const auto& [path, bytes] : DiduzIO::NativeFormat::build(old).parts) {
+        fs::create_directories((package / path).parent_path());
+        std::ofstream(package / path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    }
+    auto doc = WorkbookDocument::read(env, package);
+    EXPECT_EQ(doc->file(), package);
+    EXPECT_FALSE(doc->isEdited());
+    type(*doc, 1, 0, "added");
+    doc->save();
+    ASSERT_TRUE(fs::is_regular_file(package));
+    EXPECT_EQ(doc->session()->statusMessage.get(),
+              "Saved \u201COld.zelksheet\u201D as a single file in place of the folder an earlier version saved.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing is left beside it";
+    EXPECT_FALSE(doc->isChangedOnDisk());
+
+    doc->session()->statusMessage.set(std::nullopt);
+    type(*doc, 2, 0, "again");
+    doc->save();
+    EXPECT_EQ(doc->session()->statusMessage.get(), std::nullopt) << "said once";
+    type(*doc, 3, 0, "dropped");
+    doc->revert();
+    EXPECT_EQ(cellText(*doc, 0, 0), "kept");
+    EXPECT_EQ(cellText(*doc, 2, 0), "again");
+    EXPECT_EQ(doc->session()->read([&] { return doc->session()->workbook().sheets[0]->cell(3, 0).has_value(); }), false);
 }
 
 // Another program's touch counts once it is more than half a second after the document's own write.

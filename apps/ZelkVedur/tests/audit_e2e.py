@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 SKIP = 77
 TIMEOUT = 20.0
@@ -122,13 +123,12 @@ class Desktop:
 
 
 def ignored(package):
-    manifest = os.path.join(package, "workbook.json")
-    with open(manifest, encoding="utf-8") as f:
-        record = json.load(f)
-    for a in record.get("attachments", []):
-        if a.get("name") == "audit/ignored.json":
-            with open(os.path.join(package, a["path"]), encoding="utf-8") as f:
-                return json.load(f)
+    """The ignored findings stored in the saved workbook file."""
+    with zipfile.ZipFile(package) as z:
+        record = json.loads(z.read("workbook.json").decode("utf-8"))
+        for a in record.get("attachments", []):
+            if a.get("name") == "audit/ignored.json":
+                return json.loads(z.read(a["path"]).decode("utf-8"))
     return None
 
 

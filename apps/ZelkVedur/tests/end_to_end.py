@@ -162,7 +162,7 @@ def main():
         package = os.path.join(scratch, "book.zelksheet")
         desk.keys("ctrl+s")
         file_dialog(desk, "^Save As$", package)
-        wait_for_file(os.path.join(package, "manifest.json"))
+        wait_for_file(package)
         if cell(package, "H1") != MARK:
             fail("the saved package holds %r in H1" % cell(package, "H1"))
         if cell(xlsx, "H1") == MARK:

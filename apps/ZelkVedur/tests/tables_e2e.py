@@ -168,7 +168,7 @@ def main():
         time.sleep(1.5)
         d.type(saved)
         d.keys("Return")
-        d.wait(lambda: os.path.exists(os.path.join(saved, "manifest.json")), "the saved package")
+        d.wait(lambda: os.path.isfile(saved), "the saved package")
         time.sleep(0.5)
         end_app(app)
         app = launch(d, env, saved)

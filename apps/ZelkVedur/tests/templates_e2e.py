@@ -92,7 +92,7 @@ class Desktop:
 def wait_for(path, timeout=20):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        if os.path.exists(os.path.join(path, "manifest.json")):
+        if os.path.isfile(path):
             time.sleep(0.5)
             return
         time.sleep(0.2)

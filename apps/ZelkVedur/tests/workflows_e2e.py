@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
@@ -24,14 +25,13 @@ SKIP = 77
 
 
 def workflows(package):
-    """The workflows stored in a saved package: name and steps of each."""
-    with open(os.path.join(package, "workbook.json"), encoding="utf-8") as f:
-        record = json.load(f)
+    """The workflows stored in a saved workbook file: name and steps of each."""
     found = []
-    for a in record.get("attachments", []):
-        if a.get("name", "").startswith("workflows/"):
-            with open(os.path.join(package, a["path"]), encoding="utf-8") as f:
-                found.append(json.load(f))
+    with zipfile.ZipFile(package) as z:
+        record = json.loads(z.read("workbook.json").decode("utf-8"))
+        for a in record.get("attachments", []):
+            if a.get("name", "").startswith("workflows/"):
+                found.append(json.loads(z.read(a["path"]).decode("utf-8")))
     return found
 
 

@@ -1,32 +1,47 @@
 // Runs the built zelk-sheet as a user would: Damaged inputs, outputs that would destroy the input, and what a CSV output neutralises.
 #include "CliHarness.hpp"
 
+#include <chrono>
+
+#include "DiduzIO/Native/NativeFormat.hpp"
+
 using namespace zelk_cli;
 
 namespace {
 
 // ---- damaged inputs and outputs that would destroy the input ----
 
-// A package of the sample whose cell chunk is damaged in the way the case names.
+// A package of the sample damaged in the way the case names: inside the package file the tool saved, or,
+// for the last case, in the package folder that earlier versions saved.
 class ZelkSheetDamage : public ZelkSheetFiles {
   protected:
     std::string damagedPackage(const std::string& how) {
         const std::string pkg = path("d.zelksheet");
         EXPECT_EQ(run({"convert", sales, pkg}).status, 0);
-        const std::filesystem::path cells = std::filesystem::path(pkg) / "sheets" / "1.cells";
-        std::string bytes = slurp(cells.string());
+        DiduzIO::NativeFormat::Parts parts = DiduzIO::NativeFormat::loadArchive(pkg);
+        std::vector<std::uint8_t>& cells = parts["sheets/1.cells"];
         if (how == "flipped byte") {
-            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xFF);
-            writeFile(cells, bytes);
+            cells[cells.size() / 2] ^= 0xFF;
         } else if (how == "truncated chunk") {
-            writeFile(cells, bytes.substr(0, bytes.size() / 2));
+            cells.resize(cells.size() / 2);
         } else if (how == "missing manifest") {
-            std::filesystem::remove(std::filesystem::path(pkg) / "manifest.json");
-        } else if (how == "linked sheets folder") {
-            const std::filesystem::path elsewhere = dir / "elsewhere";
-            std::filesystem::rename(std::filesystem::path(pkg) / "sheets", elsewhere);
-            std::filesystem::create_directory_symlink(elsewhere, std::filesystem::path(pkg) / "sheets");
+            parts.erase("manifest.json");
         }
+        std::filesystem::remove(pkg);
+        if (how != "linked sheets folder") {
+            std::string file;
+            for (const auto& run : DiduzIO::NativeFormat::archive(parts, std::chrono::system_clock::now()))
+                file.append(run.begin(), run.end());
+            writeFile(pkg, file);
+            return pkg;
+        }
+        for (const auto& [name, bytes] : parts) {
+            std::filesystem::create_directories((std::filesystem::path(pkg) / name).parent_path());
+            writeFile(std::filesystem::path(pkg) / name, std::string(bytes.begin(), bytes.end()));
+        }
+        const std::filesystem::path elsewhere = dir / "elsewhere";
+        std::filesystem::rename(std::filesystem::path(pkg) / "sheets", elsewhere);
+        std::filesystem::create_directory_symlink(elsewhere, std::filesystem::path(pkg) / "sheets");
         return pkg;
     }
 };
@@ -70,12 +85,12 @@ TEST_F(ZelkSheetDamage, EveryCommandReportsTheLossesOfReading) {
 
 TEST_F(ZelkSheetDamage, ADamagedFileIsNeverSavedOver) {
     const std::string pkg = damagedPackage("flipped byte");
-    const std::string before = slurp((std::filesystem::path(pkg) / "sheets" / "1.cells").string());
+    const std::string before = slurp(pkg);
     Outcome inPlace = run({"recalc", pkg});
     EXPECT_EQ(inPlace.status, 1);
     EXPECT_NE(inPlace.err.find("Not saving over " + pkg + ": it is damaged"), std::string::npos) << inPlace.err;
     EXPECT_NE(inPlace.err.find("Nothing was written; use --out"), std::string::npos);
-    EXPECT_EQ(slurp((std::filesystem::path(pkg) / "sheets" / "1.cells").string()), before);
+    EXPECT_EQ(slurp(pkg), before);
 
     // Another output is allowed, and says what the input lost.
     const std::string out = path("recovered.zelksheet");

@@ -1,9 +1,12 @@
 #pragma once
 
-// The native package: a ".zelksheet" directory whose parts are listed, with their SHA-256 digests
-// and sizes, in "manifest.json". Part paths, attachment file names, format constants and the
-// format-version rules.
+// The native package: a tree of parts listed, with their SHA-256 digests and sizes, in
+// "manifest.json". On disk it is one ".zelksheet" file, a ZIP archive of that tree whose first entry
+// is a stored "mimetype" (so that content sniffing knows it without reading further); the folder form
+// that earlier versions wrote, a ".zelksheet" directory holding the same tree, is still read. Part
+// paths, attachment file names, format constants and the format-version rules.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/SaveOptions.hpp"
 #include "DiduzIO/Support/DiduzNameIndex.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
 
@@ -38,6 +42,9 @@ struct NativeFormat {
     static constexpr std::int64_t maxDiduzCount = maxFiles / 2;
     static_assert(maxDiduzCount == DiduzNameIndex::maxDiduzCount, "every workbook opened can be saved again");
 
+    // The document's MIME type, the content of the archive's first entry "mimetype".
+    static constexpr std::string_view mimeType = "application/x-zelksheet";
+    static constexpr std::string_view mimeTypePath = "mimetype";
     static constexpr std::string_view manifestPath = "manifest.json";
     static constexpr std::string_view workbookPath = "workbook.json";
     static constexpr std::string_view preservedPath = "preserved.plist";
@@ -103,10 +110,14 @@ struct NativeFormat {
                        const PreservedParts* preserved = nullptr);
     // Called once every part is on disk, before the destination is touched; a throw fails the save.
     using BeforeReplace = std::function<void()>;
-    // Writes the package at `to`: assembled in a hidden sibling folder, flushed to disk, then
-    // swapped in with one exchange, so the destination is the old package or the new one. Refuses
-    // to overwrite a package of a newer format version unless the options allow it. Returns the
-    // issues of build; throws DiduzIOError, leaving the destination as it was.
+    // Writes the package at `to` as one file (archive() of the built parts): written to a hidden
+    // temporary beside the destination, flushed to disk (fsync) and renamed over it, so the destination
+    // is the old document or the new one. A package folder at the destination (the form earlier
+    // versions wrote) is replaced by the file in the same single step, and only once the file is
+    // complete. Refuses to overwrite a package of a newer format version, in either form, unless the
+    // options allow it. `beforeReplace` runs once the file is complete and flushed, before the
+    // destination is touched. Returns the issues of build; throws DiduzIOError, leaving the destination
+    // as it was.
     static std::vector<CompatibilityIssue> write(const DiduzCore::Workbook& workbook,
                                                  const std::filesystem::path& to,
                                                  const NativeWriteOptions& options = {},
@@ -116,8 +127,16 @@ struct NativeFormat {
     static FileWrapper fileWrappers(const DiduzCore::Workbook& workbook,
                                     const NativeWriteOptions& options = {},
                                     const PreservedParts* preserved = nullptr);
-    // The name of the temporary folder of a save to `to`: ".<name>.saving-<UUID>".
-    static std::string temporaryName(const std::filesystem::path& to);
+    // The parts as the entries of one ZIP archive, in runs to be joined in order: "mimetype" first,
+    // stored, holding mimeType (so its text sits at byte 38 of the file, where MIME magic looks), then
+    // "manifest.json", then the other parts in path order. Cell parts and the preview are stored as
+    // they are (their bytes are compressed already); the other parts are deflated where that shrinks
+    // them. `modified` is the entries' time stamp.
+    static std::vector<std::vector<std::uint8_t>> archive(Parts parts,
+                                                          std::chrono::system_clock::time_point modified);
+    // Whether the first bytes of a file are those archive() writes: a local header of a stored entry
+    // "mimetype" (no extra field) whose data begins with mimeType. Needs 38 + mimeType.size() bytes.
+    static bool hasArchiveSignature(std::span<const std::uint8_t> head);
 
     // ---- preserved foreign content ("preserved.plist") ----
     // The record as a binary property list. Throws DiduzIOError.writeFailed for a text that is not
@@ -128,8 +147,13 @@ struct NativeFormat {
     static PreservedParts decodePreserved(std::span<const std::uint8_t> bytes);
 
     // ---- reading ----
-    // Opens the package directory at `url`, reading only the parts that its manifest and workbook record
-    // list, each checked against the budget's memory estimate before it is read. Throws DiduzIOError.
+    // Opens the document at `url`, a package file (a ZIP archive, opened under the options' ZIP limits)
+    // or a package folder, reading only the parts that its manifest and workbook record list, each
+    // checked against the budget's memory estimate before it is read. Both forms then go through the
+    // same checks (read(Parts)). An archive entry that fails its own CRC-32 or stops inflating is handed
+    // on with the bytes it gave, so its size or digest fails like a damaged file of a folder's. Throws DiduzIOError:
+    // corrupted (the file's name) for a file that is not a ZIP archive, and the ZIP reader's errors for
+    // an archive it refuses as a whole (truncated, a bomb, an unsafe entry name).
     static LoadResult read(const std::filesystem::path& url, const LoadOptions& options = {},
                            const ProgressFunction& progress = nullptr);
     // Opens a package handed over as a directory wrapper.
@@ -142,7 +166,13 @@ struct NativeFormat {
     // are skipped). Throws DiduzIOError.fileNotFound, DiduzIOError.tooLarge beyond 100,000 files and
     // DiduzIOError.corrupted for a file that cannot be read.
     static Parts loadDirectory(const std::filesystem::path& url);
-    // The listed parts that are missing or whose digest differs, in ascending order.
+    // The parts of a package file: its entries but "mimetype" (and folder entries) by name, under the
+    // ZIP limits. Throws as read(url) does for a file; an entry that fails its CRC-32 or stops inflating
+    // holds the bytes it gave.
+    static Parts loadArchive(const std::filesystem::path& url, const ZipLimits& limits = {});
+    // loadArchive() for a file, loadDirectory() for a folder.
+    static Parts loadParts(const std::filesystem::path& url);
+    // The listed parts that are missing or whose digest differs, in ascending order (either form).
     static std::vector<std::string> verify(const std::filesystem::path& url);
     // A short text for an error, used when "workbook.json" does not decode.
     static std::string describe(const std::exception& error);

@@ -1,9 +1,11 @@
-// Opening a package: its files into memory, the manifest's identity and versions, the size and
-// digest of every listed part, then the rebuild, in strict or lenient integrity mode.
+// Opening a package: its parts into memory (the entries of a package file, or the files of a package
+// folder), the manifest's identity and versions, the size and digest of every listed part, then the
+// rebuild, in strict or lenient integrity mode.
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -13,6 +15,7 @@
 #include "DiduzIO/Native/WorkbookFile.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
 
@@ -98,24 +101,73 @@ std::vector<std::uint8_t> readPart(const std::string& packagePath, const std::fi
     return std::move(*bytes);
 }
 
+// Where a load takes its parts from: the files of a package folder or the entries of a package file.
+struct PartSource {
+    // The part's size before it is read; none when there is no such part.
+    std::function<std::optional<std::int64_t>(const std::string&)> size;
+    std::function<std::vector<std::uint8_t>(const std::string&)> read;
+};
+
+PartSource folderSource(const std::map<std::string, std::filesystem::path>& files) {
+    return {[&files](const std::string& path) -> std::optional<std::int64_t> {
+                auto it = files.find(path);
+                if (it == files.end()) return std::nullopt;
+                return FileIO::fileSize(it->second);
+            },
+            [&files](const std::string& path) { return readPart(path, files.at(path)); }};
+}
+
+// An archive's file entries by name, "mimetype" (which is no part) left out.
+std::map<std::string, ZipEntry> archiveEntries(const ZipArchive& archive) {
+    std::map<std::string, ZipEntry> entries;
+    for (const ZipEntry& e : archive.entries())
+        if (!e.isDirectory() && e.name != NativeFormat::mimeTypePath) entries.emplace(e.name, e);
+    return entries;
+}
+
+// An entry that fails its CRC-32, or stops inflating part-way, is a damaged part: it is handed on with the
+// bytes it gave (all of a stored entry, as a damaged file of a folder holds them), so that the manifest's
+// size or digest fails it and the rebuild recovers from it what it can, as it does for the folder form.
+std::vector<std::uint8_t> readEntry(const ZipArchive& archive, const ZipEntry& entry) {
+    try {
+        return archive.data(entry);
+    } catch (const DiduzIOError& e) {
+        if (e.kind() != DiduzIOError::Kind::corrupted) throw;
+    }
+    std::vector<std::uint8_t> given;
+    try {
+        archive.stream(entry, [&](std::span<const std::uint8_t> piece) { given.insert(given.end(), piece.begin(), piece.end()); });
+    } catch (const DiduzIOError& e) {
+        if (e.kind() != DiduzIOError::Kind::corrupted) throw;
+    }
+    return given;
+}
+
+PartSource archiveSource(const ZipArchive& archive, const std::map<std::string, ZipEntry>& entries) {
+    return {[&entries](const std::string& path) -> std::optional<std::int64_t> {
+                auto it = entries.find(path);
+                if (it == entries.end()) return std::nullopt;
+                return it->second.uncompressedSize;
+            },
+            [&archive, &entries](const std::string& path) { return readEntry(archive, entries.at(path)); }};
+}
+
 // The parts a load uses: the manifest, the workbook record, the preserved content and every part either of
-// the first two lists. Other files of the folder are never read, and the parts read together stay within
+// the first two lists. Other files of the package are never read, and the parts read together stay within
 // the budget's memory estimate, checked from their sizes before each is read.
-NativeFormat::Parts loadListedParts(const std::filesystem::path& url, const LoadBudget& budget) {
-    const std::map<std::string, std::filesystem::path> files = listDirectory(url);
+NativeFormat::Parts loadListedParts(const PartSource& source, const LoadBudget& budget) {
     NativeFormat::Parts parts;
     std::int64_t total = 0;
     auto take = [&](const std::string& packagePath) {
-        auto it = files.find(packagePath);
-        if (it == files.end() || parts.contains(packagePath)) return;
-        if (__builtin_add_overflow(total, FileIO::fileSize(it->second), &total) ||
-            total > budget.maxEstimatedBytes)
+        std::optional<std::int64_t> size = source.size(packagePath);
+        if (!size || parts.contains(packagePath)) return;
+        if (__builtin_add_overflow(total, *size, &total) || total > budget.maxEstimatedBytes)
             throw DiduzIOError::limitExceeded(
                 LoadLimit::memory,
                 "The document package needs more than " + LoadMeter::megabytes(budget.maxEstimatedBytes) +
                     " of memory to read its parts (\u201C" + packagePath + "\u201D is " +
-                    LoadMeter::megabytes(FileIO::fileSize(it->second)) + "). It was not opened.");
-        parts.insert_or_assign(packagePath, readPart(packagePath, it->second));
+                    LoadMeter::megabytes(*size) + "). It was not opened.");
+        parts.insert_or_assign(packagePath, source.read(packagePath));
     };
     const std::string manifestName(NativeFormat::manifestPath), workbookName(NativeFormat::workbookPath);
     take(manifestName);
@@ -142,6 +194,26 @@ NativeFormat::Parts loadListedParts(const std::filesystem::path& url, const Load
     return parts;
 }
 
+// The package file at `url` as an archive checked against the limits. A file that is not a ZIP archive
+// at all is named as what it is not, before more than its first bytes are read; one larger than the
+// budget's memory estimate (it is held whole while its parts are read) is refused unread. The ZIP reader's
+// own errors say what is wrong with an archive it refuses.
+ZipArchive openPackageFile(const std::filesystem::path& url, const ZipLimits& limits, const LoadBudget* budget) {
+    std::optional<std::vector<std::uint8_t>> head = FileIO::readPrefix(url, 4);
+    if (!head) throw DiduzIOError::fileNotFound(url.string());
+    if (head->size() < 4 || (*head)[0] != 'P' || (*head)[1] != 'K')
+        throw DiduzIOError::corrupted(url.filename().string(),
+                                      "the file is not a Zelk Vedur workbook (neither a ZIP archive nor a package folder)");
+    if (const std::int64_t size = FileIO::fileSize(url); budget && size > budget->maxEstimatedBytes)
+        throw DiduzIOError::limitExceeded(LoadLimit::memory,
+                                          "\u201C" + url.filename().string() + "\u201D is " + LoadMeter::megabytes(size) +
+                                              ", more than the " + LoadMeter::megabytes(budget->maxEstimatedBytes) +
+                                              " of memory a file may take once opened. It was not opened.");
+    std::optional<std::vector<std::uint8_t>> bytes = FileIO::readAll(url);
+    if (!bytes) throw DiduzIOError::fileNotFound(url.string());
+    return ZipArchive(std::move(*bytes), limits);
+}
+
 }  // namespace
 
 NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url) {
@@ -151,15 +223,39 @@ NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url
     return parts;
 }
 
+NativeFormat::Parts NativeFormat::loadArchive(const std::filesystem::path& url, const ZipLimits& limits) {
+    const ZipArchive archive = openPackageFile(url, limits, nullptr);
+    Parts parts;
+    for (const auto& [name, entry] : archiveEntries(archive)) parts.insert_or_assign(name, readEntry(archive, entry));
+    return parts;
+}
+
+NativeFormat::Parts NativeFormat::loadParts(const std::filesystem::path& url) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(url, ec)) return loadDirectory(url);
+    if (!std::filesystem::exists(url, ec)) throw DiduzIOError::fileNotFound(url.string());
+    return loadArchive(url);
+}
+
 LoadResult NativeFormat::read(const std::filesystem::path& url, const LoadOptions& options,
                               const ProgressFunction& progress) {
     std::error_code ec;
     std::filesystem::file_status st = std::filesystem::status(url, ec);
     if (ec || !std::filesystem::exists(st)) throw DiduzIOError::fileNotFound(url.string());
-    if (!std::filesystem::is_directory(st))
+    if (std::filesystem::is_directory(st)) {
+        const std::map<std::string, std::filesystem::path> files = listDirectory(url);
+        return read(loadListedParts(folderSource(files), options.budget), options, progress);
+    }
+    if (!std::filesystem::is_regular_file(st))
         throw DiduzIOError::corrupted(url.filename().string(),
-                                      "a native document must be a package directory");
-    return read(loadListedParts(url, options.budget), options, progress);
+                                      "the file is not a Zelk Vedur workbook (neither a ZIP archive nor a package folder)");
+    Parts parts;
+    {
+        const ZipArchive archive = openPackageFile(url, options.zipLimits, &options.budget);
+        const std::map<std::string, ZipEntry> entries = archiveEntries(archive);
+        parts = loadListedParts(archiveSource(archive, entries), options.budget);
+    }  // the archive's bytes are let go before the workbook is rebuilt
+    return read(std::move(parts), options, progress);
 }
 
 LoadResult NativeFormat::read(const FileWrapper& fileWrapper, const LoadOptions& options,
@@ -257,7 +353,7 @@ LoadResult NativeFormat::read(Parts parts, const LoadOptions& options, const Pro
 }
 
 std::vector<std::string> NativeFormat::verify(const std::filesystem::path& url) {
-    Parts parts = loadDirectory(url);
+    Parts parts = loadParts(url);
     std::optional<NativeSchema::Manifest> manifest;
     if (auto it = parts.find(std::string(manifestPath)); it != parts.end())
         manifest = decodeManifest(it->second);

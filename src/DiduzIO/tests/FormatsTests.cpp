@@ -6,10 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/FileFormat.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 
 using namespace DiduzIO;
+using DiduzCore::Workbook;
 namespace fs = std::filesystem;
 
 namespace {
@@ -106,6 +109,19 @@ TEST(FileFormatTest, DetectsPackagesByContent) {
     EXPECT_EQ(FileFormats::detect(t.dir("d.numbers")), FileFormat::numbers);
     EXPECT_EQ(FileFormats::detect(t.dir("e", {"Index.zip"})), FileFormat::numbers);
     EXPECT_EQ(FileFormats::detect(t.dir("f.xlsx")), std::nullopt);
+
+    // A package file by its first entry, whatever its name; a hand-made archive of the tree by its parts.
+    const auto built = NativeFormat::build(Workbook(std::vector<std::string>{"S"})).parts;
+    std::string file;
+    for (const auto& run : NativeFormat::archive(built, std::chrono::system_clock::now())) file.append(run.begin(), run.end());
+    EXPECT_TRUE(NativeFormat::hasArchiveSignature(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
+    for (const char* name : {"g.zelksheet", "g", "g.xlsx", "g.csv"})
+        EXPECT_EQ(FileFormats::detect(t.file(name, file)), FileFormat::zelksheet) << name;
+    EXPECT_EQ(FileFormats::detect(t.zip("h.bin", {{"manifest.json", "{}"}, {"workbook.json", "{}"}})), FileFormat::zelksheet);
+    EXPECT_EQ(FileFormats::detect(t.zip("i.zelksheet", {{"mimetype", "application/x-zelksheet"}})), FileFormat::zelksheet);
+    // An OpenDocument file named as a workbook is what its content says.
+    EXPECT_EQ(FileFormats::detect(t.zip("j.zelksheet", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}})),
+              FileFormat::ods);
 }
 
 TEST(FileFormatTest, DetectsZipContainers) {

@@ -20,7 +20,9 @@
 #include "DiduzIO/Support/WorkbookDiff.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 #include "TestSupport/Cells.hpp"
+#include "NativeForms.hpp"
 
 using namespace DiduzCore;
 using namespace DiduzIO;
@@ -35,9 +37,7 @@ struct TempDir : TestSupport::TempDir {
     TempDir() : TestSupport::TempDir("zelk-native") {}
 };
 
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using NativeForms::bytes;
 
 std::string text(const Bytes& b) {
     return std::string(b.begin(), b.end());
@@ -45,83 +45,8 @@ std::string text(const Bytes& b) {
 
 using TestSupport::cachedFormula;
 
-// Three sheets (ids 1, 2 and 7) with values of every kind, formulas, styles, layout, names and
-// attachments.
-WorkbookPtr richWorkbook() {
-    auto wb = std::make_shared<Workbook>();
-    auto a = wb->addDiduz(std::string("Data"));
-    auto b = wb->addDiduz(std::string("Summary"));
-    wb->restoreNextDiduzID(7);
-    auto c = wb->addDiduz(std::string("Notes \u00E9"));
-    CellStyle bold;
-    bold.bold = true;
-    bold.numberFormat = "0.00%";
-    std::int32_t boldID = wb->styles.intern(bold);
-    CellStyle fill;
-    fill.fill = RGBA{10, 20, 30, 255};
-    std::int32_t fillID = wb->styles.intern(fill);
-
-    auto& cells = a->cells();
-    for (std::int64_t r = 0; r < 120; ++r) cells.set(r, 0, Cell(Value::num(static_cast<double>(r) * 1.5)));
-    cells.set(0, 1, Cell(Value::text("caf\u00E9 \u2603"), nullptr, boldID));
-    cells.set(1, 1, Cell(Value::boolean(true)));
-    cells.set(2, 1, Cell(Value::error(CellError::div0), nullptr, fillID));
-    cells.set(3, 1, Cell(Value::num(-0.0)));
-    cells.set(4, 1, Cell(Value::blank(), nullptr, boldID));
-    cells.set(5, 1, Cell(Value::blank(), cachedFormula("=SUM(A1:A120)", Value::num(10710))));
-    cells.set(6, 1, Cell(Value::blank(), cachedFormula("=B1&\"!\"", Value::text("caf\u00E9 \u2603!"))));
-    cells.set(1'048'575, 16'383, Cell(Value::text("far corner")));
-    b->cells().set(0, 0, Cell(Value::blank(), cachedFormula("=Data!A2*2", Value::num(3))));
-
-    DiduzMeta& m = a->meta();
-    m.colWidths[1] = 123.5;
-    m.rowHeights[3] = 40;
-    m.hiddenRows.insert(10, 12);
-    m.hiddenCols.insert(5);
-    m.merges.push_back(RangeRef(20, 0, 21, 2));
-    m.frozenRows = 1;
-    m.comments[CellRef(0, 1)] = CellComment("Ann", "check this", true, 86400.5);
-    Hyperlink link;
-    link.target = "https://example.com/a";
-    m.hyperlinks[CellRef(1, 1)] = link;
-    m.zoom = 1.25;
-    m.tabColor = RGBA{200, 0, 0, 255};
-    c->meta().isHidden = true;
-
-    wb->setDefinedName(DefinedName("Total", "=Data!$B$6"));
-    DefinedName local("Rate", "=0.2", 2, std::string("VAT"));
-    local.hidden = true;
-    wb->setDefinedName(local);
-    wb->attachments["figures/themes.json"] = bytes("{\"t\":1}");
-    wb->attachments["audit/ignored.json"] = bytes(std::string("\x00\x01\xFF", 3));
-    wb->properties.title = "Budget";
-    wb->properties.author = "Ann";
-    wb->activeDiduz = 1;
-    wb->defaultFontName = "Inter";
-    wb->defaultFontSize = 11;
-    wb->date1904 = true;
-    return wb;
-}
-
-PreservedParts fullPreserved() {
-    PreservedParts p;
-    p.sourceFormat = "xlsm";
-    p.parts["xl/vbaProject.bin"] = bytes(std::string("\xD0\xCF\x11\xE0\x00\x00", 6));
-    p.parts["xl/drawings/drawing1.xml"] = bytes("<xdr:wsDr/>");
-    p.contentTypes["/xl/vbaProject.bin"] = "application/vnd.ms-office.vbaProject";
-    p.defaultContentTypes["bin"] = "application/octet-stream";
-    p.sheets[1] =
-        PreservedParts::DiduzAttachments{std::string("xl/drawings/drawing1.xml"), {"p1", "p2"}, std::nullopt};
-    p.sheets[7] = PreservedParts::DiduzAttachments{std::nullopt, {}, std::string("Blatt7")};
-    p.vbaProject = "xl/vbaProject.bin";
-    p.workbookCodeName = "ThisWorkbook";
-    p.externalLinks = {"xl/externalLinks/externalLink1.xml"};
-    p.pivotCaches = {{3, "xl/pivotCache/pivotCacheDefinition1.xml"}, {-2, "odd"}};
-    p.customXML = {"customXml/item1.xml"};
-    p.theme = "<a:theme/>";
-    p.inventory = {{"macros", 1}, {"charts", 4}};
-    return p;
-}
+using NativeForms::fullPreserved;
+using NativeForms::richWorkbook;
 
 std::set<std::string> filesUnder(const fs::path& root) {
     std::set<std::string> out;
@@ -192,13 +117,25 @@ TEST(NativePackage, RoundTripKeepsEverything) {
     fs::path dest = dir.path / "Budget.zelksheet";
     NativeFormat::write(*wb, dest, options);
 
-    EXPECT_EQ(filesUnder(dest),
-              (std::set<std::string>{
-                  "manifest.json", "workbook.json", "preview.png", "sheets/1.cells", "sheets/1.meta.json",
-                  "sheets/2.cells", "sheets/2.meta.json", "sheets/7.cells", "sheets/7.meta.json",
-                  "attachments/0-audit_ignored.json", "attachments/1-figures_themes.json"}));
-    EXPECT_EQ(filesUnder(dir.path).size(), filesUnder(dest).size()) << "no temporary folder is left";
-    auto manifest = NS::Manifest::fromJSON(NS::parse(text(*FileIO::readAll(dest / "manifest.json"))));
+    ASSERT_TRUE(fs::is_regular_file(dest));
+    const ZipArchive archive(dest);
+    EXPECT_EQ(archive.names(),
+              (std::vector<std::string>{
+                  "mimetype", "manifest.json", "attachments/0-audit_ignored.json",
+                  "attachments/1-figures_themes.json", "preview.png", "sheets/1.cells", "sheets/1.meta.json",
+                  "sheets/2.cells", "sheets/2.meta.json", "sheets/7.cells", "sheets/7.meta.json", "workbook.json"}));
+    // The type and the parts compressed already are stored; the records deflated.
+    for (const ZipEntry& e : archive.entries()) {
+        if (e.name == "mimetype" || e.name.ends_with(".cells") || e.name == "preview.png") {
+            EXPECT_EQ(e.method, 0) << e.name;
+        }
+        if (e.name == "manifest.json" || e.name == "workbook.json") {
+            EXPECT_EQ(e.method, 8) << e.name;
+        }
+    }
+    EXPECT_EQ(text(archive.data("mimetype")), "application/x-zelksheet");
+    EXPECT_EQ(filesUnder(dir.path), std::set<std::string>{"Budget.zelksheet"}) << "no temporary is left";
+    auto manifest = NS::Manifest::fromJSON(NS::parse(text(archive.data("manifest.json"))));
     EXPECT_EQ(manifest.parts.size(), 10u);
     EXPECT_FALSE(manifest.parts.contains("manifest.json"));
     EXPECT_EQ(manifest.appVersion, "2.5");
@@ -310,20 +247,23 @@ TEST(NativePackage, WriterDestinations) {
     // Missing parent folders are created.
     fs::path nested = dir.path / "a" / "b" / "New.zelksheet";
     NativeFormat::write(wb, nested);
-    EXPECT_TRUE(fs::exists(nested / "manifest.json"));
+    EXPECT_TRUE(NativeFormat::loadParts(nested).contains("manifest.json"));
     // A plain file is replaced by the package.
     fs::path plain = dir.path / "plain.zelksheet";
     std::ofstream(plain) << "not a package";
     NativeFormat::write(wb, plain);
-    EXPECT_TRUE(fs::is_directory(plain));
-    // Files the writer does not produce are gone after a save over the package.
+    EXPECT_TRUE(NativeFormat::verify(plain).empty());
+    // A package folder with files the writer does not produce becomes the package file, without them.
+    fs::remove(nested);
+    NativeForms::writeFolder(nested, NativeFormat::build(wb).parts);
     std::ofstream(nested / "stray.txt") << "x";
     fs::create_directories(nested / "newer");
     std::ofstream(nested / "newer" / "part") << "x";
     NativeFormat::write(wb, nested);
-    EXPECT_EQ(filesUnder(nested), (std::set<std::string>{"manifest.json", "workbook.json", "sheets/1.cells",
-                                                         "sheets/1.meta.json"}));
-    EXPECT_EQ(filesUnder(dir.path / "a" / "b").size(), 4u)
+    ASSERT_TRUE(fs::is_regular_file(nested));
+    EXPECT_EQ(ZipArchive(nested).names(), (std::vector<std::string>{"mimetype", "manifest.json", "sheets/1.cells",
+                                                                    "sheets/1.meta.json", "workbook.json"}));
+    EXPECT_EQ(filesUnder(dir.path / "a" / "b"), std::set<std::string>{"New.zelksheet"})
         << "neither the old package nor a temporary remains";
 }
 
@@ -331,10 +271,13 @@ TEST(NativePackage, NewerVersionGuard) {
     TempDir dir;
     Workbook wb(std::vector<std::string>{"S"});
     fs::path dest = dir.path / "Budget.zelksheet";
+    // The guard reads the manifest of either form at the destination.
+    bool asFile = false;
     auto writeManifest = [&](const std::string& content) {
         fs::remove_all(dest);
-        fs::create_directories(dest);
-        std::ofstream(dest / "manifest.json") << content;
+        NativeFormat::Parts parts{{"manifest.json", bytes(content)}};
+        if (asFile) NativeForms::writeFile(dest, parts);
+        else NativeForms::writeFolder(dest, parts);
     };
     auto manifestText = [](const std::string& format, int version) {
         NS::Manifest m;
@@ -342,7 +285,10 @@ TEST(NativePackage, NewerVersionGuard) {
         m.formatVersion = version;
         return NS::encoder().encode(m.toJSON());
     };
+    for (bool file : {false, true}) {
+    asFile = file;
     writeManifest(manifestText("zelksheet", 2));
+    const auto before = NativeFormat::loadParts(dest);
     try {
         NativeFormat::write(wb, dest);
         ADD_FAILURE();
@@ -355,7 +301,7 @@ TEST(NativePackage, NewerVersionGuard) {
                   "cannot read. "
                   "Save under another name.");
     }
-    EXPECT_EQ(filesUnder(dest), std::set<std::string>{"manifest.json"});
+    EXPECT_EQ(NativeFormat::loadParts(dest), before);
     EXPECT_EQ(filesUnder(dir.path).size(), 1u);
     NativeWriteOptions allow;
     allow.allowReplacingNewerVersion = true;
@@ -365,6 +311,7 @@ TEST(NativePackage, NewerVersionGuard) {
         writeManifest(m);
         EXPECT_NO_THROW(NativeFormat::write(wb, dest)) << m;
     }
+    }
 }
 
 TEST(NativePackage, FailedSaveLeavesOldPackageIntact) {
@@ -372,7 +319,7 @@ TEST(NativePackage, FailedSaveLeavesOldPackageIntact) {
     auto wb = richWorkbook();
     fs::path dest = dir.path / "Budget.zelksheet";
     NativeFormat::write(*wb, dest);
-    auto before = NativeFormat::loadDirectory(dest);
+    auto before = NativeFormat::loadParts(dest);
 
     Workbook other(std::vector<std::string>{"Other"});
     struct Case {
@@ -389,7 +336,7 @@ TEST(NativePackage, FailedSaveLeavesOldPackageIntact) {
         } catch (const DiduzIOError& e) {
             EXPECT_EQ(e.errorDescription(), c.description);
         }
-        EXPECT_EQ(NativeFormat::loadDirectory(dest), before);
+        EXPECT_EQ(NativeFormat::loadParts(dest), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
     }
     // A destination inside a read-only folder cannot be written; nothing there changes.
@@ -397,7 +344,7 @@ TEST(NativePackage, FailedSaveLeavesOldPackageIntact) {
         fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_THROW(NativeFormat::write(other, dest), DiduzIOError);
         fs::permissions(dir.path, fs::perms::owner_all);
-        EXPECT_EQ(NativeFormat::loadDirectory(dest), before);
+        EXPECT_EQ(NativeFormat::loadParts(dest), before);
     }
 }
 
@@ -419,7 +366,8 @@ TEST(NativePackage, NotAPackage) {
         ADD_FAILURE();
     } catch (const DiduzIOError& e) {
         EXPECT_EQ(e.errorDescription(),
-                  "The file is damaged (file.zelksheet): a native document must be a package directory");
+                  "The file is damaged (file.zelksheet): the file is not a Zelk Vedur workbook (neither a ZIP archive "
+                  "nor a package folder)");
     }
     EXPECT_THROW(NativeFormat::read(FileWrapper::regularFile("x", {})), DiduzIOError);
     auto token = std::make_shared<LoadCancellation>();
@@ -533,7 +481,7 @@ TEST(NativePackage, VerifyOnDisk) {
     fs::path dest = dir.path / "V.zelksheet";
     NativeWriteOptions o;
     o.preview = bytes("png");
-    NativeFormat::write(*richWorkbook(), dest, o);
+    NativeForms::writeFolder(dest, NativeFormat::build(*richWorkbook(), o).parts);
     std::ofstream(dest / "preview.png", std::ios::app) << "more";
     fs::remove(dest / "sheets" / "2.meta.json");
     EXPECT_EQ(NativeFormat::verify(dest), (std::vector<std::string>{"preview.png", "sheets/2.meta.json"}));
@@ -629,6 +577,25 @@ TEST(NativePackage, DamagedPartsInBothModes) {
             auto e = readError(parts, strict());
             EXPECT_EQ(e.part(), c.strictPart) << c.what;
             EXPECT_EQ(e.text(), c.strictReason) << c.what;
+        }
+        // The same damage in a package folder and in a package file: the same issues, damaged parts,
+        // workbook and strict failure.
+        TempDir dir;
+        NativeForms::writeFolder(dir.path / "folder.zelksheet", parts);
+        NativeForms::writeFile(dir.path / "file.zelksheet", parts);
+        for (const char* form : {"folder.zelksheet", "file.zelksheet"}) {
+            LoadResult onDisk = NativeFormat::read(dir.path / form);
+            EXPECT_EQ(onDisk.issues, r.issues) << c.what << " in " << form;
+            EXPECT_EQ(damagedParts(onDisk), damaged) << c.what << " in " << form;
+            EXPECT_TRUE(diff(*onDisk.workbook, *r.workbook).empty()) << c.what << " in " << form;
+            if (c.strictPart.empty()) continue;
+            try {
+                NativeFormat::read(dir.path / form, strict());
+                ADD_FAILURE() << c.what << " in " << form;
+            } catch (const DiduzIOError& e) {
+                EXPECT_EQ(e.part(), c.strictPart) << c.what << " in " << form;
+                EXPECT_EQ(e.text(), c.strictReason) << c.what << " in " << form;
+            }
         }
     }
     // A truncated cell part keeps the cells of the chunks before the damage.
@@ -765,7 +732,7 @@ TEST(NativePackage, DirectoryLoadingSkipsLinksAndDeepWrapperFiles) {
     TempDir dir;
     fs::path dest = dir.path / "L.zelksheet";
     Workbook wb(std::vector<std::string>{"S"});
-    NativeFormat::write(wb, dest);
+    NativeForms::writeFolder(dest, NativeFormat::build(wb).parts);
     std::ofstream(dir.path / "outside.txt") << "secret";
     fs::create_symlink(dir.path / "outside.txt", dest / "link.txt");
     fs::create_directory_symlink(dir.path, dest / "loop");
@@ -809,14 +776,7 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
     TempDir dir;
     Workbook wb(std::vector<std::string>{"S"});
     wb.sheets[0]->cells().set(0, 0, Cell(Value::num(1)));
-    auto write = [&](const fs::path& dest, const NativeFormat::Parts& parts) {
-        for (const auto& [path, content] : parts) {
-            fs::create_directories((dest / path).parent_path());
-            std::ofstream(dest / path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(content.data()),
-                       static_cast<std::streamsize>(content.size()));
-        }
-    };
+    auto write = [&](const fs::path& dest, const NativeFormat::Parts& parts) { NativeForms::writeFolder(dest, parts); };
     const Bytes large(600'000, 'x');
     LoadOptions small;
     small.budget.maxEstimatedBytes = 512 * 1024;
@@ -834,17 +794,37 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
     parts["preview.png"] = large;
     reseal(parts);
     write(dir.path / "listed.zelksheet", parts);
-    try {
-        NativeFormat::read(dir.path / "listed.zelksheet", small);
-        ADD_FAILURE() << "a part larger than the budget was read";
-    } catch (const DiduzIOError& e) {
-        EXPECT_EQ(e.limit(), LoadLimit::memory);
-        EXPECT_EQ(
-            e.message(),
-            "The document package needs more than 1 MB of memory to read its parts (\u201Cpreview.png\u201D "
-            "is 1 MB). It was not opened.");
+    // The file form counts the sizes its entries declare: the same refusal, before anything is inflated;
+    // a file that is itself larger than the budget is refused before it is read.
+    NativeForms::writeFile(dir.path / "listed-file.zelksheet", parts);
+    // A part that deflates well is counted by the size it declares, not by what the file holds.
+    auto m = NS::Manifest::fromJSON(NS::parse(text(parts.at("manifest.json"))));
+    m.parts["preview.json"] = NativeFormat::partInfo(large);
+    NativeForms::writeFile(dir.path / "compressed.zelksheet",
+                           NativeForms::fileBytes({{"manifest.json", bytes(NS::encoder().encode(m.toJSON()))},
+                                                   {"workbook.json", parts.at("workbook.json")},
+                                                   {"preview.json", large}}));
+    const struct {
+        const char* name;
+        std::string message;
+    } refusals[] = {
+        {"listed.zelksheet", "The document package needs more than 1 MB of memory to read its parts "
+                             "(\u201Cpreview.png\u201D is 1 MB). It was not opened."},
+        {"compressed.zelksheet", "The document package needs more than 1 MB of memory to read its parts "
+                                 "(\u201Cpreview.json\u201D is 1 MB). It was not opened."},
+        {"listed-file.zelksheet", "\u201Clisted-file.zelksheet\u201D is 1 MB, more than the 1 MB of memory a file may "
+                                  "take once opened. It was not opened."},
+    };
+    for (const auto& c : refusals) {
+        try {
+            NativeFormat::read(dir.path / c.name, small);
+            ADD_FAILURE() << c.name << ": a part larger than the budget was read";
+        } catch (const DiduzIOError& e) {
+            EXPECT_EQ(e.limit(), LoadLimit::memory) << c.name;
+            EXPECT_EQ(e.message(), c.message) << c.name;
+        }
+        EXPECT_NO_THROW(NativeFormat::read(dir.path / c.name)) << c.name;
     }
-    EXPECT_NO_THROW(NativeFormat::read(dir.path / "listed.zelksheet"));
 }
 
 TEST(NativePackage, WorkbookReaderAndWriterDispatch) {

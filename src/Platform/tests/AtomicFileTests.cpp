@@ -237,6 +237,32 @@ TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
     }
 }
 
+// A write that may replace a folder puts the complete file in the folder's place and removes the folder,
+// never what a link inside it points to; a hook that fails at the last moment leaves the folder whole.
+TEST(AtomicFile, AFileMayReplaceAFolder) {
+    TempDir dir;
+    const fs::path target = dir.path / "Budget.zelksheet";
+    fs::create_directories(target / "sheets");
+    put(target / "sheets" / "1.cells", "old");
+    put(dir.path / "outside.txt", "keep");
+    fs::create_symlink(dir.path / "outside.txt", target / "link");
+    AtomicWriteOptions options;
+    options.replacesFolder = true;
+    options.beforeRename = [](const fs::path&) { throw std::runtime_error("stop"); };
+    EXPECT_THROW(writeFileAtomically(target, std::string_view("new"), options), std::runtime_error);
+    EXPECT_EQ(read(target / "sheets" / "1.cells"), "old");
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"Budget.zelksheet", "outside.txt"}));
+
+    options.beforeRename = nullptr;
+    writeFileAtomically(target, std::string_view("new"), options);
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(read(dir.path / "outside.txt"), "keep");
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"Budget.zelksheet", "outside.txt"}));
+    // A file gets a new file's mode, not the folder's.
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::others_exec, fs::perms::none);
+}
+
 // Runs are written one after the other as the bytes they join to, empty runs included; a write the
 // system stops in a later run leaves the old content and no temporary, as a write of one buffer does.
 TEST(AtomicFile, RunsAreWrittenAsTheirBytesJoined) {

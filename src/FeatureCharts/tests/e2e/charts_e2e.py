@@ -115,32 +115,36 @@ def palette(desk, command):
     desk.keys("Return")
 
 
-def objects(package):
-    """(kind, name) of every object of every sheet in the package, read from its sheet files."""
+def json_parts(package):
+    """The JSON parts of the workbook file, decoded, in the order of their names."""
+    parts = []
+    with zipfile.ZipFile(package) as z:
+        for name in sorted(z.namelist()):
+            if not name.endswith(".json"):
+                continue
+            try:
+                parts.append(json.loads(z.read(name).decode("utf-8")))
+            except (ValueError, UnicodeDecodeError):
+                continue
+    return parts
+
+
+def sheet_objects(package):
     found = []
-    for meta in sorted(glob.glob(os.path.join(package, "**", "*.json"), recursive=True)):
-        try:
-            with open(meta, encoding="utf-8") as f:
-                data = json.load(f)
-        except (ValueError, UnicodeDecodeError):
-            continue
+    for data in json_parts(package):
         if isinstance(data, dict) and isinstance(data.get("objects"), list):
-            found += [(o.get("kind"), o.get("name")) for o in data["objects"] if isinstance(o, dict)]
+            found += [o for o in data["objects"] if isinstance(o, dict)]
     return found
+
+
+def objects(package):
+    """(kind, name) of every object of every sheet in the workbook file, read from its sheet parts."""
+    return [(o.get("kind"), o.get("name")) for o in sheet_objects(package)]
 
 
 def chart_objects(package):
-    """The chart objects of every sheet in the package, as stored."""
-    found = []
-    for meta in sorted(glob.glob(os.path.join(package, "**", "*.json"), recursive=True)):
-        try:
-            with open(meta, encoding="utf-8") as f:
-                data = json.load(f)
-        except (ValueError, UnicodeDecodeError):
-            continue
-        if isinstance(data, dict) and isinstance(data.get("objects"), list):
-            found += [o for o in data["objects"] if isinstance(o, dict) and o.get("kind") == "chart"]
-    return found
+    """The chart objects of every sheet in the workbook file, as stored."""
+    return [o for o in sheet_objects(package) if o.get("kind") == "chart"]
 
 
 def click(desk, window, x, y):
@@ -251,9 +255,9 @@ def main():
         package = os.path.join(scratch, "book.zelksheet")
         desk.keys("ctrl+s")
         file_dialog(desk, "^Save As$", package)
-        wait_for(os.path.join(package, "manifest.json"))
+        wait_for(package)
         if KEEP:
-            shutil.copytree(package, os.path.join(KEEP, "book.zelksheet"), dirs_exist_ok=True)
+            shutil.copy(package, os.path.join(KEEP, "book.zelksheet"))
         kinds = sorted(k for k, _ in objects(package))
         if kinds != ["chart", "chart", "figure"]:
             fail("the package holds the objects %r" % objects(package))

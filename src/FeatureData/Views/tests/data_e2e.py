@@ -151,7 +151,7 @@ def main():
         desk.keys("ctrl+s")
         file_dialog(desk, "^Save As$", package)
         deadline = time.time() + 20
-        while time.time() < deadline and not os.path.exists(os.path.join(package, "manifest.json")):
+        while time.time() < deadline and not os.path.isfile(package):
             time.sleep(0.3)
         time.sleep(1)
         header = [eval_cell(package, "'Pivot'!%s1" % c) for c in "BCDE"]

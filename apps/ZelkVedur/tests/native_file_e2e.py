@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""The workbook as one file, driven as a user drives it on an X server of its own (Xvfb) with xdotool: a
+value typed into a new workbook, Ctrl+S names the file in the Save As dialog, the window closes, File >
+Open picks the file in the Open dialog and Return opens it, the workbook is back with its value and saves
+in place. Then a package folder as an earlier version saved it opens from the command line and its next
+Ctrl+S writes one file in its place. Results are read back with zelk-sheet.
+
+usage: native_file_e2e.py ZELKVEDUR ZELK_SHEET"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+
+APP, TOOL = sys.argv[1], sys.argv[2]
+MARK = "zelk-file-17"
+
+
+def fail(message):
+    print("native_file_e2e: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def skip(message):
+    print("native_file_e2e: skipped: " + message)
+    sys.exit(77)
+
+
+def start_x(env):
+    for display in range(300 + os.getpid() % 5000, 300 + os.getpid() % 5000 + 50):
+        if os.path.exists("/tmp/.X%d-lock" % display):
+            continue
+        server = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            time.sleep(0.1)
+            if os.path.exists("/tmp/.X11-unix/X%d" % display):
+                env["DISPLAY"] = ":%d" % display
+                return server
+            if server.poll() is not None:
+                break
+    fail("no X server could be started")
+
+
+class Desktop:
+    def __init__(self, env):
+        self.env = env
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            fail("xdotool %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def window(self, name, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
+            if ids:
+                return ids[-1]
+            time.sleep(0.2)
+        fail("no window named %r appeared" % name)
+
+    def gone(self, name, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.xdo("search", "--onlyvisible", "--name", name, check=False).split():
+                return
+            time.sleep(0.2)
+        fail("the window %r stayed" % name)
+
+    def focus(self, window):
+        self.xdo("windowactivate", "--sync", window, check=False)
+        self.xdo("windowfocus", "--sync", window, check=False)
+        time.sleep(0.3)
+
+    def keys(self, *keys):
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.25)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+
+    def put(self, ref, text):
+        """Go To (the name box) the cell, type, Return."""
+        self.keys("ctrl+g")
+        self.type(ref)
+        self.keys("Return")
+        self.type(text)
+        self.keys("Return")
+
+
+def wait_until(test, what, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if test():
+            time.sleep(0.5)
+            return
+        time.sleep(0.2)
+    fail(what)
+
+
+def cell(path, ref):
+    r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
+def is_workbook_file(path):
+    """A regular file whose first ZIP entry is the stored mimetype of the workbook."""
+    if not os.path.isfile(path):
+        return False
+    with open(path, "rb") as f:
+        head = f.read(61)
+    return head[:4] == b"PK\x03\x04" and head[30:38] == b"mimetype" and head[38:61] == b"application/x-zelksheet"
+
+
+def main():
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            skip("%s is not installed (scripts/setup)" % tool)
+    scratch = tempfile.mkdtemp(prefix="zelk-file-e2e-")
+    env = dict(os.environ)
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+        env[var] = os.path.join(scratch, sub)
+    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
+        f.write('{"showWelcome": false}')
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    server = start_x(env)
+    apps = []
+    try:
+        desk = Desktop(env)
+        apps.append(subprocess.Popen([APP], env=env, stderr=subprocess.PIPE, text=True))
+        untitled = desk.window("Untitled")
+        desk.focus(untitled)
+        desk.put("B2", MARK)
+
+        # Ctrl+S on a workbook never saved asks where; the file is one regular file.
+        book = os.path.join(scratch, "book.zelksheet")
+        desk.keys("ctrl+s")
+        dialog = desk.window("^Save As$")
+        desk.focus(dialog)
+        desk.keys("ctrl+a")
+        desk.type(book)
+        desk.keys("Return")
+        wait_until(lambda: os.path.exists(book), "Ctrl+S wrote nothing")
+        if not is_workbook_file(book):
+            fail("the saved workbook is not one file holding the workbook's type first")
+        if cell(book, "B2") != MARK:
+            fail("the saved file holds %r in B2" % cell(book, "B2"))
+
+        # Close the window; a new one keeps the application running.
+        desk.focus(desk.window("^book"))
+        desk.keys("ctrl+n")
+        second = desk.window("^Untitled")
+        desk.focus(desk.window("^book"))
+        desk.keys("ctrl+w")
+        desk.gone("^book")
+
+        # File > Open: go to the folder, pick the file by its name, Return.
+        desk.focus(second)
+        desk.keys("ctrl+o")
+        dialog = desk.window("^Open$")
+        desk.focus(dialog)
+        desk.keys("ctrl+a")
+        desk.type(scratch + "/")
+        desk.keys("Return")
+        time.sleep(0.5)
+        desk.keys("ctrl+a")
+        desk.type("book.zelksheet")
+        desk.keys("Return")
+        reopened = desk.window("^book")
+        desk.focus(reopened)
+        time.sleep(0.5)
+        if desk.xdo("search", "--onlyvisible", "--name", "^Open$", check=False).split():
+            fail("the Open dialog stayed open: it could not pick the workbook file")
+
+        # The workbook is back in place: an edit and Ctrl+S save over the same file, without a dialog.
+        desk.put("C3", "second")
+        before = os.stat(book).st_mtime_ns
+        desk.keys("ctrl+s")
+        wait_until(lambda: os.stat(book).st_mtime_ns != before, "Ctrl+S did not save the reopened workbook in place")
+        if desk.xdo("search", "--onlyvisible", "--name", "^Save As$", check=False).split():
+            fail("the reopened workbook asked where to save: it was not opened in place")
+        if cell(book, "B2") != MARK or cell(book, "C3") != "second":
+            fail("the reopened and saved file holds %r and %r" % (cell(book, "B2"), cell(book, "C3")))
+        desk.keys("ctrl+q")
+        try:
+            apps[0].wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the application")
+
+        # A package folder as earlier versions saved it: the same tree, unzipped.
+        folder = os.path.join(scratch, "old.zelksheet")
+        with zipfile.ZipFile(book) as z:
+            for name in z.namelist():
+                if name != "mimetype":
+                    z.extract(name, folder)
+        apps.append(subprocess.Popen([APP, folder], env=env, stderr=subprocess.PIPE, text=True))
+        old = desk.window("^old")
+        desk.focus(old)
+        time.sleep(0.5)
+        desk.put("D4", "converted")
+        desk.keys("ctrl+s")
+        wait_until(lambda: os.path.isfile(folder), "Ctrl+S did not replace the folder by a file")
+        if not is_workbook_file(folder):
+            fail("the folder was not replaced by a workbook file")
+        if cell(folder, "B2") != MARK or cell(folder, "D4") != "converted":
+            fail("the converted file holds %r and %r" % (cell(folder, "B2"), cell(folder, "D4")))
+        leftovers = sorted(n for n in os.listdir(scratch) if n.startswith("."))
+        if leftovers:
+            fail("the save left %s beside the document" % leftovers)
+        desk.keys("ctrl+q")
+        try:
+            apps[1].wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the application")
+        print("native_file_e2e: saved with Ctrl+S as one file, reopened it from File > Open, saved it in place, "
+              "and saved a package folder as one file")
+    finally:
+        for app in apps:
+            if app.poll() is None:
+                app.kill()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+main()
