@@ -275,7 +275,16 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     auto* icon = new QLabel(w);
     icon->setPixmap(DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(22, 22));
     top->addWidget(icon);
-    top->addWidget(label(AT(item.step.title()), 14, T::textPrimary, true, w), 1);
+    // The kind's title over its category, in the category's colour.
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(label(AT(item.step.title()), 14, T::textPrimary, true, w));
+    const DA::StepCategory category = DA::category(item.step.kind());
+    auto* categoryLine = new QLabel(qs(AT(DA::toString(category))), w);
+    categoryLine->setObjectName("automation-step-category");
+    categoryLine->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 11px; }").arg(categoryTint(category).name()));
+    names->addWidget(categoryLine);
+    top->addLayout(names, 1);
     v->addLayout(top);
     notes_ = new QWidget(w);
     auto* notes = new QVBoxLayout(notes_);
@@ -292,13 +301,33 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
         else form->addRow(qs(AT(field.label) + (field.optional ? "  " + AT("optional") : "")), editor);
     }
     v->addLayout(form);
+    // The fixed notes of two kinds.
+    const auto note = [&](const std::string& text, const char* name) {
+        auto* l = label(text, 11, T::textTertiary, false, w);
+        l->setObjectName(name);
+        l->setWordWrap(true);
+        v->addWidget(l);
+    };
+    if (item.step.kind() == DA::StepKind::runTransform)
+        if (const auto* p = item.step.member("pipeline"); p && p->objectValue()) {
+            const auto name = p->at("name");
+            const auto steps = p->at("steps");
+            const std::string pipelineName = name && name->stringValue() ? *name->stringValue() : std::string();
+            const auto count = static_cast<long long>(steps && steps->arrayValue() ? steps->arrayValue()->size() : 0);
+            note(AT("Inline transform “%@” (%d steps). Edit it in Transform Studio.",
+                    std::vector<DiduzUI::FormatArgument>{DiduzUI::FormatArgument(pipelineName), DiduzUI::FormatArgument(count)}),
+                 "automation-step-transform-note");
+        }
+    if (item.step.kind() == DA::StepKind::runPython)
+        note(AT("Only a script you already approved in Python Studio runs, in restricted mode. A workflow never approves a script."),
+             "automation-step-python-note");
 
     auto* policy = new QComboBox(w);
     policy->setObjectName("automation-step-policy");
     policy->setAccessibleName(qs(AT("When this step fails")));
     policy->addItem(qs(AT("As the workflow says")));
     policy->addItem(qs(AT("Stop the workflow")));
-    policy->addItem(qs(AT("Continue with the next step")));
+    policy->addItem(qs(AT(item.step.kind() == DA::StepKind::forEachFile ? "Skip the file and continue" : "Continue with the next step")));
     policy->setCurrentIndex(!item.onError ? 0 : *item.onError == DA::ErrorPolicy::stop ? 1 : 2);
     policy->setEnabled(model_->isEditable());
     stepSyncs_.push_back([policy](const DA::WorkflowItem& now) {

@@ -208,6 +208,20 @@ std::string homeShortened(const std::string& path) {
     return path;
 }
 
+QColor categoryTint(DiduzAutomation::StepCategory category) {
+    using C = DiduzAutomation::StepCategory;
+    switch (category) {
+        case C::input: return QColor(0x0E7490);
+        case C::data: return QColor(0x4F46E5);
+        case C::calculate: return QColor(0xB45309);
+        case C::summarise: return QColor(0x9333EA);
+        case C::check: return QColor(0x12925A);
+        case C::output: return QColor(0x2563EB);
+        case C::batch: return QColor(0xBE185D);
+    }
+    return QColor(0x4F46E5);
+}
+
 void restyle(QWidget* widget, const QString& sheet) {
     if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QColor>
+
+#include "DiduzAutomation/Model/StepKind.hpp"
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,8 @@
 namespace FeatureAutomation::WorkflowKit {
 
 QColor color(const DiduzUI::ZELK::Token& token, double opacity = 1);
+// The colour of a step category, on the cards and in the inspector.
+QColor categoryTint(DiduzAutomation::StepCategory category);
 QString qs(const std::string& text);
 std::string str(const QString& text);
 // A colour as a style-sheet value: "rgba(r, g, b, a)".

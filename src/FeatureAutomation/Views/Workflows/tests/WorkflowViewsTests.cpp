@@ -572,6 +572,33 @@ TEST_F(Editor, TheCompactWorkflowMenuSwitchesWorkflowsAndRowsCountTheirSteps) {
     delete rowMenu;
 }
 
+// The step form names the kind's category, a For each file step skips the file on an error, and the
+// Python and inline-transform steps carry their notes.
+TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
+    model->selectStep(IndexPath{2});
+    settle();
+    EXPECT_EQ(find<QLabel>("automation-step-category")->text(), "Batch");
+    EXPECT_EQ(find<QComboBox>("automation-step-policy")->itemText(2), "Skip the file and continue");
+    model->selectStep(IndexPath{0});
+    settle();
+    EXPECT_EQ(find<QComboBox>("automation-step-policy")->itemText(2), "Continue with the next step");
+    EXPECT_FALSE(find("automation-step-python-note"));
+
+    model->edit([](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::runPython, JSONValue(O{}));
+        O pipeline{{"name", JSONValue("Monthly")}, {"steps", JSONValue(JSONValue::Array{JSONValue(O{}), JSONValue(O{}), JSONValue(O{})})}};
+        w.steps[1].step = WorkflowStep(StepKind::runTransform, JSONValue(O{{"pipeline", JSONValue(pipeline)}}));
+    });
+    model->selectStep(IndexPath{0});
+    settle();
+    EXPECT_TRUE(find("automation-step-python-note"));
+    model->selectStep(IndexPath{1});
+    settle();
+    auto* note = find<QLabel>("automation-step-transform-note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "Inline transform “Monthly” (3 steps). Edit it in Transform Studio.");
+}
+
 TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     find<QPushButton>("automation-run")->click();
     settle();
