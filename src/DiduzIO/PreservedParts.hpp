@@ -16,6 +16,9 @@ struct PreservedParts {
         std::optional<std::string> drawing;
         std::vector<std::string> pivotTables;
         std::optional<std::string> codeName;
+        // The permissions of the sheet's protection element as read (` objects="0"` …); absent: the
+        // writer's own. Kept for XLSX saves only.
+        std::optional<std::string> protectionPermissions;
         friend bool operator==(const DiduzAttachments&, const DiduzAttachments&) = default;
     };
     struct PivotCache {

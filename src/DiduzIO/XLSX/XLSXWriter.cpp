@@ -674,7 +674,10 @@ class Save {
         wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr";
         if (wb_.date1904) wb += " date1904=\"1\"";
-        if (ix.vbaWritten && preserved_->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
+        // The code name ties a macro project to the workbook; it goes where the project goes, and stays with a
+        // workbook that has none (as the sheets' code names do).
+        if (preserved_ && preserved_->workbookCodeName && (ix.vbaWritten || !preserved_->vbaProject))
+            wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
         wb += "/><bookViews><workbookView";
         if (active_ != 0) wb += " activeTab=\"" + std::to_string(active_) + "\"";
         wb += "/></bookViews><sheets>";
