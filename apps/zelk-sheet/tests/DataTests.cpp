@@ -71,6 +71,9 @@ TEST_F(ZelkSheetFiles, SqlRunsOneSelectOnlyAndNeverWritesOverItsInput) {
     } refused[] = {
         {"CREATE TABLE x AS SELECT 1", "A SELECT statement is expected."},
         {"SELECT 1; SELECT 2", "Exactly one SELECT statement is expected."},
+        // Prepared by the engine as the queries it stands for, but statements of another kind.
+        {"PRAGMA table_info('data')", "A SELECT statement is expected."},
+        {"pragma database_list", "A SELECT statement is expected."},
     };
     for (const auto& c : refused) {
         for (const bool toFile : {false, true}) {
