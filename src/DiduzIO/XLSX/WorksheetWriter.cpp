@@ -73,8 +73,7 @@ WorksheetOutput WorksheetWriter::write() {
         // The permissions the file was read with; a sheet protected here protects its objects and
         // scenarios too.
         s_ += "<sheetProtection sheet=\"1\"";
-        s_ += attachments_ && attachments_->protectionPermissions ? *attachments_->protectionPermissions
-                                                                  : std::string(" objects=\"1\" scenarios=\"1\"");
+        s_ += protectionPermissions_ ? *protectionPermissions_ : std::string(" objects=\"1\" scenarios=\"1\"");
         s_ += "/>";
     }
     const auto kept = Preflight::tables(meta.tables).kept;

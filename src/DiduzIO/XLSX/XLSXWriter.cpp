@@ -447,6 +447,14 @@ class Save {
                 }
     }
 
+    // The permissions the sheet's protection was read with, if any.
+    std::optional<std::string> protection(const Vedur& sheet) const {
+        if (!preserved_) return std::nullopt;
+        const auto it = preserved_->sheetProtections.find(sheet.id());
+        if (it == preserved_->sheetProtections.end()) return std::nullopt;
+        return it->second;
+    }
+
     std::optional<PreservedParts::DiduzAttachments> attachments(const Vedur& sheet) {
         if (!preserved_) return std::nullopt;
         const auto it = preserved_->sheets.find(sheet.id());
@@ -529,7 +537,8 @@ class Save {
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
             const Vedur& sheet = *wb_.sheets[i];
             const auto index = static_cast<std::int64_t>(i);
-            auto writer = std::make_unique<WorksheetWriter>(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber);
+            auto writer = std::make_unique<WorksheetWriter>(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber,
+                                                           protection(sheet));
             WorksheetOutput out;
             try {
                 out = writer->write();
