@@ -244,7 +244,8 @@ void ODSContentHandler::endStyle(std::string_view name) {
         }
     } else if (name == "number:currency-symbol") {
         if (textTarget_ == 5) {
-            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += "[$" + literal_ + "]";
+            // The dollar stands bare in a code, as the toolbar's currency format writes it.
+            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += literal_ == "$" ? "$" : "[$" + literal_ + "]";
             textTarget_ = 0;
         }
     } else if (isDataStyleElement(name)) {
@@ -256,6 +257,17 @@ void ODSContentHandler::endStyle(std::string_view name) {
         dataBuilder_.reset();
     }
 }
+
+namespace {
+
+// The length of the colour that starts a section's code ("[Red]"), 0 when none does.
+std::size_t dataColorLength(std::string_view code) {
+    for (std::string_view colour : {"[Black]", "[Blue]", "[Cyan]", "[Green]", "[Magenta]", "[Red]", "[White]", "[Yellow]"})
+        if (code.starts_with(colour)) return colour.size();
+    return 0;
+}
+
+}  // namespace
 
 std::string ODSContentHandler::dataStyleCode(const std::string& name, const std::string& code) const {
     const auto maps = dataMaps_.find(name);
@@ -280,7 +292,9 @@ std::string ODSContentHandler::dataStyleCode(const std::string& name, const std:
         else if (condition.starts_with("value()")) {
             std::string test = condition.substr(7);
             if (test.starts_with("!=")) test.replace(0, 2, "<>");
-            conditioned += "[" + test + "]" + *text + ";";
+            // After the section's colour, as codes are written: "[Blue][>=100]0".
+            const std::size_t colour = dataColorLength(*text);
+            conditioned += text->substr(0, colour) + "[" + test + "]" + text->substr(colour) + ";";
         }
     }
     if (!conditioned.empty()) return conditioned + last;

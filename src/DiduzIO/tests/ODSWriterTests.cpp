@@ -463,5 +463,30 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
 }
 
+// Number formats of several sections, colours and conditions, and comments dated up to the year 9999, read
+// back as they were written.
+TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
+    auto wb = book();
+    auto& s = sheet(*wb);
+    const char* codes[] = {"0.00;[Red]-0.00", "#,##0;-#,##0;\"zero\"", "$#,##0.00", "[Blue][>=100]0;0", "0%;[Red]-0%"};
+    for (std::int64_t i = 0; i < std::ssize(codes); ++i) {
+        DiduzCore::CellStyle st;
+        st.numberFormat = codes[i];
+        s.cells().set(i, 0, DiduzCore::Cell(Value::num(-1), nullptr, wb->styles.intern(st)));
+    }
+    const double late = 252'000'000'000.0;  // seconds after 2001-01-01: in the year 9986
+    s.meta().comments[{0, 1}] = DiduzCore::CellComment("Ada", "late", true, late);
+    const auto out = ODSWriter::data(*wb);
+    EXPECT_TRUE(out.issues.empty()) << out.issues.front().detail;
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    const auto& r = *back.workbook->sheets.at(0);
+    for (std::int64_t i = 0; i < std::ssize(codes); ++i)
+        EXPECT_EQ(back.workbook->styles[r.cell(i, 0)->style].numberFormat, codes[i]) << codes[i];
+    ASSERT_TRUE(r.meta().comments.contains({0, 1}));
+    ASSERT_TRUE(r.meta().comments.at({0, 1}).date);
+    EXPECT_EQ(*r.meta().comments.at({0, 1}).date, late);
+}
+
 }  // namespace
 }  // namespace DiduzIO
