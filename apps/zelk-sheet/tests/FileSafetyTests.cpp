@@ -240,8 +240,10 @@ TEST_F(ZelkSheetFiles, CellsDroppedInReadingEndWithStatusTwo) {
         EXPECT_TRUE(std::filesystem::exists(path("out.csv")));
         std::filesystem::remove(path("out.csv"));
     }
-    // A clean workbook of the same shape ends with 0.
-    EXPECT_EQ(run({"eval", writeXLSX(path("clean.xlsx"), R"(<row r="2"><c r="A2"><v>2</v></c></row>)"), "A2"}).status, 0);
+    // A clean workbook of the same shape ends with 0, also with the expansion limit lifted.
+    const std::string clean = writeXLSX(path("clean.xlsx"), R"(<row r="2"><c r="A2"><v>2</v></c></row>)");
+    EXPECT_EQ(run({"eval", clean, "A2"}).status, 0);
+    EXPECT_EQ(run({"eval", clean, "A2", "--allow-expansion"}).status, 0);
 }
 
 }  // namespace
