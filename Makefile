@@ -52,7 +52,8 @@ asan:
 # one with a finding; the table at the end gives each target's executions and findings, and the status is 1
 # when any target found something.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head provider_streams ods xlsx
+FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head provider_streams ods xlsx \
+                chat_template gguf_header
 
 fuzz:
 	@scripts/setup --fuzz

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cctype>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "TemplateSyntax.hpp"
@@ -33,6 +34,18 @@ class Renderer {
         for (const auto& [k, v] : globals) scopes_.back().vars[k] = v;
     }
 
+    // A namespace may come to hold itself (`set ns.n = ns`, or through a list or another namespace), and
+    // shared ownership alone would then never free it. Only namespaces change after they are made, so every
+    // cycle runs through one: emptying them all when the render ends (or fails) frees everything it made.
+    ~Renderer() {
+        for (const TemplateValue& ns : namespaces_) {
+            TemplateDict members;
+            members.swap(*ns.dict());
+        }
+    }
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
     void run(const Body& body) {
         for (const auto& node : body) exec(*node);
     }
@@ -40,6 +53,8 @@ class Renderer {
 
   private:
     std::vector<Scope> scopes_;
+    std::vector<TemplateValue> namespaces_;  // every namespace() this render made
+    std::unordered_set<const TemplateDict*> namespaceDicts_;  // their members
     std::string out_;
     std::size_t steps_ = 0;
 
@@ -71,7 +86,9 @@ class Renderer {
                 TemplateValue v = eval(*n.expr);
                 if (!n.attribute.empty()) {
                     TemplateValue target = lookup(n.targets[0]);
-                    if (!target.dict()) throw TemplateError("Cannot set a member of " + n.targets[0] + ".");
+                    // As in Jinja, members are set on namespaces only: the conversation's own data stays as given.
+                    if (!target.dict() || !namespaceDicts_.contains(target.dict()))
+                        throw TemplateError("Cannot set a member of " + n.targets[0] + ".");
                     target.set(n.attribute, std::move(v));
                 } else if (n.targets.size() == 1) {
                     scopes_.back().vars[n.targets[0]] = std::move(v);
@@ -418,7 +435,9 @@ TemplateValue Renderer::call(const Expr& e) {
     if (f == "namespace") {
         TemplateDict d;
         for (const auto& [k, v] : e.kwargs) d.emplace_back(k, eval(*v));
-        return d;
+        namespaces_.emplace_back(std::move(d));
+        namespaceDicts_.insert(namespaces_.back().dict());
+        return namespaces_.back();
     }
     if (f == "range") {
         std::int64_t a = 0, b = 0, s = 1;

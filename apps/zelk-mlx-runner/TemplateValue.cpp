@@ -1,7 +1,10 @@
 #include "TemplateValue.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "ChatTemplate.hpp"
 
 namespace MLXRunner {
 
@@ -91,8 +94,19 @@ void jsonString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-void jsonInto(std::string& out, const TemplateValue& v) {
+// Containers nested deeper than this are refused where they are printed or compared: a namespace that
+// holds itself would otherwise recurse until the stack runs out, and a conversation's data is nested a
+// few levels only.
+constexpr int maxNesting = 256;
+
+void checkNesting(int depth) {
+    if (depth > maxNesting)
+        throw TemplateError("A value of the template holds itself, or is nested too deeply to be used here.");
+}
+
+void jsonInto(std::string& out, const TemplateValue& v, int depth) {
     using K = TemplateValue::Kind;
+    checkNesting(depth);
     switch (v.kind()) {
         case K::undefined: case K::none: out += "null"; break;
         case K::boolean: out += v.boolean() ? "true" : "false"; break;
@@ -102,7 +116,7 @@ void jsonInto(std::string& out, const TemplateValue& v) {
         case K::list: {
             out += '[';
             bool first = true;
-            for (const auto& e : *v.list()) out += first ? "" : ", ", jsonInto(out, e), first = false;
+            for (const auto& e : *v.list()) out += first ? "" : ", ", jsonInto(out, e, depth + 1), first = false;
             out += ']';
             break;
         }
@@ -113,7 +127,7 @@ void jsonInto(std::string& out, const TemplateValue& v) {
                 out += first ? "" : ", ";
                 jsonString(out, k);
                 out += ": ";
-                jsonInto(out, e);
+                jsonInto(out, e, depth + 1);
                 first = false;
             }
             out += '}';
@@ -139,7 +153,7 @@ std::string TemplateValue::text() const {
 
 std::string TemplateValue::json() const {
     std::string out;
-    jsonInto(out, *this);
+    jsonInto(out, *this, 0);
     return out;
 }
 
@@ -158,7 +172,9 @@ void TemplateValue::set(std::string key, TemplateValue value) const {
     d->emplace_back(std::move(key), std::move(value));
 }
 
-bool operator==(const TemplateValue& a, const TemplateValue& b) {
+namespace {
+
+bool equal(const TemplateValue& a, const TemplateValue& b, int depth) {
     using K = TemplateValue::Kind;
     if (a.isNumber() && b.isNumber()) return a.number() == b.number();
     if (a.kind() != b.kind()) return false;
@@ -166,10 +182,27 @@ bool operator==(const TemplateValue& a, const TemplateValue& b) {
         case K::undefined: case K::none: return true;
         case K::boolean: return a.boolean() == b.boolean();
         case K::string: return a.str() == b.str();
-        case K::list: return *a.list() == *b.list();
-        case K::dict: return *a.dict() == *b.dict();
+        case K::list: {
+            const TemplateList &x = *a.list(), &y = *b.list();
+            if (&x == &y) return true;
+            checkNesting(depth);
+            return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                              [depth](const TemplateValue& p, const TemplateValue& q) { return equal(p, q, depth + 1); });
+        }
+        case K::dict: {
+            const TemplateDict &x = *a.dict(), &y = *b.dict();
+            if (&x == &y) return true;
+            checkNesting(depth);
+            return std::equal(x.begin(), x.end(), y.begin(), y.end(), [depth](const auto& p, const auto& q) {
+                return p.first == q.first && equal(p.second, q.second, depth + 1);
+            });
+        }
         default: return false;
     }
 }
+
+}  // namespace
+
+bool operator==(const TemplateValue& a, const TemplateValue& b) { return equal(a, b, 0); }
 
 }  // namespace MLXRunner

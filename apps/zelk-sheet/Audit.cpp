@@ -6,12 +6,14 @@
 #include "Commands.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "LoadWorkbook.hpp"
+#include "FullRecalc.hpp"
 #include "Support.hpp"
+#include "WorkbookFacts.hpp"
 
 namespace CLI {
 
 int auditCommand(std::span<const std::string> args) {
-    Arguments parsed(args, {"format", "fail-on"}, {"recalc", "json"});
+    Arguments parsed(args, {"format", "fail-on"}, {"recalc", "json", kAllowExpansion});
     if (parsed.positionals.size() != 1) {
         throw CLIError{64, "Usage: zelk-sheet audit <file> [--format md|json] [--fail-on warning|error] [--recalc]"};
     }
@@ -27,12 +29,11 @@ int auditCommand(std::span<const std::string> args) {
         if (!threshold || *threshold == Audit::AuditSeverity::info) throw CLIError{64, "--fail-on must be warning or error."};
     }
 
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "audit"});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "audit", .allowExpansion = parsed.flag(kAllowExpansion)});
     DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
-    if (parsed.flag("recalc")) {
-        engine.markAllDirty();
-        engine.recalculate();
-    }
+    // Formulas without a stored value (every formula of a CSV file) are computed as recalc computes them:
+    // the rules that read values would otherwise find nothing in them.
+    if (parsed.flag("recalc") || formulasWithoutValue(*loaded.workbook) > 0) recalculateFully(engine);
     const Audit::AuditReport report = Audit::ModelAuditor::audit(*loaded.workbook, engine, Audit::AuditOptions());
     if (chosen == "json") {
         printOut(jsonString(nlohmann::json::parse(Audit::toJSON(report).dump())));

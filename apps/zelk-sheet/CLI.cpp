@@ -15,10 +15,17 @@ constexpr std::string_view damagedLine =
     "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
     "read, and what reading lost is listed on standard error.";
 
+// The option of the subcommands that read a workbook for a file refused for unfolding far past its size.
+constexpr std::string_view expansionLine =
+    "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly compressed "
+    "or repeated content); the memory and cell limits still apply\n";
+
 std::vector<Command> makeTable() {
     std::vector<Command> table;
     table.push_back(
-        {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--neutralise-formulas] [--json]",
+        {"convert",
+         "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--neutralise-formulas] [--overwrite] "
+         "[--json]",
          "Convert a workbook to another format (xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf).",
          "Reads any supported format and writes the format given by the extension of <out>; an <out> ending "
          "in .pdf prints the sheets through their page setup (headers, footers, charts).\n"
@@ -32,17 +39,22 @@ std::vector<Command> makeTable() {
          "stored in the file)\n"
          "  --neutralise-formulas  CSV and TSV: prefix texts that start with =, +, -, @, a tab or a carriage "
          "return with an apostrophe, so that spreadsheet applications opening the file do not run them\n"
+         "  --overwrite       replace <out> even when it is a file you may not write (read-only, or "
+         "another user's)\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
-         "report\n" + std::string(damagedLine),
+         "report\n" + std::string(expansionLine) + std::string(damagedLine),
          convertCommand});
     table.push_back(
-        {"recalc", "recalc <file> [--out file] [--json]",
+        {"recalc", "recalc <file> [--out file] [--overwrite] [--json]",
          "Recalculate every formula with the full function library and save.",
          "Saves in place (same format) unless --out is given; a damaged file is never saved over. "
          "A CSV or TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas "
          "as formula texts; it is not written when nothing it holds changed, and a field that did not change "
          "keeps its text. Prints the number of formulas and of error values.\n"
-         "  --json   JSON output\n" + std::string(damagedLine),
+         "  --out FILE    save to FILE, in the format of its extension, and leave <file> as it is\n"
+         "  --overwrite   replace the file saved even when you may not write it (read-only, or another "
+         "user's)\n"
+         "  --json        JSON output\n" + std::string(expansionLine) + std::string(damagedLine),
          recalcCommand});
     table.push_back(
         {"eval", "eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]",
@@ -54,14 +66,15 @@ std::vector<Command> makeTable() {
          "an error value, or when the file is damaged (what reading lost is listed on standard error).\n"
          "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
          "  --json      JSON output\n"
-         "  --recalc    recalculate the workbook first (default: use the values stored in the file)",
+         "  --recalc    recalculate the workbook first (default: use the values stored in the file)\n" +
+             std::string(expansionLine).substr(0, std::string(expansionLine).size() - 1),
          evalCommand});
     table.push_back(
         {"info", "info <file> [--json]",
          "Describe a workbook: sheets, dimensions, formulas, functions, compatibility.",
          "Lists sheets and their dimensions, the formula count, functions used, functions Zelk Vedur "
          "does not implement, compatibility issues, and whether the file holds macros or external "
-         "links.\n" + std::string(damagedLine),
+         "links.\n" + std::string(expansionLine) + std::string(damagedLine),
          infoCommand});
     table.push_back(
         {"audit", "audit <file> [--format md|json] [--json] [--fail-on warning|error] [--recalc]",
@@ -71,7 +84,7 @@ std::vector<Command> makeTable() {
          "  --fail-on LEVEL    exit 2 when a finding of that severity or worse exists (warning or "
          "error)\n"
          "  --recalc           recalculate first (default: audit the values stored in the file)\n" +
-             std::string(damagedLine),
+             std::string(expansionLine) + std::string(damagedLine),
          auditCommand});
     table.push_back(
         {"sql", "sql <data-file> \"<query>\" [--out file.csv|.parquet|.json] [--limit N] [--json]",

@@ -16,6 +16,7 @@
 #include "LoadWorkbook.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Support.hpp"
+#include "WorkbookFacts.hpp"
 
 namespace CLI {
 namespace {
@@ -27,7 +28,7 @@ std::string plural(std::size_t n, std::string_view word, std::string_view suffix
 }  // namespace
 
 int convertCommand(std::span<const std::string> args) {
-    Arguments parsed(args, {"sheet"}, {"fail-on-loss", "recalc", "json", "neutralise-formulas"},
+    Arguments parsed(args, {"sheet"}, {"fail-on-loss", "recalc", "json", "neutralise-formulas", "overwrite", kAllowExpansion},
                      {{"diduz", "sheet"}, {"neutralize-formulas", "neutralise-formulas"}});
     if (parsed.positionals.size() != 2)
         throw CLIError{64,
@@ -45,14 +46,23 @@ int convertCommand(std::span<const std::string> args) {
     }
     LoadedWorkbook loaded = loadWorkbook(
         parsed.positionals[0],
-        {.command = "convert", .parseCSVFormulas = parsed.flag("recalc") || targetKeepsFormulas});
+        {.command = "convert",
+         .parseCSVFormulas = parsed.flag("recalc") || targetKeepsFormulas,
+         .allowExpansion = parsed.flag(kAllowExpansion)});
     DiduzCore::Workbook& workbook = *loaded.workbook;
     const std::filesystem::path output = outputPath(fileURL(parsed.positionals[1]), loaded.url, parsed.positionals[1]);
+    checkReplaceable(output, parsed.positionals[1], parsed.flag("overwrite"));
     const auto& readIssues = loaded.result.issues;
     if (!json)
         for (const auto& line : issueLines(readIssues)) printOut("read   " + line);
 
     const std::optional<std::int64_t> sheet = diduzIndex(parsed.value("sheet"), workbook);
+    if (!parsed.flag("recalc"))
+        if (const std::int64_t uncomputed = formulasWithoutValue(workbook); uncomputed > 0)
+            printError("zelk-sheet convert: note: " + plural(static_cast<std::size_t>(uncomputed), "formula", "s") +
+                       (uncomputed == 1 ? " holds" : " hold") +
+                       " no stored value and " + (uncomputed == 1 ? "is" : "are") +
+                       " written without one; --recalc computes them first.");
     if (parsed.flag("recalc")) {
         DiduzCore::CalcEngine& engine = keepUntilExit(
             std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));

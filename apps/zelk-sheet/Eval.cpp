@@ -127,11 +127,11 @@ EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& tex
 }  // namespace
 
 int evalCommand(std::span<const std::string> args) {
-    Arguments parsed(args, {"sheet"}, {"json", "recalc"}, {{"diduz", "sheet"}});
+    Arguments parsed(args, {"sheet"}, {"json", "recalc", kAllowExpansion}, {{"diduz", "sheet"}});
     if (parsed.positionals.size() != 2) throw CLIError{64, std::string(evalUsage)};
     const std::string& expression = parsed.positionals[1];
 
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval"});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval", .allowExpansion = parsed.flag(kAllowExpansion)});
     DiduzCore::Workbook& workbook = *loaded.workbook;
     DiduzCore::CalcEngine& engine = keepUntilExit(
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));

@@ -110,9 +110,9 @@ std::map<std::string, std::int64_t> functionsUsed(const DiduzCore::Workbook& wor
 }
 
 int infoCommand(std::span<const std::string> args) {
-    Arguments parsed(args, {}, {"json"});
+    Arguments parsed(args, {}, {"json", kAllowExpansion});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet info <file> [--json]"};
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "info"});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "info", .allowExpansion = parsed.flag(kAllowExpansion)});
     const DiduzCore::Workbook& workbook = *loaded.workbook;
     // The format the file was read in, as the load detected it.
     const std::optional<DiduzIO::FileFormat> format = loaded.result.format;

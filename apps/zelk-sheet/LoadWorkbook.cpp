@@ -1,7 +1,12 @@
 #include "LoadWorkbook.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <limits>
 #include <system_error>
 
 #include "DiduzEngine/Bootstrap.hpp"
@@ -81,8 +86,14 @@ bool LoadedWorkbook::damaged() const {
     if (result.saveInPlaceHazard &&
         std::holds_alternative<DiduzIO::SaveInPlaceHazard::Damaged>(result.saveInPlaceHazard->payload))
         return true;
-    return !result.unreadableFormulaCells.empty() ||
-           (result.format == DiduzIO::FileFormat::zelksheet && !readLosses().empty());
+    if (!result.unreadableFormulaCells.empty()) return true;
+    for (const auto& issue : result.issues) {
+        if (issue.severity != Severity::loss) continue;
+        // Every loss of a native package is damage; in other formats, cells the reader left out (rows or
+        // columns past the grid, invalid references, repeats cut at the edge) are, as unreadable formulas are.
+        if (result.format == DiduzIO::FileFormat::zelksheet || issue.feature == "Cells") return true;
+    }
+    return false;
 }
 
 int LoadedWorkbook::exitStatus(int status) const { return status == 0 && damaged() ? kDamagedStatus : status; }
@@ -93,10 +104,15 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
     loaded.url = fileURL(path);
     DiduzIO::LoadOptions options;
     options.csv.parseFormulas = settings.parseCSVFormulas;
+    if (settings.allowExpansion) options.budget.maxExpansionRatio = std::numeric_limits<double>::infinity();
     try {
         loaded.result = read(loaded.url, options);
     } catch (const std::exception& error) {
-        throw CLIError{unavailableStatus(error, 1), "Cannot open " + std::string(path) + ": " + describe(error)};
+        std::string reason = describe(error);
+        if (const auto* io = dynamic_cast<const DiduzIO::DiduzIOError*>(&error);
+            io && io->limit() == DiduzIO::LoadLimit::expansion && !settings.allowExpansion)
+            reason += " Pass --allow-expansion to open it anyway (the memory and cell limits still apply).";
+        throw CLIError{unavailableStatus(error, 1), "Cannot open " + std::string(path) + ": " + reason};
     }
     loaded.workbook = loaded.result.workbook;
     keepUntilExit(loaded.workbook);
@@ -133,6 +149,15 @@ void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath) 
     }
     throw CLIError{1, "Not saving over " + std::string(typedPath) + ": " + reason +
                           ". Nothing was written; use --out to save the workbook as read to another file."};
+}
+
+void checkReplaceable(const std::filesystem::path& destination, std::string_view typedPath, bool overwrite) {
+    if (overwrite || ::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) == 0) return;
+    const int error = errno;
+    if (error != EACCES && error != EPERM) return;  // no file there, or a failure the save reports itself
+    throw CLIError{1, "Not replacing " + std::string(typedPath) + ": you may not write to it (" +
+                          std::system_category().message(error) +
+                          "). Nothing was written; use --overwrite to replace it anyway."};
 }
 
 std::filesystem::path outputPath(const std::filesystem::path& output, const std::filesystem::path& input,

@@ -20,7 +20,13 @@ struct LoadSettings {
     // the same workbook; only a conversion between text formats turns this off, so that such fields travel
     // as the texts they are.
     bool parseCSVFormulas = true;
+    // --allow-expansion: a file that unfolds into far more than its size on disk (highly compressed or
+    // repeated content) is opened; the memory and cell limits still apply.
+    bool allowExpansion = false;
 };
+
+// The option every subcommand that reads a workbook takes for LoadSettings::allowExpansion.
+inline constexpr const char* kAllowExpansion = "allow-expansion";
 
 struct LoadedWorkbook {
     std::filesystem::path url;  // the standardised path
@@ -32,7 +38,8 @@ struct LoadedWorkbook {
     // The losses of reading and, for a damaged file, its warnings too (such as a missing manifest, which
     // leaves every part unverified).
     std::vector<DiduzIO::CompatibilityIssue> damageIssues() const;
-    // Whether the file was damaged: part of what it held is not in the workbook.
+    // Whether the file was damaged: part of what it held is not in the workbook (formulas that could not be
+    // read, cells that were dropped, any loss of a native package).
     bool damaged() const;
     // The exit status of a subcommand that has printed its answer with `status`: kDamagedStatus instead of
     // 0 when the file was damaged, so that an answer computed from what could be read never passes for a
@@ -65,6 +72,12 @@ void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& des
 // file was damaged, written by a newer version, or lost content in reading (such as a CSV quote that never
 // closes): the save would drop for good what could not be read.
 void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath);
+
+// Refuses (CLIError code 1, nothing written) to replace an existing file that the caller may not write, as
+// its mode and owner tell (access(2) with the effective ids, so the superuser may), unless `overwrite` (the
+// --overwrite option): a save renames a new file over the old one, which the folder's permission alone
+// would allow, and would leave the caller owning another user's file. A path that names no file passes.
+void checkReplaceable(const std::filesystem::path& destination, std::string_view typedPath, bool overwrite);
 
 // The path a subcommand writes `output` to. A symbolic link is followed to the file it names, so the save
 // replaces that file's content and the link stays. Throws CLIError code 64 when the output is the input

@@ -80,14 +80,15 @@ TextRewrite textRewrite(const LoadedWorkbook& loaded, bool tsv, const DiduzIO::C
 }  // namespace
 
 int recalcCommand(std::span<const std::string> args) {
-    Arguments parsed(args, {"out"}, {"json"});
+    Arguments parsed(args, {"out"}, {"json", "overwrite", kAllowExpansion});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet recalc <file> [--out file]"};
     const auto out = parsed.value("out");
     LoadedWorkbook loaded =
-        loadWorkbook(parsed.positionals[0], {.command = "recalc"});
+        loadWorkbook(parsed.positionals[0], {.command = "recalc", .allowExpansion = parsed.flag(kAllowExpansion)});
     const std::filesystem::path destination =
         out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
+    checkReplaceable(destination, out ? *out : parsed.positionals[0], parsed.flag("overwrite"));
 
     // The format the file was read in: detecting it again would read the whole file again.
     const DiduzIO::FileFormat format = out                   ? writableFormat(destination)

@@ -85,4 +85,18 @@ CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit) {
     return facts;
 }
 
+std::int64_t formulasWithoutValue(const DiduzCore::Workbook& workbook) {
+    std::int64_t count = 0;
+    for (const auto& sheet : workbook.sheets) {
+        if (sheet->cells().formulaCount() == 0) continue;
+        const std::vector<DiduzCore::RangeRef> parts = pieces(sheet->cells());
+        std::vector<std::int64_t> byPiece(parts.size());
+        forEachCellByPiece(*sheet, parts, [&](std::size_t i, std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
+            if (cell.formula && !cell.isSpill && cell.formula->value.isBlank()) ++byPiece[i];
+        });
+        for (const std::int64_t n : byPiece) count += n;
+    }
+    return count;
+}
+
 }  // namespace CLI

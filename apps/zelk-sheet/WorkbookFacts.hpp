@@ -25,4 +25,8 @@ struct CellFacts {
 };
 CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit);
 
+/// The formulas that hold no value (a CSV file stores none; another file may have been saved without
+/// them): what is written or answered for them is empty until they are computed.
+std::int64_t formulasWithoutValue(const DiduzCore::Workbook& workbook);
+
 }  // namespace CLI

@@ -17,6 +17,7 @@
 
 #include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/PrintSettings.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Table.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -81,6 +82,10 @@ struct Preflight {
     static TableColumnNames tableColumnNames(const DiduzCore::TableDef& table, const DiduzCore::Vedur& sheet);
     // Whether the printed formula may be longer than `than` characters (an upper estimate; false
     // means it certainly is not).
+    /// Whether the print settings are those of a sheet nobody set up: the defaults, where the margins may also
+    /// be the other spreadsheet programs' own defaults (0.7/0.75/0.3 or 0.75/1/0.5 inches), which a file of
+    /// theirs always states.
+    static bool hasDefaultPrintSettings(const DiduzCore::PrintSettings& print);
     static bool mayBeLonger(const DiduzCore::Expr& expr, std::int64_t than);
 };
 

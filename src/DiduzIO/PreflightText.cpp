@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <tuple>
 #include <unordered_map>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
@@ -47,7 +48,6 @@ bool isFormulaLike(std::string_view t) {
 bool hasOnlyDefaultLayout(const DiduzCore::Workbook& workbook, const DiduzCore::Vedur& sheet) {
     const DiduzCore::DiduzMeta& m = sheet.meta();
     static const DiduzCore::DiduzMeta fresh;
-    static const DiduzCore::PrintSettings defaultPrint;
     if (!m.hiddenRows.empty() || !m.hiddenCols.empty() || !m.filteredRows.empty()) return false;
     if (!m.rowOutline.empty() || !m.colOutline.empty() || !m.collapsedRows.empty() ||
         !m.collapsedCols.empty())
@@ -56,7 +56,7 @@ bool hasOnlyDefaultLayout(const DiduzCore::Workbook& workbook, const DiduzCore::
         m.showGridlines != fresh.showGridlines || m.showHeadings != fresh.showHeadings ||
         m.zoom != fresh.zoom)
         return false;
-    if (m.autoFilter || !(m.print == defaultPrint) || m.tabColor || m.isHidden || m.isProtected) return false;
+    if (m.autoFilter || !Preflight::hasDefaultPrintSettings(m.print) || m.tabColor || m.isHidden || m.isProtected) return false;
     const DiduzCore::WorkbookProperties& p = workbook.properties;
     if (!p.title.empty() || !p.author.empty() || !p.subject.empty() || !p.keywords.empty() ||
         !p.comments.empty() || p.created || p.modified)
@@ -212,6 +212,21 @@ const DiduzCore::Vedur* sharedChecks(const DiduzCore::Workbook& workbook,
 }  // namespace
 
 // ---- shared single-sheet checks ----
+
+bool Preflight::hasDefaultPrintSettings(const DiduzCore::PrintSettings& print) {
+    static const DiduzCore::PrintSettings defaults;
+    DiduzCore::PrintSettings p = print;
+    const auto near = [](double a, double b) { return std::fabs(a - b) < 0.01; };
+    // In points: left and right, top and bottom, header and footer.
+    for (const auto& [side, edge, band] : {std::tuple{50.4, 54.0, 21.6}, std::tuple{54.0, 72.0, 36.0}})
+        if (near(p.marginLeft, side) && near(p.marginRight, side) && near(p.marginTop, edge) &&
+            near(p.marginBottom, edge) && near(p.headerMargin, band) && near(p.footerMargin, band)) {
+            p.marginLeft = defaults.marginLeft, p.marginRight = defaults.marginRight;
+            p.marginTop = defaults.marginTop, p.marginBottom = defaults.marginBottom;
+            p.headerMargin = defaults.headerMargin, p.footerMargin = defaults.footerMargin;
+        }
+    return p == defaults;
+}
 
 void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex,
                                 std::string_view format, IssueCollector& into, bool formulasAsText) {

@@ -31,6 +31,9 @@ struct PreservedParts {
     // Keyed by the sheet's stable id (Vedur::id), which survives reordering and renaming; the XLSX
     // writer looks each sheet up by it, and the native package stores the map with these keys.
     std::map<std::int64_t, DiduzAttachments> sheets;
+    // The permissions of each protected sheet's protection element as read (` objects="0"` …), by the
+    // sheet's stable id; a sheet without an entry gets the writer's own. Kept for XLSX saves only.
+    std::map<std::int64_t, std::string> sheetProtections;
     std::optional<std::string> vbaProject;
     std::optional<std::string> workbookCodeName;
     std::vector<std::string> externalLinks;
@@ -40,8 +43,10 @@ struct PreservedParts {
     std::optional<std::string> theme;
     std::map<std::string, std::int64_t> inventory;
 
-    // Present when parts or sheets are not empty or a workbook code name is set.
-    bool isPresent() const { return !parts.empty() || !sheets.empty() || workbookCodeName.has_value(); }
+    // Present when parts, sheets or sheet protections are not empty or a workbook code name is set.
+    bool isPresent() const {
+        return !parts.empty() || !sheets.empty() || !sheetProtections.empty() || workbookCodeName.has_value();
+    }
 
     friend bool operator==(const PreservedParts&, const PreservedParts&) = default;
 };

@@ -1,5 +1,10 @@
 #include "DiduzIO/WorkbookReader.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <system_error>
 
 #include "DiduzIO/CSV/CSVReader.hpp"
@@ -50,6 +55,17 @@ void refuseSpecialFile(const std::filesystem::path& url) {
                                         ", not a file; only files and document packages can be opened.");
 }
 
+// A file (or package folder) the caller may not read is refused as such: reading nothing of it would
+// otherwise pass for a damaged file of its format ("not a ZIP archive").
+void refuseUnreadable(const std::filesystem::path& url) {
+    if (::faccessat(AT_FDCWD, url.c_str(), R_OK, AT_EACCESS) == 0) return;
+    const int error = errno;
+    if (error != EACCES && error != EPERM) return;  // anything else is met, and reported, by the read itself
+    throw DiduzIOError::unsupported("\u201C" + url.filename().string() +
+                                    "\u201D cannot be read: permission denied (its permissions do not let "
+                                    "you read it).");
+}
+
 // A text file larger than the budget's memory estimate is refused before it is read.
 void checkTextSize(const std::filesystem::path& url, const LoadBudget& budget) {
     refuseSpecialFile(url);
@@ -85,6 +101,7 @@ LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<
     std::error_code ec;
     if (!std::filesystem::exists(url, ec)) throw DiduzIOError::fileNotFound(url.string());
     refuseSpecialFile(url);
+    refuseUnreadable(url);
     // A ZIP file read whole to detect its format is not read again.
     std::optional<std::vector<std::uint8_t>> bytes;
     std::optional<FileFormat> resolved = format ? format : FileFormats::detect(url, bytes);

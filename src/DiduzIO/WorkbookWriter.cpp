@@ -1,5 +1,7 @@
 #include "DiduzIO/WorkbookWriter.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -142,7 +144,17 @@ std::vector<CompatibilityIssue> WorkbookWriter::prelude(FileFormat format, const
         if (!list.empty()) list += ", ";
         list += kind;
     }
-    if (list.empty()) list = "charts, macros or links";
+    if (list.empty()) {
+        // Only the theme (whose colours the cells already carry), code names and protection settings: the
+        // other format loses nothing of what the workbook shows or does.
+        const std::string themeFolder =
+            preserved->theme ? std::filesystem::path(*preserved->theme).parent_path().string() + "/" : std::string();
+        const bool other = std::any_of(preserved->parts.begin(), preserved->parts.end(), [&](const auto& part) {
+            return themeFolder.empty() || !part.first.starts_with(themeFolder);
+        });
+        if (!other) return {};
+        list = "charts, macros or links";
+    }
     return {CompatibilityIssue{CompatibilityIssue::Severity::loss, "Preserved content",
                                "Content kept from the original Excel file (" + list +
                                    ") is only written to XLSX/XLSM and Zelk Vedur documents.",

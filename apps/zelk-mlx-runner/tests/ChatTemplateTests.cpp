@@ -35,6 +35,8 @@ TEST(ChatTemplate, RendersTheSubset) {
         {"{% if 'Hi' in messages[1].content and not (1 > 2) %}yes{% endif %}{{ 'ab' ~ 3 }}", "yesab3"},
         {"line\n    {% if true %}\n    kept\n    {% endif %}\nend", "line\n    kept\nend"},
         {"{# note #}{{ 'x' if false }}{% for i in range(3) if i != 1 %}{{ i }}{% else %}none{% endfor %}", "02"},
+        // A namespace that holds itself is used (and freed when the render ends) without being printed.
+        {"{% set ns = namespace(n=0) %}{% set ns.n = ns %}{{ ns.n.n is mapping }}{{ ns == ns.n }}", "TrueTrue"},
     };
     for (const auto& c : cases) {
         try {
@@ -48,7 +50,11 @@ TEST(ChatTemplate, RendersTheSubset) {
 TEST(ChatTemplate, RefusesWhatItCannotRender) {
     const char* bad[] = {"{% macro f() %}{% endmacro %}", "{{ x", "{% if a %}open", "{{ raise_exception('no system') }}",
                          "{{ 1 + 'a' | int }}{{ 1 / 0 }}", "{% for i in range(2000000) %}{% endfor %}", "{{ x.nope() }}",
-                         "{{ 9223372036854775807 + 1 }}", "{{ -(-9223372036854775807 - 1) }}"};
+                         "{{ 9223372036854775807 + 1 }}", "{{ -(-9223372036854775807 - 1) }}",
+                         // printing a namespace that holds itself; members of anything but a namespace
+                         "{% set ns = namespace(n=0) %}{% set ns.n = [ns] %}{{ ns }}",
+                         "{% set a = namespace(x=0) %}{% set b = namespace(x=0) %}{% set a.x = a %}{% set b.x = b %}{{ a == b }}",
+                         "{% set m = messages[0] %}{% set m.role = 'x' %}"};
     for (const char* source : bad)
         EXPECT_THROW(ChatTemplate(source).render(conversation()), TemplateError) << source;
 }

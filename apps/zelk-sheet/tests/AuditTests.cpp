@@ -29,13 +29,25 @@ TEST_F(ZelkSheetFiles, AuditUsageErrorsComeBeforeTheFile) {
 TEST_F(ZelkSheetFiles, AuditReadsTheFormulasOfACSVAsInfoDoes) {
     const std::string csv = writeFile(dir / "risks.csv", "a,b\n1,=A2/0\n2,=B2+1\n3,=SUM(A2:A3)\n");
     EXPECT_EQ(parsed(run({"info", csv, "--json"}))["formulas"], 3);
-    Outcome audit = run({"audit", csv, "--json", "--recalc"});
-    ASSERT_EQ(audit.status, 0) << audit.err;
-    const nlohmann::json j = parsed(audit);
-    EXPECT_EQ(j["statistics"]["formulas"], 3);
-    bool divisionByZero = false;
-    for (const auto& f : j["findings"]) divisionByZero = divisionByZero || f["rule"] == "errorValue";
-    EXPECT_TRUE(divisionByZero) << j.dump();
+    // A CSV file stores no values: its formulas are computed, with --recalc or without.
+    for (const bool recalc : {true, false}) {
+        std::vector<std::string> args{"audit", csv, "--json"};
+        if (recalc) args.push_back("--recalc");
+        Outcome audit = run(args);
+        ASSERT_EQ(audit.status, 0) << audit.err;
+        const nlohmann::json j = parsed(audit);
+        EXPECT_EQ(j["statistics"]["formulas"], 3);
+        bool divisionByZero = false;
+        for (const auto& f : j["findings"]) divisionByZero = divisionByZero || f["rule"] == "errorValue";
+        EXPECT_TRUE(divisionByZero) << recalc << j.dump();
+    }
+    // A conversion that writes them without values says once how to compute them.
+    Outcome convert = run({"convert", csv, path("risks.xlsx")});
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(convert.err, "zelk-sheet convert: note: 3 formulas hold no stored value and are written without one; "
+                           "--recalc computes them first.\n");
+    Outcome computed = run({"convert", csv, path("risks.xlsx"), "--recalc"});
+    EXPECT_TRUE(computed.err.empty()) << computed.err;
 }
 
 TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {

@@ -20,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzIO/Zip/ZipWriter.hpp"
+
 namespace zelk_cli {
 
 struct Outcome {
@@ -52,6 +54,47 @@ Outcome run(const std::vector<std::string>& args, const std::function<void(pid_t
 inline std::string writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+    return path.string();
+}
+
+// A part of a workbook package that the workbook relates to: its name, the relationship's type (the last
+// word of the standard type) and its content.
+struct XLSXPart {
+    std::string name, type, content;
+};
+
+// A workbook of one sheet "S1" as another program writes it: `sheetData` is the content of its sheetData
+// element, `sheetExtra` what follows that element in the worksheet, `parts` further parts of the workbook.
+inline std::string writeXLSX(const std::filesystem::path& path, const std::string& sheetData,
+                             const std::string& sheetExtra = {}, const std::vector<XLSXPart>& parts = {}) {
+    DiduzIO::ZipWriter zip;
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    zip.add("[Content_Types].xml",
+            R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+            R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+            R"(<Default Extension="xml" ContentType="application/xml"/>)"
+            R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+            R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+            R"(</Types>)");
+    zip.add("_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                           R"(<Relationship Id="rId1" Type=")" + rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+    zip.add("xl/workbook.xml",
+            R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" + rel +
+                R"("><sheets><sheet name="S1" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    std::string rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                       R"(<Relationship Id="rId1" Type=")" + rel + R"(worksheet" Target="worksheets/sheet1.xml"/>)";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        rels += "<Relationship Id=\"rIdP" + std::to_string(i) + "\" Type=\"" + rel + parts[i].type + "\" Target=\"" +
+                parts[i].name.substr(3) + "\"/>";
+        zip.add(parts[i].name, parts[i].content);
+    }
+    zip.add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    zip.add("xl/worksheets/sheet1.xml",
+            R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + sheetData +
+                "</sheetData>" + sheetExtra + "</worksheet>");
+    const std::vector<std::uint8_t> bytes = zip.finish();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 

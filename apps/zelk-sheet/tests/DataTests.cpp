@@ -71,6 +71,9 @@ TEST_F(ZelkSheetFiles, SqlRunsOneSelectOnlyAndNeverWritesOverItsInput) {
     } refused[] = {
         {"CREATE TABLE x AS SELECT 1", "A SELECT statement is expected."},
         {"SELECT 1; SELECT 2", "Exactly one SELECT statement is expected."},
+        // Prepared by the engine as the queries it stands for, but statements of another kind.
+        {"PRAGMA table_info('data')", "A SELECT statement is expected."},
+        {"pragma database_list", "A SELECT statement is expected."},
     };
     for (const auto& c : refused) {
         for (const bool toFile : {false, true}) {
@@ -83,6 +86,10 @@ TEST_F(ZelkSheetFiles, SqlRunsOneSelectOnlyAndNeverWritesOverItsInput) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+    // A query that starts with its common table expressions is one SELECT.
+    Outcome with = run({"sql", csv, "WITH t AS (SELECT n * 2 AS m FROM data) SELECT sum(m) AS s FROM t", "--json"});
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(parsed(with)[0]["s"], 6);
     std::filesystem::create_symlink(csv, dir / "link.csv");
     for (const std::string& out : {csv, path("link.csv")}) {
         Outcome r = run({"sql", csv, "SELECT 1 AS n", "--out", out});

@@ -25,12 +25,17 @@ TEST(ZelkSheetEntry, HelpForms) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(
         r.out,
-        "Usage: zelk-sheet recalc <file> [--out file] [--json]\n\n"
+        "Usage: zelk-sheet recalc <file> [--out file] [--overwrite] [--json]\n\n"
         "Recalculate every formula with the full function library and save.\n\n"
         "Saves in place (same format) unless --out is given; a damaged file is never saved over. A CSV or "
         "TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas as formula "
         "texts; it is not written when nothing it holds changed, and a field that did not change keeps its "
-        "text. Prints the number of formulas and of error values.\n  --json   JSON output\n"
+        "text. Prints the number of formulas and of error values.\n"
+        "  --out FILE    save to FILE, in the format of its extension, and leave <file> as it is\n"
+        "  --overwrite   replace the file saved even when you may not write it (read-only, or another user's)\n"
+        "  --json        JSON output\n"
+        "  --allow-expansion  open a file that unfolds into far more than its size on disk (highly compressed "
+        "or repeated content); the memory and cell limits still apply\n"
         "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
         "read, and what reading lost is listed on standard error.\n");
     // --help anywhere after the subcommand shows its help and runs nothing.

@@ -172,4 +172,93 @@ TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
     }
 }
 
+// ---- files the caller may not write or read ----
+
+// A save renames a new file over the old one, which the folder's permission alone allows: a file the caller
+// may not write is therefore refused as the output, in place or elsewhere, unless --overwrite asks for it.
+TEST_F(ZelkSheetFiles, AFileYouMayNotWriteIsReplacedOnlyWithOverwrite) {
+    const std::string input = writeFile(path("in.csv"), "a\n=1+1\n");
+    const std::string kept = "old\n";
+    const struct {
+        std::vector<std::string> args;  // the read-only file last but for the options
+        std::string target;
+    } cases[] = {
+        {{"convert", input, path("ro.csv")}, path("ro.csv")},
+        {{"convert", input, path("ro.xlsx")}, path("ro.xlsx")},
+        {{"recalc", input, "--out", path("ro.json")}, path("ro.json")},
+        {{"recalc", path("ro-in.csv")}, path("ro-in.csv")},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.target, c.target.ends_with("ro-in.csv") ? "a\n2\n" : kept);
+        std::filesystem::permissions(c.target, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+        const std::string before = slurp(c.target);
+        // The superuser may write every file (access(2) says so), so nothing is refused to it.
+        if (::geteuid() != 0) {
+            Outcome refused = run(c.args);
+            EXPECT_EQ(refused.status, 1) << c.target << refused.err;
+            EXPECT_NE(refused.err.find("Not replacing " + c.target + ": you may not write to it (Permission denied). "
+                                       "Nothing was written; use --overwrite to replace it anyway."),
+                      std::string::npos)
+                << refused.err;
+            EXPECT_EQ(slurp(c.target), before) << c.target;
+        }
+        std::vector<std::string> forced = c.args;
+        forced.push_back("--overwrite");
+        Outcome replaced = run(forced);
+        EXPECT_EQ(replaced.status, 0) << c.target << replaced.err;
+        if (c.args[0] == "convert") {
+            EXPECT_NE(slurp(c.target), before) << c.target;
+        }
+        // The new file keeps the mode of the one it replaced.
+        EXPECT_EQ(std::filesystem::status(c.target).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                      std::filesystem::perms::others_read)
+            << c.target;
+    }
+}
+
+// A file the caller may not read is reported as such, not as a damaged file of its format.
+TEST_F(ZelkSheetFiles, AFileYouMayNotReadIsReportedAsUnreadable) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may read every file, so none is refused to it";
+    const std::string csv = writeFile(path("secret.csv"), "a\n1\n");
+    const std::string book = writeXLSX(path("secret.xlsx"), R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    for (const std::string& file : {csv, book}) {
+        std::filesystem::permissions(file, std::filesystem::perms::none);
+        for (const std::string command : {"info", "recalc"}) {
+            Outcome r = run({command, file});
+            EXPECT_EQ(r.status, 1) << file;
+            EXPECT_NE(r.err.find("cannot be read: permission denied"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// Cells the reader had to leave out make the answer one from a damaged file: status 2 after the output.
+TEST_F(ZelkSheetFiles, CellsDroppedInReadingEndWithStatusTwo) {
+    const struct {
+        const char* name;
+        const char* sheetData;
+    } cases[] = {
+        {"row0.xlsx", R"(<row r="0"><c r="A0"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row>)"},
+        {"col.xlsx", R"(<row r="2"><c r="A2"><v>2</v></c><c r="XFE2"><v>1</v></c></row>)"},
+    };
+    for (const auto& c : cases) {
+        const std::string book = writeXLSX(path(c.name), c.sheetData);
+        Outcome eval = run({"eval", book, "A2"});
+        EXPECT_EQ(eval.status, 2) << c.name << eval.err;
+        EXPECT_EQ(eval.out, "2\n") << c.name;
+        EXPECT_NE(eval.err.find("[loss] Cells"), std::string::npos) << eval.err;
+        EXPECT_EQ(run({"info", book}).status, 2) << c.name;
+        Outcome convert = run({"convert", book, path("out.csv")});
+        EXPECT_EQ(convert.status, 2) << c.name << convert.err;
+        EXPECT_TRUE(std::filesystem::exists(path("out.csv")));
+        std::filesystem::remove(path("out.csv"));
+    }
+    // A clean workbook of the same shape ends with 0, also with the expansion limit lifted.
+    const std::string clean = writeXLSX(path("clean.xlsx"), R"(<row r="2"><c r="A2"><v>2</v></c></row>)");
+    EXPECT_EQ(run({"eval", clean, "A2"}).status, 0);
+    EXPECT_EQ(run({"eval", clean, "A2", "--allow-expansion"}).status, 0);
+}
+
 }  // namespace

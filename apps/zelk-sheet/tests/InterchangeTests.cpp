@@ -1,5 +1,6 @@
 // Runs the built zelk-sheet as a user would: OpenDocument and Excel workbooks, and files saved by other programs.
 #include "CliHarness.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 
 using namespace zelk_cli;
 
@@ -93,6 +94,45 @@ TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
     const std::string back = path("back.csv");
     ASSERT_EQ(run({"convert", macro, back}).status, 0);
     EXPECT_EQ(slurp(back), "a,b\n1,2\n3,3\n");
+}
+
+// Plain formulas of a file whose producer intersects implicitly (no array mark, no dynamic-array metadata)
+// compute as they did there, and are written back plain.
+TEST_F(ZelkSheetFiles, PlainFormulasOfOlderFilesKeepTheirMeaning) {
+    std::string rows;
+    for (int r = 1; r <= 5; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>" + n + "</v></c>";
+        if (r == 1) rows += R"(<c r="E1"><f>FREQUENCY(A1:A5,B1:B3)</f><v>1</v></c>)";
+        if (r == 3) rows += R"(<c r="D3"><f>SUM(A1:A5*B1:B5)</f><v>9</v></c>)";
+        rows += "</row>";
+    }
+    rows += R"(<row r="7"><c r="D7" t="e"><f>SUM(A1:A5*B1:B5)</f><v>#VALUE!</v></c></row>)";
+    const std::string book = writeXLSX(path("old.xlsx"), rows);
+    const std::string out = path("out.xlsx");
+    ASSERT_EQ(run({"recalc", book, "--out", out}).status, 0);
+    const struct {
+        const char* cell;
+        const char* value;
+    } values[] = {
+        {"D7", "#VALUE!\n"},  // the row of neither range
+        {"D3", "9\n"},        // A3*B3
+        {"E1", "1\n"},        // the first count, without spilling
+        {"E2", "\n"},
+    };
+    for (const auto& v : values) EXPECT_EQ(run({"eval", out, v.cell}).out, v.value) << v.cell;
+    const std::string bytes = slurp(out);
+    DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::string sheet;
+    for (const auto& e : archive.entries())
+        if (e.name == "xl/worksheets/sheet1.xml") {
+            const auto data = archive.data(e);
+            sheet.assign(data.begin(), data.end());
+        }
+    EXPECT_NE(sheet.find("<f>SUM(A1:A5*B1:B5)</f>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<f>FREQUENCY(A1:A5,B1:B3)</f>"), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("t=\"array\""), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("cm=\""), std::string::npos) << sheet;
 }
 
 // Workbooks that LibreOffice and Gnumeric saved with their own results recalculate here to the same

@@ -292,4 +292,30 @@ TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
                   {"location", ""}}));
 }
 
+
+// What another program writes into every file (a theme, its default page margins) is no loss: a one-cell
+// workbook converts to every format with --fail-on-loss.
+TEST_F(ZelkSheetFiles, ConvertReportsOnlyWhatIsReallyLost) {
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" name="Office">)"
+        R"(<a:themeElements><a:clrScheme name="Office"><a:dk1><a:sysClr val="windowText" lastClr="000000"/></a:dk1>)"
+        R"(</a:clrScheme></a:themeElements></a:theme>)";
+    for (const char* margins : {R"(<pageMargins left="0.75" right="0.75" top="1" bottom="1" header="0.5" footer="0.5"/>)",
+                                R"(<pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>)"}) {
+        const std::string book = writeXLSX(path("one.xlsx"), R"(<row r="1"><c r="A1"><v>1</v></c></row>)", margins,
+                                           {{"xl/theme/theme1.xml", "theme", theme}});
+        for (const char* out : {"one.csv", "one.tsv", "one.json", "one.ods"}) {
+            Outcome r = run({"convert", book, path(out), "--fail-on-loss"});
+            EXPECT_EQ(r.status, 0) << out << " " << margins << r.out << r.err;
+            EXPECT_EQ(r.out.find("[loss]"), std::string::npos) << out << r.out;
+        }
+    }
+    // Margins that someone set are lost in OpenDocument, which this writer gives no page setup.
+    const std::string set = writeXLSX(path("set.xlsx"), R"(<row r="1"><c r="A1"><v>1</v></c></row>)",
+                                      R"(<pageMargins left="2" right="2" top="2" bottom="2" header="0.5" footer="0.5"/>)");
+    Outcome ods = run({"convert", set, path("set.ods"), "--fail-on-loss"});
+    EXPECT_EQ(ods.status, 2) << ods.out;
+    EXPECT_NE(ods.out.find("[loss] Page setup"), std::string::npos) << ods.out;
+}
+
 }  // namespace

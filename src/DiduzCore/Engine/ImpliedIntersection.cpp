@@ -8,6 +8,14 @@ namespace DiduzCore {
 
 namespace {
 
+// A call (under parentheses) of a function whose value is an array of its own size.
+bool returnsArray(const Expr& e) {
+    const Expr* x = &e;
+    while (x->is(Expr::Kind::paren)) x = &x->as<Expr::Paren>().operand;
+    const auto* call = x->getIf<Expr::Call>();
+    return call && ImpliedIntersection::arrayFunctions().contains(call->name);
+}
+
 bool isRange(const Expr& e) {
     switch (e.kind()) {
         case Expr::Kind::range: return true;
@@ -27,8 +35,11 @@ bool sharesPlace(std::string_view name) {
 // inside them is intersected there either.
 bool evaluatesArrays(std::string_view name) { return name == "SUMPRODUCT"; }
 
-// Where the walk stands: whether the reading intersects here (`one`), and whether another program would
-// (`strict`: operands and scalar parameters, whatever the place of their call).
+// Where the walk stands: whether the place is the formula's own value (`one`: the result, and what IF and its
+// kin choose for it), and whether a program that intersects implicitly takes one value there (`strict`:
+// operands and scalar parameters, whatever the place of their call, as SUM(A1:A5*B1:B5) gives #VALUE!
+// outside rows 1 to 5 in such a program). The reading intersects, and the plain form leaves out, the ranges
+// of every strict place.
 struct Place {
     bool one;
     bool strict;
@@ -46,7 +57,7 @@ class Walk {
     Expr visit(const Expr& e, Place place) {
         if (failed) return e;
         if (isRange(e)) {
-            if (!plain_) return place.one ? impliedIntersection(e) : e;
+            if (!plain_) return place.strict ? impliedIntersection(e) : e;
             if (place.strict) failed = true;  // the other program would intersect what this formula does not
             return e;
         }
@@ -54,7 +65,9 @@ class Walk {
         switch (e.kind()) {
             case Expr::Kind::implicit: {
                 const auto& i = e.as<Expr::Implicit>();
-                if (plain_ && place.one && isRange(i.operand)) return i.operand;  // add() puts it back
+                if (plain_ && place.strict && isRange(i.operand)) return i.operand;  // add() puts it back
+                // The first value of an array result, which such a program takes for the cell on its own.
+                if (plain_ && place.one && returnsArray(i.operand)) return visit(i.operand, place);
                 Expr x = visit(i.operand, anything);
                 return x.sameNode(i.operand) ? e : intersectionLike(e, std::move(x));
             }
@@ -117,14 +130,26 @@ const FunctionSpec* ImpliedIntersection::spec(const std::string& name) {
 
 Expr ImpliedIntersection::add(const Expr& expr) {
     Walk walk(*this, false);
-    return walk.visit(expr, {true, true});
+    Expr read = walk.visit(expr, {true, true});
+    // A plain formula whose value is an array shows its first value in such a program; here it would spill.
+    return returnsArray(read) ? impliedIntersection(std::move(read)) : read;
 }
 
 std::optional<Expr> ImpliedIntersection::plainForm(const Expr& expr) {
+    if (returnsArray(expr)) return std::nullopt;  // it spills here; a plain formula shows its first value
     Walk walk(*this, true);
     Expr plain = walk.visit(expr, {true, true});
     if (walk.failed) return std::nullopt;
     return plain;
+}
+
+const std::set<std::string, std::less<>>& ImpliedIntersection::arrayFunctions() {
+    static const std::set<std::string, std::less<>> names = {
+        "FILTER", "SORT",     "SORTBY",     "UNIQUE",    "SEQUENCE", "RANDARRAY", "TEXTSPLIT", "VSTACK",
+        "HSTACK", "TOCOL",    "TOROW",      "WRAPCOLS",  "WRAPROWS", "TAKE",      "DROP",      "CHOOSECOLS",
+        "CHOOSEROWS", "EXPAND", "MAKEARRAY", "MAP",      "BYROW",    "BYCOL",     "SCAN",      "TRANSPOSE",
+        "MUNIT",  "FREQUENCY", "GROUPBY",   "PIVOTBY",   "TRIMRANGE"};
+    return names;
 }
 
 bool ImpliedIntersection::mayNeedIntersection(std::string_view formulaText) {

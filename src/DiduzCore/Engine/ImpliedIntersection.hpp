@@ -7,15 +7,18 @@
 // reading gives them their meaning again.
 //
 // A place takes one value when it is the formula's result, the operand of an operator, or an argument of a
-// registered function whose parameter is scalar, each inside a place that takes one value; the arguments of IF,
-// IFERROR, IFNA, IFS, SWITCH and CHOOSE share their call's place. Arguments of other parameters, of unknown
-// functions, of SUMPRODUCT (evaluated as arrays everywhere), of LET, LAMBDA and of lambda calls, and the
-// operand of an explicit intersection, take anything.
+// registered function whose parameter is scalar, wherever the call stands (SUM(A1:A5*B1:B5) intersects both
+// ranges, as such a producer does); the arguments of IF, IFERROR, IFNA, IFS, SWITCH and CHOOSE share their
+// call's place. Arguments of other parameters, of unknown functions, of SUMPRODUCT (evaluated as arrays
+// everywhere), of LET, LAMBDA and of lambda calls, and the operand of an explicit intersection, take
+// anything. A formula that is a call of a function returning an array (arrayFunctions(), FREQUENCY among
+// them) is read as an implied intersection of that call: such a producer shows the array's first value.
 // A range is a range reference, the range operator (A1:INDEX(...)), or a structured reference that is not to the
 // row of the formula. Names are left alone: they mostly name single cells or constants.
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +39,14 @@ class ImpliedIntersection {
 
     /// The tree to store as a plain formula for a program that intersects implicitly, or nothing when no plain
     /// formula means what `expr` means (the formula is then stored in array form). The intersections in places
-    /// that take one value are left out, as add() puts them back; the other ones stay. Stricter than add(): an
-    /// operator's operands and a scalar parameter take one value in every place here, since other programs
-    /// intersect there whatever the place of the call (SUM(A1:A3*B1:B3) is an array formula, not a plain one).
+    /// that take one value are left out, as add() puts them back (so is an intersection of an array function's
+    /// call that is the formula's value); the other ones stay. A range typed here where such a program would
+    /// intersect it (SUM(A1:A3*B1:B3)) gives nothing: that formula is an array formula, not a plain one.
     std::optional<Expr> plainForm(const Expr& expr);
+
+    /// The functions whose value is an array of a size of its own (they spill where they are a formula's
+    /// value), upper case without a file prefix.
+    static const std::set<std::string, std::less<>>& arrayFunctions();
 
     /// Whether add() could change a formula of this text: ranges and structured references need ":" or "[".
     static bool mayNeedIntersection(std::string_view formulaText);

@@ -13,8 +13,8 @@
 namespace DiduzCore {
 namespace {
 
-// The parameter kinds that decide the places: ROUND and CEILING take values, SUM and SUMPRODUCT anything,
-// INDEX an area and then values.
+// The parameter kinds that decide the places: ROUND and CEILING take values, SUM, SUMPRODUCT and FREQUENCY
+// anything, INDEX an area and then values.
 std::shared_ptr<FunctionRegistry> kinds() {
     auto r = std::make_shared<FunctionRegistry>();
     const auto stub = [](EvalContext&, std::span<const Operand>) -> std::expected<Operand, CellError> {
@@ -28,6 +28,7 @@ std::shared_ptr<FunctionRegistry> kinds() {
     add("SUM", Arity(1, variadic), {ParamKind::any});
     add("SUMPRODUCT", Arity(1, variadic), {ParamKind::any});
     add("INDEX", Arity(2, 3), {ParamKind::any, ParamKind::scalar});
+    add("FREQUENCY", Arity(2), {ParamKind::any});
     return r;
 }
 
@@ -54,10 +55,17 @@ TEST(ImpliedIntersection, RangesWhereOneValueIsTakenReadIntersectedAndShowAsWrit
         {"INDEX(A1:C3,B1:B2,1)", "INDEX(A1:C3,@B1:B2,1)"},
         {"Sales[Amount]*2", "@Sales[Amount]*2"},
         {"A1:INDEX(B1:B9,2)", "@A1:INDEX(B1:B9,2)"},
+        // Operands and scalar parameters take one value wherever their call stands.
+        {"SUM(A1:A5*B1:B5)", "SUM(@A1:A5*@B1:B5)"},
+        {"SUM(ROUND(A1:A3,0))", "SUM(ROUND(@A1:A3,0))"},
+        {"SUM(IF(A1:A3>0,B1:B3))", "SUM(IF(@A1:A3>0,@B1:B3))"},
+        // The first value of an array function that is the formula's value.
+        {"FREQUENCY(A1:A5,B1:B3)", "@FREQUENCY(A1:A5,B1:B3)"},
+        {"(FREQUENCY(A1:A5,B1:B3))", "@(FREQUENCY(A1:A5,B1:B3))"},
         // Places that take anything: array parameters, what is inside them, LET, unknown functions.
         {"SUM(A1:A3)", "SUM(A1:A3)"},
+        {"SUM(FREQUENCY(A1:A5,B1:B3))", "SUM(FREQUENCY(A1:A5,B1:B3))"},
         {"SUMPRODUCT((A1:A3>0)*B1:B3)", "SUMPRODUCT((A1:A3>0)*B1:B3)"},
-        {"SUM(ROUND(A1:A3,0))", "SUM(ROUND(A1:A3,0))", false},
         {"LET(x,A1:A3,x)", "LET(x,A1:A3,x)"},
         {"NOSUCH(A1:A3)", "NOSUCH(A1:A3)"},
         // Nothing to intersect, or intersected already.
@@ -96,7 +104,10 @@ TEST(ImpliedIntersection, FormulasThatAPlainFormWouldChangeAreStoredInArrayForm)
         {"SUM(A1:A3*B1:B3)", std::nullopt},  // a legacy array formula: other programs intersect the operands
         {"SUMPRODUCT((A1:A3>0)*B1:B3)", "SUMPRODUCT((A1:A3>0)*B1:B3)"},  // evaluated as arrays everywhere
         {"ROUND(@J2:J7,2)", "ROUND(J2:J7,2)"},  // the intersection a plain formula implies
-        {"SUM(@A1:A3*2)", "SUM(@A1:A3*2)"},     // kept where a plain formula does not imply it
+        {"SUM(@A1:A3*2)", "SUM(A1:A3*2)"},      // an operand is intersected wherever its call stands
+        {"SUM(@A1:A3)", "SUM(@A1:A3)"},         // kept where a plain formula does not imply it
+        {"FREQUENCY(A1:A5,B1:B3)", std::nullopt},  // typed here: it spills
+        {"@FREQUENCY(A1:A5,B1:B3)", "FREQUENCY(A1:A5,B1:B3)"},  // the first value, as a plain formula shows
         {"SUM(A1:A3)+INDEX(B1:C9,2,2)", "SUM(A1:A3)+INDEX(B1:C9,2,2)"},
         {"A1*2", "A1*2"},
     };

@@ -278,7 +278,9 @@ void DataEngine::requireSingleSelect(std::string_view sql) {
                 "A PIVOT needs the list of values that become columns here: write PIVOT … ON column IN (value, …) USING ….");
         throw DataError::invalidArgument("Exactly one SELECT statement is expected.");
     }
-    if (main_.statementType(sql) != DUCKDB_STATEMENT_TYPE_SELECT)
+    // DuckDB prepares some other statements as the queries it rewrites them into (PRAGMA table_info becomes
+    // a SELECT of pragma_table_info), so the text must also begin with a keyword of a query.
+    if (main_.statementType(sql) != DUCKDB_STATEMENT_TYPE_SELECT || SQL::singleQueryProblem(sql))
         throw DataError::invalidArgument("A SELECT statement is expected.");
 }
 

@@ -76,7 +76,9 @@ class DataEngine {
     // split); an empty result arrives as one table without rows. `chunk` returns false to stop.
     void stream(std::string_view sql, std::span<const DataValue> parameters, std::size_t chunkRows,
                 const DuckConnection::Sink& chunk);
-    // Throws DataError::invalidArgument unless the text is exactly one statement of DuckDB's SELECT type.
+    // Throws DataError::invalidArgument unless the text is exactly one statement of DuckDB's SELECT type that
+    // begins with a keyword of a query (SQL::singleQueryProblem: SELECT, WITH, FROM, VALUES, …), so that a
+    // PRAGMA that DuckDB prepares as a SELECT is refused too.
     void requireSingleSelect(std::string_view sql);
 
     // ---- reads on reader ----

@@ -41,10 +41,21 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return r;
 }
 
-// A repeat count: unreadable or below 2 gives 1, capped at `cap`.
-std::int64_t repeatCount(std::optional<std::string_view> text, std::int64_t cap) {
+// A repeat count, capped at `cap`: absent gives 1; a count of digits too large to read stands for every
+// count past the grid (the cap). `bad` is set for a count that is no positive number (0, negative, not a
+// number), which gives 1.
+std::int64_t repeatCount(std::optional<std::string_view> text, std::int64_t cap, bool& bad) {
+    bad = false;
     const auto n = ODF::integer(text);
-    if (!n || *n < 2) return 1;
+    if (!n) {
+        std::string_view t = text.value_or("");
+        if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+        if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return cap;
+        bad = true;
+        return 1;
+    }
+    if (*n < 1) bad = true;
+    if (*n < 2) return 1;
     return std::min(*n, cap);
 }
 
@@ -234,7 +245,7 @@ void ODSContentHandler::endTable() {
 }
 
 void ODSContentHandler::startColumn(const XMLAttributes& a) {
-    const std::int64_t n = repeatCount(a.find("table:number-columns-repeated"), maxCols);
+    const std::int64_t n = repeats(a.find("table:number-columns-repeated"), maxCols);
     std::optional<double> width;
     if (auto style = a.find("table:style-name")) {
         if (auto it = colWidths_.find(std::string(*style)); it != colWidths_.end()) width = it->second;
@@ -267,7 +278,7 @@ void ODSContentHandler::checkCancelled() {
 
 void ODSContentHandler::startRow(const XMLAttributes& a) {
     // One more than the grid holds stands for every count that runs past it, so that a clip is seen.
-    rowRepeat_ = repeatCount(a.find("table:number-rows-repeated"), maxRows + 1);
+    rowRepeat_ = repeats(a.find("table:number-rows-repeated"), maxRows + 1);
     colCursor_ = 0;
     rowCells_.clear();
     rowHasContent_ = false;
@@ -292,6 +303,17 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
     } else if (rowRepeat_ > 4096 && height) {
         meta_.defaultRowHeight = *height;
     }
+}
+
+std::int64_t ODSContentHandler::repeats(std::optional<std::string_view> text, std::int64_t cap) {
+    bool bad = false;
+    const std::int64_t n = repeatCount(text, cap, bad);
+    if (bad)
+        issues.add(Severity::warning, "Cells",
+                   "A repeat count that is not a positive number (\u201C" + std::string(text->substr(0, 24)) +
+                       "\u201D) was read as 1.",
+                   diduz_ ? diduz_->name() : std::string());
+    return n;
 }
 
 void ODSContentHandler::clippedContent() {
@@ -485,7 +507,7 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
 }
 
 void ODSContentHandler::endCell(bool covered) {
-    const std::int64_t n = repeatCount(attrs_.repeat, maxCols + 1);  // past the grid: see startRow
+    const std::int64_t n = repeats(attrs_.repeat, maxCols + 1);  // past the grid: see startRow
     if (colCursor_ > maxCols - 1) {
         if (!covered && (attrs_.formula || attrs_.valueType || !paragraphs_.empty())) clippedContent();
         if (!covered && (ODF::integer(attrs_.colSpan).value_or(1) > 1 || ODF::integer(attrs_.rowSpan).value_or(1) > 1))

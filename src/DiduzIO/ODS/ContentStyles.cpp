@@ -3,6 +3,7 @@
 // style name into an id of the workbook's style table.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
@@ -106,13 +107,25 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
     } else if (name == "style:paragraph-properties") {
         if (styleFamily_ == "table-cell") paragraphProperties(a);
     } else if (name == "style:text-properties") {
-        if (styleFamily_ == "table-cell") textProperties(a);
+        if (dataBuilder_) {
+            // The colour of a section, as the code's colour names have it.
+            static constexpr std::pair<std::string_view, std::string_view> names[] = {
+                {"#000000", "[Black]"}, {"#0000ff", "[Blue]"}, {"#00ffff", "[Cyan]"}, {"#00ff00", "[Green]"},
+                {"#ff00ff", "[Magenta]"}, {"#ff0000", "[Red]"}, {"#ffffff", "[White]"}, {"#ffff00", "[Yellow]"}};
+            std::string color(a.value("fo:color"));
+            for (char& c : color) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const auto& [hex, code] : names)
+                if (hex == color) dataColor_ = code;
+        } else if (styleFamily_ == "table-cell") {
+            textProperties(a);
+        }
     } else if (isDataStyleElement(name)) {
         dataName_ = std::string(a.value("style:name"));
         dataBuilder_ = ODFDataStyleBuilder();
         dataBuilder_->isTime = name == "number:time-style";
         dataBuilder_->isPercent = name == "number:percentage-style";
         dataBuilder_->truncateOverflow = a.value("number:truncate-on-overflow") != "false";
+        dataColor_.clear();
     } else if (name == "number:text" || name == "number:currency-symbol") {
         if (dataBuilder_) {
             literal_.clear();
@@ -125,9 +138,10 @@ void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a
             if (condition && apply) {
                 std::string c(*condition);
                 std::erase(c, ' ');
-                if (c == "value()>=0" || c == "value()>0") {
-                    chargeStyleBytes(dataName_.size() + apply->size());
-                    positiveVariant_[dataName_] = std::string(*apply);
+                auto& maps = dataMaps_[dataName_];
+                if (maps.size() < 3) {
+                    chargeStyleBytes(dataName_.size() + apply->size() + c.size());
+                    maps.emplace_back(std::move(c), std::string(*apply));
                 }
             }
         }
@@ -230,16 +244,64 @@ void ODSContentHandler::endStyle(std::string_view name) {
         }
     } else if (name == "number:currency-symbol") {
         if (textTarget_ == 5) {
-            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += "[$" + literal_ + "]";
+            // The dollar stands bare in a code, as the toolbar's currency format writes it.
+            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += literal_ == "$" ? "$" : "[$" + literal_ + "]";
             textTarget_ = 0;
         }
     } else if (isDataStyleElement(name)) {
         if (dataBuilder_ && !dataName_.empty()) {
             chargeStyleBytes(dataName_.size() + dataBuilder_->code.size());
-            dataStyles_[dataName_] = dataBuilder_->code.empty() ? "General" : dataBuilder_->code;
+            if (dataBuilder_->code.empty()) emptyDataStyles_.insert(dataName_);
+            dataStyles_[dataName_] = dataBuilder_->code.empty() ? "General" : dataColor_ + dataBuilder_->code;
         }
         dataBuilder_.reset();
     }
+}
+
+namespace {
+
+// The length of the colour that starts a section's code ("[Red]"), 0 when none does.
+std::size_t dataColorLength(std::string_view code) {
+    for (std::string_view colour : {"[Black]", "[Blue]", "[Cyan]", "[Green]", "[Magenta]", "[Red]", "[White]", "[Yellow]"})
+        if (code.starts_with(colour)) return colour.size();
+    return 0;
+}
+
+}  // namespace
+
+std::string ODSContentHandler::dataStyleCode(const std::string& name, const std::string& code) const {
+    const auto maps = dataMaps_.find(name);
+    if (maps == dataMaps_.end()) return code;
+    const auto section = [this](const std::string& style) -> std::optional<std::string> {
+        if (emptyDataStyles_.contains(style)) return std::string();
+        const auto it = dataStyles_.find(style);
+        if (it == dataStyles_.end()) return std::nullopt;
+        return it->second;
+    };
+    const std::string last = emptyDataStyles_.contains(name) ? std::string() : code;
+    // The sections by sign (value()>0 or >=0, <0, =0), the style itself last; other conditions are written
+    // into their sections ("[>=100]0"), in the order of the maps.
+    std::optional<std::string> positive, negative, zero;
+    std::string conditioned;
+    for (const auto& [condition, style] : maps->second) {
+        const auto text = section(style);
+        if (!text) continue;
+        if (condition == "value()>=0" || condition == "value()>0") positive = text;
+        else if (condition == "value()<0") negative = text;
+        else if (condition == "value()=0") zero = text;
+        else if (condition.starts_with("value()")) {
+            std::string test = condition.substr(7);
+            if (test.starts_with("!=")) test.replace(0, 2, "<>");
+            // After the section's colour, as codes are written: "[Blue][>=100]0".
+            const std::size_t colour = dataColorLength(*text);
+            conditioned += text->substr(0, colour) + "[" + test + "]" + text->substr(colour) + ";";
+        }
+    }
+    if (!conditioned.empty()) return conditioned + last;
+    if (positive && negative && zero) return *positive + ";" + *negative + ";" + *zero + ";" + last;
+    if (positive && negative) return *positive + ";" + *negative + ";" + last;
+    if (positive) return *positive == last ? last : *positive + ";" + last;
+    return code;
 }
 
 std::int32_t ODSContentHandler::resolve(std::string_view name) {
@@ -266,12 +328,8 @@ std::int32_t ODSContentHandler::resolve(std::string_view name) {
             break;
         }
     if (dataStyle) {
-        if (auto code = dataStyles_.find(*dataStyle); code != dataStyles_.end()) {
-            style.numberFormat = code->second;
-            if (auto variant = positiveVariant_.find(*dataStyle); variant != positiveVariant_.end())
-                if (auto pc = dataStyles_.find(variant->second); pc != dataStyles_.end())
-                    style.numberFormat = pc->second == code->second ? pc->second : pc->second + ";" + code->second;
-        }
+        if (auto code = dataStyles_.find(*dataStyle); code != dataStyles_.end())
+            style.numberFormat = dataStyleCode(*dataStyle, code->second);
     }
     if (style.fontName == workbook_.defaultFontName) style.fontName.reset();
     if (style.fontSize == workbook_.defaultFontSize) style.fontSize.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "DiduzIO/ODS/Detail/NumberStyleSections.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -24,10 +25,6 @@ std::optional<std::int64_t> integerAttribute(const XMLAttributes& a, std::string
 
 std::string zeros(std::int64_t n) {
     return std::string(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), '0');
-}
-
-bool allZeros(std::string_view t) {
-    return std::all_of(t.begin(), t.end(), [](char c) { return c == '0'; });
 }
 
 std::string decimal(std::int64_t n) {
@@ -56,84 +53,6 @@ void scientificPiece(const XMLAttributes& a, std::string& code) {
 }
 
 // ---- writing ----
-
-std::optional<std::string> numberGrammar(std::string_view name, std::string section) {
-    std::string percent;
-    bool hasPercent = false;
-    if (!section.empty() && section.back() == '%') {
-        section.pop_back();
-        hasPercent = true;
-        percent = "%";
-        while (!section.empty() && section.back() == ' ') {
-            section.pop_back();
-            percent.insert(percent.begin(), ' ');
-        }
-    }
-    bool grouping = false;
-    if (section.starts_with("#,##")) {
-        grouping = true;
-        section.erase(0, 4);
-    }
-    std::vector<std::string_view> pieces;
-    std::string_view rest = section;
-    for (;;) {
-        const std::size_t dot = rest.find('.');
-        if (dot == std::string_view::npos) {
-            pieces.push_back(rest);
-            break;
-        }
-        pieces.push_back(rest.substr(0, dot));
-        rest = rest.substr(dot + 1);
-    }
-    if (pieces.size() > 2) return std::nullopt;
-    const std::string_view integer = pieces[0];
-    std::int64_t integerDigits = 0;
-    if (integer.empty()) {
-        if (!grouping) return std::nullopt;
-    } else if (integer == "#") {
-        integerDigits = 0;
-    } else if (allZeros(integer)) {
-        integerDigits = static_cast<std::int64_t>(integer.size());
-    } else {
-        return std::nullopt;
-    }
-    std::int64_t places = 0;
-    if (pieces.size() == 2) {
-        if (pieces[1].empty() || !allZeros(pieces[1])) return std::nullopt;
-        places = static_cast<std::int64_t>(pieces[1].size());
-    }
-    std::string element = "<number:number number:decimal-places=\"" + decimal(places) +
-                          "\" number:min-decimal-places=\"" + decimal(places) +
-                          "\" number:min-integer-digits=\"" + decimal(integerDigits) + "\"";
-    if (grouping) element += " number:grouping=\"true\"";
-    element += "/>";
-    if (hasPercent)
-        return "<number:percentage-style style:name=\"" + std::string(name) + "\">" + element + "<number:text>" +
-               percent + "</number:text></number:percentage-style>";
-    return "<number:number-style style:name=\"" + std::string(name) + "\">" + element + "</number:number-style>";
-}
-
-std::optional<std::string> scientificGrammar(std::string_view name, std::string_view section) {
-    const std::size_t e = section.find("E+");
-    if (e == std::string_view::npos) return std::nullopt;
-    const std::string_view mantissa = section.substr(0, e);
-    const std::string_view exponent = section.substr(e + 2);
-    const std::size_t dot = mantissa.find('.');
-    const std::string_view integer = mantissa.substr(0, dot);
-    std::string_view decimals;
-    if (dot != std::string_view::npos) {
-        decimals = mantissa.substr(dot + 1);
-        if (decimals.find('.') != std::string_view::npos) return std::nullopt;
-    }
-    if (integer.empty() || !allZeros(integer) || exponent.empty() || !allZeros(exponent) || !allZeros(decimals))
-        return std::nullopt;
-    const std::string d = decimal(static_cast<std::int64_t>(decimals.size()));
-    return "<number:number-style style:name=\"" + std::string(name) +
-           "\"><number:scientific-number number:decimal-places=\"" + d + "\" number:min-decimal-places=\"" + d +
-           "\" number:min-integer-digits=\"" + decimal(static_cast<std::int64_t>(integer.size())) +
-           "\" number:min-exponent-digits=\"" + decimal(static_cast<std::int64_t>(exponent.size())) +
-           "\"/></number:number-style>";
-}
 
 bool isSeparator(char c) {
     return std::string_view(" /-:.,()").find(c) != std::string_view::npos;
@@ -362,17 +281,15 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
         case Kind::fraction:
             return std::nullopt;
         case Kind::text:
-            if (section != "@") return std::nullopt;
-            return "<number:text-style style:name=\"" + std::string(name) +
-                   "\"><number:text-content/></number:text-style>";
         case Kind::number:
         case Kind::percent:
-            return numberGrammar(name, std::string(section));
         case Kind::scientific:
-            return scientificGrammar(name, section);
+            return NumberStyleSections::xml(name, code);
         case Kind::date:
         case Kind::dateTime:
         case Kind::time: {
+            // A date's other sections (for negative serials, or a colour) have no form here.
+            if (NumberStyleSections::split(code).size() > 1) return std::nullopt;
             const auto body = dateBody(section);
             if (!body) return std::nullopt;
             const std::string_view element = kind == Kind::time ? "number:time-style" : "number:date-style";

@@ -28,9 +28,10 @@ struct ODFDataStyleBuilder {
 };
 
 struct ODFDataStyleWriter {
-    // The data-style element named `name` (inserted unescaped) for the first section of `code`, or
-    // nothing when the code has no exact OpenDocument form (general, fractions, currencies, quoted
-    // text in numbers, colours, conditions, locales).
+    // The data-style elements for `code`, the one applied named `name` (inserted unescaped): numbers,
+    // percentages, currencies and text with their sections, colours and conditions (one more style per
+    // further section, chosen by style:map), dates and times of one section. Nothing when the code has
+    // no exact OpenDocument form (General, fractions, dates of several sections, locales of dates).
     static std::optional<std::string> xml(std::string_view name, std::string_view code);
 };
 

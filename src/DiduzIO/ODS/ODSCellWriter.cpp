@@ -45,7 +45,9 @@ bool isPlain(std::string_view text) {
 std::optional<std::string> commentDate(const DiduzCore::CellComment& comment) {
     if (!comment.date) return std::nullopt;
     const double seconds = *comment.date + DiduzCore::CellComment::referenceDateUnixSeconds;
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 2.5e11) return std::nullopt;  // beyond year 9999
+    // The dates of four-digit years, 0001-01-01 to 9999-12-31T23:59:59 (seconds since 1970).
+    constexpr double first = -62'135'596'800.0, last = 253'402'300'799.0;
+    if (!std::isfinite(seconds) || seconds < first || std::floor(seconds) > last) return std::nullopt;
     return ODF::isoUTC(Platform::Instant(std::chrono::duration<double>(seconds)));
 }
 

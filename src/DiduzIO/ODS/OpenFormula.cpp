@@ -1,5 +1,6 @@
 #include "DiduzIO/ODS/OpenFormula.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -76,8 +77,24 @@ Piece splitPiece(std::string_view piece) {
     return {std::move(name), piece.substr(dot + 1)};
 }
 
+// Functions whose OpenFormula name differs from the model's, or whose OpenFormula meaning does (its CEILING
+// and FLOOR ignore the sign of the significance and round negative numbers up, as CEILING.MATH and
+// FLOOR.MATH do; the model's CEILING and FLOOR are the spreadsheet-compatible ones, COM.MICROSOFT.CEILING
+// and COM.MICROSOFT.FLOOR in a file). Read by name as the file writes it, written by the model's name.
+struct RenamedFunction {
+    std::string_view file;
+    std::string_view model;
+};
+constexpr std::array<RenamedFunction, 4> readRenamed = {{
+    {"CEILING", "CEILING.MATH"}, {"FLOOR", "FLOOR.MATH"}, {"FORMULA", "FORMULATEXT"}, {"SKEWP", "SKEW.P"}}};
+constexpr std::array<RenamedFunction, 4> writeRenamed = {{{"COM.MICROSOFT.CEILING", "CEILING"},
+                                                          {"COM.MICROSOFT.FLOOR", "FLOOR"},
+                                                          {"FORMULA", "FORMULATEXT"},
+                                                          {"SKEWP", "SKEW.P"}}};
+
 // The identifier at `i` (already known to start one): a function name is upper-cased and loses a
-// producer prefix only when one is there; anything else is copied as written.
+// producer prefix only when one is there, or takes the model's name for it; anything else is copied as
+// written.
 void copyIdentifier(std::string_view text, std::size_t& i, std::string& out) {
     std::size_t end = i;
     while (end < text.size() && isIdentifierByte(static_cast<unsigned char>(text[end]))) ++end;
@@ -88,6 +105,11 @@ void copyIdentifier(std::string_view text, std::size_t& i, std::string& out) {
         for (std::string_view prefix : functionPrefixes)
             if (upper.starts_with(prefix)) {
                 out.append(upper, prefix.size());
+                return;
+            }
+        for (const RenamedFunction& f : readRenamed)
+            if (upper == f.file) {
+                out.append(f.model);
                 return;
             }
     }
@@ -263,7 +285,7 @@ const std::unordered_set<std::string>& microsoftPrefixed() {
             "POISSON.DIST", "QUARTILE.EXC", "QUARTILE.INC", "RANK.AVG", "RANK.EQ", "STDEV.P", "STDEV.S",
             "T.DIST", "T.DIST.2T", "T.DIST.RT", "T.INV", "T.INV.2T", "T.TEST", "VAR.P", "VAR.S",
             "WEIBULL.DIST", "WORKDAY.INTL", "Z.TEST", "BINOM.DIST.RANGE", "CEILING.MATH", "FLOOR.MATH",
-            "ISO.CEILING", "SKEW.P", "FORECAST.ETS", "FORECAST.ETS.CONFINT", "FORECAST.ETS.SEASONALITY",
+            "ISO.CEILING", "FORECAST.ETS", "FORECAST.ETS.CONFINT", "FORECAST.ETS.SEASONALITY",
             "FORECAST.ETS.STAT", "FORECAST.LINEAR",
             // Functions OpenFormula has no name of its own for.
             "IFS", "SWITCH", "MINIFS", "MAXIFS", "TEXTJOIN", "CONCAT", "XLOOKUP", "XMATCH", "FILTER",
@@ -523,7 +545,10 @@ bool write(const Expr& expr, std::string& out) {
         case Expr::Kind::call: {
             const auto& c = expr.as<Expr::Call>();
             if (c.name == "LAMBDA") return false;
-            if (const auto legacy = legacyName(c.name)) out.append(*legacy);
+            const auto renamed = std::find_if(writeRenamed.begin(), writeRenamed.end(),
+                                              [&c](const RenamedFunction& f) { return f.model == c.name; });
+            if (renamed != writeRenamed.end()) out.append(renamed->file);
+            else if (const auto legacy = legacyName(c.name)) out.append(*legacy);
             else {
                 if (microsoftPrefixed().contains(c.name)) out.append("COM.MICROSOFT.");
                 out.append(c.name);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
@@ -68,12 +69,7 @@ const std::set<std::string, std::less<>>& worksheetPrefixed() {
 }
 
 const std::set<std::string, std::less<>>& dynamicArrayFunctions() {
-    static const std::set<std::string, std::less<>> names = {
-        "FILTER", "SORT",     "SORTBY",     "UNIQUE",    "SEQUENCE", "RANDARRAY", "TEXTSPLIT", "VSTACK",
-        "HSTACK", "TOCOL",    "TOROW",      "WRAPCOLS",  "WRAPROWS", "TAKE",      "DROP",      "CHOOSECOLS",
-        "CHOOSEROWS", "EXPAND", "MAKEARRAY", "MAP",      "BYROW",    "BYCOL",     "SCAN",      "TRANSPOSE",
-        "MUNIT",  "FREQUENCY", "GROUPBY",   "PIVOTBY",   "TRIMRANGE"};
-    return names;
+    return DiduzCore::ImpliedIntersection::arrayFunctions();
 }
 
 const std::set<std::string, std::less<>>& engineSpecialForms() {
@@ -244,9 +240,50 @@ Expr fromFile(const Expr& expr) {
     });
 }
 
-Expr parseFileFormula(std::string_view text) {
-    if (characters(text) > maxFileFormulaLength)
+namespace {
+
+bool isNameByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '\\' || c >= 0x80;
+}
+
+// The text without the workbook index 0, which some producers write for the workbook itself: [0]!Rate is
+// its name Rate, [0]Data!A1 and '[0]My data'!A1 cells of its own sheets. Only an index that starts a
+// reference is taken (not a column of a structured reference, Table[[#Data],[0]]), and text between
+// double quotes stays as it is.
+std::string withoutOwnWorkbook(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == '[' && text.substr(i, 3) == "[0]" && i + 3 < text.size() &&
+            (out.empty() || (!isNameByte(static_cast<unsigned char>(out.back())) && out.back() != '[' &&
+                             out.back() != ']'))) {
+            const unsigned char next = static_cast<unsigned char>(text[i + 3]);
+            if (next == '!') {
+                i += 3;  // "[0]!" before a name
+                continue;
+            }
+            if (isNameByte(next) && !(next >= '0' && next <= '9')) {
+                i += 2;  // "[0]" before a sheet name
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Expr parseFileFormula(std::string_view fileText) {
+    if (characters(fileText) > maxFileFormulaLength)
         throw DiduzCore::ParseError("the formula is longer than 8,192 characters", 0);
+    std::string own;
+    if (fileText.find("[0]") != std::string_view::npos) own = withoutOwnWorkbook(fileText);
+    const std::string_view text = own.empty() ? fileText : std::string_view(own);
     Expr parsed = DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
     if (text.find("_xl") != std::string_view::npos || text.find("ANCHORARRAY") != std::string_view::npos ||
         text.find("SINGLE(") != std::string_view::npos)

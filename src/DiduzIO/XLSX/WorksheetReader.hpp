@@ -42,6 +42,9 @@ struct WorksheetExtras {
     std::optional<std::string> legacyDrawingRelID;
     std::vector<std::string> tableRelIDs;
     std::optional<std::string> codeName;
+    // The permissions of the sheet's protection as the file states them (attributes of sheetProtection
+    // other than the sheet flag and the password), each ` name="0|1"`, in a fixed order.
+    std::optional<std::string> protectionPermissions;
     bool hasControls = false, hasOLE = false, hasPicture = false, hasSparklines = false;
     bool hasFilterCriteria = false, hasProtectionPassword = false, hasSlicers = false;
     std::int64_t legacyArrayFormulas = 0;

@@ -69,7 +69,13 @@ WorksheetOutput WorksheetWriter::write() {
     writeFormatPr(meta);
     writeCols(meta);
     planCells(store, meta);
-    if (meta.isProtected) s_ += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+    if (meta.isProtected) {
+        // The permissions the file was read with; a sheet protected here protects its objects and
+        // scenarios too.
+        s_ += "<sheetProtection sheet=\"1\"";
+        s_ += protectionPermissions_ ? *protectionPermissions_ : std::string(" objects=\"1\" scenarios=\"1\"");
+        s_ += "/>";
+    }
     const auto kept = Preflight::tables(meta.tables).kept;
     if (meta.autoFilter && inGrid(*meta.autoFilter) &&
         std::none_of(kept.begin(), kept.end(), [&](const TableDef& t) { return overlaps(t.range, *meta.autoFilter); }))

@@ -41,9 +41,10 @@ struct WorksheetOutput {
 class WorksheetWriter {
   public:
     WorksheetWriter(const DiduzCore::Vedur& sheet, std::int64_t index, bool selected, XLSXWriteContext& ctx,
-                    std::optional<PreservedParts::DiduzAttachments> attachments, std::int64_t nextTableNumber)
+                    std::optional<PreservedParts::DiduzAttachments> attachments, std::int64_t nextTableNumber,
+                    std::optional<std::string> protectionPermissions = std::nullopt)
         : sheet_(sheet), index_(index), selected_(selected), ctx_(ctx), attachments_(std::move(attachments)),
-          nextTableNumber_(nextTableNumber) {}
+          nextTableNumber_(nextTableNumber), protectionPermissions_(std::move(protectionPermissions)) {}
 
     /// Everything but the rows of cells, and what printing them needs. Throws DiduzIOError.invalidWorkbook
     /// when the sheet stores cells beyond column XFD or row 1,048,576.
@@ -111,6 +112,7 @@ class WorksheetWriter {
     XLSXWriteContext& ctx_;
     std::optional<PreservedParts::DiduzAttachments> attachments_;
     std::int64_t nextTableNumber_;
+    std::optional<std::string> protectionPermissions_;  // as read from the file (PreservedParts::sheetProtections)
     WorksheetOutput out_;
     std::string s_;
     // The part's text before and after the rows of cells, and the plan of the rows, from write() to printPart().

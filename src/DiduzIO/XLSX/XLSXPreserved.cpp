@@ -106,6 +106,7 @@ void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::Ved
     att.codeName = extras.codeName;
     // Keyed by the sheet's stable id, which survives reordering and renaming until the next save.
     if (att.drawing || !att.pivotTables.empty() || att.codeName) preserved_.sheets[sheet.id()] = std::move(att);
+    if (extras.protectionPermissions) preserved_.sheetProtections[sheet.id()] = *extras.protectionPermissions;
     const std::string& at = sheet.name();
     if (extras.hasControls)
         issues_.add(Severity::warning, "Form controls",

@@ -447,6 +447,14 @@ class Save {
                 }
     }
 
+    // The permissions the sheet's protection was read with, if any.
+    std::optional<std::string> protection(const Vedur& sheet) const {
+        if (!preserved_) return std::nullopt;
+        const auto it = preserved_->sheetProtections.find(sheet.id());
+        if (it == preserved_->sheetProtections.end()) return std::nullopt;
+        return it->second;
+    }
+
     std::optional<PreservedParts::DiduzAttachments> attachments(const Vedur& sheet) {
         if (!preserved_) return std::nullopt;
         const auto it = preserved_->sheets.find(sheet.id());
@@ -529,7 +537,8 @@ class Save {
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
             const Vedur& sheet = *wb_.sheets[i];
             const auto index = static_cast<std::int64_t>(i);
-            auto writer = std::make_unique<WorksheetWriter>(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber);
+            auto writer = std::make_unique<WorksheetWriter>(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber,
+                                                           protection(sheet));
             WorksheetOutput out;
             try {
                 out = writer->write();
@@ -674,7 +683,10 @@ class Save {
         wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr";
         if (wb_.date1904) wb += " date1904=\"1\"";
-        if (ix.vbaWritten && preserved_->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
+        // The code name ties a macro project to the workbook; it goes where the project goes, and stays with a
+        // workbook that has none (as the sheets' code names do).
+        if (preserved_ && preserved_->workbookCodeName && (ix.vbaWritten || !preserved_->vbaProject))
+            wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
         wb += "/><bookViews><workbookView";
         if (active_ != 0) wb += " activeTab=\"" + std::to_string(active_) + "\"";
         wb += "/></bookViews><sheets>";

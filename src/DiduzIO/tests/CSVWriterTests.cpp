@@ -93,6 +93,30 @@ TEST(CSVWriterTest, DatesByNumberFormat) {
     EXPECT_EQ(b.csv(nn), "\"2024-03-05 12:00:00\",\"2024-03-05\",\"18:00:00\",45356,-1\n");
 }
 
+// Elapsed times are written as the cell shows them: a date of the first days of the calendar would be
+// read back as a date by every program.
+TEST(CSVWriterTest, ElapsedTimesAsTheCellShowsThem) {
+    const struct {
+        double value;
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {1.5, "[h]:mm:ss", "36:00:00"},
+        {0.5, "[h]:mm", "12:00"},
+        {2.0 + 1.0 / 48, "[mm]:ss", "2910:00"},
+        {1.0 / 1440 * 90.5, "[s]", "5430"},
+        {30.25, "[hh]\"h\"", "726h"},
+        {1.5, "\"[h]\" h:mm", "1900-01-01 12:00:00"},  // a quoted bracket is text
+        {1.5, "h:mm;[h]:mm", "1900-01-01 12:00:00"},  // the first section decides
+    };
+    for (const auto& c : cases) {
+        Book b;
+        b.set(0, 0, Value::num(c.value), c.format);
+        EXPECT_EQ(b.csv(lf()), std::string(c.text) + "\n") << c.format;
+        EXPECT_EQ(b.csv(lf(), true), std::string(c.text) + "\n") << c.format;
+    }
+}
+
 TEST(CSVWriterTest, QuotingPolicies) {
     Book b;
     const char* texts[] = {"a,b", " a", "a ", "two\nlines", "say \"hi\"", "ab"};

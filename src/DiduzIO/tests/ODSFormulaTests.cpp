@@ -160,6 +160,35 @@ TEST(OpenFormulaNames, LegacyStatisticalFunctionsBothWays) {
     }
 }
 
+// Functions whose OpenDocument name, or whose OpenDocument meaning, differs from the model's: written under
+// the name other programs read with the model's meaning, and read back from both forms.
+TEST(OpenFormulaNames, FunctionsOtherProgramsNameOrComputeOtherwise) {
+    const struct {
+        const char* model;
+        const char* file;
+    } written[] = {
+        {"CEILING(-4.3,-2)", "of:=COM.MICROSOFT.CEILING(-4.3;-2)"},
+        {"FLOOR(-4.3,2)", "of:=COM.MICROSOFT.FLOOR(-4.3;2)"},
+        {"FORMULATEXT(A1)", "of:=FORMULA([.A1])"},
+        {"SKEW.P(A1:A9)", "of:=SKEWP([.A1:.A9])"},
+        {"CEILING.MATH(-4.3,2)", "of:=COM.MICROSOFT.CEILING.MATH(-4.3;2)"},
+    };
+    for (const auto& c : written) {
+        EXPECT_EQ(OpenFormula::fromExpr(parse(c.model)), c.file) << c.model;
+        EXPECT_EQ(OpenFormula::toCanonical(c.file), c.model) << c.file;
+    }
+    // OpenDocument's own CEILING and FLOOR round negative numbers up, whatever the significance's sign.
+    const struct {
+        const char* file;
+        const char* canonical;
+    } read[] = {
+        {"of:=CEILING(-4.3;-2)", "CEILING.MATH(-4.3,-2)"},
+        {"of:=FLOOR([.A1];2;1)", "FLOOR.MATH(A1,2,1)"},
+        {"of:=ceiling(1)", "CEILING.MATH(1)"},
+    };
+    for (const auto& c : read) EXPECT_EQ(OpenFormula::toCanonical(c.file), c.canonical) << c.file;
+}
+
 TEST(DecimalText, AcceptedAndRefused) {
     for (const char* ok : {"5", "+5", "-5", "0012", ".5", "5.", "-.5e-3", "1e5", "1E+05", "1.e5"})
         EXPECT_TRUE(DecimalNumber::parse(ok)) << ok;

@@ -57,7 +57,7 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     auto& cells = wb.sheets[0]->cells();
     for (int i = 0; i < 25; ++i) {
         DiduzCore::CellStyle st;
-        st.numberFormat = "\"x" + std::to_string(100 + i) + "\"0";
+        st.numberFormat = "# ?/" + std::to_string(100 + i);
         if (i == 0) st.underline = DiduzCore::UnderlineStyle::doubleAccounting;
         cells.set(i, 0, DiduzCore::Cell(Value::num(1), nullptr, wb.styles.intern(st)));
     }
@@ -72,8 +72,8 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     wb.date1904 = true;
     const auto issues = odsPreflight(wb);
     EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](auto& i) { return i.feature == "Number formats"; }), 20);
-    EXPECT_TRUE(has(issues, "Number formats: The number format \u201C\"x100\"0\u201D has no OpenDocument conversion"));
-    EXPECT_FALSE(has(issues, "\"x124\""));
+    EXPECT_TRUE(has(issues, "Number formats: The number format \u201C# ?/100\u201D has no OpenDocument conversion"));
+    EXPECT_FALSE(has(issues, "# ?/124"));
     for (const char* expected :
          {"Formulas: A formula cannot be expressed in OpenFormula", "@S!B1",
           "Defined names: \u201Cbad name\u201D is not a valid name", "Defined names: The name \u201Cfn\u201D cannot be expressed",

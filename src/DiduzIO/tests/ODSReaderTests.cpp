@@ -304,6 +304,40 @@ TEST(ODSReaderTables, ContentCutOffAtTheGridsEdgeIsALoss) {
     }
 }
 
+// A repeat count that is no positive number is read as 1 with a note; one too large to read runs past the
+// grid's edge, which loses the content it repeats.
+TEST(ODSReaderTables, RepeatCountsThatAreNoPositiveNumber) {
+    const std::string value = "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>";
+    const struct {
+        std::string rows;
+        bool note;
+        bool lost;
+        std::int64_t row = 0;  // of the first value
+    } cases[] = {
+        {"<table:table-row table:number-rows-repeated=\"-3\">" + value + "</table:table-row>", true, false},
+        {"<table:table-row table:number-rows-repeated=\"0\">" + value + "</table:table-row>", true, false},
+        {"<table:table-row><table:table-cell table:number-columns-repeated=\"x\" office:value-type=\"float\" "
+         "office:value=\"1\"/></table:table-row>",
+         true, false},
+        {"<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell/></table:table-row>"
+         "<table:table-row table:number-rows-repeated=\"99999999999999999999\">" + value + "</table:table-row>",
+         false, true, 1048570},
+        {"<table:table-row table:number-rows-repeated=\"2\">" + value + "</table:table-row>", false, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = loadTables("<table:table table:name=\"T\">" + c.rows + "</table:table>");
+        const bool noted = std::any_of(r.issues.begin(), r.issues.end(), [](const auto& i) {
+            return i.detail.find("is not a positive number") != std::string::npos;
+        });
+        const bool lost = std::any_of(r.issues.begin(), r.issues.end(), [](const auto& i) {
+            return i.severity == CompatibilityIssue::Severity::loss && i.feature == "Cells";
+        });
+        EXPECT_EQ(noted, c.note) << c.rows;
+        EXPECT_EQ(lost, c.lost) << c.rows;
+        EXPECT_EQ(first(r).value(c.row, 0).asNumber(), 1) << c.rows;
+    }
+}
+
 // Producers intersect a plain formula's ranges where one value is taken; a matrix formula takes them whole.
 // Statistical functions come in the model's names.
 TEST(ODSReaderFormulas, PlainFormulasIntersectAndLegacyNamesRead) {

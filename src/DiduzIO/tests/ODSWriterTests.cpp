@@ -336,17 +336,57 @@ TEST(ODFDataStyleWriting, CodesAndTheirElements) {
         {"0.00E+00", "<number:number-style style:name=\"N\"><number:scientific-number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:min-exponent-digits=\"2\"/></number:number-style>"},
         {"0.00E-00", std::nullopt},
         {"@", "<number:text-style style:name=\"N\"><number:text-content/></number:text-style>"},
-        {"@\" x\"", std::nullopt},
-        {"[$\u20AC-2] #,##0.00", std::nullopt},
+        {"@\" x\"", "<number:text-style style:name=\"N\"><number:text-content/><number:text> x</number:text></number:text-style>"},
+        {"[$\u20AC-2] #,##0.00", "<number:currency-style style:name=\"N\"><number:currency-symbol>\u20AC</number:currency-symbol><number:text> </number:text><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>"},
         {"# ?/?", std::nullopt},
         {"General", std::nullopt},
-        {"0.00;[Red]-0.00", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"},
+        {"0.00;[Red]-0.00", "<number:number-style style:name=\"NP0\"><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"
+                            "<number:number-style style:name=\"N\"><style:text-properties fo:color=\"#ff0000\"/><number:text>-</number:text><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/>"
+                            "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"NP0\"/></number:number-style>"},
+        {"yyyy-mm-dd;[Red]yyyy", std::nullopt},
         {"yyyy-mm-dd", "<number:date-style style:name=\"N\"><number:year number:style=\"long\"/><number:text>-</number:text><number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/></number:date-style>"},
         {"[h]:mm:ss", "<number:time-style style:name=\"N\" number:truncate-on-overflow=\"false\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>"},
         {"h:mm a/p", "<number:time-style style:name=\"N\"><number:hours/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/></number:time-style>"},
         {"hh:mm:ss.000", "<number:time-style style:name=\"N\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/></number:time-style>"},
         {"m/d/yy", "<number:date-style style:name=\"N\"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>"},
         {"[$-409]yyyy", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ODFDataStyleWriter::xml("N", c.code), c.xml) << c.code;
+}
+
+// The codes of numbers, currencies and percentages other programs store as data styles of their own: every
+// section with its colour and condition, literal text and currency symbols.
+TEST(ODFDataStyleWriting, SectionsColoursConditionsAndCurrencies) {
+    const std::string two = "<number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>";
+    const std::string none = "<number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>";
+    const std::string zero = "<number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" number:min-integer-digits=\"1\"/>";
+    struct Case {
+        const char* code;
+        std::optional<std::string> xml;
+    } cases[] = {
+        {"$#,##0.00", "<number:currency-style style:name=\"N\"><number:currency-symbol>$</number:currency-symbol>" + two + "</number:currency-style>"},
+        {"#,##0;;;", "<number:number-style style:name=\"NP0\">" + none + "</number:number-style>"
+                     "<number:number-style style:name=\"NP1\"><number:text></number:text></number:number-style>"
+                     "<number:number-style style:name=\"NP2\"><number:text></number:text></number:number-style>"
+                     "<number:text-style style:name=\"N\"><number:text></number:text>"
+                     "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"NP0\"/>"
+                     "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"NP1\"/>"
+                     "<style:map style:condition=\"value()=0\" style:apply-style-name=\"NP2\"/></number:text-style>"},
+        {"$#,##0_);($#,##0)", "<number:currency-style style:name=\"NP0\"><number:currency-symbol>$</number:currency-symbol>" + none +
+                                  "<number:text> </number:text></number:currency-style>"
+                                  "<number:currency-style style:name=\"N\"><number:text>(</number:text><number:currency-symbol>$</number:currency-symbol>" +
+                                  none + "<number:text>)</number:text><style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"NP0\"/></number:currency-style>"},
+        {"[Blue][>=100]0;0", "<number:number-style style:name=\"NP0\"><style:text-properties fo:color=\"#0000ff\"/>" + zero +
+                                 "</number:number-style><number:number-style style:name=\"N\">" + zero +
+                                 "<style:map style:condition=\"value()&gt;=100\" style:apply-style-name=\"NP0\"/></number:number-style>"},
+        {"0.0##\" kg\"", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" number:min-integer-digits=\"1\"/><number:text> kg</number:text></number:number-style>"},
+        // No exact form: digits on both sides of a literal, scaling commas, aligned digits, General, five sections.
+        {"000-0000", std::nullopt},
+        {"#,##0,", std::nullopt},
+        {"_($* #,##0.00_);_($* \\(#,##0.00\\);_($* \"-\"??_);_(@_)", std::nullopt},
+        {"General;[Red]-General", std::nullopt},
+        {"0;0;0;@;0", std::nullopt},
+        {"[<0]0;[>0]0", std::nullopt},  // no section for zero
     };
     for (const Case& c : cases) EXPECT_EQ(ODFDataStyleWriter::xml("N", c.code), c.xml) << c.code;
 }
@@ -421,6 +461,31 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_EQ(r.meta().hyperlinks.at({1, 0}).target, "https://x.example");
     EXPECT_EQ(back.workbook->definedName("Rate")->formula, "Data!$B$2");
     EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
+}
+
+// Number formats of several sections, colours and conditions, and comments dated up to the year 9999, read
+// back as they were written.
+TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
+    auto wb = book();
+    auto& s = sheet(*wb);
+    const char* codes[] = {"0.00;[Red]-0.00", "#,##0;-#,##0;\"zero\"", "$#,##0.00", "[Blue][>=100]0;0", "0%;[Red]-0%"};
+    for (std::int64_t i = 0; i < std::ssize(codes); ++i) {
+        DiduzCore::CellStyle st;
+        st.numberFormat = codes[i];
+        s.cells().set(i, 0, DiduzCore::Cell(Value::num(-1), nullptr, wb->styles.intern(st)));
+    }
+    const double late = 252'000'000'000.0;  // seconds after 2001-01-01: in the year 9986
+    s.meta().comments[{0, 1}] = DiduzCore::CellComment("Ada", "late", true, late);
+    const auto out = ODSWriter::data(*wb);
+    EXPECT_TRUE(out.issues.empty()) << out.issues.front().detail;
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    const auto& r = *back.workbook->sheets.at(0);
+    for (std::int64_t i = 0; i < std::ssize(codes); ++i)
+        EXPECT_EQ(back.workbook->styles[r.cell(i, 0)->style].numberFormat, codes[i]) << codes[i];
+    ASSERT_TRUE(r.meta().comments.contains({0, 1}));
+    ASSERT_TRUE(r.meta().comments.at({0, 1}).date);
+    EXPECT_EQ(*r.meta().comments.at({0, 1}).date, late);
 }
 
 }  // namespace

@@ -133,9 +133,18 @@ TEST(WorkbookWriterTest, PreservedContentPrelude) {
     ASSERT_EQ(report.size(), 1u);
     EXPECT_NE(report[0].detail.find("(charts, pivot tables)"), std::string::npos);
     EXPECT_TRUE(WorkbookWriter::preflight(*book(), FileFormat::xlsx, {}, &kept).empty());
+    // A theme part as a reader keeps it (with its relationships), and the settings of sheets, lose nothing.
     PreservedParts themeOnly;
-    themeOnly.theme = "<theme/>";
+    themeOnly.theme = "xl/theme/theme1.xml";
+    themeOnly.parts["xl/theme/theme1.xml"] = {'<'};
+    themeOnly.parts["xl/theme/_rels/theme1.xml.rels"] = {'<'};
+    themeOnly.sheets[1].codeName = "Sheet1";
+    themeOnly.sheetProtections[1] = " objects=\"0\"";
+    ASSERT_TRUE(themeOnly.isPresent());
     EXPECT_TRUE(WorkbookWriter::preflight(*book(), FileFormat::csv, {}, &themeOnly).empty());
+    EXPECT_TRUE(WorkbookWriter::save(*book(), t.path / "t.csv", FileFormat::csv, {}, &themeOnly).empty());
+    themeOnly.parts["xl/drawings/drawing1.xml"] = {'<'};
+    EXPECT_EQ(WorkbookWriter::preflight(*book(), FileFormat::csv, {}, &themeOnly).size(), 1u);
 }
 
 TEST(WorkbookWriterTest, RegisteredPreflightFeedsReport) {

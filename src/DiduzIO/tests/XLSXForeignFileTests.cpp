@@ -129,7 +129,62 @@ TEST(XLSXForeignFiles, FormulasAreWrittenInTheFormThatKeepsTheirMeaning) {
     const std::string written = writtenSheet(typed);
     EXPECT_NE(written.find("<c r=\"A1\"><f t=\"array\" ref=\"A1\">A3:A5*2</f>"), std::string::npos) << written;
     EXPECT_NE(written.find("<c r=\"B1\"><f>A3:A5*2</f>"), std::string::npos) << written;
-    EXPECT_NE(written.find("<c r=\"C1\"><f>SUM(_xlfn.SINGLE(A3:A5)*2)</f>"), std::string::npos) << written;
+    // An operand is intersected wherever its call stands: the plain formula implies this intersection.
+    EXPECT_NE(written.find("<c r=\"C1\"><f>SUM(A3:A5*2)</f>"), std::string::npos) << written;
+}
+
+// The workbook index 0 names the workbook itself: its references are this workbook's, and recalculate.
+TEST(XLSXForeignFiles, TheWorkbookIndexZeroIsTheWorkbookItself) {
+    const auto r = load(package({R"(<row r="1"><c r="A1"><f>[0]!Rate*2</f><v>4</v></c>)"
+                                 R"(<c r="B1"><f>SUM([0]S1!C1:C2)+'[0]S1'!D1</f><v>1</v></c>)"
+                                 R"(<c r="C1"><f>"[0]!x"&amp;[1]Other!A1</f><v>1</v></c></row>)"},
+                                {}, R"(<definedNames><definedName name="Rate">[0]!Base</definedName>)"
+                                    R"(<definedName name="Base">S1!$C$1</definedName></definedNames>)"));
+    const Vedur& s = *r.workbook->sheets[0];
+    EXPECT_EQ(formulaAt(s, "A1").expr().formulaText(), "Rate*2");
+    EXPECT_EQ(formulaAt(s, "B1").expr().formulaText(), "SUM('S1'!C1:C2)+'S1'!D1");
+    // Another workbook stays another workbook, and a text stays as written.
+    EXPECT_FALSE(s.cell(0, 2)->formula) << "C1";
+    ASSERT_TRUE(r.workbook->names.contains("RATE"));
+    EXPECT_EQ(r.workbook->names.at("RATE").formula, "Base");
+}
+
+// The workbook's code name is written back wherever its macro project goes, and kept by a workbook without
+// one; a sheet's protection keeps the permissions the file gave it.
+TEST(XLSXForeignFiles, CodeNameAndProtectionPermissionsAreWrittenBack) {
+    const auto codeNameOf = [](const std::string& workbookPart) {
+        const auto at = workbookPart.find("codeName=\"");
+        return at == std::string::npos ? std::string() : workbookPart.substr(at + 10, workbookPart.find('"', at + 10) - at - 10);
+    };
+    for (const bool macros : {false, true}) {
+        Parts parts = package({R"(<row r="1"><c r="A1"><v>1</v></c></row>)"});
+        parts["xl/workbook.xml"] = R"(<workbook xmlns:r="r"><workbookPr codeName="DieseArbeitsmappe"/>)"
+                                   R"(<sheets><sheet name="S1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+        parts["xl/worksheets/sheet1.xml"] =
+            R"(<worksheet><sheetData/><sheetProtection sheet="1" selectLockedCells="1" formatCells="0"/></worksheet>)";
+        if (macros) {
+            parts["xl/vbaProject.bin"] = "VBA";
+            std::string& rels = parts["xl/_rels/workbook.xml.rels"];
+            rels.insert(rels.find("</Relationships>"),
+                        R"(<Relationship Id="rIdV" Type="http://x/vbaProject" Target="vbaProject.bin"/>)");
+        }
+        const auto r = load(parts);
+        ASSERT_TRUE(r.preserved.has_value());
+        for (const bool asMacroFile : {false, true}) {
+            const Parts written = unzip(XLSXWriter::data(*r.workbook, asMacroFile, SaveOptions(), &*r.preserved).data);
+            // Without its project in the file, the name would tie nothing.
+            const bool kept = !macros || asMacroFile;
+            EXPECT_EQ(codeNameOf(written.at("xl/workbook.xml")), kept ? "DieseArbeitsmappe" : "") << macros << asMacroFile;
+            EXPECT_NE(written.at("xl/worksheets/sheet1.xml")
+                          .find(R"(<sheetProtection sheet="1" formatCells="0" selectLockedCells="1"/>)"),
+                      std::string::npos)
+                << written.at("xl/worksheets/sheet1.xml");
+        }
+    }
+    // A sheet protected here protects its objects and scenarios too.
+    Workbook typed(std::vector<std::string>{"S1"});
+    typed.sheets[0]->meta().isProtected = true;
+    EXPECT_NE(writtenSheet(typed).find(R"(<sheetProtection sheet="1" objects="1" scenarios="1"/>)"), std::string::npos);
 }
 
 TEST(XLSXForeignFiles, MoreSheetsThanAWorkbookHoldsAreRefusedBeforeAnyIsRead) {

@@ -92,6 +92,8 @@ class ODSContentHandler : public SAXHandler {
     void endAnnotation();
     void writeRow(std::int64_t copies);
     // Reports content or a merge of the current table that lies past the grid and was cut off.
+    // repeatCount() of a repeat attribute, with a note when the count is no positive number.
+    std::int64_t repeats(std::optional<std::string_view> text, std::int64_t cap);
     void clippedContent();
     void clippedMerge();
     std::string cellLocation() const;
@@ -125,7 +127,14 @@ class ODSContentHandler : public SAXHandler {
     // Styles.
     std::unordered_map<std::string, ODSCellStyle> cellStyles_;
     std::unordered_map<std::string, double> colWidths_, rowHeights_;
-    std::unordered_map<std::string, std::string> dataStyles_, positiveVariant_, fontFaces_;
+    std::unordered_map<std::string, std::string> dataStyles_, fontFaces_;
+    // The sections of data styles: the style:map elements of each (condition without spaces, style
+    // applied), the styles that show nothing, and the colour of the style being read ("[Red]").
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> dataMaps_;
+    std::unordered_set<std::string> emptyDataStyles_;
+    std::string dataColor_;
+    // The number-format code of the data style `name` with the sections its maps choose.
+    std::string dataStyleCode(const std::string& name, const std::string& code) const;
     ODSCellStyle defaultCell_;
     std::optional<std::string> styleName_;
     std::string styleFamily_;
