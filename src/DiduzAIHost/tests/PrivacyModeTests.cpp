@@ -193,3 +193,22 @@ TEST(PrivacyMode, TheAPIRefusesACloudChatInLocalOnlyModeBeforeReadingTheWorkbook
 }
 
 }  // namespace
+
+namespace {
+
+// With cloud models allowed, a cloud answer passes through the generation tap as local ones do, so the
+// sidebar shows its text while it streams.
+TEST(PrivacyMode, ACloudAnswerIsCopiedToLiveTextListeners) {
+    Fixture f;
+    f.ai->host->update([](AIHostSettings& s) { s.privacyMode = AgentPrivacyMode::cloudWithDisclosure; });
+    const auto listener = f.ai->tap->stream();
+    auto request = f.chat();
+    request.sessionKey = "agent-run:live";
+    Fixture::drain(f.ai->generation->stream(request));
+    std::string text;
+    for (const auto& e : listener->drain())
+        if (const auto* t = std::get_if<GenerationTap::Event::Text>(&e.kind); t && e.sessionKey == "agent-run:live") text += t->text;
+    EXPECT_EQ(text, "Cloud answer");
+}
+
+}  // namespace
