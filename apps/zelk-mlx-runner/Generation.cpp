@@ -6,6 +6,7 @@
 
 #include "AnswerStream.hpp"
 #include "ModelRuntime.hpp"
+#include "Platform/Llama/Llama.hpp"
 #include "MLXRunnerProtocol/JSONInstruction.hpp"
 #include "MLXRunnerProtocol/UTF8Assembler.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
@@ -124,6 +125,8 @@ ModelRuntime::Result ModelRuntime::generate(const WireGenerateRequest& r, const 
         return fail(Code::unsupported, "This model always thinks before it answers, so its output cannot be constrained to a JSON Schema.");
     if (constrained && !r.tools.empty())
         return fail(Code::unsupported, "Schema-constrained output cannot be combined with tool definitions in one request.");
+    if (r.maxTokens && *r.maxTokens <= 0)
+        return fail(Code::invalidRequest, "maxTokens must be at least 1; " + std::to_string(*r.maxTokens) + " was asked for.");
 
     Prepared p(r);
     p.start = Clock::now();
@@ -153,6 +156,10 @@ ModelRuntime::Result ModelRuntime::generate(const WireGenerateRequest& r, const 
         return fail(Code::contextTooLong, "This conversation is about " + std::to_string(estimate) +
                                               " tokens, but the context in use holds " + std::to_string(p.contextInUse) +
                                               ". Shorten the request, send less of the workbook, or pick a model with a longer context.");
+    // llama.cpp starts its workers for every batch and aborts the process when one cannot start (an
+    // address-space or thread limit): it is given only as many threads as can be started now.
+    const int startable = Platform::Llama::startableThreads(std::max(generationThreads_, promptThreads_));
+    llama_set_n_threads(ctx_, std::min(generationThreads_, startable), std::min(promptThreads_, startable));
     p.coldStart = generationCount_ == 0;
     ++generationCount_;
     ProcessMemory::resetPeak();

@@ -178,8 +178,10 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
     // Small models spend more time in the threads' barriers than in their matrices: one thread per
     // 64 MiB of weights, up to the cores there are.
     const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(model_) >> 26));
-    const int threads = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
-    llama_set_n_threads(ctx_, threads, threads);
+    generationThreads_ = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
+    // A prompt is decoded in batches whose matrices are large enough to keep every core busy.
+    promptThreads_ = Platform::Llama::physicalCores();
+    llama_set_n_threads(ctx_, generationThreads_, promptThreads_);
     llama_set_abort_callback(ctx_, &abortRequested, &cancelled_);
 }
 

@@ -130,6 +130,10 @@ class ModelRuntime {
     std::int64_t contextSize_ = 0;
     std::int64_t cacheBytes_ = 0;  // the KV cache llama.cpp allocated for the context
     std::int64_t batchSize_ = 512;
+    // The threads llama.cpp is given for generated tokens and for the prompt; each generation gives it
+    // no more than can be started at that moment (startableThreads).
+    int generationThreads_ = 1;
+    int promptThreads_ = 1;
     std::int64_t generationCount_ = 0;
     std::atomic<bool> cancelled_{false};
 

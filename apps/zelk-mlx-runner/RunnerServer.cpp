@@ -138,37 +138,44 @@ void RunnerServer::startLoad(const RunnerRequest& r) {
         runtime_.reset();  // the old model's memory is returned before the new one is read
         loading_ = Slot{r.id, cancelled};
     }
-    loadThread_ = Platform::Thread({"model load", 0}, [this, id = r.id, load = *r.load, cancelled] {
-        std::shared_ptr<ModelRuntime> loaded;
-        std::optional<WireError> error;
-        try {
-            loaded = ModelRuntime::load(load, [&](double f) {
-                RunnerReply p = kind(id, Kind::progress);
-                p.fraction = f;
-                reply(p);
-            }, *cancelled);
-        } catch (const WireError& e) {
-            error = e;
-        } catch (const std::exception& e) {
-            error = WireError(Code::loadFailed, std::string("The model could not be loaded: ") + e.what());
-        }
+    try {
+        loadThread_ = Platform::Thread({"model load", 0}, [this, id = r.id, load = *r.load, cancelled] {
+            std::shared_ptr<ModelRuntime> loaded;
+            std::optional<WireError> error;
+            try {
+                loaded = ModelRuntime::load(load, [&](double f) {
+                    RunnerReply p = kind(id, Kind::progress);
+                    p.fraction = f;
+                    reply(p);
+                }, *cancelled);
+            } catch (const WireError& e) {
+                error = e;
+            } catch (const std::exception& e) {
+                error = WireError(Code::loadFailed, std::string("The model could not be loaded: ") + e.what());
+            }
+            std::lock_guard lock(mutex_);
+            if (error) {
+                RunnerReply out = kind(id, Kind::error);
+                out.error = *error;
+                reply(out);
+            } else if (cancelled->load()) {
+                loaded.reset();
+                fail(id, Code::cancelled, "The load was cancelled.");
+            } else {
+                runtime_ = loaded;
+                RunnerReply out = kind(id, Kind::loaded);
+                out.model = runtime_->info();
+                reply(out);
+            }
+            if (loading_ && loading_->id == id) loading_.reset();
+            idle_.notify_all();
+        });
+    } catch (const std::system_error&) {
         std::lock_guard lock(mutex_);
-        if (error) {
-            RunnerReply out = kind(id, Kind::error);
-            out.error = *error;
-            reply(out);
-        } else if (cancelled->load()) {
-            loaded.reset();
-            fail(id, Code::cancelled, "The load was cancelled.");
-        } else {
-            runtime_ = loaded;
-            RunnerReply out = kind(id, Kind::loaded);
-            out.model = runtime_->info();
-            reply(out);
-        }
-        if (loading_ && loading_->id == id) loading_.reset();
+        if (loading_ && loading_->id == r.id) loading_.reset();
+        fail(r.id, Code::loadFailed, "The helper could not start a thread for the load: this process is at its memory or thread limit.");
         idle_.notify_all();
-    });
+    }
 }
 
 void RunnerServer::startGeneration(const RunnerRequest& r) {
@@ -180,25 +187,42 @@ void RunnerServer::startGeneration(const RunnerRequest& r) {
         runtime->clearCancel();
         generating_ = Slot{r.id, cancelled};
     }
-    generationThread_ = Platform::Thread({"generation", 0}, [this, id = r.id, request = *r.generate, runtime] {
-        auto result = runtime->generate(request, [&](const RuntimeEvent& e) {
-            RunnerReply out;
-            out.id = id;
-            switch (e.kind) {
-                case RuntimeEvent::Kind::text: out.type = Kind::delta, out.text = e.text; break;
-                case RuntimeEvent::Kind::reasoning: out.type = Kind::reasoning, out.text = e.text; break;
-                case RuntimeEvent::Kind::toolCall: out.type = Kind::toolCall, out.toolCall = e.toolCall; break;
+    try {
+        generationThread_ = Platform::Thread({"generation", 0}, [this, id = r.id, request = *r.generate, runtime] {
+            RunnerReply out = kind(id, Kind::error);
+            // The thread's boundary: a failed allocation (an address-space limit) ends this answer with an
+            // error, never the process.
+            try {
+                auto result = runtime->generate(request, [&](const RuntimeEvent& e) {
+                    RunnerReply event;
+                    event.id = id;
+                    switch (e.kind) {
+                        case RuntimeEvent::Kind::text: event.type = Kind::delta, event.text = e.text; break;
+                        case RuntimeEvent::Kind::reasoning: event.type = Kind::reasoning, event.text = e.text; break;
+                        case RuntimeEvent::Kind::toolCall: event.type = Kind::toolCall, event.toolCall = e.toolCall; break;
+                    }
+                    reply(event);
+                });
+                out = kind(id, result.error ? Kind::error : Kind::finished);
+                out.summary = result.summary;
+                out.error = result.error;
+            } catch (const std::bad_alloc&) {
+                out.error = WireError(Code::generationFailed, "The helper ran out of memory while answering.");
+            } catch (const std::exception& e) {
+                out.error = WireError(Code::generationFailed, std::string("Generation failed: ") + e.what());
             }
+            std::lock_guard lock(mutex_);
             reply(out);
+            if (generating_ && generating_->id == id) generating_.reset();
+            idle_.notify_all();
         });
-        RunnerReply out = kind(id, result.error ? Kind::error : Kind::finished);
-        out.summary = result.summary;
-        out.error = result.error;
+    } catch (const std::system_error&) {
         std::lock_guard lock(mutex_);
-        reply(out);
-        if (generating_ && generating_->id == id) generating_.reset();
+        if (generating_ && generating_->id == r.id) generating_.reset();
+        fail(r.id, Code::generationFailed,
+             "The helper could not start a thread for the answer: this process is at its memory or thread limit.");
         idle_.notify_all();
-    });
+    }
 }
 
 WireMemory RunnerServer::memorySnapshot() {

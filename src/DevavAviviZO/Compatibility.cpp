@@ -93,11 +93,6 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
                                                 const LocalSupport& support, const MemorySituation& situation,
                                                 std::optional<std::int64_t> requestedContext,
                                                 const LocalBenchmarkResult* measuredHere) const {
-    if (!support.isSupported) return refused(card.id, support.reason);
-    if (card.diduz.verification == VerificationLevel::unsupported)
-        return refused(card.id, card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
-    if (auto reason = runtimeSupport.reasonUnsupported(card.architecture, card.isVisionModel())) return refused(card.id, *reason);
-
     Basis basis = Basis::estimated;
     std::optional<std::int64_t> measuredPeak;
     if (measuredHere && measuredHere->hardware.modelIdentifier == hardware.modelIdentifier && measuredHere->failures.empty()) {
@@ -109,8 +104,19 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     ModelMemoryProfile profile = card.memoryProfile();
     profile.measuredPeakBytes = measuredPeak;
     const LoadDecision decision = governor.decideLoad(profile, requestedContext, situation);
+    // A card that cannot load still shows what it would need: the estimate is the governor's for every card.
+    const auto refusedWithNeed = [&](const std::string& sentence) {
+        CompatibilityReport r = refused(card.id, sentence);
+        r.basis = basis;
+        r.load = decision;
+        return r;
+    };
+    if (!support.isSupported) return refusedWithNeed(support.reason);
+    if (card.diduz.verification == VerificationLevel::unsupported)
+        return refusedWithNeed(card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
+    if (auto reason = runtimeSupport.reasonUnsupported(card.architecture, card.isVisionModel())) return refusedWithNeed(*reason);
     if (decision.state == LoadDecision::State::tooLarge)
-        return refused(card.id, decision.reasons.empty() ? decision.explanation() : decision.reasons.front());
+        return refusedWithNeed(decision.reasons.empty() ? decision.explanation() : decision.reasons.front());
 
     CompatibilityReport r;
     r.modelID = card.id;

@@ -38,7 +38,7 @@ struct CompatibilityReport {
     std::string modelID;
     Class compatibility = Class::unsupported;
     Basis basis = Basis::estimated;
-    std::optional<LoadDecision> load;  // absent when unsupported
+    std::optional<LoadDecision> load;  // the governor's decision, for every card (also one that cannot load)
     bool canLoadNow = false;
     std::optional<std::int64_t> recommendedContext;
     std::string headline;

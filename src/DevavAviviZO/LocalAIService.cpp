@@ -195,6 +195,8 @@ LocalGenerationRequest LocalAIService::admit(const LocalGenerationRequest& reque
 
 LocalGenerationRequest LocalAIService::admitWith(const LocalGenerationRequest& request,
                                                  std::optional<std::int64_t> loadedContext) {
+    if (const auto limit = request.options.maxTokens; limit && *limit <= 0)
+        throw LocalAIError(K::invalidRequest, "maxTokens must be at least 1; " + std::to_string(*limit) + " was asked for.");
     const MemorySituation s = situation();
     const auto requested = request.options.contextLength;
     const GenerationDecision g = governor_.decideGeneration(s, requested, loadedContext, request.options.maxTokens);
@@ -259,7 +261,7 @@ LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id, std::op
         throw LocalAIError(K::busy, "A benchmark cannot run while a local model is answering. Try again when the answer is finished.");
     const auto installed = store_.installedModel(id);
     if (!installed) throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
-    auto result = LocalBenchmark::standard().run(*client_, id, installed->directory, installed->revision, contextLength);
+    auto result = LocalBenchmark::standard().run(*client_, id, installed->directory, installed->revision, contextLength, cancelled);
     {
         // The benchmark left its model loaded; no decision of the service stands for it.
         std::lock_guard lock(mutex_);

@@ -278,7 +278,7 @@ LocalBenchmark LocalBenchmark::standard() { return {standardPrompts(), 160, "spr
 
 LocalBenchmarkResult LocalBenchmark::run(MLXRunnerClient& client, const std::string& modelID, const fs::path& directory,
                                          const std::optional<std::string>& revision,
-                                         std::optional<std::int64_t> contextLength) const {
+                                         std::optional<std::int64_t> contextLength, const CancelPoll& cancelled) const {
     const auto wallStart = Clock::now();
     LocalBenchmarkResult result;
     result.modelID = modelID;
@@ -312,6 +312,7 @@ LocalBenchmarkResult LocalBenchmark::run(MLXRunnerClient& client, const std::str
     std::int64_t peak = 0;
     const MLXRunnerClient::GenerationTarget target{modelID, directory, revision};
     for (std::size_t i = 0; i < prompts.size(); ++i) {
+        if (cancelled && cancelled()) break;
         const Prompt& prompt = prompts[i];
         LocalGenerationRequest request;
         request.modelID = modelID;
@@ -342,7 +343,7 @@ LocalBenchmarkResult LocalBenchmark::run(MLXRunnerClient& client, const std::str
                     if (e.kind == K::textDelta) answer += e.text;
                     if (e.kind == K::messageCompleted) sample.stopReason = e.stopReason;
                 },
-                {}, [&](const P::WireGenerationSummary& s) { summary = s; });
+                cancelled, [&](const P::WireGenerationSummary& s) { summary = s; });
         } catch (const std::exception& e) {
             result.failures.push_back(prompt.id + ": " + e.what());
             sample.error = e.what();

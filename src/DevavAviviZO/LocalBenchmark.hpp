@@ -98,9 +98,12 @@ struct LocalBenchmark {
     static LocalBenchmark standard();
 
     // Never throws: a failed load or answer is written into the result's failures and samples. Leaves
-    // the helper running with the model loaded after a successful load.
+    // the helper running with the model loaded after a successful load. `cancelled` is polled during each
+    // answer and before the next prompt: once it turns true the answer in progress stops and no further
+    // prompt is asked (the result then holds the samples taken so far).
     LocalBenchmarkResult run(MLXRunnerClient& client, const std::string& modelID, const std::filesystem::path& directory,
-                             const std::optional<std::string>& revision, std::optional<std::int64_t> contextLength) const;
+                             const std::optional<std::string>& revision, std::optional<std::int64_t> contextLength,
+                             const CancelPoll& cancelled = {}) const;
 };
 
 class BenchmarkStore {

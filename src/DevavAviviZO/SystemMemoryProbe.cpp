@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "DevavAviviZO/Detail/KernelText.hpp"
 
@@ -85,23 +86,76 @@ MemorySituation situation(const MemoryTexts& t, std::int64_t app, std::int64_t h
         }
     }
     s.pressure = pressure(t);
+    // Under a group limit the room left in the group counts as much as the machine's.
+    if (s.physicalBytes > 0 && s.availableBytes) {
+        const double share = static_cast<double>(*s.availableBytes) / static_cast<double>(s.physicalBytes);
+        if (share < 0.05) s.pressure = MemoryPressure::critical;
+        else if (share < 0.10 && s.pressure == MemoryPressure::normal) s.pressure = MemoryPressure::warning;
+    }
     s.appFootprintBytes = std::max<std::int64_t>(app, 0);
     s.helperFootprintBytes = std::max<std::int64_t>(helper, 0);
     return s;
 }
 
-MemoryTexts readTexts() {
-    MemoryTexts t;
-    t.meminfo = readAll("/proc/meminfo");
-    t.pressure = readAll("/proc/pressure/memory");
-    // "0::/path" names this process's group in the unified hierarchy.
-    const std::string cgroup = readAll("/proc/self/cgroup");
-    if (const auto at = cgroup.find("0::"); at != std::string::npos) {
-        const std::string path(trim(std::string_view(cgroup).substr(at + 3, cgroup.find('\n', at) - at - 3)));
-        const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-        t.cgroupMax = readAll(folder + "/memory.max");
-        t.cgroupCurrent = readAll(folder + "/memory.current");
+namespace {
+
+// The group of this process in one hierarchy of /proc/self/cgroup: the path of the line "0::path"
+// (unified, v2) or of the line whose controller list holds "memory" (v1).
+std::optional<std::string> groupPath(std::string_view table, bool unified) {
+    for (std::size_t at = 0; at < table.size();) {
+        const auto end = std::min(table.find('\n', at), table.size());
+        const auto line = table.substr(at, end - at);
+        at = end + 1;
+        const auto first = line.find(':');
+        const auto second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const auto controllers = line.substr(first + 1, second - first - 1);
+        bool memory = false;
+        for (std::size_t c = 0; c <= controllers.size();) {
+            const auto comma = std::min(controllers.find(',', c), controllers.size());
+            memory = memory || controllers.substr(c, comma - c) == "memory";
+            c = comma + 1;
+        }
+        if (unified ? line.substr(0, first) == "0" && controllers.empty() : memory)
+            return std::string(trim(line.substr(second + 1)));
     }
+    return std::nullopt;
+}
+
+// The limit that holds for the group (the smallest of its own and its ancestors' limits, since each
+// encloses it) and the group's use, from the files of one hierarchy mounted at `mount`. Inside a
+// container the hierarchy is often mounted at the group itself, so a group folder that does not exist
+// is read at the mount instead.
+void readGroup(const std::filesystem::path& mount, const std::string& path, const char* limitFile, const char* usageFile,
+               MemoryTexts& t) {
+    std::filesystem::path folder = mount / std::filesystem::path(path).relative_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) folder = mount;
+    std::optional<std::int64_t> smallest;
+    std::string unlimited;
+    for (std::filesystem::path at = folder;; at = at.parent_path()) {
+        const std::string text = readAll((at / limitFile).string());
+        if (const auto limit = cgroupBytes(text)) smallest = smallest ? std::min(*smallest, *limit) : *limit;
+        else if (!text.empty()) unlimited = text;
+        if (at == mount || at.parent_path() == at || at.string().size() <= mount.string().size()) break;
+    }
+    t.cgroupMax = smallest ? std::to_string(*smallest) : unlimited;
+    t.cgroupCurrent = readAll((folder / usageFile).string());
+}
+
+}  // namespace
+
+MemoryTexts readTexts(const std::filesystem::path& proc, const std::filesystem::path& cgroups) {
+    MemoryTexts t;
+    t.meminfo = readAll((proc / "meminfo").string());
+    t.pressure = readAll((proc / "pressure" / "memory").string());
+    const std::string table = readAll((proc / "self" / "cgroup").string());
+    if (const auto path = groupPath(table, true)) readGroup(cgroups, *path, "memory.max", "memory.current", t);
+    // A v1 memory controller: its limit is memory.limit_in_bytes (a huge number when unlimited). On a
+    // hybrid system the v1 controller is the one that holds the limit.
+    if (cgroupBytes(t.cgroupMax).has_value() == false)
+        if (const auto path = groupPath(table, false))
+            readGroup(cgroups / "memory", *path, "memory.limit_in_bytes", "memory.usage_in_bytes", t);
     return t;
 }
 

@@ -80,6 +80,12 @@ struct MeteredCall {
         outcome.emplace(service->now());
         std::shared_ptr<HalyxCore::ChatProvider> provider;
         try {
+            // Prepared requests may wait (a review, a queue); the mode the user is in now decides.
+            try {
+                service->privacy()->checkDestination(prepared->identity);
+            } catch (const PrivacyRefusal& refusal) {
+                throw GenerationRefusal::privacy(refusal).halyxError();
+            }
             provider = service->factory().provider(prepared->identity);
         } catch (...) {
             failure = failureOf(token);

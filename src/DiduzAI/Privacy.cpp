@@ -113,6 +113,13 @@ PrivacyRefusal PrivacyRefusal::providerForbidsWorkbookData(ProviderIdentity dest
             {std::move(destination)}};
 }
 
+PrivacyRefusal PrivacyRefusal::localOnly(ProviderIdentity destination) {
+    return {Kind::localOnly,
+            "Zelk Vedur is in Local Only mode: nothing is sent to " + name(destination) +
+                " until the user allows cloud models in the app.",
+            {std::move(destination)}};
+}
+
 PrivacyGate::PrivacyGate(Clock now)
     : now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
@@ -141,8 +148,23 @@ void PrivacyGate::revokeAll() {
     valid_.clear();
 }
 
+void PrivacyGate::setLocalOnly(bool on) {
+    std::lock_guard lock(lock_);
+    localOnly_ = on;
+}
+
+bool PrivacyGate::localOnly() const {
+    std::lock_guard lock(lock_);
+    return localOnly_;
+}
+
+void PrivacyGate::checkDestination(const ProviderIdentity& destination) const {
+    if (!destination.isLocal() && localOnly()) throw PrivacyRefusal::localOnly(destination);
+}
+
 void PrivacyGate::check(const WorkbookDataFlag& flag, const ProviderIdentity& destination, bool providerAllowsWorkbookData,
                         std::optional<std::int64_t> workbookCharacters) const {
+    checkDestination(destination);
     if (!flag.carriesWorkbookData()) return;
     if (destination.isLocal()) return;
     if (!providerAllowsWorkbookData) throw PrivacyRefusal::providerForbidsWorkbookData(destination);

@@ -1,8 +1,9 @@
 #pragma once
 
 // What a request would share of the workbook, the user's approval of it, and the gate that every request
-// passes before workbook data leaves for a cloud provider or a custom endpoint. Approvals live in memory
-// only; one approval serves one request.
+// passes before it leaves for a cloud provider or a custom endpoint: in Local Only mode nothing is let
+// through to such a destination, and otherwise workbook data goes only where an approval allows.
+// Approvals live in memory only; one approval serves one request.
 
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,7 @@ class PrivacyRefusal : public std::runtime_error {
         approvalNotRecognised,
         exceedsDisclosure,
         providerForbidsWorkbookData,
+        localOnly,
     };
     static PrivacyRefusal disclosureRequired(ProviderIdentity destination);
     static PrivacyRefusal destinationMismatch(ProviderIdentity approved, ProviderIdentity requested);
@@ -108,6 +110,7 @@ class PrivacyRefusal : public std::runtime_error {
     static PrivacyRefusal approvalNotRecognised();
     static PrivacyRefusal exceedsDisclosure(std::int64_t approvedCharacters, std::int64_t requestedCharacters);
     static PrivacyRefusal providerForbidsWorkbookData(ProviderIdentity destination);
+    static PrivacyRefusal localOnly(ProviderIdentity destination);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& message() const noexcept { return message_; }
@@ -129,12 +132,22 @@ class PrivacyGate {
     using Clock = std::function<HalyxCore::Date()>;
     explicit PrivacyGate(Clock now = {});
 
+    // Local Only mode: while it is on, no request of any kind passes to a destination that is not on this
+    // computer. Off when the gate is made; the application's composition root keeps it equal to the
+    // user's privacy mode. Any thread.
+    void setLocalOnly(bool on);
+    bool localOnly() const;
+    // Throws PrivacyRefusal::localOnly when the mode is on and the destination is not local. Checked by
+    // check(), and again just before a prepared request is sent, so that a request prepared before the
+    // user turned Local Only on is still stopped.
+    void checkDestination(const ProviderIdentity& destination) const;
+
     // lifetime: seconds, or none for an approval that never expires; 0 or less is expired at once.
     DisclosureApproval approve(const DataDisclosure& disclosure, std::optional<double> lifetime);
     // Withdraws every approval of the same disclosure id.
     void revoke(const DisclosureApproval& approval);
     void revokeAll();
-    // Throws PrivacyRefusal; changes nothing.
+    // Throws PrivacyRefusal; changes nothing. The destination check comes first, for every request.
     void check(const WorkbookDataFlag& flag, const ProviderIdentity& destination, bool providerAllowsWorkbookData,
                std::optional<std::int64_t> workbookCharacters) const;
 
@@ -142,6 +155,7 @@ class PrivacyGate {
     Clock now_;
     mutable std::mutex lock_;
     std::set<Platform::Uuid> valid_;
+    bool localOnly_ = false;  // guarded by lock_
 };
 
 }  // namespace DiduzAI

@@ -11,9 +11,9 @@ ProviderFactory::ProviderFactory(std::shared_ptr<ProviderSettingsStore> settings
                                  std::shared_ptr<HalyxCore::CredentialStore> credentials,
                                  std::shared_ptr<HalyxCore::HTTPTransport> transport,
                                  const std::vector<std::shared_ptr<HalyxCore::ChatProvider>>& localProviders,
-                                 std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics)
+                                 std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, Wrapper cloudWrapper)
     : settings_(std::move(settings)), credentials_(std::move(credentials)), transport_(std::move(transport)),
-      diagnostics_(std::move(diagnostics)) {
+      diagnostics_(std::move(diagnostics)), cloudWrapper_(std::move(cloudWrapper)) {
     for (const auto& p : localProviders)
         if (p && HalyxCore::isLocal(p->kind())) localProviders_.try_emplace(p->kind(), p);
 }
@@ -27,8 +27,9 @@ std::shared_ptr<HalyxCore::ChatProvider> ProviderFactory::provider(const Provide
         return it->second;
     }
     const auto endpoints = settings_->current().endpoints;
-    return HalyxProviders::ProviderRegistry::makeProvider(identity.kind, identity.endpointID, credentials_, endpoints,
-                                                          transport_, diagnostics_);
+    auto made = HalyxProviders::ProviderRegistry::makeProvider(identity.kind, identity.endpointID, credentials_, endpoints,
+                                                               transport_, diagnostics_);
+    return cloudWrapper_ && made ? cloudWrapper_(std::move(made)) : made;
 }
 
 std::vector<ProviderIdentity> ProviderFactory::usableIdentities() const {

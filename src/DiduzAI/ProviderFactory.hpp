@@ -6,6 +6,7 @@
 // fixed when the factory is made.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,11 +32,15 @@ class LocalModelProviding : public HalyxCore::ChatProvider {
 
 class ProviderFactory {
   public:
+    // Wraps every cloud or endpoint provider the factory makes (the application copies their streams
+    // to listeners of live text, as it does for the local providers it hands in already wrapped).
+    using Wrapper = std::function<std::shared_ptr<HalyxCore::ChatProvider>(std::shared_ptr<HalyxCore::ChatProvider>)>;
+
     // Of the local providers only those of an on-device kind are kept, the first of each kind.
     ProviderFactory(std::shared_ptr<ProviderSettingsStore> settings, std::shared_ptr<HalyxCore::CredentialStore> credentials,
                     std::shared_ptr<HalyxCore::HTTPTransport> transport,
                     const std::vector<std::shared_ptr<HalyxCore::ChatProvider>>& localProviders = {},
-                    std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr);
+                    std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr, Wrapper cloudWrapper = {});
 
     // Throws HalyxError: local for an on-device kind without a provider, and the registry's failures.
     std::shared_ptr<HalyxCore::ChatProvider> provider(const ProviderIdentity& identity) const;
@@ -57,6 +62,7 @@ class ProviderFactory {
     std::shared_ptr<HalyxCore::HTTPTransport> transport_;
     std::map<HalyxCore::ProviderKind, std::shared_ptr<HalyxCore::ChatProvider>> localProviders_;
     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics_;
+    Wrapper cloudWrapper_;
 };
 
 }  // namespace DiduzAI

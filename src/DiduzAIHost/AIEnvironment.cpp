@@ -85,7 +85,7 @@ bool AIEnvironment::isTestMode(const std::vector<std::string>& arguments) {
     return v && (*v == "YES" || *v == "1" || *v == "true");
 }
 
-fs::path AIEnvironment::applicationSupport() { return Platform::Folders::dataHome() / "Zelk Vedur"; }
+fs::path AIEnvironment::applicationSupport() { return Platform::Folders::applicationSupportFolder(); }
 
 fs::path AIEnvironment::makeTestFolder() {
     const fs::path base = testBase();

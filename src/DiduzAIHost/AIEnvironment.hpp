@@ -62,7 +62,9 @@ struct AIEnvironment {
     // empty. "-name=value" is not recognised.
     static std::optional<std::string> argument(const std::string& name, const std::vector<std::string>& arguments);
     static bool isTestMode(const std::vector<std::string>& arguments);
-    // "<data home>/Zelk Vedur" (beside the automation folder); ZELK_DIDUZ_SUPPORT_DIR does not move it.
+    // The application's data folder, "<data home>/zelk-vedur" (beside the automation folder);
+    // ZELK_DIDUZ_SUPPORT_DIR does not move it. The application moves in what earlier builds kept in
+    // "<data home>/Zelk Vedur" before it builds its environment (Platform::Folders).
     static std::filesystem::path applicationSupport();
     // A new folder "zelk-sheet-ai-tests-<pid>-XXXXXX" made by mkdtemp (0700) under $XDG_RUNTIME_DIR, else
     // $TMPDIR, else /tmp; its owner and kind are checked with lstat. A fixed name under a shared folder

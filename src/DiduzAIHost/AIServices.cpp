@@ -132,12 +132,21 @@ AIServices::AIServices(AIEnvironment env)
                                                               return m->card.contextLength;
                                                           })),
       tap(GenerationTap::make()),
-      factory(settings, credentials, environment.transport, localProviders(environment, mlx, apple, tap)),
+      factory(settings, credentials, environment.transport, localProviders(environment, mlx, apple, tap), nullptr,
+              [tap = tap](std::shared_ptr<HalyxCore::ChatProvider> p) -> std::shared_ptr<HalyxCore::ChatProvider> {
+                  return std::make_shared<TappedProvider>(std::move(p), tap);
+              }),
       directory(std::make_shared<DiduzAI::ModelDirectory>(factory, environment.supportDirectory)),
       privacy(std::make_shared<DiduzAI::PrivacyGate>()),
       generation(DiduzAI::GenerationService::make(factory, directory, privacy, ledger, 1)),
       agents(std::make_shared<AgentHost>(generation, environment.center)),
       conversations(environment.supportDirectory / "Conversations") {
+    // The gate follows the user's privacy mode, so that every path to a cloud provider (API chat and agent
+    // runs, the sidebar, one-shot questions) meets the same Local Only rule at the same place.
+    privacy->setLocalOnly(host->current().privacyMode == DiduzAgent::AgentPrivacyMode::localOnly);
+    host->addListener([gate = privacy](const AIHostSettings& s) {
+        gate->setLocalOnly(s.privacyMode == DiduzAgent::AgentPrivacyMode::localOnly);
+    });
     // Every run the host starts, a resumed one as much as a new one, is held to the daily cloud budget;
     // the privacy mode is the engine's own check of the request and the checkpoint's model.
     agents->setAdmission([host = host, ledger = ledger](const DiduzAgent::AgentRunRequest& request,

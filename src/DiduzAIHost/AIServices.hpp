@@ -65,9 +65,18 @@ struct ModelChoice {
     friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
 };
 
+// An installed local model that is not offered because the memory governor would not load it now.
+struct WithheldModel {
+    std::string modelID;
+    std::string displayName;
+    std::string reason;  // the governor's sentence
+    friend bool operator==(const WithheldModel&, const WithheldModel&) = default;
+};
+
 struct ModelChoices {
-    std::vector<ModelChoice> local;  // installed local models, then the on-device model
+    std::vector<ModelChoice> local;  // installed local models the governor would load, then the on-device model
     std::vector<ModelChoice> cloud;  // usable cloud providers' models, provider by provider
+    std::vector<WithheldModel> withheld;  // installed local models the governor would not load now
     std::optional<std::string> mlxUnavailableReason;
     std::optional<std::string> appleUnavailableReason;
 

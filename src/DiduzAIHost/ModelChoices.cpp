@@ -61,8 +61,18 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
         if (listing.refreshFailure) {
             out.mlxUnavailableReason = local->unavailableReason().value_or(listing.refreshFailure->message);
         } else {
-            for (const auto& d : listing.models)
-                out.local.push_back({d, "Local", loadedID && d.info.ref.modelID == *loadedID, agentSupport(d)});
+            // Only what the governor would load is offered: a model too large for this computer (or for
+            // the memory left now) would only fail when it is used, with a reason further from the cause.
+            const auto registry = local->registry();
+            for (const auto& d : listing.models) {
+                const bool loaded = loadedID && d.info.ref.modelID == *loadedID;
+                const auto* entry = registry.entry(d.info.ref.modelID);
+                if (!loaded && entry && !entry->compatibility.canLoadNow) {
+                    out.withheld.push_back({d.info.ref.modelID, d.info.displayName, entry->compatibility.headline});
+                    continue;
+                }
+                out.local.push_back({d, "Local", loaded, agentSupport(d)});
+            }
         }
     } catch (...) {
         out.mlxUnavailableReason = local->unavailableReason().value_or(halyxMessage(std::current_exception()));

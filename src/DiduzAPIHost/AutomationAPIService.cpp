@@ -1,5 +1,7 @@
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 
+#include "Platform/Folders.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +34,7 @@ std::optional<DiduzCommands::WorkbookID> ActivityItem::workbook() const {
 }
 
 fs::path AutomationAPIService::Environment::defaultDirectory() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    fs::path base = data && *data ? fs::path(data) : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
-    return base / "Zelk Vedur" / "Automation";
+    return Platform::Folders::applicationSupportFolder() / "Automation";
 }
 
 std::shared_ptr<AutomationAPIService> AutomationAPIService::make(std::shared_ptr<DiduzHost::CommandCenter> center,

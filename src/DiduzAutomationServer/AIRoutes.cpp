@@ -172,7 +172,7 @@ HTTPResponse DiduzAPI::aiModels(const RequestContext& context) {
     bool refresh = false;
     if (auto v = context.query()["refresh"]) refresh = *convert(ScalarKind::boolean, *v, "$query.refresh").boolValue();
     const DiduzAI::ProviderSettings settings = ai.settings->current();
-    const bool localOnly = DiduzAI::forbidsCloud(settings.routerMode);
+    const bool localOnly = DiduzAI::forbidsCloud(settings.routerMode) || ai.generation->privacy()->localOnly();
     HTTPJSON::Array models, providers;
     for (const auto& identity : ai.directory->factory().usableIdentities()) {
         if (localOnly && !identity.isLocal()) continue;  // a cloud provider is not even asked
@@ -226,8 +226,14 @@ HTTPResponse DiduzAPI::aiChat(const RequestContext& context) {
                        HTTPJSON::object({{"routerMode", std::string(DiduzAI::rawValue(settings.routerMode))},
                                          {"destination", to.id()}}));
     }
-    const AIContext::WorkbookContext workbook = readContext(body.context, *context.client, context.requestID);
     const auto gate = ai.generation->privacy();
+    try {
+        gate->checkDestination(to);  // before a cell is read for it
+    } catch (const DiduzAI::PrivacyRefusal& refusal) {
+        throw APIError(HTTPStatus(403), "ai_cloud_forbidden", refusal.message(),
+                       HTTPJSON::object({{"privacyMode", "localOnly"}, {"destination", to.id()}}));
+    }
+    const AIContext::WorkbookContext workbook = readContext(body.context, *context.client, context.requestID);
     std::optional<DiduzAI::DisclosureApproval> made;
     if (!body.context.empty() && !local) made = approveDisclosure(body.disclosure, to, workbook, *gate, ai.generation->now());
     auto approval = std::make_shared<TurnApproval>(gate, made);

@@ -7,6 +7,7 @@
 //
 // Threads: main thread only.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ struct ConversationItem {
 
     Platform::Uuid id;
     Kind kind;
+    // When the item joined the conversation; a saved entry keeps it, so each message shows its own time
+    // when the conversation is restored.
+    std::chrono::system_clock::time_point date = std::chrono::system_clock::now();
 
     template <class K>
     const K* as() const {

@@ -207,7 +207,11 @@ void RunState::apply(const AgentTimelineEvent& event) {
                 phase.set(T("Thinking…"));
             },
             [&](const K::DisclosureRequested&) { phase.set(T("Waiting for your review…")); },
-            [&](const K::DisclosureResolved&) { disclosure.set(std::nullopt); },
+            [&](const K::DisclosureResolved& e) {
+                disclosure.set(std::nullopt);
+                // Approved, the request goes out and the answer streams: the review is over.
+                if (e.approved) phase.set(T("Thinking…"));
+            },
             [&](const K::ModelText& e) {
                 auto t = texts.get();
                 t.push_back(e.text);

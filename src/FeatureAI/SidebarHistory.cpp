@@ -28,12 +28,11 @@ std::string statusText(const DiduzAgent::DiduzAgentRunStatus& status) {
 
 std::vector<ConversationEntry> AISidebarModel::entries() const {
     std::vector<ConversationEntry> out;
-    const auto now = std::chrono::system_clock::now();
-    const auto entry = [&](Platform::Uuid id, ConversationEntry::Role role, std::string text, std::optional<std::string> model,
-                           std::optional<bool> local, std::optional<std::string> status) {
-        out.push_back(ConversationEntry{id, role, std::move(text), now, std::move(model), local, std::move(status)});
-    };
     for (const auto& item : items.get()) {
+        const auto entry = [&](Platform::Uuid id, ConversationEntry::Role role, std::string text, std::optional<std::string> model,
+                               std::optional<bool> local, std::optional<std::string> status) {
+            out.push_back(ConversationEntry{id, role, std::move(text), item.date, std::move(model), local, std::move(status)});
+        };
         if (const auto* u = item.as<ConversationItem::User>()) {
             entry(Platform::Uuid::random(), ConversationEntry::Role::user, u->text, std::nullopt, std::nullopt, std::nullopt);
         } else if (const auto* a = item.as<ConversationItem::Assistant>()) {
@@ -74,7 +73,10 @@ void AISidebarModel::restoreHistory() {
     const auto link = s ? backend_->link(*s) : std::nullopt;
     if (!link || !link->file) return;
     std::vector<ConversationItem> restored;
-    for (auto& e : backend_->conversations().load(*link->file)) restored.push_back(ConversationItem{e.id, ConversationItem::Restored{e}});
+    for (auto& e : backend_->conversations().load(*link->file)) {
+        const auto date = e.date;
+        restored.push_back(ConversationItem{e.id, ConversationItem::Restored{std::move(e)}, date});
+    }
     items.set(std::move(restored));
 }
 

@@ -45,6 +45,23 @@ AISidebarModel::AISidebarModel(Token, DiduzUI::WorkbookSession& session, std::sh
     watches_.push_back(showsTechnical.observe(tell)), watches_.push_back(audit.observe(tell));
     watches_.push_back(chatAnswer.observe(tell)), watches_.push_back(isStarting.observe(tell));
     watches_.push_back(expandsActivity.observe(tell));
+    const auto rewatch = [this](const auto&) { watchBusy(); };
+    watches_.push_back(items.observe(rewatch)), watches_.push_back(chatAnswer.observe(rewatch));
+}
+
+void AISidebarModel::watchBusy() {
+    busyWatches_.clear();
+    wasBusy_ = isBusy();
+    const auto turned = [this](const auto&) {
+        if (isBusy() == wasBusy_) return;
+        wasBusy_ = !wasBusy_;
+        changed.emit();
+    };
+    if (const auto& answer = chatAnswer.get()) busyWatches_.push_back(answer->isStreaming.observe(turned));
+    for (const auto& run : runs()) {
+        busyWatches_.push_back(run->status.observe(turned));
+        busyWatches_.push_back(run->report.observe(turned));
+    }
 }
 
 AISidebarModel::~AISidebarModel() {

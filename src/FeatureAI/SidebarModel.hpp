@@ -163,6 +163,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     void start(const std::string& text);
     void notice(std::string text, Tone tone, std::optional<NoticeAction> action = std::nullopt);
     void append(ConversationItem item);
+    void watchBusy();
     void settingsChanged();
     void adopt(const DiduzAIHost::AgentHost::RunInfo& info);
     void attach(const Platform::Uuid& id, const std::string& goal, DiduzAIHost::AgentHost::Origin origin,
@@ -199,6 +200,11 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     std::shared_ptr<LiveTextRouter> live_;
     std::shared_ptr<ModelList> modelList_;
     std::vector<DiduzUI::Subscription> watches_;
+    // The busy state follows objects that change after their item was added (the chat answer's stream,
+    // each run's status and report): these watches announce `changed` when isBusy() turns, so that the
+    // composer's Stop turns back to Send when an answer or a run ends.
+    std::vector<DiduzUI::Subscription> busyWatches_;
+    bool wasBusy_ = false;
     DiduzUI::Subscription settingsWatch_;
     DiduzAIHost::AgentHost::Subscription announcements_;
     std::vector<ChatTask> chatTasks_;

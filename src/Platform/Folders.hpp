@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/FilePermissions.hpp"
 
@@ -55,6 +56,15 @@ bool runtimeHomeIsFallback();
 // <dataHome>/zelk-vedur: the product's folder in the user's Application Support folder. No variable
 // moves it; the folders that must not follow the override (the AI and Models folders) lie in it.
 std::filesystem::path applicationSupportFolder();
+// <dataHome>/Zelk Vedur: where earlier builds kept the AI, Models and Automation folders.
+std::filesystem::path earlierApplicationSupportFolder();
+// Moves what an earlier build kept in earlierApplicationSupportFolder() into applicationSupportFolder(),
+// so that the application has one data folder: each entry the new folder lacks is renamed into it (both
+// lie in the data home, so a rename moves a whole models folder at once); an entry that exists in both
+// stays where it is, untouched, and is returned; the earlier folder is removed once it is empty. Run at
+// start-up, before any store opens its files. Never throws: a failure leaves the entry where it was and
+// returns it.
+std::vector<std::filesystem::path> adoptEarlierApplicationSupport();
 // The support folder: ZELK_DIDUZ_SUPPORT_DIR when it is set and not empty, taken as it is (no
 // product folder appended, "~" not expanded, a relative path relative to the current folder); else
 // applicationSupportFolder(). Subsystems that install an override of their own check it first.

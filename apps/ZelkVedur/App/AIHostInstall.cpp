@@ -7,6 +7,7 @@
 #include "App/DocumentWindow.hpp"
 #include "Automation/AutomationHost.hpp"
 #include "DiduzAIHost/AIServices.hpp"
+#include "Platform/Folders.hpp"
 #include "Scripting/AskIntent.hpp"
 
 namespace ZelkVedur::AIHostInstall {
@@ -47,6 +48,9 @@ void install(Application& app) {
         const auto selection = session.selection();
         return DiduzAIHost::WindowView{session.diduzIndex(), selection.active, selection.primary()};
     };
+    // One data folder for the whole application: what an earlier build kept under another name moves in
+    // before any store opens it (a test run keeps to its own private folder).
+    if (!DiduzAIHost::AIEnvironment::isTestMode(arguments)) Platform::Folders::adoptEarlierApplicationSupport();
     DiduzAIHost::AIServices::prepareShared(std::move(arguments), std::move(windows));
     Automation::AutomationHost::shared().connectAI(DiduzAIHost::AIServices::shared().apiServices());
 }

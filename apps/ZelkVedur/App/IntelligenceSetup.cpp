@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzAIHost/AIServices.hpp"
 #include "DiduzIntelligence/Intelligence.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Views/IntelligenceViews.hpp"
@@ -82,6 +83,13 @@ class ScriptFileBackend : public DI::LanguageModelBackend {
 }  // namespace
 
 void registerIntelligence(DiduzUI::Workspace& workspace) {
+    // The pane works through the application's one local runtime: the model store, the helper process and
+    // the chosen model the sidebar and the Model Manager see.
+    FeatureIntelligence::IntelligenceFeature::setIntelligenceFactory([] {
+        return std::make_shared<DI::Intelligence>(DiduzAIHost::AIServices::shared().onDeviceBackend,
+                                                  FeatureIntelligence::IntelligenceFeature::localeIdentifier(),
+                                                  DiduzCore::FunctionRegistry::standard());
+    });
     if (const char* path = std::getenv("ZELK_ASSISTANT_SCRIPT"); path && *path) {
         std::ifstream in(path);
         const auto script = nlohmann::json::parse(in, nullptr, false);

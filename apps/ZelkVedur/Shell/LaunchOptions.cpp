@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "DevavAviviZO/HubDiscovery.hpp"
 #include "DiduzCore/Model/Address.hpp"
 
 namespace ZelkVedur {
@@ -85,6 +86,13 @@ const std::vector<Key>& keys() {
          }},
         {"-ZELKTesting", boolean("-ZELKTesting", [](LaunchOptions& o, bool b) { o.testing = b; })},
         {"-ZELKAutomationDirectory", text(&LaunchOptions::automationDirectory)},
+        // Read by the AI host from the arguments; checked here so that a wrong address stops the launch.
+        {"-ZELKModelHub", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!DevavAviviZO::HubDiscovery::isEndpoint(v))
+                 return "-ZELKModelHub wants the hub's https address without a path, such as https://hub.example, not \"" + v + "\"";
+             o.modelHub = v;
+             return std::nullopt;
+         }},
         // The earlier picture options.
         {"--size", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
              int w = 0, h = 0;
@@ -169,7 +177,7 @@ std::string LaunchOptions::usage() {
            "                 [-ZELKStudio ID] [-ZELKBottom ID] [-ZELKAction ID] [-ZELKFind YES]\n"
            "                 [-ZELKShotWindow settings|help|pagesetup] [-ZELKSettingsTab general|automation]\n"
            "                 [-ZELKWindowSize WxH] [-ZELKShot OUT.png] [-ZELKShotDelay SECONDS]\n"
-           "                 [-ZELKDumpMenus OUT.json] [-ZELKTesting YES]\n";
+           "                 [-ZELKDumpMenus OUT.json] [-ZELKModelHub https://HOST] [-ZELKTesting YES]\n";
 }
 
 }  // namespace ZelkVedur

@@ -31,6 +31,7 @@ struct LaunchOptions {
     std::optional<double> shotDelay;
     bool testing = false;
     std::optional<std::string> automationDirectory;
+    std::optional<std::string> modelHub;  // the model hub's root address (https, a host, no path)
     // The earlier picture options that have no key of their own.
     std::optional<std::pair<int, int>> freeze;
     std::optional<std::string> palette, edit, findText;

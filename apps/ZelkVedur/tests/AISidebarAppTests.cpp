@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
     const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-sidebar-app-" + std::to_string(::getpid()));
     const fs::path data = scratch / "data";
+    // The model and the settings lie where an earlier build kept them: the application moves them into
+    // its one data folder at start, where the script then finds the saved conversation.
     const fs::path support = data / "Zelk Vedur";
     DevavAviviZOTest::installTiny(DevavAviviZO::ModelStore(support / "Models"), "tiny-sidebar", 7);
     fs::create_directories(support / "AI");

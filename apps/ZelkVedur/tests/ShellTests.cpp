@@ -94,6 +94,7 @@ TEST(LaunchOptions, ArgumentListsAsATable) {
         {{"-ZELKOpen", "a.xlsx", "b.csv"}, [](const LaunchOptions& o) { return o.open == Args{"a.xlsx", "b.csv"} && o.suppressUntitled(); }},
         {{"-ZELKTemplate", "budget"}, [](const LaunchOptions& o) { return o.suppressUntitled(); }},
         {{"-ZELKTesting", "YES", "-ZELKSidebar", "no"}, [](const LaunchOptions& o) { return o.testing && o.sidebar == false; }},
+        {{"-ZELKModelHub", "https://127.0.0.1:8443"}, [](const LaunchOptions& o) { return o.modelHub == "https://127.0.0.1:8443"; }},
         {{"-ZELKShot", "x.png"}, [](const LaunchOptions& o) { return o.screenshotDelay() == 1.5; }},
         {{"-ZELKShot", "x.png", "-ZELKShotDelay", "0"}, [](const LaunchOptions& o) { return o.screenshotDelay() == 0; }},
         {{"-ZELKWindowSize", "1280x800"}, [](const LaunchOptions& o) { return o.windowContentSize() == std::pair{1280.0, 800.0}; }},
@@ -114,7 +115,8 @@ TEST(LaunchOptions, ArgumentListsAsATable) {
     }
     const std::vector<Args> bad = {{"-ZELKBogus", "1"}, {"-ZELKOpen"},          {"-ZELKTesting", "maybe"},
                                    {"-ZELKShotDelay", "nan"}, {"--size", "10x10"}, {"--select", "nowhere"},
-                                   {"--freeze", "a,b"},      {"--edit"}};
+                                   {"--freeze", "a,b"},      {"--edit"},            {"-ZELKModelHub", "http://hub.example"},
+                                   {"-ZELKModelHub", "https://hub.example/models"}};
     for (const auto& args : bad) {
         const auto parsed = LaunchOptions::parse(args);
         EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << ::testing::PrintToString(args);

@@ -26,7 +26,7 @@ from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start
 def saved_answers(data_home):
     """The assistant entries of every conversation saved under the data folder."""
     answers = []
-    for path in glob.glob(os.path.join(data_home, "Zelk Vedur", "AI", "Conversations", "*.json")):
+    for path in glob.glob(os.path.join(data_home, "zelk-vedur", "AI", "Conversations", "*.json")):
         try:
             with open(path, encoding="utf-8") as f:
                 document = json.load(f)

@@ -57,6 +57,8 @@ class HelperProcess {
         close(out_), close(err_);
     }
 
+    pid_t pid() const { return pid_; }
+
     void send(const std::string& line) {
         std::string l = line + "\n";
         std::size_t done = 0;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cmath>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +216,12 @@ TEST(HelperProcess, RefusesWhatDoesNotFit) {
     EXPECT_EQ(r["error"]["code"], "contextTooLong") << r.dump();
     h.send(generate(4, json::array({{{"role", "assistant"}, {"text", "hi"}, {"toolCalls", json::array()}}})));
     EXPECT_EQ(h.until(4).back()["error"]["code"], "invalidRequest");
+    for (const int limit : {0, -5}) {
+        h.send(generate(9, json::array({user("hi")}), {{"maxTokens", limit}}));
+        const json refused = h.until(9).back();
+        EXPECT_EQ(refused["error"]["code"], "invalidRequest") << limit;
+        EXPECT_EQ(refused["error"]["message"], "maxTokens must be at least 1; " + std::to_string(limit) + " was asked for.");
+    }
     // A full cache ends the answer with maxTokens, not a failure (greedy decoding of this model runs on).
     h.send(generate(5, json::array({user(std::string(50, 'y'))}), {{"maxTokens", 1000}}));
     const json full = h.until(5).back();
@@ -320,10 +330,52 @@ TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
         const json end = h.until(30).back();
         EXPECT_EQ(end["type"], "finished") << end.dump();
     }
+    // Numbers drawn at random under the grammar: each one a double can hold, whatever exponent is drawn.
+    const json numbers = {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 1}};
+    for (int seed = 1; seed <= 12; ++seed) {
+        h.send(generate(40, json::array({user("Numbers.")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", numbers},
+                                                              {"maxTokens", 120}, {"temperature", 1.5}, {"seed", seed}}));
+        const auto replies = h.until(40);
+        const json end = replies.back();
+        ASSERT_EQ(end["type"], "finished") << end.dump();
+        if (end["summary"]["stopReason"] != "endOfTurn") continue;  // cut at the limit: not a whole value
+        EXPECT_TRUE(end["summary"]["jsonValid"]) << seed << ": " << text(replies);
+        for (const auto& n : json::parse(text(replies))) EXPECT_TRUE(std::isfinite(n.get<double>())) << text(replies);
+    }
     h.send(generate(20, json::array({user("x")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", {{"type", "widget"}}}}));
     const json bad = h.until(20).back();
     EXPECT_EQ(bad["error"]["code"], "invalidRequest");
     EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("The JSON Schema could not be compiled into a grammar: ", 0), 0u);
+}
+
+// The helper's address space capped just above what it holds with the model loaded (as ulimit -v does):
+// an answer that cannot get its thread or its memory is an error reply, the helper keeps serving, and
+// answers again once the limit is lifted.
+TEST(HelperProcess, AnAddressSpaceLimitEndsTheAnswerNotTheHelper) {
+    Loaded l;
+    auto& h = l.helper;
+    ASSERT_EQ(l.model["type"], "loaded");
+    std::int64_t size = 0;
+    std::ifstream status("/proc/" + std::to_string(h.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:")) size = std::stoll(line.substr(7)) * 1024;
+    ASSERT_GT(size, 0);
+    rlimit original{};
+    ASSERT_EQ(prlimit(h.pid(), RLIMIT_AS, nullptr, &original), 0);
+    const rlimit tight{static_cast<rlim_t>(size + (2 << 20)), original.rlim_max};
+    ASSERT_EQ(prlimit(h.pid(), RLIMIT_AS, &tight, nullptr), 0);
+
+    h.send(generate(3, json::array({user("hello")}), {{"maxTokens", 8}}));
+    const json refused = h.until(3).back();
+    EXPECT_EQ(refused["type"], "error") << refused.dump();
+    EXPECT_EQ(refused["error"]["code"], "generationFailed") << refused.dump();
+    h.send(json{{"id", 4}, {"op", "health"}});
+    EXPECT_EQ(h.until(4).back()["type"], "health");
+    EXPECT_FALSE(h.exitStatus(0.1)) << "the helper is still running";
+
+    ASSERT_EQ(prlimit(h.pid(), RLIMIT_AS, &original, nullptr), 0);
+    h.send(generate(5, json::array({user("hello")}), {{"maxTokens", 8}}));
+    EXPECT_EQ(h.until(5).back()["type"], "finished");
 }
 
 TEST(HelperProcess, ThinkingFollowsTheFamilyAndReachesTheTemplate) {

@@ -46,10 +46,27 @@ QFont tokenFont(const DiduzUI::ZELK::FontSpec& spec) {
     return systemFont(spec.size, weight, spec.monospaced);
 }
 
+QString breakable(const QString& text) {
+    constexpr int run = 16;
+    QString out;
+    out.reserve(text.size());
+    int unbroken = 0;
+    for (const QChar c : text) {
+        out.append(c);
+        if (c.isSpace() || c == QChar(0x200B) || c == u'-' || c == u'/') {
+            unbroken = 0;
+        } else if (!c.isHighSurrogate() && ++unbroken >= run) {
+            out.append(QChar(0x200B));
+            unbroken = 0;
+        }
+    }
+    return out;
+}
+
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
-    l->setText(qs(text));
+    l->setText(wrap ? breakable(qs(text)) : qs(text));
     l->setFont(font);
     l->setWordWrap(wrap);
     QPalette pal = l->palette();

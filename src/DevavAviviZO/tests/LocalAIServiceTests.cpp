@@ -192,6 +192,14 @@ TEST_F(ServiceTest, AdmissionCutsContextAndWritesItsNote) {
     EXPECT_FALSE(s.lastContextNote());  // no context asked for, no note
     EXPECT_EQ(s.admit(ask("tiny-a", 8, 32768)).options.contextLength, 4096);
     EXPECT_EQ(s.lastContextNote(), "Context reduced from 32,768 to 4,096 tokens: that is what this model was loaded with on this computer.");
+    for (const std::int64_t limit : {0, -5}) {
+        try {
+            s.admit(ask("tiny-a", limit));
+            ADD_FAILURE() << limit;
+        } catch (const LocalAIError& e) {
+            EXPECT_EQ(e.kind(), LocalAIError::Kind::invalidRequest);
+        }
+    }
     set(16 * GB, 12 * GB, MemoryPressure::warning);
     const auto warned = s.admit(ask("tiny-a", 200, 32768));
     EXPECT_EQ(warned.options.contextLength, 2048);
@@ -326,6 +334,12 @@ TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     EXPECT_EQ(result.longPromptTokensPerSecond(), result.samples[1].promptTokensPerSecond);
     EXPECT_EQ(s.benchmarks().results("tiny-a"), std::vector{result});
     EXPECT_EQ(s.benchmarks().latestOnThisMac(s.hardware()).at("tiny-a"), result);
+
+    // Stop during the first answer: that answer ends and no later prompt is asked; nothing is saved.
+    std::atomic<int> polls{0};
+    const auto stopped = s.runBenchmark("tiny-a", std::nullopt, [&] { return ++polls > 1; });
+    EXPECT_LE(stopped.samples.size(), 1u);
+    EXPECT_EQ(s.benchmarks().results("tiny-a"), std::vector{result});
     EXPECT_EQ(s.client().crashCount(), 0);
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "DevavAviviZO/MemoryGovernor.hpp"
 #include "DevavAviviZO/SystemMemoryProbe.hpp"
 
@@ -156,6 +159,62 @@ TEST(SystemMemoryProbe, KernelTexts) {
     EXPECT_GT(own->current, 0);
     EXPECT_GE(own->peak, own->current);
     EXPECT_GT(SystemMemoryProbe::read(0, 0).physicalBytes, 0);
+}
+
+// A fake /proc and cgroup tree: the limit of this process's group is found in the unified hierarchy
+// and in the v1 memory controller, taken as the smallest along the group's ancestors, and read at the
+// mount when the group's own folder is not visible (a container). The governor then decides on it.
+TEST(SystemMemoryProbe, TheGroupLimitFromAFakeTree) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zelk-cgroup-" + std::to_string(::getpid()));
+    const auto write = [&](const fs::path& file, const std::string& text) {
+        fs::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << text;
+    };
+    constexpr std::int64_t MiB = 1ll << 20;
+    const std::string meminfo = "MemTotal:       24641536 kB\nMemAvailable:   20971520 kB\n";  // 23.5 GiB, 20 GiB free
+    const struct {
+        const char* what;
+        std::string table;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::int64_t physical, available;
+    } cases[] = {
+        {"v1: the memory controller's limit", "12:memory:/user.slice/app\n3:cpu,cpuacct:/user.slice\n",
+         {{"sys/memory/user.slice/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"sys/memory/user.slice/app/memory.limit_in_bytes", std::to_string(350 * MiB) + "\n"},
+          {"sys/memory/user.slice/app/memory.usage_in_bytes", std::to_string(100 * MiB) + "\n"}},
+         350 * MiB, 250 * MiB},
+        {"v1 under a smaller parent", "5:memory,hugetlb:/a/b\n",
+         {{"sys/memory/a/memory.limit_in_bytes", std::to_string(300 * MiB)},
+          {"sys/memory/a/b/memory.limit_in_bytes", std::to_string(800 * MiB)},
+          {"sys/memory/a/b/memory.usage_in_bytes", std::to_string(50 * MiB)}},
+         300 * MiB, 250 * MiB},
+        {"v1 in a container: the mount is the group", "9:memory:/docker/0123abcd\n",
+         {{"sys/memory/memory.limit_in_bytes", std::to_string(350 * MiB)}, {"sys/memory/memory.usage_in_bytes", "0"}},
+         350 * MiB, 350 * MiB},
+        {"v2", "0::/user.slice/app.scope\n",
+         {{"sys/user.slice/memory.max", "max\n"},
+          {"sys/user.slice/app.scope/memory.max", std::to_string(350 * MiB) + "\n"},
+          {"sys/user.slice/app.scope/memory.current", std::to_string(10 * MiB) + "\n"}},
+         350 * MiB, 340 * MiB},
+        {"v2 without a limit", "0::/user.slice\n", {{"sys/user.slice/memory.max", "max\n"}, {"sys/user.slice/memory.current", "5"}},
+         24641536ll * 1024, 20971520ll * 1024},
+    };
+    MemoryGovernor governor;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        write("proc/meminfo", meminfo);
+        write("proc/self/cgroup", c.table);
+        for (const auto& [file, text] : c.files) write(file, text);
+        const auto s = SystemMemoryProbe::situation(SystemMemoryProbe::readTexts(root / "proc", root / "sys"), 0, 0);
+        EXPECT_EQ(s.physicalBytes, c.physical);
+        EXPECT_EQ(s.availableBytes, c.available);
+        // A 180 MB model does not "run comfortably" in 350 MiB: the governor's overhead alone exceeds it.
+        if (c.physical < GB) EXPECT_FALSE(governor.decideLoad(weights(180 * MiB), std::nullopt, s).mayLoad());
+        else EXPECT_TRUE(governor.decideLoad(weights(180 * MiB), std::nullopt, s).mayLoad());
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ TEST(CompatibilityEngine, Classes) {
         EXPECT_EQ(r.basis, c.basis) << c.what;
         EXPECT_TRUE(r.headline.starts_with(c.headlineStart)) << c.what << ": " << r.headline;
         if (c.expected == Class::unsupported) {
-            EXPECT_FALSE(r.load) << c.what;
+            // The card still shows what the model would need.
+            ASSERT_TRUE(r.load) << c.what;
+            EXPECT_GT(r.load->estimatedNeedBytes, c.card.weightsBytes()) << c.what;
             EXPECT_FALSE(r.canLoadNow || r.recommendedContext) << c.what;
             EXPECT_EQ(r.reasons, std::vector{r.headline}) << c.what;
         } else {

@@ -100,6 +100,22 @@ TEST(PrivacyGate, ChecksInOrderAndServesApprovalsForTheirLifetime) {
     EXPECT_EQ(decodeDataDisclosure(j).cellCount, -5);
     j["items"] = nlohmann::json::parse(R"([{"kind":"table"}])");
     EXPECT_THROW(decodeDataDisclosure(j), Platform::JsonDecodeError);
+
+    // Local Only: no request of any kind passes to a destination off this computer, approved or not.
+    const auto approved = WorkbookDataFlag::included(gate.approve(disclosure(openAI), 300));
+    gate.setLocalOnly(true);
+    for (const auto& f : {WorkbookDataFlag::none(), approved})
+        for (const auto& to : {openAI, e1}) EXPECT_EQ(refusal([&] { gate.check(f, to, true, 1); }), K::localOnly) << to.id();
+    EXPECT_FALSE(refusal([&] { gate.check(noApproval, ProviderIdentity(ProviderKind::mlx), true, 1); }));
+    EXPECT_FALSE(refusal([&] { gate.checkDestination(ProviderIdentity(ProviderKind::appleFoundation)); }));
+    try {
+        gate.checkDestination(openAI);
+        ADD_FAILURE();
+    } catch (const PrivacyRefusal& r) {
+        EXPECT_EQ(r.message(), "Zelk Vedur is in Local Only mode: nothing is sent to OpenAI until the user allows cloud models in the app.");
+    }
+    gate.setLocalOnly(false);
+    EXPECT_FALSE(refusal([&] { gate.check(approved, openAI, true, 1); }));
 }
 
 TEST(UsageLedger, AppendsOwnerOnlyLinesAndSkipsWhatDoesNotDecode) {

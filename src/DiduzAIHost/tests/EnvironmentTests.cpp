@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "DiduzAIHost/AIEnvironment.hpp"
+#include "Platform/Folders.hpp"
 #include "TestSupport/TempDir.hpp"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(AIEnvironment, TestModeKeepsEverythingInAFreshPrivateFolder) {
 
     const auto normal = AIEnvironment::app({"app"});
     EXPECT_FALSE(normal.testMode);
-    EXPECT_EQ(normal.supportDirectory.parent_path().filename(), "Zelk Vedur");
+    EXPECT_EQ(normal.supportDirectory.parent_path(), Platform::Folders::applicationSupportFolder());
     EXPECT_EQ(normal.modelsDirectory.parent_path(), normal.supportDirectory.parent_path());
 }
 

@@ -144,3 +144,33 @@ TEST(OneShotQuestions, AreAnsweredByTheOnDeviceModelWithTheSelectionAsData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pickers offer only installed models the memory governor would load; the others are listed apart
+// with the governor's reason.
+TEST(ModelChoices, OfferOnlyWhatTheGovernorWouldLoad) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    install(ai.local->store(), "fits", 0);
+    const auto& store = ai.local->store();
+    const auto staging = store.stagingDirectory(DevavAviviZOTest::tinyCard("seeing"));
+    MLXRunner::TinyModel::write(staging);
+    auto card = DevavAviviZOTest::tinyCard("seeing", staging / "model.gguf");
+    card.displayName = "Tiny seeing";
+    card.architecture = "qwen2vl";  // a vision architecture the helper cannot load
+    store.install(card, staging, {{"model.gguf", *card.files[0].sha256}},
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+
+    const auto choices = ai.modelChoices(false);
+    std::vector<std::string> offered;
+    for (const auto& c : choices.local)
+        if (c.descriptor.info.ref.provider == HalyxCore::ProviderKind::mlx) offered.push_back(c.descriptor.info.ref.modelID);
+    EXPECT_EQ(offered, std::vector<std::string>{"fits"});
+    ASSERT_EQ(choices.withheld.size(), 1u);
+    EXPECT_EQ(choices.withheld[0].modelID, "seeing");
+    EXPECT_EQ(choices.withheld[0].displayName, "Tiny seeing");
+    EXPECT_NE(choices.withheld[0].reason.find("text-only"), std::string::npos) << choices.withheld[0].reason;
+}
+
+}  // namespace

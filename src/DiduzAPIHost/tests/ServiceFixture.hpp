@@ -30,7 +30,7 @@ struct App {
 
     explicit App(std::map<std::string, std::any> stored = {{"enabled", true}, {"port", std::int64_t(0)}})
         : preferences(AutomationPreferences::inMemory(std::move(stored))) {}
-    fs::path folder() const { return home.path / "Zelk Vedur" / "Automation"; }
+    fs::path folder() const { return home.path / "zelk-vedur" / "Automation"; }
     void build() {
         service = AutomationAPIService::make(center, {folder(), preferences, {}, 47821, {}}, queue);
     }

@@ -3,6 +3,8 @@
 
 #include "DiduzAgent/Run/Engine.hpp"
 
+#include <algorithm>
+
 #include <thread>
 
 #include "DiduzAgent/Approval/ApprovalGate.hpp"
@@ -80,6 +82,27 @@ std::string shortName(const Platform::Uuid& id) {
     return "run-" + JsonForm::lowerUuid(id).substr(0, 8);
 }
 
+// The model's descriptor from the directory's listing. A local model the directory has not listed yet (a
+// model installed since the last listing, or no listing at all) is listed first: without it the run
+// would know neither its tool calling nor its context window. Listing a local provider reaches nothing
+// outside this computer; a failed listing leaves what the directory knows.
+DiduzAI::ModelDescriptor listedDescriptor(DiduzAI::ModelDirectory& directory, const HalyxCore::ModelRef& model) {
+    if (HalyxCore::isLocal(model.provider)) {
+        const DiduzAI::ProviderIdentity identity(model);
+        const auto cached = directory.cachedListing(identity);
+        const bool listed = cached && std::ranges::any_of(cached->models, [&](const DiduzAI::ModelDescriptor& d) {
+                                return d.info.ref == model;
+                            });
+        if (!listed) {
+            try {
+                directory.models(identity, DiduzAI::ModelDirectory::defaultMaxAge, cached.has_value());
+            } catch (const std::exception&) {  // the provider's own failure: the run goes on what is known
+            }
+        }
+    }
+    return directory.descriptor(model);
+}
+
 }  // namespace
 
 AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::shared_ptr<AgentInteractionHandler> interaction,
@@ -92,7 +115,7 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
     if (!model) throw AgentRefusal::noModelSelected();
     if (request.privacy == AgentPrivacyMode::localOnly && !HalyxCore::isLocal(model->provider))
         throw AgentRefusal::cloudModelInLocalOnlyMode(model->id());
-    const DiduzAI::ModelDescriptor descriptor = service_->directory()->descriptor(*model);
+    const DiduzAI::ModelDescriptor descriptor = listedDescriptor(*service_->directory(), *model);
     const auto decision = request.toolCalling.decide(descriptor.capabilities().tools, model->modelID);
     if (!decision.use) throw AgentRefusal::toolsUnsupported(decision.note.value_or(""));
     if (const auto* lead = std::get_if<TeamMode::Lead>(&request.team.value); lead && lead->specialists.empty())

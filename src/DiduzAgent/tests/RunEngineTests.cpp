@@ -602,3 +602,27 @@ TEST(AgentRunStart, TheToolCatalogueFollowsTheRegistryAndTheProjection) {
 }
 
 }  // namespace
+
+// A local model installed after the directory's last listing: the run lists the provider before it
+// decides how the model calls tools, so it runs with native tools and the model's own context window.
+TEST(AgentRunStart, ALocalModelNotListedYetIsListedBeforeTheRunStarts) {
+    World w;
+    HalyxCore::ModelInfo info;
+    info.ref = w.ref;
+    info.displayName = "Tiny agent";
+    info.contextLength = 32768;
+    info.capabilities = {HalyxCore::Capability::text, HalyxCore::Capability::tools};
+    w.model->listed = {info};
+    auto request = w.request("Look");
+    request.toolCalling.forced.reset();  // decided from what the listing says
+    const auto id = w.manager->start(request).id;
+    w.manager->wait(id);
+    const auto started = kinds<Timeline::RunStarted>(*w.manager->events(id, 0));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front().toolCalling, "native");
+    EXPECT_EQ(w.service->directory()->descriptor(w.ref).info.contextLength, 32768);
+    // Listed now: the next run asks the provider no more.
+    const int listings = w.model->listings;
+    w.manager->wait(w.manager->start(request).id);
+    EXPECT_EQ(w.model->listings, listings);
+}

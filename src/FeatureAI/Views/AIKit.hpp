@@ -13,6 +13,7 @@ using AIModelsUI::AICard;
 using AIModelsUI::CapabilityChips;
 using AIModelsUI::Chip;
 using AIModelsUI::LocalityBadge;
+using AIModelsUI::breakable;
 using AIModelsUI::ProviderMark;
 using AIModelsUI::clearLayout;
 using AIModelsUI::color;

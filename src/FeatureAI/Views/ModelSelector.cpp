@@ -206,6 +206,7 @@ void ModelListView::rebuild() {
         n->setContentsMargins(6, 2, 6, 2);
         v->addWidget(n);
     };
+    for (const auto& w : choices.withheld) note(T("“%@” is not offered: %@", {w.displayName.empty() ? w.modelID : w.displayName, w.reason}));
     if (choices.mlxUnavailableReason) note(T("Local models are unavailable: %@", {*choices.mlxUnavailableReason}));
     if (choices.appleUnavailableReason) note(T("On-device model: %@", {*choices.appleUnavailableReason}));
     v->addSpacing(6);

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AIModelsUI/Views/FlowLayout.hpp"
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "FeatureAI/Views/RunTexts.hpp"
 #include "HalyxCore/Domain/ProviderKind.hpp"
@@ -120,8 +121,8 @@ DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, s
     setAccessibleName(qs(T("Sharing review for %@", {provider})));
     body()->addLayout(titleRow("arrow.up.forward.app.fill", color(P::accentSecondary()), T("Send this to %@?", {provider}), this));
     body()->addWidget(disclosureFacts(proposal, this));
-    auto* row = new QHBoxLayout();
-    row->setSpacing(6);
+    // The buttons wrap onto a second line in a narrow pane rather than pass its edge.
+    auto* row = new AIModelsUI::FlowLayout(6);
     auto* send = smallButton(T("Send"), this, true);
     send->setObjectName("ai-disclosure-send");
     auto* dontSend = smallButton(T("Don’t Send"), this);
@@ -131,7 +132,6 @@ DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, s
     see->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(color(P::accentText()).name()));
     row->addWidget(send);
     row->addWidget(dontSend);
-    row->addStretch(1);
     row->addWidget(see);
     body()->addLayout(row);
     connect(send, &QPushButton::clicked, this, [this] { resolve_(true); });

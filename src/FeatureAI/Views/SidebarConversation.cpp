@@ -339,6 +339,10 @@ ConversationView::ConversationView(std::shared_ptr<AISidebarModel> model, bool s
     layout_->addWidget(idle_);
     layout_->addStretch(1);
     setWidget(content);
+    // The column is as wide as the pane: a focus change inside a card never leaves it scrolled sideways.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0) horizontalScrollBar()->setValue(0);
+    });
     // While the newest entry is in view, growing content keeps it there.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (!model_->items.get().empty()) verticalScrollBar()->setValue(max);

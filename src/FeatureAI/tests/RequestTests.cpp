@@ -168,3 +168,25 @@ TEST_F(SidebarFixture, AFailedStreamKeepsItsTextAndShowsTheReason) {
     EXPECT_EQ(sidebar().chatAnswer.get()->text.get(), "Half more");
     EXPECT_EQ(sidebar().chatAnswer.get()->error.get(), "The model helper stopped.");
 }
+
+TEST_F(SidebarFixture, EachSavedMessageKeepsItsOwnTime) {
+    using namespace std::chrono;
+    const auto earlier = floor<seconds>(system_clock::now()) - hours(30), later = earlier + minutes(7);
+    auto answer = std::make_shared<ChatAnswer>("On-device", true);
+    answer->text.set("Four.");
+    answer->isStreaming.set(false);
+    sidebar().items.set({ConversationItem{Platform::Uuid::random(), ConversationItem::User{"2 + 2?"}, earlier},
+                         ConversationItem{Platform::Uuid::random(), ConversationItem::Assistant{answer}, later}});
+    sidebar().persistHistory();
+    const auto saved = backend->store.load(*backend->file);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].date, earlier);
+    EXPECT_EQ(saved[1].date, later);
+
+    auto reopened = AISidebarModel::make(*session, backend);
+    ASSERT_EQ(reopened->items.get().size(), 2u);
+    EXPECT_EQ(reopened->items.get()[0].date, earlier);
+    EXPECT_EQ(reopened->items.get()[1].as<ConversationItem::Restored>()->entry.date, later);
+    reopened->persistHistory();  // saving again changes no time
+    EXPECT_EQ(backend->store.load(*backend->file), saved);
+}

@@ -3,11 +3,14 @@
 // the window, undo, resuming from a checkpoint, runs adopted from the local API, and the targets of a
 // change set on the grid.
 
+#include <algorithm>
+
 #include "FeatureAI/tests/SidebarFixture.hpp"
 
 using namespace FeatureAI;
 using namespace FeatureAITest;
 using Status = DiduzAgent::DiduzAgentRunStatus;
+using HalyxCore::StreamEvent;
 using Decision = DiduzAgent::AgentApprovalDecision;
 
 namespace {
@@ -228,4 +231,35 @@ TEST_F(SidebarFixture, ChangeTargetsAreShownOnTheGrid) {
     request.preview->cells[0].diduz = request.preview->cells[1].diduz = "Gone";
     sidebar().showOnGrid(request);
     EXPECT_EQ(session->diduzIndex(), 1);
+}
+
+// The composer shows Stop while the model is busy and reads it again on `changed`: the model announces
+// the end of a chat answer's stream and of a run, so the last announcement finds it idle.
+struct BusyWatch {
+    std::vector<bool> seen;  // isBusy() at each announcement
+    DiduzUI::Subscription subscription;
+    explicit BusyWatch(AISidebarModel& m) : subscription(m.changed.subscribe([this, &m] { seen.push_back(m.isBusy()); })) {}
+};
+
+TEST_F(SidebarFixture, TheEndOfAChatAnswerIsAnnounced) {
+    backend->defaultModel_ = appleModel();
+    backend->chatScript = {StreamEvent::textDelta("Four.")};
+    BusyWatch watch(sidebar());
+    sidebar().submit("What is 2 + 2?");
+    ASSERT_TRUE(wait([&] { return sidebar().chatAnswer.get() && !sidebar().isBusy(); }));
+    settle();
+    ASSERT_FALSE(watch.seen.empty());
+    EXPECT_NE(std::find(watch.seen.begin(), watch.seen.end(), true), watch.seen.end());
+    EXPECT_FALSE(watch.seen.back()) << "the stream's end was announced";
+}
+
+TEST_F(SidebarFixture, TheEndOfARunIsAnnounced) {
+    const auto run = startRun();
+    BusyWatch watch(sidebar());
+    emit(run, finished(Status::completed(), "Done."));
+    backend->hub(run->id)->finish();
+    ASSERT_TRUE(wait([&] { return !run->isRunning(); }));
+    settle();
+    ASSERT_FALSE(watch.seen.empty());
+    EXPECT_FALSE(watch.seen.back()) << "the run's end was announced";
 }

@@ -1,5 +1,9 @@
 #include "Platform/Llama/Llama.hpp"
 
+#include <pthread.h>
+
+#include <vector>
+
 #include <dlfcn.h>
 #include <sched.h>
 
@@ -88,7 +92,7 @@ std::optional<std::string> checkLayout() {
     return std::nullopt;
 }
 
-int decodeThreads() {
+int physicalCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
@@ -102,8 +106,21 @@ int decodeThreads() {
         const auto package = readInt(topo / "physical_package_id");
         cores.insert({package.value_or(0), core.value_or(cpu)});
     }
-    const int physical = cores.empty() ? cpus : static_cast<int>(cores.size());
-    return std::max(1, physical - 1);
+    return std::max(1, cores.empty() ? cpus : static_cast<int>(cores.size()));
+}
+
+int decodeThreads() { return std::max(1, physicalCores() - 1); }
+
+int startableThreads(int wanted) {
+    std::vector<pthread_t> started;
+    started.reserve(static_cast<std::size_t>(std::max(wanted - 1, 0)));
+    for (int i = 1; i < wanted; ++i) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) break;
+        started.push_back(t);
+    }
+    for (const pthread_t t : started) pthread_join(t, nullptr);
+    return 1 + static_cast<int>(started.size());
 }
 
 std::optional<float> selfTestSum() {

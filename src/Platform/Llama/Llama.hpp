@@ -25,9 +25,15 @@ std::optional<std::string> checkLayout();
 // The folder libllama was loaded from (the CPU backend variants lie beside it).
 std::string libraryFolder();
 
-// Threads for decoding: the physical cores among the CPUs of this process's affinity mask, less one,
-// and at least one.
+// The physical cores among the CPUs of this process's affinity mask; at least one.
+int physicalCores();
+// Threads for decoding one token at a time: physicalCores() less one, and at least one.
 int decodeThreads();
+// How many of `wanted` threads (the caller's own counted as the first) could be started now: the others
+// are started with the default attributes llama.cpp's workers get, and stopped again. A process under
+// an address-space or thread limit gets fewer than it asks for; llama.cpp aborts the process when it
+// cannot start a worker, so it is never given more than this.
+int startableThreads(int wanted);
 
 // 1² + 2² + 3² computed by ggml on the CPU backend; nothing when the backend cannot run.
 std::optional<float> selfTestSum();

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/FileSystemError.hpp"
 #include "Platform/Folders.hpp"
@@ -225,4 +226,39 @@ TEST_F(FoldersTest, OwnerOnlyFoldersAndTheRuntimeFolder) {
     EXPECT_EQ(Folders::ensureRuntimeFolder(), home_ / "run" / "zelk-vedur");
     EXPECT_EQ(modeOf(home_ / "run"), 0755u);
     EXPECT_EQ(modeOf(home_ / "run" / "zelk-vedur"), 0700u);
+}
+
+TEST_F(FoldersTest, WhatAnEarlierBuildKeptMovesIntoTheOneDataFolder) {
+    const fs::path data = home_ / ".local" / "share";
+    const fs::path earlier = data / "Zelk Vedur", now = data / "zelk-vedur";
+    EXPECT_EQ(Folders::earlierApplicationSupportFolder(), earlier);
+    EXPECT_TRUE(Folders::adoptEarlierApplicationSupport().empty()) << "nothing to move";
+    EXPECT_FALSE(fs::exists(now));
+
+    fs::create_directories(earlier / "Models" / "tiny");
+    std::ofstream(earlier / "Models" / "tiny" / "model.gguf") << "weights";
+    fs::create_directories(earlier / "AI");
+    std::ofstream(earlier / "AI" / "ai-host.json") << "earlier";
+    fs::create_directories(now / "AI");
+    std::ofstream(now / "AI" / "ai-host.json") << "current";
+
+    const auto left = Folders::adoptEarlierApplicationSupport();
+    ASSERT_EQ(left, std::vector<fs::path>{earlier / "AI"}) << "a folder present in both stays where it is";
+    EXPECT_TRUE(fs::exists(now / "Models" / "tiny" / "model.gguf"));
+    EXPECT_FALSE(fs::exists(earlier / "Models"));
+    std::ifstream kept(now / "AI" / "ai-host.json");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "current") << "the current folder's files are never replaced";
+
+    fs::remove_all(earlier / "AI");
+    EXPECT_TRUE(Folders::adoptEarlierApplicationSupport().empty());
+    EXPECT_FALSE(fs::exists(earlier)) << "the emptied earlier folder is removed";
+
+    // A link in place of the earlier folder is not followed.
+    fs::create_directories(home_ / "elsewhere" / "Automation");
+    fs::create_directory_symlink(home_ / "elsewhere", earlier);
+    EXPECT_TRUE(Folders::adoptEarlierApplicationSupport().empty());
+    EXPECT_TRUE(fs::exists(home_ / "elsewhere" / "Automation"));
+    EXPECT_FALSE(fs::exists(now / "Automation"));
 }

@@ -30,7 +30,11 @@ class ScriptedModel final : public DiduzAI::LocalModelProviding {
     explicit ScriptedModel(HalyxCore::ProviderKind kind = HalyxCore::ProviderKind::mlx) : kind_(kind) {}
 
     HalyxCore::ProviderKind kind() const override { return kind_; }
-    std::vector<HalyxCore::ModelInfo> listModels() override { return {}; }
+    std::vector<HalyxCore::ModelInfo> listModels() override {
+        std::lock_guard guard(lock_);
+        ++listings;
+        return listed;
+    }
     HalyxCore::ConnectionStatus verify() override { return {true, "Ready.", 1, std::nullopt, {}}; }
     HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
                                   std::optional<Platform::CancellationToken> parent) override {
@@ -78,6 +82,9 @@ class ScriptedModel final : public DiduzAI::LocalModelProviding {
 
     // Off, the requests are not kept (a benchmark that runs many times measures no record of them).
     std::atomic<bool> recording{true};
+    // What the provider lists (nothing unless a test says so), and how often it was asked; under lock_.
+    std::vector<HalyxCore::ModelInfo> listed;
+    int listings = 0;
 
   private:
     HalyxCore::ProviderKind kind_;

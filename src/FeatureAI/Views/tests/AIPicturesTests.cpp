@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/PictureTestApp.hpp"
@@ -273,4 +274,42 @@ TEST_F(Pictures, TheNoticeOfAMissingKey) {
     sidebar().submit("Put the squares of A2:A5 into B2:B5");
     pump([&] { return lastNotice() != nullptr && !sidebar().isBusy(); });
     check(view.get(), "missing-key");
+}
+
+// In a narrow pane every card wraps to the pane's width: the review card's buttons take a second line,
+// and model text holding long unbroken tokens breaks them instead of widening the column.
+TEST_F(Pictures, CardsWrapToThePaneWidth) {
+    REQUIRE_DISPLAY();
+    open(false, 320, 760);
+    const auto run = squaresRun();
+    emit(run, TK::ModelText{"The file is /home/someone/Documents/Quarterly-reports/2026/sales_by_region_and_product_final_v3.xlsx, "
+                            "digest 9f2c1d0b7a3e44f0c9b81d2e6a7f5c3b9e0d1a2b3c4d5e6f7a8b9c0d1e2f3a4b."});
+    DiduzAgent::DisclosureProposal p;
+    p.runID = run->id;
+    p.turn = 2;
+    p.workbookCharacters = 184;
+    p.content = "{}";
+    p.sha256 = "9f2c1d0b7a3e";
+    p.disclosure = DiduzAI::DataDisclosure(Platform::Uuid::random(), DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::openAI), {}, 4,
+                                           184, HalyxCore::Date{});
+    {
+        std::lock_guard g(backend->lock);
+        backend->proposals[p.disclosure.id] = p;
+    }
+    emit(run, TK::DisclosureRequested{p.disclosure.id, 2, "OpenAI", p.sha256, 184, 96});
+    pump([&] { return run->disclosure.get().has_value(); });
+    for (const int width : {320, 480}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 760);
+        settleView();
+        auto* conversation = view->conversation();
+        const int column = conversation->viewport()->width();
+        EXPECT_LE(conversation->widget()->width(), column) << "the column is no wider than the pane";
+        for (auto* button : conversation->widget()->findChildren<QPushButton*>()) {
+            if (!button->isVisible()) continue;
+            const QPoint right = button->mapTo(conversation->widget(), QPoint(button->width(), 0));
+            EXPECT_LE(right.x(), column) << button->text().toStdString();
+        }
+        check(view.get(), "narrow-" + std::to_string(width));
+    }
 }
