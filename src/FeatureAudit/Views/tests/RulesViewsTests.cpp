@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QEnterEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -247,6 +248,31 @@ TEST(RuleEditorSheet, FormatPresetsFlagsAndUseSelection) {
     shown<QPushButton>(sheet, QStringLiteral("rule-use-selection"))->click();
     EXPECT_EQ(sheet.model().rangeText, "A2:A4");
     EXPECT_EQ(shown<QLineEdit>(sheet, QStringLiteral("rule-ranges"))->text(), QStringLiteral("A2:A4"));
+}
+
+// "rule-edit" opens the editor on the rule under the active cell, first in priority order; a new rule
+// where none covers it.
+TEST(RuleEditorSheet, RuleEditOpensTheRuleUnderTheActiveCell) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A3")}, K::blanks(true), {}, 1), *f.session);
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A2:A6")}, K::top(3, false, false), {}, 1), *f.session);
+    auto opened = [&](const char* cell) -> std::string {
+        f.session->select(R(cell));
+        AuditFeature::present("rule-edit", *f.session);
+        f.settle();
+        std::string ranges = "none";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                if (auto* sheet = d->findChild<RuleEditorSheet*>()) {
+                    ranges = sheet->model().rangeText + (sheet->findChild<QPushButton*>(QStringLiteral("rule-save"))->text() == "Update" ? " edit" : " new");
+                    d->close();
+                }
+        f.settle();
+        return ranges;
+    };
+    EXPECT_EQ(opened("A2"), "A2:A6 edit") << "both cover A2: the rule first in priority";
+    EXPECT_EQ(opened("A1"), "A1:A3 edit");
+    EXPECT_EQ(opened("C9"), "C9 new");
 }
 
 TEST(RulePreview, DrawsEachKindOfRule) {
