@@ -24,6 +24,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() 
     static const std::vector<std::pair<std::string_view, std::string_view>> table = {
         {"checklist", "edit-find-replace"},
         {"plus", "list-add"},
+        {"minus.circle", "list-remove"},
         {"chevron.up", "go-up"},
         {"chevron.down", "go-down"},
         {"pencil", "document-edit"},

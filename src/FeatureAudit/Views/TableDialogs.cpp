@@ -241,9 +241,6 @@ SortDialog::SortDialog(DiduzUI::WorkbookSession& session, std::function<void()> 
     v->addWidget(add_, 0, Qt::AlignLeft);
     auto* note = new QLabel(qs(T("Numbers come before text, then TRUE/FALSE, then errors; blank cells always go last.")), content);
     note->setWordWrap(true);
-    QFont small = note->font();
-    small.setPointSizeF(11.5);
-    note->setFont(small);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
     v->addWidget(note);
     v->addStretch(1);

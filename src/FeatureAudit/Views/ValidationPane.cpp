@@ -106,8 +106,9 @@ std::pair<std::string_view, const DiduzUI::DynamicColor*> styleMark(std::string 
 QLabel* caption(const std::string& text, QWidget* parent) {
     auto* l = new QLabel(qs(text), parent);
     l->setWordWrap(true);
+    // A step below the pane's text, as its other captions are.
     QFont f = l->font();
-    f.setPointSizeF(11);
+    f.setPointSizeF(std::max(6.0, f.pointSizeF() - 0.5));
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
     return l;
@@ -380,11 +381,7 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
     const auto& rules = s.diduz().meta().validations;
     const bool date1904 = s.workbook().date1904;
     if (rules.empty()) {
-        auto* none = caption(T("No validation rule on this sheet."), list);
-        QFont f = none->font();
-        f.setPointSizeF(12);
-        none->setFont(f);
-        v->addWidget(none);
+        v->addWidget(caption(T("No validation rule on this sheet."), list));
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const auto& rule = rules[i];
@@ -458,11 +455,7 @@ QWidget* ValidationPane::invalidSection(DiduzUI::WorkbookSession& s, QWidget* pa
     });
     v->addWidget(circle);
     if (!circle_) {
-        auto* off = caption(T("Turn this on to list the cells that no longer satisfy their rule."), box);
-        QFont f = off->font();
-        f.setPointSizeF(12);
-        off->setFont(f);
-        v->addWidget(off);
+        v->addWidget(caption(T("Turn this on to list the cells that no longer satisfy their rule."), box));
     } else if (const auto& found = violations(s); !found) {
         v->addWidget(secondary(T("Calculating…"), box));
     } else if (found->total == 0) {
