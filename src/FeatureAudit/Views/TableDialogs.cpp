@@ -316,6 +316,14 @@ void SortDialog::rebuild() {
         levels_.push_back(l);
     }
     if (add_) add_->setEnabled(keys_.size() < std::min<std::size_t>(names_.size(), maxLevels));
+    // The keyboard goes down the levels, row by row, then to "Add Level".
+    QWidget* previous = header_;
+    for (const Level& l : levels_)
+        for (QWidget* w : {static_cast<QWidget*>(l.column), static_cast<QWidget*>(l.order), static_cast<QWidget*>(l.remove)}) {
+            if (previous) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    if (previous && add_) QWidget::setTabOrder(previous, add_);
 }
 
 bool SortDialog::sort() {
@@ -380,6 +388,7 @@ RemoveDuplicatesDialog::RemoveDuplicatesDialog(DiduzUI::WorkbookSession& session
             auto* b = new QPushButton(qs(title), links);
             b->setObjectName(QString::fromLatin1(id));
             b->setFlat(true);
+            b->setAutoDefault(false);  // Return stays with "Remove Duplicates" (then "Done")
             b->setCursor(Qt::PointingHandCursor);
             b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
                                  .arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
@@ -423,6 +432,7 @@ RemoveDuplicatesDialog::RemoveDuplicatesDialog(DiduzUI::WorkbookSession& session
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(dialogScaffold("square.on.square.dashed", T("Remove Duplicates"), content, buttons, this));
     refresh();
+    if (!columns_.empty()) focusSoon(columns_.front());
 }
 
 std::vector<std::int64_t> RemoveDuplicatesDialog::ticked() const {
