@@ -195,8 +195,11 @@ ToolResult run(const ToolInput& input) {
                                         T("Inputs are sampled by inversion (xoshiro256**); the same seed reproduces these results exactly."),
                                         T("The simulation ran on a private copy of the workbook: input cells keep their values.")}));
     return ToolResult(T("Monte Carlo Simulation"),
-                      T("%@ trials, %d inputs, %d outputs", {Fmt::integer(result.trialsCompleted, loc)},
-                        {static_cast<std::int64_t>(result.inputs.size()), static_cast<std::int64_t>(result.outputs.size())}),
+                      T("%@ trials, %@, %@",
+                        {Fmt::integer(result.trialsCompleted, loc),
+                         result.inputs.size() == 1 ? T("1 input") : T("%d inputs", {}, {static_cast<std::int64_t>(result.inputs.size())}),
+                         result.outputs.size() == 1 ? T("1 output")
+                                                    : T("%d outputs", {}, {static_cast<std::int64_t>(result.outputs.size())})}),
                       std::move(blocks), {}, T("Simulation"), true);
 }
 

@@ -116,16 +116,18 @@ def main():
             below = d.copy("the row below pear", "Down")
         expect(below, "pear", "the apples are filtered out")
 
-        # Sort by Item ascending, then Qty descending.
+        # Sort by Item ascending (the active cell's column), then Qty descending: a second level from "Add
+        # Level" takes the next column, and its order goes to Descending.
         d.go_to("A2")
         palette(d, "Sort")
-        sheet(d, window, "Tab", "Tab", "Down", "Down", "Tab", "Down", "Return")
+        sheet(d, window, "Tab", "Tab", "space", "shift+Tab", "shift+Tab", "Down", "Return")
         wait_for(d, "A2:A6", "apple\napple\nfig\npear\npear", "sorted by the first level")
         expect(d.read("B2:B3"), "7\n2", "ties sorted by the second level")
 
         # Remove duplicates over every column: one of the two pear rows goes, the totals row follows.
+        # The sheet previews the rows that go, removes them, then shows the outcome until Done.
         palette(d, "Remove Duplicates")
-        sheet(d, window, "Return")
+        sheet(d, window, "Return", "Return")
         # SUBTOTAL leaves the filtered apples out: fig 5 and the one pear 3 remain in view.
         wait_for(d, "A6:B6", "Total\t8", "a duplicate row is removed and the totals row moves up")
 
@@ -149,9 +151,11 @@ def main():
         d.type("List")
         d.keys("Return")
         time.sleep(0.7)
-        click(d, window, 1187, 280)  # Items
+        click(d, window, 1110, 286)  # Items
         d.type("0.01,apple")
-        click(d, window, 1228, 360)  # Apply
+        # From the items down the form: the drop-down and empty-cell boxes, Messages, then Apply.
+        d.keys("Tab", "Tab", "Tab", "Tab", "space")
+        time.sleep(0.7)
         # The cell's drop-down button, then its first item.
         click(d, window, 640, 199)
         click(d, window, 718, 200)

@@ -107,6 +107,13 @@ void ColumnFiller::setOther(std::size_t row, const Value& v) {
     column_.cells_[row] = v;
 }
 
+bool DataColumn::isBinary() const {
+    if (numericCount == 0) return false;
+    for (double x : numbers)
+        if (!std::isnan(x) && x != 0 && x != 1) return false;
+    return true;
+}
+
 void ColumnFiller::finish() {
     DataColumn& c = column_;
     c.numericCount = c.textCount = c.blankCount = 0;

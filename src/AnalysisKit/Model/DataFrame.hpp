@@ -31,6 +31,7 @@ struct DataColumn {
     std::int64_t diduzColumn = 0;  // column on the sheet
     std::vector<double> numbers;
     std::int64_t numericCount = 0, textCount = 0, blankCount = 0;
+    bool dates = false;  // its first number is shown as a date or a time on the sheet
 
     DataColumn() = default;
     DataColumn(std::string name, std::int64_t index, std::int64_t diduzColumn, std::vector<DiduzCore::Value> values);
@@ -42,6 +43,8 @@ struct DataColumn {
     DiduzCore::Value value(std::size_t i) const;
     std::int64_t missingCount() const { return count() - numericCount; }
     bool isNumeric() const { return numericCount > 0 && numericCount >= textCount; }
+    // Some number, and every number 0 or 1: an outcome a binary model takes.
+    bool isBinary() const;
     std::vector<double> present() const;
     // Each cell as a label (trimmed text, a number in general form, "" for a blank); `poll` (when given)
     // is called every few thousand cells, so a caller can stop a long run.
@@ -92,6 +95,7 @@ struct DataFrame {
     std::string diduzName;
     DiduzCore::RangeRef range;  // header row included
     bool hasHeader = false;
+    std::int64_t cutRows = 0;  // data rows of the area below `range` that the reader's row limit left out
     std::vector<DataColumn> columns;
 
     std::int64_t rowCount() const { return columns.empty() ? 0 : columns.front().count(); }

@@ -32,6 +32,10 @@ FormField FormField::column(std::string id, std::string label, std::string of, b
     return {std::move(id), std::move(label), {FieldKind::Column{std::move(of), numeric, optional, defaultIndex}},
             std::move(help), std::move(visible)};
 }
+FormField FormField::preferring(FieldKind::Prefer prefer) && {
+    if (auto* c = std::get_if<FieldKind::Column>(&kind.v)) c->prefer = prefer;
+    return std::move(*this);
+}
 FormField FormField::columns(std::string id, std::string label, std::string of, bool numeric, bool all,
                              std::optional<std::string> help, Visibility visible) {
     return {std::move(id), std::move(label), {FieldKind::Columns{std::move(of), numeric, all}}, std::move(help),

@@ -40,11 +40,16 @@ struct FieldKind {
     struct Range {
         bool preset = true;  // an empty range may be filled from the selection
     };
+    // Which columns a column field starts on, before the first free one: `binary` a 0/1 outcome, `values`
+    // numbers that are not dates (a series), `dates` a date column (an optional field starts on one when
+    // there is one, and on none otherwise).
+    enum class Prefer { any, binary, values, dates };
     struct Column {
         std::string range;  // id of the range field
         bool numericOnly = false;
         bool optional = false;
         std::optional<std::int64_t> defaultIndex;
+        Prefer prefer = Prefer::any;
     };
     struct Columns {
         std::string range;
@@ -106,6 +111,8 @@ struct FormField {
     FormField(std::string id, std::string label, FieldKind kind, std::optional<std::string> help = std::nullopt,
               Visibility visible = {});
     bool visible(const FormValues& values) const { return !isVisible || isVisible(values); }
+    // A column field that starts on the columns that fit (see FieldKind::Prefer).
+    FormField preferring(FieldKind::Prefer prefer) &&;
     template <class T>
     const T* as() const {
         return std::get_if<T>(&kind.v);

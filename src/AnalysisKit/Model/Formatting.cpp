@@ -1,5 +1,6 @@
 #include "AnalysisKit/Model/Formatting.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -204,6 +205,37 @@ std::string decimalSeparator(std::string_view locale) {
     }
     cache.emplace(std::string(locale), sep);
     return sep;
+}
+
+std::string editable(double x, std::string_view locale) {
+    if (!std::isfinite(x) || x == 0) return "0";
+    const std::string dec = decimalSeparator(locale);
+    auto trimZeros = [&](std::string text, std::size_t end) {
+        const std::size_t at = text.rfind(dec, end);
+        if (at == std::string::npos) return text;
+        std::size_t cut = end;
+        while (cut > at + dec.size() && text[cut - 1] == '0') --cut;
+        if (cut == at + dec.size()) cut = at;
+        return text.erase(cut, end - cut);
+    };
+    const double a = std::fabs(x);
+    if (a >= 1e16 || a < 1e-6) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+        std::string text(buf, r.ptr);
+        const std::size_t e = text.find('e');
+        std::string exponent = text.substr(e + 1);
+        text.resize(e);
+        if (const auto dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, dec);
+        text = trimZeros(std::move(text), text.size());
+        const bool negative = exponent.front() == '-';
+        exponent.erase(0, exponent.find_first_not_of("+-"));
+        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+        return text + "E" + (negative ? "-" : "") + exponent;
+    }
+    const int magnitude = static_cast<int>(std::floor(std::log10(a)));
+    std::string text = fixed(x, std::clamp(14 - magnitude, 0, 20), true, locale);
+    return trimZeros(text, text.size());
 }
 
 std::optional<double> parse(std::string_view text, std::string_view locale) {

@@ -58,6 +58,10 @@ std::string df(double x, std::string_view locale);
 std::string date(double serial, bool date1904);             // yyyy-mm-dd
 std::string text(const DiduzCore::Value& value, const CellFormat& format, std::string_view locale);
 
+// The text an entry field shows for a number: at most 15 significant digits (so the binary noise of
+// 0.07 × 100 is not shown), grouped, without trailing zeros; scientific ("1.5E20") from 1e16 and below
+// 1e-6; "0" for zero and for what is not finite.
+std::string editable(double x, std::string_view locale);
 // The locale's decimal separator ("." when it has none).
 std::string decimalSeparator(std::string_view locale);
 // Reads locale-formatted number text (grouping allowed) with ICU; none when it does not parse whole.

@@ -1,6 +1,8 @@
 #include "AnalysisKit/Model/RangeReader.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "AnalysisKit/Model/Caps.hpp"
@@ -9,6 +11,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzFormat/NumberFormat.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace AnalysisKit::RangeReader {
@@ -93,7 +96,12 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     auto clipped = clip(area.range, sheet);
     if (!clipped) return std::unexpected(ReadFailure::invalid);
     RangeRef r = *clipped;
-    if (maxRows >= 1 && maxRows < r.rows()) r.r1 = r.r0 + maxRows - 1;
+    const std::int64_t header = hasHeader ? 1 : 0;
+    std::int64_t cut = 0;
+    if (maxRows >= 1 && maxRows < r.rows() - header) {
+        cut = r.rows() - header - maxRows;
+        r.r1 = r.r0 + header + maxRows - 1;
+    }
     // rows ≤ 2^20 and columns ≤ 2^14: the product fits in 64 bits without care.
     if (r.rows() * r.cols() > Caps::frameCells) return std::unexpected(ReadFailure::tooLarge);
 
@@ -103,6 +111,7 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     frame.diduzName = sheet.name();
     frame.range = r;
     frame.hasHeader = hasHeader;
+    frame.cutRows = cut;
     const std::int64_t first = r.r0 + (hasHeader ? 1 : 0);
     const std::int64_t n = std::max<std::int64_t>(0, r.r1 - first + 1);
     frame.columns.resize(static_cast<std::size_t>(r.cols()));
@@ -142,6 +151,13 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
         Platform::forEach(Platform::ThreadPool::shared(), columns, std::min<std::size_t>(columns - 1, 7), fill);
     else
         for (std::size_t k = 0; k < columns; ++k) fill(k);
+    // A column is taken for dates by the format of its first number, as a reader of the sheet sees it.
+    for (DataColumn& column : frame.columns) {
+        const auto at = std::find_if(column.numbers.begin(), column.numbers.end(), [](double x) { return !std::isnan(x); });
+        if (at == column.numbers.end()) continue;
+        if (auto cell = sheet.cell(first + (at - column.numbers.begin()), column.diduzColumn); cell && cell->style != 0)
+            column.dates = DiduzFormat::NumberFormat::cached(wb.styles[cell->style].numberFormat)->isDateTime();
+    }
     return frame;
 }
 

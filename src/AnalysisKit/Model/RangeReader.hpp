@@ -36,9 +36,10 @@ std::optional<DiduzCore::RangeRef> clip(const DiduzCore::RangeRef& range, const 
 bool guessHeader(DiduzCore::CalcEngine& engine, const DiduzCore::AreaRef& area);
 
 enum class ReadFailure { invalid, tooLarge };
-// Reads the clipped area (at most `maxRows` rows, header included) into columns, under the value lock.
-// Refuses an area of more than Caps::frameCells cells (rows × clipped columns, in 64 bits) before any
-// list is allocated.
+// Reads the clipped area into columns, under the value lock: the header row (when `hasHeader`) and at
+// most `maxRows` data rows after it (none: no limit); the frame's `cutRows` counts the data rows left out
+// below them. Refuses an area of more than Caps::frameCells cells (rows × clipped columns, in 64 bits)
+// before any list is allocated.
 std::expected<DataFrame, ReadFailure> read(DiduzCore::CalcEngine& engine, const DiduzCore::AreaRef& area,
                                            bool hasHeader, std::int64_t maxRows);
 // The cells named by a comma- or semicolon-separated list, row by row within each area; none when a

@@ -5,6 +5,7 @@
 
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Model/Caps.hpp"
+#include "AnalysisKit/Model/Formatting.hpp"
 #include "AnalysisKit/Model/RangeReader.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -143,6 +144,7 @@ ToolInput resolve(const ToolDescriptor& tool, const FormValues& values, DiduzUI:
     input.token = std::move(token);
     input.values = values;
     auto& engine = session.engine();
+    const std::string locale = session.locale().empty() ? "en_US" : session.locale();
     for (const auto& f : tool.fields) {
         if (!f.visible(values)) continue;
         if (f.as<FieldKind::Cell>() || f.as<FieldKind::Cells>()) {
@@ -160,6 +162,9 @@ ToolInput resolve(const ToolDescriptor& tool, const FormValues& values, DiduzUI:
             if (tooLarge) throw ToolError(tooLargeMessage(r.text));
             if (!frame) throw ToolError(fill("“%@” is not a valid range.", {r.text}));
             if (frame->rowCount() == 0) throw ToolError(fill("The range “%@” contains no data rows.", {r.text}));
+            if (frame->cutRows > 0)
+                input.warnings.push_back(fill("Only the first %@ data rows of “%@” were read; the %@ rows below them were left out.",
+                                              {Fmt::integer(frame->rowCount(), locale), r.text, Fmt::integer(frame->cutRows, locale)}));
             input.frames[f.id] = std::move(*frame);
         }
     }
@@ -177,7 +182,7 @@ ToolInput resolve(const ToolDescriptor& tool, const FormValues& values, DiduzUI:
     }
     input.activeDiduz = session.diduzIndex();
     input.date1904 = session.workbook().date1904;
-    input.locale = session.locale().empty() ? "en_US" : session.locale();
+    input.locale = locale;
     input.contentRevision = session.contentRevision.get();
     input.progress = std::move(progress);
     input.isCancelled = std::move(isCancelled);
@@ -214,7 +219,16 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values, DiduzUI
 
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                          const std::map<std::string, DataFrame, std::less<>>& frames, bool reset) {
-    std::map<std::string, std::set<std::int64_t>> used;
+    std::map<std::string, std::set<std::int64_t>> used, required;
+    auto fits = [](const DataColumn& c, FieldKind::Prefer prefer) {
+        switch (prefer) {
+            case FieldKind::Prefer::any: return true;
+            case FieldKind::Prefer::binary: return c.isBinary();
+            case FieldKind::Prefer::values: return !c.dates;
+            case FieldKind::Prefer::dates: return c.dates;
+        }
+        return true;
+    };
     auto candidates = [&](const DataFrame& frame, bool numericOnly) {
         std::vector<std::int64_t> out;
         for (const auto& c : frame.columns)
@@ -236,11 +250,22 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
             std::optional<std::int64_t> chosen;
             const FieldValue* stored = values.get(f.id);
             const auto* storedIndex = stored ? std::get_if<std::optional<std::int64_t>>(stored) : nullptr;
+            const auto& columns = it->second.columns;
+            // The first free candidate that fits the field's preference.
+            auto preferred = [&]() -> std::optional<std::int64_t> {
+                if (c->prefer == FieldKind::Prefer::any) return std::nullopt;
+                for (std::int64_t i : cand)
+                    if (!usedSet.count(i) && fits(columns[static_cast<std::size_t>(i)], c->prefer)) return i;
+                return std::nullopt;
+            };
             if (storedIndex && *storedIndex && !reset && contains(cand, **storedIndex)) chosen = **storedIndex;
             else if (c->defaultIndex && contains(cand, *c->defaultIndex)) chosen = c->defaultIndex;
+            else if (c->optional && c->prefer == FieldKind::Prefer::dates && preferred()) chosen = preferred();
             else if (c->optional || cand.empty()) {
                 values.setColumn(f.id, std::nullopt);
                 continue;
+            } else if (auto p = preferred()) {
+                chosen = p;
             } else {
                 chosen = cand.front();
                 for (std::int64_t i : cand)
@@ -250,6 +275,7 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                     }
             }
             usedSet.insert(*chosen);
+            if (!c->optional) required[c->range].insert(*chosen);
             values.setColumn(f.id, chosen);
         } else if (auto* cs = f.as<FieldKind::Columns>()) {
             auto it = frames.find(cs->range);
@@ -258,10 +284,17 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                 continue;
             }
             const auto cand = candidates(it->second, cs->numericOnly);
+            // A list of every other column never holds the one a required column field took (the dependent
+            // is no regressor of itself).
+            const auto& taken = required[cs->range];
             std::vector<std::int64_t> kept;
+            bool droppedTaken = false;  // a list that held the dependent alone stays empty, and the tool says so
             for (std::int64_t i : values.columnIndices(f.id))
-                if (contains(cand, i)) kept.push_back(i);
-            if (kept.empty() || reset) {
+                if (contains(cand, i)) {
+                    if (cs->defaultAll && taken.count(i)) droppedTaken = true;
+                    else kept.push_back(i);
+                }
+            if ((kept.empty() && !droppedTaken) || reset) {
                 if (cs->defaultAll) {
                     std::vector<std::int64_t> all;
                     const auto& usedSet = used[cs->range];
@@ -278,6 +311,34 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
     }
 }
 
+void columnChanged(const ToolDescriptor& tool, FormValues& values, std::string_view id,
+                   std::optional<std::int64_t> previous) {
+    const FormField* field = tool.field(id);
+    const auto* c = field ? field->as<FieldKind::Column>() : nullptr;
+    if (!c || c->optional) return;
+    const std::optional<std::int64_t> now = values.columnIndex(id);
+    if (now == previous) return;
+    auto takenElsewhere = [&](std::int64_t index) {
+        for (const auto& f : tool.fields)
+            if (const auto* other = f.as<FieldKind::Column>(); other && f.id != id && other->range == c->range)
+                if (values.columnIndex(f.id) == index) return true;
+        return false;
+    };
+    for (const auto& f : tool.fields) {
+        const auto* cs = f.as<FieldKind::Columns>();
+        if (!cs || cs->range != c->range) continue;
+        std::vector<std::int64_t> list = values.columnIndices(f.id);
+        const auto at = now ? std::find(list.begin(), list.end(), *now) : list.end();
+        if (at == list.end()) continue;
+        list.erase(at);
+        // The column the field gave up takes the place of the one it took, in a list of every other column.
+        if (cs->defaultAll && previous && std::find(list.begin(), list.end(), *previous) == list.end() &&
+            !takenElsewhere(*previous))
+            list.insert(std::upper_bound(list.begin(), list.end(), *previous), *previous);
+        values.setColumns(f.id, std::move(list));
+    }
+}
+
 }  // namespace ToolInputResolver
 
 std::int64_t checkFrameUnchanged(DiduzUI::WorkbookSession& session, const DataFrame& frame) {
@@ -285,7 +346,8 @@ std::int64_t checkFrameUnchanged(DiduzUI::WorkbookSession& session, const DataFr
     auto index = session.workbook().diduzIndex(frame.diduzID);
     if (!index) throw ToolError(changed);
     auto& engine = session.engine();
-    auto now = RangeReader::read(engine, AreaRef(*index, frame.range), frame.hasHeader, frame.range.rows());
+    auto now = RangeReader::read(engine, AreaRef(*index, frame.range), frame.hasHeader,
+                                 std::max<std::int64_t>(1, frame.range.rows() - (frame.hasHeader ? 1 : 0)));
     if (!now || now->range != frame.range || now->columns.size() != frame.columns.size()) throw ToolError(changed);
     for (std::size_t c = 0; c < frame.columns.size(); ++c)
         if (!now->columns[c].sameCells(frame.columns[c]) || now->columns[c].name != frame.columns[c].name)

@@ -81,6 +81,9 @@ struct ToolInput {
     bool date1904 = false;
     std::string locale = "en_US";
     std::int64_t contentRevision = 0;  // the session's at resolution
+    // What the resolution had to say about the input (a range cut at the row limit), shown as warnings
+    // at the top of the result.
+    std::vector<std::string> warnings;
     std::function<void(double)> progress = [](double) {};
     std::function<bool()> isCancelled = [] { return false; };
     Platform::CancellationToken token;  // the run's flag, for library calls
@@ -137,6 +140,11 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values, DiduzUI
 // The same with the frames already read (the form view keeps them), by range field id.
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                          const std::map<std::string, DataFrame, std::less<>>& frames, bool reset);
+// After the user chose another column in the required column field `id` (it held `previous`): the column
+// leaves every column list of the same range, and a list of every other column takes back the one the
+// field gave up, so that changing the dependent never leaves it among the regressors nor drops a regressor.
+void columnChanged(const ToolDescriptor& tool, FormValues& values, std::string_view id,
+                   std::optional<std::int64_t> previous);
 
 }  // namespace ToolInputResolver
 

@@ -167,6 +167,12 @@ RunState ToolSessionModel::run(const std::string& id, DiduzUI::WorkbookSession& 
                 ToolResult result = run(*shared);
                 if (flag->isCancelled() && result.blocks.empty()) final.kind = RunState::Kind::cancelled;
                 else {
+                    // A cut input is said before anything the tool reports from it.
+                    std::vector<ResultBlock> warned;
+                    for (const auto& w : shared->warnings) warned.push_back(ResultBlock::warning(w));
+                    if (!warned.empty())
+                        result.blocks.insert(result.blocks.begin(), std::make_move_iterator(warned.begin()),
+                                             std::make_move_iterator(warned.end()));
                     // Here rather than when the result is shown: a large table's whole-number columns
                     // are read once, off the main thread.
                     result.takeColumnFacts();

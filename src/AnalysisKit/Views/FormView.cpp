@@ -57,36 +57,33 @@ NumberField::NumberField(std::string label, std::optional<double> min, std::opti
     connect(entry_, &QLineEdit::editingFinished, this, [this] { commit(); });
 }
 
-double NumberField::shown(double stored, NumberStyle style) {
-    if (!std::isfinite(stored)) return 0;
-    const double x = stored * (style == NumberStyle::percent ? 100 : 1);
-    return std::round(x * 1e10) / 1e10;
-}
-
 void NumberField::display(double stored) {
+    // The text the user typed for this value stays as it stands: shown again, a number such as 1e15
+    // would come back as other digits, and the next commit would read another value.
+    if (shownText_ && stored == stored_ && entry_->text().toStdString() == *shownText_) return;
     stored_ = stored;
     if (entry_->hasFocus()) return;
-    // Up to 8 fraction digits, trailing zeros dropped.
-    std::string text = Fmt::fixed(shown(stored, style_), 8, true, locale_);
-    const std::string dec = Fmt::decimalSeparator(locale_);
-    if (auto at = text.rfind(dec); at != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (text.size() >= dec.size() && text.compare(text.size() - dec.size(), dec.size(), dec) == 0)
-            text.resize(text.size() - dec.size());
-    }
+    const std::string text = Fmt::editable(stored * (style_ == NumberStyle::percent ? 100 : 1), locale_);
     entry_->setText(q(text));
+    shownText_ = text;
 }
 
 void NumberField::commit() {
-    auto parsed = Fmt::parse(entry_->text().toStdString(), locale_);
+    const std::string typed = entry_->text().toStdString();
+    if (shownText_ && typed == *shownText_) return;  // unchanged: the stored value stands, to the bit
+    auto parsed = Fmt::parse(typed, locale_);
     if (!parsed) {
+        shownText_.reset();
         display(stored_);
         return;
     }
     double v = *parsed / (style_ == NumberStyle::percent ? 100 : 1);
+    const bool clamped = (min_ && v < *min_) || (max_ && v > *max_);
     if (min_ && v < *min_) v = *min_;
     if (max_ && v > *max_) v = *max_;
     stored_ = v;
+    shownText_ = typed;
+    if (clamped) shownText_.reset();
     set_(v);
     display(v);
 }
@@ -113,7 +110,9 @@ QWidget* FormView::row(const std::string& fieldID) const {
 
 void FormView::write(const std::string& id, FieldValue value) {
     FormValues v = get_();
+    const std::optional<std::int64_t> previous = v.columnIndex(id);
     v.storage[id] = std::move(value);
+    ToolInputResolver::columnChanged(tool_, v, id, previous);
     set_(std::move(v));
     sync();
 }

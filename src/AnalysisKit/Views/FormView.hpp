@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,6 @@ class NumberField : public QWidget {
                 std::function<void(double)> set, QWidget* parent = nullptr);
     void display(double stored);
     QLineEdit* entry() const { return entry_; }
-    // The shown number of a stored value (×100 for percent, rounded to 10 decimals; 0 when not finite).
-    static double shown(double stored, NumberStyle style);
 
   private:
     void commit();
@@ -45,6 +44,7 @@ class NumberField : public QWidget {
     std::function<void(double)> set_;
     QLineEdit* entry_;
     double stored_ = 0;
+    std::optional<std::string> shownText_;  // the entry's text for stored_, typed or shown
 };
 
 class FormView : public QWidget {

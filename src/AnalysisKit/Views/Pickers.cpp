@@ -20,6 +20,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace AnalysisKit {
 
@@ -139,7 +140,9 @@ CellField::CellField(std::string label, DiduzUI::WorkbookSession& session, bool 
     text_->setMaximumWidth(multiple ? 240 : 150);
     auto* use = new QToolButton(this);
     use->setObjectName(q(identifier + "-use-selection"));
-    use->setText(QString::fromUtf8("\xE2\x8C\x96"));
+    // Drawn from the icon theme: the fonts of many desktops lack the position-indicator character.
+    use->setIcon(DiduzUI::symbolIcon("scope"));
+    if (use->icon().isNull()) use->setText(QStringLiteral("+"));
     use->setToolTip(q(L(multiple ? "Use the selected cells" : "Use the active cell")));
     use->setAccessibleName(use->toolTip());
     preview_ = new QLabel(this);

@@ -295,7 +295,9 @@ void ToolPanel::rebuildResults(const RunState& state) {
             l->addStretch();
             auto* t = text(L("No results yet"), DiduzUI::ZELK::Palette::textSecondary(), 14, true, results_);
             t->setAlignment(Qt::AlignCenter);
-            auto* m = text(L("Choose the inputs above, then press Run. Results are computed from the workbook data and can be written to a sheet."),
+            // The button's own title: "press Analyze" where the button reads Analyze.
+            auto* m = text(AnalysisLocalization::format("Choose the inputs above, then press %@. Results are computed from the workbook data and can be written to a sheet.",
+                                                        kitBundle(), {tool_.runTitle ? *tool_.runTitle : L("Run")}),
                            DiduzUI::ZELK::Palette::textTertiary(), 12, false, results_);
             m->setAlignment(Qt::AlignCenter);
             l->addWidget(t);

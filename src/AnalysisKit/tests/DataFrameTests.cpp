@@ -72,9 +72,13 @@ TEST(RangeReader, ResolveClipAndRead) {
     EXPECT_EQ(frame->rowCount(), 3);
     EXPECT_EQ(frame->firstDataRow(), 1);
     EXPECT_EQ(frame->label(), "Data!A1:B4");
+    EXPECT_EQ(frame->cutRows, 0);
+    // The limit counts data rows, the header aside; the rows below it are counted as cut.
     const auto limited = RangeReader::read(e, {0, RangeRef{0, 0, 3, 1}}, true, 2);
-    EXPECT_EQ(limited->rowCount(), 1);
-    EXPECT_EQ(limited->range, (RangeRef{0, 0, 1, 1}));
+    EXPECT_EQ(limited->rowCount(), 2);
+    EXPECT_EQ(limited->range, (RangeRef{0, 0, 2, 1}));
+    EXPECT_EQ(limited->cutRows, 1);
+    EXPECT_EQ(RangeReader::read(e, {0, RangeRef{0, 0, 3, 1}}, false, 4)->cutRows, 0);
     // Whole columns clip to the data.
     EXPECT_EQ(RangeReader::read(e, {0, RangeRef{0, 0, 1'048'575, 2}}, true, 100)->range, (RangeRef{0, 0, 3, 1}));
     EXPECT_FALSE(RangeReader::read(e, {1, RangeRef{0, 0, 5, 5}}, true, 100)) << "nothing on an empty sheet";

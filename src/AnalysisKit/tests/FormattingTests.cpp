@@ -55,6 +55,25 @@ TEST(Fmt, FixedPDfDateAndText) {
     EXPECT_EQ(Fmt::text(Value::error(DiduzCore::CellError::div0), {}, "en_US"), "#DIV/0!");
 }
 
+TEST(Fmt, EditableTextHasFifteenSignificantDigitsAtMost) {
+    const struct {
+        double x;
+        const char* locale;
+        const char* text;
+    } cases[] = {{1e15, "en_US", "1,000,000,000,000,000"},
+                 {0.07 * 100, "en_US", "7"},
+                 {0.1 + 0.2, "en_US", "0.3"},
+                 {-1234.5, "de_DE", "-1.234,5"},
+                 {2.5e20, "en_US", "2.5E20"},
+                 {-1.25e-9, "de_DE", "-1,25E-9"},
+                 {0, "en_US", "0"},
+                 {inf, "en_US", "0"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Fmt::editable(c.x, c.locale), c.text) << c.x;
+        EXPECT_TRUE(Fmt::parse(c.text, c.locale)) << "the field reads its own text back: " << c.text;
+    }
+}
+
 TEST(CellFormat, NumberFormatCodes) {
     const struct {
         CellFormat format;

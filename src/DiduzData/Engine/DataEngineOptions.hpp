@@ -15,6 +15,11 @@ struct DataEngineOptions {
     std::optional<std::int64_t> maxTempDirectoryBytes;   // absent: defaultSpillLimit of the free space
     bool readOnly = false;  // open the database read-only and never write the catalogue sidecar
     std::int64_t maxMaterializedCells = 2'000'000;  // most cells written into a worksheet at once
+    // Most cells of a worksheet range copied into the engine at once (rows with the header times
+    // columns, after the range is cut back to the sheet's content). A bound on the memory of one copy,
+    // about 16 bytes a cell while it is typed, not the budget of writes into sheets: a million rows of
+    // sheet cells pivot, load and profile whole.
+    std::int64_t maxImportedCells = 50'000'000;
     double sqliteViewTimeout = 120;                 // seconds
 
     static constexpr std::int64_t defaultMaterializedCells = 2'000'000;

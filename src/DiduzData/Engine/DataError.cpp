@@ -62,6 +62,14 @@ DataError DataError::exceedsCellBudget(std::int64_t rows, std::int64_t cols, std
     return e;
 }
 
+DataError DataError::exceedsImportLimit(std::int64_t rows, std::int64_t cols, std::int64_t limit) {
+    std::int64_t cells = 0;
+    if (__builtin_mul_overflow(rows, cols, &cells)) cells = INT64_MAX;
+    return tooLarge("The range has " + std::to_string(rows) + " rows \u00D7 " + std::to_string(cols) + " columns (" +
+                    std::to_string(cells) + " cells); at most " + std::to_string(limit) +
+                    " cells of a worksheet are copied into the data engine at once. Choose a smaller range.");
+}
+
 std::optional<std::int64_t> DataError::suggestedRowLimit() const noexcept {
     if (kind_ != Kind::exceedsCellBudget) return std::nullopt;
     return rowsWithinBudget(cols_, limit_);

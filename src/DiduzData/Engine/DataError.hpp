@@ -39,6 +39,8 @@ class DataError : public std::exception {
     static DataError exceedsDiduzLimits(std::int64_t rows, std::int64_t cols, std::int64_t row, std::int64_t col);
     static DataError tooLarge(std::string text) { return DataError(Kind::tooLarge, std::move(text)); }
     static DataError exceedsCellBudget(std::int64_t rows, std::int64_t cols, std::int64_t limit);
+    // A worksheet range of more cells than a copy into the engine takes (Kind::tooLarge).
+    static DataError exceedsImportLimit(std::int64_t rows, std::int64_t cols, std::int64_t limit);
     static DataError interrupted() { return DataError(Kind::interrupted, {}); }
     static DataError closed() { return DataError(Kind::closed, {}); }
 

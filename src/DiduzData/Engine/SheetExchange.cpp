@@ -277,7 +277,7 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
         s.date1904 = calc.workbook().date1904;
         s.firstRow = hasHeader ? range.r0 + 1 : range.r0;
         const std::int64_t header = hasHeader ? 1 : 0;
-        const std::int64_t limit = std::max<std::int64_t>(1, engine.options().maxMaterializedCells);
+        const std::int64_t limit = std::max<std::int64_t>(1, engine.options().maxImportedCells);
         // The rows and columns of the range up to the last cell that `used` bounds.
         const auto clip = [&](const std::optional<DiduzCore::RangeRef>& used, std::int64_t& rows, std::int64_t& cols) {
             const std::int64_t lastRow = used ? std::min(range.r1, used->r1) : range.r0;
@@ -291,8 +291,8 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
         // The range is cut back to the sheet's content. Finding the content's extent visits every cell, so
         // it runs beside the typing walk, which covers the extent of all stored cells (read from the first
         // and last block of each column): that extent holds the content's, and whatever lies between the
-        // two holds no cell that is read. Only when the wider extent passes the budget is the content's
-        // found first. Either way the budget is checked before a single cell is copied: a range of a few
+        // two holds no cell that is read. Only when the wider extent passes the import limit is the
+        // content's found first. Either way the limit is checked before a single cell is copied: a range of a few
         // far-apart cells would otherwise ask for billions of row slots.
         std::optional<DiduzCore::RangeRef> content;
         bool contentKnown = false;
@@ -302,7 +302,7 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
             content = vedur.cells().usedRange(true);
             contentKnown = true;
             clip(content, s.rows, s.cols);
-            if (!fits(s.rows, s.cols)) throw DataError::exceedsCellBudget(s.rows + header, s.cols, limit);
+            if (!fits(s.rows, s.cols)) throw DataError::exceedsImportLimit(s.rows + header, s.cols, limit);
             readRows = s.rows;
             readCols = s.cols;
         }

@@ -31,7 +31,7 @@ DiduzCore::Value cellValue(const DataValue& value, bool date1904);
 // `replaceExisting`, refusing otherwise), typing each column from its values. The sheet is read from a
 // copy taken under the calculation engine's value lock, so a recalculation cannot change it underneath.
 // `dateColumns` are offsets from the range's first column whose numbers are date serials. The range's
-// end is cut back to the sheet's content; a range of more cells than the engine's maxMaterializedCells
+// end is cut back to the sheet's content; a range of more cells than the engine's maxImportedCells
 // is refused before anything is read.
 DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet,
                         const DiduzCore::RangeRef& range, const std::string& name, bool hasHeader,

@@ -120,7 +120,7 @@ TEST_F(SheetExchangeTest, FarApartCellsAreRefusedBeforeAnythingIsRead) {
     put(0, 0, Value::num(1));
     put(1'048'575, 16'383, Value::num(2));
     EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "x", false); }),
-              DataError::Kind::exceedsCellBudget);
+              DataError::Kind::tooLarge);
     EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 3, RangeRef(0, 0, 1, 1), "x", false); }),
               DataError::Kind::invalidArgument);
     EXPECT_FALSE(engine->exists("x"));
@@ -137,6 +137,32 @@ TEST_F(SheetExchangeTest, FarApartCellsAreRefusedBeforeAnythingIsRead) {
     SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "y", false);
     EXPECT_EQ(engine->rowCount("y"), 3);
     EXPECT_EQ(engine->schema("y").size(), 2u);
+}
+
+// A copy into the engine is bounded by its own limit, not by the budget of writes into sheets: ten rows of
+// three columns load into an engine that writes at most 10 cells at once, and a limit of 20 cells refuses
+// them with a message that names that limit.
+TEST_F(SheetExchangeTest, ImportsAreBoundByTheImportLimitNotTheWriteBudget) {
+    for (std::int64_t r = 0; r < 10; ++r)
+        for (std::int64_t c = 0; c < 3; ++c) put(r, c, Value::num(double(r * 3 + c)));
+    DataEngineOptions o;
+    o.tempDirectory = folder / "small";
+    o.threads = 2;
+    o.maxMaterializedCells = 10;
+    auto small = DataEngine::open(std::nullopt, o);
+    EXPECT_EQ(SheetExchange::importRange(*small, calc, 0, RangeRef(0, 0, 9, 2), "all", false).rowCount, 10);
+    o.tempDirectory = folder / "tight";
+    o.maxImportedCells = 20;
+    auto tight = DataEngine::open(std::nullopt, o);
+    try {
+        SheetExchange::importRange(*tight, calc, 0, RangeRef(0, 0, 9, 2), "all", true);
+        ADD_FAILURE();
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.kind(), DataError::Kind::tooLarge);
+        EXPECT_EQ(e.message(), "The range has 10 rows \u00D7 3 columns (30 cells); at most 20 cells of a worksheet are copied "
+                               "into the data engine at once. Choose a smaller range.");
+    }
+    EXPECT_FALSE(tight->exists("all"));
 }
 
 TEST_F(SheetExchangeTest, ReplacingKeepsOrRefuses) {

@@ -139,16 +139,19 @@ RangeRef WorkbookSession::currentRegion(CellRef c) {
         });
         return found;
     };
+    // The region grows while a row or column beside it holds content (diagonal neighbours included); the
+    // result is the same in whatever order it grows. Each pass runs every side out as far as it goes, so
+    // a block of a million rows takes a few passes, not one pass a row.
     std::int64_t r0 = c.row, r1 = c.row, c0 = c.col, c1 = c.col;
-    for (int pass = 0; pass < 100'000; ++pass) {
+    for (;;) {
         bool changed = false;
         const std::int64_t wc0 = std::max<std::int64_t>(c0 - 1, 0), wc1 = std::min(c1 + 1, lastCol);
-        if (r0 > 0 && anyContent(RangeRef(r0 - 1, wc0, r0 - 1, wc1))) --r0, changed = true;
-        if (r1 < lastRow && anyContent(RangeRef(r1 + 1, wc0, r1 + 1, wc1))) ++r1, changed = true;
+        while (r0 > 0 && anyContent(RangeRef(r0 - 1, wc0, r0 - 1, wc1))) --r0, changed = true;
+        while (r1 < lastRow && anyContent(RangeRef(r1 + 1, wc0, r1 + 1, wc1))) ++r1, changed = true;
         const std::int64_t wr0 = std::max<std::int64_t>(r0 - 1, 0), wr1 = std::min(r1 + 1, lastRow);
-        if (c0 > 0 && anyContent(RangeRef(wr0, c0 - 1, wr1, c0 - 1))) --c0, changed = true;
-        if (c1 < lastCol && anyContent(RangeRef(wr0, c1 + 1, wr1, c1 + 1))) ++c1, changed = true;
-        if (!changed) break;
+        while (c0 > 0 && anyContent(RangeRef(wr0, c0 - 1, wr1, c0 - 1))) --c0, changed = true;
+        while (c1 < lastCol && anyContent(RangeRef(wr0, c1 + 1, wr1, c1 + 1))) ++c1, changed = true;
+        if (!changed) break;  // each pass that goes on grows the region, which the sheet bounds
     }
     return RangeRef(r0, c0, r1, c1);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace DiduzUI::StatusBarModel {
 
@@ -34,6 +35,10 @@ std::string_view formatCode(double value) {
 }
 
 std::string format(double value, const CellDisplayProvider& display) {
+    // A double holds 15 significant decimal digits for certain: a sum's binary noise beyond them
+    // (244079806.72000098 for …806.72) is rounded off before the six fraction digits would show it.
+    if (std::isfinite(value))
+        if (auto rounded = Platform::parseDouble(Platform::formatDouble(value, 'G', 15))) value = *rounded;
     std::string text = display.display(DiduzCore::Value::num(value), formatCode(value), std::nullopt, false).text;
     if (text.size() >= 2 && (text.back() < '0' || text.back() > '9')) text.pop_back();
     return text;

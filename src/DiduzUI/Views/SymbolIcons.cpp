@@ -42,6 +42,7 @@ constexpr Entry table[] = {
     {"printer", "document-print"},
     {"rectangle.3.group", "x-office-drawing"},
     {"scissors", "edit-cut"},
+    {"scope", "edit-select-all"},
     {"square.and.arrow.down", "document-save"},
     {"square.and.arrow.up", "document-send"},
     {"square.grid.3x3.square", "x-office-spreadsheet"},

@@ -1,5 +1,7 @@
 #include "FeatureAudit/Views/AuditFeature.hpp"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QLocale>
 
@@ -10,6 +12,7 @@
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
+#include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Validation/ValidationAdapter.hpp"
 #include "FeatureAudit/Views/AuditorPane.hpp"
 #include "FeatureAudit/Views/DependencyPane.hpp"
@@ -95,7 +98,19 @@ void present(std::string_view dialog, WorkbookSession& session) {
             showInspector(session, ID::rules);
             return RuleEditorSheet::present(session, std::nullopt, type);
         }
-    if (dialog == "rule-edit") return showInspector(session, ID::rules);
+    if (dialog == "rule-edit") {
+        // The rule under the active cell, first in priority order (then list order); a new rule without one.
+        showInspector(session, ID::rules);
+        const auto rules = RuleActions::rules(session);
+        const auto active = session.selection().active;
+        std::optional<DiduzCore::ConditionalFormat> editing;
+        for (std::size_t i : RuleActions::order(rules))
+            if (std::ranges::any_of(rules[i].ranges, [&](const DiduzCore::RangeRef& r) { return r.contains(active); })) {
+                editing = rules[i];
+                break;
+            }
+        return RuleEditorSheet::present(session, editing, Type::cellValue);
+    }
     const std::pair<std::string_view, void (*)(WorkbookSession&)> tableDialogs[] = {
         {"table", CreateTableDialog::present},
         {"sort", SortDialog::present},

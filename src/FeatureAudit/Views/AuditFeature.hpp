@@ -19,9 +19,10 @@ inline constexpr std::string_view auditor = "auditor", dependencies = "dependenc
 
 void registerFeature(DiduzUI::Workspace& workspace);
 // "names" opens the Named Ranges dialog; "rule", "rule-scale", "rule-icons" and "rule-bar" open the rule
-// editor for a new rule of that type (and show the rules pane); "rule-edit" shows the rules pane; "table",
-// "sort", "dedupe" and "filter" show the table pane and open Convert to Table, Sort, Remove Duplicates
-// and the filter of the active cell's column; any other id does nothing.
+// editor for a new rule of that type (and show the rules pane); "rule-edit" opens the editor of the rule
+// under the active cell (the first in priority order; a new rule without one); "table", "sort", "dedupe"
+// and "filter" show the table pane and open Convert to Table, Sort, Remove Duplicates and the filter of
+// the active cell's column; any other id does nothing.
 void present(std::string_view dialog, DiduzUI::WorkbookSession& session);
 // Installs the string tables embedded in the application and picks the desktop's language.
 void installLocalization();

@@ -76,6 +76,7 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     auto* p = new FilterPopover(session, target, column, {}, anchor ? anchor->window() : nullptr);
     p->setWindowFlags(Qt::Popup);
     p->setAttribute(Qt::WA_DeleteOnClose);
+    ModalDiduz::returnFocusAfter(session, p);
     p->dismiss_ = [p] { p->close(); };
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
     connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 
@@ -23,6 +24,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() 
     static const std::vector<std::pair<std::string_view, std::string_view>> table = {
         {"checklist", "edit-find-replace"},
         {"plus", "list-add"},
+        {"minus.circle", "list-remove"},
         {"chevron.up", "go-up"},
         {"chevron.down", "go-down"},
         {"pencil", "document-edit"},
@@ -472,10 +474,33 @@ QWidget* parentWindow(DiduzUI::WorkbookSession& session) {
     return nullptr;
 }
 
+void returnFocus(DiduzUI::WorkbookSession& session, QWidget* window) {
+    if (!window) window = parentWindow(session);
+    if (!window || !window->isVisible()) return;
+    auto* grid = window->findChild<DiduzUI::GridWidget*>();
+    if (!grid || !grid->isVisible()) return;
+    window->activateWindow();
+    grid->setFocus(Qt::OtherFocusReason);
+}
+
+void returnFocusAfter(DiduzUI::WorkbookSession& session, QWidget* w) {
+    std::weak_ptr<DiduzUI::WorkbookSession> weak = session.weak_from_this();
+    QWidget* owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    auto back = [weak, window = QPointer<QWidget>(owner)] {
+        // Later: the closing window is still the active one while its close is handled.
+        QTimer::singleShot(0, qApp, [weak, window] {
+            if (auto s = weak.lock()) returnFocus(*s, window);
+        });
+    };
+    if (auto* dialog = qobject_cast<QDialog*>(w)) QObject::connect(dialog, &QDialog::finished, qApp, back);
+    else QObject::connect(w, &QObject::destroyed, qApp, back);
+}
+
 QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
                  const std::function<QWidget*(std::function<void()> dismiss)>& content) {
     QWidget* parent = parentWindow(session);
     auto* dialog = new QDialog(parent);
+    returnFocusAfter(session, dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QPointer<QDialog> weak(dialog);

@@ -167,6 +167,13 @@ QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
                  const std::function<QWidget*(std::function<void()> dismiss)>& content);
 // Where a window registers the widget whose window dialogs attach to (the application, per session).
 void setGridWidget(DiduzUI::WorkbookSession& session, QWidget* grid);
+// Once a dialog or pop-up has closed: the window it belonged to (`window`, else the session's dialog
+// window) active again and the keyboard in its grid, so that the window's shortcuts work at once, not
+// only typing. Nothing when that window holds no visible grid.
+void returnFocus(DiduzUI::WorkbookSession& session, QWidget* window = nullptr);
+// Calls returnFocus with the window `w` belongs to, on the next turn of the event loop, once `w` is
+// finished (a dialog) or destroyed (anything else).
+void returnFocusAfter(DiduzUI::WorkbookSession& session, QWidget* w);
 }  // namespace ModalDiduz
 
 // A line edit and a checkbox that write into a field of a model the caller keeps alive for the widget's life.

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -80,7 +82,24 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
         QTimer::singleShot(0, this, [this] { reload(); });
     });
     v->addWidget(fieldRow(T("Rule type"), labelWidth, typeBox, content));
-    v->addWidget(fieldRow(T("Applies to"), labelWidth, boundTextField(model_.rangeText, "rule-ranges", content), content));
+    {
+        auto* where = new QWidget(content);
+        auto* h = new QHBoxLayout(where);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* ranges = boundTextField(model_.rangeText, "rule-ranges", where);
+        h->addWidget(ranges, 1);
+        auto* use = new QPushButton(qs(T("Use Selection")), where);
+        use->setObjectName(QStringLiteral("rule-use-selection"));
+        connect(use, &QPushButton::clicked, this, [this, ranges] {
+            auto s = session_.lock();
+            if (!s) return;
+            model_.rangeText = RangeMath::text(RuleActions::targetRanges(*s));
+            ranges->setText(qs(model_.rangeText));
+        });
+        h->addWidget(use);
+        v->addWidget(fieldRow(T("Applies to"), labelWidth, where, content));
+    }
     controls_ = new QWidget(content);
     new QVBoxLayout(controls_);
     controls_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -242,14 +261,70 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
 void RuleEditorSheet::buildStyleControls(QVBoxLayout* layout) {
     auto& st = model_.style;
     layout->addWidget(paneHeader(T("Format"), controls_));
-    auto* bold = new QCheckBox(qs(T("Bold")), controls_);
-    bold->setObjectName(QStringLiteral("rule-bold"));
-    bold->setChecked(st.bold.value_or(false));
-    connect(bold, &QCheckBox::toggled, this, [&st](bool on) { st.bold = on ? std::optional(true) : std::nullopt; });
-    layout->addWidget(bold);
+    auto* row = new QWidget(controls_);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    // The three highlight presets: "Aa" in the preset's colours, bordered in accent while the style is the
+    // preset in every field. Pressing one replaces the whole style.
+    const struct {
+        DiduzCore::DiffStyle style;
+        const char* label;
+        const char* id;
+    } presets[] = {{RulePresets::redStyle(), "Red highlight", "rule-preset-red"},
+                   {RulePresets::amberStyle(), "Amber highlight", "rule-preset-amber"},
+                   {RulePresets::greenStyle(), "Green highlight", "rule-preset-green"}};
+    for (const auto& p : presets) {
+        auto* swatch = new QPushButton(QStringLiteral("Aa"), row);
+        swatch->setObjectName(QString::fromLatin1(p.id));
+        swatch->setAccessibleName(qs(T(p.label)));
+        swatch->setToolTip(qs(T(p.label)));
+        swatch->setFixedSize(38, 22);
+        swatch->setCheckable(true);
+        swatch->setChecked(st == p.style);
+        const QColor ink = p.style.textColor ? qcolor(*p.style.textColor) : QColor(Qt::black);
+        const QColor paper = p.style.fill ? qcolor(*p.style.fill) : QColor(Qt::white);
+        const bool chosen = st == p.style;
+        swatch->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border-radius: 5px; border: %3px solid %4;"
+                                             " font-weight: 500; }")
+                                  .arg(ink.name(), paper.name(), chosen ? QStringLiteral("2") : QStringLiteral("1"),
+                                       qcolor(chosen ? DiduzUI::ZELK::Palette::accent() : DiduzUI::ZELK::Palette::hairline()).name()));
+        connect(swatch, &QPushButton::clicked, this, [this, style = p.style] {
+            model_.style = style;
+            QTimer::singleShot(0, this, [this] { reload(); });
+        });
+        h->addWidget(swatch);
+    }
+    h->addStretch(1);
+    // Bold, italic and strikethrough: unset or false becomes true, true becomes unset (never an explicit false).
+    const struct {
+        std::optional<bool> DiduzCore::DiffStyle::*flag;
+        const char* symbol;
+        const char* help;
+        const char* id;
+    } flags[] = {{&DiduzCore::DiffStyle::bold, "bold", "Bold", "rule-bold"},
+                 {&DiduzCore::DiffStyle::italic, "italic", "Italic", "rule-italic"},
+                 {&DiduzCore::DiffStyle::strikethrough, "strikethrough", "Strikethrough", "rule-strikethrough"}};
+    for (const auto& f : flags) {
+        auto* b = new QToolButton(row);
+        b->setObjectName(QString::fromLatin1(f.id));
+        b->setIcon(auditIcon(f.symbol));
+        b->setText(qs(T(f.help)));
+        b->setToolTip(qs(T(f.help)));
+        b->setAccessibleName(qs(T(f.help)));
+        b->setCheckable(true);
+        b->setChecked((st.*(f.flag)).value_or(false));
+        connect(b, &QToolButton::clicked, this, [this, flag = f.flag] {
+            auto& value = model_.style.*flag;
+            value = value == std::optional(true) ? std::nullopt : std::optional(true);
+            QTimer::singleShot(0, this, [this] { reload(); });  // the swatches' borders follow
+        });
+        h->addWidget(b);
+    }
+    layout->addWidget(row);
     layout->addWidget(new ColorField(T("Text colour"), st.textColor, DiduzCore::RGBA(0x9C0006FFu),
                                      [&st](std::optional<DiduzCore::RGBA> c) { st.textColor = c; }, controls_));
-    layout->addWidget(new ColorField(T("Fill"), st.fill, DiduzCore::RGBA(0xFFC7CEFFu),
+    layout->addWidget(new ColorField(T("Fill colour"), st.fill, DiduzCore::RGBA(0xFFC7CEFFu),
                                      [&st](std::optional<DiduzCore::RGBA> c) { st.fill = c; }, controls_));
 }
 

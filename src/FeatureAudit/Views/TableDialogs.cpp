@@ -1,14 +1,23 @@
 #include "FeatureAudit/Views/TableDialogs.hpp"
 
+#include <set>
+#include <tuple>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Audit/Tables/TableOps.hpp"
+#include "Audit/Tables/TableSort.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
@@ -136,70 +145,191 @@ bool CreateTableDialog::create() {
 
 // ---- Sort ----
 
+namespace {
+
+// The data block the sort and duplicates sheets work on; none (a beep and `refusal` in the status bar)
+// without one.
+std::optional<DataTarget> openingTarget(DiduzUI::WorkbookSession& session, const std::string& refusal) {
+    auto target = DataActions::target(session);
+    if (!target) {
+        session.beep();
+        session.statusMessage.set(refusal);
+    }
+    return target;
+}
+
+// "Range A1:F20" and, at the end of the row, the header checkbox (fixed for a table).
+QWidget* rangeRow(const DataTarget& target, QCheckBox*& header, const char* headerID, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    auto* word = secondary(T("Range"), row);
+    word->setWordWrap(false);
+    h->addWidget(word);
+    auto* where = new QLabel(qs(target.range.a1()), row);
+    where->setObjectName(QStringLiteral("table-dialog-range"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(12);
+    mono.setWeight(QFont::Medium);
+    where->setFont(mono);
+    h->addWidget(where);
+    h->addStretch(1);
+    header = new QCheckBox(qs(T("My data has a header row")), row);
+    header->setObjectName(QString::fromLatin1(headerID));
+    header->setChecked(target.hasHeader);
+    header->setEnabled(!target.tableID);
+    h->addWidget(header);
+    return row;
+}
+
+std::vector<std::string> namesOf(DiduzUI::WorkbookSession& session, const DataTarget& target) {
+    return Audit::TableOps::columnNames(session.diduz(), target.range, target.hasHeader);
+}
+
+}  // namespace
+
 void SortDialog::present(DiduzUI::WorkbookSession& session) {
-    ModalDiduz::present(session, QSize(440, 300), [&](std::function<void()> dismiss) -> QWidget* {
+    if (!openingTarget(session, T("Select a cell inside the data to sort."))) return;
+    ModalDiduz::present(session, QSize(460, 380), [&](std::function<void()> dismiss) -> QWidget* {
         return new SortDialog(session, std::move(dismiss));
     });
 }
 
 SortDialog::SortDialog(DiduzUI::WorkbookSession& session, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), session_(session.weak_from_this()), dismiss_(std::move(dismiss)), target_(DataActions::target(session)) {
+    : QWidget(parent), session_(session.weak_from_this()), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("sort-dialog"));
     auto* content = new QWidget(this);
     auto* v = new QVBoxLayout(content);
-    if (!target_) {
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(12);
+    const auto target = DataActions::target(session);
+    if (!target) {
         v->addWidget(noBlock(content));
-    } else {
-        auto* where = new QLabel(qs(T("Sorting %@", {target_->range.a1()})), content);
-        where->setObjectName(QStringLiteral("sort-target"));
-        v->addWidget(where);
-        for (int level = 0; level < 3; ++level) {
-            Level l;
-            auto* row = new QWidget(content);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            l.column = new QComboBox(row);
-            l.column->setObjectName(QStringLiteral("sort-column-%1").arg(level));
-            if (level > 0) l.column->addItem(qs(T("(none)")), -1);
-            for (std::size_t i = 0; i < target_->columnNames.size(); ++i)
-                l.column->addItem(qs(target_->columnNames[i]), static_cast<int>(i));
-            l.order = new QComboBox(row);
-            l.order->setObjectName(QStringLiteral("sort-order-%1").arg(level));
-            l.order->addItem(qs(T("Ascending")));
-            l.order->addItem(qs(T("Descending")));
-            auto* caption = new QLabel(qs(T(level == 0 ? "Sort by" : "Then by")), row);
-            caption->setFixedWidth(64);
-            h->addWidget(caption);
-            h->addWidget(l.column, 1);
-            h->addWidget(l.order);
-            v->addWidget(row);
-            levels_.push_back(l);
-        }
-        auto* header = new QLabel(qs(T(target_->hasHeader ? "The first row is a header and stays in place." : "No header row detected.")), content);
-        header->setWordWrap(true);
-        v->addWidget(header);
+        v->addStretch(1);
+        frame(this, "arrow.up.arrow.down", T("Sort"), content, T("Sort"), "sort-confirm", [this] { dismiss_(); },
+              [this] { dismiss_(); }, false);
+        return;
     }
+    target_ = *target;
+    // The first level sorts by the column of the active cell.
+    const std::int64_t column = std::clamp<std::int64_t>(session.selection().active.col - target_.range.c0, 0, target_.range.cols() - 1);
+    keys_.push_back(Audit::SortColumn{column, true, false});
+    names_ = namesOf(session, target_);
+    v->addWidget(rangeRow(target_, header_, "sort-header", content));
+    connect(header_, &QCheckBox::toggled, this, [this](bool on) {
+        target_.hasHeader = on;
+        if (auto s = session_.lock()) names_ = namesOf(*s, target_);
+        rebuild();  // the pop-ups show the header texts or the generic names; each level keeps its column
+    });
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("sort-levels"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(170);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    levelBox_ = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(levelBox_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    rows->addStretch(1);
+    scroll->setWidget(levelBox_);
+    v->addWidget(scroll);
+    add_ = new QPushButton(auditIcon("plus"), qs(T("Add Level")), content);
+    add_->setObjectName(QStringLiteral("sort-add-level"));
+    connect(add_, &QPushButton::clicked, this, [this] { addLevel(); });
+    v->addWidget(add_, 0, Qt::AlignLeft);
+    auto* note = new QLabel(qs(T("Numbers come before text, then TRUE/FALSE, then errors; blank cells always go last.")), content);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
+    v->addWidget(note);
     v->addStretch(1);
-    frame(this, "arrow.up.arrow.down", T("Sort"), content, T("Sort"), "sort-ok", [this] { sort(); }, [this] { dismiss_(); },
-          target_.has_value());
-    if (!levels_.empty()) focusSoon(levels_.front().column);
+    frame(this, "arrow.up.arrow.down", T("Sort"), content, T("Sort"), "sort-confirm", [this] { sort(); }, [this] { dismiss_(); },
+          true);
+    rebuild();
+    focusSoon(levels_.front().column);
 }
 
-std::vector<Audit::SortColumn> SortDialog::keys() const {
-    std::vector<Audit::SortColumn> out;
-    for (const auto& l : levels_) {
-        const int column = l.column->currentData().toInt();
-        if (column < 0) continue;
-        if (std::ranges::any_of(out, [&](const auto& k) { return k.column == column; })) continue;
-        out.push_back(Audit::SortColumn{column, l.order->currentIndex() == 0, false});
+std::int64_t SortDialog::nextColumn(const std::vector<Audit::SortColumn>& keys, std::int64_t count) {
+    for (std::int64_t c = 0; c < count; ++c)
+        if (std::ranges::none_of(keys, [&](const Audit::SortColumn& k) { return k.column == c; })) return c;
+    return 0;
+}
+
+void SortDialog::addLevel() {
+    const auto count = static_cast<std::int64_t>(names_.size());
+    if (keys_.size() >= std::min<std::size_t>(names_.size(), maxLevels)) return;
+    keys_.push_back(Audit::SortColumn{nextColumn(keys_, count), true, false});
+    rebuild();
+}
+
+void SortDialog::removeLevel(std::size_t i) {
+    if (keys_.size() <= 1 || i >= keys_.size()) return;
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i));
+    rebuild();
+}
+
+// One row per level, made again after every change of the list or of the names (a handful of rows).
+void SortDialog::rebuild() {
+    if (!levelBox_) return;
+    auto* rows = static_cast<QVBoxLayout*>(levelBox_->layout());
+    for (const Level& l : levels_) l.caption->parentWidget()->deleteLater();
+    for (const Level& l : levels_) rows->removeWidget(l.caption->parentWidget());
+    levels_.clear();
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        Level l;
+        auto* row = new QWidget(levelBox_);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        const std::string caption = T(i == 0 ? "Sort by" : "Then by");
+        l.caption = secondary(caption, row);
+        l.caption->setWordWrap(false);
+        l.caption->setFixedWidth(64);
+        h->addWidget(l.caption);
+        l.column = new QComboBox(row);
+        l.column->setObjectName(QStringLiteral("sort-column-%1").arg(i));
+        l.column->setAccessibleName(qs(caption));
+        for (std::size_t c = 0; c < names_.size(); ++c) l.column->addItem(qs(names_[c]), static_cast<qlonglong>(c));
+        l.column->setCurrentIndex(l.column->findData(static_cast<qlonglong>(keys_[i].column)));
+        connect(l.column, &QComboBox::currentIndexChanged, this, [this, i](int index) {
+            if (i < keys_.size() && index >= 0) keys_[i].column = levels_[i].column->itemData(index).toLongLong();
+        });
+        h->addWidget(l.column, 1);
+        l.order = new QComboBox(row);
+        l.order->setObjectName(QStringLiteral("sort-order-%1").arg(i));
+        l.order->setAccessibleName(qs(T("Order")));
+        l.order->setFixedWidth(124);
+        l.order->addItem(qs(T("Ascending")), true);
+        l.order->addItem(qs(T("Descending")), false);
+        l.order->setCurrentIndex(keys_[i].ascending ? 0 : 1);
+        connect(l.order, &QComboBox::currentIndexChanged, this, [this, i](int index) {
+            if (i < keys_.size()) keys_[i].ascending = index == 0;
+        });
+        h->addWidget(l.order);
+        auto* remove = new IconButton("minus.circle", T("Remove this level"), [this, i] { removeLevel(i); }, row);
+        remove->setObjectName(QStringLiteral("sort-remove-%1").arg(i));
+        remove->setEnabled(keys_.size() > 1);
+        l.remove = remove;
+        h->addWidget(remove);
+        rows->insertWidget(static_cast<int>(i), row);
+        levels_.push_back(l);
     }
-    return out;
+    if (add_) add_->setEnabled(keys_.size() < std::min<std::size_t>(names_.size(), maxLevels));
+    // The keyboard goes down the levels, row by row, then to "Add Level".
+    QWidget* previous = header_;
+    for (const Level& l : levels_)
+        for (QWidget* w : {static_cast<QWidget*>(l.column), static_cast<QWidget*>(l.order), static_cast<QWidget*>(l.remove)}) {
+            if (previous) QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    if (previous && add_) QWidget::setTabOrder(previous, add_);
 }
 
 bool SortDialog::sort() {
     auto s = session_.lock();
-    if (!s || !target_) return false;
-    DataActions::sort(*target_, keys(), *s);
+    if (!s || keys_.empty()) return false;
+    DataActions::sort(target_, keys_, *s);
     dismiss_();
     return true;
 }
@@ -207,50 +337,170 @@ bool SortDialog::sort() {
 // ---- Remove Duplicates ----
 
 void RemoveDuplicatesDialog::present(DiduzUI::WorkbookSession& session) {
-    ModalDiduz::present(session, QSize(400, 360), [&](std::function<void()> dismiss) -> QWidget* {
+    if (!openingTarget(session, T("Select a cell inside the data first."))) return;
+    ModalDiduz::present(session, QSize(420, 440), [&](std::function<void()> dismiss) -> QWidget* {
         return new RemoveDuplicatesDialog(session, std::move(dismiss));
     });
 }
 
 RemoveDuplicatesDialog::RemoveDuplicatesDialog(DiduzUI::WorkbookSession& session, std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent), session_(session.weak_from_this()), dismiss_(std::move(dismiss)), target_(DataActions::target(session)) {
+    : QWidget(parent), session_(session.weak_from_this()), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("dedupe-dialog"));
     auto* content = new QWidget(this);
     auto* v = new QVBoxLayout(content);
-    if (!target_) {
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(12);
+    auto* buttons = new QWidget(this);
+    auto* bl = new QHBoxLayout(buttons);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->addStretch(1);
+    cancel_ = new QPushButton(qs(T("Cancel")), buttons);
+    cancel_->setObjectName(QStringLiteral("dedupe-cancel"));
+    connect(cancel_, &QPushButton::clicked, this, [this] { dismiss_(); });
+    confirm_ = new QPushButton(qs(T("Remove Duplicates")), buttons);
+    confirm_->setObjectName(QStringLiteral("dedupe-confirm"));
+    QTimer::singleShot(0, confirm_, [b = confirm_] { b->setDefault(true); });
+    connect(confirm_, &QPushButton::clicked, this, [this] { remove(); });
+    bl->addWidget(cancel_);
+    bl->addWidget(confirm_);
+    const auto target = DataActions::target(session);
+    if (!target) {
         v->addWidget(noBlock(content));
+        confirm_->setEnabled(false);
     } else {
-        auto* intro = new QLabel(qs(T("Rows that repeat an earlier row in the ticked columns are removed; the first one stays.")), content);
-        intro->setWordWrap(true);
-        v->addWidget(intro);
-        for (std::size_t i = 0; i < target_->columnNames.size(); ++i) {
-            auto* box = new QCheckBox(qs(target_->columnNames[i]), content);
+        target_ = *target;
+        v->addWidget(rangeRow(target_, header_, "dedupe-header", content));
+        connect(header_, &QCheckBox::toggled, this, [this](bool on) {
+            target_.hasHeader = on;
+            if (auto s = session_.lock()) {
+                const auto names = namesOf(*s, target_);
+                for (std::size_t i = 0; i < columns_.size() && i < names.size(); ++i) columns_[i]->setText(qs(names[i]));
+            }
+            refresh();
+        });
+        v->addWidget(secondary(T("Rows are duplicates when they match on every ticked column. The first occurrence is kept."), content));
+        auto* links = new QWidget(content);
+        auto* lh = new QHBoxLayout(links);
+        lh->setContentsMargins(0, 0, 0, 0);
+        lh->setSpacing(8);
+        for (const auto& [title, on, id] : {std::tuple{T("Select All"), true, "dedupe-select-all"},
+                                            std::tuple{T("Select None"), false, "dedupe-select-none"}}) {
+            auto* b = new QPushButton(qs(title), links);
+            b->setObjectName(QString::fromLatin1(id));
+            b->setFlat(true);
+            b->setAutoDefault(false);  // Return stays with "Remove Duplicates" (then "Done")
+            b->setCursor(Qt::PointingHandCursor);
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+                                 .arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
+            connect(b, &QPushButton::clicked, this, [this, on = on] { selectAll(on); });
+            lh->addWidget(b);
+        }
+        lh->addStretch(1);
+        v->addWidget(links);
+        auto* scroll = new QScrollArea(content);
+        scroll->setObjectName(QStringLiteral("dedupe-columns"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setMaximumHeight(150);
+        auto* list = new QWidget(scroll);
+        list->setObjectName(QStringLiteral("dedupe-column-list"));
+        list->setAttribute(Qt::WA_StyledBackground);
+        list->setStyleSheet(QStringLiteral("#dedupe-column-list { background: %1; border-radius: 6px; }")
+                                .arg(qcolor(DiduzUI::ZELK::Palette::surfaceRaised(), 0.5).name(QColor::HexArgb)));
+        auto* lv = new QVBoxLayout(list);
+        lv->setContentsMargins(8, 8, 8, 8);
+        lv->setSpacing(2);
+        const auto names = namesOf(session, target_);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto* box = new QCheckBox(qs(names[i]), list);
             box->setObjectName(QStringLiteral("dedupe-column-%1").arg(i));
             box->setChecked(true);
-            v->addWidget(box);
+            connect(box, &QCheckBox::toggled, this, [this] { refresh(); });
+            lv->addWidget(box);
             columns_.push_back(box);
         }
+        lv->addStretch(1);
+        scroll->setWidget(list);
+        v->addWidget(scroll);
+        noteBox_ = new QWidget(content);
+        auto* nl = new QVBoxLayout(noteBox_);
+        nl->setContentsMargins(0, 0, 0, 0);
+        v->addWidget(noteBox_);
     }
-    problem_ = problemLabel(content);
-    v->addWidget(problem_);
     v->addStretch(1);
-    frame(this, "square.on.square.dashed", T("Remove Duplicates"), content, T("Remove"), "dedupe-ok", [this] { remove(); },
-          [this] { dismiss_(); }, target_.has_value());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(dialogScaffold("square.on.square.dashed", T("Remove Duplicates"), content, buttons, this));
+    refresh();
+    if (!columns_.empty()) focusSoon(columns_.front());
+}
+
+std::vector<std::int64_t> RemoveDuplicatesDialog::ticked() const {
+    std::vector<std::int64_t> keys;
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i]->isChecked()) keys.push_back(static_cast<std::int64_t>(i));
+    return keys;
+}
+
+void RemoveDuplicatesDialog::selectAll(bool on) {
+    for (auto* box : columns_) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(on);
+    }
+    refresh();
+}
+
+std::int64_t RemoveDuplicatesDialog::pending() const {
+    auto s = session_.lock();
+    const auto data = target_.dataRange();
+    const auto keys = ticked();
+    if (!s || !data || keys.empty()) return 0;
+    const auto& sheet = s->diduz();
+    // Rows without content match one another but are never removed, so they are not counted.
+    std::set<std::int64_t> filled;
+    sheet.cells().forEach(*data, [&](std::int64_t row, std::int64_t, const DiduzCore::CellView& cell) {
+        if (cell.hasContent()) filled.insert(row);
+    });
+    std::int64_t count = 0;
+    for (std::int64_t row : Audit::TableOps::duplicateRows(sheet, *data, keys)) count += filled.count(row) ? 1 : 0;
+    return count;
+}
+
+QString RemoveDuplicatesDialog::noteText() const { return note_ ? note_->accessibleName() : QString(); }
+
+void RemoveDuplicatesDialog::refresh() {
+    if (!noteBox_) return;
+    if (note_) {
+        note_->hide();
+        note_->deleteLater();
+    }
+    const std::int64_t n = result_ ? 0 : pending();
+    const std::int64_t rows = target_.dataRange() ? target_.dataRange()->rows() : 0;
+    if (result_) note_ = inlineNote(Tone::success, *result_, noteBox_);
+    else if (n < 1) note_ = inlineNote(Tone::info, T("No duplicate rows with this choice of columns."), noteBox_);
+    else
+        note_ = inlineNote(Tone::warning,
+                           T("%d duplicate rows will be removed; %d rows will remain.", {static_cast<long long>(n), static_cast<long long>(rows - n)}),
+                           noteBox_);
+    note_->setObjectName(QString::fromLatin1(result_ ? "dedupe-result" : "dedupe-pending"));
+    noteBox_->layout()->addWidget(note_);
+    note_->show();
+    confirm_->setVisible(!result_);
+    confirm_->setEnabled(!result_ && !ticked().empty() && n > 0);
+    cancel_->setText(qs(T(result_ ? "Done" : "Cancel")));
+    if (result_) cancel_->setDefault(true);
 }
 
 std::optional<std::int64_t> RemoveDuplicatesDialog::remove() {
     auto s = session_.lock();
-    if (!s || !target_) return std::nullopt;
-    std::vector<std::int64_t> keys;
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i]->isChecked()) keys.push_back(static_cast<std::int64_t>(i));
-    if (keys.empty()) {
-        showProblem(problem_, T("Tick at least one column."));
-        return std::nullopt;
-    }
+    const auto keys = ticked();
+    if (!s || keys.empty() || result_) return std::nullopt;
+    const std::int64_t rows = target_.dataRange() ? target_.dataRange()->rows() : 0;
     const auto removed = DataActions::removeDuplicates(
-        *target_, keys.size() == columns_.size() ? std::nullopt : std::optional(keys), *s);
-    dismiss_();
+        target_, keys.size() == columns_.size() ? std::nullopt : std::optional(keys), *s);
+    result_ = removed > 0 ? T("%d duplicate rows removed, %d rows remain", {static_cast<long long>(removed), static_cast<long long>(rows - removed)})
+                          : T("No duplicate rows found");
+    refresh();
     return removed;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The three sheets of the table interface, each over the data block at the selection (DataTarget):
-// Convert to Table (range, header, name, totals row), Sort (up to three levels of column and order) and
-// Remove Duplicates (the key columns). Each one's action is one undo step through DataActions; a refusal
-// is shown in the sheet and nothing is changed. Without a block the sheet says so. Main thread.
+// Convert to Table (range, header, name, totals row), Sort (up to eight levels of column and order, and
+// the header switch) and Remove Duplicates (the key columns, a preview of the rows that go, then the
+// result). Each one's action is one undo step through DataActions; a refusal is shown in the sheet and
+// nothing is changed. Sort and Remove Duplicates open only over a block of data. Main thread.
 
 #include <functional>
 #include <memory>
@@ -15,10 +16,12 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAudit/Tables/DataActions.hpp"
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace FeatureAudit {
 
@@ -49,40 +52,76 @@ class CreateTableDialog : public QWidget {
 class SortDialog : public QWidget {
     Q_OBJECT
   public:
+    // Beeps and says "Select a cell inside the data to sort." without data around the selection.
     static void present(DiduzUI::WorkbookSession& session);
+    // Over the block around the selection, its first level on the active cell's column.
     SortDialog(DiduzUI::WorkbookSession& session, std::function<void()> dismiss, QWidget* parent = nullptr);
     struct Level {
-        QComboBox* column = nullptr;  // first entry "(none)" from the second level on
-        QComboBox* order = nullptr;   // "Ascending", "Descending"
+        QLabel* caption = nullptr;       // "Sort by", then "Then by"
+        QComboBox* column = nullptr;     // the column names, each with its offset as data
+        QComboBox* order = nullptr;      // "Ascending", "Descending"
+        QAbstractButton* remove = nullptr;
     };
+    static constexpr std::size_t maxLevels = 8;
     const std::vector<Level>& levels() const { return levels_; }
-    // The keys the levels describe, in order (levels without a column are skipped).
-    std::vector<Audit::SortColumn> keys() const;
+    QCheckBox* headerBox() const { return header_; }
+    QPushButton* addButton() const { return add_; }
+    // As "Add Level" (nothing at the limit) and the remove button of level i (nothing for the last level).
+    void addLevel();
+    void removeLevel(std::size_t i);
+    // The levels in order.
+    const std::vector<Audit::SortColumn>& keys() const { return keys_; }
+    // The column of a new level: the smallest offset below `count` no level uses, else 0.
+    static std::int64_t nextColumn(const std::vector<Audit::SortColumn>& keys, std::int64_t count);
     // As the Sort button.
     bool sort();
 
   private:
+    void rebuild();
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::function<void()> dismiss_;
-    std::optional<DataTarget> target_;
+    DataTarget target_;
+    std::vector<Audit::SortColumn> keys_;
+    std::vector<std::string> names_;
     std::vector<Level> levels_;
+    QWidget* levelBox_ = nullptr;
+    QCheckBox* header_ = nullptr;
+    QPushButton* add_ = nullptr;
 };
 
 class RemoveDuplicatesDialog : public QWidget {
     Q_OBJECT
   public:
+    // Beeps and says "Select a cell inside the data first." without data around the selection.
     static void present(DiduzUI::WorkbookSession& session);
     RemoveDuplicatesDialog(DiduzUI::WorkbookSession& session, std::function<void()> dismiss, QWidget* parent = nullptr);
     const std::vector<QCheckBox*>& columns() const { return columns_; }
-    // As the Remove button: the rows removed, or nothing when no column is ticked (nothing done).
+    QCheckBox* headerBox() const { return header_; }
+    // The note under the columns: the preview, or the result once the rows are removed.
+    QWidget* note() const { return note_; }
+    QString noteText() const;
+    QPushButton* confirmButton() const { return confirm_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    void selectAll(bool on);
+    // The rows a removal with the ticked columns would delete (duplicates that hold content).
+    std::int64_t pending() const;
+    // As the Remove Duplicates button: the rows removed, or nothing when no column is ticked (nothing
+    // done). The dialog stays open with the result and a Done button.
     std::optional<std::int64_t> remove();
 
   private:
+    void refresh();
+    std::vector<std::int64_t> ticked() const;
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     std::function<void()> dismiss_;
-    std::optional<DataTarget> target_;
+    DataTarget target_;
+    std::optional<std::string> result_;
     std::vector<QCheckBox*> columns_;
-    QLabel* problem_ = nullptr;
+    QCheckBox* header_ = nullptr;
+    QWidget* noteBox_ = nullptr;
+    QWidget* note_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+    QPushButton* cancel_ = nullptr;
 };
 
 }  // namespace FeatureAudit

@@ -1,12 +1,17 @@
 #include "FeatureAudit/Views/ValidationPane.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Audit/Rules/Validator.hpp"
@@ -57,15 +62,66 @@ void ValidationPane::refresh() {
     const auto active = s->selection().active;
     const std::int64_t sheet = s->diduzIndex();
     const auto rule = s->read([&] { return Audit::Validator(s->engine()).rule(sheet, active.row, active.col); });
-    const std::string key = std::to_string(s->diduz().id()) + "|" + RangeMath::text(s->selection().ranges) + "|" +
-                            std::to_string(active.row) + ":" + std::to_string(active.col);
+    const std::string key = std::to_string(s->diduz().id()) + "|" + RangeMath::text(s->selection().ranges);
+    const auto& rules = s->diduz().meta().validations;
     const std::string scanKey = std::to_string(s->diduz().id()) + "|" + std::to_string(s->contentRevision.get());
-    if (key == key_ && rule == loaded_ && scanKey == violationsKey_) return;
+    if (key == key_ && rule == loaded_ && rules == listed_ && (!circle_ || scanKey == violationsKey_)) return;
+    // The form keeps what the user typed unless the selection, the sheet or the active cell's rule changed.
+    if (key != key_ || rule != loaded_) {
+        model_ = rule ? ValidationEditorModel(*rule, s->workbook().date1904) : ValidationEditorModel();
+        if (rule)
+            showMessages_ = rule->errorTitle || rule->errorMessage || rule->promptTitle || rule->promptMessage;
+    }
     key_ = key;
     loaded_ = rule;
-    model_ = rule ? ValidationEditorModel(*rule, s->workbook().date1904) : ValidationEditorModel();
+    listed_ = rules;
     rebuild(*s);
 }
+
+namespace {
+
+struct StyleEntry {
+    std::string_view value, label, symbol, explanation;
+};
+constexpr StyleEntry alertStyles[] = {
+    {"stop", "Stop", "xmark.octagon", "Stop: the entry is refused."},
+    {"warning", "Warning", "exclamationmark.triangle", "Warning: the entry is kept and a warning is shown."},
+    {"information", "Information", "info.circle", "Information: the entry is kept and a note is shown."},
+};
+
+std::string_view explanation(const std::string& style) {
+    if (style == "stop") return alertStyles[0].explanation;
+    if (style == "warning") return alertStyles[1].explanation;
+    return alertStyles[2].explanation;
+}
+
+// The icon and colour of a rule row by its alert style (compared without regard to case).
+std::pair<std::string_view, const DiduzUI::DynamicColor*> styleMark(std::string style) {
+    for (char& c : style) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (style == "warning") return {"exclamationmark.triangle.fill", &DiduzUI::ZELK::Palette::warning()};
+    if (style == "information") return {"info.circle.fill", &DiduzUI::ZELK::Palette::accentSecondary()};
+    return {"xmark.octagon.fill", &DiduzUI::ZELK::Palette::danger()};
+}
+
+QLabel* caption(const std::string& text, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setWordWrap(true);
+    // A step below the pane's text, as its other captions are.
+    QFont f = l->font();
+    f.setPointSizeF(std::max(6.0, f.pointSizeF() - 0.5));
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textTertiary()).name()));
+    return l;
+}
+
+QFont monospaced(double points, bool medium = false) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(points);
+    if (medium) f.setWeight(QFont::Medium);
+    return f;
+}
+
+}  // namespace
 
 void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     auto* inner = new QWidget();
@@ -73,127 +129,359 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(6);
     col->addWidget(paneHeader(T("Data validation"), inner));
-    auto* where = new QLabel(qs(T("Applies to %@", {RangeMath::text(s.selection().ranges)})), inner);
-    where->setObjectName(QStringLiteral("validation-target"));
-    col->addWidget(where);
-    if (loaded_) {
-        auto* rule = new QLabel(qs(ValidationDescriber::describe(*loaded_, s.workbook().date1904)), inner);
-        rule->setObjectName(QStringLiteral("validation-rule"));
-        rule->setWordWrap(true);
-        col->addWidget(rule);
+    const auto ranges = s.selection().ranges;
+    {
+        auto* row = new QWidget(inner);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto* cells = secondary(T("Cells"), row);
+        cells->setWordWrap(false);
+        h->addWidget(cells);
+        auto* where = new QLabel(qs(RangeMath::text(ranges)), row);
+        where->setObjectName(QStringLiteral("validation-target"));
+        where->setFont(monospaced(12, true));
+        h->addWidget(where, 1);
+        if (loaded_) {
+            auto* has = pill(T("Has a rule"), DiduzUI::ZELK::Palette::accent(), row);
+            has->setObjectName(QStringLiteral("validation-has-rule"));
+            h->addWidget(has);
+        }
+        col->addWidget(row);
     }
+    const auto active = s.selection().active;
+    if (loaded_ && loaded_->kind == Kind::list)
+        if (auto items = ValidationActions::dropdownItems(s, active)) {
+            auto* row = new QWidget(inner);
+            row->setAttribute(Qt::WA_StyledBackground);
+            row->setObjectName(QStringLiteral("validation-chooser"));
+            row->setStyleSheet(QStringLiteral("#validation-chooser { background: %1; border-radius: 8px; }")
+                                   .arg(qcolor(DiduzUI::ZELK::Palette::accent(), 0.08).name(QColor::HexArgb)));
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(8, 8, 8, 8);
+            h->setSpacing(6);
+            auto* pick = new QComboBox(row);
+            pick->setObjectName(QStringLiteral("validation-dropdown"));
+            pick->setAccessibleName(qs(T("Choose value")));
+            pick->setPlaceholderText(qs(T("Choose value")));
+            if (items->empty()) pick->addItem(qs(T("The list is empty")));
+            for (std::size_t i = 0; i < items->size() && i < 200; ++i) pick->addItem(qs((*items)[i].text), static_cast<int>(i));
+            pick->setCurrentIndex(-1);
+            connect(pick, &QComboBox::activated, this, [this, pick](int index) {
+                const QVariant which = pick->itemData(index);
+                if (which.isValid()) QTimer::singleShot(0, this, [this, i = which.toInt()] { choose(i); });
+            });
+            h->addWidget(pick);
+            h->addWidget(secondary(T("for %@", {shortAddress(s, s.diduzIndex(), DiduzCore::RangeRef(active))}), row));
+            h->addStretch(1);
+            col->addWidget(row);
+        }
 
     auto* kind = new QComboBox(inner);
     kind->setObjectName(QStringLiteral("validation-kind"));
+    kind->setAccessibleName(qs(T("Allow")));
     for (const auto& [k, title] : kindTitles) kind->addItem(qs(T(title)), static_cast<int>(k));
     kind->setCurrentIndex(kind->findData(static_cast<int>(model_.kind)));
     connect(kind, &QComboBox::currentIndexChanged, this, [this, kind] {
         model_.kind = static_cast<Kind>(kind->currentData().toInt());
-        QTimer::singleShot(0, this, [this] {
-            if (auto ss = session_.lock()) rebuild(*ss);
-        });
+        rebuildSoon();
     });
     col->addWidget(fieldRow(T("Allow"), labelWidth, kind, inner));
 
     if (model_.usesOperator()) {
         auto* op = new QComboBox(inner);
         op->setObjectName(QStringLiteral("validation-operator"));
+        op->setAccessibleName(qs(T("Comparison")));
         for (const auto& o : ValidationEditorModel::operators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
         op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
-        col->addWidget(fieldRow(T("Data"), labelWidth, op, inner));
-        col->addWidget(fieldRow(T("Value"), labelWidth, boundTextField(model_.value1, "validation-value1", inner), inner));
-        auto* second = boundTextField(model_.value2, "validation-value2", inner);
-        second->setEnabled(model_.needsSecondValue());
-        col->addWidget(fieldRow(T("and"), labelWidth, second, inner));
-        connect(op, &QComboBox::currentIndexChanged, this, [this, op, second] {
+        connect(op, &QComboBox::currentIndexChanged, this, [this, op] {
             model_.op = op->currentData().toString().toStdString();
-            second->setEnabled(model_.needsSecondValue());
+            rebuildSoon();  // "Minimum" and "Maximum", or one "Value"
         });
+        col->addWidget(fieldRow(T("Data"), labelWidth, op, inner));
+        const QString hint = model_.kind == Kind::date ? QStringLiteral("2026-01-31")
+                             : model_.kind == Kind::time ? QStringLiteral("13:30")
+                                                         : qs(T("Number or formula"));
+        const bool two = model_.needsSecondValue();
+        auto* first = boundTextField(model_.value1, "validation-value1", inner);
+        first->setPlaceholderText(hint);
+        first->setFont(monospaced(12));
+        first->setAccessibleName(qs(T(two ? "Minimum" : "Value")));
+        col->addWidget(fieldRow(T(two ? "Minimum" : "Value"), labelWidth, first, inner));
+        if (two) {
+            auto* second = boundTextField(model_.value2, "validation-value2", inner);
+            second->setPlaceholderText(hint);
+            second->setFont(monospaced(12));
+            second->setAccessibleName(qs(T("Maximum")));
+            col->addWidget(fieldRow(T("Maximum"), labelWidth, second, inner));
+        }
     } else if (model_.kind == Kind::list) {
         auto* source = new QComboBox(inner);
         source->setObjectName(QStringLiteral("validation-list-source"));
-        source->addItem(qs(T("Items")));
-        source->addItem(qs(T("Range")));
+        source->setAccessibleName(qs(T("List source")));
+        source->addItem(qs(T("Typed items")));
+        source->addItem(qs(T("From a range")));
         source->setCurrentIndex(model_.listSource == ValidationEditorModel::ListSource::range ? 1 : 0);
         connect(source, &QComboBox::currentIndexChanged, this, [this, source] {
             model_.listSource = source->currentIndex() == 1 ? ValidationEditorModel::ListSource::range : ValidationEditorModel::ListSource::items;
-            QTimer::singleShot(0, this, [this] {
-                if (auto ss = session_.lock()) rebuild(*ss);
-            });
+            rebuildSoon();
         });
-        col->addWidget(fieldRow(T("Source"), labelWidth, source, inner));
-        if (model_.listSource == ValidationEditorModel::ListSource::range)
-            col->addWidget(fieldRow(T("Range"), labelWidth, boundTextField(model_.listRange, "validation-list-range", inner), inner));
-        else
-            col->addWidget(fieldRow(T("Items"), labelWidth, boundTextField(model_.listItems, "validation-list-items", inner), inner));
-        col->addWidget(boundFlag(T("Show a drop-down in the cell"), model_.showDropdown, "validation-dropdown", inner));
+        col->addWidget(source);
+        if (model_.listSource == ValidationEditorModel::ListSource::range) {
+            auto* range = boundTextField(model_.listRange, "validation-list-range", inner);
+            range->setPlaceholderText(QStringLiteral("$H$2:$H$6"));
+            range->setFont(monospaced(12));
+            range->setAccessibleName(qs(T("Range or name")));
+            col->addWidget(range);
+            col->addWidget(caption(T("Type a range such as $H$2:$H$6 or a defined name."), inner));
+        } else {
+            auto* items = boundTextField(model_.listItems, "validation-items", inner);
+            items->setPlaceholderText(qs(T("Items separated by commas")));
+            items->setAccessibleName(qs(T("Items separated by commas")));
+            col->addWidget(items);
+        }
+        col->addWidget(boundFlag(T("Show a drop-down in the cell"), model_.showDropdown, "validation-show-dropdown", inner));
     } else if (model_.kind == Kind::custom) {
-        col->addWidget(fieldRow(T("Formula"), labelWidth, boundTextField(model_.customFormula, "validation-formula", inner), inner));
+        auto* formula = boundTextField(model_.customFormula, "validation-formula", inner);
+        formula->setPlaceholderText(QStringLiteral("=COUNTIF($A:$A,A2)=1"));
+        formula->setFont(monospaced(12));
+        formula->setAccessibleName(qs(T("Custom formula")));
+        col->addWidget(formula);
+        col->addWidget(caption(T("Written for the first cell of the range; the entry is accepted when the formula is true."), inner));
     }
-    if (model_.kind != Kind::any) col->addWidget(boundFlag(T("Ignore blank cells"), model_.allowBlank, "validation-allow-blank", inner));
+    if (model_.kind != Kind::any) col->addWidget(boundFlag(T("Accept empty cells"), model_.allowBlank, "validation-allow-blank", inner));
 
-    problem_ = new QLabel(inner);
-    problem_->setObjectName(QStringLiteral("validation-problem"));
-    problem_->setWordWrap(true);
-    problem_->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::danger()).name()));
-    problem_->hide();
-    col->addWidget(problem_);
+    // The messages group: what the cell says when selected, and how it answers an entry that breaks the rule.
+    auto* messages = new QToolButton(inner);
+    messages->setObjectName(QStringLiteral("validation-messages"));
+    messages->setText(qs(T("Messages")));
+    messages->setCheckable(true);
+    messages->setChecked(showMessages_);
+    messages->setArrowType(showMessages_ ? Qt::DownArrow : Qt::RightArrow);
+    messages->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    messages->setAutoRaise(true);
+    {
+        QFont f = messages->font();
+        f.setPointSizeF(12);
+        f.setWeight(QFont::Medium);
+        messages->setFont(f);
+    }
+    connect(messages, &QToolButton::toggled, this, [this](bool open) {
+        showMessages_ = open;
+        rebuildSoon();
+    });
+    col->addWidget(messages);
+    if (showMessages_) {
+        auto* group = new QWidget(inner);
+        auto* g = new QVBoxLayout(group);
+        g->setContentsMargins(0, 4, 0, 0);
+        g->setSpacing(6);
+        g->addWidget(caption(T("When the cell is selected"), group));
+        auto text = [&](std::string& field, const char* id, const char* placeholder) {
+            auto* e = boundTextField(field, id, group);
+            e->setPlaceholderText(qs(T(placeholder)));
+            e->setAccessibleName(qs(T(placeholder)));
+            g->addWidget(e);
+        };
+        text(model_.promptTitle, "validation-prompt-title", "Input title");
+        text(model_.promptMessage, "validation-prompt-message", "Input message");
+        auto* whenInvalid = caption(T("When the entry is not valid"), group);
+        whenInvalid->setContentsMargins(0, 2, 0, 0);
+        g->addWidget(whenInvalid);
+        auto* style = new QComboBox(group);
+        style->setObjectName(QStringLiteral("validation-style"));
+        style->setAccessibleName(qs(T("Alert style")));
+        for (const auto& e : alertStyles)
+            style->addItem(auditIcon(e.symbol), qs(T(e.label)), QString::fromUtf8(e.value.data(), static_cast<qsizetype>(e.value.size())));
+        style->setCurrentIndex(std::max(0, style->findData(qs(model_.errorStyle))));
+        auto* why = caption(T(explanation(model_.errorStyle)), group);
+        why->setObjectName(QStringLiteral("validation-style-explanation"));
+        connect(style, &QComboBox::currentIndexChanged, this, [this, style, why] {
+            model_.errorStyle = style->currentData().toString().toStdString();
+            why->setText(qs(T(explanation(model_.errorStyle))));
+        });
+        g->addWidget(style);
+        g->addWidget(why);
+        text(model_.errorTitle, "validation-error-title", "Error title");
+        text(model_.errorMessage, "validation-error-message", "Error message");
+        col->addWidget(group);
+    }
+
+    noteBox_ = new QWidget(inner);
+    auto* nl = new QVBoxLayout(noteBox_);
+    nl->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(noteBox_);
+    problemNote_ = nullptr;
 
     auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(6);
+    apply_ = new QPushButton(qs(T(loaded_ ? "Update" : "Apply")), inner);
+    apply_->setObjectName(QStringLiteral("validation-apply"));
+    connect(apply_, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { applyToSelection(); }); });
     auto* remove = new QPushButton(qs(T("Remove")), inner);
     remove->setObjectName(QStringLiteral("validation-remove"));
+    const auto& rules = s.diduz().meta().validations;
+    const bool touches = std::ranges::any_of(rules, [&](const DiduzCore::DataValidation& r) {
+        return std::ranges::any_of(r.ranges, [&](const DiduzCore::RangeRef& a) {
+            return std::ranges::any_of(ranges, [&](const DiduzCore::RangeRef& b) {
+                return a.r1 >= b.r0 && b.r1 >= a.r0 && a.c1 >= b.c0 && b.c1 >= a.c0;
+            });
+        });
+    });
+    remove->setEnabled(touches);
     connect(remove, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { removeFromSelection(); }); });
-    auto* apply = new QPushButton(qs(T("Apply")), inner);
-    apply->setObjectName(QStringLiteral("validation-apply"));
-    connect(apply, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { applyToSelection(); }); });
+    buttons->addWidget(apply_);
     buttons->addWidget(remove);
     buttons->addStretch(1);
-    buttons->addWidget(apply);
     col->addLayout(buttons);
+    // The note and the apply button follow every keystroke and every tick.
+    for (auto* e : inner->findChildren<QLineEdit*>()) connect(e, &QLineEdit::textEdited, this, [this] { updateState(); });
+    for (auto* b : inner->findChildren<QCheckBox*>()) connect(b, &QCheckBox::toggled, this, [this] { updateState(); });
 
-    const auto active = s.selection().active;
-    if (auto items = ValidationActions::dropdownItems(s, active); items && !items->empty()) {
-        col->addWidget(paneHeader(T("Choose a value"), inner));
-        auto* pick = new QComboBox(inner);
-        pick->setObjectName(QStringLiteral("validation-choices"));
-        for (const auto& item : *items) pick->addItem(qs(item.text));
-        auto* go = new QPushButton(qs(T("Choose")), inner);
-        go->setObjectName(QStringLiteral("validation-choose"));
-        connect(go, &QPushButton::clicked, this, [this, pick] {
-            const int i = pick->currentIndex();
-            QTimer::singleShot(0, this, [this, i] { choose(i); });
-        });
-        auto* row = new QHBoxLayout();
-        row->addWidget(pick, 1);
-        row->addWidget(go);
-        col->addLayout(row);
-    }
-    col->addWidget(paneHeader(T("Invalid cells"), inner));
-    if (const auto& found = violations(s); !found) {
-        col->addWidget(new QLabel(qs(T("Calculating…")), inner));
-    } else if (found->total == 0) {
-        auto* none = new QLabel(qs(T("No cell breaks its rule.")), inner);
-        none->setObjectName(QStringLiteral("validation-invalid-none"));
-        col->addWidget(none);
-    } else {
-        auto* count = new QLabel(qs(T("%d cells break their rule", {static_cast<long long>(found->total)})), inner);
-        count->setObjectName(QStringLiteral("validation-invalid-count"));
-        col->addWidget(count);
-        const std::int64_t sheet = s.diduzIndex();
-        for (std::size_t i = 0; i < found->items.size() && i < 50; ++i) {
-            const auto& v = found->items[i];
-            auto* row = new QHBoxLayout();
-            row->addWidget(refLink(shortAddress(s, sheet, DiduzCore::RangeRef(v.cell)), {}, [this, sheet, cell = v.cell] {
-                if (auto ss = session_.lock()) Navigator::reveal(*ss, sheet, DiduzCore::RangeRef(cell));
-            }, inner));
-            auto* what = new QLabel(qs(v.value + " — " + v.reason), inner);
-            what->setWordWrap(true);
-            row->addWidget(what, 1);
-            col->addLayout(row);
-        }
-    }
+    col->addWidget(paneDivider(inner));
+    col->addWidget(rulesSection(s, inner));
+    col->addWidget(paneDivider(inner));
+    col->addWidget(invalidSection(s, inner));
     col->addStretch(1);
     setWidget(inner);
+    updateState();
+}
+
+void ValidationPane::rebuildSoon() {
+    QTimer::singleShot(0, this, [this] {
+        if (auto ss = session_.lock()) rebuild(*ss);
+    });
+}
+
+void ValidationPane::updateState() {
+    auto s = session_.lock();
+    if (!s || !apply_) return;
+    const auto problem = model_.problem(s->selection().ranges);
+    if (problemNote_) {
+        problemNote_->hide();  // at once: the deletion waits for the event loop
+        problemNote_->deleteLater();
+        problemNote_ = nullptr;
+    }
+    if (problem && model_.kind != Kind::any) {
+        problemNote_ = inlineNote(Tone::warning, T(problem->messageKey()), noteBox_);
+        problemNote_->setObjectName(QStringLiteral("validation-problem"));
+        noteBox_->layout()->addWidget(problemNote_);
+        problemNote_->show();  // a child added to a shown pane is not shown by itself
+    }
+    // A rule that allows anything and says nothing adds nothing: only an update (which clears) may.
+    apply_->setEnabled(!problem && !(model_.kind == Kind::any && !loaded_ && model_.promptMessage.empty()));
+}
+
+QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* parent) {
+    auto* list = new QWidget(parent);
+    list->setObjectName(QStringLiteral("validation-rules"));
+    auto* v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(1);
+    const auto& rules = s.diduz().meta().validations;
+    const bool date1904 = s.workbook().date1904;
+    if (rules.empty()) {
+        v->addWidget(caption(T("No validation rule on this sheet."), list));
+    }
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const auto& rule = rules[i];
+        auto* row = new QWidget(list);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        const std::string description = ValidationDescriber::describe(rule, date1904);
+        const std::string where = RangeMath::text(rule.ranges);
+        const auto [symbol, color] = styleMark(rule.errorStyle);
+        auto* button = new RowButton(QString(), false, row);
+        button->setObjectName(QStringLiteral("validation-rule-%1").arg(i));
+        button->setAccessibleName(qs(description + ", " + where));
+        auto* face = new QVBoxLayout(button);
+        face->setContentsMargins(6, 4, 6, 4);
+        face->setSpacing(2);
+        auto* line = new QHBoxLayout();
+        line->setSpacing(5);
+        auto* icon = new QLabel(button);
+        icon->setObjectName(QStringLiteral("validation-rule-style"));
+        icon->setPixmap(auditIcon(symbol).pixmap(12, 12));
+        icon->setToolTip(qs(rule.errorStyle));
+        icon->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(*color).name()));
+        line->addWidget(icon);
+        auto* text = new QLabel(qs(description), button);
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("background: transparent;"));
+        line->addWidget(text, 1);
+        face->addLayout(line);
+        auto* at = new QLabel(qs(where), button);
+        at->setFont(monospaced(11));
+        at->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
+        face->addWidget(at);
+        button->setMinimumHeight(face->sizeHint().height());
+        const std::int64_t sheet = s.diduzIndex();
+        const std::optional<DiduzCore::RangeRef> first =
+            rule.ranges.empty() ? std::nullopt : std::optional(rule.ranges.front());
+        connect(button, &QPushButton::clicked, this, [this, sheet, first] {
+            if (!first) return;  // a rule without ranges leads nowhere
+            if (auto ss = session_.lock()) ss->select(*first, std::nullopt, sheet);
+        });
+        h->addWidget(button, 1);
+        auto* trash = new IconButton("trash", T("Remove validation"), [this, i] {
+            if (auto ss = session_.lock()) ValidationActions::deleteAt(i, *ss);
+        }, row);
+        trash->setObjectName(QStringLiteral("validation-delete-%1").arg(i));
+        h->addWidget(trash);
+        v->addWidget(row);
+    }
+    QWidget* trailing = nullptr;
+    if (!rules.empty()) {
+        auto* count = caption(std::to_string(rules.size()), parent);
+        count->setObjectName(QStringLiteral("validation-rule-count"));
+        trailing = count;
+    }
+    return paneSection(T("Rules on this sheet"), trailing, list, parent);
+}
+
+QWidget* ValidationPane::invalidSection(DiduzUI::WorkbookSession& s, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    auto* circle = new QCheckBox(qs(T("Circle invalid data")), box);
+    circle->setObjectName(QStringLiteral("validation-circle"));
+    circle->setToolTip(qs(T("List the cells whose current value breaks their rule")));
+    circle->setChecked(circle_);
+    connect(circle, &QCheckBox::toggled, this, [this](bool on) {
+        circle_ = on;
+        rebuildSoon();
+    });
+    v->addWidget(circle);
+    if (!circle_) {
+        v->addWidget(caption(T("Turn this on to list the cells that no longer satisfy their rule."), box));
+    } else if (const auto& found = violations(s); !found) {
+        v->addWidget(secondary(T("Calculating…"), box));
+    } else if (found->total == 0) {
+        auto* none = inlineNote(Tone::success, T("Every validated cell holds a valid value."), box);
+        none->setObjectName(QStringLiteral("validation-invalid-none"));
+        v->addWidget(none);
+    } else {
+        auto* count = secondary(T("%d cells break their rule.", {static_cast<long long>(found->total)}), box);
+        count->setObjectName(QStringLiteral("validation-invalid-count"));
+        v->addWidget(count);
+        const std::int64_t sheet = s.diduzIndex();
+        for (const auto& item : found->items) {
+            const std::string address = shortAddress(s, sheet, DiduzCore::RangeRef(item.cell));
+            auto* row = new QHBoxLayout();
+            row->addWidget(refLink(address, {}, [this, sheet, cell = item.cell] {
+                if (auto ss = session_.lock()) Navigator::reveal(*ss, sheet, DiduzCore::RangeRef(cell));
+            }, box));
+            auto* what = new QLabel(qs(item.reason.empty() ? item.value : item.value + " — " + item.reason), box);
+            what->setWordWrap(true);
+            row->addWidget(what, 1);
+            v->addLayout(row);
+        }
+        if (found->total > static_cast<std::int64_t>(found->items.size()))
+            v->addWidget(caption(T("+%d more", {static_cast<long long>(found->total - static_cast<std::int64_t>(found->items.size()))}), box));
+    }
+    return paneSection(T("Invalid data"), nullptr, box, parent);
 }
 
 const std::optional<ValidationActions::Violations>& ValidationPane::violations(DiduzUI::WorkbookSession& s) {
@@ -210,14 +498,9 @@ bool ValidationPane::applyToSelection() {
     auto s = session_.lock();
     if (!s) return false;
     auto built = model_.build(s->selection().ranges, s->workbook().date1904);
-    if (const auto* p = std::get_if<ValidationEditorModel::Problem>(&built)) {
-        if (problem_) {
-            problem_->setText(qs(T(p->messageKey())));
-            problem_->show();
-        }
-        return false;
-    }
+    if (std::holds_alternative<ValidationEditorModel::Problem>(built)) return false;  // the note says why
     ValidationActions::apply(std::get<DiduzCore::DataValidation>(built), *s);
+    s->statusMessage.set(T("Validation applied to %@", {RangeMath::text(s->selection().ranges)}));
     return true;
 }
 

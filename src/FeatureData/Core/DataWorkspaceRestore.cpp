@@ -125,8 +125,8 @@ void DataWorkspace::restoreRange(const DatasetDescriptor& descriptor) {
     }
     const std::int64_t cells = (r.r1 - r.r0 + 1) * (r.c1 - r.c0 + 1);
     auto e = engine();
-    if (cells > e->options().maxMaterializedCells)
-        throw DataError::exceedsCellBudget(r.r1 - r.r0 + 1, r.c1 - r.c0 + 1, e->options().maxMaterializedCells);
+    if (cells > e->options().maxImportedCells)
+        throw DataError::exceedsImportLimit(r.r1 - r.r0 + 1, r.c1 - r.c0 + 1, e->options().maxImportedCells);
     std::set<std::int64_t> dates;
     for (std::int64_t c : origin.dateColumns)
         if (c < r.c1 - r.c0 + 1) dates.insert(c);

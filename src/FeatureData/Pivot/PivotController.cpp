@@ -37,10 +37,10 @@ struct Prepared {
 };
 
 // On the main thread: what the job needs, the range copied when it must be (re)loaded.
-Prepared prepare(const P::PivotSpec& spec, const DiduzCore::Workbook& wb, bool load, std::int64_t budget) {
+Prepared prepare(const P::PivotSpec& spec, const DiduzCore::Workbook& wb, bool load, std::int64_t limit) {
     Prepared p{spec, std::nullopt, spec.sourceRelationName()};
     if (const auto* r = std::get_if<P::RangeSource>(&spec.source)) {
-        if (load) p.snapshot = RangeSnapshot::take(wb, r->diduzID, r->range, r->hasHeader, r->dateColumns, budget);
+        if (load) p.snapshot = RangeSnapshot::take(wb, r->diduzID, r->range, r->hasHeader, r->dateColumns, limit);
         p.computed.source = P::DatasetSource{p.relation};
     }
     return p;
@@ -198,7 +198,7 @@ std::optional<Platform::Uuid> PivotController::compute(const Spec& spec, std::op
         const std::string relation = spec.sourceRelationName();
         bool load = std::holds_alternative<P::RangeSource>(spec.source) &&
                     (reloadSource || !objectID || !loadedSources_.contains(*objectID) || !engine->exists(relation));
-        auto prepared = std::make_shared<Prepared>(prepare(spec, s->workbook(), load, engine->options().maxMaterializedCells));
+        auto prepared = std::make_shared<Prepared>(prepare(spec, s->workbook(), load, engine->options().maxImportedCells));
         std::weak_ptr<PivotController> weak = weak_from_this();
         using Out = std::pair<Computed, std::vector<DiduzData::ColumnInfo>>;
         return ws->run<Out>(
@@ -242,7 +242,7 @@ void PivotController::loadFields(const Platform::Uuid& id) {
         auto engine = ws->engine();
         const bool load = std::holds_alternative<P::RangeSource>(spec.source) &&
                           (!loadedSources_.contains(id) || !engine->exists(spec.sourceRelationName()));
-        auto prepared = std::make_shared<Prepared>(prepare(spec, s->workbook(), load, engine->options().maxMaterializedCells));
+        auto prepared = std::make_shared<Prepared>(prepare(spec, s->workbook(), load, engine->options().maxImportedCells));
         ws->run<std::vector<DiduzData::ColumnInfo>>(
             "Reading fields\u2026",
             [prepared](DiduzData::DataEngine& e, const Platform::CancellationToken&) {
@@ -325,7 +325,7 @@ std::pair<std::vector<P::PivotField>, std::vector<P::PivotValue>> PivotControlle
     if (value != columns.end()) {
         v.field = value->name;
         v.aggregation = P::PivotAggregation::sum;
-        v.numberFormat = "#,##0.00";
+        v.numberFormat = value->type == T::integer ? "#,##0" : "#,##0.00";  // whole numbers sum to whole numbers
     } else if (std::none_of(columns.begin(), columns.end(), [](const auto& c) { return DiduzData::isNumeric(c.type); })) {
         v.field = columns.front().name;
         v.aggregation = P::PivotAggregation::count;
@@ -359,7 +359,7 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
     const bool suggest = !given;
     try {
         auto engine = ws->engine();
-        auto prepared = std::make_shared<Prepared>(prepare(spec, s->workbook(), true, engine->options().maxMaterializedCells));
+        auto prepared = std::make_shared<Prepared>(prepare(spec, s->workbook(), true, engine->options().maxImportedCells));
         std::weak_ptr<PivotController> weak = weak_from_this();
         using Out = std::pair<Computed, Spec>;
         ws->run<Out>(
@@ -404,6 +404,9 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
                     self->lastWrites_[object.id] = {payload.anchor, r->first.grid.cells};
                     self->loadedSources_.insert(object.id);
                     self->loadFields(object.id);
+                    // The sheet that holds the new pivot is selected; a studio covering the grid (the
+                    // Data Studio a dataset's pivot is made from) makes way so that it shows.
+                    if (s->studioPane.get()) s->studioPane.set(std::nullopt);
                     self->notify();
                     done(std::move(object));
                 } catch (...) {  // refused before anything changed

@@ -14,7 +14,7 @@ namespace FeatureData {
 using DiduzData::DataError;
 
 RangeSnapshot RangeSnapshot::take(const DiduzCore::Workbook& workbook, std::int64_t diduzID, const DiduzCore::RangeRef& range,
-                                  bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t budget) {
+                                  bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit) {
     const auto index = workbook.diduzIndex(diduzID);
     if (!index) throw DataError::invalidArgument("The source worksheet of the pivot table no longer exists.");
     DiduzCore::RangeRef r = range;
@@ -32,7 +32,7 @@ RangeSnapshot RangeSnapshot::take(const DiduzCore::Workbook& workbook, std::int6
         r.c1 = r.c0;
     }
     const std::int64_t rows = r.r1 - r.r0 + 1, cols = r.c1 - r.c0 + 1;
-    if (rows * cols > budget) throw DataError::exceedsCellBudget(rows, cols, budget);
+    if (rows * cols > limit) throw DataError::exceedsImportLimit(rows, cols, limit);
     auto copy = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Source"});
     copy->date1904 = workbook.date1904;
     auto& cells = copy->sheets.front()->cells();

@@ -3,7 +3,7 @@
 // An immutable copy of a sheet range, taken on the main thread, that a job of the work queue can load
 // into the data engine without ever touching the live workbook (or waiting for the main thread). The
 // copy holds the cells' values only (formulas give their results), clipped to the sheet's content and
-// refused above the engine's cell budget before anything is copied.
+// refused above the engine's import limit (DataEngineOptions::maxImportedCells) before anything is copied.
 
 #include <cstdint>
 #include <memory>
@@ -29,9 +29,9 @@ struct RangeSnapshot {
     std::set<std::int64_t> dateColumns;
 
     // Throws DataError: a sheet id no sheet has, a range outside the worksheet, date columns outside the
-    // range, more cells than `budget` after clipping.
+    // range, more cells than `limit` after clipping (DataError::exceedsImportLimit).
     static RangeSnapshot take(const DiduzCore::Workbook& workbook, std::int64_t diduzID, const DiduzCore::RangeRef& range,
-                              bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t budget);
+                              bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit);
     // Copies the snapshot into the table `name` of the engine (any thread).
     void load(DiduzData::DataEngine& engine, const std::string& name) const;
 };

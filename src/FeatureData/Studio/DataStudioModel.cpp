@@ -46,8 +46,12 @@ void DataStudioModel::datasetsChanged() {
     const auto sel = selected();
     const bool listed = sel && std::find(names.begin(), names.end(), *sel) != names.end();
     if (!listed) {
+        // The list changed under the studio (a statement of the SQL console made or dropped a table): another
+        // dataset is selected, but the console stays where the user is, with its result.
+        const Mode keep = mode;
         const auto entries = ws_->entries();
         select(entries.empty() ? std::nullopt : std::optional(entries.front().name));
+        if (keep != mode) setMode(keep);
         return;
     }
     const auto before = browser_->grid()->generation();

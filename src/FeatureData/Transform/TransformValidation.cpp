@@ -1,6 +1,7 @@
 // Revalidating the selected pipeline on the workspace's work queue, the preview of the selected step,
 // and the values the views and automation derive from the last validation.
 
+#include "DiduzData/Engine/DataEngineOptions.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Transform/TransformCompiler.hpp"
 #include "DiduzData/Transform/TransformRunner.hpp"
@@ -53,9 +54,9 @@ void TransformStudioModel::startValidation(std::int64_t gen) {
     std::shared_ptr<RangeSnapshot> snapshot;
     if (const auto* r = std::get_if<T::RangeSource>(&p.source)) {
         try {
-            const auto budget = DataWorkspace::materializedCells;
-            snapshot = std::make_shared<RangeSnapshot>(
-                RangeSnapshot::take(s->workbook(), r->diduzID, r->range, r->hasHeader, r->dateColumns, budget));
+            snapshot = std::make_shared<RangeSnapshot>(RangeSnapshot::take(s->workbook(), r->diduzID, r->range, r->hasHeader,
+                                                                           r->dateColumns,
+                                                                           DiduzData::DataEngineOptions{}.maxImportedCells));
         } catch (const std::exception&) {  // the sheet is gone or the range is too large: a failed run
             finishValidation(gen, std::unexpected(std::current_exception()));
             return;

@@ -147,6 +147,26 @@ TEST(DataStudioImport, CancelEndsTheImportOfTheCardAndNothingElse) {
     EXPECT_FALSE(ws->info("big"));
 }
 
+// A run that makes a table changes the list of datasets; the console stays on its own tab with its result.
+TEST(DataStudioSQL, TheConsoleStaysOnItsResultWhenARunChangesTheDatasets) {
+    Studio f;
+    f.studio->setMode(DataStudioModel::Mode::sql);
+    // The studio's view hands every change of the workspace on as datasetsChanged, as here.
+    f.run("SELECT 7 AS seven");
+    f.studio->datasetsChanged();
+    EXPECT_EQ(f.studio->mode, DataStudioModel::Mode::sql) << "no dataset to select: the console stays";
+    f.run("CREATE TABLE made AS SELECT * FROM range(3) r(n)");
+    f.until([&] { return f.workspace()->info("made") != nullptr; });
+    f.settle();
+    f.studio->datasetsChanged();
+    EXPECT_EQ(f.studio->mode, DataStudioModel::Mode::sql);
+    f.run("SELECT 7 AS seven");
+    f.studio->datasetsChanged();
+    EXPECT_EQ(f.studio->mode, DataStudioModel::Mode::sql);
+    EXPECT_TRUE(f.studio->hasResult);
+    EXPECT_EQ(f.studio->currentTitle(), "Query Result");
+}
+
 TEST(DataStudioSQL, RunsKeepAHistoryAndCapDirectResults) {
     Studio f;
     f.run("   \n ");

@@ -244,6 +244,41 @@ TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
     EXPECT_EQ(f.shown("B2", 1), "3");
 }
 
+// A pivot of a million rows of sheet cells (more cells than a write into a sheet may fill) is read
+// through the data engine whole; its whole-number sums show as whole numbers, and the sheet that holds it
+// shows even when it was made from behind a studio.
+TEST(PivotBuilderModel, AMillionRowsOfSheetCellsPivotPastTheWriteBudget) {
+    DataFixture f;
+    constexpr std::int64_t rows = 1'000'000;
+    const char* regions[] = {"North", "South", "East", "West"};
+    f.session->perform("Fill", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        e.set(0, 0, 0, DiduzCore::CellInput::value(DiduzCore::Value::text("region")));
+        e.set(0, 0, 1, DiduzCore::CellInput::value(DiduzCore::Value::text("units")));
+        for (std::int64_t r = 1; r <= rows; ++r) {
+            e.set(0, r, 0, DiduzCore::CellInput::value(DiduzCore::Value::text(regions[r % 4])));
+            e.set(0, r, 1, DiduzCore::CellInput::value(DiduzCore::Value::num(double(r % 5 + 1))));
+        }
+    });
+    f.session->selectCell({0, 0}, false, false);
+    f.session->studioPane.set(std::string("data"));
+    auto model = PivotBuilderModel::of(*f.session);
+    model->beginCreate();
+    ASSERT_EQ(model->range, DiduzCore::RangeRef(0, 0, rows, 1));
+    bool ended = false;
+    model->create([&] { ended = true; });
+    ASSERT_TRUE(f.until([&] { return ended; }));
+    ASSERT_FALSE(model->createError) << *model->createError;
+    ASSERT_EQ(f.session->workbook().sheets.size(), 2u);
+    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->studioPane.get(), std::nullopt) << "the studio made way for the new sheet";
+    // Four regions and the grand total: 200,000 rows of each of 1 … 5 units.
+    const auto& pivot = *f.session->workbook().sheets[1];
+    const auto total = pivot.cell(5, 1);
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->computed(), DiduzCore::Value::num(3'000'000));
+    EXPECT_EQ(f.session->workbook().styles[total->style].numberFormat, "#,##0");
+}
+
 TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
     PivotFixture f;
     const auto object = f.create({0, 0});

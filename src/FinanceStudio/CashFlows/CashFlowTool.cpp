@@ -24,8 +24,10 @@ ToolDescriptor make() {
     d.systemImage = "arrow.left.arrow.right.square";
     d.summary = T("Net present value, internal rate of return (every root), XIRR on dated flows, MIRR, payback and profitability index of a series of cash flows.");
     d.fields = {FormField::range("data", T("Cash-flow range")),
-                FormField::column("flows", T("Cash flows"), "data", true, false, std::nullopt, T("One flow per period, starting with the initial outlay (t = 0).")),
-                FormField::column("dates", T("Dates (optional)"), "data", true, true, std::nullopt, T("Choose a date column to compute XNPV and XIRR.")),
+                FormField::column("flows", T("Cash flows"), "data", true, false, std::nullopt, T("One flow per period, starting with the initial outlay (t = 0)."))
+                    .preferring(FieldKind::Prefer::values),
+                FormField::column("dates", T("Dates (optional)"), "data", true, true, std::nullopt, T("Choose a date column to compute XNPV and XIRR."))
+                    .preferring(FieldKind::Prefer::dates),
                 FormField::percent("rate", T("Discount rate"), 0.1, -0.99, std::nullopt, T("Per period (per year for dated flows).")),
                 FormField::percent("finance", T("Finance rate (MIRR)"), 0.1, -0.99),
                 FormField::percent("reinvest", T("Reinvestment rate (MIRR)"), 0.1, -0.99)};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include <nlohmann/json.hpp>
 
@@ -210,7 +211,12 @@ double quantileRanked(std::size_t n, const std::function<double(std::size_t)>& x
     if (j >= nd) return x(n - 1);
     const auto ji = static_cast<std::size_t>(j);
     if (x(ji) == x(ji - 1)) return x(ji);  // two equal infinities would otherwise give inf − inf
-    return (x(ji) - x(ji - 1)) * (h - j) + x(ji - 1);
+    const double lo = x(ji - 1), hi = x(ji), t = h - j;
+    // Values of opposite signs near the largest double differ by more than a double holds: weigh them
+    // apart then.
+    const double step = hi - lo;
+    if (std::isinf(step) && std::isfinite(lo) && std::isfinite(hi)) return lo * (1 - t) + hi * t;
+    return step * t + lo;
 }
 
 double quantileSorted(std::span<const double> x, double p, QuantileMethod method) {
@@ -232,7 +238,8 @@ std::vector<double> quantiles(std::span<const double> x, std::span<const double>
 double medianSorted(std::span<const double> s) {
     const std::size_t n = s.size();
     if (n == 0) return nan;
-    return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
+    // std::midpoint: the sum of two middle values near the largest double would overflow.
+    return n % 2 == 1 ? s[n / 2] : std::midpoint(s[n / 2 - 1], s[n / 2]);
 }
 
 double median(std::span<const double> x) { return medianSorted(sortedCopy(x)); }

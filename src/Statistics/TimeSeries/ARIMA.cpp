@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Scaling.hpp"
@@ -22,6 +24,82 @@ std::vector<double> centred(std::span<const double> w, double mu) {
     std::vector<double> z(w.begin(), w.end());
     for (double& v : z) v -= mu;
     return z;
+}
+
+// Newton's method on a smooth objective from a point the simplex found, with the gradient and Hessian by
+// central differences: the simplex stops within its tolerances of the optimum (an MA coefficient 2e-5
+// short on a 200-point series), and a few Newton steps, each taken only when it lowers the objective,
+// close that gap to the rounding of the objective itself. A Hessian that is not positive definite is
+// damped towards its diagonal until it is; without a lowering step the point stays as it was.
+void polish(const std::function<double(std::span<const double>)>& f, MinimizeResult& best) {
+    const std::size_t k = best.x.size();
+    if (k == 0 || !std::isfinite(best.value)) return;
+    std::vector<double> x = best.x;
+    double fx = best.value;
+    auto at = [&](std::size_t i, double di, std::size_t j, double dj) {
+        std::vector<double> y = x;
+        y[i] += di;
+        y[j] += dj;
+        ++best.functionEvaluations;
+        return f(y);
+    };
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        std::vector<double> h(k), g(k);
+        Matrix hess(static_cast<std::int64_t>(k), static_cast<std::int64_t>(k), 0.0);
+        for (std::size_t i = 0; i < k; ++i) h[i] = 1e-4 * std::max(1.0, std::fabs(x[i]));
+        std::vector<double> up(k), down(k);
+        for (std::size_t i = 0; i < k; ++i) {
+            up[i] = at(i, h[i], i, 0);
+            down[i] = at(i, -h[i], i, 0);
+            g[i] = (up[i] - down[i]) / (2 * h[i]);
+            hess(static_cast<std::int64_t>(i), static_cast<std::int64_t>(i)) = (up[i] - 2 * fx + down[i]) / (h[i] * h[i]);
+        }
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                const double v = (at(i, h[i], j, h[j]) - at(i, h[i], j, -h[j]) - at(i, -h[i], j, h[j]) +
+                                  at(i, -h[i], j, -h[j])) /
+                                 (4 * h[i] * h[j]);
+                hess(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)) = v;
+                hess(static_cast<std::int64_t>(j), static_cast<std::int64_t>(i)) = v;
+            }
+        bool finite = std::all_of(g.begin(), g.end(), [](double v) { return std::isfinite(v); });
+        for (std::size_t i = 0; i < k && finite; ++i)
+            for (std::size_t j = 0; j < k; ++j)
+                finite = finite && std::isfinite(hess(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)));
+        if (!finite) return;
+        std::optional<std::vector<double>> step;
+        for (double damping = 0; damping <= 1e6 && !step; damping = damping == 0 ? 1e-6 : damping * 10) {
+            Matrix a = hess;
+            for (std::size_t i = 0; i < k; ++i) {
+                const auto d = static_cast<std::int64_t>(i);
+                a(d, d) += damping * std::max(std::fabs(hess(d, d)), 1e-12);
+            }
+            try {
+                (void)LinearAlgebra::cholesky(a);
+                std::vector<double> minus(k);
+                for (std::size_t i = 0; i < k; ++i) minus[i] = -g[i];
+                step = LinearAlgebra::solve(a, minus);
+            } catch (const StatError&) {  // not positive definite: damp further
+            }
+        }
+        if (!step) return;
+        double t = 1, next = fx;
+        std::vector<double> y(k);
+        for (int halving = 0; halving < 40; ++halving, t *= 0.5) {
+            for (std::size_t i = 0; i < k; ++i) y[i] = x[i] + t * (*step)[i];
+            ++best.functionEvaluations;
+            next = f(y);
+            if (next < fx) break;
+        }
+        if (!(next < fx)) break;
+        const double gain = fx - next;
+        x = y;
+        fx = next;
+        ++best.iterations;
+        if (gain <= 1e-14 * std::max(1.0, std::fabs(fx))) break;
+    }
+    best.x = std::move(x);
+    best.value = fx;
 }
 
 void checkOrderBounds(const Order& o) {
@@ -194,6 +272,7 @@ ARIMAFit fit(std::span<const double> y, const Order& order, std::optional<bool> 
             MinimizeResult r = Minimizer::nelderMead(objective, x0, std::nullopt, opt);
             if (start == 0 || r.value < best.value) best = std::move(r);
         }
+        polish(objective, best);
     }
     const Split sp = unpack(best.x);
     const auto out = ARMAKalman(sp.ar, sp.ma).filter(centred(w, sp.mu));

@@ -126,3 +126,31 @@ TEST(ARIMA, RandomWalkForecastsAndRefusals) {
     EXPECT_FALSE(given.zStatistics()[0]);
     EXPECT_EQ(given.table()[6][2], DiduzCore::Value::blank());
 }
+
+// The fit is the likelihood's optimum, not a point near it: no step of 1e-5 in any coefficient (nor the
+// variance) raises the log-likelihood, as it would from a point 2e-5 short of the optimum.
+TEST(ARIMA, TheFitIsTheMaximumOfTheLikelihood) {
+    for (const auto& c : StatisticsTests::loadCases("models.json")) {
+        if (c["function"] != "arima") continue;
+        const auto y = StatisticsTests::numbers(c["y"]);
+        const auto ord = c["order"].get<std::vector<std::int64_t>>();
+        const Order order{ord[0], ord[1], ord[2]};
+        const auto est = fit(y, order, c["trend"] != "n", std::nullopt);
+        const double best = logLikelihood(y, order, est.parameters);
+        EXPECT_TRUE(near(best, est.logLikelihood, 1e-12)) << c["reference"];
+        auto perturbed = [&](std::size_t which, double by) {
+            Parameters p = est.parameters;
+            std::vector<double*> slots;
+            if (p.mean) slots.push_back(&*p.mean);
+            for (double& v : p.ar) slots.push_back(&v);
+            for (double& v : p.ma) slots.push_back(&v);
+            slots.push_back(&p.sigma2);
+            *slots[which] += by * std::max(1.0, std::fabs(*slots[which]));
+            return logLikelihood(y, order, p);
+        };
+        const std::size_t count = (est.parameters.mean ? 1 : 0) + est.parameters.ar.size() + est.parameters.ma.size() + 1;
+        for (std::size_t k = 0; k < count; ++k)
+            for (double by : {1e-5, -1e-5})
+                EXPECT_LE(perturbed(k, by), best + 1e-12 * std::fabs(best)) << c["reference"] << " parameter " << k << " " << by;
+    }
+}

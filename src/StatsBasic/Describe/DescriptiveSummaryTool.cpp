@@ -127,6 +127,13 @@ ToolResult run(const ToolInput& input) {
     else
         notes.push_back(T("Pairwise policy: each variable uses all of its own non-missing values."));
     notes.push_back(T("Blank cells, text and error values are treated as missing."));
+    // Finite values whose sum or span leaves the range of doubles: the cell stays blank and says why.
+    for (const auto& s : summary.columns) {
+        if (s.count > 0 && std::isinf(s.sum) && std::isfinite(s.minimum) && std::isfinite(s.maximum))
+            notes.push_back(T("The sum of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
+        if (s.count > 0 && std::isinf(s.range) && std::isfinite(s.minimum) && std::isfinite(s.maximum))
+            notes.push_back(T("The range of %@ is beyond the largest number a cell holds (about 1.8E+308) and is left blank.", {s.name}));
+    }
 
     std::vector<ResultBlock> blocks{{std::move(table)}};
     if (!charts.empty()) blocks.push_back({std::move(charts)});

@@ -105,6 +105,8 @@ ToolResult run(const ToolInput& input) {
     std::string methodLabel;
     for (const auto& o : descriptor().field("method")->as<FieldKind::Choice>()->options)
         if (o.id == methodID) methodLabel = o.label;
+    // The titles name the method alone: "Correlation matrix (Spearman)", not "(Spearman (ranks))".
+    if (const auto open = methodLabel.find(" ("); open != std::string::npos) methodLabel.resize(open);
     const std::string alphaText = Fmt::fixed(alpha, alpha < 0.01 ? 4 : 2, true, input.locale);
     auto matrix = [&](std::string title, const std::vector<std::vector<double>>& m, CellFormat format, bool blankDiagonal) {
         std::vector<std::vector<Value>> rows{{Value::text("")}};

@@ -1,6 +1,7 @@
 // The test and descriptive tools run as the studio runs them (a sheet, a form, a background run) against
 // the reference values of the statistics library's fixtures (scipy), and their errors.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -490,4 +491,72 @@ TEST(TwoWayAnovaTool, BothDesignsMatchStatsmodelsAndUnbalancedDesignsAreRefused)
                                  "supported; use the regression tool with categorical dummies.");
         }
     }
+}
+
+// The limit of a range counts data rows, the header aside, and a range cut at it says so.
+TEST(DescriptiveSummaryTool, ReadsAMillionDataRowsAndReportsTheRowsLeftOut) {
+    Book b;
+    b.fill({{t("v")}});
+    for (std::int64_t r = 1; r <= 1'000'001; ++r) b.engine().set(0, r, 0, DiduzCore::CellInput::value(n(double(r))));
+    const auto& tool = StatsBasic::DescriptiveSummaryTool::descriptor();
+    auto warnings = [](const ToolResult& r) {
+        std::vector<std::string> out;
+        for (const auto& blk : r.blocks)
+            if (auto* t = std::get_if<TextBlock>(&blk.v); t && t->kind == TextBlock::Kind::warning)
+                out.insert(out.end(), t->lines.begin(), t->lines.end());
+        return out;
+    };
+    const struct {
+        const char* range;
+        double mean;
+        std::vector<std::string> warnings;
+    } cases[] = {{"A1:A1000001", 500000.5, {}},
+                 {"A1:A1000002", 500000.5,
+                  {"Only the first 1,000,000 data rows of “A1:A1000002” were read; the 1 rows below them were left out."}}};
+    for (const auto& c : cases) {
+        FormValues v(tool.fields);
+        v.setRange("data", c.range, true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* table = s.result->table("Summary statistics");
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->rows[1][1], n(1'000'000)) << c.range;
+        EXPECT_DOUBLE_EQ(table->rows[3][1].asNumber(), c.mean) << c.range;
+        EXPECT_EQ(warnings(*s.result), c.warnings) << c.range;
+    }
+}
+
+// Values near the largest double: the middle values and the mean come out whole; a sum beyond it is
+// left blank with a note.
+TEST(DescriptiveSummaryTool, MiddleValuesOfHugeNumbersAndASumThatOverflows) {
+    Book b;
+    b.columns({"big", "wide"}, {{1e308, 1e308, 1e308, 1e308, 1e308, 1e308}, {-1e308, 1e308}});
+    const auto& tool = StatsBasic::DescriptiveSummaryTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B7", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Summary statistics");
+    ASSERT_TRUE(table);
+    auto row = [&](const char* label) -> const std::vector<Value>& {
+        for (const auto& r : table->rows)
+            if (r[0] == t(label)) return r;
+        ADD_FAILURE() << label;
+        return table->rows[0];
+    };
+    EXPECT_DOUBLE_EQ(row("Mean")[1].asNumber(), 1e308);
+    EXPECT_EQ(row("Median")[1], n(1e308));
+    EXPECT_EQ(row("First quartile")[1], n(1e308));
+    EXPECT_EQ(row("Median")[2], n(0));
+    EXPECT_EQ(row("First quartile")[2], n(-5e307)) << "between −1e308 and 1e308, a quarter of the way";
+    EXPECT_EQ(row("Sum")[1], Value());
+    EXPECT_EQ(row("Sum")[2], n(0));
+    EXPECT_EQ(row("Range")[2], Value());
+    std::vector<std::string> lines;
+    for (const auto& blk : s.result->blocks)
+        if (auto* tb = std::get_if<TextBlock>(&blk.v); tb && tb->kind == TextBlock::Kind::note) lines = tb->lines;
+    const std::vector<std::string> overflow{
+        "The sum of big is beyond the largest number a cell holds (about 1.8E+308) and is left blank.",
+        "The range of wide is beyond the largest number a cell holds (about 1.8E+308) and is left blank."};
+    for (const auto& o : overflow) EXPECT_NE(std::find(lines.begin(), lines.end(), o), lines.end()) << o;
 }

@@ -191,6 +191,8 @@ ToolResult run(const ToolInput& input) {
     for (auto& n : diag.notes) notes.push_back(std::move(n));
     notes.push_back(m.usesT ? T("Inference uses Student's t with %@ degrees of freedom.", {Fmt::df(m.dfInference, locale)})
                             : T("Inference uses the normal distribution (robust covariance)."));
+    notes.push_back(T("AIC and BIC count the coefficients as parameters, not the error variance σ²; R counts it too, so "
+                      "its AIC is 2 larger and its BIC log(n) larger."));
     blocks.push_back(ResultBlock::note(notes));
 
     const std::string title = T("Write Fitted Values and Residuals");

@@ -23,7 +23,7 @@ ToolDescriptor make() {
     d.systemImage = "point.topleft.down.curvedto.point.bottomright.up";
     d.summary = T("Models a 0/1 outcome: coefficients, odds ratios, likelihood-ratio test and classification table.");
     d.fields = {FormField::range("data", T("Data range")),
-                FormField::column("y", T("Dependent variable (0 / 1)"), "data", true),
+                FormField::column("y", T("Dependent variable (0 / 1)"), "data", true).preferring(FieldKind::Prefer::binary),
                 FormField::columns("x", T("Regressors (X)"), "data", true, true),
                 FormField::columns("cat", T("Categorical regressors"), "data", false, false),
                 FormField::toggle("intercept", T("Include an intercept"), true),

@@ -22,9 +22,10 @@ ToolDescriptor make() {
     d.systemImage = "function";
     d.summary = T("Fits a non-seasonal ARIMA model by exact Gaussian maximum likelihood and forecasts with prediction intervals.");
     d.fields = {FormField::range("data", T("Data range")),
-                FormField::column("series", T("Series"), "data", true),
+                FormField::column("series", T("Series"), "data", true).preferring(FieldKind::Prefer::values),
                 FormField::column("time", T("Dates or x values"), "data", true, true, std::nullopt,
-                                  T("Optional increasing dates or numbers for the chart axis.")),
+                                  T("Optional increasing dates or numbers for the chart axis."))
+                    .preferring(FieldKind::Prefer::dates),
                 FormField::integer("p", T("AR order p"), 1, 0, 8),
                 FormField::integer("d", T("Differencing order d"), 1, 0, 2),
                 FormField::integer("q", T("MA order q"), 1, 0, 8),

@@ -30,9 +30,10 @@ ToolDescriptor make() {
     d.summary = T("Fits an exponential-smoothing model with optimised parameters and forecasts the next periods.");
     const auto hw = [](const FormValues& v) { return v.choice("model").rfind("hw", 0) == 0; };
     d.fields = {FormField::range("data", T("Data range")),
-                FormField::column("series", T("Series"), "data", true),
+                FormField::column("series", T("Series"), "data", true).preferring(FieldKind::Prefer::values),
                 FormField::column("time", T("Dates or x values"), "data", true, true, std::nullopt,
-                                  T("Optional increasing dates or numbers for the chart axis.")),
+                                  T("Optional increasing dates or numbers for the chart axis."))
+                    .preferring(FieldKind::Prefer::dates),
                 FormField::choice("model", T("Model"), models(), std::string("hwAdditive")),
                 FormField::integer("period", T("Season length"), 12, 2, 366, std::nullopt, hw),
                 FormField::toggle("dampedSeasonal", T("Damped trend"), false, std::nullopt, hw),

@@ -296,3 +296,57 @@ TEST(PanelRegressionTool, EntityIsRequiredAndWritesResidualsAndEffects) {
     EXPECT_TRUE(b.at(5, 3).isBlank()) << "the row without an entity took no part";
     EXPECT_TRUE(b.at(6, 4).isNumber());
 }
+
+// The model forms as a user meets them: changing the dependent variable swaps it with the regressor it
+// takes, and each form starts on the columns that fit it.
+TEST(ModelForms, ChangingTheDependentSwapsItWithTheRegressorAndDefaultsFit) {
+    Book b;
+    std::vector<double> x1, x2, x3, y;
+    for (int i = 0; i < 30; ++i) {
+        x1.push_back(std::sin(i * 1.3) * 4);
+        x2.push_back(i % 7);
+        x3.push_back(std::cos(i * 0.7) * 3);
+        y.push_back(1 + 2 * x1.back() - x2.back() + 0.5 * x3.back() + std::sin(i * 5.1));
+    }
+    b.columns({"x1", "x2", "x3", "y"}, {x1, x2, x3, y});
+    const auto& linear = StatsModels::LinearRegressionTool::descriptor();
+    FormValues v(linear.fields);
+    v.setRange("data", "A1:D31", true);
+    ToolInputResolver::applyColumnDefaults(linear, v, *b.session, false);
+    ASSERT_EQ(v.columnIndex("y"), 0);
+    ASSERT_EQ(v.columnIndices("x"), (std::vector<std::int64_t>{1, 2, 3}));
+    v.setColumn("y", 3);
+    ToolInputResolver::columnChanged(linear, v, "y", 0);
+    EXPECT_EQ(v.columnIndices("x"), (std::vector<std::int64_t>{0, 1, 2})) << "y leaves the regressors, x1 returns";
+    const auto s = b.run(linear, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    ASSERT_EQ(s.result->table("Coefficients")->rowCount(), 5) << "the intercept and x1, x2, x3";
+    // In a list the user cut down, the column the dependent took and the one it gave up change places.
+    v.setColumns("x", {0, 2});
+    v.setColumn("y", 2);
+    ToolInputResolver::columnChanged(linear, v, "y", 3);
+    EXPECT_EQ(v.columnIndices("x"), (std::vector<std::int64_t>{0, 3}));
+
+    // A 0/1 outcome, a series beside its dates: each form starts on the column that fits.
+    Book c;
+    c.columns({"when", "score", "won", "sales"}, {{45000, 45031, 45062, 45090, 45121, 45151},
+                                                  {3.5, 2, 7, 1, 4, 6},
+                                                  {0, 1, 1, 0, 1, 0},
+                                                  {10, 12, 9, 14, 15, 13}});
+    c.engine().setStyle(0, DiduzCore::RangeRef(1, 0, 6, 0), [](DiduzCore::CellStyle& st) { st.numberFormat = "yyyy-mm-dd"; });
+    const struct {
+        const ToolDescriptor& tool;
+        const char* field;
+        std::optional<std::int64_t> expected;
+    } cases[] = {{StatsModels::LogisticRegressionTool::descriptor(), "y", 2},
+                 {StatsModels::ARIMATool::descriptor(), "series", 1},
+                 {StatsModels::ARIMATool::descriptor(), "time", 0},
+                 {StatsModels::ExponentialSmoothingTool::descriptor(), "series", 1},
+                 {StatsModels::ExponentialSmoothingTool::descriptor(), "time", 0}};
+    for (const auto& k : cases) {
+        FormValues w(k.tool.fields);
+        w.setRange("data", "A1:D7", true);
+        ToolInputResolver::applyColumnDefaults(k.tool, w, *c.session, false);
+        EXPECT_EQ(w.columnIndex(k.field), k.expected) << k.tool.id << " " << k.field;
+    }
+}

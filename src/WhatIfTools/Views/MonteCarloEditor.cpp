@@ -181,7 +181,7 @@ void MonteCarloEditor::rebuild() {
     }
     const auto decoded = MCBinding::tryDecode(shown_);
     const auto& bindings = decoded ? *decoded : std::vector<MCBinding>{};
-    count_->setText(q(T("%d inputs", {}, {static_cast<std::int64_t>(bindings.size())})));
+    count_->setText(q(bindings.size() == 1 ? T("1 input") : T("%d inputs", {}, {static_cast<std::int64_t>(bindings.size())})));
     hint_->setVisible(decoded && bindings.empty());
     addSelection_->setEnabled(decoded.has_value());
     addInput_->setEnabled(decoded.has_value());

@@ -17,6 +17,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "WhatIfTools/ScenarioStore.hpp"
 #include "WhatIfTools/Support.hpp"
 #include "WhatIfTools/Views/CompactHost.hpp"
@@ -308,7 +309,8 @@ QWidget* ScenarioPanel::scenarioRow(const Scenario& s) {
     connect(edit, &QToolButton::clicked, this, [this, s] { toggleEdit(s); });
     auto* del = new QToolButton(row);
     del->setObjectName(q("scenarios.delete." + s.name));
-    del->setText(QString::fromUtf8("\xF0\x9F\x97\x91"));
+    del->setIcon(DiduzUI::symbolIcon("trash"));  // the wastebasket character is missing from most fonts
+    if (del->icon().isNull()) del->setText(QString::fromUtf8("\xC3\x97"));
     del->setToolTip(q(T("Delete this scenario")));
     del->setAccessibleName(q(T("Delete scenario %@", {s.name})));
     connect(del, &QToolButton::clicked, this, [this, s] { remove(s); });

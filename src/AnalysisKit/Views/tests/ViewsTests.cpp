@@ -103,6 +103,58 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
     EXPECT_EQ(child<QLabel>(form, "all.data-status")->text().toStdString(), "\xE2\x9A\xA0 Not a valid range");
 }
 
+// A number keeps the text typed for it, through the redraws a run causes and a second commit of the same
+// text; a value set from elsewhere is shown with 15 significant digits at most.
+TEST(FormView, NumberFieldsKeepTheValueTyped) {
+    DiduzUITest::app();
+    Book b;
+    ToolDescriptor tool;
+    tool.id = "n";
+    tool.fields = {FormField::number("target", "To value", 0)};
+    FormValues values(tool.fields);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    auto* entry = child<QLineEdit>(form, "n.target");
+    ASSERT_TRUE(entry);
+    for (const char* typed : {"1e15", "0.1", "123456789.123456789"}) {
+        entry->setText(typed);
+        QMetaObject::invokeMethod(entry, "editingFinished");
+        const double stored = values.number("target");
+        b.session->contentRevision.set(b.session->contentRevision.get() + 1);
+        form.sync();
+        EXPECT_EQ(entry->text().toStdString(), typed);
+        QMetaObject::invokeMethod(entry, "editingFinished");
+        EXPECT_EQ(values.number("target"), stored) << typed << ": the same text, the same value to the bit";
+    }
+    EXPECT_EQ(values.number("target"), 123456789.123456789);
+    values.setNumber("target", 0.1 + 0.2);
+    form.sync();
+    EXPECT_EQ(entry->text(), "0.3");
+}
+
+// Choosing another dependent variable in the picker takes it out of the regressors and gives them back
+// the column it held.
+TEST(FormView, ChangingTheDependentInThePickerSwapsTheRegressors) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"x1", "x2", "x3", "y"}, {{1, 2, 3, 4, 5}, {2, 1, 4, 3, 6}, {5, 3, 1, 2, 2}, {3, 4, 8, 9, 13}});
+    ToolDescriptor tool;
+    tool.id = "m";
+    tool.fields = {FormField::range("data", "Data"), FormField::column("y", "Dependent", "data", true),
+                   FormField::columns("x", "Regressors", "data", true, true)};
+    FormValues values(tool.fields);
+    values.setRange("data", "A1:D6", true);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    ASSERT_EQ(values.columnIndices("x"), (std::vector<std::int64_t>{1, 2, 3}));
+    auto* popup = child<QComboBox>(form, "m.y");
+    ASSERT_TRUE(popup);
+    const int y = popup->findText("y");
+    ASSERT_GE(y, 0);
+    popup->setCurrentIndex(y);
+    popup->activated(y);  // as a choice in the pop-up
+    EXPECT_EQ(values.columnIndex("y"), 3);
+    EXPECT_EQ(values.columnIndices("x"), (std::vector<std::int64_t>{0, 1, 2}));
+}
+
 TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
     DiduzUITest::app();
     Book b;

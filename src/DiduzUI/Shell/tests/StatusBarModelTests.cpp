@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
+#include "DiduzFormat/FormatLocale.hpp"
+#include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/StatusBarModel.hpp"
 
@@ -63,6 +66,20 @@ TEST(StatusBarModel, FiguresFormatsAndFitting) {
     EXPECT_EQ(SB::fitting(all, 150, width).size(), 1u);
     EXPECT_EQ(SB::fitting(all, 10, width).size(), 1u);
     EXPECT_EQ(SB::accessibilityValue({{"Sum", "3", 0}, {"Count", "2", 1}}), "Sum 3, Count 2");
+}
+
+// A sum carries the binary noise of its additions; the bar shows 15 significant digits at most.
+TEST(StatusBarModel, FiguresShowFifteenSignificantDigitsAtMost) {
+    const FormatDisplayProvider d(DiduzFormat::FormatLocale::enUS());
+    const struct {
+        double value;
+        const char* shown;
+    } cases[] = {{std::nextafter(std::nextafter(244079806.72, 1e300), 1e300), "244,079,806.72"},
+                 {0.1 + 0.2, "0.3"},
+                 {-1234.5678901234567, "-1,234.56789"},
+                 {123456789012.5, "123,456,789,012.5"},
+                 {1.0 / 3, "0.333333"}};
+    for (const auto& c : cases) EXPECT_EQ(SB::format(c.value, d), c.shown) << c.value;
 }
 
 TEST(StatusBarModel, CopyAndZoomSteps) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QEnterEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -219,6 +220,61 @@ TEST(RuleEditorSheet, PreviewFollowsTheWorkingCopy) {
     EXPECT_FALSE(shown<RulePreview>(sheet, QStringLiteral("rule-preview"))) << "no swatch for a rule that cannot be built";
 }
 
+// The format section: three highlight presets (the one the style equals bordered), bold, italic and
+// strikethrough that turn on and back to unset, and "Use Selection" for the ranges.
+TEST(RuleEditorSheet, FormatPresetsFlagsAndUseSelection) {
+    Fixture f;
+    RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
+    sheet.show();
+    auto checked = [&](const char* id) { return shown<QPushButton>(sheet, QString::fromLatin1(id))->isChecked(); };
+    EXPECT_TRUE(checked("rule-preset-red")) << "the default style is the red highlight";
+    shown<QPushButton>(sheet, QStringLiteral("rule-preset-amber"))->click();
+    f.settle();
+    EXPECT_EQ(sheet.model().style, RulePresets::amberStyle());
+    EXPECT_TRUE(checked("rule-preset-amber"));
+    EXPECT_FALSE(checked("rule-preset-red"));
+    for (const char* id : {"rule-bold", "rule-italic", "rule-strikethrough"}) {
+        shown<QToolButton>(sheet, QString::fromLatin1(id))->click();
+        f.settle();
+    }
+    EXPECT_EQ(sheet.model().style.bold, std::optional(true));
+    EXPECT_EQ(sheet.model().style.italic, std::optional(true));
+    EXPECT_EQ(sheet.model().style.strikethrough, std::optional(true));
+    EXPECT_FALSE(checked("rule-preset-amber")) << "the style is no preset any more";
+    shown<QToolButton>(sheet, QStringLiteral("rule-italic"))->click();
+    f.settle();
+    EXPECT_EQ(sheet.model().style.italic, std::nullopt) << "on, then unset: never an explicit false";
+    f.session->select(R("A2:A4"));
+    shown<QPushButton>(sheet, QStringLiteral("rule-use-selection"))->click();
+    EXPECT_EQ(sheet.model().rangeText, "A2:A4");
+    EXPECT_EQ(shown<QLineEdit>(sheet, QStringLiteral("rule-ranges"))->text(), QStringLiteral("A2:A4"));
+}
+
+// "rule-edit" opens the editor on the rule under the active cell, first in priority order; a new rule
+// where none covers it.
+TEST(RuleEditorSheet, RuleEditOpensTheRuleUnderTheActiveCell) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A3")}, K::blanks(true), {}, 1), *f.session);
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A2:A6")}, K::top(3, false, false), {}, 1), *f.session);
+    auto opened = [&](const char* cell) -> std::string {
+        f.session->select(R(cell));
+        AuditFeature::present("rule-edit", *f.session);
+        f.settle();
+        std::string ranges = "none";
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                if (auto* sheet = d->findChild<RuleEditorSheet*>()) {
+                    ranges = sheet->model().rangeText + (sheet->findChild<QPushButton*>(QStringLiteral("rule-save"))->text() == "Update" ? " edit" : " new");
+                    d->close();
+                }
+        f.settle();
+        return ranges;
+    };
+    EXPECT_EQ(opened("A2"), "A2:A6 edit") << "both cover A2: the rule first in priority";
+    EXPECT_EQ(opened("A1"), "A1:A3 edit");
+    EXPECT_EQ(opened("C9"), "C9 new");
+}
+
 TEST(RulePreview, DrawsEachKindOfRule) {
     DiduzUITest::app();
     auto picture = [](const DiduzCore::ConditionalFormat& rule) {
@@ -288,12 +344,12 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
     kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
     f.settle();
-    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-list-items")), QStringLiteral("0.01; Reject"));
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-items")), QStringLiteral("0.01; Reject"));
     EXPECT_TRUE(pane.applyToSelection());
     f.settle();
     // The form now shows the stored rule, and the active cell offers its items.
-    EXPECT_EQ(shown<QLineEdit>(pane, QStringLiteral("validation-list-items"))->text(), QStringLiteral("0.01, Reject"));
-    auto* choices = shown<QComboBox>(pane, QStringLiteral("validation-choices"));
+    EXPECT_EQ(shown<QLineEdit>(pane, QStringLiteral("validation-items"))->text(), QStringLiteral("0.01, Reject"));
+    auto* choices = shown<QComboBox>(pane, QStringLiteral("validation-dropdown"));
     ASSERT_TRUE(choices);
     EXPECT_EQ(choices->count(), 2);
     EXPECT_TRUE(pane.choose(0));
@@ -308,9 +364,90 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-value1")), QStringLiteral("1 (2"));
     QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-value2")), QStringLiteral("2024-01-01"));
     EXPECT_FALSE(pane.applyToSelection());
-    EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-problem"))->text(),
+    EXPECT_EQ(shown<QWidget>(pane, QStringLiteral("validation-problem"))->accessibleName(),
               QStringLiteral("This is not a number, a date, a time or a formula."));
+    EXPECT_FALSE(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->isEnabled());
     EXPECT_EQ(f.session->read([&] { return f.session->diduz().meta().validations.size(); }), 1u);
+}
+
+// The messages group and the alert styles, the "Has a rule" pill and "Update", the sheet's rules with a
+// delete for each, and the invalid cells only while "Circle invalid data" is on.
+TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
+    Fixture f;
+    f.session->select(R("A1:A6"), DiduzCore::CellRef{0, 0});
+    ValidationPane pane(*f.session);
+    pane.resize(320, 900);
+    pane.show();
+    f.settle();
+    EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("validation-has-rule")));
+    EXPECT_EQ(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->text(), QStringLiteral("Apply"));
+    EXPECT_FALSE(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->isEnabled()) << "any value, no message";
+    EXPECT_FALSE(shown<QPushButton>(pane, QStringLiteral("validation-remove"))->isEnabled());
+    auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
+    f.settle();
+    EXPECT_EQ(shown<QWidget>(pane, QStringLiteral("validation-problem"))->accessibleName(), QStringLiteral("Type at least one item."));
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-items")), QStringLiteral("1, 2"));
+    EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("validation-problem"))) << "the note follows the keystrokes";
+    EXPECT_TRUE(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->isEnabled());
+    ASSERT_FALSE(shown<QLineEdit>(pane, QStringLiteral("validation-prompt-title"))) << "the messages start closed";
+    shown<QToolButton>(pane, QStringLiteral("validation-messages"))->click();
+    f.settle();
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-prompt-title")), QStringLiteral("Score"));
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-prompt-message")), QStringLiteral("1 or 2"));
+    auto* style = shown<QComboBox>(pane, QStringLiteral("validation-style"));
+    const struct {
+        const char* value;
+        const char* explanation;
+    } styles[] = {{"information", "Information: the entry is kept and a note is shown."},
+                  {"stop", "Stop: the entry is refused."},
+                  {"warning", "Warning: the entry is kept and a warning is shown."}};
+    for (const auto& st : styles) {
+        style->setCurrentIndex(style->findData(QString::fromLatin1(st.value)));
+        EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-style-explanation"))->text(), QString::fromUtf8(st.explanation));
+    }
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-error-title")), QStringLiteral("Unusual"));
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-error-message")), QStringLiteral("Scores are 1 or 2."));
+    shown<QPushButton>(pane, QStringLiteral("validation-apply"))->click();
+    f.settle();
+    const auto rules = f.session->read([&] { return f.session->diduz().meta().validations; });
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].errorStyle, "warning");
+    EXPECT_EQ(rules[0].promptTitle, std::optional<std::string>("Score"));
+    EXPECT_EQ(rules[0].promptMessage, std::optional<std::string>("1 or 2"));
+    EXPECT_EQ(rules[0].errorTitle, std::optional<std::string>("Unusual"));
+    EXPECT_EQ(rules[0].errorMessage, std::optional<std::string>("Scores are 1 or 2."));
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Validation applied to A1:A6"));
+    EXPECT_TRUE(shown<QWidget>(pane, QStringLiteral("validation-has-rule")));
+    EXPECT_EQ(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->text(), QStringLiteral("Update"));
+    EXPECT_TRUE(pane.messagesOpen()) << "a rule with messages opens the group";
+    EXPECT_EQ(shown<QComboBox>(pane, QStringLiteral("validation-style"))->currentData().toString(), QStringLiteral("warning"));
+
+    // The values 0 in A3 and A6 break the rule, listed only while circling.
+    EXPECT_FALSE(shown<QLabel>(pane, QStringLiteral("validation-invalid-count")));
+    shown<QCheckBox>(pane, QStringLiteral("validation-circle"))->setChecked(true);
+    f.settle();
+    ASSERT_TRUE(shown<QLabel>(pane, QStringLiteral("validation-invalid-count")));
+    EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-invalid-count"))->text(), QStringLiteral("2 cells break their rule."));
+
+    // A second rule elsewhere; the list holds both, and the delete of the first takes it alone away.
+    f.session->select(R("C1:C2"));
+    f.settle();
+    kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::whole)));
+    f.settle();
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-value1")), QStringLiteral("1"));
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-value2")), QStringLiteral("9"));
+    ASSERT_TRUE(pane.applyToSelection());
+    f.settle();
+    EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-rule-count"))->text(), QStringLiteral("2"));
+    ASSERT_TRUE(shown<QWidget>(pane, QStringLiteral("validation-delete-1")));
+    shown<QAbstractButton>(pane, QStringLiteral("validation-delete-1"))->click();
+    f.settle();
+    const auto left = f.session->read([&] { return f.session->diduz().meta().validations; });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].kind, DiduzCore::DataValidation::Kind::whole);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Remove Validation"});
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // the filter popover's values, search and conditions, and the Convert to Table, Sort and Remove
 // Duplicates sheets, each doing one undoable step or showing why it refused.
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +20,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
 #include "FeatureAudit/Views/FilterPopover.hpp"
 #include "FeatureAudit/Views/TableDialogs.hpp"
 #include "FeatureAudit/Views/TablePane.hpp"
@@ -185,10 +189,13 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     EXPECT_EQ(f.session->diduz().meta().tables.front().name, "Cities");
 
     SortDialog sort(*f.session, [] {});
-    ASSERT_EQ(sort.levels().size(), 3u);
+    ASSERT_EQ(sort.levels().size(), 1u);
+    EXPECT_FALSE(sort.headerBox()->isEnabled()) << "a table keeps its header row";
+    EXPECT_FALSE(sort.levels()[0].remove->isEnabled()) << "the last level stays";
     sort.levels()[0].column->setCurrentIndex(1);  // Sales
     sort.levels()[0].order->setCurrentIndex(1);   // descending
-    sort.levels()[1].column->setCurrentIndex(1);  // then City
+    sort.addLevel();                              // then City, the column no level uses
+    EXPECT_FALSE(sort.addButton()->isEnabled()) << "two columns, two levels";
     EXPECT_EQ(sort.keys(), (std::vector<Audit::SortColumn>{{1, false, false}, {0, true, false}}));
     ASSERT_TRUE(sort.sort());
     EXPECT_EQ(f.shown("A2"), "Bern");
@@ -196,12 +203,112 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
 
     RemoveDuplicatesDialog dedupe(*f.session, [] {});
     ASSERT_EQ(dedupe.columns().size(), 2u);
-    for (auto* box : dedupe.columns()) box->setChecked(false);
+    dedupe.selectAll(false);
+    EXPECT_FALSE(dedupe.confirmButton()->isEnabled());
     EXPECT_FALSE(dedupe.remove());  // nothing ticked: nothing done
     dedupe.columns()[0]->setChecked(true);
+    EXPECT_EQ(dedupe.noteText(), "2 duplicate rows will be removed; 3 rows will remain.");
+    EXPECT_TRUE(dedupe.confirmButton()->isEnabled());
     EXPECT_EQ(dedupe.remove(), std::optional<std::int64_t>(2));  // Bern again, ZÜRICH after Zürich
+    EXPECT_EQ(dedupe.noteText(), "2 duplicate rows removed, 3 rows remain");
+    EXPECT_EQ(dedupe.cancelButton()->text(), "Done");
+    EXPECT_TRUE(dedupe.confirmButton()->isHidden()) << "one removal, then the dialog shows its outcome";
     EXPECT_EQ(f.session->diduz().meta().tables.front().range, f.range("A1:B4"));
     for (const char* step : {"Remove Duplicates", "Sort", "Convert to Table"}) EXPECT_EQ(f.session->undo(), std::vector<std::string>{step});
+}
+
+// The sort levels over a plain block: the first on the active cell's column, new ones on the first free
+// column, at most eight, the header switch renaming the columns; then a sort by three keys without a header.
+TEST(TableDialogs, SortLevelsFollowTheBlockAndTheHeaderSwitch) {
+    DiduzUITest::app();
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    for (int c = 0; c < 10; ++c)
+        for (int r = 0; r < 4; ++r)
+            f.put(std::string(1, static_cast<char>('B' + c)) + std::to_string(r + 2), r == 0 ? "h" + std::to_string(c) : std::to_string((r * 7 + c) % 3));
+    f.session->select(f.range("D3"));
+    SortDialog sort(*f.session, [] {});
+    ASSERT_EQ(sort.keys().size(), 1u);
+    EXPECT_EQ(sort.keys()[0].column, 2) << "the active cell's column, from the block's first";
+    EXPECT_EQ(sort.levels()[0].column->currentText(), "h2");
+    sort.levels()[0].column->setCurrentIndex(0);
+    sort.addLevel();
+    sort.levels()[1].column->setCurrentIndex(2);
+    sort.addLevel();
+    EXPECT_EQ(sort.keys()[2], (Audit::SortColumn{1, true, false})) << "the smallest column no level uses";
+    sort.removeLevel(0);
+    EXPECT_EQ(sort.levels()[0].caption->text(), "Sort by");
+    EXPECT_EQ(sort.keys()[0].column, 2);
+    while (sort.addButton()->isEnabled()) sort.addLevel();
+    EXPECT_EQ(sort.levels().size(), SortDialog::maxLevels) << "ten columns, eight levels at most";
+    EXPECT_EQ(SortDialog::nextColumn({{0, true, false}, {2, true, false}}, 5), 1);
+    EXPECT_EQ(SortDialog::nextColumn({{0, true, false}}, 1), 0);
+    sort.headerBox()->setChecked(false);
+    EXPECT_EQ(sort.levels()[0].column->currentText(), "Column3") << "generic names, the same column";
+    EXPECT_EQ(sort.keys()[0].column, 2);
+
+    // Three keys over the block without a header: the first row is sorted with the others.
+    DiduzUITest::SessionFixture g;
+    const char* rows[][3] = {{"b", "2", "x"}, {"a", "2", "y"}, {"b", "1", "z"}, {"a", "2", "w"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) g.put(std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1), rows[r][c]);
+    g.session->select(g.range("A1"));
+    SortDialog three(*g.session, [] {});
+    three.headerBox()->setChecked(false);
+    three.addLevel();
+    three.addLevel();
+    three.levels()[1].order->setCurrentIndex(1);  // the numbers descending
+    three.levels()[2].order->setCurrentIndex(1);  // the letters descending
+    ASSERT_TRUE(three.sort());
+    std::string order;
+    for (int r = 1; r <= 4; ++r) order += g.shown("A" + std::to_string(r)) + g.shown("B" + std::to_string(r)) + g.shown("C" + std::to_string(r)) + " ";
+    EXPECT_EQ(order, "a2y a2w b2x b1z ");
+}
+
+// Once the sort sheet or the filter pop-up closes, the window is active again with the keyboard in its
+// grid, so that the window's shortcuts work without a click.
+TEST(TableDialogs, TheGridHasTheKeyboardAgainAfterASheetOrPopUpCloses) {
+    Fixture f;
+    QWidget window;
+    auto* grid = new DiduzUI::GridWidget(f.session, &window);
+    grid->setGeometry(0, 30, 600, 370);
+    auto* other = new QLineEdit(&window);
+    window.resize(600, 400);
+    window.show();
+    window.activateWindow();
+    f.settle();
+    other->setFocus();
+    f.settle();
+    ASSERT_FALSE(grid->hasFocus());
+    SortDialog::present(*f.session);
+    f.settle();
+    auto* sheet = window.findChild<SortDialog*>();
+    ASSERT_TRUE(sheet) << "the sheet attaches to the active window";
+    ASSERT_TRUE(sheet->sort());
+    f.settle();
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+
+    other->setFocus();
+    f.settle();
+    auto* popup = FilterPopover::popup(*f.session, f.target(), 0, grid);
+    f.settle();
+    popup->close();
+    f.settle();
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+// Without data around the selection neither sheet opens: a beep and a status message.
+TEST(TableDialogs, SortAndRemoveDuplicatesNeedABlock) {
+    DiduzUITest::app();
+    DiduzUITest::SessionFixture f;
+    SortDialog::present(*f.session);
+    EXPECT_EQ(f.session->statusMessage.get(), "Select a cell inside the data to sort.");
+    RemoveDuplicatesDialog::present(*f.session);
+    EXPECT_EQ(f.session->statusMessage.get(), "Select a cell inside the data first.");
+    EXPECT_EQ(f.beeps, 2);
+    const auto widgets = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(widgets.begin(), widgets.end(), [](QWidget* w) { return qobject_cast<QDialog*>(w) && w->isVisible(); }));
 }
 
 }  // namespace
