@@ -127,6 +127,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     const std::vector<FolderGrant>& grants() const { return grants_; }
     void grant(const std::filesystem::path& folder, FolderGrant::Access access);
     void revokeGrant(const std::filesystem::path& path);  // exactly that path; nothing else is matched
+    // The grants as a file policy that follows every later change; callable from any thread.
+    DiduzCommands::FileAccessPolicy grantedFiles() const { return GrantBox::filePolicy(grantBox_); }
 
     // Browser origins the server accepts besides its own. A change restarts a running server.
     std::vector<std::string> allowedOrigins() const;
