@@ -17,8 +17,8 @@ namespace DiduzPython::Sandbox {
 
 inline constexpr const char* defaultLauncher = "/usr/bin/bwrap";
 
-// Why restricted mode cannot work with this launcher, or absent when it does: the launcher is missing, or it
-// cannot make its namespaces here. The answer for a launcher path is worked out once and then kept.
+// Why restricted mode cannot work with this launcher, or absent when it does: this process runs as root
+// (whom the process limit does not bind), the launcher is missing, or it cannot make its namespaces here. The answer for a launcher path is worked out once and then kept.
 std::optional<std::string> unavailabilityReason(const std::string& launcher = defaultLauncher);
 
 // The confinement helper (zelk-python-confine) that restricts the interpreter with Landlock inside the

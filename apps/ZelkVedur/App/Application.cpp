@@ -47,7 +47,9 @@
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeaturePython/Views/PythonFeatureViews.hpp"
 #include "Features.hpp"
+#include "DiduzPython/PythonRunner.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Scripting/ScriptingService.hpp"
 #include "Shell/AppController.hpp"
 #include "Shell/AppSettings.hpp"
@@ -166,6 +168,10 @@ void Application::registerFeatures() {
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     FeaturePython::Views::registerFeature(workspace);
+    // Run folders that an earlier run of the application left behind when it ended without cleaning up
+    // go; every script still running when the application quits ends with it.
+    (void)Platform::ThreadPool::shared().submit([] { DiduzPython::sweepStaleRunFolders(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [] { DiduzPython::stopAllRuns(std::chrono::seconds(2)); });
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
