@@ -384,8 +384,6 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     if (options.restricted) {
         process.executable = launcher_;
         process.arguments = Sandbox::launchArguments(interpreter_, folder, options, command);
-        if (options.allowNetwork)
-            result.warnings.push_back("The network is not available to restricted scripts on this system; the script ran without it.");
     } else if (auto keeper = Sandbox::confinementHelper()) {
         // The keeper ends its tree within half the grace, before the stop's own kill could end it first.
         process.executable = keeper->string();

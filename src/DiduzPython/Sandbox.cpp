@@ -144,6 +144,13 @@ std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, c
                                          const PythonRunOptions& options, const std::vector<std::string>& command) {
     std::vector<std::string> args = isolation;
     addSystemFolders(args);
+    if (options.allowNetwork) {
+        // The host's network, and what names and certificates are looked up with.
+        args.push_back("--share-net");
+        for (const char* file : {"/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf", "/etc/host.conf", "/etc/gai.conf",
+                                 "/etc/services", "/etc/protocols", "/etc/ssl"})
+            if (::access(file, R_OK) == 0) args.insert(args.end(), {"--ro-bind", file, file});
+    }
     // An interpreter installed outside /usr (a virtual environment, pyenv, conda) brings its own folders.
     bindReadOnly(args, interpreter.prefix);
     bindReadOnly(args, interpreter.basePrefix);

@@ -4,7 +4,8 @@
 // UTS), with every capability dropped, a new session, and a file system made of read-only binds of the
 // interpreter's installation and the system library folders plus a writable bind of the run folder. The
 // home folder, the rest of the file system and the host's network (its loopback services included) are out of
-// sight; when the run ends, the PID namespace takes every process the script started with it.
+// sight (the host's network is shared, with its name and certificate settings, only with a run that allows
+// it); when the run ends, the PID namespace takes every process the script started with it.
 
 #include <filesystem>
 #include <optional>

@@ -219,7 +219,11 @@ TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
         options.allowNetwork = network;
         auto result = runScript(code, options);
         EXPECT_TRUE(result.succeeded()) << result.stderrText;
-        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect failed\nsignal failed\n" + start);
+        // A run that allows the network reaches it, loopback included; files and processes stay out of reach.
+        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect " +
+                                         std::string(network ? "succeeded" : "failed") + "\nsignal failed\n" + start)
+            << (network ? "with the network" : "without the network");
+        EXPECT_TRUE(result.warnings.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "planted.txt"));
     ::close(listener);
