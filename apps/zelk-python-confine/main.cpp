@@ -91,7 +91,7 @@ std::vector<pid_t> descendants(pid_t root) {
     if (DIR* proc = ::opendir("/proc")) {
         while (auto* entry = ::readdir(proc)) {
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-            char path[64];
+            char path[300];  // a name of a folder entry has at most 255 bytes
             std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
             int fd = ::open(path, O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;

@@ -38,7 +38,7 @@ std::vector<pid_t> descendants(pid_t root) {
     if (!proc) return {};
     while (auto* entry = ::readdir(proc.get())) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        char path[64];
+        char path[300];  // a name of a folder entry has at most 255 bytes
         std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
         const std::string stat = readSmall(path);
         // The name may hold spaces and parentheses: the fields go on after its last ')'.

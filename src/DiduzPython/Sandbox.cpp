@@ -51,13 +51,13 @@ std::optional<std::string> unavailabilityReason(const std::string& launcher) {
     if (auto it = answers.find(launcher); it != answers.end()) return it->second;
 
     std::optional<std::string> reason;
-    if (::geteuid() == 0) {
+    if (::access(launcher.c_str(), X_OK) != 0) {
+        reason = "the sandbox program " + launcher + " is missing.";
+    } else if (::geteuid() == 0) {
         // The kernel exempts root from the process limit whatever the namespaces, so a restricted run
         // could start processes without end.
         reason = "Zelk Vedur runs as root, and the process limit of restricted runs does not bind root. Run Zelk "
                  "Vedur as a normal user, or run the script unrestricted.";
-    } else if (::access(launcher.c_str(), X_OK) != 0) {
-        reason = "the sandbox program " + launcher + " is missing.";
     } else {
         Platform::ProcessOptions probe;
         probe.executable = launcher;

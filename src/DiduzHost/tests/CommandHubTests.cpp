@@ -103,7 +103,9 @@ TEST_F(Hub, ACommandLeavesTheCellEditInProgressAlone) {
         });
         EXPECT_EQ(committed.revisionAfter, committed.revisionBefore + 1);
         ASSERT_TRUE(session->isEditing());
-        if (typed == typed) EXPECT_EQ(*session->editing_, typed);
+        if (typed == typed) {
+            EXPECT_EQ(*session->editing_, typed);
+        }
         (void)onWorker(queue, [&] { return errorOf([&] { handle->save(std::nullopt, std::nullopt); }); });
         EXPECT_TRUE(session->isEditing()) << "a save leaves the edit open";
     }

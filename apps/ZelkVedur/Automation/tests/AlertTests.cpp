@@ -182,7 +182,7 @@ TEST_F(Alert, NamesTheClientAndRunsTheCodeOnlyOnRunOnce) {
 // read otherwise is shown as an escape.
 TEST_F(Alert, ShowsTheCodeItself) {
     const auto denied = send([](QMessageBox& box) { click(box, "approval-deny"); }, "",
-                             R"({"code":"total = 1\nprint(\"\u202e)1(tixe\")"})");
+                             R"json({"code":"total = 1\nprint(\"\u202e)1(tixe\")"})json");
     EXPECT_NE(denied.find("approval_denied"), std::string::npos) << denied;
     ASSERT_TRUE(code) << shown;
     EXPECT_EQ(*code, "total = 1\nprint(\"\\u{202E})1(tixe\")");

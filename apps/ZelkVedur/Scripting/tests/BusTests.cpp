@@ -195,7 +195,9 @@ TEST_F(Automation, ExportWritesOnlyWhereTheFilePolicyAllows) {
                  {QString::fromStdString(JSONValue::object({{"file", c.file}}).text())});
         EXPECT_EQ(errorName(reply), c.name) << c.file;
         EXPECT_EQ(errorNumber(reply), c.number) << c.file;
-        if (c.number == -10004) EXPECT_TRUE(errorText(reply).ends_with(folderGrantHint)) << errorText(reply);
+        if (c.number == -10004) {
+            EXPECT_TRUE(errorText(reply).ends_with(folderGrantHint)) << errorText(reply);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-bus-elsewhere.csv"));
     EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.csv"));
