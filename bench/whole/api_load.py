@@ -4,7 +4,8 @@ on in Settings and a token copied, as a user does it; then N clients write and r
 workbook through the API for a while (half writes, half reads, each client one request at a time), while
 the window is asked to copy a cell (Ctrl+C) twice a second and the time until the clipboard changes is
 taken as the keypress latency. Prints, per client count: requests per second, p50/p99 of the requests,
-errors, the application's resident memory (now and peak) and p50/p99/max of the keypress latency, plus
+errors, the requests refused by the token's rate limit (429, after which a client waits as told), the
+application's resident memory (now and peak) and p50/p99/max of the keypress latency, plus
 the keypress latency at rest as the baseline of the same run.
 
 Usage: api_load.py ZELKVEDUR ZELK_SHEET [--clients 8,64,256] [--seconds 60]
@@ -39,7 +40,7 @@ class Client(threading.Thread):
     def __init__(self, index, base, token, until):
         super().__init__(daemon=True)
         self.index, self.base, self.token, self.until = index, base, token, until
-        self.times, self.errors = [], 0
+        self.times, self.errors, self.limited = [], 0, 0
         self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     def request(self, method, path, body=None):
@@ -64,7 +65,14 @@ class Client(threading.Thread):
                     ok = self.request("GET", "/ranges/" + cell)
                 if not ok:
                     self.errors += 1
-            except (OSError, urllib.error.HTTPError, ValueError):
+            except urllib.error.HTTPError as e:
+                if e.code == 429:  # the token's rate limit: wait as told, as a client should
+                    self.limited += 1
+                    time.sleep(float(e.headers.get("Retry-After", "1")))
+                else:
+                    self.errors += 1
+                continue
+            except (OSError, ValueError):
                 self.errors += 1
                 time.sleep(0.05)
                 continue
@@ -140,7 +148,7 @@ def main():
         keypress_latency(d, rest, time.monotonic() + 10, 0.3)
         print("at rest: keypress p50 %.0f ms, p99 %.0f ms (%d samples)" %
               (1000 * percentile(rest, 50), 1000 * percentile(rest, 99), len(rest)))
-        print("clients  req/s  p50 ms  p99 ms  errors  rss MB  peak MB  key p50 ms  key p99 ms  key max ms")
+        print("clients  req/s  p50 ms  p99 ms  errors  limited  rss MB  peak MB  key p50 ms  key p99 ms  key max ms")
         for count in [int(c) for c in args.clients.split(",")]:
             until = time.monotonic() + args.seconds
             clients = [Client(i, base, token, until) for i in range(count)]
@@ -152,10 +160,11 @@ def main():
                 c.join(timeout=120)
             times = [t for c in clients for t in c.times]
             errors = sum(c.errors for c in clients)
+            limited = sum(c.limited for c in clients)
             rss, peak = memory(app.pid)
-            print("%7d %6.0f %7.1f %7.1f %7d %7d %8d %11.0f %11.0f %11.0f" %
+            print("%7d %6.0f %7.1f %7.1f %7d %8d %7d %8d %11.0f %11.0f %11.0f" %
                   (count, len(times) / args.seconds, 1000 * percentile(times, 50), 1000 * percentile(times, 99),
-                   errors, rss, peak, 1000 * percentile(keys, 50), 1000 * percentile(keys, 99),
+                   errors, limited, rss, peak, 1000 * percentile(keys, 50), 1000 * percentile(keys, 99),
                    1000 * max(keys) if keys else float("nan")), flush=True)
             time.sleep(2)
         return 0

@@ -1,5 +1,7 @@
 #include "App/Application.hpp"
 
+#include <atomic>
+
 #include <QApplication>
 #include <cstdio>
 #include <unicode/locid.h>
@@ -71,12 +73,22 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 class QtMainQueueDriver final : public Platform::MainQueueDriver {
   public:
     explicit QtMainQueueDriver(QObject* context) : context_(context) {}
+    // One call into the event loop at a time, whatever the number of posts: a busy API posts hundreds of
+    // tasks a second, and one queued call each would stand between the user's events as many times.
     void wake() override {
-        QMetaObject::invokeMethod(context_, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
+        if (scheduled_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                scheduled_ = false;  // before running: a task posted meanwhile asks for the next call
+                Platform::MainQueue::main().processPending();
+            },
+            Qt::QueuedConnection);
     }
 
   private:
     QObject* context_;
+    std::atomic<bool> scheduled_{false};
 };
 
 
