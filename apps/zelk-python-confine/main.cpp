@@ -1,4 +1,7 @@
-// zelk-python-confine [--reap GRACE_MS] [--read PATH]... [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
+// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS] [--read PATH]... [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
+//
+// With --cgroup it first moves itself into the control group DIR (a pids group that the caller made), so
+// that PROGRAM and everything it starts are counted there.
 //
 // With --reap it stays as the parent of PROGRAM and the keeper of everything PROGRAM starts: as a child
 // subreaper, processes orphaned in the tree (a daemon that called setsid() and lost its parent) become its
@@ -229,6 +232,13 @@ int main(int argc, char** argv) {
         }
         if (a == "--no-tcp") {
             noTcp = true;
+        } else if (a == "--cgroup" && i + 1 < argc) {
+            const std::string procs = std::string(argv[++i]) + "/cgroup.procs";
+            const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) fail("cannot open " + procs);
+            const std::string self = std::to_string(::getpid()) + "\n";
+            if (::write(fd, self.data(), self.size()) != static_cast<ssize_t>(self.size())) fail("cannot join " + procs);
+            ::close(fd);
         } else if (a == "--reap" && i + 1 < argc) {
             reaps = true;
             graceMs = std::max(0L, std::strtol(argv[++i], nullptr, 10));

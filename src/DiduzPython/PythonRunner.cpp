@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/Text/UTF8.hpp"
 #include "Platform/UniqueFd.hpp"
+#include "Platform/Uuid.hpp"
 
 namespace DiduzPython {
 
@@ -237,6 +239,37 @@ void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, Python
     }
 }
 
+// The sandbox's own processes around the script (its launcher and the init of its namespace).
+constexpr std::int64_t sandboxProcesses = 2;
+
+// A pids control group of one run, made for it and removed with it (once its processes have gone).
+class ProcessGroup {
+  public:
+    ProcessGroup(const std::filesystem::path& base, std::int64_t limit) {
+        path_ = base / ("zelk-python-" + Platform::Uuid::random().string());
+        std::error_code ec;
+        if (!std::filesystem::create_directory(path_, ec))
+            throw PythonRunError::launchFailed("the process group of the run could not be made.");
+        std::ofstream max(path_ / "pids.max");
+        max << limit << "\n";
+        max.close();
+        if (!max) {
+            std::filesystem::remove(path_, ec);
+            throw PythonRunError::launchFailed("the process limit of the run could not be set.");
+        }
+    }
+    ~ProcessGroup() {
+        for (int i = 0; i < 200 && ::rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // The runs in progress in this process, each with the way to stop it.
 struct Runs {
     std::mutex mutex;
@@ -381,9 +414,18 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
                                         (folder / "runner.py").string(), (folder / "config.json").string()};
     Platform::ProcessOptions process;
     const auto grace = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.terminationGrace)));
+    std::optional<ProcessGroup> group;
     if (options.restricted) {
         process.executable = launcher_;
         process.arguments = Sandbox::launchArguments(interpreter_, folder, options, command);
+        if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {
+            // Root is not bound by the process limit: a pids group holds it, joined before the sandbox starts.
+            group.emplace(*base, *options.maxProcesses + sandboxProcesses);
+            std::vector<std::string> joined = {"--cgroup", group->path().string(), "--", launcher_};
+            joined.insert(joined.end(), process.arguments.begin(), process.arguments.end());
+            process.executable = Sandbox::confinementHelper()->string();
+            process.arguments = std::move(joined);
+        }
     } else if (auto keeper = Sandbox::confinementHelper()) {
         // The keeper ends its tree within half the grace, before the stop's own kill could end it first.
         process.executable = keeper->string();
@@ -459,7 +501,7 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
             tree.push_back(root);
             const bool overMemory = memoryLimit > 0 && ProcessTree::residentBytes(tree) > memoryLimit;
             // The sandbox's own processes (its launcher and init, the run's keeper) are not the script's.
-            const auto scriptProcesses = static_cast<std::int64_t>(tree.size()) - 2;
+            const auto scriptProcesses = static_cast<std::int64_t>(tree.size()) - sandboxProcesses;
             const bool overProcesses = processLimit > 0 && scriptProcesses > processLimit;
             if (overMemory || overProcesses) {
                 (overMemory ? memoryExceeded : tooManyProcesses) = true;

@@ -308,19 +308,35 @@ TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
     result->discard();
 }
 
-// As root the process limit does not bind, so restricted runs are refused with the reason.
-TEST(PythonRunner, RestrictedRunsAreRefusedAsRoot) {
+// The process limit of a restricted run holds for root too: a pids control group holds it where the
+// system offers one; elsewhere a restricted run as root is refused with the reason.
+TEST(PythonRunner, TheProcessLimitHoldsWhenRunningAsRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
-    const auto reason = Sandbox::unavailabilityReason();
-    ASSERT_TRUE(reason);
-    EXPECT_NE(reason->find("runs as root"), std::string::npos) << *reason;
-    PythonRunOptions restricted;
-    try {
-        runScript("print(1)\n", restricted);
-        ADD_FAILURE() << "a restricted run started as root";
-    } catch (const PythonRunError& e) {
-        EXPECT_EQ(e.kind(), PythonRunError::Kind::sandboxUnavailable);
+    if (!Sandbox::processGroupBase()) {
+        const auto reason = Sandbox::unavailabilityReason();
+        ASSERT_TRUE(reason);
+        EXPECT_NE(reason->find("runs as root"), std::string::npos) << *reason;
+        EXPECT_THROW(runScript("print(1)\n", PythonRunOptions{}), PythonRunError);
+        return;
     }
+    if (!sandboxWorks()) GTEST_SKIP() << *Sandbox::unavailabilityReason();
+    PythonRunOptions options;
+    options.timeout = 30;
+    auto result = runScript(
+        "import os, time\n"
+        "n = 0\n"
+        "try:\n"
+        "    for _ in range(300):\n"
+        "        if os.fork() == 0:\n"
+        "            time.sleep(3)\n"
+        "            os._exit(0)\n"
+        "        n += 1\n"
+        "except OSError:\n"
+        "    pass\n"
+        "print(n)\n",
+        options);
+    ASSERT_FALSE(result.stdoutText.empty()) << result.stderrText;
+    EXPECT_LT(std::stoi(result.stdoutText), 64) << "the run and its children stay within 64 processes";
 }
 
 TEST(PythonRunner, RestrictedRunEndsEveryProcessTheScriptStarted) {
