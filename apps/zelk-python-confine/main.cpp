@@ -1,4 +1,14 @@
-// zelk-python-confine [--read PATH]... [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
+// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS] [--read PATH]... [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
+//
+// With --cgroup it first moves itself into the control group DIR (a pids group that the caller made), so
+// that PROGRAM and everything it starts are counted there.
+//
+// With --reap it stays as the parent of PROGRAM and the keeper of everything PROGRAM starts: as a child
+// subreaper, processes orphaned in the tree (a daemon that called setsid() and lost its parent) become its
+// children instead of init's, so none leaves the tree. When PROGRAM ends, or this process is asked to stop
+// (SIGTERM, SIGINT, SIGHUP), every process of the tree is sent SIGTERM, and what still runs GRACE_MS later
+// is frozen and killed; then it exits as PROGRAM did. It ends its tree before it ends itself, so a stop of
+// its process group never leaves part of the tree behind.
 //
 // Restricts this process with Landlock, as far as the kernel's Landlock version allows, then executes
 // PROGRAM: files and folders under a --read path may be read, under a --write path also changed, and only
@@ -7,18 +17,27 @@
 // Landlock in the kernel the program is executed unchanged: the sandbox around it still confines it.
 // Exits 126 with a message when a rule cannot be set up, so that nothing runs less confined than asked.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,11 +83,146 @@ void allow(int ruleset, const std::string& path, std::uint64_t rights) {
     ::close(fd);
 }
 
+// ---- the keeper of a process tree (--reap) ----
+
+volatile sig_atomic_t stopAsked = 0;
+void askStop(int) { stopAsked = 1; }
+
+// Every process below `root`, from /proc (the parent is the field after the name's closing parenthesis).
+std::vector<pid_t> descendants(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (auto* entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+            char path[300];  // a name of a folder entry has at most 255 bytes
+            std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+            int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char buffer[512];
+            auto n = ::read(fd, buffer, sizeof buffer - 1);
+            ::close(fd);
+            if (n <= 0) continue;
+            buffer[n] = 0;
+            const char* close = std::strrchr(buffer, ')');
+            int ppid = 0;
+            if (close && std::sscanf(close + 1, " %*c %d", &ppid) == 1)
+                children.emplace(static_cast<pid_t>(ppid), static_cast<pid_t>(std::atoi(entry->d_name)));
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> out;
+    std::vector<pid_t> queue{root};
+    while (!queue.empty()) {
+        const pid_t p = queue.back();
+        queue.pop_back();
+        auto [from, to] = children.equal_range(p);
+        for (auto it = from; it != to; ++it) {
+            out.push_back(it->second);
+            queue.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+// Reaps every child that has ended; answers whether `main` was among them, with its status.
+void reap(pid_t main, bool& mainEnded, int& mainStatus) {
+    int status = 0;
+    pid_t p;
+    while ((p = ::waitpid(-1, &status, WNOHANG)) > 0)
+        if (p == main) {
+            mainEnded = true;
+            mainStatus = status;
+        }
+}
+
+// Stops every process of the tree: frozen first, so that none forks while the rest is killed, until a
+// look at /proc finds no process that is not frozen yet; then killed, and reaped as they go.
+void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
+    for (int round = 0; round < 1000; ++round) {
+        std::set<pid_t> frozen;
+        for (;;) {
+            bool fresh = false;
+            for (pid_t p : descendants(::getpid()))
+                if (frozen.insert(p).second) {
+                    ::kill(p, SIGSTOP);
+                    fresh = true;
+                }
+            if (!fresh) break;
+        }
+        if (frozen.empty()) break;
+        for (pid_t p : frozen) ::kill(p, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        reap(main, mainEnded, mainStatus);
+    }
+    while (!mainEnded) {  // the last of them, should /proc have been read before it was
+        int status = 0;
+        const pid_t p = ::waitpid(-1, &status, 0);
+        if (p < 0) break;
+        if (p == main) {
+            mainEnded = true;
+            mainStatus = status;
+        }
+    }
+    reap(main, mainEnded, mainStatus);
+}
+
+[[noreturn]] void keep(char** command, long graceMs) {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) fail("cannot keep the processes of the run");
+    struct sigaction action {};
+    action.sa_handler = askStop;
+    ::sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    const pid_t main = ::fork();
+    if (main < 0) fail("cannot start the program");
+    if (main == 0) {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &plain, nullptr);
+        ::execv(command[0], command);
+        fail(std::string("cannot start ") + command[0]);
+    }
+    bool mainEnded = false;
+    int mainStatus = 0;
+    bool stopping = false;
+    auto deadline = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        reap(main, mainEnded, mainStatus);
+        if (mainEnded) break;
+        if (stopAsked && !stopping) {
+            stopping = true;
+            ::kill(main, SIGTERM);
+            for (pid_t p : descendants(::getpid())) ::kill(p, SIGTERM);
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopping ? 5 : 20));
+    }
+    if (mainEnded && !stopping) {
+        // What the program left running is asked to end too, and given the same grace.
+        const auto pending = descendants(::getpid());
+        for (pid_t p : pending) ::kill(p, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pending.empty() ? 0 : graceMs);
+        while (std::chrono::steady_clock::now() < until && !descendants(::getpid()).empty()) {
+            reap(main, mainEnded, mainStatus);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    endTree(main, mainEnded, mainStatus);
+    if (WIFEXITED(mainStatus)) std::_Exit(WEXITSTATUS(mainStatus));
+    const int sig = WIFSIGNALED(mainStatus) ? WTERMSIG(mainStatus) : SIGKILL;
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(sig, &plain, nullptr);
+    ::kill(::getpid(), sig);
+    std::_Exit(128 + sig);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> readable, writable, executable;
-    bool noTcp = false;
+    bool noTcp = false, reaps = false;
+    long graceMs = 0;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -78,6 +232,16 @@ int main(int argc, char** argv) {
         }
         if (a == "--no-tcp") {
             noTcp = true;
+        } else if (a == "--cgroup" && i + 1 < argc) {
+            const std::string procs = std::string(argv[++i]) + "/cgroup.procs";
+            const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) fail("cannot open " + procs);
+            const std::string self = std::to_string(::getpid()) + "\n";
+            if (::write(fd, self.data(), self.size()) != static_cast<ssize_t>(self.size())) fail("cannot join " + procs);
+            ::close(fd);
+        } else if (a == "--reap" && i + 1 < argc) {
+            reaps = true;
+            graceMs = std::max(0L, std::strtol(argv[++i], nullptr, 10));
         } else if ((a == "--read" || a == "--write" || a == "--exec") && i + 1 < argc) {
             (a == "--read" ? readable : a == "--write" ? writable : executable).push_back(argv[++i]);
         } else {
@@ -89,8 +253,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelk-python-confine: no program to run\n");
         return 126;
     }
+    const bool confines = noTcp || !readable.empty() || !writable.empty() || !executable.empty();
     const int abi = static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
-    if (abi >= 1) {
+    if (confines && abi >= 1) {
         RulesetAttr attr;
         attr.handledAccessFs = allFileRights(abi);
         std::size_t size = sizeof(std::uint64_t);
@@ -111,6 +276,7 @@ int main(int argc, char** argv) {
         if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("cannot restrict itself");
         ::close(ruleset);
     }
+    if (reaps) keep(argv + i, graceMs);
     ::execv(argv[i], argv + i);
     fail(std::string("cannot start ") + argv[i]);
 }

@@ -1,6 +1,9 @@
-// Admission of a parsed head, in a fixed order: global rate limit (before any header is looked at), Host
-// on the allow-list, one admitted Origin, no cross-site fetch, the asterisk target, the target itself, no
-// credentials in the query, CORS preflight, then the route with bearer token, scopes and per-token limit.
+// Admission of a parsed head, in a fixed order: Host on the allow-list, one admitted Origin, no cross-site
+// fetch, the asterisk target, the target itself, no credentials in the query, CORS preflight, then the
+// route with bearer token and scopes; and one draw from a rate bucket. A request without an Authorization
+// header cannot hold a valid token, so it draws from the bucket of untrusted requests before any other
+// header is looked at; one with the header draws once its fate is known, from its token's bucket when the
+// token proved valid and from the untrusted bucket otherwise.
 // Unmatched paths and methods are authenticated before their 404 or 405, so the route table cannot be
 // probed without a token.
 
@@ -41,11 +44,34 @@ bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c
 
 }  // namespace
 
-ConnectionHandler::Admission ConnectionHandler::admit(const RequestHead& head, Trace& trace) {
-    const auto& core = *core_;
-    if (auto d = core.limiter->checkGlobal(); !d.allowed) {
-        throw APIError::tooManyRequests("Too many requests", "rate_limited", d.retryAfter);
+void ConnectionHandler::drawRate(const Trace& trace) {
+    if (trace.client) {
+        if (auto d = core_->limiter->check(trace.client->tokenID); !d.allowed)
+            throw APIError::tooManyRequests("Too many requests for this token", "rate_limited", d.retryAfter);
+        return;
     }
+    if (auto d = core_->limiter->checkGlobal(); !d.allowed)
+        throw APIError::tooManyRequests("Too many requests", "rate_limited", d.retryAfter);
+}
+
+ConnectionHandler::Admission ConnectionHandler::admit(const RequestHead& head, Trace& trace) {
+    if (!head.headers.contains("Authorization")) {
+        drawRate(trace);  // no client yet: the untrusted bucket
+        return admitHead(head, trace);
+    }
+    Admission admission;
+    try {
+        admission = admitHead(head, trace);
+    } catch (const APIError&) {
+        drawRate(trace);  // a 429 of the bucket takes the refusal's place
+        throw;
+    }
+    drawRate(trace);
+    return admission;
+}
+
+ConnectionHandler::Admission ConnectionHandler::admitHead(const RequestHead& head, Trace& trace) {
+    const auto& core = *core_;
     auto host = head.headers["Host"];
     if (!host || !core.allowedHosts.contains(asciiLower(*host))) {
         throw APIError(HTTPStatus(403), "host_not_allowed", "Host header is not allowed");
@@ -99,9 +125,6 @@ ConnectionHandler::Admission ConnectionHandler::admit(const RequestHead& head, T
             e.headers.set("WWW-Authenticate", challenge() + ", error=\"insufficient_scope\", scope=\"" +
                                                   join(sortedScopeTexts(required), " ") + "\"");
             throw e;
-        }
-        if (auto d = core.limiter->check(client.tokenID); !d.allowed) {
-            throw APIError::tooManyRequests("Too many requests for this token", "rate_limited", d.retryAfter);
         }
         return Accepted{match.route, std::move(match.parameters), std::move(*target)};
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Serves one accepted connection from start to end: reads heads and bodies within their limits and
-// deadlines, admits each request (rate limit, Host, Origin, cross-site fetch, target, credentials in the
-// query, CORS preflight, route, bearer token, scopes, per-token limit), runs the route handler under its
+// deadlines, admits each request (Host, Origin, cross-site fetch, target, credentials in the
+// query, CORS preflight, route, bearer token, scopes, the rate limit of its token or of requests without one), runs the route handler under its
 // time limit, writes the answer or an event stream, records the audit entry and decides whether the
 // connection carries another request. Requests on one connection are handled strictly one at a time.
 
@@ -52,7 +52,10 @@ class ConnectionHandler {
 
     void run();
 
-    // Throws APIError. Exposed for the admission tests; the request loop is its only other caller.
+    // Throws APIError. Exposed for the admission tests; the request loop is its only other caller. Each
+    // request draws once from one bucket: its valid token's own, or the one shared by every request that
+    // carries no valid token (no Authorization header, a wrong or expired token, an anonymous route, a
+    // refused Host or Origin). So no flood without a valid token takes a valid client's requests.
     Admission admit(const RequestHead& head, Trace& trace);
     // The client, kept in the trace.
     const AuthenticatedClient& authenticate(const RequestHead& head, Trace& trace);
@@ -64,6 +67,11 @@ class ConnectionHandler {
     static std::vector<std::uint8_t> busyAnswer(const ServerCore& core, Trace& trace, std::int64_t& status);
 
   private:
+    // The admission tests in their order, with no rate limit.
+    Admission admitHead(const RequestHead& head, Trace& trace);
+    // One draw from the trace's bucket: its client's token, else the bucket of requests without a valid
+    // token. Throws the 429 when it is empty.
+    void drawRate(const Trace& trace);
     struct HeadOutcome {
         RequestHead head;
         std::size_t bytes;

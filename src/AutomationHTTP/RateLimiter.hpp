@@ -1,5 +1,6 @@
 #pragma once
-// Token buckets (one global, one per access-token id) and the damper of failed bearer authentications.
+// Token buckets (one per access-token id, and the "global" one that every request without a valid token
+// draws from) and the damper of failed bearer authentications.
 // Both read an injected clock of seconds; each operation runs whole under the object's lock, clock reading
 // included, so a refill and a take never interleave with another request's.
 
@@ -48,6 +49,7 @@ class RateLimiter {
     using Clock = std::function<double()>;
     RateLimiter(std::optional<RateLimit> global, std::optional<RateLimit> perToken, Clock now = monotonicSeconds);
 
+    // One draw from the bucket of requests that hold no valid token.
     RateDecision checkGlobal();
     // A new id arriving at 1024 buckets or more first sheds every bucket that has refilled to full.
     RateDecision check(const std::string& tokenID);

@@ -41,6 +41,7 @@ struct ServerConfiguration {
     // Busy refusals still draining at once; beyond it a refused connection is closed without lingering.
     std::int64_t maxDrainingRefusals = 16;
     std::set<std::string> allowedOrigins;
+    // Shared by every request without a valid token; each valid token has a bucket of its own.
     std::optional<RateLimit> globalRateLimit = RateLimit(400, 200.0);
     std::optional<RateLimit> perTokenRateLimit = RateLimit(200, 100.0);
     AuthDamping authDamping;

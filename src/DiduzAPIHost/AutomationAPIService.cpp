@@ -165,14 +165,22 @@ void AutomationAPIService::startPumps() {
         }
     });
     auto events = commandEvents_;
+    // Command events come in batches too (one per write of a busy client): each batch makes one snapshot.
     commandPump_ = Platform::Thread({"zelk-api-commands"}, [this, weak, events] {
         while (pumping_) {
             auto event = events->next(std::chrono::milliseconds(100));
             if (!event) continue;
-            mainQueue_.post([weak, event = *event] {
-                const AutomationHTTP::Timestamp time =
-                    std::chrono::time_point_cast<std::chrono::milliseconds>(event.time);
-                if (auto self = weak.lock()) self->append(ActivityItem::Command{event}, time);
+            std::vector<DiduzHost::CommandEvent> batch{std::move(*event)};
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+            while (batch.size() < 256) {
+                const auto left = until - std::chrono::steady_clock::now();
+                if (left <= std::chrono::nanoseconds::zero()) break;
+                auto more = events->next(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+                if (!more) break;
+                batch.push_back(std::move(*more));
+            }
+            mainQueue_.post([weak, batch = std::move(batch)]() mutable {
+                if (auto self = weak.lock()) self->append(std::move(batch));
             });
         }
     });
@@ -197,16 +205,21 @@ void AutomationAPIService::append(std::vector<AutomationHTTP::AuditEntry> entrie
     }
 }
 
-void AutomationAPIService::append(ActivityItem::Command item, AutomationHTTP::Timestamp time) {
-    const auto event = item.event;
-    publish(ActivityItem{nextActivityID_++, time, std::move(item)});
-    attribute(event);
+void AutomationAPIService::append(std::vector<DiduzHost::CommandEvent> events) {
+    std::vector<ActivityItem> items;
+    items.reserve(events.size() * 2);
+    for (auto& event : events) {
+        const AutomationHTTP::Timestamp time = std::chrono::time_point_cast<std::chrono::milliseconds>(event.time);
+        items.push_back(ActivityItem{nextActivityID_++, time, ActivityItem::Command{event}});
+        attribute(event, items);
+    }
+    publish(std::move(items));
 }
 
 // The change record of a committed API command on a workbook open in a window, found by the request's
 // id, becomes an item naming the client, and the window is told. The user's own edits and other actors'
 // commands are never attributed, and headless workbooks have no window to tell.
-void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event) {
+void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event, std::vector<ActivityItem>& pending) {
     using DiduzCommands::CommandActor;
     if (event.actor.kind != CommandActor::Kind::api || event.outcome != DiduzHost::CommandEvent::Outcome::succeeded ||
         event.mode != DiduzCommands::ExecutionMode::commit || !event.workbook || !event.revisionAfter ||
@@ -218,10 +231,15 @@ void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event) {
         return r.requestID == event.requestID && r.actor.kind == CommandActor::Kind::api;
     });
     if (record == records.rend()) return;
-    for (const auto& item : *activity()) {
+    const auto attributed = [&](const ActivityItem& item) {
         const auto* c = std::get_if<ActivityItem::APIChange>(&item.source);
-        if (c && c->workbook == *event.workbook && c->record.sequence == record->sequence) return;
-    }
+        return c && c->workbook == *event.workbook && c->record.sequence == record->sequence;
+    };
+    if (std::any_of(pending.begin(), pending.end(), attributed)) return;
+    // Only the newest items can hold it: a record is attributed as its event arrives.
+    const auto feed = activity();
+    const std::size_t recent = std::min<std::size_t>(feed->size(), 64);
+    if (std::any_of(feed->end() - static_cast<std::ptrdiff_t>(recent), feed->end(), attributed)) return;
     auto name = clientName(record->actor.id);
     if (!name) {
         refreshTokens();
@@ -229,7 +247,7 @@ void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event) {
     }
     if (!name) return;  // the token is gone: nobody to name
     const AutomationHTTP::Timestamp time = std::chrono::time_point_cast<std::chrono::milliseconds>(record->time);
-    publish(ActivityItem{nextActivityID_++, time, ActivityItem::APIChange{*record, *event.workbook, *name}});
+    pending.push_back(ActivityItem{nextActivityID_++, time, ActivityItem::APIChange{*record, *event.workbook, *name}});
     if (noticeHandler_) noticeHandler_(*event.workbook, changeNotice_(*name, record->summary));
 }
 

@@ -127,6 +127,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     const std::vector<FolderGrant>& grants() const { return grants_; }
     void grant(const std::filesystem::path& folder, FolderGrant::Access access);
     void revokeGrant(const std::filesystem::path& path);  // exactly that path; nothing else is matched
+    // The grants as a file policy that follows every later change; callable from any thread.
+    DiduzCommands::FileAccessPolicy grantedFiles() const { return GrantBox::filePolicy(grantBox_); }
 
     // Browser origins the server accepts besides its own. A change restarts a running server.
     std::vector<std::string> allowedOrigins() const;
@@ -191,8 +193,9 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     void buildAPI();
     void startPumps();
     void append(std::vector<AutomationHTTP::AuditEntry> entries);  // requests, in the order logged
-    void append(ActivityItem::Command item, AutomationHTTP::Timestamp time);
-    void attribute(const DiduzHost::CommandEvent& event);
+    void append(std::vector<DiduzHost::CommandEvent> events);  // commands, in the order run
+    // Adds to `pending` the item that names the client of an API change shown in a window, when it is one.
+    void attribute(const DiduzHost::CommandEvent& event, std::vector<ActivityItem>& pending);
     void publish(ActivityItem item);
     void publish(std::vector<ActivityItem> items);  // oldest first; the feed keeps the newest maxActivity
     void setStatus(ServiceStatus status);

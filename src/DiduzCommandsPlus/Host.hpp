@@ -39,7 +39,7 @@ struct WorkflowCommandOptions {
 struct PythonCommandOptions {
     double maxTimeoutSeconds = 600;
     std::int64_t maxMemoryMB = 8192;
-    std::int64_t maxConcurrentRuns = 2;
+    std::int64_t maxConcurrentRuns = 4;  // below 1: one at a time
     // Whether a caller may ask for an unrestricted run; absent: nobody may.
     std::function<bool(const DiduzCommands::CommandActor&)> allowUnrestricted;
     // Where approvals of script texts and the audit log of runs are kept; absent: the support folder.

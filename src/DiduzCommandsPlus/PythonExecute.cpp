@@ -79,10 +79,11 @@ class RunSlot {
   public:
     RunSlot(const PlusState& state) : state_(state) {
         std::lock_guard lock(state_.runLock);
-        if (state_.runningScripts >= state_.host.python.maxConcurrentRuns)
-            throw DiduzCommandError::limitExceeded("At most " + std::to_string(state_.host.python.maxConcurrentRuns) +
-                                                       " Python scripts may run at once; try again when one has finished.",
-                                                   state_.host.python.maxConcurrentRuns, state_.runningScripts + 1);
+        const std::int64_t limit = state_.host.python.maxConcurrentRuns, running = state_.runningScripts;
+        if (running >= std::max<std::int64_t>(limit, 1))  // a limit below 1 still lets one script run
+            throw DiduzCommandError::limitExceeded(
+                std::to_string(running) + " Python scripts are already running; retry when one has finished.", limit,
+                running);
         ++state_.runningScripts;
     }
     ~RunSlot() {

@@ -85,14 +85,6 @@ void SessionWorkbookHandle::checkOpen() const {
     }
 }
 
-void SessionWorkbookHandle::commitEditInProgress() {
-    if (session_->isEditing() && !session_->commitEdit()) {
-        throw DiduzCommandError(Code::conflict,
-                                "A cell is being edited in the window and its entry is not valid: finish or cancel the "
-                                "edit first.");
-    }
-}
-
 DiduzCommands::WorkbookAccess SessionWorkbookHandle::access(DiduzCore::CalcEngine& engine) {
     return {session_->workbook(), engine, revision(), &session_->parser()};
 }
@@ -153,7 +145,9 @@ void SessionWorkbookHandle::afterSettling(int passes, std::function<void()> work
                                           std::function<void(std::exception_ptr)> done) {
     try {
         checkOpen();
-        if (passes == 0) commitEditInProgress();
+        // A cell edit in progress in the window is the user's and stays open as it is: a command from
+        // another caller neither commits nor cancels it and works on the workbook without the text being
+        // typed. When the user commits later, that entry is written over whatever the command left.
         if (!runningInline && session_->hasOpenUndoGroup() && passes < maxUndoGroupWaits) {
             // Let the loop run once more (the window may be closing its group), then look again.
             auto self = shared_from_this();
@@ -269,7 +263,6 @@ DiduzCommands::WorkbookSaveResult SessionWorkbookHandle::save(const std::optiona
     DiduzCommands::WorkbookSaveResult out;
     onMain([&](auto done) {
         checkOpen();
-        commitEditInProgress();
         if (!hooks.save) throw DiduzCommandError(Code::unsupported, "This host does not save workbooks through commands.");
         out = hooks.save(to, format);
         done(nullptr);

@@ -2,8 +2,9 @@
 
 // The command engine's view of one document window: a WorkbookHandle over the window's session. Every
 // operation runs on the main queue, so a command's reads and changes interleave with the user's events;
-// the calling (pool) thread waits, the main thread never does. Before a change the handle commits a cell
-// edit in progress and lets an undo group the window has open close (at most 20 passes of the loop).
+// the calling (pool) thread waits, the main thread never does. Before a change the handle lets an undo
+// group the window has open close (at most 20 passes of the loop). A cell edit in progress is the user's:
+// no operation commits, cancels or rewrites it, and a change or save works without the text being typed.
 
 #include <functional>
 #include <memory>
@@ -80,11 +81,10 @@ class SessionWorkbookHandle final : public DiduzCommands::WorkbookHandle,
                           Platform::Executor& mainQueue);
     void observe();
     void checkOpen() const;
-    void commitEditInProgress();
     DiduzCommands::WorkbookAccess access(DiduzCore::CalcEngine& engine);
     // Runs `work(done)` on the main queue and waits for done() to be called with the outcome.
     void onMain(std::function<void(std::function<void(std::exception_ptr)>)> work);
-    // On the main queue: settles the window (commits an edit, waits for open undo groups), then runs work.
+    // On the main queue: settles the window (waits for open undo groups), then runs work.
     void afterSettling(int passes, std::function<void()> work, std::function<void(std::exception_ptr)> done);
     DiduzCommands::Committed<std::optional<std::string>> step(bool forward, std::optional<std::int64_t> expectedRevision);
 

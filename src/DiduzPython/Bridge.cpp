@@ -68,6 +68,33 @@ std::string tableText(const json& v) {
 
 bool sameSheet(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
 
+// An address as scripts write it, "B2", "Sales!B2" or "'Q1 Sales'!B2:C3": the address without its sheet,
+// and the sheet, which the address names or `diduz` does. Naming the sheet both ways is fine when both
+// name the same one; two names are refused rather than one of them being picked silently.
+struct Qualified {
+    std::string address;
+    std::optional<std::string> sheet;
+};
+
+Qualified qualified(std::string_view op, const std::string& text, std::optional<std::string> diduz) {
+    const auto bang = text.rfind('!');
+    if (bang == std::string::npos) return {text, std::move(diduz)};
+    std::string name = text.substr(0, bang);
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+        std::string inner;
+        for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+            inner += name[i];
+            if (name[i] == '\'' && name[i + 1] == '\'') ++i;  // '' stands for one apostrophe
+        }
+        name = std::move(inner);
+    }
+    if (name.empty()) throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names no sheet before \u201C!\u201D");
+    if (diduz && *diduz != name)
+        throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names another sheet than diduz=\u201C" + *diduz +
+                              "\u201D");
+    return {text.substr(bang + 1), std::move(name)};
+}
+
 std::int64_t cellsOf(const PythonWrite& w) {
     return static_cast<std::int64_t>(w.rows.size()) * static_cast<std::int64_t>(w.columnCount());
 }
@@ -136,7 +163,8 @@ std::string Bridge::handle(std::string_view line) {
             auto a1 = text(request, "a1");
             if (!a1) return Wire::failure(id, "read_range: missing address");
             if (!host_) throw PythonHostError("This run has no workbook to read.");
-            return Wire::rangeAnswer(id, host_->readRange(sheet, *a1));
+            auto range = qualified("read_range", *a1, sheet);
+            return Wire::rangeAnswer(id, host_->readRange(range.sheet, range.address));
         }
         if (op == "active_diduz" || op == "sheets" || op == "selection" || op == "used_range") {
             if (!host_) throw PythonHostError("This run has no workbook to read.");
@@ -159,11 +187,19 @@ std::string Bridge::handle(std::string_view line) {
 }
 
 std::string Bridge::write(std::int64_t id, const json& request) {
-    auto anchorText = text(request, "anchor");
-    auto anchor = anchorText ? Wire::parseA1(*anchorText) : std::nullopt;
+    auto written = text(request, "anchor");
+    if (!written) return Wire::failure(id, "write: invalid anchor");
+    Qualified target;
+    try {
+        target = qualified("write", *written, text(request, "diduz"));
+    } catch (const PythonHostError& e) {
+        return Wire::failure(id, e.what());
+    }
+    const std::optional<std::string> anchorText = target.address;
+    auto anchor = Wire::parseA1(*anchorText);
     if (!anchor) return Wire::failure(id, "write: invalid anchor");
     const bool continues = flag(request, "continues"), more = flag(request, "more"), formulas = flag(request, "formulas");
-    auto sheet = text(request, "diduz");
+    auto sheet = std::move(target.sheet);
     auto rollBack = [&] {
         std::lock_guard lock(mutex_);
         if (continues && state_.writeOpen && !state_.writes.empty()) {

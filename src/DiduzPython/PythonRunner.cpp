@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -19,11 +23,14 @@
 
 #include "DiduzPython/Bridge.hpp"
 #include "DiduzPython/FontCache.hpp"
+#include "DiduzPython/ProcessTree.hpp"
 #include "DiduzPython/PythonAudit.hpp"
+#include "DiduzPython/Sandbox.hpp"
 #include "DiduzPython/SupportScripts.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/Text/UTF8.hpp"
 #include "Platform/UniqueFd.hpp"
+#include "Platform/Uuid.hpp"
 
 namespace DiduzPython {
 
@@ -55,7 +62,7 @@ std::filesystem::path makeRunFolder() {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
-    std::string pattern = (base / "zelk-python-run-XXXXXX").string();
+    std::string pattern = (base / (std::string(runFolderPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw PythonRunError::launchFailed("no run folder could be created.");
     return pattern;  // mkdtemp makes it 0700
 }
@@ -102,12 +109,20 @@ std::optional<std::int64_t> processLimit(const PythonRunOptions& options, bool i
     return limit;
 }
 
+std::uint64_t addressSpaceBackstop(std::uint64_t memoryLimit) {
+    constexpr std::uint64_t extra = std::uint64_t{4} << 30;
+    return memoryLimit > (UINT64_MAX - extra) / 4 ? UINT64_MAX : memoryLimit * 4 + extra;
+}
+
 nlohmann::json runConfig(const PythonRunOptions& options, const std::string& scriptName, bool inNamespace) {
     nlohmann::json limits = nlohmann::json::object();
     if (options.cpuSeconds) limits["RLIMIT_CPU"] = *options.cpuSeconds;
     if (options.maxFileBytes) limits["RLIMIT_FSIZE"] = *options.maxFileBytes;
     if (options.maxOpenFiles) limits["RLIMIT_NOFILE"] = *options.maxOpenFiles;
-    if (options.maxMemoryBytes) limits["RLIMIT_AS"] = *options.maxMemoryBytes;
+    // The memory limit holds for the resident memory of the whole tree, which the runner watches. The
+    // address space of each process is bounded too, far above it, only so that one process cannot take the
+    // machine's memory faster than the watch looks.
+    if (options.maxMemoryBytes) limits["RLIMIT_AS"] = addressSpaceBackstop(*options.maxMemoryBytes);
     if (auto processes = processLimit(options, inNamespace)) limits["RLIMIT_NPROC"] = *processes;
     nlohmann::json config = {{"scriptName", scriptName},
                              {"workbookName", options.workbookName},
@@ -120,9 +135,18 @@ nlohmann::json runConfig(const PythonRunOptions& options, const std::string& scr
 
 PythonErrorInfo limitError(std::string type, std::string message) { return {std::move(type), std::move(message), "", {}}; }
 
+std::string wholeMegabytes(std::uint64_t bytes) { return std::to_string(bytes / 1'048'576); }
+
 void judgeStop(const PythonRunOptions& options, const Platform::RunResult& run, PythonRunResult& result) {
     result.timedOut = run.exit.timedOut;
     result.cancelled = run.cancelled;
+    if (result.memoryLimitExceeded && options.maxMemoryBytes) {
+        result.error = limitError("MemoryLimitExceeded", "The script's processes used more than " +
+                                                             wholeMegabytes(*options.maxMemoryBytes) +
+                                                             " MB of memory together and were stopped.");
+        return;
+    }
+    if (result.processLimitExceeded) return;
     if (result.error && result.error->type == "MemoryError" && options.maxMemoryBytes) result.memoryLimitExceeded = true;
     if (run.exit.signal == SIGXCPU) result.cpuLimitExceeded = true;
     if (result.error || result.timedOut || result.cancelled || !run.exit.signal) return;
@@ -215,6 +239,68 @@ void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, Python
     }
 }
 
+// The sandbox's own processes around the script (its launcher and the init of its namespace).
+constexpr std::int64_t sandboxProcesses = 2;
+
+// A pids control group of one run, made for it and removed with it (once its processes have gone).
+class ProcessGroup {
+  public:
+    ProcessGroup(const std::filesystem::path& base, std::int64_t limit) {
+        path_ = base / ("zelk-python-" + Platform::Uuid::random().string());
+        std::error_code ec;
+        if (!std::filesystem::create_directory(path_, ec))
+            throw PythonRunError::launchFailed("the process group of the run could not be made.");
+        std::ofstream max(path_ / "pids.max");
+        max << limit << "\n";
+        max.close();
+        if (!max) {
+            std::filesystem::remove(path_, ec);
+            throw PythonRunError::launchFailed("the process limit of the run could not be set.");
+        }
+    }
+    ~ProcessGroup() {
+        for (int i = 0; i < 200 && ::rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The runs in progress in this process, each with the way to stop it.
+struct Runs {
+    std::mutex mutex;
+    std::map<std::uint64_t, std::function<void()>> stops;
+    std::uint64_t next = 0;
+    static Runs& shared() {
+        static auto* runs = new Runs();  // never destroyed: a run may still end during exit
+        return *runs;
+    }
+};
+
+class RunRegistration {
+  public:
+    explicit RunRegistration(std::function<void()> stop) {
+        auto& runs = Runs::shared();
+        std::lock_guard lock(runs.mutex);
+        id_ = runs.next++;
+        runs.stops.emplace(id_, std::move(stop));
+    }
+    ~RunRegistration() {
+        auto& runs = Runs::shared();
+        std::lock_guard lock(runs.mutex);
+        runs.stops.erase(id_);
+    }
+    RunRegistration(const RunRegistration&) = delete;
+    RunRegistration& operator=(const RunRegistration&) = delete;
+
+  private:
+    std::uint64_t id_ = 0;
+};
+
 PythonAuditEntry::Outcome outcomeOf(const PythonRunResult& r) {
     using O = PythonAuditEntry::Outcome;
     if (r.cancelled) return O::cancelled;
@@ -237,6 +323,44 @@ void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter
 }
 
 }  // namespace
+
+std::size_t sweepStaleRunFolders(std::chrono::seconds age) {
+    std::error_code ec;
+    auto base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::size_t removed = 0;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("zelk-python-")) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        std::error_code timeError;
+        const auto changed = std::filesystem::last_write_time(it->path(), timeError);
+        if (timeError || now - changed < age) continue;
+        std::error_code removeError;
+        std::filesystem::remove_all(it->path(), removeError);  // links inside are removed, never followed
+        if (!removeError) ++removed;
+    }
+    return removed;
+}
+
+bool stopAllRuns(std::chrono::milliseconds bound) {
+    auto& runs = Runs::shared();
+    {
+        std::lock_guard lock(runs.mutex);
+        for (auto& [id, stop] : runs.stops) stop();
+    }
+    const auto until = steady_clock::now() + bound;
+    for (;;) {
+        {
+            std::lock_guard lock(runs.mutex);
+            if (runs.stops.empty()) return true;
+        }
+        if (steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
 
 PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel,
                                   PythonHost* host, const std::function<void(PythonStream, std::string_view)>& onOutput) {
@@ -289,11 +413,25 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     std::vector<std::string> command = {executable, options.includeUserSite ? "-E" : "-I", "-B",
                                         (folder / "runner.py").string(), (folder / "config.json").string()};
     Platform::ProcessOptions process;
+    const auto grace = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.terminationGrace)));
+    std::optional<ProcessGroup> group;
     if (options.restricted) {
         process.executable = launcher_;
         process.arguments = Sandbox::launchArguments(interpreter_, folder, options, command);
-        if (options.allowNetwork)
-            result.warnings.push_back("The network is not available to restricted scripts on this system; the script ran without it.");
+        if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {
+            // Root is not bound by the process limit: a pids group holds it, joined before the sandbox starts.
+            group.emplace(*base, *options.maxProcesses + sandboxProcesses);
+            std::vector<std::string> joined = {"--cgroup", group->path().string(), "--", launcher_};
+            joined.insert(joined.end(), process.arguments.begin(), process.arguments.end());
+            process.executable = Sandbox::confinementHelper()->string();
+            process.arguments = std::move(joined);
+        }
+    } else if (auto keeper = Sandbox::confinementHelper()) {
+        // The keeper ends its tree within half the grace, before the stop's own kill could end it first.
+        process.executable = keeper->string();
+        process.arguments = {"--reap", std::to_string(grace.count() / 2), "--"};
+        process.arguments.insert(process.arguments.end(), command.begin(), command.end());
+        process.workingDirectory = options.workingDirectory.value_or(folder);
     } else {
         process.executable = executable;
         process.arguments.assign(command.begin() + 1, command.end());
@@ -302,7 +440,7 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     process.environment = runEnvironment(options, folder);
     process.stdinMode = Platform::StdinMode::null;
     process.timeout = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.timeout)));
-    process.terminationGrace = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.terminationGrace)));
+    process.terminationGrace = grace;
     // Whatever the script left running stops with it, and output stops being read 2 s after it ended.
     process.killGroupOnExit = true;
     process.drainTimeout = seconds(2);
@@ -344,6 +482,37 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
 
     std::atomic<bool> cancelled{false};
     bridge.onStop([&](const std::string&) { child->stop(process.terminationGrace); });
+    const RunRegistration registration([&] {
+        cancelled = true;
+        child->stop(process.terminationGrace);
+    });
+    // The watch of the tree: its resident memory and, in restricted mode, its processes.
+    std::atomic<bool> memoryExceeded{false}, tooManyProcesses{false};
+    std::atomic<std::int64_t> processCount{0};
+    std::stop_source watchStop;
+    std::mutex watchMutex;
+    std::condition_variable_any watchWake;
+    std::jthread watch([&, stopping = watchStop.get_token()] {
+        const pid_t root = child->pid();
+        const auto memoryLimit = options.maxMemoryBytes ? static_cast<std::int64_t>(*options.maxMemoryBytes) : 0;
+        const auto processLimit = options.restricted && options.maxProcesses ? *options.maxProcesses : 0;
+        while (!stopping.stop_requested()) {
+            auto tree = ProcessTree::descendants(root);
+            tree.push_back(root);
+            const bool overMemory = memoryLimit > 0 && ProcessTree::residentBytes(tree) > memoryLimit;
+            // The sandbox's own processes (its launcher and init, the run's keeper) are not the script's.
+            const auto scriptProcesses = static_cast<std::int64_t>(tree.size()) - sandboxProcesses;
+            const bool overProcesses = processLimit > 0 && scriptProcesses > processLimit;
+            if (overMemory || overProcesses) {
+                (overMemory ? memoryExceeded : tooManyProcesses) = true;
+                processCount = scriptProcesses;
+                ProcessTree::endBelow(root);
+                return;
+            }
+            std::unique_lock lock(watchMutex);
+            watchWake.wait_for(lock, stopping, milliseconds(50), [] { return false; });
+        }
+    });
     std::promise<void> served;
     auto servedFuture = served.get_future();
     std::thread server([&, in = requests.read.release(), out = answers.write.release()] {
@@ -358,6 +527,8 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         });
         run.exit = child->wait();
     }
+    watchStop.request_stop();
+    watch.join();
     // A process that escaped the run and keeps the request channel open does not keep the bridge going.
     if (servedFuture.wait_for(seconds(2)) != std::future_status::ready) bridge.finish();
     server.join();
@@ -370,11 +541,18 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     result.stderrText = Platform::UTF8::decodeLossy(run.err);
     result.outputTruncated = run.outTruncated || run.errTruncated;
     takeBridgeState(bridge, folder, result);
+    result.memoryLimitExceeded = memoryExceeded;
+    if (tooManyProcesses) {
+        result.processLimitExceeded = true;
+        result.error = limitError("ProcessLimitExceeded", "The script had " + std::to_string(processCount.load()) +
+                                                              " processes running; the limit in restricted mode is " +
+                                                              std::to_string(options.maxProcesses.value_or(0)) + ". It was stopped.");
+    }
     // The line comes from the script's side: one outside the script's text names nothing in it.
     if (result.error && result.error->line &&
         (*result.error->line < 1 || *result.error->line > static_cast<std::int64_t>(std::count(code.begin(), code.end(), '\n') + 1)))
         result.error->line.reset();
-    if (run.exit.timedOut || run.cancelled) {
+    if (run.exit.timedOut || run.cancelled || memoryExceeded || tooManyProcesses) {
         result.writes.clear();
         if (!result.bridgeLimitExceeded) result.error.reset();
     }

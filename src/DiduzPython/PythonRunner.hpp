@@ -5,8 +5,16 @@
 // environment of its own, under the run's time, output, CPU, memory, file and process limits, confined by the
 // sandbox in restricted mode. The result carries the output, the buffered writes, the error and why the run
 // stopped; a run never changes a workbook itself.
+//
+// The run's processes are kept as one tree: a restricted run's PID namespace holds them, and an unrestricted
+// one starts through the keeper (zelk-python-confine --reap), a child subreaper that holds on to processes
+// that detach themselves (setsid) and ends them all when the script ends or is stopped. The memory limit
+// holds for the resident memory of the whole tree, which is looked at every 50 ms; a run over it is stopped
+// at once with memoryLimitExceeded, as is a restricted run with more processes than its limit.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -42,6 +50,18 @@ class PythonRunner {
     std::string launcher_ = Sandbox::defaultLauncher;
     std::atomic<bool> busy_{false};
 };
+
+// Run folders are made in the temporary folder under this prefix.
+inline constexpr std::string_view runFolderPrefix = "zelk-python-run-";
+
+// Removes what runs of a process that ended without cleaning up (a crash, a kill) left in the temporary
+// folder: this user's folders named "zelk-python-…" (not links) last changed more than `age` ago. A run in
+// progress touches its folder as it goes, and none lasts a day. Answers how many were removed.
+std::size_t sweepStaleRunFolders(std::chrono::seconds age = std::chrono::hours(24));
+
+// Stops every run in progress in this process, as a cancel does, and waits at most `bound` for them to
+// end (at quit: no script outlives the application). Answers whether all ended.
+bool stopAllRuns(std::chrono::milliseconds bound);
 
 // The environment a script gets: a fixed program path and locale, no bytecode files, HOME and TMPDIR inside
 // the run folder, the allowed variables of this process, then the caller's extras. Loader variables (LD_*)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include <map>
 #include <mutex>
@@ -53,6 +54,12 @@ std::optional<std::string> unavailabilityReason(const std::string& launcher) {
     std::optional<std::string> reason;
     if (::access(launcher.c_str(), X_OK) != 0) {
         reason = "the sandbox program " + launcher + " is missing.";
+    } else if (::geteuid() == 0 && (!processGroupBase() || !confinementHelper())) {
+        // The kernel exempts root from the process limit whatever the namespaces: without a pids control
+        // group to hold it, a restricted run could start processes without end.
+        reason = "Zelk Vedur runs as root, and the process limit of restricted runs does not bind root without a pids "
+                 "control group, which this system does not offer. Run Zelk Vedur as a normal user, or run the script "
+                 "unrestricted.";
     } else {
         Platform::ProcessOptions probe;
         probe.executable = launcher;
@@ -75,6 +82,26 @@ std::optional<std::string> unavailabilityReason(const std::string& launcher) {
     }
     answers.emplace(launcher, reason);
     return reason;
+}
+
+std::optional<std::filesystem::path> processGroupBase() {
+    if (::geteuid() != 0) return std::nullopt;
+    static const std::optional<std::filesystem::path> found = []() -> std::optional<std::filesystem::path> {
+        auto has = [](const char* file, std::string_view word) {
+            std::ifstream in(file);
+            std::string token;
+            while (in >> token)
+                if (token == word) return true;
+            return false;
+        };
+        // The unified hierarchy, where the pids controller is given to the groups below the root; else the
+        // pids hierarchy of its own.
+        if (has("/sys/fs/cgroup/cgroup.subtree_control", "pids") && ::access("/sys/fs/cgroup", W_OK) == 0)
+            return std::filesystem::path("/sys/fs/cgroup");
+        if (::access("/sys/fs/cgroup/pids/cgroup.procs", W_OK) == 0) return std::filesystem::path("/sys/fs/cgroup/pids");
+        return std::nullopt;
+    }();
+    return found;
 }
 
 std::optional<std::filesystem::path> confinementHelper() {
@@ -139,6 +166,13 @@ std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, c
                                          const PythonRunOptions& options, const std::vector<std::string>& command) {
     std::vector<std::string> args = isolation;
     addSystemFolders(args);
+    if (options.allowNetwork) {
+        // The host's network, and what names and certificates are looked up with.
+        args.push_back("--share-net");
+        for (const char* file : {"/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf", "/etc/host.conf", "/etc/gai.conf",
+                                 "/etc/services", "/etc/protocols", "/etc/ssl"})
+            if (::access(file, R_OK) == 0) args.insert(args.end(), {"--ro-bind", file, file});
+    }
     // An interpreter installed outside /usr (a virtual environment, pyenv, conda) brings its own folders.
     bindReadOnly(args, interpreter.prefix);
     bindReadOnly(args, interpreter.basePrefix);

@@ -1,5 +1,7 @@
 #include "App/Application.hpp"
 
+#include <atomic>
+
 #include <QApplication>
 #include <cstdio>
 #include <unicode/locid.h>
@@ -47,7 +49,9 @@
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeaturePython/Views/PythonFeatureViews.hpp"
 #include "Features.hpp"
+#include "DiduzPython/PythonRunner.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Scripting/ScriptingService.hpp"
 #include "Shell/AppController.hpp"
 #include "Shell/AppSettings.hpp"
@@ -69,12 +73,22 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 class QtMainQueueDriver final : public Platform::MainQueueDriver {
   public:
     explicit QtMainQueueDriver(QObject* context) : context_(context) {}
+    // One call into the event loop at a time, whatever the number of posts: a busy API posts hundreds of
+    // tasks a second, and one queued call each would stand between the user's events as many times.
     void wake() override {
-        QMetaObject::invokeMethod(context_, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
+        if (scheduled_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                scheduled_ = false;  // before running: a task posted meanwhile asks for the next call
+                Platform::MainQueue::main().processPending();
+            },
+            Qt::QueuedConnection);
     }
 
   private:
     QObject* context_;
+    std::atomic<bool> scheduled_{false};
 };
 
 
@@ -166,6 +180,10 @@ void Application::registerFeatures() {
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     FeaturePython::Views::registerFeature(workspace);
+    // Run folders that an earlier run of the application left behind when it ended without cleaning up
+    // go; every script still running when the application quits ends with it.
+    (void)Platform::ThreadPool::shared().submit([] { DiduzPython::sweepStaleRunFolders(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [] { DiduzPython::stopAllRuns(std::chrono::seconds(2)); });
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {

@@ -1,6 +1,9 @@
 #include "Automation/ApprovalText.hpp"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "Platform/Text/Unicode.hpp"
 
 namespace ZelkVedur::Automation {
 
@@ -45,6 +48,26 @@ void analysisLines(const JSONValue& analysis, std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string visibleCode(std::string_view code) {
+    std::string out;
+    out.reserve(code.size());
+    for (std::size_t i = 0; i < code.size();) {
+        const std::size_t start = i;
+        const char32_t c = Platform::decodeUTF8(code, i);
+        const bool control = (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c < 0xA0);
+        const bool direction = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+                               c == 0x200F || c == 0x061C;
+        if (control || direction) {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out.append(code, start, i - start);
+        }
+    }
+    return out;
+}
+
 std::string ApprovalPrompt::informativeText() const { return joined(lines, "\n"); }
 
 std::string requesterName(const ApprovalRequest& request, const ApprovalLookups& lookups) {
@@ -70,6 +93,10 @@ ApprovalPrompt approvalPrompt(const ApprovalRequest& request, const ApprovalLook
     p.lines.push_back("Script fingerprint (SHA-256): " + fingerprint.value_or("not available"));
     if (analysis) analysisLines(*analysis, p.lines);
     else p.lines.push_back("No static analysis is available for this request.");
+    if (const std::string* code = request.input["code"].stringValue()) {
+        p.code = visibleCode(*code);
+        p.lines.push_back("The code is shown below.");
+    }
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzCommands/Core/Actors.hpp"
@@ -29,6 +30,10 @@ struct ApprovalPrompt {
     std::string requester;
     std::string message;             // "“<requester>” wants to run code on this computer"
     std::vector<std::string> lines;  // the informative text, one item per line
+    // The code the request would run, as the person reads it: its control and direction characters
+    // (which could make the text read otherwise than it runs) shown as \u{…} escapes. None when the
+    // request carries no code text of its own (a stored script is named by the "Script:" line).
+    std::optional<std::string> code;
     std::string informativeText() const;
 };
 
@@ -37,5 +42,9 @@ struct ApprovalPrompt {
 std::string requesterName(const DiduzCommands::ApprovalRequest& request, const ApprovalLookups& lookups);
 
 ApprovalPrompt approvalPrompt(const DiduzCommands::ApprovalRequest& request, const ApprovalLookups& lookups);
+
+// `code` with every control character but tab and line feed, and every bidirectional embedding, override
+// or isolate character, written as "\u{XXXX}".
+std::string visibleCode(std::string_view code);
 
 }  // namespace ZelkVedur::Automation

@@ -90,6 +90,9 @@ void AutomationHost::install(Options options) {
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    // Scripts and shortcuts on this computer (D-Bus) may use the folders the user granted to API clients,
+    // and nothing else: the grants of Settings are the one place where file access is given.
+    options_.center->setFileConsent(service_->grantedFiles().isAuthorized);
     if (!options_.testing) {
         auto approver = [this](const ApprovalRequest& request) { return askApproval(request); };
         service_->setCodeApprover(approver);

@@ -3,7 +3,8 @@
 // The application's composition root for automation. At launch install() builds the environment of the
 // loopback API (its folder, its settings, the application's identity, the default port 47821), makes
 // sure the extra commands (Python, workflows, PDF) are in the command centre's registry, creates the one
-// AutomationAPIService, installs the code approver in the service and in the command centre (not in
+// AutomationAPIService, lets the centre's local callers (D-Bus) use the folders granted to API clients,
+// installs the code approver in the service and in the command centre (not in
 // testing mode, where both refuse code on their own), sends the service's change notices to the window
 // of the workbook that changed, and starts the service (tokens loaded, the server started when the API
 // is enabled). Afterwards the application reads the API's state through service(), stops it with

@@ -4,6 +4,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QThread>
 
@@ -149,6 +150,22 @@ Bus::Error busError(const QDBusMessage& call, const DiduzCommandError& e) {
 
 void sendText(const QDBusConnection& connection, const QDBusMessage& call, const std::string& value) {
     connection.send(call.createReply(qtext(value)));
+}
+
+// A command request that ends when its caller leaves the bus (NameOwnerChanged for the caller's unique
+// name): a code approval alert it raised is withdrawn as a denial, and work not yet begun never starts.
+// The watcher lives on this (main) thread until the request is done; a caller already gone cancels at once.
+QDBusServiceWatcher* cancelWhenCallerLeaves(const QDBusMessage& call, const QDBusConnection& connection,
+                                            const DiduzCommands::CancellationTokenPtr& token) {
+    auto* watcher = new QDBusServiceWatcher(call.service(), connection, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, [token](const QString&) { token->cancel(); });
+    if (QDBusConnectionInterface* bus = connection.interface(); bus && !bus->isServiceRegistered(call.service()).value())
+        token->cancel();
+    return watcher;
+}
+
+void release(QDBusServiceWatcher* watcher) {
+    QMetaObject::invokeMethod(watcher, [watcher] { watcher->deleteLater(); }, Qt::QueuedConnection);
 }
 
 // The plan of one action from its arguments; the last argument of every action is the workbook.
@@ -308,8 +325,14 @@ void BusObject::runScript(int command, const Call& call) {
         return;
     }
     call.message.setDelayedReply(true);
+    request.cancellation = std::make_shared<DiduzCommands::CancellationToken>();
+    QDBusServiceWatcher* watcher = cancelWhenCallerLeaves(call.message, call.connection, request.cancellation);
     pool_.submit([runner = center_->localRunner({call.caller.credentials.uid}), request = std::move(request),
-                  reply = std::move(reply), message = call.message, connection = call.connection]() mutable {
+                  reply = std::move(reply), message = call.message, connection = call.connection, watcher]() mutable {
+        struct Release {
+            QDBusServiceWatcher* watcher;
+            ~Release() { release(watcher); }
+        } done{watcher};
         try {
             const DiduzCommandResult result = runner.run(std::move(request));
             sendText(connection, message, reply(result).text(false));

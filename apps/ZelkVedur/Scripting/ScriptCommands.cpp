@@ -228,8 +228,10 @@ std::int32_t scriptErrorNumber(Code code) {
 }
 
 ScriptError scriptError(const DiduzCommandError& error) {
-    return {error.code(), scriptErrorNumber(error.code()),
-            std::string(DiduzCommandError::rawValue(error.code())) + ": " + error.message()};
+    std::string text = std::string(DiduzCommandError::rawValue(error.code())) + ": " + error.message();
+    // A script cannot grant itself a folder; the person can, and needs to know where.
+    if (error.code() == Code::fileAccessDenied) text += " " + std::string(folderGrantHint);
+    return {error.code(), scriptErrorNumber(error.code()), std::move(text)};
 }
 
 }  // namespace ZelkVedur::Scripting

@@ -77,8 +77,13 @@ CommandRequest request(const ScriptPlan& plan, const JSONValue& arguments,
                        const std::function<std::optional<std::string>()>& frontWorkbook,
                        const CommandActor& actor);
 
+// Where the person grants folders to scripts and API clients, told with every refused file.
+inline constexpr std::string_view folderGrantHint =
+    "Folders are granted in Settings \u25B8 Automation & API, under \u201CFolders API clients may use\u201D.";
+
 // A script error: the number by code (-1700 input and range errors, -1728 what was not found, -10004
-// refusals, -128 cancellation, -10000 the rest) and the text "<code>: <message>".
+// refusals, -128 cancellation, -10000 the rest) and the text "<code>: <message>", a refused file followed
+// by the folder grant hint.
 struct ScriptError {
     DiduzCommandError::Code code;
     std::int32_t number;

@@ -10,6 +10,7 @@
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
@@ -153,13 +154,20 @@ void WorkbookDocument::store(const DiduzIO::LoadResult& loaded, const fs::path& 
 
 void WorkbookDocument::setDisplayName(std::string name) {
     displayName_ = std::move(name);
-    changed.emit();
+    tellChanged();
 }
 
 void WorkbookDocument::markEdited() {
     const bool was = edited_;
     edited_ = true;
-    if (!was) changed.emit();
+    if (!was) tellChanged();
+}
+
+void WorkbookDocument::tellChanged() {
+    changed.emit();
+    // The workspace bar draws the saved state from the document; it looks again when told. A change
+    // from the window refreshes it anyway, but one from a command, a script or an agent does not.
+    if (session_) DiduzUI::ChromeOperations::refreshChromeStatus(*session_);
 }
 
 bool WorkbookDocument::hasImportReport() const {
@@ -258,7 +266,7 @@ void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChange
     if (replacesFolder)
         session_->statusMessage.set("Saved \u201C" + destination.filename().string() +
                                     "\u201D as a single file in place of the folder an earlier version saved.");
-    changed.emit();
+    tellChanged();
 }
 
 void WorkbookDocument::revert() {
@@ -270,7 +278,7 @@ void WorkbookDocument::revert() {
     const auto identity = FileIdentity::of(path);
     store(loaded, path);
     if (!importedFrom_) identity_ = identity;
-    changed.emit();
+    tellChanged();
 }
 
 DiduzIO::SaveOptions WorkbookDocument::exportOptions(FileFormat format) const {

@@ -162,6 +162,8 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     explicit WorkbookDocument(Environment environment);
     void store(const DiduzIO::LoadResult& loaded, const std::filesystem::path& path);
     void recordFile(const std::filesystem::path& path);
+    // Emits changed and has the workspace bar read the document's state again.
+    void tellChanged();
     // Makes `session` the document's: zoom and inline limit from the settings, the change hook, and the
     // registered command handle.
     void install(std::shared_ptr<DiduzUI::WorkbookSession> session);

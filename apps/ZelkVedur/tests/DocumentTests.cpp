@@ -21,6 +21,7 @@
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzTemplates/TemplateLibrary.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "Shell/DocumentController.hpp"
 #include "Shell/PageSetupModel.hpp"
 #include "Shell/WorkbookDocument.hpp"
@@ -324,6 +325,23 @@ TEST_F(Documents, CommandSavesFollowTheRulesOfTheNativePackage) {
     // The new folder may reuse the removed one's inode; a later write by the other program is what shows.
     fs::last_write_time(dir / "a.ZELKSHEET", fs::last_write_time(dir / "a.ZELKSHEET") + std::chrono::seconds(2));
     EXPECT_EQ(code(dir / "." / "a.ZELKSHEET", std::nullopt), Code::conflict);
+}
+
+// The workspace bar reads the saved state when its status is refreshed: a change that reaches the
+// session from a command (the API, the console, D-Bus or an agent) must refresh it after the document
+// knows it is edited, and a save after it knows it is saved.
+TEST_F(Documents, TheWorkspaceBarStatusIsRefreshedWhenTheSavedStateChanges) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    std::vector<bool> seen;  // the edited state at each refresh of the bar's status
+    auto watch = DiduzUI::WorkspaceChrome::of(*doc->session()).statusRevision.observe(
+        [&](const std::int64_t&) { seen.push_back(doc->isEdited()); });
+    doc->session()->perform("Command", DiduzUI::MutationOrigin::command, [](DiduzCore::CalcEngine& engine) {
+        engine.set(0, 0, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(1)));
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back());
+    doc->save(dir / "a.zelksheet");
+    EXPECT_FALSE(seen.back());
 }
 
 // Every cell of every sheet as "sheet!row,col value =formula".

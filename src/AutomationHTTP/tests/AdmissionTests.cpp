@@ -1,6 +1,8 @@
 #include "AutomationHTTP/Connection.hpp"
 #include "ServerFixture.hpp"
 
+#include <array>
+
 using namespace AutomationHTTP;
 using namespace AutomationHTTP::Testing;
 
@@ -69,6 +71,38 @@ TEST(Admission, TheGlobalLimitComesBeforeTheHostCheck) {
     EXPECT_EQ(codeOf(*r), "rate_limited");
     EXPECT_TRUE(r->header("Retry-After"));
     EXPECT_NE(r->body.find("retryAfterSeconds"), std::string::npos);
+}
+
+// One bucket per valid token and one for every request without a valid token: a flood of requests
+// that hold no valid token, whatever their kind, leaves valid clients served, and one client's flood
+// leaves the others and the untrusted bucket alone.
+TEST(Admission, AFloodWithoutAValidTokenLeavesValidClientsServed) {
+    auto config = ServerFixture::quickConfiguration();
+    config.globalRateLimit = RateLimit(3, 0.001);
+    config.perTokenRateLimit = RateLimit(3, 0.001);
+    ServerFixture f(config);
+    const auto one = f.bearer({TokenScope::workbookRead}), two = f.bearer({TokenScope::workbookRead});
+    const std::vector<std::array<std::string, 3>> floods{
+        {"an anonymous route", "/v1/ping", ""},
+        {"no token", "/v1/items", ""},
+        {"a wrong token", "/v1/items", "Authorization: Bearer zelk_nope\r\n"},
+        {"a wrong token on an anonymous route", "/v1/ping", "Authorization: Bearer zelk_nope\r\n"},
+        {"a refused origin", "/v1/ping", "Origin: http://evil.example\r\n"},
+        {"a refused origin with a valid token", "/v1/items", "Origin: http://evil.example\r\n"},
+    };
+    for (const auto& [name, target, headers] : floods) {
+        ServerFixture g(config);
+        const auto valid = g.bearer({TokenScope::workbookRead});
+        const std::string sent = headers + (name.ends_with("valid token") ? valid : "");
+        int limited = 0;
+        for (int i = 0; i < 6; ++i) limited += g.once(get(target, g.port, sent))->status == 429;
+        EXPECT_EQ(limited, 3) << name;
+        EXPECT_EQ(g.once(get("/v1/items", g.port, valid))->status, 200) << name;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.once(get("/v1/items", f.port, one))->status, 200);
+    EXPECT_EQ(f.once(get("/v1/items", f.port, one))->status, 429);
+    EXPECT_EQ(f.once(get("/v1/items", f.port, two))->status, 200);
+    EXPECT_EQ(f.once(get("/v1/ping", f.port))->status, 200);  // the untrusted bucket is still full
 }
 
 TEST(Admission, PerTokenLimitAndScopeDetails) {

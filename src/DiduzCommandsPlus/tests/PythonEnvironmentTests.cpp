@@ -57,7 +57,7 @@ TEST(PythonEnvironment, DescribesTheInterpretersFoundBestFirst) {
     EXPECT_EQ(out["interpreters"].arrayValue()->size(), 2u);
     EXPECT_EQ(out["unrestrictedAllowed"].boolValue(), false);
     EXPECT_EQ(env.run(JSONValue::object(), CommandActor::ui())["unrestrictedAllowed"].boolValue(), true);
-    EXPECT_EQ(out["limits"]["maxConcurrentRuns"].intValue(), 2);
+    EXPECT_EQ(out["limits"]["maxConcurrentRuns"].intValue(), 4);
     const auto problem = DiduzPython::Sandbox::unavailabilityReason();
     EXPECT_EQ(out["restrictedModeAvailable"].boolValue(), !problem);
     EXPECT_EQ(out["restrictedModeProblem"].stringValue() != nullptr, problem.has_value());

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "DiduzCommands/Core/CommandExecutor.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
@@ -39,7 +41,7 @@ struct Session {
     std::shared_ptr<HeadlessWorkbookHandle> handle;
     bool approve = false;
 
-    Session() {
+    explicit Session(bool grantUnrestricted = false) {
         for (std::int64_t r = 0; r < 100; ++r)
             for (std::int64_t c = 0; c < 3; ++c)
                 workbook->sheets[0]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(r * 3 + c))));
@@ -47,6 +49,7 @@ struct Session {
         DiduzCommandsPlus::PlusCommandsHost host;
         host.python.discover = [] { return std::vector{systemPython()}; };
         host.python.supportFolder = support.path;
+        if (grantUnrestricted) host.python.allowUnrestricted = [](const CommandActor&) { return true; };
         DiduzCommandsPlus::registerPlusCommands(*registry, host);
     }
     DiduzCommandResult run(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit) {
@@ -206,4 +209,27 @@ TEST(PythonValidate, ReportsSyntaxErrorsImportsAndTrustWithoutRunning) {
     EXPECT_EQ(good["capabilities"]["workbookWrite"], JSONValue(true));
     EXPECT_EQ(good["trusted"]["restricted"], JSONValue(true));
     EXPECT_EQ(good["approvalRequired"], JSONValue(false));
+}
+
+// Four scripts run at once; a fifth is refused while they run, with the count in its details.
+TEST(PythonExecute, AtMostFourScriptsRunAtOnce) {
+    Session s(true);
+    s.approve = true;
+    const std::string sleeper = "import time\ntime.sleep(3)\n";
+    std::atomic<int> succeeded = 0;
+    {
+        std::vector<std::jthread> runs;
+        for (int i = 0; i < 4; ++i)
+            runs.emplace_back([&] {
+                if (s.run("python.execute", request(sleeper)).output["succeeded"] == JSONValue(true)) ++succeeded;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const auto refused = s.failure("python.execute", request(sleeper));
+        EXPECT_EQ(refused.code(), Code::limitExceeded);
+        EXPECT_EQ(std::string(refused.what()), "4 Python scripts are already running; retry when one has finished.");
+        ASSERT_TRUE(refused.details());
+        EXPECT_EQ((*refused.details())["limit"].intValue(), 4);
+        EXPECT_EQ((*refused.details())["actual"].intValue(), 4);
+    }
+    EXPECT_EQ(succeeded, 4);
 }

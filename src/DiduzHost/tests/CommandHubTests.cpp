@@ -89,27 +89,28 @@ TEST_F(Hub, ClosedHandleRefusesEverything) {
     }
 }
 
-TEST_F(Hub, MutateSettlesTheWindowFirst) {
+TEST_F(Hub, ACommandLeavesTheCellEditInProgressAlone) {
     auto [session, handle] = window();
-    session->editing_ = 5;
-    const auto committed = onWorker(queue, [&] {
-        return handle->mutate("Command", [](const WorkbookAccess& a) {
-            EXPECT_EQ(a.workbook.sheets[0]->value(0, 0), DiduzCore::Value::num(5));  // the typed entry came first
-            a.engine.set(0, 1, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(6)));
+    // A valid entry and one the session would refuse: neither is committed, and the command runs.
+    double written = 6;
+    for (const double typed : {5.0, std::nan("")}) {
+        session->editing_ = typed;
+        const auto committed = onWorker(queue, [&] {
+            return handle->mutate("Command", [&](const WorkbookAccess& a) {
+                EXPECT_TRUE(a.workbook.sheets[0]->value(0, 0).isBlank());  // the typed text is not in the workbook
+                a.engine.set(0, 1, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(written++)));
+            });
         });
-    });
-    EXPECT_EQ(committed.revisionBefore, 1);
-    EXPECT_EQ(committed.revisionAfter, 2);
-    EXPECT_EQ(session->engine().undoLabel(), "Command");
-
-    session->editing_ = std::nan("");
-    bool ran = false;
-    const auto refused = onWorker(queue, [&] {
-        return errorOf([&] { handle->mutate("Command", [&](const WorkbookAccess&) { ran = true; }); });
-    });
-    EXPECT_EQ(refused.code(), Code::conflict);
-    EXPECT_FALSE(ran);
+        EXPECT_EQ(committed.revisionAfter, committed.revisionBefore + 1);
+        ASSERT_TRUE(session->isEditing());
+        if (typed == typed) {
+            EXPECT_EQ(*session->editing_, typed);
+        }
+        (void)onWorker(queue, [&] { return errorOf([&] { handle->save(std::nullopt, std::nullopt); }); });
+        EXPECT_TRUE(session->isEditing()) << "a save leaves the edit open";
+    }
     session->editing_.reset();
+    EXPECT_EQ(session->engine().undoLabel(), "Command");
 
     session->openGroupLooks = 25;
     session->groupLooks = 0;

@@ -147,6 +147,41 @@ TEST(BridgeRequests, WritesAreBufferedContinuedAndRolledBackAsAWhole) {
     EXPECT_FALSE(state.writeOpen);
 }
 
+// An anchor may name its sheet as read_range's address does; the sheet then goes with the write.
+TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
+    struct Case {
+        const char* anchor;
+        std::optional<std::string> diduz;
+        std::optional<std::string> sheet;  // of the buffered write; nothing: refused with `error`
+        const char* address;
+        const char* error;
+    } cases[] = {
+        {"sales!N1", std::nullopt, "sales", "N1", ""},
+        {"'Q1 ''North'''!$B$2", std::nullopt, "Q1 'North'", "$B$2", ""},
+        {"sales!N1", "sales", "sales", "N1", ""},
+        {"N1", "sales", "sales", "N1", ""},
+        {"sales!N1", "costs", std::nullopt, "", "write: \u201Csales!N1\u201D names another sheet than diduz=\u201Ccosts\u201D"},
+        {"!N1", std::nullopt, std::nullopt, "", "write: \u201C!N1\u201D names no sheet before \u201C!\u201D"},
+        {"sales!N0", std::nullopt, std::nullopt, "", "write: invalid anchor"},
+    };
+    for (const auto& c : cases) {
+        BridgeFixture f;
+        json request{{"op", "write"}, {"id", 1}, {"anchor", c.anchor}, {"rows", {{1}}}};
+        if (c.diduz) request["diduz"] = *c.diduz;
+        const auto answer = f.ask(request);
+        auto state = f.bridge.take();
+        if (!c.sheet) {
+            EXPECT_EQ(answer["error"], c.error) << c.anchor;
+            EXPECT_TRUE(state.writes.empty()) << c.anchor;
+            continue;
+        }
+        EXPECT_EQ(answer["ok"], true) << c.anchor << ": " << answer.dump();
+        ASSERT_EQ(state.writes.size(), 1u) << c.anchor;
+        EXPECT_EQ(state.writes[0].sheet, c.sheet) << c.anchor;
+        EXPECT_EQ(state.writes[0].anchorA1, c.address) << c.anchor;
+    }
+}
+
 TEST(BridgeRequests, TheBudgetsOfCellsTextAndTablesHold) {
     PythonRunOptions options;
     options.maxBufferedTextBytes = 8;

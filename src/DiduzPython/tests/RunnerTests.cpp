@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonRunner.hpp"
 #include "DiduzPython/PythonHost.hpp"
+#include "DiduzPython/Sandbox.hpp"
 #include "TestSupport/TempDir.hpp"
 
 using namespace DiduzPython;
@@ -112,10 +114,10 @@ TEST(PythonRunner, LimitsStopTheRunWithTheirReason) {
 
     auto memory = unrestricted();
     memory.maxMemoryBytes = 256u << 20;
-    auto hungry = runScript("block = bytearray(1 << 30)\n", memory);
+    auto hungry = runScript("block = bytearray(1 << 30)\nimport time\ntime.sleep(30)\n", memory);
     EXPECT_TRUE(hungry.memoryLimitExceeded);
     ASSERT_TRUE(hungry.error);
-    EXPECT_EQ(hungry.error->type, "MemoryError");
+    EXPECT_EQ(hungry.error->type, "MemoryLimitExceeded");
 
     auto cpu = unrestricted();
     cpu.cpuSeconds = 1;
@@ -217,10 +219,124 @@ TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
         options.allowNetwork = network;
         auto result = runScript(code, options);
         EXPECT_TRUE(result.succeeded()) << result.stderrText;
-        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect failed\nsignal failed\n" + start);
+        // A run that allows the network reaches it, loopback included; files and processes stay out of reach.
+        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect " +
+                                         std::string(network ? "succeeded" : "failed") + "\nsignal failed\n" + start)
+            << (network ? "with the network" : "without the network");
+        EXPECT_TRUE(result.warnings.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "planted.txt"));
     ::close(listener);
+}
+
+// A daemon that detached itself (a child that called setsid() and lost its parent) still belongs to the
+// run: Stop ends it, and so does the end of the script.
+TEST(PythonRunner, StopAndTheScriptsEndEndTheWholeUnrestrictedTree) {
+    ASSERT_TRUE(Sandbox::confinementHelper());
+    TempDir shared("zelk-python-tree");
+    const auto beats = nlohmann::json((shared / "beat").string()).dump();
+    const std::string daemon =
+        "import os, time\n"
+        "if os.fork() == 0:\n"
+        "    os.setsid()\n"
+        "    if os.fork() == 0:\n"
+        "        while True:\n"
+        "            with open(" + beats + ", 'a') as f: f.write('.')\n"
+        "            time.sleep(0.05)\n"
+        "    os._exit(0)\n";
+    const auto stillBeating = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto size = std::filesystem::file_size(shared / "beat");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return std::filesystem::file_size(shared / "beat") != size;
+    };
+    for (const bool stopped : {true, false}) {
+        std::filesystem::remove(shared / "beat");
+        std::stop_source stop;
+        std::jthread user([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            if (stopped) stop.request_stop();
+        });
+        PythonRunner runner(systemPython());
+        auto result = runner.run(daemon + (stopped ? "time.sleep(30)\n" : "time.sleep(0.5)\n"), unrestricted(), stop.get_token());
+        result.discard();
+        EXPECT_EQ(result.cancelled, stopped);
+        ASSERT_TRUE(std::filesystem::exists(shared / "beat")) << result.stderrText;
+        EXPECT_FALSE(stillBeating()) << (stopped ? "after Stop" : "after the script ended");
+    }
+}
+
+// The memory limit holds for the processes of a run together, each of which stays below it.
+TEST(PythonRunner, TheMemoryLimitHoldsForTheWholeTree) {
+    auto options = unrestricted();
+    options.maxMemoryBytes = 256u << 20;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = runScript(
+        "import os, time\n"
+        "for _ in range(3):\n"
+        "    if os.fork() == 0:\n"
+        "        block = bytearray(150 << 20)\n"
+        "        time.sleep(30)\n"
+        "        os._exit(0)\n"
+        "time.sleep(30)\n",
+        options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_TRUE(result.memoryLimitExceeded);
+    EXPECT_FALSE(result.succeeded());
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->type, "MemoryLimitExceeded");
+    EXPECT_EQ(result.error->message, "The script's processes used more than 256 MB of memory together and were stopped.");
+}
+
+TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
+    TempDir fresh("zelk-python-run-fresh");
+    const auto old = std::filesystem::temp_directory_path() / ("zelk-python-run-old-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(old / "home");
+    std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(30));
+    EXPECT_GE(sweepStaleRunFolders(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(fresh.path));
+
+    PythonRunner runner(systemPython());
+    std::optional<PythonRunResult> result;
+    std::jthread run([&] { result = runner.run("import time\ntime.sleep(30)\n", unrestricted()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(stopAllRuns(std::chrono::seconds(10)));
+    run.join();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->cancelled);
+    result->discard();
+}
+
+// The process limit of a restricted run holds for root too: a pids control group holds it where the
+// system offers one; elsewhere a restricted run as root is refused with the reason.
+TEST(PythonRunner, TheProcessLimitHoldsWhenRunningAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
+    if (!Sandbox::processGroupBase()) {
+        const auto reason = Sandbox::unavailabilityReason();
+        ASSERT_TRUE(reason);
+        EXPECT_NE(reason->find("runs as root"), std::string::npos) << *reason;
+        EXPECT_THROW(runScript("print(1)\n", PythonRunOptions{}), PythonRunError);
+        return;
+    }
+    if (!sandboxWorks()) GTEST_SKIP() << *Sandbox::unavailabilityReason();
+    PythonRunOptions options;
+    options.timeout = 30;
+    auto result = runScript(
+        "import os, time\n"
+        "n = 0\n"
+        "try:\n"
+        "    for _ in range(300):\n"
+        "        if os.fork() == 0:\n"
+        "            time.sleep(3)\n"
+        "            os._exit(0)\n"
+        "        n += 1\n"
+        "except OSError:\n"
+        "    pass\n"
+        "print(n)\n",
+        options);
+    ASSERT_FALSE(result.stdoutText.empty()) << result.stderrText;
+    EXPECT_LT(std::stoi(result.stdoutText), 64) << "the run and its children stay within 64 processes";
 }
 
 TEST(PythonRunner, RestrictedRunEndsEveryProcessTheScriptStarted) {

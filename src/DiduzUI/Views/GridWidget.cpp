@@ -163,8 +163,11 @@ void GridWidget::syncEditor() {
     }
     const GridPalette& p = renderer_->palette();
     auto css = [](const Color& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha).name(QColor::HexArgb); };
-    editor_->setStyleSheet(QString("QLineEdit { color: %1; background: %2; border: 2px solid %3; }")
-                               .arg(css(p.text), css(p.background), css(p.selectionBorder)));
+    // A new style sheet restyles the field: only when the palette changed, not on every change of the
+    // session (a client writing through the API changes it many times a second while the user types).
+    const QString style = QString("QLineEdit { color: %1; background: %2; border: 2px solid %3; }")
+                              .arg(css(p.text), css(p.background), css(p.selectionBorder));
+    if (editor_->styleSheet() != style) editor_->setStyleSheet(style);
     const QString text = QString::fromStdString(s.editText.get());
     if (editor_->text() != text) editor_->setText(text);
     positionEditor();

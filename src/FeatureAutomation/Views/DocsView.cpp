@@ -74,7 +74,7 @@ QString guide(const std::string& id, const DiduzAPIHost::AutomationAPIService& s
     return "<h2>Zelk Vedur automation API</h2><p>The API listens on <code>" + h(base) +
            "</code>, on this computer only, while it is turned on in Settings &#9656; Automation &amp; API. Every request "
            "carries a token; commands that run code also need your approval in the application.</p>" +
-           code("export ZELK_DIDUZ_TOKEN=zv_…\ncurl -sS -H \"Authorization: Bearer $ZELK_DIDUZ_TOKEN\" " + base + "/workbooks") +
+           code("export ZELK_DIDUZ_API_TOKEN=zelk_…\ncurl -sS -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\" " + base + "/workbooks") +
            "<p>From a shell, <code>zelk-sheet app status</code>, <code>app read</code> and <code>app write</code> use the "
            "token file that Settings writes to your home folder (for example <code>~/zelk-sheet-token</code>). Pick an "
            "endpoint on the left to see its parameters and an example.</p>";

@@ -293,7 +293,7 @@ void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token) {
     row->addWidget(copy);
     row->addWidget(copied, 1);
     body->addLayout(row);
-    auto* env = new QLabel(QString::fromStdString("export ZELK_DIDUZ_TOKEN=<the token>\nexport ZELK_DIDUZ_API_PORT=" +
+    auto* env = new QLabel(QString::fromStdString("export ZELK_DIDUZ_API_TOKEN=<the token>\nexport ZELK_DIDUZ_API_PORT=" +
                                                   std::to_string(service_->status().isRunning() ? service_->status().port
                                                                                                  : service_->port())));
     env->setObjectName("token-reveal-environment");

@@ -1,5 +1,8 @@
 #include "Automation/App/AppAutomation.hpp"
 
+#include <map>
+#include <memory>
+
 #include <QApplication>
 #include <QScrollArea>
 #include <QTimer>
@@ -72,8 +75,18 @@ void installHost(Application& app) {
         if (auto d = documentOf(app, id)) return d->displayName();
         return std::nullopt;
     };
-    o.notices = [&app](const DiduzCommands::WorkbookID& id, const std::string& notice) {
-        if (auto d = documentOf(app, id)) d->session()->statusMessage.set(notice);
+    // A busy client changes a workbook many times a second; each notice would lay the status bar out and
+    // repaint the window again. The newest notice of each workbook is shown, at most every 250 ms.
+    auto pending = std::make_shared<std::map<std::string, std::string>>();
+    o.notices = [&app, pending](const DiduzCommands::WorkbookID& id, const std::string& notice) {
+        const bool first = pending->empty();
+        (*pending)[id.rawValue] = notice;
+        if (!first) return;
+        QTimer::singleShot(250, &app, [&app, pending] {
+            for (const auto& [workbook, text] : *pending)
+                if (auto d = documentOf(app, DiduzCommands::WorkbookID{workbook})) d->session()->statusMessage.set(text);
+            pending->clear();
+        });
     };
     // The automation studio keeps the service and shows its change notices; it opens the settings through
     // the application and knows a window's workbook by the window's document.

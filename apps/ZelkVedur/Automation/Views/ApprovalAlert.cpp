@@ -20,6 +20,9 @@ bool presentApprovalAlert(QWidget* parent, const ApprovalPrompt& prompt, const s
     box.setInformativeText(QString::fromStdString(prompt.informativeText()));
     // The informative label takes rich text when it looks like markup; what the caller sent never may.
     for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    // The code itself, in the box's scrolling text field, opened from the start: the person judges what
+    // will run, not only its fingerprint.
+    if (prompt.code) box.setDetailedText(QString::fromStdString(*prompt.code));
     QPushButton* deny = box.addButton("Deny", QMessageBox::RejectRole);
     QPushButton* runOnce = box.addButton("Run Once", QMessageBox::AcceptRole);
     deny->setObjectName("approval-deny");
@@ -34,6 +37,12 @@ bool presentApprovalAlert(QWidget* parent, const ApprovalPrompt& prompt, const s
         if (cancelled && cancelled()) box.reject();
     });
     watch.start(100);
+    if (prompt.code)
+        for (auto* button : box.buttons())
+            if (box.buttonRole(button) == QMessageBox::ActionRole) {
+                button->setObjectName("approval-show-code");
+                button->click();  // opens the details before the box first shows
+            }
     if (parent) {
         parent->raise();
         parent->activateWindow();

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "Automation/AutomationHost.hpp"
@@ -98,13 +99,14 @@ class Alert : public ::testing::Test {
     }
 
     // Sends the command with curl on a thread; `act` runs inside the alert's own loop once it shows.
-    std::string send(const std::function<void(QMessageBox&)>& act, const std::string& curlOptions = "") {
+    std::string send(const std::function<void(QMessageBox&)>& act, const std::string& curlOptions = "",
+                     const std::string& body = "{}") {
         std::string out;
         std::atomic<bool> done = false;
         const std::string url = "http://127.0.0.1:" + std::to_string(host.service()->status().port) + "/v1/commands/test.python";
         std::thread client([&] {
             const std::string command = "curl -sS --noproxy '*' " + curlOptions + " -H 'Authorization: Bearer " + token +
-                                        "' -H 'Content-Type: application/json' -X POST -d '{}' " + url + " 2>&1";
+                                        "' -H 'Content-Type: application/json' -X POST -d '" + body + "' " + url + " 2>&1";
             FILE* p = ::popen(command.c_str(), "r");
             char buffer[4096];
             while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
@@ -118,6 +120,9 @@ class Alert : public ::testing::Test {
             if (acted || !box || box->objectName() != approvalAlertName) return;
             acted = true;
             shown = box->text().toStdString() + "\n" + box->informativeText().toStdString();
+            code.reset();
+            for (auto* field : box->findChildren<QTextEdit*>())
+                if (field->isVisible()) code = field->toPlainText().toStdString();
             formats.clear();
             for (auto* label : box->findChildren<QLabel*>()) formats.push_back(label->textFormat());
             defaultIsDeny = box->defaultButton() && box->defaultButton()->text() == "Deny";
@@ -145,6 +150,7 @@ class Alert : public ::testing::Test {
     std::string token;
     std::atomic<int> runs = 0;
     std::string shown;
+    std::optional<std::string> code;  // the code field of the alert, when it shows one open
     std::vector<Qt::TextFormat> formats;
     bool defaultIsDeny = false;
 };
@@ -170,6 +176,18 @@ TEST_F(Alert, NamesTheClientAndRunsTheCodeOnlyOnRunOnce) {
     const auto approved = send([](QMessageBox& box) { click(box, "approval-run-once"); });
     EXPECT_NE(approved.find("\"ran\":true"), std::string::npos) << approved;
     EXPECT_EQ(runs, 1);
+}
+
+// The code a request carries is shown open, as it will run: a direction override that would make it
+// read otherwise is shown as an escape.
+TEST_F(Alert, ShowsTheCodeItself) {
+    const auto denied = send([](QMessageBox& box) { click(box, "approval-deny"); }, "",
+                             R"json({"code":"total = 1\nprint(\"\u202e)1(tixe\")"})json");
+    EXPECT_NE(denied.find("approval_denied"), std::string::npos) << denied;
+    ASSERT_TRUE(code) << shown;
+    EXPECT_EQ(*code, "total = 1\nprint(\"\\u{202E})1(tixe\")");
+    EXPECT_NE(shown.find("The code is shown below."), std::string::npos) << shown;
+    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(Alert, ClosesAsADenialWhenTheClientGivesUp) {

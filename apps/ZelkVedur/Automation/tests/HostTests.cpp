@@ -21,6 +21,7 @@
 #include "Automation/AutomationFolder.hpp"
 #include "Automation/AutomationHost.hpp"
 #include "DiduzCommands/Core/CommandContext.hpp"
+#include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
@@ -365,6 +366,45 @@ TEST(AutomationHost, AsksThePersonOnTheMainThreadAndDeniesWhenTheCallerGivesUp) 
     gone.cancellation = left;
     EXPECT_FALSE(app.host.askApproval(gone).isApproved());
     EXPECT_EQ(app.shown.size(), 3u);
+}
+
+// Scripts on this computer (the centre's local callers) may use the folders granted to API clients, as the
+// grants stand at each call, and nothing else.
+TEST(AutomationHost, LocalCallersUseTheFoldersGrantedToAPIClients) {
+    using Code = DiduzCommands::DiduzCommandError::Code;
+    Launch app;
+    app.host.install(app.options(false));
+    ASSERT_TRUE(app.host.service());
+    const fs::path granted = app.home.path / "granted";
+    fs::create_directories(granted);
+    const auto exportTo = [&](const fs::path& file) -> std::optional<Code> {
+        std::optional<Code> refused;
+        std::atomic<bool> done = false;
+        std::thread caller([&] {
+            try {
+                app.center->localRunner({::geteuid()})
+                    .run(DiduzCommands::CommandRequest::of(
+                        "workbook.export",
+                        JSONValue::object({{"workbook", app.window->id().rawValue}, {"path", file.string()}}),
+                        CommandActor::make(CommandActor::Kind::applescript, "", std::string("/usr/bin/gdbus")),
+                        DiduzCommands::ExecutionMode::commit, std::nullopt));
+            } catch (const DiduzCommands::DiduzCommandError& e) {
+                refused = e.code();
+            }
+            done = true;
+        });
+        app.spin([&] { return done.load(); });
+        caller.join();
+        return refused;
+    };
+    EXPECT_EQ(exportTo(granted / "before.csv"), Code::fileAccessDenied);
+    app.host.service()->grant(granted, DiduzAPIHost::FolderGrant::Access::readWrite);
+    EXPECT_EQ(exportTo(granted / "out.csv"), std::nullopt);
+    EXPECT_TRUE(fs::exists(granted / "out.csv"));
+    EXPECT_EQ(exportTo(app.home.path / "elsewhere.csv"), Code::fileAccessDenied);
+    ASSERT_EQ(app.host.service()->grants().size(), 1u);
+    app.host.service()->revokeGrant(app.host.service()->grants().front().path);
+    EXPECT_EQ(exportTo(granted / "after.csv"), Code::fileAccessDenied);
 }
 
 TEST(AutomationHost, ServesAWorkbookCommandOnLoopbackAndTheKillSwitchStopsItForGood) {

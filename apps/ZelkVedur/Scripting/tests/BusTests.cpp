@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,7 @@
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/Process/Subprocess.hpp"
 #include "Scripting/BusContract.hpp"
+#include "Scripting/ScriptCommands.hpp"
 #include "Scripting/ScriptingService.hpp"
 
 namespace {
@@ -192,6 +195,9 @@ TEST_F(Automation, ExportWritesOnlyWhereTheFilePolicyAllows) {
                  {QString::fromStdString(JSONValue::object({{"file", c.file}}).text())});
         EXPECT_EQ(errorName(reply), c.name) << c.file;
         EXPECT_EQ(errorNumber(reply), c.number) << c.file;
+        if (c.number == -10004) {
+            EXPECT_TRUE(errorText(reply).ends_with(folderGrantHint)) << errorText(reply);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-bus-elsewhere.csv"));
     EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.csv"));
@@ -423,6 +429,45 @@ TEST_F(Automation, CodeNeedsAnApproverThatNamesTheCallersExecutable) {
     EXPECT_EQ(ran.exit.status(), 0) << ran.err;
     EXPECT_NE(ran.out.find("ran"), std::string::npos) << ran.out;
     EXPECT_EQ(requester, std::filesystem::canonical("/usr/bin/dbus-send").string());
+}
+
+// A caller that leaves the bus while its code waits for approval withdraws the request: the approver
+// sees it cancelled, and a "Run Once" that comes afterwards runs nothing.
+TEST_F(Automation, ACallerThatLeavesWithdrawsItsCodeApproval) {
+    std::atomic<int> runs = 0;
+    DiduzCommands::CommandDescriptor code;
+    code.id = "test.code";
+    code.title = "Run code";
+    code.inputSchema = DiduzCommands::CommandSchema::openObject();
+    code.sideEffect = DiduzCommands::CommandSideEffect::executesCode;
+    center->registry()->add(std::make_shared<DiduzCommands::AsyncCommand>(
+        code, [&](const JSONValue&, const DiduzCommands::DiduzCommandContext&) {
+            ++runs;
+            return JSONValue::object({{"ran", true}});
+        }));
+    std::atomic<bool> asked = false, withdrawn = false;
+    center->setCodeApprover([&](const DiduzCommands::ApprovalRequest& r) {
+        asked = true;
+        for (int i = 0; i < 1000 && !(r.cancellation && r.cancellation->isCancelled()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        withdrawn = r.cancellation && r.cancellation->isCancelled();
+        return DiduzCommands::ApprovalDecision::approve();  // the person's late "Run Once"
+    });
+    Platform::ProcessOptions o;
+    o.executable = "/usr/bin/dbus-send";
+    o.arguments = {"--session", "--print-reply", "--reply-timeout=500", std::string("--dest=") + Bus::serviceName,
+                   Bus::objectPath, std::string(Bus::scriptingInterface) + ".RunCommand", "string:test.code", "string:"};
+    o.environment = {{"DBUS_SESSION_BUS_ADDRESS", PrivateBus::address}};
+    o.timeout = std::chrono::seconds(10);
+    auto job = std::async(std::launch::async, [&] { return Platform::runProcess(o); });
+    ASSERT_TRUE(spinUntil([&] { return job.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_NE(job.get().exit.status(), 0);  // dbus-send gave up waiting and left
+    ASSERT_TRUE(spinUntil([&] { return withdrawn.load(); }));
+    EXPECT_TRUE(asked);
+    QElapsedTimer settle;  // a run would start at once after the approval
+    settle.start();
+    while (runs == 0 && settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(Automation, RefusesWhenOffAndCallersOfAnotherUser) {

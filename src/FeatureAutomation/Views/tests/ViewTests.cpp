@@ -321,7 +321,9 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     ASSERT_NE(reveal, nullptr);
     EXPECT_TRUE(reveal->isVisible());
     auto* secret = sheet.findChild<QLineEdit*>("token-reveal-secret");
-    EXPECT_FALSE(secret->text().isEmpty());
+    EXPECT_TRUE(secret->text().startsWith("zelk_")) << secret->text().toStdString();
+    // The variable the command-line tool reads, so that the lines work as copied.
+    EXPECT_TRUE(sheet.findChild<QLabel*>("token-reveal-environment")->text().startsWith("export ZELK_DIDUZ_API_TOKEN="));
     QTest::mouseClick(sheet.findChild<QPushButton*>("token-reveal-copy"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
     service->shutdown();
@@ -386,6 +388,7 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     DocsView docs(model(), service);
     docs.show();
     EXPECT_TRUE(docs.pageHTML().contains("127.0.0.1:")) << "the overview names the address";
+    EXPECT_TRUE(docs.pageHTML().contains("export ZELK_DIDUZ_API_TOKEN=zelk_")) << "the token as tokens look and as zelk-sheet reads it";
     model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
     const QString page = docs.pageHTML();
     EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();

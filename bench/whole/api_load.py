@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""The desktop application under API load: the window on an X server of its own (Xvfb) with the API turned
+on in Settings and a token copied, as a user does it; then N clients write and read cells of the open
+workbook through the API for a while (half writes, half reads, each client one request at a time), while
+the window is asked to copy a cell (Ctrl+C) twice a second and the time until the clipboard changes is
+taken as the keypress latency. Prints, per client count: requests per second, p50/p99 of the requests,
+errors, the requests refused by the token's rate limit (429, after which a client waits as told), the
+application's resident memory (now and peak) and p50/p99/max of the keypress latency, plus
+the keypress latency at rest as the baseline of the same run.
+
+Usage: api_load.py ZELKVEDUR ZELK_SHEET [--clients 8,64,256] [--seconds 60]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "ZelkVedur", "tests"))
+from audit_e2e import Desktop, private_env, start_xvfb, stop  # noqa: E402
+from automation_e2e import curl, free_port  # noqa: E402
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
+
+
+class Client(threading.Thread):
+    def __init__(self, index, base, token, until):
+        super().__init__(daemon=True)
+        self.index, self.base, self.token, self.until = index, base, token, until
+        self.times, self.errors, self.limited = [], 0, 0
+        self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        headers = {"Authorization": "Bearer " + self.token}
+        if data:
+            headers["Content-Type"] = "application/json"
+        with self.opener.open(urllib.request.Request(self.base + path, data=data, method=method, headers=headers),
+                              timeout=60) as answer:
+            return json.loads(answer.read().decode()).get("ok")
+
+    def run(self):
+        n = 0
+        cell = "Z%d" % (self.index + 1)  # each client its own cell, off the visible part of the sheet
+        while time.monotonic() < self.until:
+            n += 1
+            started = time.monotonic()
+            try:
+                if n % 2:
+                    ok = self.request("PUT", "/ranges/" + cell, {"values": [[n]]})
+                else:
+                    ok = self.request("GET", "/ranges/" + cell)
+                if not ok:
+                    self.errors += 1
+            except urllib.error.HTTPError as e:
+                if e.code == 429:  # the token's rate limit: wait as told, as a client should
+                    self.limited += 1
+                    time.sleep(float(e.headers.get("Retry-After", "1")))
+                else:
+                    self.errors += 1
+                continue
+            except (OSError, ValueError):
+                self.errors += 1
+                time.sleep(0.05)
+                continue
+            self.times.append(time.monotonic() - started)
+
+
+def keypress_latency(d, samples, until, pause=0.5):
+    """Ctrl+C on the active cell after a mark went onto the clipboard: the time until the window owns it."""
+    while time.monotonic() < until:
+        mark = "mark %f" % time.monotonic()
+        subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=d.env, stdin=subprocess.PIPE,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).communicate(mark.encode())
+        deadline = time.monotonic() + 5
+        while d.clipboard() != mark and time.monotonic() < deadline:
+            time.sleep(0.005)
+        sent = time.monotonic()
+        d.run("xdotool", "key", "--clearmodifiers", "ctrl+c")
+        while time.monotonic() < sent + 120:
+            text = d.clipboard()
+            if text is not None and text != mark:
+                break
+            time.sleep(0.005)
+        samples.append(time.monotonic() - sent)
+        time.sleep(pause)
+
+
+def memory(pid):
+    values = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(("VmRSS:", "VmHWM:")):
+                values[line.split(":")[0]] = int(line.split()[1]) // 1024
+    return values.get("VmRSS", 0), values.get("VmHWM", 0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("app")
+    parser.add_argument("tool")
+    parser.add_argument("--clients", default="8,64,256")
+    parser.add_argument("--seconds", type=float, default=60)
+    args = parser.parse_args()
+    scratch = tempfile.mkdtemp(prefix="zelk-api-load-")
+    csv = os.path.join(scratch, "book.csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        f.write("Item,Price\nA,10\n")
+    package = os.path.join(scratch, "book.zelksheet")
+    subprocess.run([args.tool, "convert", csv, package], check=True, capture_output=True)
+    port = free_port()
+    server, display = start_xvfb()
+    env = private_env(scratch, display)
+    d = Desktop(env)
+    app = None
+    try:
+        app = subprocess.Popen([args.app, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        d.window("^book")
+        d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
+        d.keys("alt+t", "Up", "Return")
+        d.window("^Settings")
+        d.keys("alt+p", "ctrl+a")
+        d.type(str(port))
+        d.keys("Tab", "alt+t")
+        d.wait(lambda: curl(port, "/v1/health"), "the API to listen")
+        d.keys("alt+n", "ctrl+a")
+        d.type("load")
+        token = d.copy("the new token", "Return")
+        d.keys("Escape")
+        d.window("^book")
+        workbook = curl(port, "/v1/workbooks", token)["result"]["output"]["workbooks"][0]["workbook"]
+        base = "http://127.0.0.1:%d/v1/workbooks/%s" % (port, workbook)
+
+        rest = []
+        keypress_latency(d, rest, time.monotonic() + 10, 0.3)
+        print("at rest: keypress p50 %.0f ms, p99 %.0f ms (%d samples)" %
+              (1000 * percentile(rest, 50), 1000 * percentile(rest, 99), len(rest)))
+        print("clients  req/s  p50 ms  p99 ms  errors  limited  rss MB  peak MB  key p50 ms  key p99 ms  key max ms")
+        for count in [int(c) for c in args.clients.split(",")]:
+            until = time.monotonic() + args.seconds
+            clients = [Client(i, base, token, until) for i in range(count)]
+            for c in clients:
+                c.start()
+            keys = []
+            keypress_latency(d, keys, until)
+            for c in clients:
+                c.join(timeout=120)
+            times = [t for c in clients for t in c.times]
+            errors = sum(c.errors for c in clients)
+            limited = sum(c.limited for c in clients)
+            rss, peak = memory(app.pid)
+            print("%7d %6.0f %7.1f %7.1f %7d %8d %7d %8d %11.0f %11.0f %11.0f" %
+                  (count, len(times) / args.seconds, 1000 * percentile(times, 50), 1000 * percentile(times, 99),
+                   errors, limited, rss, peak, 1000 * percentile(keys, 50), 1000 * percentile(keys, 99),
+                   1000 * max(keys) if keys else float("nan")), flush=True)
+            time.sleep(2)
+        return 0
+    finally:
+        stop(app, server)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
