@@ -1,5 +1,7 @@
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
 
+#include "DiduzCharts/Figure/FigureTemplates.hpp"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -51,8 +53,20 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     saveButton->setObjectName("figure-save");
     auto* exportButton = new QPushButton("E&xport\u2026", this);
     exportButton->setObjectName("figure-export");
+    // The chart library's page shapes: a template lays the panels out as it does and takes the figure's
+    // size, grid and typography; "Two columns" is the studio's own layout.
+    template_ = new QComboBox(this);
+    template_->setObjectName("figure-template");
+    template_->setAccessibleName("Figure template");
+    template_->addItem("Two columns", QString());
+    for (const auto& t : DiduzCharts::FigureTemplates::all()) {
+        template_->addItem(QString::fromStdString(t.name), QString::fromStdString(t.id));
+        template_->setItemData(template_->count() - 1, QString::fromStdString(t.summary), Qt::ToolTipRole);
+    }
+    connect(template_, &QComboBox::activated, this, [this](int i) { applyTemplate(template_->itemData(i).toString().toStdString()); });
     bar->addWidget(back);
     bar->addWidget(title_, 1);
+    bar->addWidget(template_);
     bar->addWidget(format_);
     bar->addWidget(exportButton);
     bar->addWidget(saveButton);
@@ -155,7 +169,35 @@ SpecTarget FigureStudioPane::panelTarget() {
     t.live = edit;
     t.sheetName = [s] { return s->diduz().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
+    t.session = s;
     return t;
+}
+
+void FigureStudioPane::applyTemplate(const std::string& id) {
+    const auto chosen = DiduzCharts::FigureTemplates::byId(id);
+    editDraft([&](FigureSpec& f) {
+        if (!chosen) {
+            layOut(f);
+            return;
+        }
+        std::vector<ChartSpec> charts;
+        for (const auto& p : f.panels) charts.push_back(p.chart);
+        // The template's grid may hold fewer panels than the draft: grow its rows so none is dropped.
+        DiduzCharts::FigureTemplate shaped = *chosen;
+        const auto cells = std::max<std::int64_t>(1, shaped.figure.rows * shaped.figure.cols);
+        if (static_cast<std::int64_t>(charts.size()) > cells) {
+            const auto cols = std::max<std::int64_t>(1, shaped.figure.cols);
+            const auto rows = (static_cast<std::int64_t>(charts.size()) + cols - 1) / cols;
+            shaped.figure.height *= static_cast<double>(rows) / static_cast<double>(std::max<std::int64_t>(1, shaped.figure.rows));
+            shaped.figure.rows = rows;
+        }
+        const Platform::Uuid keep = f.id;
+        FigureSpec next = shaped.makeFigure(charts, f.title);
+        next.id = keep;
+        f = next;
+    });
+    if (const auto& d = ChartsState::of(session_).figureDraft.get(); d && !d->panels.empty())
+        ChartsState::of(session_).figureSelectedPanel.set(d->panels.front().id);
 }
 
 bool FigureStudioPane::addPanel(const Platform::Uuid& chartObject) {
@@ -219,9 +261,12 @@ bool FigureStudioPane::save() {
         }
     FigureSpec figure = *draft;
     figure.id = Platform::Uuid::random();
-    const auto [x, y] = session_.suggestedObjectOrigin();
     const std::string base = figure.title.empty() ? "Figure" : figure.title;
-    DiduzCore::DiduzObject object = figure.diduzObject(ChartInsertion::uniqueName(base, session_.diduz()), x, y);
+    DiduzCore::DiduzObject object = figure.diduzObject(ChartInsertion::uniqueName(base, session_.diduz()), 0, 0);
+    // Beside the charts it was made from, never over them.
+    const auto [x, y] = ChartInsertion::freeOrigin(session_.suggestedObjectOrigin(), {object.width, object.height},
+                                                   session_.diduz().meta().objects);
+    object.x = x, object.y = y;
     session_.addObject(object);
     const auto& objects = session_.diduz().meta().objects;
     if (std::none_of(objects.begin(), objects.end(), [&](const auto& o) { return o.id == object.id; })) return false;

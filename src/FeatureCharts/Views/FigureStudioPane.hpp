@@ -3,8 +3,8 @@
 // The figure studio: a multi-panel figure built from the workbook's charts. The user adds charts as
 // panels, removes and reorders them, edits the selected panel with the chart tabs, previews the figure,
 // saves it as a "figure" object (one undo step) and exports it as PDF, PNG or SVG. It edits
-// ChartsState.figureDraft, figureObjectID and figureSelectedPanel. Templates, style files, annotations and
-// notes are not offered.
+// ChartsState.figureDraft, figureObjectID and figureSelectedPanel. The chart library's figure templates lay
+// the panels out; style files, annotations and notes are not offered.
 
 #include <QComboBox>
 #include <QLabel>
@@ -39,6 +39,9 @@ class FigureStudioPane : public QWidget {
     // Saves the draft as a figure object; false when there is nothing to save or the sheet refused it.
     bool save();
     bool exportTo(const QString& path);
+    // Lays the draft's panels out on a built-in figure template (by id; an unknown id: two columns).
+    void applyTemplate(const std::string& id);
+    QComboBox& templateChoice() { return *template_; }
     QListWidget& panels() { return *panels_; }
     QComboBox& chartChoice() { return *charts_; }
     QLabel& preview() { return *preview_; }
@@ -56,6 +59,7 @@ class FigureStudioPane : public QWidget {
     QListWidget* panels_ = nullptr;
     QComboBox* charts_ = nullptr;
     QComboBox* format_ = nullptr;
+    QComboBox* template_ = nullptr;
     QLineEdit* title_ = nullptr;
     QLabel* preview_ = nullptr;
     ChartInspectorTabs* tabs_ = nullptr;

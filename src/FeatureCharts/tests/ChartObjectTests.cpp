@@ -218,3 +218,27 @@ TEST(ChartSnapshot, CapturesEachRangeOnceWithinOneBudget) {
     EXPECT_TRUE(over.table().empty());
     EXPECT_FALSE(ChartSnapshot::capture({a}, f.session->workbook(), 1'000'000).overBudget());
 }
+
+TEST(ChartInsertion, NewObjectsLandInFreeSpace) {
+    using DiduzCore::DiduzObject;
+    auto object = [](double x, double y, double w, double h) { return DiduzObject(Platform::Uuid::random(), "chart", "c", x, y, w, h, {}); };
+    struct Case {
+        std::vector<DiduzObject> objects;
+        std::pair<double, double> expected;
+    };
+    const std::vector<Case> cases{
+        {{}, {100, 50}},
+        {{object(1000, 1000, 50, 50)}, {100, 50}},                               // far away: the origin stays
+        {{object(100, 50, 480, 300)}, {596, 50}},                                // right of the chart just inserted
+        {{object(100, 50, 480, 300), object(596, 50, 480, 300)}, {1092, 50}},    // and of the one after it
+        {{object(90, 40, 4000, 300)}, {100, 356}},                               // no room beside: below
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChartInsertion::freeOrigin({100, 50}, {480, 300}, c.objects), c.expected);
+
+    ChartsFixture f;
+    f.table(FeatureChartsTest::sales);
+    f.select("B3");
+    const auto a = ChartInsertion::quickInsert(ChartKind::column, *f.session).value();
+    const auto b = ChartInsertion::quickInsert(ChartKind::line, *f.session).value();
+    EXPECT_GE(b.x, a.x + a.width) << "the second chart does not cover the first";
+}
