@@ -41,6 +41,7 @@ ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTa
         auto* area = new QScrollArea(this);
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setWidget(page);
         return area;
     };

@@ -16,6 +16,7 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 #include "Platform/AtomicFile.hpp"
 
 namespace FeatureCharts {
@@ -24,7 +25,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     setObjectName("chart-viewer");
     auto* column = new QVBoxLayout(this);
     // The toolbar: the kind and name of the chart, the zoom and pan modes, zoom in and out, Reset and the
-    // "Zoomed" badge, the series chips; Back to the sheet at its end.
+    // "Zoomed" badge, the series chips. The studio's own bar above holds the way back to the sheet.
     auto* bar = new QHBoxLayout();
     bar->setSpacing(2);
     kindIcon_ = new QLabel(this);
@@ -63,8 +64,6 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     seriesLayout_->setContentsMargins(0, 0, 0, 0);
     seriesLayout_->setSpacing(4);
     series_ = chips_;
-    auto* back = new QPushButton("Back to the sheet", this);
-    back->setObjectName("chart-viewer-back");
     auto divider = [this] {
         auto* d = new QFrame(this);
         d->setFrameShape(QFrame::VLine);
@@ -86,7 +85,6 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     bar->addWidget(divider());
     bar->addWidget(chips_);
     bar->addStretch(1);
-    bar->addWidget(back);
     column->addLayout(bar);
     auto* body = new QHBoxLayout();
     auto* chartColumn = new QVBoxLayout();
@@ -290,7 +288,6 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     column->addLayout(body, 1);
 
     ChartViewerModel& m = canvas_->model();
-    connect(back, &QPushButton::clicked, this, [this] { session_.studioPane.set(std::nullopt); });
     auto zoomAtCentre = [this](double f) {
         canvas_->model().zoomBy(f, {canvas_->width() / 2.0, canvas_->height() / 2.0}, {double(canvas_->width()), double(canvas_->height())});
     };
@@ -444,7 +441,10 @@ void ChartViewerPane::refresh() {
         chip->setObjectName(QString("chart-viewer-series-%1").arg(i));
         chip->setCheckable(true);
         chip->setChecked(shown);
-        chip->setText(QStringLiteral("\u25CF ") + QString::fromStdString(label));
+        chip->setText(QString::fromStdString(label));
+        chip->setIcon(InspectorIcons::swatch(QColor(int(c.r()), int(c.g()), int(c.b())), shown));
+        chip->setIconSize(QSize(9, 9));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setAccessibleName(QString::fromStdString(label));
         chip->setAccessibleDescription(shown ? "Visible" : "Hidden");
         chip->setToolTip((shown ? QString("Hide %1") : QString("Show %1")).arg(QString::fromStdString(label)));

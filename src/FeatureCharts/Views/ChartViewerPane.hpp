@@ -1,7 +1,7 @@
 #pragma once
 
 // The chart viewer studio pane: a toolbar (the chart's kind and name, the zoom and pan modes, zoom in and
-// out, Reset and the "Zoomed" badge, one chip per series to hide or show it, Back to the sheet), the
+// out, Reset and the "Zoomed" badge, one chip per series to hide or show it), the
 // canvas with a status line under it, and a side panel with the cell the last clicked mark was drawn from
 // (revealed in the grid or taken as the what-if cell), the what-if panel (an input cell typed or taken from
 // the sheet, a slider that drives it while the chart follows, its range and step, one-step buttons) and

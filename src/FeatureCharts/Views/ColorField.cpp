@@ -91,6 +91,11 @@ void ColorField::openPopover() {
     if (at.x() < 0) at = swatch_->mapToGlobal(QPoint(swatch_->width() + 4, 0));
     popover_->move(at);
     popover_->show();
+    // The hexadecimal entry takes the keys, so a colour can be typed at once.
+    if (auto* hex = popover_->findChild<CommitField*>("chart-color-hex")) {
+        hex->setFocus();
+        hex->selectAll();
+    }
 }
 
 void ColorField::rebuildPopover() {

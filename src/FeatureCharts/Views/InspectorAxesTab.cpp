@@ -85,6 +85,8 @@ void InspectorAxesTab::build() {
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         auto* b = new QPushButton(strip);
         b->setCheckable(true);
+        b->setMinimumWidth(0);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setObjectName(QString("chart-axis-%1").arg(i == 0 ? "x" : i == 1 ? "y" : "y2"));
         group_->addButton(b, static_cast<int>(i));
         segmentsLine->addWidget(b);
@@ -101,6 +103,8 @@ void InspectorAxesTab::build() {
     secondary_ = new ISection("Secondary Axis", this);
     secondary_->add(new IHint("No series uses the secondary axis. Assign a series to it in the Data tab.", false));
     putOnSecondary_ = new QPushButton();
+    putOnSecondary_->setMinimumWidth(0);
+    putOnSecondary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     putOnSecondary_->setObjectName("chart-axis-put-on-secondary");
     connect(putOnSecondary_, &QPushButton::clicked, this, [this] { putLastSeriesOnSecondary(); });
     secondary_->add(putOnSecondary_);
@@ -194,9 +198,7 @@ void InspectorAxesTab::build() {
     presets_->setAutoRaise(true);
     presets_->setPopupMode(QToolButton::InstantPopup);
     presets_->setStyleSheet("QToolButton::menu-indicator { image: none; }");
-    const QIcon chevron = DiduzUI::symbolIcon("chevron.down.circle");
-    if (chevron.isNull()) presets_->setText(QStringLiteral("\u25BE"));
-    else presets_->setIcon(chevron);
+    presets_->setArrowType(Qt::DownArrow);
     auto* menu = new QMenu(presets_);
     auto setFormat = [this](std::string code) { edit("Tick Format", false, [code](AxisSpec& a) { a.numberFormat = code; }); };
     connect(menu->addAction("Automatic"), &QAction::triggered, this, [setFormat] { setFormat(""); });

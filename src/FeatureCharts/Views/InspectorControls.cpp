@@ -6,6 +6,8 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Value.hpp"
@@ -19,6 +21,47 @@ namespace FeatureCharts {
 namespace {
 QString hexColor(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(t.light, 6, 16, QChar('0')); }
 }  // namespace
+
+QIcon InspectorIcons::scope() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x59, 0x60, 0x78), 2.5));
+    p.drawEllipse(QPointF(16, 16), 9, 9);
+    for (auto [a, b] : {std::pair{QPointF(16, 2), QPointF(16, 10)}, std::pair{QPointF(16, 22), QPointF(16, 30)},
+                        std::pair{QPointF(2, 16), QPointF(10, 16)}, std::pair{QPointF(22, 16), QPointF(30, 16)}})
+        p.drawLine(a, b);
+    return QIcon(pixmap);
+}
+
+QIcon InspectorIcons::disclosure(bool open, std::optional<QColor> dot) {
+    QPixmap pixmap(dot ? 56 : 24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x62, 0x69, 0x7F));
+    const QPolygonF triangle = open ? QPolygonF({QPointF(5, 8), QPointF(19, 8), QPointF(12, 17)})
+                                    : QPolygonF({QPointF(8, 5), QPointF(17, 12), QPointF(8, 19)});
+    p.drawPolygon(triangle);
+    if (dot) {
+        p.setBrush(*dot);
+        p.drawEllipse(QPointF(40, 12), 8, 8);
+    }
+    return QIcon(pixmap);
+}
+
+QIcon InspectorIcons::swatch(QColor colour, bool filled) {
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 3));
+    p.setBrush(filled ? QBrush(colour) : QBrush(Qt::NoBrush));
+    p.drawEllipse(QPointF(9, 9), 7, 7);
+    return QIcon(pixmap);
+}
 
 ISection::ISection(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
@@ -72,6 +115,7 @@ CommitField::CommitField(const QString& label, const QString& placeholder, bool 
     : QLineEdit(parent), commit_(std::move(commit)) {
     setAccessibleName(label);
     setPlaceholderText(placeholder);
+    setMinimumWidth(40);
     if (monospaced) setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     // Return and loss of focus both end an edit here.
     connect(this, &QLineEdit::editingFinished, this, &CommitField::submit);
@@ -154,9 +198,7 @@ RefField::RefField(const QString& label, const QString& placeholder, DiduzUI::Wo
     use_ = new QToolButton(this);
     use_->setAutoRaise(true);
     use_->setFixedSize(20, 20);
-    const QIcon icon = DiduzUI::symbolIcon("scope");
-    if (icon.isNull()) use_->setText(QStringLiteral("\u2316"));  // a position indicator where the theme has no icon
-    else use_->setIcon(icon);
+    use_->setIcon(InspectorIcons::scope());
     use_->setToolTip("Use the selected cells");
     use_->setAccessibleName(label + ": use the selected cells");
     connect(use_, &QToolButton::clicked, this, [this] {
@@ -173,6 +215,8 @@ void RefField::setRef(const std::optional<DiduzCharts::DataRef>& ref) {
 TriStatePicker::TriStatePicker(const QString& label, std::function<void(std::optional<bool>)> set, QWidget* parent)
     : QComboBox(parent) {
     setAccessibleName(label);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(6);
     addItems({"Automatic", "On", "Off"});
     connect(this, &QComboBox::activated, this, [set = std::move(set)](int i) {
         set(i == 0 ? std::nullopt : std::optional<bool>(i == 1));
@@ -187,6 +231,9 @@ void TriStatePicker::setState(std::optional<bool> value) {
 EnumPicker::EnumPicker(const QString& label, const std::vector<std::string>& names, std::function<void(int)> set, QWidget* parent)
     : QComboBox(parent) {
     setAccessibleName(label);
+    // The inspector is narrow: a long name is cut rather than widening the tab.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(6);
     for (const auto& n : names) addItem(QString::fromStdString(n));
     connect(this, &QComboBox::activated, this, [this, set = std::move(set)](int i) {
         // The index shown before the choice is the stored value.

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -26,6 +28,15 @@ class WorkbookSession;
 }
 
 namespace FeatureCharts {
+
+// Small icons the inspector draws itself, so that they show whatever icon theme is installed: the
+// "use the selected cells" crosshair, and a card's disclosure triangle beside a dot of the series colour.
+namespace InspectorIcons {
+QIcon scope();
+QIcon disclosure(bool open, std::optional<QColor> dot);
+// A series swatch: a ring of the colour, filled while the series is shown.
+QIcon swatch(QColor colour, bool filled);
+}  // namespace InspectorIcons
 
 // A group of rows under an upper-case title.
 class ISection : public QWidget {

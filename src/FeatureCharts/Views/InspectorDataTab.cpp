@@ -64,6 +64,8 @@ InspectorDataTab::InspectorDataTab(const SpecTarget& target, QWidget* parent) : 
     kind_ = new QComboBox();
     kind_->setObjectName("chart-kind");
     kind_->setAccessibleName("Chart kind");
+    kind_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    kind_->setMinimumContentsLength(6);
     auto* model = qobject_cast<QStandardItemModel*>(kind_->model());
     for (ChartFamily family : allFamilies) {
         kind_->addItem(q(title(family)), -1);
@@ -100,6 +102,8 @@ InspectorDataTab::InspectorDataTab(const SpecTarget& target, QWidget* parent) : 
     rowLabels_->setObjectName("chart-row-labels");
     rowLabelsRow_ = shared_->row("Row labels", rowLabels_);
     switch_ = new QPushButton("Switch Rows / Columns");
+    switch_->setMinimumWidth(0);
+    switch_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     switch_->setObjectName("chart-switch-rows-columns");
     switch_->setIcon(DiduzUI::symbolIcon("arrow.triangle.swap"));
     connect(switch_, &QPushButton::clicked, this, [this] { switchRowsColumns(); });
@@ -229,12 +233,12 @@ InspectorDataTab::Card InspectorDataTab::makeCard(std::size_t index, const Serie
 
     auto* header = new QHBoxLayout();
     header->setSpacing(4);
-    auto* disclose = new QToolButton(w);
+    auto* disclose = new QPushButton(w);
     disclose->setObjectName(QString("chart-series-disclose-%1").arg(index));
-    disclose->setAutoRaise(true);
-    disclose->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    disclose->setFlat(true);
+    disclose->setIconSize(QSize(28, 12));
     disclose->setAccessibleDescription(open ? "Expanded" : "Collapsed");
-    connect(disclose, &QToolButton::clicked, this, [this, id] { toggle(id); });
+    connect(disclose, &QPushButton::clicked, this, [this, id] { toggle(id); });
     header->addWidget(disclose, 1);
     auto* up = iconButton("arrow.up", "", false, w);
     auto* down = iconButton("arrow.down", "", false, w);
@@ -256,8 +260,10 @@ InspectorDataTab::Card InspectorDataTab::makeCard(std::size_t index, const Serie
     shows.push_back([this, disclose, up, down, trash, open](const SeriesSpec& s, std::size_t at) {
         const std::string name = ChartEdits::displayName(s, at, workbook());
         const DiduzCore::RGBA colour = s.style.color.value_or(spec_.theme.color(static_cast<std::int64_t>(at)));
-        disclose->setText(QString("%1  \u25CF  %2").arg(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"), QString::fromStdString(name)));
-        disclose->setStyleSheet(QString("QToolButton { color: %1; font-weight: 500; text-align: left; }").arg(tokenCss(DiduzUI::ZELK::Tokens::textPrimary)));
+        disclose->setIcon(InspectorIcons::disclosure(open, QColor(int(colour.r()), int(colour.g()), int(colour.b()))));
+        disclose->setText(QString::fromStdString(name));
+        disclose->setStyleSheet(QString("QPushButton { color: %1; font-weight: 500; text-align: left; border: none; padding: 2px; }")
+                                    .arg(tokenCss(DiduzUI::ZELK::Tokens::textPrimary)));
         disclose->setAccessibleName(QString("Series %1").arg(QString::fromStdString(name)));
         disclose->setProperty("dotColour", QString("#%1").arg(colour.rgba >> 8, 6, 16, QChar('0')));
         const QString n = QString::fromStdString(name);
