@@ -1,13 +1,14 @@
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
 
-#include "DiduzCharts/Figure/FigureTemplates.hpp"
-
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DiduzCharts/Figure/FigureTemplates.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
 #include "DiduzCharts/Figure/FigureRenderer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -64,9 +65,25 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
         template_->setItemData(template_->count() - 1, QString::fromStdString(t.summary), Qt::ToolTipRole);
     }
     connect(template_, &QComboBox::activated, this, [this](int i) { applyTemplate(template_->itemData(i).toString().toStdString()); });
+    style_ = new QComboBox(this);
+    style_->setObjectName("figure-style");
+    style_->setAccessibleName("Figure style");
+    connect(style_, &QComboBox::activated, this, [this](int i) {
+        if (i > 0) applyStyle(style_->itemText(i).toStdString());
+    });
+    auto* saveStyleButton = new QPushButton("Save Style\u2026", this);
+    saveStyleButton->setObjectName("figure-save-style");
+    connect(saveStyleButton, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, "Save Figure Style", "Style name:", QLineEdit::Normal,
+                                                   QString::fromStdString(FigureViewState::of(session_).styleName), &ok);
+        if (ok && !name.trimmed().isEmpty()) saveStyle(name.trimmed().toStdString());
+    });
     bar->addWidget(back);
     bar->addWidget(title_, 1);
     bar->addWidget(template_);
+    bar->addWidget(style_);
+    bar->addWidget(saveStyleButton);
     bar->addWidget(format_);
     bar->addWidget(exportButton);
     bar->addWidget(saveButton);
@@ -128,6 +145,7 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
         const QString path = QFileDialog::getSaveFileName(this, "Export Figure", "Figure." + ext);
         if (!path.isEmpty()) exportTo(path);
     });
+    showStyles();
     charts_->setFocus();
     ChartsState& state = ChartsState::of(session);
     auto again = [this](const auto&) { refresh(); };
@@ -171,6 +189,53 @@ SpecTarget FigureStudioPane::panelTarget() {
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
     t.session = s;
     return t;
+}
+
+void FigureStudioPane::showStyles() {
+    const QSignalBlocker quiet(style_);
+    style_->clear();
+    style_->addItem("Saved styles");
+    try {
+        for (const auto& s : FigureStyles::load(session_.workbook())) style_->addItem(QString::fromStdString(s.name));
+    } catch (const std::exception&) {
+        style_->setItemText(0, "Saved styles cannot be read");
+    }
+    style_->setCurrentIndex(0);
+}
+
+bool FigureStudioPane::saveStyle(const std::string& name) {
+    const auto& draft = ChartsState::of(session_).figureDraft.get();
+    if (!draft) {
+        session_.statusMessage.set(std::string("Add a chart to the figure first."));
+        return false;
+    }
+    try {
+        FigureStyles::put(FigureStyle::of(*draft, name), session_.workbook());
+    } catch (const std::exception&) {
+        session_.statusMessage.set(std::string("The saved figure styles cannot be read, so they were left unchanged."));
+        return false;
+    }
+    session_.onChange()();
+    session_.invalidate(false);
+    FigureViewState::of(session_).styleName = name;
+    showStyles();
+    session_.statusMessage.set("Style \u201C" + name + "\u201D saved");
+    return true;
+}
+
+bool FigureStudioPane::applyStyle(const std::string& name) {
+    std::vector<FigureStyle> styles;
+    try {
+        styles = FigureStyles::load(session_.workbook());
+    } catch (const std::exception&) {
+        session_.statusMessage.set(std::string("The saved figure styles cannot be read."));
+        return false;
+    }
+    const auto it = std::find_if(styles.begin(), styles.end(), [&](const FigureStyle& s) { return s.name == name; });
+    if (it == styles.end()) return false;
+    editDraft([&](FigureSpec& f) { it->applyTo(f); });
+    FigureViewState::of(session_).styleName = name;
+    return true;
 }
 
 void FigureStudioPane::applyTemplate(const std::string& id) {

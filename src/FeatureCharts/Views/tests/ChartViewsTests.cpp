@@ -22,6 +22,8 @@
 #include "FeatureCharts/Views/ColorField.hpp"
 #include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "FeatureCharts/tests/ChartsFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -410,4 +412,31 @@ TEST(FigureStudioPane, TemplatesLayThePanelsOutAndTheFigureLandsBesideItsCharts)
                            c.y >= figure.y + figure.height;
         EXPECT_TRUE(apart) << "the figure covers " << c.name;
     }
+}
+
+TEST(FigureStudioPane, AStyleSavedInTheWorkbookIsGivenToAnotherFigureAndSurvivesSaving) {
+    Views f;
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
+    ChartsState& state = ChartsState::of(*f.session);
+    auto draft = *state.figureDraft.get();
+    draft.typography.baseSize = 12;
+    draft.margin = 24;
+    state.figureDraft.set(draft);
+    ASSERT_TRUE(pane.saveStyle("Report"));
+    EXPECT_EQ(pane.styleChoice().count(), 2);
+    EXPECT_EQ(pane.styleChoice().itemText(1), "Report");
+    draft.typography.baseSize = 8;
+    draft.margin = 8;
+    state.figureDraft.set(draft);
+    ASSERT_TRUE(pane.applyStyle("Report"));
+    EXPECT_EQ(state.figureDraft.get()->typography.baseSize, 12);
+    EXPECT_EQ(state.figureDraft.get()->margin, 24);
+    EXPECT_EQ(state.figureDraft.get()->panels.size(), 2u);
+    TestSupport::TempDir dir;
+    DiduzIO::NativeFormat::write(f.session->workbook(), dir.path / "styles.zelksheet");
+    const auto loaded = DiduzIO::NativeFormat::read(dir.path / "styles.zelksheet");
+    const auto styles = FigureStyles::load(*loaded.workbook);
+    ASSERT_EQ(styles.size(), 1u);
+    EXPECT_EQ(styles[0].margin, 24);
 }
