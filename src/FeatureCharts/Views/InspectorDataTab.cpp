@@ -52,7 +52,7 @@ std::string_view InspectorDataTab::kindHint(ChartKind kind) {
     case K::candlestick: return "The first series reads open, high, low and close; further series are line overlays.";
     case K::combo: break;
     }
-    return "Each series is drawn as a line, columns, an area or points; choose per series below.";
+    return "Each series chooses its own mark and axis.";
 }
 
 InspectorDataTab::InspectorDataTab(const SpecTarget& target, QWidget* parent) : QWidget(parent), target_(target) {
