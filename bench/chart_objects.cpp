@@ -3,7 +3,8 @@
 // renderer alone; a redraw after an edit no chart reads against the capture alone; the picker opened
 // for a 10,000 × 5 selection against the suggestion service alone; 29 thumbnails on the pool against
 // one; Export All against the sum of single exports; a what-if step against a plain set, recalculation
-// and frame.
+// and frame; an axis change from the inspector on a 100,000-point line until it is drawn again, against
+// the drawing alone.
 
 #include <benchmark/benchmark.h>
 
@@ -177,6 +178,29 @@ void ExportAllAgainstSingles(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+void AxisChangeOn100000Points(benchmark::State& state) {
+    pin();
+    Book book(100000, 1);
+    ChartRenderCache cache;
+    auto chart = book.chart(ChartKind::line);
+    Image target(480, 300);
+    auto editor = ChartsState::of(*book.session).editor(chart.id);
+    bool log = false;
+    auto current = [&] { return ChartsState::object(chart.id, book.session->workbook())->object; };
+    // Both halves draw with an empty cache, so the picture is made at once rather than in the background.
+    ZelkBench::inTurns(state, "apply_and_redraw_ms", "redraw_ms",
+        [&] {
+            log = !log;
+            editor->apply("Axis Scale", [&](ChartSpec& s) { s.yAxis.scale = log ? DiduzCharts::AxisScale::log10 : DiduzCharts::AxisScale::linear; });
+            cache.removeAll();
+            cache.draw(current(), *book.session, target.cr, 480, 300, false);
+        },
+        [&] {
+            cache.removeAll();
+            cache.draw(current(), *book.session, target.cr, 480, 300, false);
+        });
+}
+
 void WhatIfStep(benchmark::State& state) {
     pin();
     Book book(500, 2);
@@ -206,4 +230,5 @@ BENCHMARK(RedrawAfterAnUnrelatedEdit)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(PickerFor10000By5)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ThumbnailsOnThePool)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ExportAllAgainstSingles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(AxisChangeOn100000Points)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(WhatIfStep)->Unit(benchmark::kMillisecond)->Iterations(40);

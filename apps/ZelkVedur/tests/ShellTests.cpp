@@ -1,6 +1,7 @@
 // The application's models without a display: settings, launch options, the menu bar, the
 // compatibility report, page setup and the start-up order.
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -186,6 +187,37 @@ TEST(MainMenu, WorkspaceActionsClaimShortcutsInMenuOrder) {
     ASSERT_EQ(withAnalyze[6].items.size(), 1u);
     const auto dump = MainMenu::dump(withAnalyze);
     EXPECT_EQ(dump["menus"][0]["items"][4], Json({{"separator", true}}));
+}
+
+// Audit, statistics, finance and what-if items registered with interleaved orders are listed in four
+// sections, each in its own order, and whatever else is registered comes last.
+TEST(MainMenu, TheAnalyzeMenuListsItsFeaturesInSections) {
+    DiduzUI::Workspace w;
+    auto action = [&](std::string id, int order) {
+        DiduzUI::WorkspaceAction a;
+        a.id = id;
+        a.title = id;
+        a.group = DiduzUI::WorkspaceAction::Group::analyze;
+        a.order = order;
+        w.registerAction(std::move(a));
+    };
+    action("pivot.showDetails", 20);
+    action("analysis.statistics", 30);
+    action("analysis.finance", 31);
+    action("audit.run", 40);
+    action("analysis.whatif.goalSeek", 40);
+    action("analysis.whatif.dataTable", 41);
+    action("audit.dependencies", 41);
+    action("audit.formula", 42);
+    action("analysis.tool.npv", 100);
+    const auto bar = MainMenu::build(w, {});
+    const auto it = std::find_if(bar.begin(), bar.end(), [](const auto& m) { return m.title == "Analyze"; });
+    ASSERT_NE(it, bar.end());
+    std::vector<std::string> shown;
+    for (const auto& item : it->items) shown.push_back(item.kind == MenuItem::Kind::separator ? "-" : *item.id);
+    EXPECT_EQ(shown, (std::vector<std::string>{"audit.run", "audit.dependencies", "audit.formula", "-", "analysis.statistics", "-",
+                                               "analysis.finance", "analysis.tool.npv", "-", "analysis.whatif.goalSeek",
+                                               "analysis.whatif.dataTable", "-", "pivot.showDetails"}));
 }
 
 TEST(MainMenu, ValidationFollowsTheDocument) {

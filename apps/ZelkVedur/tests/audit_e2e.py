@@ -189,12 +189,11 @@ def main():
 
         # Explain Formula and the Dependency Graph on D2 (=B2*C2); Left walks to a precedent, Return shows it.
         d.go_to("D2")
-        # Explain Formula: after Show Details, the two studios and, by menu order, Goal Seek, Audit Workbook,
-        # Break-Even Finder, Dependency Graph and the one-variable data table.
-        d.keys("alt+n", *["Down"] * 8, "Return")
+        # The Analyze menu opens on its audit section: Audit Workbook, Dependency Graph, Explain Formula.
+        d.keys("alt+n", *["Down"] * 2, "Return")  # Explain Formula
         time.sleep(1.0)
         d.go_to("D2")
-        d.keys("alt+n", *["Down"] * 6, "Return")  # Dependency Graph
+        d.keys("alt+n", "Down", "Return")  # Dependency Graph
         time.sleep(1.5)
         d.keys("Left")
         time.sleep(0.5)

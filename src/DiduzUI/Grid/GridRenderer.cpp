@@ -203,8 +203,12 @@ void GridRenderer::paintChrome(cairo_t* cr, const Region& region) {
     const double x0 = model_.headerW() + model_.frozenW() * z, y0 = model_.headerH() + model_.frozenH() * z;
     cairo_save(cr);
     clipTo(cr, dirty);
+    const Rect overlays = Rect{model_.headerW(), model_.headerH(), W - model_.headerW(), H - model_.headerH()}.intersection(dirty);
+    // The selection's fill lies under the sheet's objects (a chart over selected cells stays as drawn);
+    // its outlines and the other marks lie over them.
+    drawSelectionFill(cr, overlays);
     drawObjects(cr, Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
-    drawOverlays(cr, Rect{model_.headerW(), model_.headerH(), W - model_.headerW(), H - model_.headerH()}.intersection(dirty));
+    drawOverlays(cr, overlays);
     setColor(cr, palette_.frozenLine);
     if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
     if (fc >= 1) fillRect(cr, Rect{x0 - 1, model_.headerH(), 1, H - model_.headerH()});
@@ -322,14 +326,12 @@ bool GridRenderer::paintCellsInParallel(cairo_t* cr, const std::vector<Region>& 
     return true;
 }
 
-void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
+void GridRenderer::drawSelectionFill(cairo_t* cr, const Rect& clip) {
     if (clip.isEmpty()) return;
     WorkbookSession& s = model_.session();
     const DiduzSelection sel = s.selection();
-    const Vedur& sheet = s.diduz();
-    const RangeRef activeRect = sheet.merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
-
-    // 1. Selection fill, leaving the active cell unfilled (even-odd).
+    const RangeRef activeRect = s.diduz().merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
+    // The selection's fill, leaving the active cell unfilled (even-odd).
     if (!(sel.ranges.size() == 1 && sel.ranges.front() == activeRect)) {
         for (const auto& range : sel.ranges) {
             inPanes(cr, range, clip, [&](const RangeRef& part) {
@@ -347,6 +349,15 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
             });
         }
     }
+}
+
+void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
+    if (clip.isEmpty()) return;
+    WorkbookSession& s = model_.session();
+    const DiduzSelection sel = s.selection();
+    const Vedur& sheet = s.diduz();
+    const RangeRef activeRect = sheet.merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
+    // 1. The selection's fill is drawn before the objects (drawSelectionFill).
     // 2. Spill outline of the active cell.
     if (auto spill = s.read([&] { return s.engine().spillArea(s.diduzIndex(), sel.active); }))
         outline(cr, *spill, palette_.selectionBorder.withOpacity(0.55), 1, clip, false);

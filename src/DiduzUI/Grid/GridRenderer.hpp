@@ -105,6 +105,7 @@ class GridRenderer {
     Rect visibleRect(const DiduzCore::RangeRef& range) const;
     void outline(cairo_t* cr, const DiduzCore::RangeRef& range, const Color& color, double width, const Rect& clip,
                  bool dashed);
+    void drawSelectionFill(cairo_t* cr, const Rect& clip);
     void drawOverlays(cairo_t* cr, const Rect& clip);
     void drawObjects(cairo_t* cr, const Rect& clip);
     void drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,

@@ -169,11 +169,37 @@ std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet) {
     }
 }
 
+std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair<double, double> size,
+                                     const std::vector<DiduzObject>& objects) {
+    constexpr double gap = 16;
+    constexpr double widest = 4000;  // points of sheet width searched before a new row of objects is started
+    auto [x, y] = origin;
+    const auto [w, h] = size;
+    const double left = x;
+    // Each step moves past one object the place overlaps, so the search ends within a few steps per
+    // object.
+    for (std::size_t step = 0; step < 4 * objects.size() + 4; ++step) {
+        const DiduzObject* hit = nullptr;
+        for (const auto& o : objects)
+            if (x < o.x + o.width + gap && o.x < x + w + gap && y < o.y + o.height + gap && o.y < y + h + gap) {
+                hit = &o;
+                break;
+            }
+        if (!hit) return {x, y};
+        x = hit->x + hit->width + gap;
+        if (x + w > left + widest) {
+            x = left;
+            y = hit->y + hit->height + gap;
+        }
+    }
+    return {x, y};
+}
+
 std::optional<DiduzObject> insert(ChartSpec spec, WorkbookSession& session, std::optional<std::pair<double, double>> size) {
     ChartStructure::install(session.engine());
     spec.id = Platform::Uuid::random();
-    const auto [x, y] = session.suggestedObjectOrigin();
     const auto [w, h] = size.value_or(ChartBuilder::defaultSize(spec.kind));
+    const auto [x, y] = freeOrigin(session.suggestedObjectOrigin(), {w, h}, session.diduz().meta().objects);
     auto payload = ChartPayload::encode(ChartValue{spec, false});
     if (!payload) return std::nullopt;
     DiduzObject object(spec.id, std::string(ChartSpec::objectKind), uniqueName(ChartPayload::name(spec), session.diduz()), x,

@@ -70,6 +70,11 @@ std::optional<DiduzCore::DiduzObject> insert(ChartSpec spec, DiduzUI::WorkbookSe
                                              std::optional<std::pair<double, double>> size = std::nullopt);
 DiduzCore::AreaRef selectionArea(DiduzUI::WorkbookSession& session);
 std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet);
+// Where an object of that size goes on the sheet: at `origin` when nothing lies there, else moved right of
+// the objects it would cover (below them when the sheet runs out of width), so a new object never
+// lands on one already there.
+std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair<double, double> size,
+                                     const std::vector<DiduzCore::DiduzObject>& objects);
 
 }  // namespace ChartInsertion
 

@@ -1,6 +1,10 @@
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
 
 #include <algorithm>
+#include <cctype>
+
+#include "DiduzCore/Model/Workbook.hpp"
+#include "FeatureCharts/Core/ChartBuilder.hpp"
 
 namespace FeatureCharts::ChartEdits {
 
@@ -11,8 +15,10 @@ using DiduzCharts::SeriesSpec;
 using DiduzCore::RangeRef;
 
 namespace {
-constexpr std::array<std::string_view, 11> titles{"Name", "Values", "Categories", "X values", "Size", "Open",
-                                                  "High", "Low",    "Close",      "Lower",    "Upper"};
+constexpr std::array<std::string_view, 13> titles{"Name cell", "Values",      "Categories", "X values",    "Sizes",
+                                                  "Open",      "High",        "Low",        "Close",       "Lower bound",
+                                                  "Upper bound", "Plus amounts", "Minus amounts"};
+
 std::optional<DataRef> SeriesSpec::*member(Field f) {
     switch (f) {
     case Field::name: return &SeriesSpec::nameRef;
@@ -26,96 +32,165 @@ std::optional<DataRef> SeriesSpec::*member(Field f) {
     case Field::close: return &SeriesSpec::close;
     case Field::lower: return &SeriesSpec::lower;
     case Field::upper: return &SeriesSpec::upper;
+    case Field::errorPlus: case Field::errorMinus: break;
     }
-    return &SeriesSpec::values;
+    return nullptr;
+}
+
+bool sameSheet(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
 }  // namespace
 
 std::string_view title(Field f) { return titles[static_cast<std::size_t>(f)]; }
 
-bool hasSecondaryAxis(const ChartSpec& spec) {
+bool hasSecondaryAxis(ChartKind kind) {
+    using K = ChartKind;
+    return kind == K::line || kind == K::bar || kind == K::column || kind == K::area || kind == K::scatter ||
+           kind == K::timeSeries || kind == K::combo;
+}
+
+bool usesSecondary(const ChartSpec& spec) {
     return std::any_of(spec.series.begin(), spec.series.end(),
                        [](const SeriesSpec& s) { return s.axis == DiduzCharts::SeriesAxis::secondary; });
 }
 
-std::string displayName(const ChartSpec& spec, std::size_t i) {
-    if (i < spec.series.size() && !spec.series[i].name.empty()) return spec.series[i].name;
+std::string displayName(const SeriesSpec& s, std::size_t index, const DiduzCore::Workbook* workbook) {
+    if (workbook && s.nameRef && s.nameRef->asRange()) {
+        const auto& r = *s.nameRef->asRange();
+        if (auto sheet = workbook->diduz(r.diduz)) {
+            const DiduzCore::Value v = sheet->value(r.range.r0, r.range.c0);
+            if (v.isText()) return std::string(v.textView());
+            if (v.isNumber()) return DiduzCore::Value::generalString(v.asNumber());
+            if (!v.isBlank()) return v.description();
+        }
+    }
+    if (!s.name.empty()) return s.name;
+    return "Series " + std::to_string(index + 1);
+}
+
+std::string displayName(const ChartSpec& spec, std::size_t i, const DiduzCore::Workbook* workbook) {
+    if (i < spec.series.size()) return displayName(spec.series[i], i, workbook);
     return "Series " + std::to_string(i + 1);
 }
 
-std::vector<Field> fields(ChartKind kind, std::size_t) {
+std::vector<Field> fields(ChartKind kind, std::size_t seriesIndex) {
     using K = ChartKind;
     switch (kind) {
-    case K::scatter: return {Field::name, Field::x, Field::values};
-    case K::bubble: return {Field::name, Field::x, Field::values, Field::size};
-    case K::candlestick: return {Field::name, Field::open, Field::high, Field::low, Field::close};
-    case K::heatmap: case K::surface3D: case K::contour: return {Field::values};
-    case K::line: case K::area: case K::timeSeries: return {Field::name, Field::values, Field::categories, Field::lower, Field::upper};
-    default: return {Field::name, Field::values, Field::categories};
+    case K::line: case K::area: return {Field::values, Field::x, Field::categories};
+    case K::bar: case K::column: case K::radar: case K::combo: return {Field::values, Field::categories};
+    case K::scatter: case K::timeSeries: return {Field::values, Field::x};
+    case K::bubble: return {Field::values, Field::x, Field::size};
+    case K::waterfall: case K::pie: case K::donut: case K::treemap: return {Field::values, Field::categories};
+    case K::candlestick:
+        if (seriesIndex == 0) return {Field::open, Field::high, Field::low, Field::close};
+        return {Field::values};
+    default: return {Field::values};  // histogram, box plot, violin, the matrix kinds and density
     }
 }
 
-std::optional<DataRef> ref(const SeriesSpec& s, Field f) { return s.*member(f); }
-void setRef(SeriesSpec& s, Field f, std::optional<DataRef> value) { s.*member(f) = std::move(value); }
-
-bool canMove(const ChartSpec& spec, std::size_t index, int offset) {
-    const auto target = static_cast<std::int64_t>(index) + offset;
-    return index < spec.series.size() && target >= 0 && target < static_cast<std::int64_t>(spec.series.size());
+std::optional<DataRef> ref(const SeriesSpec& s, Field f) {
+    if (f == Field::errorPlus) return s.errorBars ? s.errorBars->plus : std::nullopt;
+    if (f == Field::errorMinus) return s.errorBars ? s.errorBars->minus : std::nullopt;
+    return s.*member(f);
 }
 
-void moveSeries(ChartSpec& spec, std::size_t index, int offset) {
-    if (!canMove(spec, index, offset)) return;
-    std::swap(spec.series[index], spec.series[static_cast<std::size_t>(static_cast<std::int64_t>(index) + offset)]);
-}
-
-bool addSeries(ChartSpec& spec) {
-    for (auto it = spec.series.rbegin(); it != spec.series.rend(); ++it) {
-        if (!it->values || !it->values->asRange()) continue;
-        const auto& r = *it->values->asRange();
-        const RangeRef& v = r.range;
-        const bool column = v.c0 == v.c1;
-        SeriesSpec s;
-        s.id = Platform::Uuid::random();
-        s.values = column ? DataRef::range(r.diduz, RangeRef::raw(v.r0, v.c1 + 1, v.r1, v.c1 + 1))
-                          : DataRef::range(r.diduz, RangeRef::raw(v.r1 + 1, v.c0, v.r1 + 1, v.c1));
-        if ((column ? v.c1 + 1 : v.r1 + 1) > (column ? 16383 : 1048575)) return false;
-        if (it->nameRef && it->nameRef->asRange()) {
-            const auto& n = *it->nameRef->asRange();
-            s.nameRef = column ? DataRef::range(n.diduz, RangeRef::raw(n.range.r0, n.range.c0 + 1, n.range.r1, n.range.c1 + 1))
-                               : DataRef::range(n.diduz, RangeRef::raw(n.range.r0 + 1, n.range.c0, n.range.r1 + 1, n.range.c1));
+void setRef(SeriesSpec& s, Field f, std::optional<DataRef> value) {
+    if (f == Field::errorPlus || f == Field::errorMinus) {
+        if (!s.errorBars) {
+            s.errorBars = DiduzCharts::ErrorBarSpec{};
+            s.errorBars->kind = DiduzCharts::ErrorBarKind::custom;
         }
-        s.categories = it->categories;
-        s.x = it->x;
-        spec.series.push_back(std::move(s));
-        return true;
+        (f == Field::errorPlus ? s.errorBars->plus : s.errorBars->minus) = std::move(value);
+        return;
     }
-    return false;
+    s.*member(f) = std::move(value);
+}
+
+namespace {
+std::optional<std::size_t> position(const ChartSpec& spec, const Platform::Uuid& id) {
+    for (std::size_t i = 0; i < spec.series.size(); ++i)
+        if (spec.series[i].id == id) return i;
+    return std::nullopt;
+}
+}  // namespace
+
+bool canMove(const ChartSpec& spec, const Platform::Uuid& id, int step) {
+    const auto at = position(spec, id);
+    if (!at) return false;
+    const auto target = static_cast<std::int64_t>(*at) + step;
+    return target >= 0 && target < static_cast<std::int64_t>(spec.series.size());
+}
+
+bool moveSeries(ChartSpec& spec, const Platform::Uuid& id, int step) {
+    if (step == 0 || !canMove(spec, id, step)) return false;
+    const std::size_t at = *position(spec, id);
+    SeriesSpec s = std::move(spec.series[at]);
+    spec.series.erase(spec.series.begin() + static_cast<std::ptrdiff_t>(at));
+    spec.series.insert(spec.series.begin() + (static_cast<std::ptrdiff_t>(at) + step), std::move(s));
+    return true;
+}
+
+std::size_t addSeries(ChartSpec& spec, const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook) {
+    const auto detection = ChartBuilder::detect(area, workbook);
+    if (!detection || !detection->hasData()) return 0;
+    const RangeRef data = detection->dataRange();
+    if (data.r1 < data.r0 || data.c1 < data.c0) return 0;
+    ChartSpec built = ChartBuilder::spec(spec.kind, *detection);
+    if (built.series.empty()) return 0;
+    if (DiduzCharts::isMatrix(spec.kind)) {
+        spec.series = built.series;
+        spec.categories = built.categories;
+        spec.rowLabels = built.rowLabels;
+        return built.series.size();
+    }
+    const bool empty = spec.series.empty() && !spec.categories;
+    for (SeriesSpec& s : built.series) {
+        s.id = Platform::Uuid::random();
+        spec.series.push_back(s);
+    }
+    if (empty) spec.categories = built.categories;
+    return built.series.size();
 }
 
 bool switchRowsColumns(ChartSpec& spec) {
-    // The block the series span: every series' values must be a single row or column of one sheet.
+    if (DiduzCharts::isMatrix(spec.kind) || spec.series.empty()) return false;
+    // Every series must read one single row or one single column of one sheet, all the same way, and
+    // together they must fill one rectangle exactly.
     std::optional<std::string> sheet;
     std::optional<RangeRef> block;
-    bool columns = true;
+    std::optional<bool> columns;
+    std::int64_t cells = 0;
     for (const auto& s : spec.series) {
         if (!s.values || !s.values->asRange()) return false;
         const auto& r = *s.values->asRange();
-        if (sheet && *sheet != r.diduz) return false;
+        if (sheet && !sameSheet(*sheet, r.diduz)) return false;
         sheet = r.diduz;
-        columns = r.range.c0 == r.range.c1;
+        const bool column = r.range.c0 == r.range.c1;
+        const bool row = r.range.r0 == r.range.r1;
+        if (!column && !row) return false;
+        // A single cell reads either way; the others decide.
+        if (!(column && row)) {
+            if (columns && *columns != column) return false;
+            columns = column;
+        }
+        cells += (r.range.r1 - r.range.r0 + 1) * (r.range.c1 - r.range.c0 + 1);
         block = block ? RangeRef(std::min(block->r0, r.range.r0), std::min(block->c0, r.range.c0),
                                  std::max(block->r1, r.range.r1), std::max(block->c1, r.range.c1))
                       : RangeRef(r.range.r0, r.range.c0, r.range.r1, r.range.c1);
     }
-    if (!block) return false;
-    std::vector<SeriesSpec> out;
-    const std::int64_t n = columns ? block->r1 - block->r0 + 1 : block->c1 - block->c0 + 1;
+    const bool byColumn = columns.value_or(true);
+    if (cells != (block->r1 - block->r0 + 1) * (block->c1 - block->c0 + 1)) return false;
+    const std::int64_t n = byColumn ? block->r1 - block->r0 + 1 : block->c1 - block->c0 + 1;
     if (n > 256) return false;
+    std::vector<SeriesSpec> out;
     for (std::int64_t i = 0; i < n; ++i) {
         SeriesSpec s;
         s.id = Platform::Uuid::random();
-        s.values = columns ? DataRef::range(*sheet, RangeRef::raw(block->r0 + i, block->c0, block->r0 + i, block->c1))
-                           : DataRef::range(*sheet, RangeRef::raw(block->r0, block->c0 + i, block->r1, block->c0 + i));
+        s.values = byColumn ? DataRef::range(*sheet, RangeRef::raw(block->r0 + i, block->c0, block->r0 + i, block->c1))
+                            : DataRef::range(*sheet, RangeRef::raw(block->r0, block->c0 + i, block->r1, block->c0 + i));
         s.style = spec.series.front().style;
         out.push_back(std::move(s));
     }

@@ -63,6 +63,91 @@ std::string chartTooltip(const DiduzCharts::ChartHitItem& item, const DiduzChart
     return series + ": " + category + ", " + value;
 }
 
+std::string ChartTooltipText::text() const {
+    std::string out;
+    auto line = [&](const std::string& l) {
+        if (l.empty()) return;
+        if (!out.empty()) out += "\n";
+        out += l;
+    };
+    line(title);
+    for (const auto& [name, value] : rows) line(name.empty() ? value : name + ": " + value);
+    return out;
+}
+
+ChartTooltipText chartTooltipText(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartLayout& layout,
+                                  const ChartSpec& spec, const DiduzCharts::ChartData& data) {
+    using K = DiduzCharts::ChartKind;
+    auto seriesName = [&](std::int64_t i) {
+        std::string n = i >= 0 && i < static_cast<std::int64_t>(data.series.size()) ? data.series[static_cast<std::size_t>(i)].name : "";
+        return n.empty() ? "Series " + std::to_string(i + 1) : n;
+    };
+    auto number = [&](std::optional<double> v) {
+        return ChartFormat::display(v, spec.yAxis.numberFormat, DiduzFormat::FormatLocale::enUS(), data.date1904);
+    };
+    const std::string category = item.label.empty() ? data.categoryLabel(static_cast<std::size_t>(std::max<std::int64_t>(item.pointIndex, 0)))
+                                                    : item.label;
+    ChartTooltipText t;
+    switch (spec.kind) {
+    case K::line: case K::bar: case K::column: case K::area: case K::combo: case K::radar: case K::timeSeries: {
+        // Every series at the category, in series order.
+        t.title = spec.kind == K::timeSeries && item.x ? ChartFormat::display(item.x, spec.xAxis.numberFormat.empty() ? "yyyy-mm-dd" : spec.xAxis.numberFormat,
+                                                                              DiduzFormat::FormatLocale::enUS(), data.date1904)
+                                                       : category;
+        std::vector<const DiduzCharts::ChartHitItem*> same;
+        for (const auto& other : layout.hitItems)
+            if (other.pointIndex == item.pointIndex) same.push_back(&other);
+        std::stable_sort(same.begin(), same.end(), [](auto* a, auto* b) { return a->seriesIndex < b->seriesIndex; });
+        for (const auto* other : same) {
+            t.rows.emplace_back(seriesName(other->seriesIndex), number(other->y));
+            if (other != &item) t.aligned.push_back(other);
+        }
+        break;
+    }
+    case K::scatter: case K::bubble: {
+        t.title = seriesName(item.seriesIndex);
+        t.rows.emplace_back(spec.xAxis.title.empty() ? "x" : spec.xAxis.title, ChartFormat::display(item.x, spec.xAxis.numberFormat));
+        t.rows.emplace_back(spec.yAxis.title.empty() ? "y" : spec.yAxis.title, number(item.y));
+        if (spec.kind == K::bubble && item.seriesIndex >= 0 && item.seriesIndex < static_cast<std::int64_t>(data.series.size())) {
+            const auto& sizes = data.series[static_cast<std::size_t>(item.seriesIndex)].size;
+            if (item.pointIndex >= 0 && item.pointIndex < static_cast<std::int64_t>(sizes.size()))
+                t.rows.emplace_back("Size", ChartFormat::display(sizes[static_cast<std::size_t>(item.pointIndex)], ""));
+        }
+
+        break;
+    }
+    case K::pie: case K::donut: case K::treemap: case K::waterfall: {
+        t.title = category;
+        t.rows.emplace_back("", number(item.y));
+        double total = 0;
+        for (const auto& other : layout.hitItems)
+            if (other.seriesIndex == item.seriesIndex && other.y) total += *other.y;
+        if ((spec.kind == K::pie || spec.kind == K::donut) && item.y && total > 0)
+            t.rows.emplace_back("Share", ChartFormat::display(*item.y / total, "0.0%"));
+        break;
+    }
+    case K::candlestick: {
+        t.title = category;
+        if (item.seriesIndex == 0 && !data.series.empty() && item.pointIndex >= 0) {
+            const auto& s0 = data.series[0];
+            const auto at = static_cast<std::size_t>(item.pointIndex);
+            auto price = [&](const char* name, const std::vector<std::optional<double>>& v) {
+                if (at < v.size()) t.rows.emplace_back(name, number(v[at]));
+            };
+            price("Open", s0.open), price("High", s0.high), price("Low", s0.low), price("Close", s0.close);
+        } else {
+            t.rows.emplace_back(seriesName(item.seriesIndex), number(item.y));
+        }
+        break;
+    }
+    default:
+        t.title = seriesName(item.seriesIndex);
+        t.rows.emplace_back(category, item.y ? number(item.y) : std::string());
+        break;
+    }
+    return t;
+}
+
 ChartViewerModel::ChartViewerModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session) : session_(session) {
     // The observer holds the session weakly and finds the model through it, so it never outlives either.
     std::weak_ptr<DiduzUI::WorkbookSession> weak = session;
@@ -130,6 +215,45 @@ std::optional<ChartViewerModel::Frame> ChartViewerModel::frame(DiduzCharts::Size
     return f;
 }
 
+std::pair<double, double> ChartViewerModel::exportSize() const {
+    auto held = [](double v) { return std::isfinite(v) ? std::clamp(v, 40.0, 8000.0) : 640.0; };
+    if (useCustomSize.get()) return {held(customWidth.get()), held(customHeight.get())};
+    if (auto o = object(); o && o->width > 0 && o->height > 0) return {o->width, o->height};
+    return {640, 400};
+}
+
+std::optional<std::vector<std::uint8_t>> ChartViewerModel::exportData(ChartExportFormat format, double scale) const {
+    auto s = session_.lock();
+    auto value = chart();
+    if (!s || !value) return std::nullopt;
+    ChartSpec spec = value->resolved(false);
+    const ChartSpec full = spec;
+    const auto& hidden = hiddenSeries.get();
+    std::vector<DiduzCharts::SeriesSpec> shown;
+    for (std::size_t i = 0; i < full.series.size(); ++i)
+        if (!hidden.contains(static_cast<std::int64_t>(i))) shown.push_back(full.series[i]);
+    spec.series = std::move(shown);
+    // The zoomed ranges become the axis bounds, so the file shows what the viewer shows.
+    if (const auto& v = viewport.get()) {
+        auto bound = [](DiduzCharts::AxisSpec& axis, const std::optional<std::pair<double, double>>& range) {
+            if (!range) return;
+            axis.min = std::min(range->first, range->second);
+            axis.max = std::max(range->first, range->second);
+        };
+        bound(spec.xAxis, v->x);
+        bound(spec.yAxis, v->y);
+        if (v->y2) {
+            if (!spec.y2Axis) spec.y2Axis = DiduzCharts::AxisSpec{};
+            bound(*spec.y2Axis, v->y2);
+        }
+    }
+    const ChartSnapshot snapshot = ChartSnapshot::captureLocked({full}, s->workbook(), s->engine().lock());
+    if (snapshot.overBudget()) return std::nullopt;
+    const auto [w, h] = exportSize();
+    return ChartExporter::data(spec, snapshot, w, h, format, scale,
+                               ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snapshot.date1904()));
+}
+
 void ChartViewerModel::zoomBy(double factor, Point around, DiduzCharts::Size size) {
     auto f = frame(size, false);
     if (!f) return;
@@ -144,6 +268,77 @@ void ChartViewerModel::zoomBy(double factor, Point around, DiduzCharts::Size siz
     }
     viewport.set(ViewportMath::zoomed(*base, layout, next / zoom.get(), around));
     zoom.set(next);
+}
+
+bool ChartViewerModel::zoomTo(DiduzCharts::Rect r, DiduzCharts::Size size) {
+    auto f = frame(size, false);
+    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return false;
+    const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
+    const auto& p = layout.plotRect;
+    const double x0 = std::max(r.x, p.x), y0 = std::max(r.y, p.y);
+    const double x1 = std::min(r.x + r.width, p.x + p.width), y1 = std::min(r.y + r.height, p.y + p.height);
+    if (!(x1 - x0 >= 6 && y1 - y0 >= 6)) return false;
+    const auto lo = layout.dataPoint({x0, y1}, DiduzCharts::SeriesAxis::primary);
+    const auto hi = layout.dataPoint({x1, y0}, DiduzCharts::SeriesAxis::primary);
+    const auto base = viewport.get() ? viewport.get() : ViewportMath::full(layout);
+    if (!lo || !hi || !base || !std::isfinite(lo->first + lo->second + hi->first + hi->second)) return false;
+    DiduzCharts::ChartViewport v;
+    v.x = std::pair{std::min(lo->first, hi->first), std::max(lo->first, hi->first)};
+    v.y = std::pair{std::min(lo->second, hi->second), std::max(lo->second, hi->second)};
+    // The zoom level follows the narrower of the two ranges, so the wheel's limits still hold.
+    const double wide = std::max((base->x->second - base->x->first) / (v.x->second - v.x->first),
+                                 (base->y->second - base->y->first) / (v.y->second - v.y->first));
+    if (!std::isfinite(wide) || zoom.get() * wide > ViewportMath::maxZoom) return false;
+    zoom.set(std::max(zoom.get() * wide, ViewportMath::minZoom));
+    viewport.set(v);
+    return true;
+}
+
+const DiduzCharts::ChartHitItem* ChartViewerModel::focusedItem(const Frame& frame, const std::optional<ViewerFocus>& focus) {
+    if (!focus || !std::holds_alternative<DiduzCharts::ChartScene>(frame.scene)) return nullptr;
+    for (const auto& item : std::get<DiduzCharts::ChartScene>(frame.scene).layout.hitItems)
+        if (item.seriesIndex == focus->series && item.pointIndex == focus->point) return &item;
+    return nullptr;
+}
+
+void ChartViewerModel::moveFocus(int dPoint, int dSeries, DiduzCharts::Size size) {
+    auto f = frame(size, false);
+    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return;
+    const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
+    const auto& items = layout.hitItems;
+    if (items.empty()) return;
+    if (!focusedItem(*f, focus.get())) {
+        const DiduzCharts::ChartHitItem* start = nullptr;
+        if (const auto h = hover.get()) start = layout.hitTest(*h, 40);
+        if (!start) start = &items.front();
+        focus.set(ViewerFocus{start->seriesIndex, start->pointIndex});
+        hover.set(std::nullopt);
+        return;
+    }
+    ViewerFocus at = *focus.get();
+    if (dPoint != 0) {
+        std::vector<std::int64_t> points;
+        for (const auto& i : items)
+            if (i.seriesIndex == at.series) points.push_back(i.pointIndex);
+        std::sort(points.begin(), points.end());
+        points.erase(std::unique(points.begin(), points.end()), points.end());
+        const auto here = std::find(points.begin(), points.end(), at.point) - points.begin();
+        at.point = points[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(here + dPoint, 0, std::ssize(points) - 1))];
+    } else if (dSeries != 0) {
+        std::vector<std::int64_t> series;
+        for (const auto& i : items) series.push_back(i.seriesIndex);
+        std::sort(series.begin(), series.end());
+        series.erase(std::unique(series.begin(), series.end()), series.end());
+        const auto here = std::find(series.begin(), series.end(), at.series) - series.begin();
+        const std::int64_t next = series[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(here + dSeries, 0, std::ssize(series) - 1))];
+        const DiduzCharts::ChartHitItem* nearest = nullptr;
+        for (const auto& i : items)
+            if (i.seriesIndex == next && (!nearest || std::llabs(i.pointIndex - at.point) < std::llabs(nearest->pointIndex - at.point)))
+                nearest = &i;
+        at = {next, nearest->pointIndex};
+    }
+    focus.set(at);
+    hover.set(std::nullopt);
 }
 
 void ChartViewerModel::pan(double dx, double dy, DiduzCharts::Size size) {

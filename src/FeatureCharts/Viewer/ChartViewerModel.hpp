@@ -18,6 +18,7 @@
 #include "DiduzCharts/Render/ChartLayout.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
+#include "FeatureCharts/Render/ChartExporter.hpp"
 #include "FeatureCharts/Render/RenderJob.hpp"
 
 namespace FeatureCharts {
@@ -38,6 +39,26 @@ DiduzCharts::ChartViewport panned(const DiduzCharts::ChartViewport& v, const Did
 // "Series: category, value" for a hit item.
 std::string chartTooltip(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartSpec& spec,
                          const DiduzCharts::ChartData& data);
+
+// The lines of a tooltip: the title (the category, or the point's label) and one row per value. A
+// category chart lists every shown series at the category under the pointer; a scatter its x and y; a
+// bubble its size too; a pie or donut its share.
+struct ChartTooltipText {
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> rows;  // name (may be empty) and value
+    std::vector<const DiduzCharts::ChartHitItem*> aligned;  // the items of the other series at the category
+    // The title and the rows ("name: value", or the value alone), empty lines left out, one per line.
+    std::string text() const;
+};
+ChartTooltipText chartTooltipText(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartLayout& layout,
+                                  const DiduzCharts::ChartSpec& spec, const DiduzCharts::ChartData& data);
+
+enum class ViewerMode { zoom, pan };
+// A data point chosen with the arrow keys: drawn series index and point index.
+struct ViewerFocus {
+    std::int64_t series = 0, point = 0;
+    friend bool operator==(const ViewerFocus&, const ViewerFocus&) = default;
+};
 
 struct WhatIfTarget {
     std::int64_t diduzID = 0;  // the sheet's stable id
@@ -120,6 +141,27 @@ class ChartViewerModel {
     DiduzUI::Property<std::optional<WhatIfTarget>> whatIf;
     DiduzUI::Property<std::optional<std::string>> whatIfMessage;  // the last refusal, until a target is set or cleared
     DiduzUI::Property<std::optional<LinkedSelection>> linked;
+
+    // The export size: the custom width and height (each held to 40 to 8000 points) while the custom
+    // size is on, else the chart object's size, else 640 by 400.
+    DiduzUI::Property<bool> useCustomSize{false};
+    DiduzUI::Property<double> customWidth{640}, customHeight{400};
+    std::pair<double, double> exportSize() const;
+    // The chart as shown, at the export size: the light appearance (a pinned theme as stored), the
+    // visible series and the current zoom written into the axis bounds.
+    std::optional<std::vector<std::uint8_t>> exportData(ChartExportFormat format, double scale) const;
+
+    // What a drag does: draw a rectangle to zoom into, or move the view.
+    DiduzUI::Property<ViewerMode> mode{ViewerMode::zoom};
+    DiduzUI::Property<std::optional<ViewerFocus>> focus;
+    // Zooms to a rectangle in view coordinates (clipped to the plot; at least 6 points each way, else
+    // nothing changes).
+    bool zoomTo(DiduzCharts::Rect rect, DiduzCharts::Size size);
+    // Moves the focus by one point along its series or by one series, clamped at the ends; the first
+    // arrow key puts it on the point nearest the pointer, else on the first point.
+    void moveFocus(int dPoint, int dSeries, DiduzCharts::Size size);
+    // The item the focus stands on in the frame, or null.
+    static const DiduzCharts::ChartHitItem* focusedItem(const Frame& frame, const std::optional<ViewerFocus>& focus);
 
     void zoomBy(double factor, DiduzCharts::Point around, DiduzCharts::Size size);
     void pan(double dx, double dy, DiduzCharts::Size size);

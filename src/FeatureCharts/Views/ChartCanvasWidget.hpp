@@ -1,9 +1,11 @@
 #pragma once
 
 // The viewer's chart canvas: the frame of the session's viewer model at the widget's size and pixel
-// ratio, with zoom (wheel, pinch, + and -), pan (drag, arrow keys), 0 to reset, a click (or Return over a
-// mark) that links the mark's source cell, and the inspection overlay:
-// the mark under the pointer outlined with its tooltip. Its accessible value is the chart's description.
+// ratio, with zoom (wheel, pinch, + and -, a rectangle dragged in zoom mode), pan (a drag in pan mode or
+// with Alt held), 0 or a double click to reset, arrow keys that move a focus ring between data points
+// (Escape drops it), a click (or Return on the focused point) that links the mark's source cell, and the
+// inspection overlay: guide lines through the point under the pointer or the focus, rings round it and
+// the marks aligned with it, and its tooltip. Its accessible value is the chart's description.
 
 #include <optional>
 
@@ -19,7 +21,7 @@ class ChartCanvasWidget : public QWidget {
     ChartCanvasWidget(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
     ~ChartCanvasWidget() override;
     // The tooltip shown now (empty without one) and the description read to assistive technology.
-    QString tooltipText() const { return tooltip_; }
+    QString tooltipText() const;
     QString description() const;
     ChartViewerModel& model() { return model_; }
     // Links the cell of the mark within 16 points of the point (as a click does).
@@ -31,6 +33,7 @@ class ChartCanvasWidget : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
@@ -42,7 +45,8 @@ class ChartCanvasWidget : public QWidget {
     DiduzUI::WorkbookSession& session_;
     ChartViewerModel& model_;
     std::vector<DiduzUI::Subscription> watches_;
-    std::optional<QPointF> dragFrom_, pressAt_;
+    std::optional<QPointF> dragFrom_, pressAt_, dragCurrent_;
+    bool dragIsPan_ = false, dragMoved_ = false;
     QString tooltip_;
 };
 

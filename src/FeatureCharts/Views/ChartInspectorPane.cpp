@@ -1,8 +1,13 @@
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureCharts/Core/ChartsFeature.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartRenderCache.hpp"
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
@@ -38,26 +43,78 @@ SpecTarget ChartInspectorPane::editorTarget(DiduzUI::WorkbookSession& session) {
     t.setPinned = [s](bool on) {
         if (auto e = selectedEditor(*s)) e->applyValue("Pin Theme", [on](ChartValue& v) { v.pinTheme = on; });
     };
+    t.flush = [s] {
+        if (auto e = selectedEditor(*s)) e->flush();
+    };
     t.sheetName = [s] { return s->diduz().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
+    t.session = s;
     return t;
 }
 
 ChartInspectorPane::ChartInspectorPane(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName("chart-inspector");
     auto* column = new QVBoxLayout(this);
-    name_ = new QLabel(this);
+    // The header: the kind's symbol, the chart's name and kind, and Open (in the viewer).
+    header_ = new QWidget(this);
+    header_->setObjectName("chart-inspector-header");
+    header_->setAccessibleName("Selected chart");
+    auto* line = new QHBoxLayout(header_);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    symbol_ = new QLabel(header_);
+    symbol_->setFixedWidth(22);
+    line->addWidget(symbol_);
+    auto* names = new QVBoxLayout();
+    names->setSpacing(1);
+    name_ = new QLabel(header_);
     name_->setObjectName("chart-inspector-name");
     QFont f = name_->font();
     f.setBold(true);
     name_->setFont(f);
-    column->addWidget(name_);
-    auto* picker = new QPushButton("Insert Chart\u2026", this);
-    picker->setObjectName("chart-inspector-picker");
+    names->addWidget(name_);
+    kindName_ = new QLabel(header_);
+    kindName_->setObjectName("chart-inspector-kind");
+    kindName_->setStyleSheet(QString("color: #%1;").arg(DiduzUI::ZELK::Tokens::textTertiary.light, 6, 16, QChar('0')));
+    names->addWidget(kindName_);
+    line->addLayout(names, 1);
+    auto* open = new QPushButton("Open", header_);
+    open->setObjectName("chart-inspector-open");
+    open->setIcon(DiduzUI::symbolIcon("arrow.up.left.and.arrow.down.right"));
+    open->setToolTip("Open the chart in the interactive viewer");
+    connect(open, &QPushButton::clicked, this, [this] {
+        auto o = session_.selectedObject();
+        if (o && o->kind == ChartSpec::objectKind) ChartsFeature::openViewer(*o, session_);
+    });
+    line->addWidget(open);
+    column->addWidget(header_);
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setObjectName("chart-inspector-rule");
+    column->addWidget(rule);
+    rule_ = rule;
+    empty_ = new QWidget(this);
+    empty_->setObjectName("chart-inspector-empty");
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setContentsMargins(24, 24, 24, 24);
+    emptyColumn->setSpacing(12);
+    auto* headline = new QLabel("No chart selected", empty_);
+    QFont big = headline->font();
+    big.setBold(true);
+    headline->setFont(big);
+    headline->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(headline);
+    auto* body = new QLabel("Select a chart in the sheet to edit its data, style, axes and elements, or insert a new one from "
+                            "the selected cells.", empty_);
+    body->setWordWrap(true);
+    body->setAlignment(Qt::AlignCenter);
+    emptyColumn->addWidget(body);
+    auto* picker = new QPushButton("Insert Chart\u2026", empty_);
+    picker->setObjectName("chart-inspector-insert");
     connect(picker, &QPushButton::clicked, this, [this] { ChartPickerDialog::present(session_); });
-    column->addWidget(picker);
-    empty_ = new QLabel("Select a chart to edit it.", this);
-    column->addWidget(empty_);
+    emptyColumn->addWidget(picker, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    column->addWidget(empty_, 1);
     tabs_ = new ChartInspectorTabs(editorTarget(session), this);
     column->addWidget(tabs_, 1);
     ChartsState& state = ChartsState::of(session);
@@ -73,8 +130,19 @@ ChartInspectorPane::ChartInspectorPane(DiduzUI::WorkbookSession& session, QWidge
 void ChartInspectorPane::refresh() {
     auto o = session_.selectedObject();
     const bool chart = o && o->kind == ChartSpec::objectKind;
-    name_->setText(chart ? QString::fromStdString(o->name) : QString("Chart"));
-    name_->setToolTip(chart ? QString::fromStdString(ChartRenderCache::shared().accessibilityDescription(*o, session_)) : QString());
+    header_->setVisible(chart);
+    rule_->setVisible(chart);
+    if (chart) {
+        if (shown_ != o->id) tabs_->resetViewState();
+        shown_ = o->id;
+        const auto value = ChartPayload::chart(*o);
+        const ChartKind kind = value ? value->spec.kind : ChartKind::column;
+        name_->setText(QString::fromStdString(o->name));
+        kindName_->setText(QString::fromStdString(std::string(ChartPayload::kindName(kind))));
+        const QIcon icon = DiduzUI::symbolIcon(ChartPayload::kindSymbol(kind));
+        if (!icon.isNull()) symbol_->setPixmap(icon.pixmap(18, 18));
+        header_->setAccessibleDescription(QString::fromStdString(ChartRenderCache::shared().accessibilityDescription(*o, session_)));
+    }
     empty_->setVisible(!chart);
     tabs_->setVisible(chart);
     if (chart) tabs_->refresh();

@@ -1,8 +1,8 @@
 #pragma once
 
-// The inspector pane of the selected chart: its name and description, a button that opens the Insert
-// Chart picker, and the chart tabs bound to the object's ChartEditor. Without a selected chart it says
-// so. The tab shown is kept in ChartsState.inspectorTab.
+// The inspector pane of the selected chart: a header with the kind's symbol, the chart's name and kind
+// and a button that opens the chart in the viewer, and the chart tabs bound to the object's ChartEditor.
+// Without a selected chart it says so and offers the Insert Chart picker. The tab shown is kept in ChartsState.inspectorTab.
 
 #include <QLabel>
 #include <QWidget>
@@ -22,9 +22,10 @@ class ChartInspectorPane : public QWidget {
   private:
     void refresh();
     DiduzUI::WorkbookSession& session_;
-    QLabel* name_ = nullptr;
-    QLabel* empty_ = nullptr;
+    QWidget *header_ = nullptr, *rule_ = nullptr, *empty_ = nullptr;
+    QLabel *symbol_ = nullptr, *name_ = nullptr, *kindName_ = nullptr;
     ChartInspectorTabs* tabs_ = nullptr;
+    std::optional<Platform::Uuid> shown_;  // the chart the tabs' view state belongs to
     std::vector<DiduzUI::Subscription> watches_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QColorDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +15,9 @@
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
 #include "FeatureCharts/Viewer/ChartViewerModel.hpp"
 #include "FeatureCharts/Views/ChartKindOptions.hpp"
+#include "FeatureCharts/Views/ColorField.hpp"
+#include "FeatureCharts/Views/InspectorAxesTab.hpp"
+#include "FeatureCharts/Views/InspectorDataTab.hpp"
 
 namespace FeatureCharts {
 
@@ -25,15 +27,9 @@ using DiduzCharts::SeriesSpec;
 
 namespace {
 
-constexpr std::array<ChartEdits::Field, 4> refFields{ChartEdits::Field::name, ChartEdits::Field::values,
-                                                     ChartEdits::Field::categories, ChartEdits::Field::x};
 const char* const legendTitles[] = {"Automatic", "None", "Top", "Bottom", "Left", "Right",
                                     "Inside top left", "Inside top right", "Inside bottom left", "Inside bottom right"};
 const char* const trendTitles[] = {"None", "Linear", "Polynomial", "Exponential", "Logarithmic", "Power", "Moving average"};
-
-std::optional<double> number(const QString& text) { return ViewerNumber::parse(text.toStdString()); }
-
-void markInvalid(QLineEdit* field, bool bad) { field->setStyleSheet(bad ? "border: 1px solid #d93025;" : ""); }
 
 }  // namespace
 
@@ -45,14 +41,23 @@ ChartInspectorTabs::ChartInspectorTabs(SpecTarget target, QWidget* parent) : QTa
         auto* area = new QScrollArea(this);
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area->setWidget(page);
         return area;
     };
-    addTab(dataTab(), "Data");
+    data_ = new InspectorDataTab(target_, this);
+    axes_ = new InspectorAxesTab(target_, this);
+    addTab(scrolled(data_), "Data");
     addTab(styleTab(), "Style");
-    addTab(axesTab(), "Axes");
+    addTab(scrolled(axes_), "Axes");
     addTab(scrolled(elementsTab()), "Elements");
     addTab(scrolled(optionsTab()), "Options");
+    // The Data and Axes tabs keep their own choices only while they stay on screen.
+    connect(this, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i == 0) data_->reset();
+        if (i == 2) axes_->reset();
+        refresh();
+    });
     refresh();
 }
 
@@ -70,78 +75,6 @@ void ChartInspectorTabs::seriesEdit(const std::string& label, const std::functio
     target_.apply(label, [&](ChartSpec& s) {
         if (i >= 0 && i < static_cast<int>(s.series.size())) f(s.series[static_cast<std::size_t>(i)]);
     });
-}
-
-QWidget* ChartInspectorTabs::dataTab() {
-    auto* w = new QWidget(this);
-    auto* form = new QFormLayout(w);
-    kind_ = new QComboBox(w);
-    kind_->setObjectName("chart-kind");
-    for (std::size_t k = 0; k < 21; ++k) kind_->addItem(QString::fromStdString(std::string(ChartPayload::kindName(static_cast<ChartKind>(k)))));
-    connect(kind_, &QComboBox::activated, this, [this](int k) {
-        target_.apply("Chart Type", [k](ChartSpec& s) { s.kind = static_cast<ChartKind>(k); });
-    });
-    form->addRow("Chart type", kind_);
-    categories_ = new QLineEdit(w);
-    categories_->setObjectName("chart-categories");
-    form->addRow("Categories", categories_);
-    connect(categories_, &QLineEdit::editingFinished, this, [this] {
-        if (refreshing_) return;
-        const auto parsed = ChartFormat::parse(categories_->text().toStdString(), target_.sheetName(), target_.workbook());
-        markInvalid(categories_, parsed.kind == ChartFormat::Parsed::Kind::invalid);
-        if (parsed.kind == ChartFormat::Parsed::Kind::invalid) return;
-        target_.apply("Categories", [&](ChartSpec& s) { s.categories = parsed.ref; });
-    });
-    series_ = new QComboBox(w);
-    series_->setObjectName("chart-series");
-    connect(series_, &QComboBox::currentIndexChanged, this, [this](int) {
-        if (!refreshing_) refresh();
-    });
-    form->addRow("Series", series_);
-    for (std::size_t f = 0; f < refFields.size(); ++f) {
-        auto* field = new QLineEdit(w);
-        field->setObjectName(QString("chart-ref-%1").arg(f));
-        refs_.push_back(field);
-        form->addRow(QString::fromStdString(std::string(ChartEdits::title(refFields[f]))), field);
-        connect(field, &QLineEdit::editingFinished, this, [this, field, f] {
-            if (refreshing_) return;
-            const auto parsed = ChartFormat::parse(field->text().toStdString(), target_.sheetName(), target_.workbook());
-            markInvalid(field, parsed.kind == ChartFormat::Parsed::Kind::invalid);
-            if (parsed.kind == ChartFormat::Parsed::Kind::invalid) return;
-            seriesEdit("Series Data", [&](SeriesSpec& s) { ChartEdits::setRef(s, refFields[f], parsed.ref); });
-        });
-    }
-    auto* buttons = new QHBoxLayout();
-    auto button = [&](const char* text, const char* id, std::function<void()> action) {
-        auto* b = new QPushButton(text, w);
-        b->setObjectName(id);
-        connect(b, &QPushButton::clicked, this, action);
-        buttons->addWidget(b);
-    };
-    button("Add", "chart-series-add", [this] { target_.apply("Add Series", [](ChartSpec& s) { ChartEdits::addSeries(s); }); });
-    button("Remove", "chart-series-remove", [this] {
-        const int i = selectedSeries();
-        target_.apply("Remove Series", [i](ChartSpec& s) {
-            if (i >= 0 && i < static_cast<int>(s.series.size())) s.series.erase(s.series.begin() + i);
-        });
-    });
-    button("Up", "chart-series-up", [this] {
-        const int i = selectedSeries();
-        target_.apply("Move Series", [i](ChartSpec& s) { ChartEdits::moveSeries(s, static_cast<std::size_t>(i), -1); });
-        series_->setCurrentIndex(std::max(0, i - 1));
-    });
-    button("Down", "chart-series-down", [this] {
-        const int i = selectedSeries();
-        target_.apply("Move Series", [i](ChartSpec& s) { ChartEdits::moveSeries(s, static_cast<std::size_t>(i), 1); });
-        series_->setCurrentIndex(i + 1);
-    });
-    form->addRow(buttons);
-    auto* swap = new QPushButton("Switch Rows and Columns", w);
-    swap->setObjectName("chart-switch-rows-columns");
-    connect(swap, &QPushButton::clicked, this,
-            [this] { target_.apply("Switch Rows and Columns", [](ChartSpec& s) { ChartEdits::switchRowsColumns(s); }); });
-    form->addRow(swap);
-    return w;
 }
 
 QWidget* ChartInspectorTabs::styleTab() {
@@ -170,29 +103,14 @@ QWidget* ChartInspectorTabs::styleTab() {
     // The series the colour and the sliders below change; the same choice as the Data tab's.
     styleSeries_ = new QComboBox(w);
     styleSeries_->setObjectName("chart-style-series");
-    connect(styleSeries_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!refreshing_ && i >= 0) series_->setCurrentIndex(i);
+    connect(styleSeries_, &QComboBox::currentIndexChanged, this, [this](int) {
+        if (!refreshing_) refresh();
     });
     form->addRow("Series", styleSeries_);
-    color_ = new QPushButton("Series Colour\u2026", w);
+    color_ = new ColorField("Series colour", [this](std::optional<DiduzCore::RGBA> c) {
+        liveColor(c ? std::optional<std::uint32_t>(c->rgba) : std::nullopt);
+    }, w);
     color_->setObjectName("chart-series-color");
-    connect(color_, &QPushButton::clicked, this, [this] {
-        // The dialog starts from the series' own colour and previews each pick; Cancel puts the colour the
-        // series had back, so nothing is left changed and no undo step is made.
-        const int i = selectedSeries();
-        std::optional<DiduzCore::RGBA> before;
-        if (const auto spec = target_.spec(); spec && i >= 0 && i < static_cast<int>(spec->series.size()))
-            before = spec->series[static_cast<std::size_t>(i)].style.color;
-        QColorDialog dialog(this);
-        if (before) dialog.setCurrentColor(QColor(before->r(), before->g(), before->b()));
-        connect(&dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
-            liveColor((std::uint32_t(c.red()) << 24) | (std::uint32_t(c.green()) << 16) | (std::uint32_t(c.blue()) << 8) | 0xFF);
-        });
-        if (dialog.exec() == QDialog::Accepted) return;
-        target_.live("Series Colour", [&](ChartSpec& s) {
-            if (i >= 0 && i < static_cast<int>(s.series.size())) s.series[static_cast<std::size_t>(i)].style.color = before;
-        });
-    });
     form->addRow("Colour", color_);
     auto slider = [&](const char* id, int lo, int hi, const std::string& label, std::function<void(SeriesSpec&, double)> set) {
         auto* s = new QSlider(Qt::Horizontal, w);
@@ -214,40 +132,19 @@ QWidget* ChartInspectorTabs::styleTab() {
     return w;
 }
 
-void ChartInspectorTabs::liveColor(std::uint32_t rgba) {
+void ChartInspectorTabs::liveColor(std::optional<std::uint32_t> rgba) {
     const int i = selectedSeries();
     target_.live("Series Colour", [&](ChartSpec& s) {
-        if (i >= 0 && i < static_cast<int>(s.series.size())) s.series[static_cast<std::size_t>(i)].style.color = DiduzCore::RGBA(rgba);
+        if (i >= 0 && i < static_cast<int>(s.series.size()))
+            s.series[static_cast<std::size_t>(i)].style.color = rgba ? std::optional(DiduzCore::RGBA(*rgba)) : std::nullopt;
     });
 }
 
-QWidget* ChartInspectorTabs::axesTab() {
-    auto* w = new QWidget(this);
-    auto* form = new QFormLayout(w);
-    xTitle_ = new QLineEdit(w), yTitle_ = new QLineEdit(w), yMin_ = new QLineEdit(w), yMax_ = new QLineEdit(w),
-    yFormat_ = new QLineEdit(w);
-    xTitle_->setObjectName("chart-x-title");
-    yTitle_->setObjectName("chart-y-title");
-    form->addRow("X axis title", xTitle_);
-    form->addRow("Y axis title", yTitle_);
-    form->addRow("Y minimum", yMin_);
-    form->addRow("Y maximum", yMax_);
-    form->addRow("Y number format", yFormat_);
-    textField(xTitle_, "Axis Title", [](ChartSpec& s, const std::string& t) { s.xAxis.title = t; });
-    textField(yTitle_, "Axis Title", [](ChartSpec& s, const std::string& t) { s.yAxis.title = t; });
-    textField(yFormat_, "Number Format", [](ChartSpec& s, const std::string& t) { s.yAxis.numberFormat = t; });
-    for (QLineEdit* field : {yMin_, yMax_}) {
-        const bool isMin = field == yMin_;
-        connect(field, &QLineEdit::editingFinished, this, [this, field, isMin] {
-            if (refreshing_) return;
-            const auto v = number(field->text());
-            const bool bad = !v && !field->text().trimmed().isEmpty();
-            markInvalid(field, bad);
-            if (bad) return;
-            target_.apply("Axis Bounds", [&](ChartSpec& s) { (isMin ? s.yAxis.min : s.yAxis.max) = v; });
-        });
-    }
-    return w;
+QComboBox& ChartInspectorTabs::kind() { return data_->kind(); }
+
+void ChartInspectorTabs::resetViewState() {
+    data_->reset();
+    axes_->reset();
 }
 
 QWidget* ChartInspectorTabs::elementsTab() {
@@ -319,24 +216,19 @@ void ChartInspectorTabs::refresh() {
     setEnabled(spec.has_value());
     if (!spec) return;
     refreshing_ = true;
-    const QSignalBlocker b0(kind_), b1(series_), b2(theme_), b3(legend_), b4(lineWidth_), b5(markerSize_),
-        b7(pin_), b8(dataLabels_), b9(palette_), b10(styleSeries_);
-    kind_->setCurrentIndex(static_cast<int>(spec->kind));
-    const int keep = std::max(0, series_->currentIndex());
-    series_->clear();
-    for (std::size_t i = 0; i < spec->series.size(); ++i) series_->addItem(QString::fromStdString(ChartEdits::displayName(*spec, i)));
-    series_->setCurrentIndex(std::min(keep, series_->count() - 1));
+    const QSignalBlocker b2(theme_), b3(legend_), b4(lineWidth_), b5(markerSize_), b7(pin_), b8(dataLabels_), b9(palette_),
+        b10(styleSeries_);
+    data_->refresh(*spec);
+    axes_->refresh(*spec);
+    const int keep = std::max(0, styleSeries_->currentIndex());
     styleSeries_->clear();
-    for (int i = 0; i < series_->count(); ++i) styleSeries_->addItem(series_->itemText(i));
-    styleSeries_->setCurrentIndex(series_->currentIndex());
-    const std::string sheet = target_.sheetName();
-    categories_->setText(QString::fromStdString(ChartFormat::text(spec->categories, sheet)));
+    for (std::size_t i = 0; i < spec->series.size(); ++i)
+        styleSeries_->addItem(QString::fromStdString(ChartEdits::displayName(*spec, i, target_.workbook ? target_.workbook() : nullptr)));
+    styleSeries_->setCurrentIndex(std::min(keep, styleSeries_->count() - 1));
     const int i = selectedSeries();
     const SeriesSpec* s = i >= 0 && i < static_cast<int>(spec->series.size()) ? &spec->series[static_cast<std::size_t>(i)] : nullptr;
-    for (std::size_t f = 0; f < refFields.size(); ++f) {
-        if (!refs_[f]->hasFocus()) refs_[f]->setText(s ? QString::fromStdString(ChartFormat::text(ChartEdits::ref(*s, refFields[f]), sheet)) : QString());
-        refs_[f]->setEnabled(s != nullptr);
-    }
+    color_->setEnabled(s != nullptr);
+    color_->setColor(s ? s->style.color : std::nullopt, spec->theme.color(i), spec->theme.palette);
     const auto& presets = DiduzCharts::ChartTheme::presets();
     for (std::size_t t = 0; t < presets.size(); ++t)
         if (presets[t].name == spec->theme.name) theme_->setCurrentIndex(static_cast<int>(t));
@@ -350,11 +242,6 @@ void ChartInspectorTabs::refresh() {
     auto setText = [](QLineEdit* f, const std::string& t) {
         if (!f->hasFocus()) f->setText(QString::fromStdString(t));
     };
-    setText(xTitle_, spec->xAxis.title);
-    setText(yTitle_, spec->yAxis.title);
-    setText(yFormat_, spec->yAxis.numberFormat);
-    setText(yMin_, spec->yAxis.min ? DiduzCore::Value::generalString(*spec->yAxis.min) : "");
-    setText(yMax_, spec->yAxis.max ? DiduzCore::Value::generalString(*spec->yAxis.max) : "");
     setText(title_, spec->title);
     setText(subtitle_, spec->subtitle);
     legend_->setCurrentIndex(static_cast<int>(spec->legend.position));

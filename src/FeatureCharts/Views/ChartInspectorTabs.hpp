@@ -1,8 +1,8 @@
 #pragma once
 
-// The tabs that edit one chart definition: Data (kind, series and their references, order, rows and
-// columns), Style (theme, palette, pinned theme, colour per series, line width, marker size), Axes (titles, bounds,
-// number format), Elements (title, subtitle, legend, data labels, trendline, error bars) and Options (the
+// The tabs that edit one chart definition: Data (kind, shared ranges, the series and their references,
+// order, rows and columns), Style (theme, palette, pinned theme, colour per series, line width, marker
+// size), Axes (each axis: title, scale, bounds, ticks, number format, rotation, gridlines), Elements (title, subtitle, legend, data labels, trendline, error bars) and Options (the
 // per-kind settings). Every change goes through the target's apply (discrete controls) or live (sliders,
 // colour drags); the tabs keep no copy of the chart and refresh from the target's spec.
 //
@@ -21,6 +21,7 @@
 #include <QTabWidget>
 
 #include "DiduzCharts/Model/ChartSpec.hpp"
+#include "FeatureCharts/Views/SpecTarget.hpp"
 
 namespace DiduzCore {
 class Workbook;
@@ -29,16 +30,10 @@ class Workbook;
 namespace FeatureCharts {
 
 class ChartKindOptions;
+class ColorField;
+class InspectorAxesTab;
+class InspectorDataTab;
 
-struct SpecTarget {
-    using Mutation = std::function<void(DiduzCharts::ChartSpec&)>;
-    std::function<std::optional<DiduzCharts::ChartSpec>()> spec;
-    std::function<void(const std::string& label, const Mutation&)> apply, live;
-    std::function<bool()> pinned;                    // none: no pin toggle
-    std::function<void(bool)> setPinned;
-    std::function<std::string()> sheetName;          // for reference fields
-    std::function<const DiduzCore::Workbook*()> workbook;
-};
 
 class ChartInspectorTabs : public QTabWidget {
     Q_OBJECT
@@ -46,22 +41,24 @@ class ChartInspectorTabs : public QTabWidget {
     ChartInspectorTabs(SpecTarget target, QWidget* parent = nullptr);
     // Shows the target's current spec in every control.
     void refresh();
-    int selectedSeries() const { return series_ ? series_->currentIndex() : 0; }
+    // Another chart is shown: the Data and Axes tabs start afresh.
+    void resetViewState();
+    // The series the Style and Elements tabs change.
+    int selectedSeries() const { return styleSeries_ ? std::max(0, styleSeries_->currentIndex()) : 0; }
 
-    QComboBox& kind() { return *kind_; }
+    QComboBox& kind();
+    InspectorDataTab& data() { return *data_; }
+    InspectorAxesTab& axes() { return *axes_; }
     QLineEdit& titleField() { return *title_; }
-    QPushButton& colorButton() { return *color_; }
+    ColorField& colorField() { return *color_; }
     QSlider& lineWidth() { return *lineWidth_; }
     QComboBox& legend() { return *legend_; }
     QComboBox& styleSeries() { return *styleSeries_; }
-    QLineEdit& refField(int index) { return *refs_[static_cast<std::size_t>(index)]; }
-    // For tests: the colour a colour drag would set, without the dialog.
-    void liveColor(std::uint32_t rgba);
+    // The colour a swatch of the colour field sets.
+    void liveColor(std::optional<std::uint32_t> rgba);
 
   private:
-    QWidget* dataTab();
     QWidget* styleTab();
-    QWidget* axesTab();
     QWidget* elementsTab();
     QWidget* optionsTab();
     void textField(QLineEdit* field, const std::string& label, std::function<void(DiduzCharts::ChartSpec&, const std::string&)> set);
@@ -69,14 +66,14 @@ class ChartInspectorTabs : public QTabWidget {
 
     SpecTarget target_;
     bool refreshing_ = false;
-    QComboBox *kind_ = nullptr, *series_ = nullptr, *theme_ = nullptr, *legend_ = nullptr, *seriesLabels_ = nullptr,
+    InspectorDataTab* data_ = nullptr;
+    InspectorAxesTab* axes_ = nullptr;
+    QComboBox *theme_ = nullptr, *legend_ = nullptr, *seriesLabels_ = nullptr,
               *trendline_ = nullptr, *errorBars_ = nullptr, *palette_ = nullptr,
               *styleSeries_ = nullptr;  // the Style tab's own chooser of the series its controls change
-    QLineEdit *title_ = nullptr, *subtitle_ = nullptr, *xTitle_ = nullptr, *yTitle_ = nullptr, *yMin_ = nullptr,
-              *yMax_ = nullptr, *yFormat_ = nullptr, *categories_ = nullptr;
-    std::vector<QLineEdit*> refs_;
+    QLineEdit *title_ = nullptr, *subtitle_ = nullptr;
     QCheckBox *pin_ = nullptr, *dataLabels_ = nullptr;
-    QPushButton* color_ = nullptr;
+    ColorField* color_ = nullptr;
     QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
     ChartKindOptions* kindOptions_ = nullptr;
 };

@@ -4,15 +4,19 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 #include "Platform/AtomicFile.hpp"
 
 namespace FeatureCharts {
@@ -20,31 +24,87 @@ namespace FeatureCharts {
 ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName("chart-viewer");
     auto* column = new QVBoxLayout(this);
+    // The toolbar: the kind and name of the chart, the zoom and pan modes, zoom in and out, Reset and the
+    // "Zoomed" badge, the series chips. The studio's own bar above holds the way back to the sheet.
     auto* bar = new QHBoxLayout();
-    auto* back = new QPushButton("Back to Vedur", this);
+    bar->setSpacing(2);
+    kindIcon_ = new QLabel(this);
+    kindIcon_->setObjectName("chart-viewer-kind");
     name_ = new QLabel(this);
     name_->setObjectName("chart-viewer-title");
-    auto* zoomIn = new QPushButton("Zoom In", this);
-    auto* zoomOut = new QPushButton("Zoom Out", this);
-    auto* reset = new QPushButton("Actual Size", this);
-    auto* exportButton = new QPushButton("Export\u2026", this);
-    auto* copy = new QPushButton("Copy", this);
-    for (QWidget* w : std::initializer_list<QWidget*>{back, name_, zoomIn, zoomOut, reset, exportButton, copy}) bar->addWidget(w);
-    bar->insertStretch(2);
+    QFont titleFont = name_->font();
+    titleFont.setBold(true);
+    name_->setFont(titleFont);
+    auto tool = [this](const char* id, std::string_view symbol, const QString& fallback, const QString& help, bool checkable) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(id);
+        const QIcon icon = DiduzUI::symbolIcon(symbol);
+        if (icon.isNull()) b->setText(fallback);
+        else b->setIcon(icon);
+        b->setToolTip(help);
+        b->setAccessibleName(help);
+        b->setCheckable(checkable);
+        b->setAutoRaise(true);
+        return b;
+    };
+    zoomMode_ = tool("chart-viewer-mode-zoom", "plus.magnifyingglass", "Zoom", "Zoom mode: drag a rectangle to zoom", true);
+    panMode_ = tool("chart-viewer-mode-pan", "hand.draw", "Pan", "Pan mode: drag to move the view", true);
+    zoomIn_ = tool("chart-viewer-zoom-in", "plus", "+", "Zoom in", false);
+    zoomOut_ = tool("chart-viewer-zoom-out", "minus", "\u2212", "Zoom out", false);
+    reset_ = new QPushButton("Reset", this);
+    reset_->setObjectName("chart-viewer-reset");
+    reset_->setToolTip("Reset zoom and pan");
+    zoomed_ = new QLabel("Zoomed", this);
+    zoomed_->setObjectName("chart-viewer-zoomed");
+    zoomed_->setStyleSheet("color: #0891b2; font-weight: 600; background: rgba(8,145,178,36); border-radius: 8px; padding: 2px 6px;");
+    chips_ = new QWidget(this);
+    chips_->setObjectName("chart-viewer-chips");
+    chips_->setAccessibleName("Series visibility");
+    seriesLayout_ = new QHBoxLayout(chips_);
+    seriesLayout_->setContentsMargins(0, 0, 0, 0);
+    seriesLayout_->setSpacing(4);
+    series_ = chips_;
+    auto divider = [this] {
+        auto* d = new QFrame(this);
+        d->setFrameShape(QFrame::VLine);
+        return d;
+    };
+    bar->addWidget(kindIcon_);
+    bar->addWidget(name_);
+    bar->addSpacing(8);
+    bar->addWidget(divider());
+    bar->addWidget(zoomMode_);
+    bar->addWidget(panMode_);
+    bar->addWidget(divider());
+    bar->addWidget(zoomIn_);
+    bar->addWidget(zoomOut_);
+    bar->addSpacing(4);
+    bar->addWidget(reset_);
+    bar->addSpacing(4);
+    bar->addWidget(zoomed_);
+    bar->addWidget(divider());
+    bar->addWidget(chips_);
+    bar->addStretch(1);
     column->addLayout(bar);
     auto* body = new QHBoxLayout();
+    auto* chartColumn = new QVBoxLayout();
+    chartColumn->setSpacing(0);
     canvas_ = new ChartCanvasWidget(session, this);
-    body->addWidget(canvas_, 1);
+    canvas_->setMinimumWidth(320);
+    chartColumn->addWidget(canvas_, 1);
+    // The status line: the linked cell, else how to use the canvas.
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setContentsMargins(16, 4, 16, 8);
+    statusRow->setSpacing(8);
+    status_ = new QLabel(this);
+    status_->setObjectName("chart-viewer-status");
+    statusRow->addWidget(status_, 1);
+    chartColumn->addLayout(statusRow);
+    body->addLayout(chartColumn, 1);
     auto* side = new QWidget(this);
     side->setObjectName("chart-viewer-side");
-    side->setFixedWidth(240);
+    side->setFixedWidth(264);
     auto* sl = new QVBoxLayout(side);
-    sl->addWidget(new QLabel("SERIES", side));
-    series_ = new QWidget(side);
-    seriesLayout_ = new QVBoxLayout(series_);
-    seriesLayout_->setContentsMargins(0, 0, 0, 0);
-    sl->addWidget(series_);
-    sl->addSpacing(12);
     sl->addWidget(new QLabel("LINKED SELECTION", side));
     linked_ = new QLabel("Click a point, bar or slice to select the cell it was drawn from.", side);
     linked_->setObjectName("chart-viewer-linked");
@@ -156,23 +216,86 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         if (l && canvas_->model().setWhatIfTarget(l->diduzIndex, l->cell.cell))
             cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
     });
+    sl->addSpacing(12);
+    sl->addWidget(new QLabel("EXPORT", side));
+    customSize_ = new QCheckBox("Custom size", side);
+    customSize_->setObjectName("chart-viewer-custom-size");
+    sl->addWidget(customSize_);
+    customRow_ = new QWidget(side);
+    auto* sizeRow = new QHBoxLayout(customRow_);
+    sizeRow->setContentsMargins(0, 0, 0, 0);
+    sizeRow->setSpacing(6);
+    exportWidth_ = new QLineEdit(customRow_);
+    exportWidth_->setObjectName("chart-viewer-export-width");
+    exportWidth_->setAccessibleName("Width");
+    exportWidth_->setFixedWidth(64);
+    exportHeight_ = new QLineEdit(customRow_);
+    exportHeight_->setObjectName("chart-viewer-export-height");
+    exportHeight_->setAccessibleName("Height");
+    exportHeight_->setFixedWidth(64);
+    sizeRow->addWidget(exportWidth_);
+    sizeRow->addWidget(new QLabel("\u00D7", customRow_));
+    sizeRow->addWidget(exportHeight_);
+    sizeRow->addWidget(new QLabel("pt", customRow_));
+    sizeRow->addStretch(1);
+    sl->addWidget(customRow_);
+    sizeText_ = new QLabel(side);
+    sizeText_->setObjectName("chart-viewer-size-text");
+    sl->addWidget(sizeText_);
+    auto* exportRow = new QHBoxLayout();
+    exportRow->setSpacing(6);
+    png_ = new QToolButton(side);
+    png_->setObjectName("chart-viewer-export-png");
+    png_->setText("PNG");
+    png_->setAccessibleName("Export PNG");
+    png_->setPopupMode(QToolButton::InstantPopup);
+    png_->setMenu(new QMenu(png_));
+    auto* pdf = new QPushButton("PDF", side);
+    pdf->setObjectName("chart-viewer-export-pdf");
+    pdf->setToolTip("Export a vector PDF");
+    pdf->setAccessibleName("Export PDF");
+    auto* svg = new QPushButton("SVG", side);
+    svg->setObjectName("chart-viewer-export-svg");
+    svg->setToolTip("Export a vector SVG");
+    svg->setAccessibleName("Export SVG");
+    exportRow->addWidget(png_);
+    exportRow->addWidget(pdf);
+    exportRow->addWidget(svg);
+    exportRow->addStretch(1);
+    sl->addLayout(exportRow);
+    auto* copyChart = new QPushButton("Copy chart", side);
+    copyChart->setObjectName("chart-viewer-copy");
+    copyChart->setToolTip("Copies the chart as PDF and PNG");
+    sl->addWidget(copyChart, 0, Qt::AlignLeft);
+    auto* note = new QLabel("Exports use the light appearance, the visible series and the current zoom.", side);
+    note->setWordWrap(true);
+    note->setStyleSheet("color: #62697f;");
+    sl->addWidget(note);
+    connect(customSize_, &QCheckBox::toggled, this, [this](bool on) { canvas_->model().useCustomSize.set(on); });
+    for (QLineEdit* field : {exportWidth_, exportHeight_}) {
+        const bool width = field == exportWidth_;
+        connect(field, &QLineEdit::editingFinished, this, [this, field, width] {
+            if (const auto v = ViewerNumber::parse(field->text().toStdString()))
+                (width ? canvas_->model().customWidth : canvas_->model().customHeight).set(*v);
+            showExport();
+        });
+    }
+    connect(pdf, &QPushButton::clicked, this, [this] { exportAs(ChartExportFormat::pdf, 2); });
+    connect(svg, &QPushButton::clicked, this, [this] { exportAs(ChartExportFormat::svg, 2); });
+    connect(copyChart, &QPushButton::clicked, this, [this] { copyToClipboard(); });
     sl->addStretch();
     body->addWidget(side);
     column->addLayout(body, 1);
 
     ChartViewerModel& m = canvas_->model();
-    connect(back, &QPushButton::clicked, this, [this] { session_.studioPane.set(std::nullopt); });
     auto zoomAtCentre = [this](double f) {
         canvas_->model().zoomBy(f, {canvas_->width() / 2.0, canvas_->height() / 2.0}, {double(canvas_->width()), double(canvas_->height())});
     };
-    connect(zoomIn, &QPushButton::clicked, this, [zoomAtCentre] { zoomAtCentre(1.25); });
-    connect(zoomOut, &QPushButton::clicked, this, [zoomAtCentre] { zoomAtCentre(0.8); });
-    connect(reset, &QPushButton::clicked, this, [this] { canvas_->model().resetView(); });
-    connect(exportButton, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, "Export Chart", name_->text() + ".png", "PNG (*.png);;PDF (*.pdf);;SVG (*.svg)");
-        if (!path.isEmpty()) exportTo(path);
-    });
-    connect(copy, &QPushButton::clicked, this, [this] { copyToClipboard(); });
+    connect(zoomIn_, &QToolButton::clicked, this, [zoomAtCentre] { zoomAtCentre(1.25); });
+    connect(zoomOut_, &QToolButton::clicked, this, [zoomAtCentre] { zoomAtCentre(0.8); });
+    connect(reset_, &QPushButton::clicked, this, [this] { canvas_->model().resetView(); });
+    connect(zoomMode_, &QToolButton::clicked, this, [this] { canvas_->model().mode.set(ViewerMode::zoom); });
+    connect(panMode_, &QToolButton::clicked, this, [this] { canvas_->model().mode.set(ViewerMode::pan); });
     connect(cell_, &QLineEdit::returnPressed, this, [this] { chooseTarget(); });
     connect(slider_, &QSlider::valueChanged, this, [this](int v) {
         if (slider_->isSliderDown()) canvas_->model().dragWhatIf(sliderValue(v));
@@ -185,12 +308,25 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     auto again = [this](const auto&) { refresh(); };
     watches_.push_back(ChartsState::of(session).viewerObjectID.observe(again));
     watches_.push_back(m.hiddenSeries.observe(again));
+    auto bars = [this](const auto&) { showToolbar(); };
+    watches_.push_back(m.viewport.observe(bars));
+    watches_.push_back(m.mode.observe(bars));
     watches_.push_back(m.whatIf.observe([this](const auto&) { showWhatIf(); }));
     watches_.push_back(m.whatIfMessage.observe([this](const auto&) { showWhatIf(); }));
-    watches_.push_back(m.linked.observe([this](const auto&) { showLinked(); }));
+    watches_.push_back(m.linked.observe([this](const auto&) {
+        showLinked();
+        showToolbar();
+    }));
+    auto exportAgain = [this](const auto&) { showExport(); };
+    watches_.push_back(m.useCustomSize.observe(exportAgain));
+    watches_.push_back(m.customWidth.observe(exportAgain));
+    watches_.push_back(m.customHeight.observe(exportAgain));
+    watches_.push_back(session.addListener([this] { showExport(); }));
     refresh();
     showWhatIf();
     showLinked();
+    showExport();
+    showToolbar();
     canvas_->setFocus();
 }
 
@@ -258,6 +394,23 @@ void ChartViewerPane::showLinked() {
     useLinked_->setVisible(l.has_value());
 }
 
+void ChartViewerPane::showToolbar() {
+    const ChartViewerModel& m = canvas_->model();
+    const bool zoomed = m.viewport.get().has_value();
+    zoomMode_->setChecked(m.mode.get() == ViewerMode::zoom);
+    panMode_->setChecked(m.mode.get() == ViewerMode::pan);
+    reset_->setEnabled(zoomed);
+    zoomed_->setVisible(zoomed);
+    const auto chart = canvas_->model().chart();
+    const bool axes = chart && !DiduzCharts::isAxisFree(chart->spec.kind);
+    zoomIn_->setEnabled(axes);
+    zoomOut_->setEnabled(axes);
+    const auto& l = m.linked.get();
+    status_->setText(l ? QString::fromStdString(l->text())
+                       : QStringLiteral("Hover to inspect \u00B7 click a point to select its cell \u00B7 scroll or drag to zoom \u00B7 Alt-drag to pan"));
+    status_->setStyleSheet(l ? "color: #0e1222;" : "color: #62697f;");
+}
+
 void ChartViewerPane::refresh() {
     auto object = canvas_->model().object();
     name_->setText(object ? QString::fromStdString(object->name) : QString());
@@ -267,24 +420,87 @@ void ChartViewerPane::refresh() {
     }
     auto chart = canvas_->model().chart();
     if (!chart) return;
+    const QIcon icon = DiduzUI::symbolIcon(ChartPayload::kindSymbol(chart->spec.kind));
+    if (!icon.isNull()) kindIcon_->setPixmap(icon.pixmap(16, 16));
+    // Kinds whose series cannot be hidden one by one, and single series, have no chips.
+    using K = DiduzCharts::ChartKind;
+    const K kind = chart->spec.kind;
+    const bool canToggle = !(kind == K::heatmap || kind == K::waterfall || kind == K::candlestick || kind == K::pie ||
+                             kind == K::donut || kind == K::treemap || kind == K::surface3D || kind == K::contour);
+    chips_->setVisible(canToggle && chart->spec.series.size() >= 2);
+    if (!chips_->isVisibleTo(this)) return;
     const auto& hidden = canvas_->model().hiddenSeries.get();
+    const auto theme = chart->effectiveTheme(false);
     for (std::size_t i = 0; i < chart->spec.series.size(); ++i) {
-        std::string label = chart->spec.series[i].name.empty() ? "Series " + std::to_string(i + 1) : chart->spec.series[i].name;
-        auto* box = new QCheckBox(QString::fromStdString(label), series_);
-        box->setObjectName(QString("chart-viewer-series-%1").arg(i));
-        box->setChecked(!hidden.contains(static_cast<std::int64_t>(i)));
-        connect(box, &QCheckBox::toggled, this, [this, i](bool) {
+        const auto& series = chart->spec.series[i];
+        const std::string label = series.name.empty() ? "Series " + std::to_string(i + 1) : series.name;
+        const bool shown = !hidden.contains(static_cast<std::int64_t>(i));
+        const DiduzCore::RGBA c = series.style.color.value_or(theme.color(static_cast<std::int64_t>(i)));
+        const QString colour = QString("#%1").arg(c.rgba >> 8, 6, 16, QChar('0'));
+        auto* chip = new QToolButton(chips_);
+        chip->setObjectName(QString("chart-viewer-series-%1").arg(i));
+        chip->setCheckable(true);
+        chip->setChecked(shown);
+        chip->setText(QString::fromStdString(label));
+        chip->setIcon(InspectorIcons::swatch(QColor(int(c.r()), int(c.g()), int(c.b())), shown));
+        chip->setIconSize(QSize(9, 9));
+        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        chip->setAccessibleName(QString::fromStdString(label));
+        chip->setAccessibleDescription(shown ? "Visible" : "Hidden");
+        chip->setToolTip((shown ? QString("Hide %1") : QString("Show %1")).arg(QString::fromStdString(label)));
+        chip->setStyleSheet(QString("QToolButton { border-radius: 9px; padding: 3px 7px; background: rgba(238,240,247,%1); color: %2; %3 }")
+                                .arg(shown ? 255 : 128)
+                                .arg(shown ? "#0e1222" : "#62697f")
+                                .arg(shown ? "" : "text-decoration: line-through;"));
+        chip->setProperty("seriesColour", colour);
+        connect(chip, &QToolButton::clicked, this, [this, i](bool) {
             QMetaObject::invokeMethod(this, [this, i] { canvas_->model().toggleSeries(static_cast<std::int64_t>(i)); }, Qt::QueuedConnection);
         });
-        seriesLayout_->addWidget(box);
+        seriesLayout_->addWidget(chip);
     }
 }
 
-bool ChartViewerPane::exportTo(const QString& path) {
+void ChartViewerPane::showExport() {
+    const ChartViewerModel& m = canvas_->model();
+    const auto [w, h] = m.exportSize();
+    const bool custom = m.useCustomSize.get();
+    {
+        const QSignalBlocker quiet(customSize_);
+        customSize_->setChecked(custom);
+    }
+    customRow_->setVisible(custom);
+    sizeText_->setVisible(!custom);
+    // Whole points and pixels, halves away from zero; a size beyond what an integer holds shows as 0.
+    auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e15 ? static_cast<long long>(std::llround(v)) : 0LL; };
+    sizeText_->setText(QString("Chart size: %1 \u00D7 %2 pt").arg(whole(w)).arg(whole(h)));
+    for (auto [field, v] : {std::pair{exportWidth_, m.customWidth.get()}, std::pair{exportHeight_, m.customHeight.get()}})
+        if (!field->hasFocus()) field->setText(number(v));
+    QMenu* menu = png_->menu();
+    menu->clear();
+    for (int scale = 1; scale <= 3; ++scale) {
+        QAction* a = menu->addAction(QString("PNG %1x \u2014 %2 \u00D7 %3 px").arg(scale).arg(whole(w * scale)).arg(whole(h * scale)));
+        a->setObjectName(QString("chart-viewer-export-png-%1").arg(scale));
+        connect(a, &QAction::triggered, this, [this, scale] { exportAs(ChartExportFormat::png, scale); });
+    }
+}
+
+void ChartViewerPane::exportAs(ChartExportFormat format, double scale) {
+    auto object = canvas_->model().object();
+    if (!object) {
+        session_.statusMessage.set(std::string("Nothing to export."));
+        return;
+    }
+    const QString ext = QString::fromStdString(std::string(toString(format)));
+    const QString path = QFileDialog::getSaveFileName(this, "Export Chart", QString::fromStdString(object->name) + "." + ext,
+                                                      ext.toUpper() + " (*." + ext + ")");
+    if (!path.isEmpty()) exportTo(path, scale);
+}
+
+bool ChartViewerPane::exportTo(const QString& path, double scale) {
     auto object = canvas_->model().object();
     const auto format = exportFormatFromString(QFileInfo(path).suffix().toLower().toStdString());
     if (!object || !format) return false;
-    auto bytes = ChartExporter::objectData(session_, *object, *format, 2);
+    auto bytes = canvas_->model().exportData(*format, scale);
     if (!bytes) {
         session_.statusMessage.set(std::string("Nothing to export."));
         return false;

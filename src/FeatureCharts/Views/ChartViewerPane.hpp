@@ -1,16 +1,19 @@
 #pragma once
 
-// The chart viewer studio pane: a bar (back to the sheet, the chart's name, zoom, export, copy), the
-// canvas, and a side panel with the chart's series (each can be hidden), the cell the last clicked mark was
-// drawn from (revealed in the grid or taken as the what-if cell), and the what-if panel: an input cell typed
-// or taken from the sheet, a slider that drives it while the chart follows, its range and step, and
-// one-step buttons.
+// The chart viewer studio pane: a toolbar (the chart's kind and name, the zoom and pan modes, zoom in and
+// out, Reset and the "Zoomed" badge, one chip per series to hide or show it), the
+// canvas with a status line under it, and a side panel with the cell the last clicked mark was drawn from
+// (revealed in the grid or taken as the what-if cell), the what-if panel (an input cell typed or taken from
+// the sheet, a slider that drives it while the chart follows, its range and step, one-step buttons) and
+// the export of the chart as shown: a chosen size, PNG at 1x, 2x or 3x, PDF, SVG and copy.
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -27,8 +30,15 @@ class ChartViewerPane : public QWidget {
     QLineEdit& whatIfCell() { return *cell_; }
     QWidget& seriesList() { return *series_; }
     QLabel& linkedText() { return *linked_; }
-    // Exports the chart at its object's size to the file, by its extension (png, pdf or svg).
-    bool exportTo(const QString& path);
+    // Exports the chart as shown at the export size to the file, by its extension (png, pdf or svg);
+    // a PNG at `scale` pixels per point.
+    bool exportTo(const QString& path, double scale = 2);
+    // The Export section's controls.
+    QCheckBox& customSize() { return *customSize_; }
+    QLineEdit& exportWidth() { return *exportWidth_; }
+    QLineEdit& exportHeight() { return *exportHeight_; }
+    QLabel& sizeText() { return *sizeText_; }
+    QToolButton& pngMenu() { return *png_; }
     void copyToClipboard();
 
   private:
@@ -38,18 +48,28 @@ class ChartViewerPane : public QWidget {
     void commitRange();
     void showWhatIf();
     void showLinked();
+    void showExport();
+    void showToolbar();
+    void exportAs(ChartExportFormat format, double scale);
 
     DiduzUI::WorkbookSession& session_;
     ChartCanvasWidget* canvas_ = nullptr;
-    QLabel* name_ = nullptr;
-    QWidget* series_ = nullptr;
-    QVBoxLayout* seriesLayout_ = nullptr;
+    QLabel *name_ = nullptr, *kindIcon_ = nullptr, *zoomed_ = nullptr, *status_ = nullptr;
+    QToolButton *zoomMode_ = nullptr, *panMode_ = nullptr, *zoomIn_ = nullptr, *zoomOut_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QWidget *series_ = nullptr, *chips_ = nullptr;
+    QHBoxLayout* seriesLayout_ = nullptr;
     QLineEdit* cell_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel *value_ = nullptr, *target_ = nullptr, *message_ = nullptr, *hint_ = nullptr, *linked_ = nullptr;
     QLineEdit *min_ = nullptr, *max_ = nullptr, *step_ = nullptr;
     QPushButton *reveal_ = nullptr, *useLinked_ = nullptr;
     QWidget* controls_ = nullptr;
+    QCheckBox* customSize_ = nullptr;
+    QLineEdit *exportWidth_ = nullptr, *exportHeight_ = nullptr;
+    QWidget* customRow_ = nullptr;
+    QLabel* sizeText_ = nullptr;
+    QToolButton* png_ = nullptr;
     std::vector<DiduzUI::Subscription> watches_;
 };
 

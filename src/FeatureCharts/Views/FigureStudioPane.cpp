@@ -1,11 +1,14 @@
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DiduzCharts/Figure/FigureTemplates.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
 #include "DiduzCharts/Figure/FigureRenderer.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
@@ -51,8 +54,36 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     saveButton->setObjectName("figure-save");
     auto* exportButton = new QPushButton("E&xport\u2026", this);
     exportButton->setObjectName("figure-export");
+    // The chart library's page shapes: a template lays the panels out as it does and takes the figure's
+    // size, grid and typography; "Two columns" is the studio's own layout.
+    template_ = new QComboBox(this);
+    template_->setObjectName("figure-template");
+    template_->setAccessibleName("Figure template");
+    template_->addItem("Two columns", QString());
+    for (const auto& t : DiduzCharts::FigureTemplates::all()) {
+        template_->addItem(QString::fromStdString(t.name), QString::fromStdString(t.id));
+        template_->setItemData(template_->count() - 1, QString::fromStdString(t.summary), Qt::ToolTipRole);
+    }
+    connect(template_, &QComboBox::activated, this, [this](int i) { applyTemplate(template_->itemData(i).toString().toStdString()); });
+    style_ = new QComboBox(this);
+    style_->setObjectName("figure-style");
+    style_->setAccessibleName("Figure style");
+    connect(style_, &QComboBox::activated, this, [this](int i) {
+        if (i > 0) applyStyle(style_->itemText(i).toStdString());
+    });
+    auto* saveStyleButton = new QPushButton("Save Style\u2026", this);
+    saveStyleButton->setObjectName("figure-save-style");
+    connect(saveStyleButton, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, "Save Figure Style", "Style name:", QLineEdit::Normal,
+                                                   QString::fromStdString(FigureViewState::of(session_).styleName), &ok);
+        if (ok && !name.trimmed().isEmpty()) saveStyle(name.trimmed().toStdString());
+    });
     bar->addWidget(back);
     bar->addWidget(title_, 1);
+    bar->addWidget(template_);
+    bar->addWidget(style_);
+    bar->addWidget(saveStyleButton);
     bar->addWidget(format_);
     bar->addWidget(exportButton);
     bar->addWidget(saveButton);
@@ -114,6 +145,7 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
         const QString path = QFileDialog::getSaveFileName(this, "Export Figure", "Figure." + ext);
         if (!path.isEmpty()) exportTo(path);
     });
+    showStyles();
     charts_->setFocus();
     ChartsState& state = ChartsState::of(session);
     auto again = [this](const auto&) { refresh(); };
@@ -155,7 +187,82 @@ SpecTarget FigureStudioPane::panelTarget() {
     t.live = edit;
     t.sheetName = [s] { return s->diduz().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
+    t.session = s;
     return t;
+}
+
+void FigureStudioPane::showStyles() {
+    const QSignalBlocker quiet(style_);
+    style_->clear();
+    style_->addItem("Saved styles");
+    try {
+        for (const auto& s : FigureStyles::load(session_.workbook())) style_->addItem(QString::fromStdString(s.name));
+    } catch (const std::exception&) {
+        style_->setItemText(0, "Saved styles cannot be read");
+    }
+    style_->setCurrentIndex(0);
+}
+
+bool FigureStudioPane::saveStyle(const std::string& name) {
+    const auto& draft = ChartsState::of(session_).figureDraft.get();
+    if (!draft) {
+        session_.statusMessage.set(std::string("Add a chart to the figure first."));
+        return false;
+    }
+    try {
+        FigureStyles::put(FigureStyle::of(*draft, name), session_.workbook());
+    } catch (const std::exception&) {
+        session_.statusMessage.set(std::string("The saved figure styles cannot be read, so they were left unchanged."));
+        return false;
+    }
+    session_.onChange()();
+    session_.invalidate(false);
+    FigureViewState::of(session_).styleName = name;
+    showStyles();
+    session_.statusMessage.set("Style \u201C" + name + "\u201D saved");
+    return true;
+}
+
+bool FigureStudioPane::applyStyle(const std::string& name) {
+    std::vector<FigureStyle> styles;
+    try {
+        styles = FigureStyles::load(session_.workbook());
+    } catch (const std::exception&) {
+        session_.statusMessage.set(std::string("The saved figure styles cannot be read."));
+        return false;
+    }
+    const auto it = std::find_if(styles.begin(), styles.end(), [&](const FigureStyle& s) { return s.name == name; });
+    if (it == styles.end()) return false;
+    editDraft([&](FigureSpec& f) { it->applyTo(f); });
+    FigureViewState::of(session_).styleName = name;
+    return true;
+}
+
+void FigureStudioPane::applyTemplate(const std::string& id) {
+    const auto chosen = DiduzCharts::FigureTemplates::byId(id);
+    editDraft([&](FigureSpec& f) {
+        if (!chosen) {
+            layOut(f);
+            return;
+        }
+        std::vector<ChartSpec> charts;
+        for (const auto& p : f.panels) charts.push_back(p.chart);
+        // The template's grid may hold fewer panels than the draft: grow its rows so none is dropped.
+        DiduzCharts::FigureTemplate shaped = *chosen;
+        const auto cells = std::max<std::int64_t>(1, shaped.figure.rows * shaped.figure.cols);
+        if (static_cast<std::int64_t>(charts.size()) > cells) {
+            const auto cols = std::max<std::int64_t>(1, shaped.figure.cols);
+            const auto rows = (static_cast<std::int64_t>(charts.size()) + cols - 1) / cols;
+            shaped.figure.height *= static_cast<double>(rows) / static_cast<double>(std::max<std::int64_t>(1, shaped.figure.rows));
+            shaped.figure.rows = rows;
+        }
+        const Platform::Uuid keep = f.id;
+        FigureSpec next = shaped.makeFigure(charts, f.title);
+        next.id = keep;
+        f = next;
+    });
+    if (const auto& d = ChartsState::of(session_).figureDraft.get(); d && !d->panels.empty())
+        ChartsState::of(session_).figureSelectedPanel.set(d->panels.front().id);
 }
 
 bool FigureStudioPane::addPanel(const Platform::Uuid& chartObject) {
@@ -219,9 +326,12 @@ bool FigureStudioPane::save() {
         }
     FigureSpec figure = *draft;
     figure.id = Platform::Uuid::random();
-    const auto [x, y] = session_.suggestedObjectOrigin();
     const std::string base = figure.title.empty() ? "Figure" : figure.title;
-    DiduzCore::DiduzObject object = figure.diduzObject(ChartInsertion::uniqueName(base, session_.diduz()), x, y);
+    DiduzCore::DiduzObject object = figure.diduzObject(ChartInsertion::uniqueName(base, session_.diduz()), 0, 0);
+    // Beside the charts it was made from, never over them.
+    const auto [x, y] = ChartInsertion::freeOrigin(session_.suggestedObjectOrigin(), {object.width, object.height},
+                                                   session_.diduz().meta().objects);
+    object.x = x, object.y = y;
     session_.addObject(object);
     const auto& objects = session_.diduz().meta().objects;
     if (std::none_of(objects.begin(), objects.end(), [&](const auto& o) { return o.id == object.id; })) return false;

@@ -3,8 +3,9 @@
 // The figure studio: a multi-panel figure built from the workbook's charts. The user adds charts as
 // panels, removes and reorders them, edits the selected panel with the chart tabs, previews the figure,
 // saves it as a "figure" object (one undo step) and exports it as PDF, PNG or SVG. It edits
-// ChartsState.figureDraft, figureObjectID and figureSelectedPanel. Templates, style files, annotations and
-// notes are not offered.
+// ChartsState.figureDraft, figureObjectID and figureSelectedPanel. The chart library's figure templates lay
+// the panels out, and a figure's look can be saved as a named style kept in the workbook and given to
+// another figure; annotations and notes are not offered.
 
 #include <QComboBox>
 #include <QLabel>
@@ -39,6 +40,15 @@ class FigureStudioPane : public QWidget {
     // Saves the draft as a figure object; false when there is nothing to save or the sheet refused it.
     bool save();
     bool exportTo(const QString& path);
+    // Lays the draft's panels out on a built-in figure template (by id; an unknown id: two columns).
+    void applyTemplate(const std::string& id);
+    QComboBox& templateChoice() { return *template_; }
+    // Keeps the draft's look under the name in the workbook's figure styles (replacing one of that
+    // name); false when there is no draft or the stored styles cannot be read.
+    bool saveStyle(const std::string& name);
+    // Gives the draft the look of the saved style of that name.
+    bool applyStyle(const std::string& name);
+    QComboBox& styleChoice() { return *style_; }
     QListWidget& panels() { return *panels_; }
     QComboBox& chartChoice() { return *charts_; }
     QLabel& preview() { return *preview_; }
@@ -56,6 +66,9 @@ class FigureStudioPane : public QWidget {
     QListWidget* panels_ = nullptr;
     QComboBox* charts_ = nullptr;
     QComboBox* format_ = nullptr;
+    QComboBox* template_ = nullptr;
+    QComboBox* style_ = nullptr;
+    void showStyles();
     QLineEdit* title_ = nullptr;
     QLabel* preview_ = nullptr;
     ChartInspectorTabs* tabs_ = nullptr;

@@ -8,6 +8,8 @@
 #include "FeatureCharts/Core/ChartSnapshot.hpp"
 #include "FeatureCharts/Core/ChartStructure.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
+#include "DiduzCore/Model/RecordJSON.hpp"
 #include "ChartsFixture.hpp"
 
 using namespace FeatureCharts;
@@ -217,4 +219,61 @@ TEST(ChartSnapshot, CapturesEachRangeOnceWithinOneBudget) {
     EXPECT_TRUE(over.overBudget());
     EXPECT_TRUE(over.table().empty());
     EXPECT_FALSE(ChartSnapshot::capture({a}, f.session->workbook(), 1'000'000).overBudget());
+}
+
+TEST(ChartInsertion, NewObjectsLandInFreeSpace) {
+    using DiduzCore::DiduzObject;
+    auto object = [](double x, double y, double w, double h) { return DiduzObject(Platform::Uuid::random(), "chart", "c", x, y, w, h, {}); };
+    struct Case {
+        std::vector<DiduzObject> objects;
+        std::pair<double, double> expected;
+    };
+    const std::vector<Case> cases{
+        {{}, {100, 50}},
+        {{object(1000, 1000, 50, 50)}, {100, 50}},                               // far away: the origin stays
+        {{object(100, 50, 480, 300)}, {596, 50}},                                // right of the chart just inserted
+        {{object(100, 50, 480, 300), object(596, 50, 480, 300)}, {1092, 50}},    // and of the one after it
+        {{object(90, 40, 4000, 300)}, {100, 356}},                               // no room beside: below
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChartInsertion::freeOrigin({100, 50}, {480, 300}, c.objects), c.expected);
+
+    ChartsFixture f;
+    f.table(FeatureChartsTest::sales);
+    f.select("B3");
+    const auto a = ChartInsertion::quickInsert(ChartKind::column, *f.session).value();
+    const auto b = ChartInsertion::quickInsert(ChartKind::line, *f.session).value();
+    EXPECT_GE(b.x, a.x + a.width) << "the second chart does not cover the first";
+}
+
+TEST(FigureStyles, KeptInTheWorkbookByNameAndReadBack) {
+    ChartsFixture f;
+    DiduzCore::Workbook& wb = f.session->workbook();
+    EXPECT_TRUE(FigureStyles::load(wb).empty());
+    DiduzCharts::FigureSpec figure;
+    figure.typography.baseSize = 11;
+    figure.hGutter = 20;
+    figure.panelLabelStyle = DiduzCharts::PanelLabelStyle::upper;
+    FigureStyles::put(FigureStyle::of(figure, "Journal"), wb);
+    figure.margin = 30;
+    FigureStyles::put(FigureStyle::of(figure, "Slides"), wb);
+    figure.typography.baseSize = 9;
+    FigureStyles::put(FigureStyle::of(figure, "Journal"), wb);  // replaced in its place
+    ASSERT_TRUE(wb.attachments.contains("figures/themes.json"));
+    const auto styles = FigureStyles::load(wb);
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(styles[0].name, "Journal");
+    EXPECT_EQ(styles[0].typography.baseSize, 9);
+    EXPECT_EQ(styles[1].margin, 30);
+    DiduzCharts::FigureSpec other;
+    styles[1].applyTo(other);
+    EXPECT_EQ(other.panelLabelStyle, DiduzCharts::PanelLabelStyle::upper);
+    EXPECT_EQ(other.hGutter, 20);
+    EXPECT_TRUE(other.panels.empty());
+    // An attachment that is not a list of styles is reported, not replaced.
+    for (const std::string bad : {"not json", "{\"styles\": 3}", "{\"styles\": [{\"name\": \"x\"}]}"}) {
+        wb.attachments["figures/themes.json"] = std::vector<std::uint8_t>(bad.begin(), bad.end());
+        EXPECT_THROW(FigureStyles::load(wb), DiduzCore::DecodingError) << bad;
+        EXPECT_THROW(FigureStyles::put(FigureStyle::of(figure, "y"), wb), DiduzCore::DecodingError);
+        EXPECT_EQ(std::string(wb.attachments["figures/themes.json"].begin(), wb.attachments["figures/themes.json"].end()), bad);
+    }
 }

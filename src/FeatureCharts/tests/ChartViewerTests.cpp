@@ -220,29 +220,57 @@ TEST(ChartEdits, SeriesOperationsOnATableOfKinds) {
     f.table({{"Month", "North", "South", "East"}, {"Jan", "1", "2", "3"}, {"Feb", "4", "5", "6"}});
     auto d = ChartBuilder::detect({0, ChartsFixture::range("A1:D3")}, f.session->workbook()).value();
     d.seriesInRows = false;
+    using F = ChartEdits::Field;
     struct Case {
         ChartKind kind;
-        std::size_t fields;
+        std::size_t series;
+        std::vector<F> fields;
+        bool secondary;
     };
-    for (const Case& c : {Case{ChartKind::column, 3}, Case{ChartKind::scatter, 3}, Case{ChartKind::bubble, 4},
-                          Case{ChartKind::candlestick, 5}, Case{ChartKind::heatmap, 1}}) {
-        EXPECT_EQ(ChartEdits::fields(c.kind, 0).size(), c.fields);
+    for (const Case& c : {Case{ChartKind::line, 0, {F::values, F::x, F::categories}, true},
+                          Case{ChartKind::column, 0, {F::values, F::categories}, true},
+                          Case{ChartKind::scatter, 0, {F::values, F::x}, true},
+                          Case{ChartKind::bubble, 0, {F::values, F::x, F::size}, false},
+                          Case{ChartKind::candlestick, 0, {F::open, F::high, F::low, F::close}, false},
+                          Case{ChartKind::candlestick, 1, {F::values}, false},
+                          Case{ChartKind::heatmap, 0, {F::values}, false},
+                          Case{ChartKind::pie, 0, {F::values, F::categories}, false},
+                          Case{ChartKind::combo, 0, {F::values, F::categories}, true}}) {
+        EXPECT_EQ(ChartEdits::fields(c.kind, c.series), c.fields) << DiduzCharts::displayName(c.kind);
+        EXPECT_EQ(ChartEdits::hasSecondaryAxis(c.kind), c.secondary) << DiduzCharts::displayName(c.kind);
     }
     ChartSpec spec = ChartBuilder::spec(ChartKind::column, d);
     spec.series.pop_back();
-    EXPECT_EQ(ChartEdits::displayName(spec, 1), "South");
+    const auto& wb = f.session->workbook();
+    EXPECT_EQ(ChartEdits::displayName(spec, 1, &wb), "South");  // the name cell
+    spec.series[1].name = "Southern";
+    spec.series[1].nameRef.reset();
+    EXPECT_EQ(ChartEdits::displayName(spec, 1, &wb), "Southern");
     spec.series[1].name.clear();
-    EXPECT_EQ(ChartEdits::displayName(spec, 1), "Series 2");
-    ASSERT_TRUE(ChartEdits::addSeries(spec));
-    EXPECT_EQ(text(spec.series.back().values), "Data!D2:D3");
-    EXPECT_EQ(text(spec.series.back().nameRef), "Data!D1");
-    EXPECT_FALSE(ChartEdits::canMove(spec, 0, -1));
-    ChartEdits::moveSeries(spec, 0, 1);
-    EXPECT_EQ(text(spec.series[1].values), "Data!B2:B3");
-    ASSERT_TRUE(ChartEdits::switchRowsColumns(spec));
+    EXPECT_EQ(ChartEdits::displayName(spec, 1, &wb), "Series 2");
+    // From a block of cells: the numeric columns become series with fresh ids.
+    EXPECT_EQ(ChartEdits::addSeries(spec, {0, ChartsFixture::range("A1:A3")}, wb), 0u);  // text only
+    // A block wider than deep reads its rows as series.
+    EXPECT_EQ(ChartEdits::addSeries(spec, {0, ChartsFixture::range("A1:D3")}, wb), 2u);
+    ASSERT_EQ(spec.series.size(), 4u);
+    EXPECT_EQ(text(spec.series.back().values), "Data!B3:D3");
+    EXPECT_NE(spec.series[2].id, spec.series[0].id);
+    spec.series.resize(3);
+    EXPECT_FALSE(ChartEdits::canMove(spec, spec.series[0].id, -1));
+    EXPECT_FALSE(ChartEdits::moveSeries(spec, spec.series[0].id, 0));
+    const auto first = spec.series[0].id;
+    ASSERT_TRUE(ChartEdits::moveSeries(spec, first, 2));
+    EXPECT_EQ(spec.series[2].id, first);
+    ChartSpec unswitched = spec;  // columns and a row: not one block read one way
+    EXPECT_FALSE(ChartEdits::switchRowsColumns(unswitched));
+    spec.series = ChartBuilder::spec(ChartKind::column, d).series;
+    spec.series.pop_back();
+    ASSERT_TRUE(ChartEdits::switchRowsColumns(spec));  // B2:B3 and C2:C3 read as rows
     ASSERT_EQ(spec.series.size(), 2u);
-    EXPECT_EQ(text(spec.series[0].values), "Data!B2:D2");
-    EXPECT_FALSE(ChartEdits::hasSecondaryAxis(spec));
-    ChartEdits::setRef(spec.series[0], ChartEdits::Field::x, DiduzCharts::DataRef::literal({1, 2}));
-    EXPECT_TRUE(ChartEdits::ref(spec.series[0], ChartEdits::Field::x));
+    EXPECT_EQ(text(spec.series[0].values), "Data!B2:C2");
+    EXPECT_FALSE(ChartEdits::usesSecondary(spec));
+    ChartEdits::setRef(spec.series[0], F::errorPlus, DiduzCharts::DataRef::literal({1, 2}));
+    ASSERT_TRUE(spec.series[0].errorBars);
+    EXPECT_EQ(spec.series[0].errorBars->kind, DiduzCharts::ErrorBarKind::custom);
+    EXPECT_TRUE(ChartEdits::ref(spec.series[0], F::errorPlus));
 }

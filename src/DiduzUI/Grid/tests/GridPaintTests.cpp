@@ -286,6 +286,35 @@ namespace {
 
 // A cell without a font of its own takes the workbook's default font; a new workbook's system font is the
 // desktop's sans-serif face.
+TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
+    // An object over selected cells looks as it does over unselected ones; the cells beside it show the
+    // selection's fill.
+    GridFixture f(480, 300);
+    f.meta([](DiduzMeta& m) {
+        m.objects.push_back(DiduzObject(Platform::Uuid::random(), "note", "Note", 60, 40, 120, 80, {}));
+    });
+    auto paint = [&](std::optional<RangeRef> selected) {
+        if (selected) f.session->select(*selected, CellRef{selected->r1, selected->c1});
+        else f.session->select(RangeRef(20, 8, 20, 8));
+        GridRenderer renderer(*f.grid);
+        Image image(480, 300);
+        cairo_t* cr = cairo_create(image.surface);
+        renderer.render(cr, Rect{0, 0, 480, 300});
+        cairo_destroy(cr);
+        cairo_surface_flush(image.surface);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
+        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        auto at = [&](double x, double y) { return pixels[static_cast<int>(y) * stride + static_cast<int>(x)]; };
+        // Inside the object (sheet points 60..180 × 40..120, zoom 1, after the headers), and a cell beside it.
+        const double ox = f.grid->headerW() + 120, oy = f.grid->headerH() + 80;
+        return std::pair{at(ox, oy), at(f.grid->headerW() + 230, oy)};
+    };
+    const auto plain = paint(std::nullopt);
+    const auto selected = paint(RangeRef(0, 0, 9, 5));
+    EXPECT_EQ(selected.first, plain.first);
+    EXPECT_NE(selected.second, plain.second);
+}
+
 TEST(CellPaint, CellsWithoutAFontUseTheWorkbooksDefaultFont) {
     GridFixture f(120, 80);
     TextCache text;

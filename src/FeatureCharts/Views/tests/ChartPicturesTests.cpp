@@ -21,6 +21,7 @@
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
+#include "FeatureCharts/Views/InspectorAxesTab.hpp"
 #include "FeatureCharts/tests/ChartsFixture.hpp"
 
 using namespace FeatureCharts;
@@ -73,7 +74,7 @@ TEST(ChartPictures, ViewerWithTooltip) {
     ASSERT_TRUE(item);
     QTest::mouseMove(&canvas, QPoint(int(item->anchor.x), int(item->anchor.y)));
     QApplication::processEvents();
-    EXPECT_EQ(canvas.tooltipText(), "North: Apr, 18");
+    EXPECT_EQ(canvas.tooltipText(), "Apr\nNorth: 18\nSouth: 10");  // every series at the category
     shot(pane, "viewer-side-and-what-if");
     QImage image = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(),
@@ -103,6 +104,20 @@ TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
         inspector.tabs().setCurrentIndex(i);
         shot(inspector, names[i]);
     }
+    // The Axes tab of a logarithmic axis with a bad minimum and a format, and the secondary axis offered.
+    auto editor = ChartsState::of(*f.session).editor(a.id);
+    editor->apply("Axis Scale", [](ChartSpec& s) {
+        s.yAxis.scale = DiduzCharts::AxisScale::log10;
+        s.yAxis.min = 0;
+        s.yAxis.numberFormat = "#,##0.00";
+        s.yAxis.labelRotation = -45;
+    });
+    inspector.resize(340, 1100);
+    inspector.tabs().setCurrentIndex(2);
+    shot(inspector, "inspector-axes-log");
+    inspector.tabs().axes().choose(FeatureCharts::AxisChoice::y2);
+    shot(inspector, "inspector-axes-secondary");
+    inspector.resize(340, 640);
     f.select("B3");
     const auto b = ChartInsertion::quickInsert(ChartKind::line, *f.session).value();
     FigureStudioPane studio(*f.session);

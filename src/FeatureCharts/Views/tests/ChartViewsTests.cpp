@@ -1,10 +1,12 @@
 // The chart widgets under Qt's offscreen platform: picker, viewer, inspector and figure studio.
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QMenu>
+#include <QToolButton>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -15,8 +17,13 @@
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Views/ChartInspectorPane.hpp"
 #include "FeatureCharts/Views/ChartPickerDialog.hpp"
+#include "DiduzCharts/Figure/FigureTemplates.hpp"
 #include "FeatureCharts/Views/ChartViewerPane.hpp"
+#include "FeatureCharts/Views/ColorField.hpp"
+#include "FeatureCharts/Views/InspectorControls.hpp"
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
+#include "FeatureCharts/Core/FigureStyles.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "FeatureCharts/tests/ChartsFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -98,7 +105,7 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     QTest::keyClick(&canvas, Qt::Key_Left);
     QTest::keyClick(&canvas, Qt::Key_0);
     EXPECT_FALSE(canvas.model().viewport.get());
-    auto* south = pane.seriesList().findChild<QCheckBox*>("chart-viewer-series-1");
+    auto* south = pane.seriesList().findChild<QAbstractButton*>("chart-viewer-series-1");
     ASSERT_TRUE(south);
     south->click();
     QApplication::processEvents();
@@ -174,7 +181,7 @@ TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
     ChartInspectorPane pane(*f.session);
     pane.show();
     ChartInspectorTabs& tabs = pane.tabs();
-    EXPECT_EQ(tabs.kind().currentIndex(), static_cast<int>(ChartKind::column));
+    EXPECT_EQ(tabs.kind().currentData().toInt(), static_cast<int>(ChartKind::column));
     tabs.setCurrentIndex(3);
     EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::elements);
     tabs.titleField().setText("Revenue");
@@ -188,9 +195,10 @@ TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
     EXPECT_EQ(f.stored(chart.id).title, "Revenue");
     f.session->undo();
     EXPECT_EQ(f.stored(chart.id).title, "");
-    tabs.refField(1).setText("Nowhere!A1");
-    Q_EMIT tabs.refField(1).editingFinished();
-    EXPECT_FALSE(tabs.refField(1).styleSheet().isEmpty());  // refused and marked
+    auto* values = &tabs.findChild<RefField*>("chart-series-0-1")->field();  // the first series' values
+    values->setText("Nowhere!A1");
+    Q_EMIT values->editingFinished();
+    EXPECT_TRUE(values->invalid());  // refused and marked
     EXPECT_EQ(ChartFormat::text(f.stored(chart.id).series[0].values, "Data"), "B2:B5");
 }
 
@@ -209,19 +217,16 @@ TEST(ChartInspectorPane, TheStyleTabChoosesTheSeriesItsColourChanges) {
     EXPECT_EQ(tabs.styleSeries().currentIndex(), 1);  // kept through the refresh the edit causes
 }
 
-TEST(ChartInspectorPane, ACancelledColourDialogLeavesTheSeriesAsItWas) {
+TEST(ChartInspectorPane, AColourPopoverClosedWithoutAChoiceLeavesTheSeriesAsItWas) {
     Views f;
     const auto chart = f.insert(ChartKind::column);
     ChartInspectorPane pane(*f.session);
     pane.show();
+    pane.tabs().setCurrentIndex(1);
     const auto before = f.session->engine().undoLabel();
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        dialog->setCurrentColor(Qt::red);  // previewed on the chart
-        dialog->reject();
-    });
-    pane.tabs().colorButton().click();
+    pane.tabs().colorField().swatch().click();
+    ASSERT_TRUE(pane.tabs().colorField().popover());
+    pane.tabs().colorField().popover()->close();
     QApplication::processEvents();
     EXPECT_FALSE(f.stored(chart.id).series[0].style.color);
     EXPECT_EQ(f.session->engine().undoLabel(), before);  // and no step was made of it
@@ -249,8 +254,9 @@ TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
     EXPECT_TRUE(f.stored(chart.id).options.smoothing);
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Smooth lines"});
     EXPECT_FALSE(f.stored(chart.id).options.smoothing);
-    pane.tabs().kind().setCurrentIndex(static_cast<int>(ChartKind::histogram));
-    Q_EMIT pane.tabs().kind().activated(static_cast<int>(ChartKind::histogram));
+    const int histogram = pane.tabs().kind().findData(static_cast<int>(ChartKind::histogram));
+    pane.tabs().kind().setCurrentIndex(histogram);
+    Q_EMIT pane.tabs().kind().activated(histogram);
     QApplication::processEvents();
     pane.tabs().refresh();
     EXPECT_TRUE(visible("Bin count"));
@@ -303,3 +309,134 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_TRUE(f.session->statusMessage.get()->starts_with("Export failed"));
 }
 
+
+namespace {
+// The width and height in a PNG's header.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
+    auto word = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    return bytes.size() >= 24 ? std::pair{word(16), word(20)} : std::pair{0u, 0u};
+}
+}  // namespace
+
+TEST(ChartViewerPane, ZoomRectangleFocusRingTooltipsAndExportAtAChosenSize) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::line, 1000, 560);
+    ChartViewerPane& pane = *viewer;
+    QApplication::processEvents();
+    ChartCanvasWidget& canvas = pane.canvas();
+    auto& model = canvas.model();
+    auto* reset = pane.findChild<QPushButton*>("chart-viewer-reset");
+    auto* badge = pane.findChild<QLabel*>("chart-viewer-zoomed");
+    ASSERT_TRUE(reset && badge);
+    EXPECT_FALSE(reset->isEnabled());
+    EXPECT_FALSE(badge->isVisibleTo(&pane));
+
+    // A rectangle dragged inside the plot zooms to it.
+    const auto frame = model.frame({double(canvas.width()), double(canvas.height())}, false);
+    ASSERT_TRUE(frame);
+    const auto plot = std::get<DiduzCharts::ChartScene>(frame->scene).layout.plotRect;
+    const QPoint a(int(plot.x + plot.width * 0.2), int(plot.y + plot.height * 0.2));
+    const QPoint b(int(plot.x + plot.width * 0.6), int(plot.y + plot.height * 0.7));
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, a);
+    QMouseEvent move(QEvent::MouseMove, QPointF(b), canvas.mapToGlobal(QPointF(b)), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&canvas, &move);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, b);
+    ASSERT_TRUE(model.viewport.get());
+    EXPECT_TRUE(reset->isEnabled());
+    EXPECT_TRUE(badge->isVisibleTo(&pane));
+    reset->click();
+    EXPECT_FALSE(model.viewport.get());
+    pane.findChild<QToolButton*>("chart-viewer-mode-pan")->click();
+    EXPECT_EQ(model.mode.get(), ViewerMode::pan);
+    pane.findChild<QToolButton*>("chart-viewer-mode-zoom")->click();
+
+    // Arrow keys: the first puts the focus on the first point, the next ones move it; the tooltip lists
+    // every series at the category.
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    ASSERT_TRUE(model.focus.get());
+    EXPECT_EQ(*model.focus.get(), (ViewerFocus{0, 0}));
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    EXPECT_EQ(*model.focus.get(), (ViewerFocus{0, 1}));
+    QTest::keyClick(&canvas, Qt::Key_Down);
+    EXPECT_EQ(*model.focus.get(), (ViewerFocus{1, 1}));
+    EXPECT_EQ(canvas.tooltipText(), "Feb\nNorth: 14\nSouth: 9");
+    QTest::keyClick(&canvas, Qt::Key_Return);
+    ASSERT_TRUE(model.linked.get());
+    EXPECT_EQ(pane.findChild<QLabel*>("chart-viewer-status")->text(), "Data!C3 = 9");
+    QTest::keyClick(&canvas, Qt::Key_Escape);
+    EXPECT_FALSE(model.focus.get());
+
+    // Export: the object's size at 1x, 2x and 3x in the menu; a chosen size at 2x gives twice the pixels.
+    QStringList items;
+    for (auto* action : pane.pngMenu().menu()->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"PNG 1x \u2014 480 \u00D7 300 px", "PNG 2x \u2014 960 \u00D7 600 px", "PNG 3x \u2014 1440 \u00D7 900 px"}));
+    EXPECT_EQ(pane.sizeText().text(), "Chart size: 480 \u00D7 300 pt");
+    pane.customSize().click();
+    pane.exportWidth().setText("1200");
+    Q_EMIT pane.exportWidth().editingFinished();
+    pane.exportHeight().setText("800");
+    Q_EMIT pane.exportHeight().editingFinished();
+    EXPECT_EQ(pane.pngMenu().menu()->actions()[1]->text(), "PNG 2x \u2014 2400 \u00D7 1600 px");
+    TestSupport::TempDir dir;
+    ASSERT_TRUE(pane.exportTo(QString::fromStdString((dir.path / "chart.png").string()), 2));
+    EXPECT_EQ(pngSize(TestSupport::readText(dir.path / "chart.png")), (std::pair<std::uint32_t, std::uint32_t>{2400, 1600}));
+    pane.exportWidth().setText("10");
+    Q_EMIT pane.exportWidth().editingFinished();
+    EXPECT_EQ(model.exportSize().first, 40);  // held to the smallest size
+}
+
+TEST(FigureStudioPane, TemplatesLayThePanelsOutAndTheFigureLandsBesideItsCharts) {
+    Views f;
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
+    ASSERT_GE(pane.templateChoice().count(), 7);  // two columns and the six templates
+    const auto& dashboard = DiduzCharts::FigureTemplates::dashboard();
+    const int at = pane.templateChoice().findData(QString::fromStdString(dashboard.id));
+    ASSERT_GE(at, 0);
+    Q_EMIT pane.templateChoice().activated(at);
+    const auto& draft = ChartsState::of(*f.session).figureDraft.get();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->panels.size(), 2u);
+    EXPECT_EQ(draft->cols, dashboard.figure.cols);
+    EXPECT_EQ(draft->width, dashboard.figure.width);
+    ASSERT_TRUE(pane.save());
+    const auto& objects = f.objects();
+    const auto& figure = objects.back();
+    for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
+        const auto& c = objects[i];
+        const bool apart = figure.x >= c.x + c.width || c.x >= figure.x + figure.width || figure.y >= c.y + c.height ||
+                           c.y >= figure.y + figure.height;
+        EXPECT_TRUE(apart) << "the figure covers " << c.name;
+    }
+}
+
+TEST(FigureStudioPane, AStyleSavedInTheWorkbookIsGivenToAnotherFigureAndSurvivesSaving) {
+    Views f;
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
+    ChartsState& state = ChartsState::of(*f.session);
+    auto draft = *state.figureDraft.get();
+    draft.typography.baseSize = 12;
+    draft.margin = 24;
+    state.figureDraft.set(draft);
+    ASSERT_TRUE(pane.saveStyle("Report"));
+    EXPECT_EQ(pane.styleChoice().count(), 2);
+    EXPECT_EQ(pane.styleChoice().itemText(1), "Report");
+    draft.typography.baseSize = 8;
+    draft.margin = 8;
+    state.figureDraft.set(draft);
+    ASSERT_TRUE(pane.applyStyle("Report"));
+    EXPECT_EQ(state.figureDraft.get()->typography.baseSize, 12);
+    EXPECT_EQ(state.figureDraft.get()->margin, 24);
+    EXPECT_EQ(state.figureDraft.get()->panels.size(), 2u);
+    TestSupport::TempDir dir;
+    DiduzIO::NativeFormat::write(f.session->workbook(), dir.path / "styles.zelksheet");
+    const auto loaded = DiduzIO::NativeFormat::read(dir.path / "styles.zelksheet");
+    const auto styles = FigureStyles::load(*loaded.workbook);
+    ASSERT_EQ(styles.size(), 1u);
+    EXPECT_EQ(styles[0].margin, 24);
+}

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Charts driven as a user drives them, on an X server of its own (Xvfb) with xdotool keys and clicks:
-select a block, Ctrl+Alt+K and Return to insert the suggested chart, a title and a series colour set in
-the inspector and the colour undone and redone, Ctrl+Alt+2 for a line chart, the viewer from the command
-palette with zoom keys and its what-if slider dragged, a two-panel figure built in the figure studio,
+select a block, Ctrl+Alt+K and Return to insert the suggested chart, a title and a series colour (typed
+in the palette's hex entry) set in the inspector and the colour undone and redone, Ctrl+Alt+2 for a line
+chart given a logarithmic value axis and a series on the secondary axis in the inspector's Axes tab, the
+viewer from the command palette with arrow keys stepping to a point whose cell the what-if slider then
+drives, a zoom rectangle, and a PNG exported at a chosen size, a two-panel figure built in the figure studio,
 saved and exported as PDF, the workbook saved as a package, closed and reopened, every chart exported from
 Tools, and the workbook exported to XLSX with its charts as chart parts. Results are checked in the files
 written. With --libreoffice the XLSX is also read by LibreOffice headless, its cells and its charts.
@@ -14,6 +16,7 @@ import glob
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -197,19 +200,16 @@ def main():
         # The inspector beside the new chart: a title on Elements, a colour for the first series on Style
         # through the colour dialog; from the grid the colour is undone and redone, so the saved chart below
         # shows both edits landed and came back through the history.
-        click(desk, sales, 1321, 233)  # the Elements tab
-        click(desk, sales, 1296, 265)  # Title
+        click(desk, sales, 1319, 244)  # the Elements tab
+        click(desk, sales, 1296, 278)  # Title
         desk.type("Quarterly sales")
         desk.keys("Return")
-        click(desk, sales, 1199, 233)  # the Style tab
-        click(desk, sales, 1293, 375)  # Series Colour…
-        desk.focus(desk.window("^Select Color$"))
-        desk.keys("alt+h")
+        click(desk, sales, 1199, 244)  # the Style tab
+        click(desk, sales, 1223, 385)  # the colour swatch opens the palette, its hex entry taking the keys
+        desk.keys("ctrl+a")
         desk.type("#ff0000")
-        desk.keys("Return")
-        desk.gone("^Select Color$")
-        desk.focus(sales)
-        time.sleep(1)  # the colour lands as one step once the dialog is done
+        desk.keys("Return", "Escape")
+        time.sleep(1)  # the colour lands as one step once it has rested
         click(desk, sales, 300, 600)  # back to the grid
         desk.keys("ctrl+z")
         time.sleep(0.5)
@@ -219,20 +219,54 @@ def main():
         desk.keys("ctrl+g")
         desk.type("A1:C7")
         desk.keys("Return", "ctrl+alt+2")
+        # In the inspector's Axes tab: a logarithmic value axis, and South put on the secondary axis.
+        click(desk, sales, 1253, 244)  # the Axes tab
+        click(desk, sales, 1291, 498)  # Scale
+        desk.keys("Down", "Return")  # Logarithmic (base 10)
+        click(desk, sales, 1325, 305)  # the Secondary segment
+        click(desk, sales, 1256, 408)  # Put “South” on the Secondary Axis
         palette(desk, "Chart Viewer")
         time.sleep(0.5)
-        desk.keys("plus", "plus")
-        # The what-if panel drives May's North figure (B6, 16): the slider dragged to the right.
-        click(desk, sales, 934, 388)  # the input cell field, under the linked selection
-        desk.type("B6")
-        desk.keys("Return")
-        desk.xdo("mousemove", "--window", sales, "978", "432")
+        # Arrow keys step through the points: North Jan, North Feb, then South Feb; Return links its cell
+        # (C3, 9), which the what-if slider then drives, dragged to the right.
+        click(desk, sales, 300, 760)  # the canvas, below the plot
+        desk.keys("Right", "Right", "Down", "Return")
+        click(desk, sales, 1058, 260)  # Use for What-If
+        desk.xdo("mousemove", "--window", sales, "965", "364")
         desk.xdo("mousedown", "1")
-        for x in range(990, 1070, 16):
-            desk.xdo("mousemove", "--window", sales, str(x), "432")
+        for x in range(980, 1060, 16):
+            desk.xdo("mousemove", "--window", sales, str(x), "364")
             time.sleep(0.1)
         desk.xdo("mouseup", "1")
         time.sleep(0.5)
+        # A rectangle dragged over the middle of the plot zooms to it.
+        desk.xdo("mousemove", "--window", sales, "380", "330")
+        desk.xdo("mousedown", "1")
+        for x, y in ((420, 380), (500, 460), (620, 600)):
+            desk.xdo("mousemove", "--window", sales, str(x), str(y))
+            time.sleep(0.1)
+        desk.xdo("mouseup", "1")
+        time.sleep(0.5)
+        # Export at 1,200 × 800 points as a PNG at 2x: 2,400 × 1,600 pixels.
+        click(desk, sales, 850, 528)  # Custom size
+        click(desk, sales, 874, 555)  # Width
+        desk.keys("ctrl+a")
+        desk.type("1200")
+        desk.keys("Return")
+        click(desk, sales, 961, 555)  # Height
+        desk.keys("ctrl+a")
+        desk.type("800")
+        desk.keys("Return")
+        click(desk, sales, 864, 583)  # PNG, whose menu lists 1x, 2x and 3x with their pixel sizes
+        desk.keys("Down", "Down", "Return")
+        chart_png = os.path.join(scratch, "chart.png")
+        file_dialog(desk, "^Export Chart$", chart_png)
+        wait_for(chart_png)
+        with open(chart_png, "rb") as f:
+            header = f.read(24)
+        if header[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", header[16:24]) != (2400, 1600):
+            fail("the chart exported at 1,200 x 800 points at 2x is %r" % (struct.unpack(">II", header[16:24]),))
+        desk.focus(sales)
         click(desk, sales, 400, 500)  # the chart again, for the keys
         desk.keys("Escape")
 
@@ -261,13 +295,16 @@ def main():
         kinds = sorted(k for k, _ in objects(package))
         if kinds != ["chart", "chart", "figure"]:
             fail("the package holds the objects %r" % objects(package))
-        moved = cell(package, "B6")
+        moved = cell(package, "C3")
         try:
-            if float(moved) <= 16:
+            if float(moved) <= 9:
                 raise ValueError
         except ValueError:
-            fail("the what-if drag left B6 at %r" % moved)
+            fail("the what-if drag left C3 at %r" % moved)
         specs = [json.loads(base64.b64decode(o.get("payload", ""))) for o in chart_objects(package)]
+        lines = [c for c in specs if c.get("kind") == "line"]
+        if len(lines) != 1 or lines[0].get("yAxis", {}).get("scale") != "log10" or lines[0]["series"][-1].get("axis") != "secondary":
+            fail("the line chart's axes read %r" % [(c.get("yAxis"), [x.get("axis") for x in c.get("series", [])]) for c in lines])
         titled = [c for c in specs if c.get("title") == "Quarterly sales"]
         if len(titled) != 1 or "color" not in titled[0]["series"][0].get("style", {}):
             fail("the titled chart, its colour undone and redone, reads %r" % [c.get("series") for c in titled])

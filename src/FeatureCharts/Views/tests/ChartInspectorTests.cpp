@@ -1,0 +1,456 @@
+// The chart inspector's tabs under Qt's offscreen platform: the Axes tab on every kind it treats
+// differently, the Data tab's rows per kind, the header, the reference and number fields and the colour
+// field. Every edit is checked as one undo step, and the axis edits through a save and a reopen.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzIO/Native/NativeFormat.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/ChartFormat.hpp"
+#include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Views/ChartInspectorPane.hpp"
+#include "FeatureCharts/Views/ColorField.hpp"
+#include "FeatureCharts/Views/InspectorAxesTab.hpp"
+#include "FeatureCharts/Views/InspectorDataTab.hpp"
+#include "FeatureCharts/tests/ChartsFixture.hpp"
+#include "TestSupport/TempDir.hpp"
+
+using namespace FeatureCharts;
+using DiduzCharts::AxisScale;
+using DiduzCharts::ChartKind;
+using FeatureChartsTest::ChartsFixture;
+
+namespace {
+
+struct Inspector : ChartsFixture {
+    std::unique_ptr<ChartInspectorPane> pane;
+    DiduzCore::DiduzObject chart;
+
+    explicit Inspector(ChartKind kind = ChartKind::column) {
+        DiduzUITest::app();
+        table(FeatureChartsTest::sales);
+        select("B3");
+        chart = ChartInsertion::quickInsert(kind, *session).value();
+        pane = std::make_unique<ChartInspectorPane>(*session);
+        pane->resize(340, 900);
+        pane->show();
+    }
+    ChartSpec stored() { return ChartPayload::chart(ChartsState::object(chart.id, session->workbook())->object)->spec; }
+    std::shared_ptr<ChartEditor> editor() { return ChartsState::of(*session).editor(chart.id); }
+    void setKind(ChartKind kind) {
+        editor()->apply("Chart Kind", [kind](ChartSpec& s) { s.kind = kind; });
+    }
+    std::optional<std::string> lastStep() { return session->engine().undoLabel(); }
+    InspectorAxesTab& axes() { return pane->tabs().axes(); }
+    InspectorDataTab& data() { return pane->tabs().data(); }
+    template <class W>
+    W& find(QWidget& in, const char* name) {
+        auto* w = in.findChild<W*>(name);
+        EXPECT_TRUE(w) << name;
+        return *w;
+    }
+    // Types into a commit field and presses Return.
+    void type(QLineEdit& field, const QString& text) {
+        field.setFocus();
+        field.setText(text);
+        QTest::keyClick(&field, Qt::Key_Return);
+    }
+};
+
+}  // namespace
+
+TEST(InspectorAxesTab, TheAxesEachKindOffers) {
+    struct Case {
+        ChartKind kind;
+        DiduzCharts::ChartOrientation orientation;
+        bool noAxes;
+        std::vector<QString> segments;  // the titles shown, in order
+        bool flippedHint;
+    };
+    using O = DiduzCharts::ChartOrientation;
+    const std::vector<Case> cases{
+        {ChartKind::pie, O::automatic, true, {}, false},
+        {ChartKind::heatmap, O::automatic, false, {"Columns", "Rows"}, false},
+        {ChartKind::column, O::automatic, false, {"Category / X", "Value / Y", "Secondary"}, false},
+        {ChartKind::bar, O::automatic, false, {"Category / X", "Value / Y", "Secondary"}, true},
+        {ChartKind::bar, O::vertical, false, {"Category / X", "Value / Y", "Secondary"}, false},
+        {ChartKind::bubble, O::automatic, false, {"Category / X", "Value / Y"}, false},
+    };
+    Inspector f;
+    f.pane->tabs().setCurrentIndex(2);
+    for (const auto& c : cases) {
+        f.editor()->apply("Chart Kind", [&](ChartSpec& s) {
+            s.kind = c.kind;
+            s.options.orientation = c.orientation;
+        });
+        InspectorAxesTab& tab = f.axes();
+        std::vector<QString> shown;
+        for (auto axis : {AxisChoice::x, AxisChoice::y, AxisChoice::y2})
+            if (tab.segment(axis).isVisibleTo(&tab) && !c.noAxes) shown.push_back(tab.segment(axis).text());
+        const std::string kind(DiduzCharts::displayName(c.kind));
+        EXPECT_EQ(shown, c.segments) << kind;
+        auto* title = tab.findChild<QLineEdit*>("chart-axis-title");
+        EXPECT_EQ(title->isVisibleTo(&tab), !c.noAxes) << kind;
+        bool noAxesNote = false, flippedNote = false;
+        for (auto* l : tab.findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(&tab)) continue;
+            noAxesNote |= l->text() == "This chart type has no axes.";
+            flippedNote |= l->text() == "The chart is horizontal: the category axis is drawn on the left.";
+        }
+        EXPECT_EQ(noAxesNote, c.noAxes) << kind;
+        EXPECT_EQ(flippedNote, c.flippedHint) << kind;
+    }
+}
+
+TEST(InspectorAxesTab, EachEditIsOneStepAndSurvivesSaveAndReopen) {
+    Inspector f;
+    f.pane->tabs().setCurrentIndex(2);
+    InspectorAxesTab& tab = f.axes();
+    EXPECT_EQ(tab.shownAxis(), AxisChoice::y);
+    auto& scale = f.find<EnumPicker>(tab, "chart-axis-scale");
+    auto& min = f.find<QLineEdit>(tab, "chart-axis-min");
+    auto& max = f.find<QLineEdit>(tab, "chart-axis-max");
+    auto& logWarning = f.find<QLabel>(tab, "chart-axis-log-warning");
+    auto& orderWarning = f.find<QLabel>(tab, "chart-axis-order-warning");
+
+    // Bounds stored as entered, with their warnings.
+    f.type(min, "10");
+    f.type(max, "10");
+    EXPECT_EQ(f.stored().yAxis.min, 10);
+    EXPECT_EQ(f.lastStep(), "Axis Bounds");
+    EXPECT_TRUE(orderWarning.isVisibleTo(&tab));
+    f.type(max, "1000");
+    EXPECT_FALSE(orderWarning.isVisibleTo(&tab));
+    f.type(min, "0");
+    Q_EMIT scale.activated(1);
+    EXPECT_EQ(f.stored().yAxis.scale, AxisScale::log10);
+    EXPECT_EQ(f.lastStep(), "Axis Scale");
+    EXPECT_TRUE(logWarning.isVisibleTo(&tab));
+    f.type(min, "");
+    EXPECT_FALSE(f.stored().yAxis.min);
+    EXPECT_FALSE(logWarning.isVisibleTo(&tab));
+    f.type(min, "abc");  // refused: kept and outlined, nothing stored
+    EXPECT_TRUE(static_cast<CommitField&>(min).invalid());
+    EXPECT_EQ(min.text(), "abc");
+    EXPECT_FALSE(f.stored().yAxis.min);
+
+    // The major step: zero or below is automatic.
+    auto& step = f.find<QLineEdit>(tab, "chart-axis-step");
+    f.type(step, "25");
+    EXPECT_EQ(f.stored().yAxis.majorStep, 25);
+    f.type(step, "-5");
+    EXPECT_FALSE(f.stored().yAxis.majorStep);
+    EXPECT_EQ(f.lastStep(), "Tick Step");
+
+    // Minor ticks are a live edit; minor gridlines need ticks on a linear axis, not on a log one.
+    auto& minorGrid = f.find<QCheckBox>(tab, "chart-axis-minor-gridlines");
+    EXPECT_TRUE(minorGrid.isEnabled());  // logarithmic
+    Q_EMIT scale.activated(0);
+    EXPECT_FALSE(minorGrid.isEnabled());
+    auto& ticks = f.find<QSpinBox>(tab, "chart-axis-minor-ticks");
+    ticks.setValue(4);
+    EXPECT_TRUE(f.editor()->isLive());
+    f.editor()->flush();
+    EXPECT_EQ(f.stored().yAxis.minorTicks, 4);
+    EXPECT_EQ(f.lastStep(), "Minor Ticks");
+    ticks.setValue(12);
+    f.editor()->flush();
+    EXPECT_EQ(f.stored().yAxis.minorTicks, 9);
+    EXPECT_TRUE(minorGrid.isEnabled());
+    minorGrid.click();
+    EXPECT_TRUE(f.stored().yAxis.minorGridlines);
+
+    // Number format: trimmed, previewed; presets; back to automatic.
+    auto& format = f.find<QLineEdit>(tab, "chart-axis-format");
+    auto& preview = f.find<QLabel>(tab, "chart-axis-format-preview");
+    EXPECT_EQ(preview.text(), "Automatic");
+    f.type(format, "  0.0 ");
+    EXPECT_EQ(f.stored().yAxis.numberFormat, "0.0");
+    EXPECT_EQ(preview.text(), "1234.6");
+    auto* menu = f.find<QToolButton>(tab, "chart-axis-format-presets").menu();
+    auto action = [&](const QString& start) {
+        for (auto* a : menu->actions())
+            if (a->text().startsWith(start)) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    action("12 %")->trigger();
+    EXPECT_EQ(f.stored().yAxis.numberFormat, "0%");
+    EXPECT_EQ(preview.text(), "12%");
+    action("Mar 2026")->trigger();
+    EXPECT_EQ(preview.text(), "Mar 2026");
+    action("Automatic")->trigger();
+    EXPECT_EQ(f.stored().yAxis.numberFormat, "");
+    EXPECT_EQ(preview.text(), "Automatic");
+    EXPECT_EQ(f.lastStep(), "Tick Format");
+
+    // Rotation: Auto off sets 0 and shows the slider; a drag previews and lands as one step.
+    auto& autoRotation = f.find<QCheckBox>(tab, "chart-axis-rotation-auto");
+    auto& rotation = f.find<QSlider>(tab, "chart-axis-rotation");
+    EXPECT_FALSE(rotation.isVisibleTo(&tab));
+    autoRotation.click();
+    EXPECT_EQ(f.stored().yAxis.labelRotation, 0);
+    EXPECT_TRUE(rotation.isVisibleTo(&tab));
+    rotation.setSliderDown(true);
+    rotation.setValue(-5);
+    rotation.setValue(-9);
+    EXPECT_EQ(f.stored().yAxis.labelRotation, -45);  // previewed
+    rotation.setSliderDown(false);
+    EXPECT_FALSE(f.editor()->isLive());
+    EXPECT_EQ(f.lastStep(), "Label Rotation");
+    f.session->undo();
+    EXPECT_EQ(f.stored().yAxis.labelRotation, 0);  // the whole drag was one step
+
+    // Toggles, include zero (value axes only), and a toggle set to its value records nothing.
+    f.find<QCheckBox>(tab, "chart-axis-reverse").click();
+    EXPECT_TRUE(f.stored().yAxis.reversed);
+    auto& includeZero = f.find<TriStatePicker>(tab, "chart-axis-include-zero");
+    Q_EMIT includeZero.activated(2);
+    EXPECT_EQ(f.stored().yAxis.includeZero, false);
+    const auto before = f.lastStep();
+    const int commits = f.editor()->commitCount();
+    f.find<QCheckBox>(tab, "chart-axis-gridlines").setChecked(true);
+    EXPECT_EQ(f.editor()->commitCount(), commits);
+    EXPECT_EQ(f.lastStep(), before);
+    tab.choose(AxisChoice::x);
+    EXPECT_FALSE(includeZero.isVisibleTo(&tab));
+    f.type(f.find<QLineEdit>(tab, "chart-axis-title"), "Month of year");
+    f.type(f.find<QLineEdit>(tab, "chart-axis-unit"), "2026");
+    EXPECT_EQ(f.stored().xAxis.title, "Month of year");
+    EXPECT_EQ(f.stored().xAxis.unit, "2026");
+    f.find<QCheckBox>(tab, "chart-axis-visible").click();
+    EXPECT_FALSE(f.stored().xAxis.visible);
+    EXPECT_EQ(f.lastStep(), "Axis Visibility");
+
+    // The secondary axis: none uses it, so the tab offers to put the last series there.
+    tab.choose(AxisChoice::y2);
+    auto& put = f.find<QPushButton>(tab, "chart-axis-put-on-secondary");
+    ASSERT_TRUE(put.isVisibleTo(&tab));
+    EXPECT_EQ(put.text(), "Put \u201CSouth\u201D on the Secondary Axis");
+    EXPECT_FALSE(f.find<QLineEdit>(tab, "chart-axis-title").isVisibleTo(&tab));
+    put.click();
+    EXPECT_EQ(f.stored().series.back().axis, DiduzCharts::SeriesAxis::secondary);
+    EXPECT_EQ(f.lastStep(), "Series Axis");
+    EXPECT_FALSE(f.stored().y2Axis);
+    f.type(f.find<QLineEdit>(tab, "chart-axis-title"), "Units sold");
+    ASSERT_TRUE(f.stored().y2Axis);
+    DiduzCharts::AxisSpec expected;
+    expected.title = "Units sold";
+    EXPECT_EQ(*f.stored().y2Axis, expected);  // the default axis plus the change
+    Q_EMIT scale.activated(2);
+    EXPECT_EQ(f.stored().y2Axis->scale, AxisScale::log2);
+
+    // Saved and opened again, every setting is as the inspector left it.
+    const ChartSpec edited = f.stored();
+    TestSupport::TempDir dir;
+    DiduzIO::NativeFormat::write(f.session->workbook(), dir.path / "axes.zelksheet");
+    const auto loaded = DiduzIO::NativeFormat::read(dir.path / "axes.zelksheet");
+    const auto& objects = loaded.workbook->sheets[0]->meta().objects;
+    ASSERT_EQ(objects.size(), 1u);
+    const ChartSpec reopened = ChartPayload::chart(objects[0])->spec;
+    EXPECT_EQ(reopened.xAxis, edited.xAxis);
+    EXPECT_EQ(reopened.yAxis, edited.yAxis);
+    EXPECT_EQ(reopened.y2Axis, edited.y2Axis);
+    EXPECT_EQ(reopened.series.back().axis, DiduzCharts::SeriesAxis::secondary);
+}
+
+TEST(InspectorAxesTab, ThePickerStartsOnYWhenTheTabIsShownAgain) {
+    Inspector f;
+    f.pane->tabs().setCurrentIndex(2);
+    f.axes().choose(AxisChoice::x);
+    f.pane->tabs().setCurrentIndex(0);
+    f.pane->tabs().setCurrentIndex(2);
+    EXPECT_EQ(f.axes().shownAxis(), AxisChoice::y);
+    // y2 kept on a kind that has none edits the y axis.
+    f.axes().choose(AxisChoice::y2);
+    f.setKind(ChartKind::bubble);
+    EXPECT_EQ(f.axes().shownAxis(), AxisChoice::y);
+}
+
+TEST(InspectorDataTab, TheRowsOfEachKind) {
+    struct Case {
+        ChartKind kind;
+        std::size_t card;
+        std::vector<QString> rows;
+        QString sharedCaption;
+        bool rowLabels;
+    };
+    const std::vector<Case> cases{
+        {ChartKind::line, 0, {"Name", "Name cell", "Values", "X values", "Categories", "Axis"}, "Categories", false},
+        {ChartKind::column, 0, {"Name", "Name cell", "Values", "Categories", "Axis"}, "Categories", false},
+        {ChartKind::scatter, 0, {"Name", "Name cell", "Values", "X values", "Axis"}, "Categories", false},
+        {ChartKind::bubble, 0, {"Name", "Name cell", "Values", "X values", "Sizes"}, "Categories", false},
+        {ChartKind::candlestick, 0, {"Name", "Name cell", "Open", "High", "Low", "Close"}, "Categories", false},
+        {ChartKind::candlestick, 1, {"Name", "Name cell", "Values"}, "Categories", false},
+        {ChartKind::heatmap, 0, {"Name", "Name cell", "Values"}, "Column labels", true},
+        {ChartKind::contour, 0, {"Name", "Name cell", "Values"}, "Column labels", true},
+        {ChartKind::pie, 0, {"Name", "Name cell", "Values", "Categories"}, "Categories", false},
+        {ChartKind::combo, 0, {"Name", "Name cell", "Values", "Categories", "Axis", "Drawn as"}, "Categories", false},
+    };
+    Inspector f;
+    for (const auto& c : cases) {
+        f.setKind(c.kind);
+        InspectorDataTab& tab = f.data();
+        if (c.card > 0) tab.toggle(f.stored().series[c.card].id);
+        const std::string kind(DiduzCharts::displayName(c.kind));
+        EXPECT_EQ(tab.rowCaptions(c.card), c.rows) << kind << " card " << c.card;
+        EXPECT_EQ(f.find<RefField>(tab, "chart-row-labels").isVisibleTo(&tab), c.rowLabels) << kind;
+        EXPECT_EQ(f.find<QPushButton>(tab, "chart-switch-rows-columns").isVisibleTo(&tab), !c.rowLabels) << kind;
+        bool caption = false;
+        for (auto* l : tab.findChildren<QLabel*>()) caption |= l->isVisibleTo(&tab) && l->text() == c.sharedCaption;
+        EXPECT_TRUE(caption) << kind;
+        EXPECT_EQ(f.find<QLabel>(tab, "chart-kind-hint").text().toStdString(), std::string(InspectorDataTab::kindHint(c.kind)));
+        tab.reset();  // as when the tab is shown again: the first card opens by itself
+    }
+}
+
+TEST(InspectorDataTab, SeriesCardsAndTheirEdits) {
+    Inspector f(ChartKind::combo);
+    InspectorDataTab& tab = f.data();
+    // Two series: the first card opens by itself, and closing it leaves every card closed.
+    EXPECT_TRUE(tab.isOpen(0, f.stored().series[0]));
+    tab.toggle(f.stored().series[0].id);
+    EXPECT_FALSE(tab.isOpen(0, f.stored().series[0]));
+    tab.toggle(f.stored().series[0].id);
+
+    // "Drawn as" follows the axis while no mark is stored.
+    f.editor()->apply("Series Mark", [](ChartSpec& s) {
+        for (auto& series : s.series) series.kind.reset();
+    });
+    auto& mark = f.find<EnumPicker>(tab, "chart-series-mark-0");
+    EXPECT_EQ(mark.currentText(), "Column");
+    Q_EMIT f.find<EnumPicker>(tab, "chart-series-axis-0").activated(1);
+    EXPECT_EQ(f.lastStep(), "Series Axis");
+    EXPECT_EQ(f.find<EnumPicker>(tab, "chart-series-mark-0").currentText(), "Line");
+    EXPECT_FALSE(f.stored().series[0].kind);
+    Q_EMIT f.find<EnumPicker>(tab, "chart-series-mark-0").activated(2);
+    EXPECT_EQ(f.stored().series[0].kind, DiduzCharts::SeriesKind::area);
+    EXPECT_EQ(f.lastStep(), "Series Mark");
+
+    // A name as typed; an empty one falls back to the name cell.
+    f.type(f.find<QLineEdit>(tab, "chart-series-name-0"), "Northern region");
+    EXPECT_EQ(f.stored().series[0].name, "Northern region");
+    EXPECT_EQ(f.lastStep(), "Rename Series");
+
+    // The up button of the first card and the down button of the last are off.
+    EXPECT_FALSE(f.find<QToolButton>(tab, "chart-series-up-0").isEnabled());
+    EXPECT_TRUE(f.find<QToolButton>(tab, "chart-series-down-0").isEnabled());
+    EXPECT_FALSE(f.find<QToolButton>(tab, "chart-series-down-1").isEnabled());
+    f.find<QToolButton>(tab, "chart-series-down-0").click();
+    EXPECT_EQ(f.stored().series[1].name, "Northern region");
+    EXPECT_EQ(f.lastStep(), "Reorder Series");
+
+    // Add Empty names by count; Add from Selection needs numbers; removal asks nothing.
+    f.find<QPushButton>(tab, "chart-add-empty-series").click();
+    ASSERT_EQ(f.stored().series.size(), 3u);
+    EXPECT_EQ(f.stored().series[2].name, "Series 3");
+    EXPECT_EQ(f.lastStep(), "Add Series");
+    f.select("A1");
+    f.table({{""}, {""}, {""}, {""}, {""}, {""}, {""}, {"x", "y"}}, 0, 0);
+    f.select("A8");
+    f.find<QPushButton>(tab, "chart-add-series").click();
+    EXPECT_EQ(f.stored().series.size(), 3u);
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Select cells that contain numbers to add a series."));
+    f.select("C3");
+    f.find<QPushButton>(tab, "chart-add-series").click();
+    EXPECT_EQ(f.stored().series.size(), 5u);  // the block around the cell: North and South again
+    for (std::size_t i = 0; i < 5; ++i) f.find<QToolButton>(tab, "chart-series-remove-0").click();
+    EXPECT_TRUE(f.stored().series.empty());
+    EXPECT_EQ(f.lastStep(), "Remove Series");
+
+    // A refused switch of rows and columns says why.
+    f.find<QPushButton>(tab, "chart-switch-rows-columns").click();
+    EXPECT_EQ(f.find<QLabel>(tab, "chart-data-message").text(),
+              "Rows and columns can be switched when the series read one contiguous block of cells.");
+    EXPECT_TRUE(f.find<QLabel>(tab, "chart-data-message").isVisibleTo(&tab));
+}
+
+TEST(InspectorControls, ReferenceFieldsTakeTheSelectedCells) {
+    Inspector f;
+    InspectorDataTab& tab = f.data();
+    auto& categories = f.find<RefField>(tab, "chart-categories");
+    EXPECT_EQ(categories.field().text(), "A2:A5");
+    EXPECT_EQ(categories.useSelection().toolTip(), "Use the selected cells");
+    EXPECT_EQ(categories.useSelection().accessibleName(), "Categories: use the selected cells");
+    f.type(categories.field(), "Nowhere!A1");
+    EXPECT_TRUE(categories.field().invalid());
+    f.select("A2:A4");
+    categories.useSelection().click();  // whatever the field holds
+    EXPECT_EQ(ChartFormat::text(f.stored().categories, "Data"), "A2:A4");
+    EXPECT_EQ(f.lastStep(), "Category Range");
+    EXPECT_EQ(categories.field().text(), "A2:A4");
+    f.type(categories.field(), "");
+    EXPECT_FALSE(f.stored().categories);
+}
+
+TEST(InspectorControls, NumberAndHexReadings) {
+    using R = std::optional<std::optional<double>>;
+    const std::vector<std::pair<std::string, R>> numbers{
+        {" 1,5 ", R(1.5)}, {"", R(std::optional<double>())}, {"  ", R(std::optional<double>())}, {"1,000.5", std::nullopt},
+        {"1e3", R(1000.0)}, {"+4", R(4.0)}, {"-2.5", R(-2.5)}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"12x", std::nullopt}};
+    for (const auto& [text, expected] : numbers) EXPECT_EQ(NumberReading::read(text), expected) << text;
+    using C = std::optional<DiduzCore::RGBA>;
+    const std::vector<std::pair<std::string, C>> colours{
+        {"#0891b2", DiduzCore::RGBA::hex(0x0891B2)}, {"0891B2", DiduzCore::RGBA::hex(0x0891B2)},
+        {"  #0891B2 ", DiduzCore::RGBA::hex(0x0891B2)}, {"##0891B2", DiduzCore::RGBA::hex(0x0891B2)},
+        {"+12345", DiduzCore::RGBA::hex(0x012345)}, {"0891B", std::nullopt}, {"0891B2FF", std::nullopt}, {"FFF", std::nullopt},
+        {"GGGGGG", std::nullopt}};
+    for (const auto& [text, expected] : colours) EXPECT_EQ(HexReading::read(text), expected) << text;
+}
+
+TEST(ColorField, PaletteSwatchesAndTheWayBackToAutomatic) {
+    Inspector f;
+    f.pane->tabs().setCurrentIndex(1);
+    ColorField& field = f.pane->tabs().colorField();
+    EXPECT_TRUE(field.automaticText().isVisibleTo(&field));
+    EXPECT_FALSE(field.automatic().isVisibleTo(&field));
+    EXPECT_EQ(field.swatch().accessibleDescription(), "Automatic");
+    field.swatch().click();
+    ASSERT_TRUE(field.popover());
+    auto* swatch = field.popover()->findChild<QToolButton*>("chart-color-neutral-6");
+    ASSERT_TRUE(swatch);
+    swatch->click();
+    EXPECT_EQ(f.stored().series[0].style.color, DiduzCore::RGBA::hex(0xD4313F));
+    f.editor()->flush();  // as when the choice has rested
+    EXPECT_EQ(f.lastStep(), "Series Colour");
+    EXPECT_TRUE(field.popover()) << "the popover stays open for the next choice";
+    auto* hex = field.popover()->findChild<CommitField*>("chart-color-hex");
+    ASSERT_TRUE(hex);
+    EXPECT_EQ(hex->text(), "#D4313F");
+    f.type(*hex, "FFF");
+    EXPECT_TRUE(hex->invalid());
+    field.popover()->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(field.popover());
+    EXPECT_TRUE(field.automatic().isVisibleTo(&field));
+    EXPECT_EQ(field.swatch().accessibleDescription(), "#D4313F");
+    field.automatic().click();
+    f.editor()->flush();
+    EXPECT_FALSE(f.stored().series[0].style.color);
+    EXPECT_TRUE(field.automaticText().isVisibleTo(&field));
+    f.session->undo();
+    EXPECT_EQ(f.stored().series[0].style.color, DiduzCore::RGBA::hex(0xD4313F));
+}
+
+TEST(ChartInspectorPane, TheHeaderNamesTheChartAndOpensTheViewer) {
+    Inspector f(ChartKind::line);
+    auto& name = f.find<QLabel>(*f.pane, "chart-inspector-name");
+    auto& kind = f.find<QLabel>(*f.pane, "chart-inspector-kind");
+    EXPECT_EQ(name.text().toStdString(), f.chart.name);
+    EXPECT_EQ(kind.text(), "Line");
+    auto& header = f.find<QWidget>(*f.pane, "chart-inspector-header");
+    EXPECT_EQ(header.accessibleName(), "Selected chart");
+    EXPECT_TRUE(header.accessibleDescription().startsWith("Line chart"));
+    f.find<QPushButton>(*f.pane, "chart-inspector-open").click();
+    EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("chart-view"));
+    EXPECT_EQ(ChartsState::of(*f.session).viewerObjectID.get(), f.chart.id);
+    // Nothing selected: the empty state and its Insert Chart button.
+    f.session->selectedObjectID.set(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_FALSE(header.isVisibleTo(f.pane.get()));
+    EXPECT_TRUE(f.find<QWidget>(*f.pane, "chart-inspector-empty").isVisibleTo(f.pane.get()));
+}
