@@ -248,6 +248,25 @@ std::string referenceMarkdown(const DiduzCommands::DiduzCommandRegistryPtr& regi
             }
         }
     }
+    // Every registered command, also those without a route of their own (Python, PDF export, ...): each runs
+    // through POST /v1/commands/{commandId}.
+    std::vector<DiduzCommands::CommandDescriptor> commands = registry->descriptors();
+    std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    out += "## Command catalogue\n\nEvery command the application serves, with the route that runs it: its own, or "
+           "`POST /v1/commands/{commandId}`.\n\n| Command | What it does | Side effect | Scopes | Route |\n|---|---|---|---|---|\n";
+    for (const auto& d : commands) {
+        std::string scopes;
+        for (auto scope : d.requiredScopes) scopes += (scopes.empty() ? "`" : ", `") + std::string(DiduzCommands::toString(scope)) + "`";
+        std::string route = "`POST /v1/commands/" + d.id + "`";
+        for (const auto& r : t.routes())
+            if (const auto id = r.commandID(); id && *id == d.id) {
+                route = "`" + r.method.rawValue + " " + r.path + "`";
+                break;
+            }
+        out += "| `" + d.id + "` | " + escaped(d.title + (d.summary.empty() ? "" : ". " + d.summary)) + " | " +
+               std::string(DiduzCommands::toString(d.sideEffect)) + " | " + (scopes.empty() ? "\u2014" : scopes) + " | " + route + " |\n";
+    }
+    out += "\n";
     out += "## Scopes\n\n| Scope | Grants |\n|---|---|\n";
     for (TokenScope s : AutomationHTTP::allTokenScopes()) {
         out += "| `" + std::string(AutomationHTTP::toString(s)) + "` | " + std::string(summary(s)) + " |\n";

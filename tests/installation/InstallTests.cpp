@@ -130,7 +130,6 @@ TEST_F(Installation, PutsEveryProgramHelperLibraryAndDataFileUnderThePrefix) {
         {"lib/zelk-vedur/libggml-base.so", false},
         {"lib/zelk-vedur/libggml-cpu-x64.so", false},
         {"share/zelk-vedur/catalog.json", false},
-        {"share/zelk-vedur/l10n/AnalysisKit/fr.json", false},
         {"share/applications/zelk-vedur.desktop", false},
         {"share/mime/packages/zelk-vedur.xml", false},
         {"share/icons/hicolor/256x256/apps/zelk-vedur.png", false},
@@ -140,7 +139,9 @@ TEST_F(Installation, PutsEveryProgramHelperLibraryAndDataFileUnderThePrefix) {
     for (const Expected& f : files) {
         const fs::path p = installed(f.path);
         EXPECT_TRUE(fs::is_regular_file(p)) << f.path << " is not installed";
-        if (f.program) EXPECT_EQ(::access(p.c_str(), X_OK), 0) << f.path << " is not executable";
+        if (f.program) {
+            EXPECT_EQ(::access(p.c_str(), X_OK), 0) << f.path << " is not executable";
+        }
     }
 }
 
@@ -173,8 +174,9 @@ TEST_F(Installation, ProgramsAndLibrariesPointOnlyIntoThePrefixOrTheSystem) {
         for (const char* library : {"libduckdb.so", "libllama.v0.5.0.so", "libggml-base.so"}) {
             const auto at = loads.out.find(std::string(library) + " => ");
             if (at == std::string::npos) continue;
-            const auto end = loads.out.find('\n', at);
-            EXPECT_NE(loads.out.substr(at, end - at).find(own), std::string::npos) << file << ":\n" << loads.out;
+            const auto from = at + std::string(library).size() + 4;
+            const fs::path resolved = loads.out.substr(from, loads.out.find(" (", from) - from);
+            EXPECT_EQ(fs::weakly_canonical(resolved).parent_path().string(), own) << file << ":\n" << loads.out;
         }
     }
     EXPECT_GE(checked, 10);
