@@ -36,7 +36,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    source, bin_dir = sys.argv[1], sys.argv[2]
+    source, bin_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     pages = [os.path.join(source, "README.md")] + sorted(glob.glob(os.path.join(source, "docs", "*.md")))
     failures, ran = [], 0
     scratch = tempfile.mkdtemp(prefix="zelk-doc-commands-")
