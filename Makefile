@@ -4,7 +4,7 @@ BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 ARGS   ?= help
 
-.PHONY: setup configure build test interop run bench asan fuzz clean
+.PHONY: setup configure build test interop run install package bench asan fuzz clean
 
 setup:
 	@scripts/setup
@@ -30,15 +30,24 @@ interop: build
 # and shows the command-line tool's usage. `make run ARGS='...'` always runs zelk-sheet with those arguments.
 run: build
 ifeq ($(origin ARGS),command line)
-	@$(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS)
+	@$(BUILD)/bin/zelk-sheet $(ARGS)
 else
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD)/apps/ZelkVedur/ZelkVedur samples/sales.csv; \
+	  $(BUILD)/bin/ZelkVedur samples/sales.csv; \
 	else \
 	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so here is zelk-sheet instead:"; \
-	  $(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS); \
+	  $(BUILD)/bin/zelk-sheet $(ARGS); \
 	fi
 endif
+
+# `make install` installs the programs, their helpers, libraries and data under PREFIX (DESTDIR is honoured);
+# `make package` builds a Debian package of the same files in build/<preset>/package/.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	@cd $(BUILD) && cpack --config CPackConfig.cmake -B package
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

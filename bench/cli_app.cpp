@@ -56,7 +56,7 @@ struct Service {
     Service() {
         fs::create_directories(home);
         const char* given = std::getenv("ZELK_SHEET");
-        tool = given ? given : (fs::path(ZELK_BENCH_BUILD) / "apps/zelk-sheet/zelk-sheet").string();
+        tool = given ? given : (fs::path(ZELK_BENCH_BUILD) / "bin/zelk-sheet").string();
         auto& store = session->workbook().sheets[0]->cells();
         for (std::int64_t r = 0; r < 100'000; ++r)
             for (std::int64_t c = 0; c < 10; ++c) store.set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(r * 10 + c))));

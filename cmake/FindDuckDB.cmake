@@ -1,5 +1,6 @@
 # Finds the DuckDB C library that scripts/setup unpacks into .deps/duckdb and defines DuckDB::DuckDB, an
-# imported shared library whose folder goes into the rpath of everything that links it.
+# imported shared library; CMake puts its folder into the build tree's rpath of everything that links it, and
+# an installation carries a copy under lib/zelk-vedur (see the install rules of the top CMakeLists.txt).
 
 find_path(DuckDB_INCLUDE_DIR duckdb.h PATHS ${PROJECT_SOURCE_DIR}/.deps/duckdb/include NO_DEFAULT_PATH)
 find_library(DuckDB_LIBRARY duckdb PATHS ${PROJECT_SOURCE_DIR}/.deps/duckdb/lib NO_DEFAULT_PATH)
@@ -18,6 +19,5 @@ if(DuckDB_FOUND AND NOT TARGET DuckDB::DuckDB)
     IMPORTED_NO_SONAME OFF
     INTERFACE_INCLUDE_DIRECTORIES ${DuckDB_INCLUDE_DIR})
   get_filename_component(DuckDB_LIBRARY_DIR ${DuckDB_LIBRARY} DIRECTORY)
-  set_property(TARGET DuckDB::DuckDB APPEND PROPERTY INTERFACE_LINK_OPTIONS "LINKER:-rpath,${DuckDB_LIBRARY_DIR}")
 endif()
 mark_as_advanced(DuckDB_INCLUDE_DIR DuckDB_LIBRARY)

@@ -1,7 +1,8 @@
 # Finds the llama.cpp libraries that scripts/setup unpacks into .deps/llama/lib and defines Llama::Llama,
-# an imported shared library (libllama with libggml and libggml-base) whose folder goes into the rpath of
-# everything that links it. Llama_BACKEND_DIR is that folder too: ggml loads its CPU backend variants
-# (libggml-cpu-*.so) from it at run time. No header ships with the package; the C declarations used are
+# an imported shared library (libllama with libggml and libggml-base) whose folder CMake puts into the build
+# tree's rpath of everything that links it. Llama_BACKEND_DIR is that folder too: ggml loads its CPU backend
+# variants (libggml-cpu-*.so) from the folder libllama was loaded from, so an installation carries the whole
+# folder under lib/zelk-vedur. No header ships with the package; the C declarations used are
 # our own, pinned to this release.
 
 set(_llama_lib_dir ${PROJECT_SOURCE_DIR}/.deps/llama/lib)
@@ -26,6 +27,5 @@ if(Llama_FOUND AND NOT TARGET Llama::Llama)
   add_library(Llama::Llama SHARED IMPORTED)
   set_target_properties(Llama::Llama PROPERTIES IMPORTED_LOCATION ${Llama_LIBRARY}
     INTERFACE_LINK_LIBRARIES Llama::GGML)
-  set_property(TARGET Llama::Llama APPEND PROPERTY INTERFACE_LINK_OPTIONS "LINKER:-rpath,${Llama_BACKEND_DIR}")
 endif()
 mark_as_advanced(Llama_LIBRARY Llama_GGML_LIBRARY Llama_GGML_BASE_LIBRARY)

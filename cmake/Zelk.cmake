@@ -35,6 +35,18 @@ function(zelk_library name)
   endif()
 endfunction()
 
+# zelk_picture_labels(OUT SOURCE LABEL...): the labels LABEL..., and "pictures" when the test source compares
+# what it draws with committed pictures (it uses one of the picture checks), so that `ctest -L pictures`
+# runs every picture test.
+function(zelk_picture_labels out src)
+  file(READ ${src} text)
+  set(labels ${ARGN})
+  if(text MATCHES "GoldenImage\\.hpp|PictureTestApp\\.hpp|WindowShotHarness\\.hpp|checkGolden")
+    list(APPEND labels pictures)
+  endif()
+  set(${out} "${labels}" PARENT_SCOPE)
+endfunction()
+
 # zelk_tests(NAME [DEPS target...])
 # Each tests/*.cpp of the module becomes one GoogleTest executable NAME_<file>, run by CTest.
 function(zelk_tests name)
@@ -48,9 +60,10 @@ function(zelk_tests name)
     target_compile_definitions(${exe} PRIVATE
       ZELK_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
     zelk_compile_options(${exe})
+    zelk_picture_labels(labels ${src} ${name})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS ${name})
+      PROPERTIES LABELS "${labels}")
   endforeach()
 endfunction()
 
@@ -69,5 +82,19 @@ endfunction()
 function(zelk_xvfb_pictures_test name target label)
   add_test(NAME ${name}
            COMMAND sh -c "command -v xvfb-run >/dev/null || exit 77; ZELK_PICTURE_PLATFORM=xcb xvfb-run -a -s '-screen 0 1400x1000x24' $<TARGET_FILE:${target}>")
-  set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+  set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb;pictures" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+endfunction()
+
+# zelk_program(TARGET PLACE): a program that ships, built at PLACE of the build tree (bin, libexec/zelk-sheet or
+# libexec/zelk-vedur) and installed at the same PLACE under the prefix. The build tree thus has the layout of an
+# installation, and a program finds its helpers at the same relative places in both: the desktop program and
+# zelk-sheet in bin/, the tool's own programs in libexec/zelk-sheet/, the model helper and the confinement
+# helper in libexec/zelk-vedur/, the data in share/zelk-vedur/. An installed program finds the libraries that
+# do not come from Debian (DuckDB, llama.cpp) in lib/zelk-vedur/ through an rpath relative to itself.
+function(zelk_program target place)
+  string(REGEX REPLACE "[^/]+" ".." up "${place}")
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${place}
+    INSTALL_RPATH "$ORIGIN/${up}/lib/zelk-vedur")
+  install(TARGETS ${target} RUNTIME DESTINATION ${place})
 endfunction()

@@ -1,5 +1,6 @@
 // zelk-sheet-apid docs OUTPUT-FOLDER: writes the API reference (API_REFERENCE.md) and the OpenAPI contract
-// (OPENAPI.yaml) generated from the route table and the standard command descriptors.
+// (OPENAPI.yaml) generated from the route table and the descriptors of every command the application serves
+// (the registry the application's command centre runs over).
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "DiduzAutomationServer/Documentation.hpp"
+#include "DiduzHost/CommandCenter.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::string(argv[1]) != "docs") {
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     namespace Docs = DiduzAutomationServer::DiduzAPIDocumentation;
-    const auto registry = DiduzCommands::DiduzCommandRegistry::standard();
+    const auto registry = DiduzHost::CommandCenter::applicationRegistry();
     const std::filesystem::path folder = argv[2];
     for (const auto& [name, text] : {std::pair{Docs::referenceFileName, Docs::referenceMarkdown(registry)},
                                      std::pair{Docs::openAPIFileName, Docs::openAPIYAML(registry)}}) {

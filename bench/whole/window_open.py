@@ -31,7 +31,7 @@ def make_workbook(build: str, folder: str) -> str:
             out.write(f"{regions[i % 4]},{products[i % 3]},{i % 37},{(i % 19) * 0.25 + 1},"
                       f"2026-{1 + i % 12:02d}-{1 + i % 28:02d},=C{i}*D{i}\n")
     xlsx = os.path.join(folder, "rows10k.xlsx")
-    subprocess.run([os.path.join(build, "apps/zelk-sheet/zelk-sheet"), "convert", csv, xlsx, "--recalc"],
+    subprocess.run([os.path.join(build, "bin/zelk-sheet"), "convert", csv, xlsx, "--recalc"],
                    check=True, stdout=subprocess.DEVNULL)
     return xlsx
 
@@ -53,7 +53,7 @@ def start_xvfb():
 
 def time_zelk(build, xlsx, env, shot):
     start = time.perf_counter()
-    subprocess.run([os.path.join(build, "apps/ZelkVedur/ZelkVedur"), xlsx, "--screenshot", shot], env=env, check=True,
+    subprocess.run([os.path.join(build, "bin/ZelkVedur"), xlsx, "--screenshot", shot], env=env, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return time.perf_counter() - start
 

@@ -97,6 +97,8 @@ fs::path AIEnvironment::makeTestFolder() {
     if (::lstat(pattern.c_str(), &st) != 0) throw Platform::FileSystemError(pattern, errno);
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
         throw Platform::FileSystemError(pattern, EPERM);
+    // Made for this run only: it goes when the process ends.
+    Platform::Folders::removeAtExit(pattern);
     return pattern;
 }
 

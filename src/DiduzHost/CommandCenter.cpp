@@ -202,10 +202,7 @@ DiduzCommandResult CommandRunner::run(CommandRequest request) const {
 
 // ---- CommandCenter ----
 
-namespace {
-// The standard commands and the extra ones beside them; the process goes on without the extra commands
-// when they cannot be registered.
-DiduzCommandRegistryPtr applicationRegistry() {
+DiduzCommandRegistryPtr CommandCenter::applicationRegistry() {
     DiduzCommandRegistryPtr registry = DiduzCommandRegistry::standard();
     try {
         DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
@@ -214,7 +211,6 @@ DiduzCommandRegistryPtr applicationRegistry() {
     }
     return registry;
 }
-}  // namespace
 
 const std::shared_ptr<CommandCenter>& CommandCenter::shared() {
     static const std::shared_ptr<CommandCenter> center =

@@ -121,6 +121,10 @@ class CommandCenter : public std::enable_shared_from_this<CommandCenter> {
     // The process-wide centre over the standard and the extra commands (document.exportPDF, ...) and the
     // process's main queue.
     static const std::shared_ptr<CommandCenter>& shared();
+    // A new registry of every command the application serves, the one shared() runs over: the standard
+    // commands and the extra ones (Python, workflows, document.exportPDF). The extra commands are left out,
+    // with a line on standard error, when they cannot be registered. The API reference is generated from it.
+    static DiduzCommandRegistryPtr applicationRegistry();
     static std::shared_ptr<CommandCenter> make(DiduzCommandRegistryPtr registry, CommandLimits limits,
                                                std::int64_t historyCapacity, std::int64_t eventCapacity,
                                                Platform::Executor& mainQueue);

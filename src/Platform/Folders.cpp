@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -193,6 +194,37 @@ fs::path ensureRuntimeFolder() {
     ensureFolder(folder, FilePermissions::ownerOnly);
     restrictToOwner(folder);
     return folder;
+}
+
+namespace {
+struct ExitRemovals {
+    std::mutex mutex;
+    std::vector<fs::path> folders;
+};
+// Never destroyed, so that the exit handler finds it whatever order the process's statics go in.
+ExitRemovals& exitRemovals() {
+    static ExitRemovals* removals = new ExitRemovals;
+    return *removals;
+}
+}  // namespace
+
+void removeAtExit(const fs::path& folder) {
+    static const bool registered = [] {
+        std::atexit([] {
+            ExitRemovals& r = exitRemovals();
+            std::lock_guard lock(r.mutex);
+            for (const fs::path& f : r.folders) {
+                std::error_code ignored;
+                fs::remove_all(f, ignored);
+            }
+            r.folders.clear();
+        });
+        return true;
+    }();
+    (void)registered;
+    ExitRemovals& r = exitRemovals();
+    std::lock_guard lock(r.mutex);
+    r.folders.push_back(folder);
 }
 
 }  // namespace Platform::Folders

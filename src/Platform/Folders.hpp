@@ -94,4 +94,9 @@ void restrictToOwner(const std::filesystem::path& folder);
 // otherwise). Throws FileSystemError.
 std::filesystem::path ensureRuntimeFolder();
 
+// Removes `folder`, with everything in it, when the process ends normally (exit or a return from main): for a
+// folder made for this run only, such as the private folders of a test-mode launch. Thread-safe; a folder
+// that cannot be removed then is left without a word (the process is ending).
+void removeAtExit(const std::filesystem::path& folder);
+
 }  // namespace Platform::Folders

@@ -57,6 +57,8 @@ fs::path makePrivateFolder(const fs::path& base) {
         throw AutomationFolderError("No automation folder could be made in " + base.string() + ": " + std::strerror(errno) + ".");
     fs::path made(pattern);
     checkPrivateFolder(made);
+    // The folder is this run's alone (its tokens die with it): it goes when the application ends.
+    Platform::Folders::removeAtExit(made);
     return made;
 }
 

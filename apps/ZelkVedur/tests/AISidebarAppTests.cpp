@@ -1,7 +1,8 @@
 // The AI sidebar through the built application, on an X server of its own: the helper's tiny test model is
 // installed in a private data folder and chosen as the default model (the on-device model, the smallest
 // installed local model, which answers chat questions), then ai_sidebar_e2e.py asks it a question with
-// Ask Zelk AI… (Ctrl+L) and Ctrl+Return and reads the saved conversation back. Skipped where Xvfb or
+// Ask Zelk AI… (Ctrl+L) and Ctrl+Return and reads the saved conversation back. The application finds the
+// helper where the build put it relative to the program, as `make run` does. Skipped where Xvfb or
 // xdotool is missing.
 
 #include <cstdlib>
@@ -28,7 +29,7 @@ TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
     fs::create_directories(support / "AI");
     DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
 
-    const std::string command = std::string("ZELK_MLX_RUNNER=") + ZELK_MLX_RUNNER_EXE + " /usr/bin/python3 " +
+    const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") +
                                 ZELK_E2E_SCRIPT + " " + ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + data.string();
     const int status = std::system(command.c_str());
     std::error_code ignored;

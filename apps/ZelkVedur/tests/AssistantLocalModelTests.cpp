@@ -1,6 +1,8 @@
 // The assistant pane end to end on an X server of its own, with the real engine: the helper's tiny test
 // model is installed into a private models folder, and assistant_e2e.py asks it, through the helper, to
-// explain a formula in the window (after the scripted run of the same script). Skipped where Xvfb,
+// explain a formula in the window (after the scripted run of the same script). The application is the
+// one `make run` starts and finds the helper as that run does, where the build put it relative to the
+// program (../libexec/zelk-vedur/), with nothing in the environment naming it. Skipped where Xvfb,
 // xdotool or xclip is missing.
 
 #include <cstdlib>
@@ -20,7 +22,7 @@ TEST(AssistantEndToEnd, TheLocalModelAnswersThroughTheHelper) {
     const fs::path models = scratch / "Models";
     fs::create_directories(models);
     DevavAviviZOTest::installTiny(DevavAviviZO::ModelStore(models), "tiny-assistant", 7);
-    const std::string command = std::string("ZELK_MLX_RUNNER=") + ZELK_MLX_RUNNER_EXE + " /usr/bin/python3 " +
+    const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") +
                                 ZELK_E2E_SCRIPT + " " + ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + models.string();
     const int status = std::system(command.c_str());
     std::error_code ignored;

@@ -6,6 +6,11 @@ set -euo pipefail
 exe=$1
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# The fonts, icons and style of the picture tests, whatever the machine has (see cmake/TestEnvironment.cmake).
+pictures=$(mktemp -d)
+trap 'rm -rf "$pictures"' EXIT
+cmake -DZELK_TEST_HOME="$pictures" -P "$here/../../../cmake/TestEnvironment.cmake"
+. "$pictures/environment.sh"
 shot() {  # name tool range height
     xvfb-run -a -s "-screen 0 1400x2700x24" bash -c '
         "$0" -ZELKTesting YES -ZELKOpen "$1" -ZELKSelect "$2" -ZELKPane none -ZELKSidebar NO \

@@ -6,6 +6,11 @@ set -euo pipefail
 exe=$1
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# The fonts, icons and style of the picture tests, whatever the machine has (see cmake/TestEnvironment.cmake).
+pictures=$(mktemp -d)
+trap 'rm -rf "$pictures"' EXIT
+cmake -DZELK_TEST_HOME="$pictures" -P "$here/../../../cmake/TestEnvironment.cmake"
+. "$pictures/environment.sh"
 # name action height keys [selection]: opens the workbook with the selection (A2:B5 unless given), runs the
 # action, sends the keys (xdotool argument lists separated by ";"), then captures the window.
 shot() {

@@ -6,6 +6,11 @@ set -euo pipefail
 exe=$1
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# The fonts, icons and style of the picture tests, whatever the machine has (see cmake/TestEnvironment.cmake).
+pictures=$(mktemp -d)
+trap 'rm -rf "$pictures"' EXIT
+cmake -DZELK_TEST_HOME="$pictures" -P "$here/../../../cmake/TestEnvironment.cmake"
+. "$pictures/environment.sh"
 shot() {  # name tool height [scroll]
     xvfb-run -a -s "-screen 0 1600x2400x24" bash -c '
         "$0" -ZELKTesting YES -ZELKOpen "$1" -ZELKSidebar NO -ZELKWindowSize "1500x$3" -ZELKShot "$4" -ZELKShotDelay 14 &

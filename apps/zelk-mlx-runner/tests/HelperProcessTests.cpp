@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "HelperProcess.hpp"
+#include "TestSupport/TempDir.hpp"
 #include "TinyModel.hpp"
 
 namespace {
@@ -22,9 +23,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using MLXRunnerTest::HelperProcess;
 
+// The tiny model, written once for the program's tests and removed with its folder when the program ends.
 const fs::path& modelFolder() {
+    static const TestSupport::TempDir scratch("zelk-runner-model");
     static const fs::path folder = [] {
-        fs::path f = fs::temp_directory_path() / ("zelk-runner-model-" + std::to_string(getpid()));
+        fs::path f = scratch / "tiny";
         MLXRunner::TinyModel::write(f);
         return f;
     }();

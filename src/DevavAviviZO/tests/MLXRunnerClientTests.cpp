@@ -15,6 +15,7 @@
 
 #include "DevavAviviZO/MLXRunnerClient.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
+#include "TestSupport/TempDir.hpp"
 #include "TinyModel.hpp"
 
 namespace {
@@ -182,9 +183,11 @@ TEST(MLXRunnerClient, HelperEndsWithItsParent) {
 
 // ---- the real helper ----
 
+// Two tiny models, written once for the program's tests and removed with their folder when the program ends.
 const fs::path& models() {
+    static const TestSupport::TempDir scratch("zelk-runtime-models");
     static const fs::path folder = [] {
-        fs::path f = fs::temp_directory_path() / ("zelk-runtime-models-" + std::to_string(::getpid()));
+        fs::path f = scratch.path;
         MLXRunner::TinyModel::write(f / "tiny-a");
         MLXRunner::TinyModel::Options other;
         other.seed = 11;

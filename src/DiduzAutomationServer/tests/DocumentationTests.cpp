@@ -1,33 +1,12 @@
-// The generated reference and contract: their shape, and that the checked-in copies are current.
+// The generated reference and contract: their shape. That the checked-in copies are current, for every
+// command the application serves, is the ApiDocs.CheckedInReferenceIsCurrent test of zelk-sheet-apid.
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "DiduzAutomationServer/Documentation.hpp"
 
 using namespace DiduzAutomationServer;
 namespace Docs = DiduzAutomationServer::DiduzAPIDocumentation;
-
-namespace {
-
-std::string checkedIn(std::string_view name) {
-    const auto root = std::filesystem::path(ZELK_TEST_FIXTURES).parent_path().parent_path().parent_path().parent_path();
-    std::ifstream in(root / "docs" / "api" / std::string(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
-
-TEST(Documentation, TheCheckedInReferenceAndContractAreCurrent) {
-    const auto registry = DiduzCommands::DiduzCommandRegistry::standard();
-    // When this fails: cmake --build build/default --target api-docs, and commit docs/api.
-    EXPECT_TRUE(checkedIn(Docs::referenceFileName) == Docs::referenceMarkdown(registry)) << "docs/api/API_REFERENCE.md is stale";
-    EXPECT_TRUE(checkedIn(Docs::openAPIFileName) == Docs::openAPIYAML(registry)) << "docs/api/OPENAPI.yaml is stale";
-}
 
 TEST(Documentation, TheReferenceDocumentsEveryGroupAndEscapesCells) {
     const auto reference = Docs::referenceMarkdown(DiduzCommands::DiduzCommandRegistry::standard());

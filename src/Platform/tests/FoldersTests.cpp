@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -261,4 +263,25 @@ TEST_F(FoldersTest, WhatAnEarlierBuildKeptMovesIntoTheOneDataFolder) {
     EXPECT_TRUE(Folders::adoptEarlierApplicationSupport().empty());
     EXPECT_TRUE(fs::exists(home_ / "elsewhere" / "Automation"));
     EXPECT_FALSE(fs::exists(now / "Automation"));
+}
+
+// A folder made for one run goes when that process ends normally, with what it holds; one the process did
+// not hand over stays.
+TEST_F(FoldersTest, AFolderForTheRunGoesWhenTheProcessEnds) {
+    const fs::path run = home_ / "run", kept = home_ / "kept";
+    fs::create_directories(run / "inner");
+    fs::create_directories(kept);
+    std::ofstream(run / "inner" / "token") << "secret";
+    std::fflush(nullptr);  // nothing buffered is written twice by the child's exit
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Platform::Folders::removeAtExit(run);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(run));
+    EXPECT_TRUE(fs::is_directory(kept));
 }

@@ -7,6 +7,7 @@
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Chrome/SplitHandle.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "TestSupport/TempDir.hpp"
 
 using namespace DiduzUI;
 using namespace DiduzUI::ZELK;
@@ -252,8 +253,8 @@ TEST(MaterialBackgroundTest, Layers) {
 }
 
 TEST(ChromeScale, FromUserDefaults) {
-    auto file = std::filesystem::temp_directory_path() / "zelk-chrome-scale-test.json";
-    std::filesystem::remove(file);
+    const TestSupport::TempDir folder("zelk-chrome-scale");
+    const auto file = folder / "defaults.json";
     Platform::UserDefaults d(file, Platform::UserDefaults::WriteMode::onFlush);
     EXPECT_EQ(storedChromeScale(d), 1.0);
     d.setDouble(TextScale::defaultsKey, 3.0);

@@ -1,0 +1,243 @@
+// The installation as a user makes it: `cmake --install` into a prefix of the test's own (what `make install
+// PREFIX=…` runs), then the installed programs are run with the source and build trees hidden from them by a
+// mount namespace of their own (bubblewrap), and every installed program and library is checked with readelf
+// and ldd for a path into those trees.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DiduzAutomation/Store/PythonScripts.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzPython/PythonModel.hpp"
+#include "DiduzPython/PythonTrust.hpp"
+#include "DiduzPython/Sandbox.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command line, its standard output and error together in `out`.
+Outcome shell(const std::string& command) {
+    Outcome r;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool isELF(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    in.read(magic, 4);
+    return in && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
+class Installation : public ::testing::Test {
+  protected:
+    static inline fs::path scratch, prefix;
+    static inline std::string installLog;
+    static inline int installStatus = -1;
+    static inline bool canHide = false;
+
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/zelk-install-test-XXXXXX";
+        scratch = ::mkdtemp(pattern);
+        prefix = scratch / "prefix";
+        const Outcome install = shell(std::string(ZELK_CMAKE) + " --install " + quoted(ZELK_BUILD_DIR) + " --prefix " +
+                                      quoted(prefix.string()));
+        installStatus = install.status;
+        installLog = install.out;
+        canHide = shell("bwrap --dev-bind / / --tmpfs " + quoted(ZELK_SOURCE_DIR) + " true").status == 0;
+        for (const char* sub : {"home", "config", "data", "state", "cache", "runtime", "work"})
+            fs::create_directories(scratch / sub);
+        fs::permissions(scratch / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    }
+    void SetUp() override { ASSERT_EQ(installStatus, 0) << installLog; }
+
+    static fs::path installed(const std::string& relative) { return prefix / relative; }
+
+    // The command line run with the source and build trees out of sight (where bubblewrap can make a mount
+    // namespace; elsewhere as it is), in a home and XDG folders of the test's own.
+    static std::string hidden(const std::string& command) {
+        std::string env = "env -u ZELK_MLX_RUNNER -u DBUS_SESSION_BUS_ADDRESS -u ZELK_DIDUZ_SUPPORT_DIR";
+        for (const auto& [var, sub] : std::vector<std::pair<std::string, std::string>>{
+                 {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                 {"XDG_STATE_HOME", "state"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"}})
+            env += " " + var + "=" + quoted((scratch / sub).string());
+        std::string wrap;
+        if (canHide) {
+            wrap = "bwrap --dev-bind / / --tmpfs " + quoted(ZELK_SOURCE_DIR);
+            const std::string build = fs::weakly_canonical(ZELK_BUILD_DIR).string();
+            const std::string source = fs::weakly_canonical(ZELK_SOURCE_DIR).string();
+            if (!build.starts_with(source + "/")) wrap += " --tmpfs " + quoted(build);
+            wrap += " ";
+        }
+        return "cd " + quoted((scratch / "work").string()) + " && " + wrap + env + " " + command;
+    }
+};
+
+TEST_F(Installation, PutsEveryProgramHelperLibraryAndDataFileUnderThePrefix) {
+    struct Expected {
+        const char* path;
+        bool program;
+    };
+    const Expected files[] = {
+        {"bin/ZelkVedur", true},
+        {"bin/zelk-sheet", true},
+        {"libexec/zelk-sheet/zelk-sheet-tool", true},
+        {"libexec/zelk-sheet/zelk-sheet-app", true},
+        {"libexec/zelk-sheet/zelk-sheet-calc", true},
+        {"libexec/zelk-vedur/zelk-mlx-runner", true},
+        {"libexec/zelk-vedur/zelk-python-confine", true},
+        {"lib/zelk-vedur/libduckdb.so", false},
+        {"lib/zelk-vedur/libllama.v0.5.0.so", false},
+        {"lib/zelk-vedur/libggml.v0.5.0.so", false},
+        {"lib/zelk-vedur/libggml-base.so", false},
+        {"lib/zelk-vedur/libggml-cpu-x64.so", false},
+        {"share/zelk-vedur/catalog.json", false},
+        {"share/applications/zelk-vedur.desktop", false},
+        {"share/mime/packages/zelk-vedur.xml", false},
+        {"share/icons/hicolor/256x256/apps/zelk-vedur.png", false},
+        {"share/icons/hicolor/scalable/apps/zelk-vedur.svg", false},
+        {"share/doc/zelk-vedur/LICENSE.duckdb", false},
+    };
+    for (const Expected& f : files) {
+        const fs::path p = installed(f.path);
+        EXPECT_TRUE(fs::is_regular_file(p)) << f.path << " is not installed";
+        if (f.program) {
+            EXPECT_EQ(::access(p.c_str(), X_OK), 0) << f.path << " is not executable";
+        }
+    }
+}
+
+TEST_F(Installation, ProgramsAndLibrariesPointOnlyIntoThePrefixOrTheSystem) {
+    const std::string source = fs::weakly_canonical(ZELK_SOURCE_DIR).string();
+    const std::string build = fs::weakly_canonical(ZELK_BUILD_DIR).string();
+    const std::string own = fs::weakly_canonical(installed("lib/zelk-vedur")).string();
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        if (!entry.is_regular_file() || !isELF(entry.path())) continue;
+        ++checked;
+        const std::string file = entry.path().string();
+        // Every search path an installed file names is relative to itself.
+        const Outcome dynamic = shell("readelf -d " + quoted(file));
+        ASSERT_EQ(dynamic.status, 0) << dynamic.out;
+        std::istringstream lines(dynamic.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("(RUNPATH)") == std::string::npos && line.find("(RPATH)") == std::string::npos) continue;
+            const std::string paths = line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
+            std::istringstream each(paths);
+            for (std::string p; std::getline(each, p, ':');)
+                EXPECT_TRUE(p.empty() || p.starts_with("$ORIGIN")) << file << " searches " << p;
+        }
+        // What the dynamic loader resolves: nothing missing, nothing from the trees the build ran in, and the
+        // libraries Debian does not ship from the prefix's own folder.
+        const Outcome loads = shell(hidden("ldd " + quoted(file)));
+        EXPECT_EQ(loads.out.find("not found"), std::string::npos) << file << ":\n" << loads.out;
+        EXPECT_EQ(loads.out.find(source), std::string::npos) << file << ":\n" << loads.out;
+        EXPECT_EQ(loads.out.find(build), std::string::npos) << file << ":\n" << loads.out;
+        for (const char* library : {"libduckdb.so", "libllama.v0.5.0.so", "libggml-base.so"}) {
+            const auto at = loads.out.find(std::string(library) + " => ");
+            if (at == std::string::npos) continue;
+            const auto from = at + std::string(library).size() + 4;
+            const fs::path resolved = loads.out.substr(from, loads.out.find(" (", from) - from);
+            EXPECT_EQ(fs::weakly_canonical(resolved).parent_path().string(), own) << file << ":\n" << loads.out;
+        }
+    }
+    EXPECT_GE(checked, 10);
+}
+
+TEST_F(Installation, TheInstalledProgramsRunWithTheBuildTreeHidden) {
+    if (!canHide) GTEST_SKIP() << "bubblewrap cannot make a mount namespace here, so the build tree cannot be hidden";
+    std::ofstream(scratch / "work" / "sales.csv") << "item,amount\napples,10\npears,20\nplums,30\n";
+    const std::string sheet = quoted(installed("bin/zelk-sheet").string());
+
+    // zelk-sheet through each of its programs: the tool (eval), its engine-only program (recalc) and DuckDB (sql).
+    const Outcome eval = shell(hidden(sheet + " eval sales.csv '=SUM(B2:B4)'"));
+    EXPECT_EQ(eval.status, 0) << eval.out;
+    EXPECT_NE(eval.out.find("60"), std::string::npos) << eval.out;
+    const Outcome recalc = shell(hidden(sheet + " recalc sales.csv"));
+    EXPECT_EQ(recalc.status, 0) << recalc.out;
+    const Outcome sql = shell(hidden(sheet + " sql sales.csv 'SELECT sum(amount) AS total FROM data' --json"));
+    EXPECT_EQ(sql.status, 0) << sql.out;
+    EXPECT_NE(sql.out.find("60"), std::string::npos) << sql.out;
+
+    // The model helper loads llama.cpp and its CPU backend from the prefix.
+    const Outcome selfTest = shell(hidden(quoted(installed("libexec/zelk-vedur/zelk-mlx-runner").string()) + " --self-test"));
+    EXPECT_EQ(selfTest.status, 0) << selfTest.out;
+    EXPECT_NE(selfTest.out.find("self-test: sum=14.0"), std::string::npos) << selfTest.out;
+
+    // The application starts, opens the file and draws its window.
+    const Outcome app = shell(hidden("QT_QPA_PLATFORM=offscreen " + quoted(installed("bin/ZelkVedur").string()) +
+                                     " -ZELKTesting YES sales.csv --screenshot window.png"));
+    EXPECT_EQ(app.status, 0) << app.out;
+    EXPECT_TRUE(fs::is_regular_file(scratch / "work" / "window.png")) << app.out;
+}
+
+TEST_F(Installation, AWorkflowRunsPythonInRestrictedModeWithTheInstalledConfinementHelper) {
+    if (!canHide) GTEST_SKIP() << "bubblewrap cannot make a mount namespace here, so the build tree cannot be hidden";
+    if (auto problem = DiduzPython::Sandbox::unavailabilityReason()) GTEST_SKIP() << *problem;
+    const fs::path work = scratch / "python";
+    fs::create_directories(work / "support");
+    const std::string code = "import zelk\nzelk.write('C1', [['total', float(zelk.read_frame('A1:B3')['amount'].sum())]])\n";
+    DiduzCore::Workbook book(std::vector<std::string>{"Data"});
+    auto& cells = book.sheets[0]->cells();
+    cells.set(0, 0, DiduzCore::Cell(DiduzCore::Value::text("item")));
+    cells.set(0, 1, DiduzCore::Cell(DiduzCore::Value::text("amount")));
+    for (int r = 1; r <= 2; ++r) {
+        cells.set(r, 0, DiduzCore::Cell(DiduzCore::Value::text("x" + std::to_string(r))));
+        cells.set(r, 1, DiduzCore::Cell(DiduzCore::Value::num(r * 10)));
+    }
+    DiduzAutomation::PythonScripts::save({"00000000-0000-4000-8000-0000000000E1", "Total", code, 1'700'000'000}, book);
+    DiduzIO::WorkbookWriter::save(book, work / "book.zelksheet", DiduzIO::FileFormat::zelksheet, {});
+    DiduzPython::PythonTrust(work / "support").trust(DiduzPython::codeHash(code), "", true, "Total");
+    std::ofstream(work / "python.zelkflow")
+        << R"({"id":"0A1B0000-0000-4000-8000-0000000000E0","name":"Total","onError":"stop","parameters":[],"schemaVersion":1,"steps":[)"
+           R"({"id":"0A1B0000-0000-4000-8000-0000000000E2","kind":"openWorkbook","settings":{"path":"book.zelksheet"}},)"
+           R"({"id":"0A1B0000-0000-4000-8000-0000000000E3","kind":"runPython","settings":{"script":"total"}},)"
+           R"({"id":"0A1B0000-0000-4000-8000-0000000000E4","kind":"exportFile","settings":{"path":"out.csv"}}]})";
+    const Outcome run = shell(hidden("ZELK_DIDUZ_SUPPORT_DIR=" + quoted((work / "support").string()) + " " +
+                                     quoted(installed("bin/zelk-sheet").string()) + " run " +
+                                     quoted((work / "python.zelkflow").string()) + " --base-dir " + quoted(work.string()) +
+                                     " --no-history"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("in restricted mode with Python 3."), std::string::npos) << run.out;
+    EXPECT_NE(slurp(work / "out.csv").find("total,30"), std::string::npos) << slurp(work / "out.csv");
+}
+
+}  // namespace
