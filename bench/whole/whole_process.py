@@ -197,7 +197,7 @@ def main() -> None:
     parser.add_argument("--fin-model", action="store_true")
     parser.add_argument("--csv", action="store_true")
     args = parser.parse_args()
-    zelk = os.path.abspath(os.path.join(args.build, "apps", "zelk-sheet", "zelk-sheet"))
+    zelk = os.path.abspath(os.path.join(args.build, "bin", "zelk-sheet"))
     work = args.keep or tempfile.mkdtemp(prefix="zelk-whole-")
     os.makedirs(work, exist_ok=True)
     try:

@@ -5,6 +5,9 @@
 # a test leaves behind never stays in the machine's temporary folder. The program runs in the foreground,
 # so it keeps its standard input and the default handling of SIGINT.
 dir="$(mktemp -d "${TMPDIR:-/tmp}/zelk-test-XXXXXX")" || exit 1
+# Others may pass through it (not list it), as through the system's temporary folder: a test may hand a
+# folder of its own to a program it runs as another user.
+chmod 711 "$dir"
 trap 'chmod -R u+rwx "$dir" 2>/dev/null; rm -rf "$dir"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM

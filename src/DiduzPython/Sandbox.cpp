@@ -109,7 +109,12 @@ std::optional<std::filesystem::path> confinementHelper() {
         std::error_code ec;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         std::vector<std::filesystem::path> candidates;
-        if (!ec) candidates = {self.parent_path() / "zelk-python-confine", self.parent_path().parent_path() / "libexec" / "zelk-vedur" / "zelk-python-confine"};
+        // Beside the program, from bin/ in libexec/zelk-vedur/, and from a program of libexec/zelk-sheet/
+        // (zelk-sheet's own programs) in its sibling libexec/zelk-vedur/.
+        if (!ec)
+            candidates = {self.parent_path() / "zelk-python-confine",
+                          self.parent_path().parent_path() / "libexec" / "zelk-vedur" / "zelk-python-confine",
+                          self.parent_path().parent_path() / "zelk-vedur" / "zelk-python-confine"};
 #ifdef ZELK_PYTHON_CONFINE_BUILT
         candidates.emplace_back(ZELK_PYTHON_CONFINE_BUILT);
 #endif

@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+import xdesktop
+
 APP, TOOL, SAMPLES = sys.argv[1], sys.argv[2], sys.argv[3]
 LIBREOFFICE = "--libreoffice" in sys.argv[4:]
 MARK = "zelk-e2e-42"
@@ -25,61 +27,12 @@ def fail(message):
 
 
 def start_x(env):
-    for display in range(200 + os.getpid() % 5000, 200 + os.getpid() % 5000 + 50):
-        if os.path.exists("/tmp/.X%d-lock" % display):
-            continue
-        server = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            time.sleep(0.1)
-            if os.path.exists("/tmp/.X11-unix/X%d" % display):
-                env["DISPLAY"] = ":%d" % display
-                return server
-            if server.poll() is not None:
-                break
-    fail("no X server could be started")
+    return xdesktop.start_x(env, fail, first=200)
 
 
-class Desktop:
+class Desktop(xdesktop.Desktop):
     def __init__(self, env):
-        self.env = env
-
-    def xdo(self, *args, check=True):
-        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
-        if check and r.returncode != 0:
-            fail("xdotool %s failed: %s" % (" ".join(args), r.stderr.strip()))
-        return r.stdout.strip()
-
-    def window(self, name, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
-            if ids:
-                return ids[-1]
-            time.sleep(0.2)
-        fail("no window named %r appeared" % name)
-
-    def gone(self, name, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.xdo("search", "--onlyvisible", "--name", name, check=False).split():
-                return
-            time.sleep(0.2)
-        fail("the window %r stayed" % name)
-
-    def focus(self, window):
-        self.xdo("windowactivate", "--sync", window, check=False)
-        self.xdo("windowfocus", "--sync", window, check=False)
-        time.sleep(0.3)
-
-    def keys(self, *keys):
-        for k in keys:
-            self.xdo("key", "--clearmodifiers", k)
-            time.sleep(0.25)
-
-    def type(self, text):
-        self.xdo("type", "--delay", "20", text)
-        time.sleep(0.2)
+        super().__init__(env, fail)
 
 
 def wait_for_file(path, timeout=15):

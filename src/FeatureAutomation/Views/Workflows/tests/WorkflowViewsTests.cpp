@@ -31,6 +31,8 @@
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "DiduzData/Transform/TransformJSON.hpp"
+#include "DiduzData/Transform/TransformPipeline.hpp"
 #include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
 #include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
 
@@ -584,10 +586,15 @@ TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
     EXPECT_EQ(find<QComboBox>("automation-step-policy")->itemText(2), "Continue with the next step");
     EXPECT_FALSE(find("automation-step-python-note"));
 
-    model->edit([](Workflow& w) {
-        w.steps[0].step = WorkflowStep(StepKind::runPython, JSONValue(O{}));
-        O pipeline{{"name", JSONValue("Monthly")}, {"steps", JSONValue(JSONValue::Array{JSONValue(O{}), JSONValue(O{}), JSONValue(O{})})}};
-        w.steps[1].step = WorkflowStep(StepKind::runTransform, JSONValue(O{{"pipeline", JSONValue(pipeline)}}));
+    DiduzData::Transform::TransformPipeline monthly;
+    monthly.id = Platform::Uuid::random();
+    monthly.name = "Monthly";
+    monthly.source = DiduzData::Transform::DatasetSource{"sales"};
+    for (int i = 0; i < 3; ++i) monthly.steps.push_back(DiduzData::Transform::Steps::Limit{2});
+    const JSONValue pipeline = JSONValue::fromJSON(DiduzData::Transform::JSON::encode(monthly));
+    model->edit([&](Workflow& w) {
+        w.steps[0].step = WorkflowStep(StepKind::runPython, JSONValue(O{{"script", JSONValue("clean")}}));
+        w.steps[1].step = WorkflowStep(StepKind::runTransform, JSONValue(O{{"pipeline", pipeline}}));
     });
     model->selectStep(IndexPath{0});
     settle();

@@ -1,0 +1,67 @@
+"""What the end-to-end runs of the window share: an X server of their own (Xvfb) and a desktop driven with
+xdotool as a user drives it (windows found by name, focus, keys, typing). Each run passes its own `fail`,
+which reports in the run's name and ends it."""
+
+import os
+import subprocess
+import time
+
+
+def start_x(env, fail, first=200):
+    """Starts Xvfb on the first free display from `first` (offset by the process id) and sets DISPLAY in env."""
+    for display in range(first + os.getpid() % 5000, first + os.getpid() % 5000 + 50):
+        if os.path.exists("/tmp/.X%d-lock" % display):
+            continue
+        server = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            time.sleep(0.1)
+            if os.path.exists("/tmp/.X11-unix/X%d" % display):
+                env["DISPLAY"] = ":%d" % display
+                return server
+            if server.poll() is not None:
+                break
+    fail("no X server could be started")
+
+
+class Desktop:
+    def __init__(self, env, fail):
+        self.env = env
+        self.fail = fail
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            self.fail("xdotool %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def window(self, name, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
+            if ids:
+                return ids[-1]
+            time.sleep(0.2)
+        self.fail("no window named %r appeared" % name)
+
+    def gone(self, name, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.xdo("search", "--onlyvisible", "--name", name, check=False).split():
+                return
+            time.sleep(0.2)
+        self.fail("the window %r stayed" % name)
+
+    def focus(self, window):
+        self.xdo("windowactivate", "--sync", window, check=False)
+        self.xdo("windowfocus", "--sync", window, check=False)
+        time.sleep(0.3)
+
+    def keys(self, *keys):
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.25)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
