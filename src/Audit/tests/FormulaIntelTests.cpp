@@ -51,7 +51,7 @@ TEST(FormulaIntelFlatten, TokensInEachStyle) {
 }
 
 TEST(FormulaIntelDirectRefs, ResolvesSheetsAndDropsDuplicates) {
-    DiduzCore::Workbook wb({"Diduz1", "Diduz2"});
+    DiduzCore::Workbook wb({"Sheet1", "Sheet2"});
     auto refs = [&](std::string_view f) {
         std::vector<std::string> out;
         for (const auto& r : FormulaIntel::directRefs(FormulaParser::parse(f), wb, 0))

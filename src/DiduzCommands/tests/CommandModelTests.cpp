@@ -112,7 +112,7 @@ TEST(SyncCommand, AccessFollowsTheSideEffect) {
             return JSONValue(scope.isMutable);
         }));
         auto directory = std::make_shared<HeadlessWorkbookDirectory>();
-        auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+        auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
         const auto executor = DiduzCommandExecutor::make(registry, directory, DiduzPermissionPolicy::allowAll(),
                                                          FileAccessPolicy::denyAll());
         const auto result = executor->run("test.effect", JSONValue::object(), CommandActor::cli(), ExecutionMode::commit);

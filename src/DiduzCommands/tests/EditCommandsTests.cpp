@@ -182,7 +182,7 @@ TEST(Transactions, LimitsPreviewsAndStepScopes) {
     EXPECT_EQ(approvals.size(), 3u);
 
     auto writeOnly = std::make_shared<HeadlessWorkbookDirectory>();
-    writeOnly->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+    writeOnly->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
     const auto executor = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), writeOnly,
                                                      DiduzPermissionPolicy::scopes({CommandScope::workbookWrite}),
                                                      FileAccessPolicy::denyAll());

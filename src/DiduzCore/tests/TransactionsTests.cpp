@@ -16,7 +16,7 @@ using namespace DiduzCore;
 namespace {
 
 struct Book : TestSupport::Book {
-    Book() : TestSupport::Book({"Vedur1", "Vedur2"}) {}
+    Book() : TestSupport::Book({"Sheet1", "Sheet2"}) {}
 };
 
 }  // namespace
@@ -171,7 +171,7 @@ TEST(Transactions, EmptyStacksAndMissingSheets) {
 TEST(Transactions, StructuralStepKeepsSheetIdentityAndClampsActiveSheet) {
     Book b;
     b.engine->set(1, "A1", CellInput::value(Value::num(3)));
-    ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "Vedur2!A1*2"));
+    ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "Sheet2!A1*2"));
     b.engine->recalculate();
     const VedurPtr second = b.wb->sheets[1];
     b.engine->structural("Delete Vedur", [&] {

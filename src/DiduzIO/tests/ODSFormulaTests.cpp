@@ -46,12 +46,12 @@ TEST(OpenFormulaReading, Translations) {
         {"of:=1|2", std::nullopt},
         {"of:=[.A1", std::nullopt},
         {"of:=['file:///x.ods'#$Sheet1.A1]", std::nullopt},
-        {"of:=[$Diduz1.#REF!]", "#REF!"},
-        {"of:=[$Diduz1.A1:$Diduz2.B2]", std::nullopt},
+        {"of:=[$Sheet1.#REF!]", "#REF!"},
+        {"of:=[$Sheet1.A1:$Sheet2.B2]", std::nullopt},
         {"of:=[.A:.C]", "A:C"},
     };
     for (const Case& c : cases) EXPECT_EQ(OpenFormula::toCanonical(c.file), c.canonical) << c.file;
-    EXPECT_EQ(OpenFormula::convertReference("$Diduz1.$A$1:.$B$5"), "Diduz1!$A$1:$B$5");
+    EXPECT_EQ(OpenFormula::convertReference("$Sheet1.$A$1:.$B$5"), "Sheet1!$A$1:$B$5");
     EXPECT_EQ(OpenFormula::convertReference("$'My Vedur'.A1:$'My Vedur'.B2"), "'My Vedur'!A1:B2");
     EXPECT_EQ(OpenFormula::convertReference("$'It''s'.A1"), "'It''s'!A1");
 }

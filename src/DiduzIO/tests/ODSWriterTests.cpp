@@ -33,7 +33,7 @@ std::string body(const ODSWriter::Output& out) {
     return c.substr(from, c.find("</office:spreadsheet>") - from);
 }
 
-std::shared_ptr<DiduzCore::Workbook> book(std::vector<std::string> names = {"Diduz1"}) {
+std::shared_ptr<DiduzCore::Workbook> book(std::vector<std::string> names = {"Sheet1"}) {
     return std::make_shared<DiduzCore::Workbook>(names);
 }
 
@@ -121,7 +121,7 @@ TEST(ODSWriterPackage, ZoomAndFrozenPanes) {
 
 TEST(ODSWriterTables, EmptySheetAndOneValue) {
     EXPECT_EQ(body(ODSWriter::data(*book())),
-              "<table:table table:name=\"Diduz1\" table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
+              "<table:table table:name=\"Sheet1\" table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
               "table:default-cell-style-name=\"Default\"/><table:table-column table:style-name=\"co1\" "
               "table:number-columns-repeated=\"16383\" table:default-cell-style-name=\"Default\"/>"
               "<table:table-row table:style-name=\"ro1\"><table:table-cell/></table:table-row><table:table-row "
@@ -274,7 +274,7 @@ TEST(ODSWriterCells, FormulasKeepTheirMeaningInOtherReaders) {
     const auto lost = std::find_if(out.issues.begin(), out.issues.end(),
                                    [](const CompatibilityIssue& i) { return i.detail.find("(@)") != std::string::npos; });
     ASSERT_NE(lost, out.issues.end());
-    EXPECT_EQ(lost->location, "Diduz1!B3");
+    EXPECT_EQ(lost->location, "Sheet1!B3");
 }
 
 TEST(ODSWriterCells, Paragraphs) {

@@ -21,7 +21,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     setObjectName("chart-viewer");
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
-    auto* back = new QPushButton("Back to Vedur", this);
+    auto* back = new QPushButton("Back to Sheet", this);
     name_ = new QLabel(this);
     name_->setObjectName("chart-viewer-title");
     auto* zoomIn = new QPushButton("Zoom In", this);

@@ -299,9 +299,9 @@ TEST(DataStudioModel, SelectionAsDatasetAndMaintenance) {
     f.studio->error.reset();
     f.studio->useSelectionAsDataset();
     EXPECT_EQ(f.studio->notice, "\u201CVedur1\u201D created from A1:B3: 2 rows.");
-    EXPECT_EQ(f.studio->selected(), "Vedur1");
+    EXPECT_EQ(f.studio->selected(), "Sheet1");
     f.studio->renameText = "  people ";
-    f.studio->renaming = "Vedur1";
+    f.studio->renaming = "Sheet1";
     f.studio->commitRename();
     f.settle();
     EXPECT_EQ(f.studio->selected(), "people") << f.studio->error.value_or("");

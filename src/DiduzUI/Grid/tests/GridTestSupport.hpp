@@ -16,7 +16,7 @@ struct GridFixture {
     std::unique_ptr<DiduzUI::GridModel> grid;
     std::vector<DiduzUI::Rect> dirty;
 
-    explicit GridFixture(double width = 800, double height = 600, std::vector<std::string> sheets = {"Vedur1"}) {
+    explicit GridFixture(double width = 800, double height = 600, std::vector<std::string> sheets = {"Sheet1"}) {
         auto wb = std::make_shared<DiduzCore::Workbook>(sheets);
         DiduzUI::SessionServices services;
         services.mainQueue = &main;

@@ -76,7 +76,7 @@ class Studio : public ::testing::Test {
         DiduzUI::SessionServices services;
         services.mainQueue = &Platform::MainQueue::main();
         services.workspace = &workspace;
-        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
                                                 true, "en_US", services);
     }();
     TestSupport::TempDir home{"zelk-studio-views"};
@@ -381,7 +381,7 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
-    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Diduz1!A1:B10");
+    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
     service->shutdown();
 }
 
