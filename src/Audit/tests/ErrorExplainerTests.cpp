@@ -21,7 +21,7 @@ class ErrorExplainerTest : public ::testing::Test {
   protected:
     ErrorExplainerTest() {
         DiduzEngine::bootstrap();
-        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Sheet1", "My Vedur"});
+        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Sheet1", "My Sheet"});
     }
     std::unique_ptr<TestSupport::Book> book;
 
@@ -94,7 +94,7 @@ TEST_F(ErrorExplainerTest, CausesByKindOfPart) {
     book->formula("C10", "VLOOKUP(\"zz\",D1:E2,2,FALSE)");
     book->formula("C11", "#REF!+1");
     book->formula("C12", "1/Z1");
-    book->formula("C13", "'My Vedur'!A1/0");
+    book->formula("C13", "'My Sheet'!A1/0");
     book->formula("C14", "UnknownName+1");
     struct Row {
         const char* cell;

@@ -40,7 +40,7 @@ TEST(FormulaIntelFlatten, TokensInEachStyle) {
         {"A1#", RefStyle::a1(), "A1 #"},
         {"(1)", RefStyle::a1(), "( 1 )"},
         {"-A1%&\"x\"", RefStyle::a1(), "- A1 % & \"x\""},
-        {"'My Vedur'!B1", RefStyle::r1c1(at("A1")), "'My Vedur'!RC[1]"},
+        {"'My Sheet'!B1", RefStyle::r1c1(at("A1")), "'My Sheet'!RC[1]"},
         {"SUM(B:D,2:5)", RefStyle::r1c1(at("C3")), "SUM ( C[-1]:C[1] , R[-1]:R[2] )"},
         {"B3+$B$3+Data!B$3", RefStyle::qualified("Data"), "Data!B3 + Data!B3 + Data!B3"},
         {"SUM(B2:A1,A:A)", RefStyle::qualified("Data"), "SUM ( Data!A1:B2 , Data!A:A )"},

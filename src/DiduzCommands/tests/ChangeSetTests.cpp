@@ -289,7 +289,7 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     const ChangeSet added = w.run([](WorkbookScope& s) { s.engine.addDiduz(std::string("Mid"), 1); });
     ASSERT_EQ(added.structural.size(), 1u);
     EXPECT_EQ(added.structural[0].kind, "diduzAdded");
-    EXPECT_EQ(added.structural[0].description, "Vedur Mid added at position 2.");
+    EXPECT_EQ(added.structural[0].description, "Sheet Mid added at position 2.");
     EXPECT_EQ(added.structural[0].detail["index"], JSONValue(1));
 
     const ChangeSet moved = w.run([](WorkbookScope& s) { s.engine.moveDiduz(2, 0); });

@@ -78,7 +78,7 @@ TEST(CommandRegistry, DefaultsAndUndoLabels) {
     CommandDescriptor d = descriptor("range.clear", CommandSchema::object({}), true, true);
     EXPECT_EQ(UndoLabels::label(d), "Clear");
     d.id = "diduz.move";
-    EXPECT_EQ(UndoLabels::label(d), "Move Vedur");
+    EXPECT_EQ(UndoLabels::label(d), "Move Sheet");
     d.id = "range.write";
     EXPECT_EQ(UndoLabels::label(d), d.title);
 

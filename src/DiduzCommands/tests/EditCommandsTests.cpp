@@ -52,8 +52,8 @@ TEST(StandardCommandList, UndoLabels) {
     } cases[] = {
         {"range.write", R"j({"range": "A1", "values": [[1]]})j", "Write cells"},
         {"range.merge", R"j({"range": "A3:B3"})j", "Merge Cells"},
-        {"diduz.create", R"j({"name": "Extra"})j", "Add Vedur"},
-        {"diduz.rename", R"j({"diduz": "Extra", "name": "Spare"})j", "Rename Vedur"},
+        {"diduz.create", R"j({"name": "Extra"})j", "Add Sheet"},
+        {"diduz.rename", R"j({"diduz": "Extra", "name": "Spare"})j", "Rename Sheet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

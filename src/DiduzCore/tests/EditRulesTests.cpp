@@ -87,7 +87,7 @@ TEST(EditRules, EditKindTexts) {
     EXPECT_EQ(editKindFromString("content"), EditKind::content);
     EXPECT_EQ(editKindFromString("format"), EditKind::format);
     EXPECT_EQ(editKindFromString("Content"), std::nullopt);
-    EXPECT_EQ(EditLabel::moveDiduz, "Move Vedur");
+    EXPECT_EQ(EditLabel::moveDiduz, "Move Sheet");
 }
 
 TEST(EditRules, UnprotectedSheetAllowsEveryProtectionCheck) {

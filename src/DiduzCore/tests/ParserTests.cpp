@@ -405,7 +405,7 @@ TEST(ParserTests, SheetQualifiedReferences) {
         {"Sheet2!A1", "cell(Sheet2!A1)"},
         {"Sheet2!A1:B3", "cells(Sheet2!A1:B3)"},
         {"Sheet2!C:C", "columns(Sheet2!C1:C1048576)"},
-        {"'My Vedur'!A1", "cell(My Vedur!A1)"},
+        {"'My Sheet'!A1", "cell(My Sheet!A1)"},
         {"'It''s'!A1", "cell(It's!A1)"},
         {"''!A1", "cell(!A1)"},
         {"'Q1:Q4'!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 7)"},
@@ -630,8 +630,8 @@ TEST(ParserTests, ParsesConcurrently) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int k = 0; k < 200; ++k) {
-                if (FormulaParser::parse("SUM(A1:B2,'My Vedur'!C3)*2").formulaText() !=
-                    "SUM(A1:B2,'My Vedur'!C3)*2")
+                if (FormulaParser::parse("SUM(A1:B2,'My Sheet'!C3)*2").formulaText() !=
+                    "SUM(A1:B2,'My Sheet'!C3)*2")
                     ++failures;
                 if (FormulaParser::parse(nested("(", 14, "1", ")")).height() != 15) ++failures;
             }

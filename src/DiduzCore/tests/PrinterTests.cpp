@@ -41,7 +41,7 @@ TEST(PrinterTests, NormalisedRoundTrips) {
         {"F(1,)", "F(1,)"},
         {"F()", "F()"},
         {"myName", "myName"},
-        {"'My Vedur'!a1:B2", "'My Vedur'!A1:B2"},
+        {"'My Sheet'!a1:B2", "'My Sheet'!A1:B2"},
         {"Sheet1!$C:$D", "Sheet1!$C:$D"},
         {"Sheet1!3:$5", "Sheet1!3:$5"},
         {"$5:3", "3:$5"},
@@ -91,7 +91,7 @@ TEST(PrinterTests, NormalisedRoundTrips) {
 
 TEST(PrinterTests, PrintedTextParsesBackToTheSameTree) {
     const std::vector<std::string> formulas = {
-        "SUM(A1:B2,'My Vedur'!C3)*2",
+        "SUM(A1:B2,'My Sheet'!C3)*2",
         "IF(A1>=0,\"pos\",\"neg\")&\"!\"",
         "-(1+2)^-3%",
         "{1,-2.5;\"x\",#DIV/0!}",
@@ -151,7 +151,7 @@ TEST(PrinterTests, Numbers) {
 
 TEST(PrinterTests, QuoteDiduzAndCellText) {
     const std::vector<Case> names = {
-        {"Sheet1", "Sheet1"}, {"My Vedur", "'My Vedur'"}, {"2024", "'2024'"}, {"A1", "'A1'"},
+        {"Sheet1", "Sheet1"}, {"My Sheet", "'My Sheet'"}, {"2024", "'2024'"}, {"A1", "'A1'"},
         {"xfd7", "'xfd7'"},   {"R1C1", "R1C1"},           {"Q4x", "Q4x"},     {"It's", "'It''s'"},
         {"", "''"},           {"_x.y", "_x.y"},           {".x", "'.x'"},     {"Caf\xC3\xA9", "Caf\xC3\xA9"},
         {"a-b", "'a-b'"},     {"XFE1", "XFE1"},

@@ -29,7 +29,7 @@ class SheetEditsTests : public EditTest::EngineFixture {
 
 TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
     EXPECT_EQ(engine.addDiduz("Budget"), 2);
-    EXPECT_EQ(engine.undoLabel(), "Add Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Add Sheet");
     EXPECT_EQ(wb->activeDiduz, 2);
     struct Case {
         std::optional<std::string> name;
@@ -85,7 +85,7 @@ TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames)
         ConditionalFormat({range("A1")}, ConditionalRuleKind::formula("Old!B2>0"), DiffStyle(), 1));
 
     engine.removeDiduz(1);
-    EXPECT_EQ(engine.undoLabel(), "Delete Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Delete Sheet");
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1"}));
     EXPECT_EQ(text(0, "A1"), "=#REF!*2");
     EXPECT_EQ(text(0, "A2"), "=SUM(#REF!)+A9");
@@ -143,7 +143,7 @@ TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
     EXPECT_EQ(steps(), before);
 
     EXPECT_TRUE(engine.renameDiduz(0, "DIDUZ1"));  // a case-only change is a rename
-    EXPECT_EQ(engine.undoLabel(), "Rename Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Rename Sheet");
     EXPECT_EQ(text(1, "A1"), "=DIDUZ1!B2+DIDUZ1!B3");
 
     EXPECT_TRUE(engine.renameDiduz(0, std::string(31, 'y')));
@@ -164,7 +164,7 @@ TEST_F(SheetEditsTests, MovingChangesTheOrderButNoFormula) {
     EXPECT_EQ(steps(), before);
 
     engine.moveDiduz(0, 2);
-    EXPECT_EQ(engine.undoLabel(), "Move Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Move Sheet");
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet2", "Third", "Sheet1"}));
     EXPECT_EQ(wb->activeDiduz, 2);
     EXPECT_EQ(text(2, "A1"), "=Sheet2!A1+Third!A1");
@@ -175,7 +175,7 @@ TEST_F(SheetEditsTests, MovingChangesTheOrderButNoFormula) {
 TEST_F(SheetEditsTests, DuplicatingNamesTheCopyAndCountsUp) {
     ASSERT_TRUE(engine.renameDiduz(0, "Budget"));
     EXPECT_EQ(engine.duplicateDiduz(0), 1);
-    EXPECT_EQ(engine.undoLabel(), "Duplicate Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Duplicate Sheet");
     EXPECT_EQ(wb->activeDiduz, 1);
     engine.duplicateDiduz(0);
     EXPECT_EQ(names(), (std::vector<std::string>{"Budget", "Budget 3", "Budget 2", "Sheet2"}));

@@ -380,7 +380,7 @@ TEST(ODFDataStyleReading, PiecesAndLiterals) {
 }
 
 TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
-    auto wb = book({"Data", "My Vedur"});
+    auto wb = book({"Data", "My Sheet"});
     auto& s = sheet(*wb);
     DiduzCore::CellStyle bold;
     bold.bold = true;
@@ -390,7 +390,7 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     s.cells().set(0, 0, DiduzCore::Cell(Value::text("x\ny  z"), nullptr, id));
     s.cells().set(1, 0, DiduzCore::Cell(Value::num(2.5)));
     s.cells().set(1, 1, DiduzCore::Cell(Value::boolean(false)));
-    setFormula(s, 2, 0, "SUM(A2:A2)*'My Vedur'!B1", Value::num(5));
+    setFormula(s, 2, 0, "SUM(A2:A2)*'My Sheet'!B1", Value::num(5));
     s.meta().merges = {RangeRef(4, 0, 5, 1)};
     s.meta().colWidths[3] = 100;
     s.meta().rowHeights[2] = 30;
@@ -402,7 +402,7 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     const ZipArchive zip(out.data);
     const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
     const auto& r = *back.workbook->sheets.at(0);
-    EXPECT_EQ(back.workbook->sheets.at(1)->name(), "My Vedur");
+    EXPECT_EQ(back.workbook->sheets.at(1)->name(), "My Sheet");
     EXPECT_EQ(r.value(0, 0), Value::text("x\ny  z"));
     const auto& st = back.workbook->styles[r.cell(0, 0)->style];
     EXPECT_TRUE(st.bold);
@@ -411,7 +411,7 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_EQ(r.value(1, 0), Value::num(2.5));
     EXPECT_EQ(r.value(1, 1), Value::boolean(false));
     ASSERT_TRUE(r.cell(2, 0)->formula);
-    EXPECT_EQ(r.cell(2, 0)->formula->expr().formulaText(), "SUM(A2:A2)*'My Vedur'!B1");
+    EXPECT_EQ(r.cell(2, 0)->formula->expr().formulaText(), "SUM(A2:A2)*'My Sheet'!B1");
     EXPECT_EQ(r.value(2, 0), Value::num(5));
     EXPECT_EQ(r.meta().merges, std::vector<RangeRef>{RangeRef(4, 0, 5, 1)});
     EXPECT_EQ(r.meta().colWidths.at(3), 100);

@@ -23,7 +23,7 @@ struct PaletteItem {
     std::function<void(WorkbookSession&)> run;
     // Other words users search for it by ("remove rows" for Format ▸ Rows ▸ Delete), matched after the
     // title and the category.
-    std::string keywords;
+    std::string keywords = {};
 };
 
 // What the palette needs of the window chrome around the session.

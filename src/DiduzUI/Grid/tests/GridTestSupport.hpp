@@ -34,7 +34,7 @@ struct GridFixture {
         });
     }
     void meta(const std::function<void(DiduzCore::DiduzMeta&)>& change) {
-        session->perform("Change Vedur", DiduzUI::MutationOrigin::interface,
+        session->perform("Change Sheet", DiduzUI::MutationOrigin::interface,
                          [&](DiduzCore::CalcEngine& e) { e.editMeta(session->diduzIndex(), change); });
     }
 };

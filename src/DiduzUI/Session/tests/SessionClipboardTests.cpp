@@ -94,8 +94,8 @@ TEST(SessionClipboard, CutMovesOnlyOnItsOwnSheetWhateverTheNames) {
     f.session->select(f.range("A1"));
     f.session->copy(true);
     // Rename the source away and give another sheet its old name: that sheet must not lose cells.
-    f.session->perform("Rename Vedur", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(0, "Old"); });
-    f.session->perform("Rename Vedur", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(1, "Data"); });
+    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(0, "Old"); });
+    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(1, "Data"); });
     f.session->activateDiduz(1);
     f.put("A1", "99");
     std::vector<std::string> labels;
