@@ -136,7 +136,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     setObjectName("settings-window");
     setFixedSize(640, 700);
     // A window of its own, closed as other windows and panels are: Escape, and Ctrl+W (Close).
-    for (const QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* close = new QAction(this);
         close->setShortcut(keys);
         close->setShortcutContext(Qt::WindowShortcut);

@@ -49,7 +49,7 @@ struct Text {
 };
 
 // The words that read as mistakes to a user of this build, with what each stands for.
-std::vector<std::string> faults(const std::string& text) {
+std::vector<std::string> faults(const std::string& text, bool commandReference = false) {
     static const std::vector<std::pair<std::regex, std::string>> words = {
         {std::regex(R"(\bVedur\b)"), "the code's word for a sheet"},
         {std::regex(R"(diduz)", std::regex::icase), "the code's word for a sheet"},
@@ -57,7 +57,12 @@ std::vector<std::string> faults(const std::string& text) {
         {std::regex(R"(Apple|macOS|\bMLX\b|metallib|mlx-community)"), "another platform"},
     };
     // "Zelk Vedur" is the product's name; every other "Vedur" is the code's word for a sheet.
-    const std::string plain = std::regex_replace(text, std::regex("(Zelk|ZELK) Vedur"), "Zelk");
+    std::string plain = std::regex_replace(text, std::regex("(Zelk|ZELK) Vedur"), "Zelk");
+    // A command's reference names its JSON members as callers spell them ("diduzId in outputs"): those
+    // stay, as stored files and callers rely on them.
+    if (commandReference) plain = std::regex_replace(plain, std::regex(R"(\bdiduz[A-Z]\w*|\w*diduz\w*\(\))"), "member");
+    // Names on the system's buses and stores ("ai.tarnwick.zelk.diduz.ai") are identifiers, not words.
+    plain = std::regex_replace(plain, std::regex(R"([\w-]+(\.[\w-]+){2,})"), "identifier");
     std::vector<std::string> out;
     for (const auto& [pattern, meaning] : words)
         if (std::regex_search(plain, pattern)) out.push_back(meaning);
@@ -138,9 +143,9 @@ TEST(UserTexts, MenusPaletteSettingsAndCommandsUsePlainWordsOfThisSystem) {
 
     std::size_t faulty = 0;
     for (const auto& t : texts)
-        for (const auto& fault : faults(t.text)) {
+        for (const auto& fault : faults(t.text, t.where.starts_with("command "))) {
             ADD_FAILURE() << t.where << ": \"" << t.text << "\" uses " << fault;
-            if (++faulty > 60) FAIL() << "and more";
+            if (++faulty > 200) FAIL() << "and more";
         }
 }
 
