@@ -359,10 +359,12 @@ bool Application::save(WorkbookDocument& document) {
 }
 
 namespace {
-// Where an export dialog starts: the proposed name beside the document's file, or in the home folder
-// for a workbook not saved yet (never the folder the program was started from).
+// Where an export dialog starts: the proposed name beside the document's file, or beside the file it
+// was imported from, or in the home folder for a new workbook (never the folder the program was
+// started from).
 std::string exportProposal(const WorkbookDocument& document, std::string_view extension) {
-    const fs::path folder = document.file() ? document.file()->parent_path() : fs::path(QDir::homePath().toStdString());
+    const auto& beside = document.file() ? document.file() : document.importedFrom();
+    const fs::path folder = beside ? beside->parent_path() : fs::path(QDir::homePath().toStdString());
     return (folder / document.proposedExportName(extension)).string();
 }
 }  // namespace

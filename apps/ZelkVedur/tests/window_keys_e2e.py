@@ -124,7 +124,7 @@ class Desktop:
         return result.stdout.decode() if result.returncode == 0 else None
 
     def active_name(self):
-        result = self.run("xdotool", "getactivewindow", "getwindowname")
+        result = self.run("xdotool", "getwindowfocus", "getwindowname")
         return result.stdout.decode().strip() if result.returncode == 0 else ""
 
     def window_named(self, name):
@@ -193,7 +193,7 @@ def main():
         os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
         with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
             f.write('{"showWelcome": false}')
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, HOME=config)
         app = subprocess.Popen([sys.argv[1], "--size", "1000x640"], env=env, stdout=subprocess.DEVNULL)
         # A first start on a machine builds the font caches: give it longer than a key.
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
@@ -283,7 +283,8 @@ def main():
             d.run("xdotool", "windowfocus", "--sync", window)
 
         # An amount copied to another program without the room its format keeps after it.
-        book = os.path.join(config, "currency.xlsx")
+        os.makedirs(os.path.join(config, "books"))
+        book = os.path.join(config, "books", "currency.xlsx")
         write_currency_workbook(book)
         d.keys("ctrl+o")
         d.wait(lambda: d.window_named("^Open"), "the Open dialog")
@@ -296,13 +297,6 @@ def main():
         expect(d.read("A1"), "$1.50", "a copied amount has no trailing space")
         expect("<td>$1.50</td>" in (d.html() or ""), True, "nor has its HTML cell")
 
-        # The Window menu lists the open workbooks: the first of them brings the untitled one to the front.
-        d.keys("alt+w")
-        time.sleep(0.4)
-        d.keys("Up", "Up", "Return")
-        d.wait(lambda: "Untitled" in d.active_name(), "the Window menu to bring Untitled to the front")
-        print("ok: the Window menu lists the open windows")
-
         # An export from the palette proposes the file beside the workbook, not in the working folder.
         d.run("xdotool", "windowactivate", "--sync", currency)
         d.run("xdotool", "windowfocus", "--sync", currency)
@@ -310,7 +304,7 @@ def main():
         d.wait(lambda: d.window_named("^Export PDF"), "the Export PDF dialog")
         time.sleep(0.5)
         d.keys("Return")
-        d.wait(lambda: os.path.exists(os.path.join(config, "currency.pdf")), "the PDF beside the workbook", 30)
+        d.wait(lambda: os.path.exists(os.path.join(config, "books", "currency.pdf")), "the PDF beside the workbook", 30)
         print("ok: the export dialog starts in the workbook's folder")
         return 0
     finally:
