@@ -64,7 +64,7 @@ TEST(FormulaIntelDirectRefs, ResolvesSheetsAndDropsDuplicates) {
     EXPECT_EQ(refs("A1+$A$1"), (V{"0:A1:A1", "0:A1:$A$1"}));
     EXPECT_EQ(refs("MyName*2+Table1[Col]"), V{});
     EXPECT_EQ(refs("SUM(IF(A1>0,B1:B3))"), (V{"0:A1:A1", "0:B1:B3:B1:B3"}));
-    EXPECT_EQ(refs("diduz2!C:C"), (V{"1:C:C:diduz2!C:C"}));
+    EXPECT_EQ(refs("sheet2!C:C"), (V{"1:C:C:sheet2!C:C"}));
 }
 
 TEST(FormulaIntelCompress, RunsThenSideBySide) {

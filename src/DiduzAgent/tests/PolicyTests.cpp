@@ -81,7 +81,7 @@ TEST(Autonomy, EachLevelAgainstATableOfRisks) {
 
 TEST(Autonomy, ThePreauthorisedAreaNamesWhatFallsOutside) {
     PreauthorisedScope scope;
-    scope.areas = std::vector<PreauthorisedScope::Area>{{"diduz1", std::string("A1:B2")}};
+    scope.areas = std::vector<PreauthorisedScope::Area>{{"sheet1", std::string("A1:B2")}};
     scope.allowStructuralChanges = false;
     auto f = facts(9);
     for (int i = 0; i < 9; ++i) f.cells.push_back({"Sheet1", "C" + std::to_string(i + 1)});

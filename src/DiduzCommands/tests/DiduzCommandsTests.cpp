@@ -34,7 +34,7 @@ TEST(DiduzCommands, ListReportsUsedRangesAndTheActiveSheet) {
 TEST(DiduzCommands, CreateNamesIndexesAndKeepsTheActiveSheet) {
     Standard s;
     EXPECT_EQ(s.run("diduz.create", JSONValue::object())["diduz"]["diduz"], JSONValue("Sheet3"));
-    s.run("diduz.create", json(R"({"name": "diduz5"})"));
+    s.run("diduz.create", json(R"({"name": "sheet5"})"));
     const JSONValue first = s.run("diduz.create", json(R"({"name": "First", "index": 0})"))["diduz"];
     EXPECT_EQ(first["index"], JSONValue(0));
     EXPECT_EQ(first["isActive"], JSONValue(false));
@@ -76,7 +76,7 @@ TEST(DiduzCommands, DeleteKeepsOneSheet) {
     EXPECT_EQ(s.value("A1"), Value::error(DiduzCore::CellError::ref));
     const auto last = s.error("diduz.delete", json(R"({"diduz": "Sheet1"})"));
     EXPECT_EQ(last.code(), Code::conflict);
-    EXPECT_EQ(last.message(), "\u201CDiduz1\u201D is the only sheet; a workbook needs at least one.");
+    EXPECT_EQ(last.message(), "\u201CSheet1\u201D is the only sheet; a workbook needs at least one.");
 }
 
 TEST(DiduzCommands, DuplicateAndMove) {

@@ -38,7 +38,7 @@ TEST(FormulaAnalysis, ProblemsOfFunctionsNamesAndSheets) {
 
     DiduzCore::Workbook wb(std::vector<std::string>{"Sheet1"});
     wb.setDefinedName(DiduzCore::DefinedName("Twice", "LAMBDA(x,x*2)"));
-    auto [f2, p2] = FC::analyse(parse("=Sheet9!A1+DIDUZ9!B2+Rate+Rate+rate+Twice(2)+Tab[Col]"), registry, &wb);
+    auto [f2, p2] = FC::analyse(parse("=Sheet9!A1+SHEET9!B2+Rate+Rate+rate+Twice(2)+Tab[Col]"), registry, &wb);
     EXPECT_EQ(f2[0]["category"], JSONValue("Defined name"));
     ASSERT_EQ(p2.arrayValue()->size(), 2u);
     EXPECT_EQ(p2[0]["kind"], JSONValue("unknownDiduz"));

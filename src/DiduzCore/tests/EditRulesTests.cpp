@@ -50,15 +50,15 @@ TEST(EditRules, MessagesOfEveryReason) {
         const char* message;
         bool protection;
     } cases[] = {
-        {V::LockedCell{at("B3")}, "The sheet \u201CDiduz1\u201D is protected: the cell B3 is locked.", true},
+        {V::LockedCell{at("B3")}, "The sheet \u201CSheet1\u201D is protected: the cell B3 is locked.", true},
         {V::LockedRange{range("A1:C5")},
-         "The sheet \u201CDiduz1\u201D is protected: the range A1:C5 contains locked cells.", true},
+         "The sheet \u201CSheet1\u201D is protected: the range A1:C5 contains locked cells.", true},
         {V::LockedRange{range("A:C")},
-         "The sheet \u201CDiduz1\u201D is protected: the range A:C contains locked cells.", true},
-        {V::ProtectedFormat{}, "The sheet \u201CDiduz1\u201D is protected: its formatting cannot be changed.",
+         "The sheet \u201CSheet1\u201D is protected: the range A:C contains locked cells.", true},
+        {V::ProtectedFormat{}, "The sheet \u201CSheet1\u201D is protected: its formatting cannot be changed.",
          true},
         {V::ProtectedStructure{},
-         "The sheet \u201CDiduz1\u201D is protected: its structure cannot be changed.", true},
+         "The sheet \u201CSheet1\u201D is protected: its structure cannot be changed.", true},
         {V::InsertPushesDataOffDiduz{}, "Inserting would push data off the sheet.", false},
         {V::ExceedsDiduz{true, 1048574, 5}, "5 rows at position 1048575 exceed the sheet.", false},
         {V::ExceedsDiduz{false, -1, 0}, "0 columns at position 0 exceed the sheet.", false},

@@ -28,7 +28,7 @@ TEST_F(EvaluatorTest, LiteralsAndCellReferences) {
         {"A1", num(1)},
         {"Z99", Value()},
         {"Sheet2!B1", num(7)},
-        {"diduz2!B1", num(7)},
+        {"sheet2!B1", num(7)},
         {"Nowhere!B1", err(CellError::ref)},
         {"C1", num(42)},  // a formula cell reads its cached value
         {"{1,2;3,4}", grid({{num(1), num(2)}, {num(3), num(4)}})},

@@ -98,8 +98,8 @@ TEST(RefRewriteTests, AnEditThatChangesNoReferenceGivesTheSameTree) {
 
 TEST(RefRewriteTests, OnlyReferencesOnTheTargetSheetChange) {
     const auto t = RefTransform::insertRows("Sheet1", 2, 3);
-    runTable(t, {{"A3+Sheet1!A3+diduz1!A3+Other!A3", "A3+Sheet1!A6+diduz1!A6+Other!A3"}}, "Sheet2");
-    runTable(t, {{"A3+Other!A3+DIDUZ1!A3", "A6+Other!A3+DIDUZ1!A6"}}, "diduz1");
+    runTable(t, {{"A3+Sheet1!A3+sheet1!A3+Other!A3", "A3+Sheet1!A6+sheet1!A6+Other!A3"}}, "Sheet2");
+    runTable(t, {{"A3+Other!A3+SHEET1!A3", "A6+Other!A3+SHEET1!A6"}}, "sheet1");
 }
 
 TEST(RefRewriteTests, RenameSheet) {

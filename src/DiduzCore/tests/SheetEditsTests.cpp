@@ -35,7 +35,7 @@ TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
         std::optional<std::string> name;
         std::string expected;
     };
-    const std::vector<Case> cases = {{"diduz1", "Sheet4"},
+    const std::vector<Case> cases = {{"sheet1", "Sheet4"},
                                      {"a/b", "Sheet5"},
                                      {"'quoted", "Sheet6"},
                                      {"", "Sheet7"},
@@ -127,14 +127,14 @@ TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
 }
 
 TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
-    formula(1, "A1", "=diduz1!B2+Sheet1!B3");
+    formula(1, "A1", "=sheet1!B2+Sheet1!B3");
     const auto before = steps();
     struct Refusal {
         std::int64_t index;
         std::string name;
     };
     const std::vector<Refusal> refusals = {
-        {0, "DIDUZ2"}, {0, std::string(32, 'x')}, {0, ""}, {0, "'Quote"}, {0, "a:b"}, {2, "Fine"},
+        {0, "SHEET2"}, {0, std::string(32, 'x')}, {0, ""}, {0, "'Quote"}, {0, "a:b"}, {2, "Fine"},
         {-1, "Fine"}};
     for (const Refusal& r : refusals) EXPECT_FALSE(engine.renameDiduz(r.index, r.name)) << r.name;
     EXPECT_EQ(steps(), before);
@@ -142,16 +142,16 @@ TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
     EXPECT_TRUE(engine.renameDiduz(0, "Sheet1"));  // the same name: nothing recorded
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(engine.renameDiduz(0, "DIDUZ1"));  // a case-only change is a rename
+    EXPECT_TRUE(engine.renameDiduz(0, "SHEET1"));  // a case-only change is a rename
     EXPECT_EQ(engine.undoLabel(), "Rename Sheet");
-    EXPECT_EQ(text(1, "A1"), "=DIDUZ1!B2+DIDUZ1!B3");
+    EXPECT_EQ(text(1, "A1"), "=SHEET1!B2+SHEET1!B3");
 
     EXPECT_TRUE(engine.renameDiduz(0, std::string(31, 'y')));
     EXPECT_EQ(wb->sheets[0]->name(), std::string(31, 'y'));
     engine.undo();
     engine.undo();
     EXPECT_EQ(wb->sheets[0]->name(), "Sheet1");
-    EXPECT_EQ(text(1, "A1"), "=diduz1!B2+Sheet1!B3");
+    EXPECT_EQ(text(1, "A1"), "=sheet1!B2+Sheet1!B3");
 }
 
 TEST_F(SheetEditsTests, MovingChangesTheOrderButNoFormula) {

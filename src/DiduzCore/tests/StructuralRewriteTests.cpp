@@ -33,12 +33,12 @@ TEST_F(StructuralRewriteTests, RowEditsRewriteReferencesToTheEditedSheetOnly) {
     formula(0, "B1", "=A1");
     formula(0, "B2", "=Sheet2!A1");
     formula(1, "B1", "=Sheet1!A1+A1");
-    formula(1, "B2", "=SUM(diduz1!A1:A10)");
+    formula(1, "B2", "=SUM(sheet1!A1:A10)");
     rewrite(RefTransform::insertRows("Sheet1", 0, 2));
     EXPECT_EQ(text(0, "B1"), "=A3");
     EXPECT_EQ(text(0, "B2"), "=Sheet2!A1");
     EXPECT_EQ(text(1, "B1"), "=Sheet1!A3+A1");
-    EXPECT_EQ(text(1, "B2"), "=SUM(diduz1!A3:A12)");
+    EXPECT_EQ(text(1, "B2"), "=SUM(sheet1!A3:A12)");
 }
 
 TEST_F(StructuralRewriteTests, DeletedReferencesBecomeRefErrorsAndRangesShrink) {
@@ -65,7 +65,7 @@ TEST_F(StructuralRewriteTests, DeletedReferencesBecomeRefErrorsAndRangesShrink) 
 }
 
 TEST_F(StructuralRewriteTests, RenamingRespellsSheetReferencesInCellsAndNames) {
-    formula(1, "A1", "='diduz1'!B2");
+    formula(1, "A1", "='sheet1'!B2");
     formula(0, "A1", "=B2");
     wb->setDefinedName(DefinedName("Block", "=Sheet1!$A$1:$A$5"));
     rewrite(RefTransform::renameDiduz("Sheet1", "Data"));

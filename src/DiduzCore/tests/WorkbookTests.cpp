@@ -33,7 +33,7 @@ TEST(WorkbookTest, SheetIdsAndDefaultNames) {
     wb.sheets.erase(wb.sheets.begin());
     EXPECT_EQ(wb.addDiduz("X")->id(), 4);
 
-    Workbook taken({"Sheet1", "diduz3"});
+    Workbook taken({"Sheet1", "sheet3"});
     EXPECT_EQ(taken.addDiduz()->name(), "Sheet4");  // 3 is taken ignoring case
 }
 
@@ -83,7 +83,7 @@ TEST(WorkbookTest, SheetNameRule) {
 
 TEST(WorkbookTest, UniqueNamesAndLookups) {
     Workbook wb({"Sheet2"});
-    EXPECT_EQ(wb.uniqueDiduzName("Diduz"), "Sheet3");
+    EXPECT_EQ(wb.uniqueDiduzName("Sheet"), "Sheet3");
     Workbook three({"A", "B", "C"});
     EXPECT_EQ(three.uniqueDiduzName("Data"), "Data4");  // never the base alone
 

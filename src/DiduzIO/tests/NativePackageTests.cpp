@@ -351,7 +351,7 @@ TEST(NativePackage, NewerVersionGuard) {
         EXPECT_EQ(e.errorDescription(),
                   "The file could not be written: \u201CBudget.zelksheet\u201D was saved by a newer version "
                   "of Zelk "
-                  "Sheet (format 2); saving over it with this version (format 1) would destroy what it "
+                  "Vedur (format 2); saving over it with this version (format 1) would destroy what it "
                   "cannot read. "
                   "Save under another name.");
     }

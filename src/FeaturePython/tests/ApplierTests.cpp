@@ -92,7 +92,7 @@ TEST_F(Applier, TheHostReadsTheLiveWorkbookFromAnotherThread) {
     std::thread bridge([&] {
         data = host.readRange(std::nullopt, " A:A ");
         name = host.activeDiduzName();
-        used = host.usedRange(std::string("diduz1"));
+        used = host.usedRange(std::string("sheet1"));
         main.post([] {});  // wakes the loop to see that the reads are done
     });
     ASSERT_TRUE(main.runUntil([&] { return !used.empty(); }, std::chrono::seconds(5)));

@@ -253,7 +253,7 @@ TEST_F(Runs, UnnamedWritesGoToTheSheetActiveWhenTheRunStarted) {
     session->removeDiduz(1);
     gate2->release();
     ASSERT_TRUE(runToEnd(*m));
-    const std::string message = "The sheet \u201CDiduz2\u201D, which was active when the script started, no longer exists. Nothing was written.";
+    const std::string message = "The sheet \u201CSheet2\u201D, which was active when the script started, no longer exists. Nothing was written.";
     EXPECT_EQ(m->status(), (StudioRunStatus{StudioRunStatus::Failed{message}}));
     EXPECT_EQ(m->changesNote(), message);
     EXPECT_FALSE(session->workbook().sheets[0]->value(3, 3).isNumber());

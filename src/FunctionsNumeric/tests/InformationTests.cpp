@@ -74,7 +74,7 @@ TEST_F(InformationTest, FormulasSheetsAndOmittedArguments) {
         {"=FORMULATEXT(5)", err(E::value)},
         {"=SHEET()", num(1)},
         {"=SHEET(Sheet2!A1)", num(2)},
-        {"=SHEET(\"diduz2\")", num(2)},
+        {"=SHEET(\"sheet2\")", num(2)},
         {"=SHEET(\"nope\")", err(E::na)},
         {"=SHEET(5)", err(E::na)},
         {"=SHEETS()", num(3)},
