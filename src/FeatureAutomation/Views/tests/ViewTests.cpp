@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
@@ -120,7 +121,7 @@ TEST_F(Studio, TabsSwitchSectionsAndAHostedSectionKeepsItsViewAcrossSwitches) {
     // Without the API service every section but Workflows says so, and the bar has no status control.
     auto* explorer = view.sectionWidget(StudioSection::explorer);
     ASSERT_NE(explorer, nullptr);
-    auto* title = explorer->findChild<QLabel*>("studio-empty-title");
+    auto* title = explorer->findChild<DiduzUI::EmptyStateText*>("studio-empty-title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Automation services are not available");
     EXPECT_EQ(view.findChild<QWidget*>("studio-server-status"), nullptr);
