@@ -57,7 +57,7 @@ struct World {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), true, "en_US", services);
     }
     // Runs are inline; what the model posts to the main thread waits on the world's queue until
     // main.processPending(), as it waits for the end of the current event in the application.

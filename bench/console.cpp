@@ -45,7 +45,7 @@ struct Book {
     DiduzCommandExecutorPtr executor = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), directory,
                                                                   DiduzPermissionPolicy::allowAll(), FileAccessPolicy::denyAll(), limits());
     std::shared_ptr<HeadlessWorkbookHandle> book =
-        directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Bench");
+        directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Bench");
 };
 
 void AppendToALongConsole(benchmark::State& state) {
@@ -81,7 +81,7 @@ void ScriptAsOneTransaction(benchmark::State& state) {
     for (auto _ : state) {
         Book forScript, forExecutor;
         ScriptRunner runner(DiduzCommandRegistry::standard(), actor, [&](const CommandRequest& r) { return forScript.executor->run(r); });
-        const ConsoleEnvironment env{forScript.book->id().rawValue, "Diduz1", "Diduz1!A1", "Diduz1!A1"};
+        const ConsoleEnvironment env{forScript.book->id().rawValue, "Sheet1", "Sheet1!A1", "Sheet1!A1"};
         std::vector<CommandRequest> direct;
         for (int i = 1; i <= 1000; ++i)
             direct.push_back(CommandRequest::of("range.write",
@@ -112,7 +112,7 @@ void ParseResolveCompleteALongLine(benchmark::State& state) {
     values += "]]";
     const std::string line = "range.write range=A1 values=" + values + " --preview";
     const auto registry = DiduzCommandRegistry::standard();
-    const ConsoleEnvironment env{b.book->id().rawValue, "Diduz1", "Diduz1!A1", "Diduz1!A1"};
+    const ConsoleEnvironment env{b.book->id().rawValue, "Sheet1", "Sheet1!A1", "Sheet1!A1"};
     state.counters["line_chars"] = static_cast<double>(line.size());
     ZelkBench::inTurns(
         state, "console_ms", "json_ms",

@@ -37,7 +37,7 @@ struct Window {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &registry;
-        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"}), false,
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), false,
                                                    "en_US", services);
     }
     ~Window() {

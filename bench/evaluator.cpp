@@ -20,7 +20,7 @@ namespace {
 
 // A workbook whose first sheet holds `cells` numbers in column A from row 1 down.
 struct Setup {
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
+    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     std::unique_ptr<EvalContext> ctx;
 
     explicit Setup(std::int64_t cells) {

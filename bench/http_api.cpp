@@ -117,7 +117,7 @@ struct Stack {
                  [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"ok", true}})); });
         bare = std::make_unique<AutomationServer>(benchmarkConfiguration(), std::move(r), tokens, audit);
         barePort = bare->start();
-        workbook = directory->create({std::string("Bench"), {"Diduz1"}})->id().rawValue;
+        workbook = directory->create({std::string("Bench"), {"Sheet1"}})->id().rawValue;
         auto issued = tokens->create("bench", {TokenScope::workbookRead, TokenScope::workbookWrite});
         token = issued.token;
         tokenID = issued.record.id;

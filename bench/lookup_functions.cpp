@@ -38,7 +38,7 @@ std::shared_ptr<FunctionRegistry> registry() {
 
 // Column A: the numbers 1 ... 100,000; column B: "Key1" ... "Key100000"; column C: payloads.
 struct Table {
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
+    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     std::unique_ptr<EvalContext> ctx;
     std::vector<std::int64_t> keys;  // 1-based row of the key of each formula
 
@@ -187,7 +187,7 @@ BENCHMARK(BM_MATCH_Texts)->Unit(benchmark::kMillisecond);
 // 1,000,000 texts in column A, about half of them distinct, in mixed case.
 struct TextRows {
     static constexpr std::int64_t rows = 1'000'000;
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
+    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     std::unique_ptr<EvalContext> ctx;
     TextRows() {
         auto& cells = wb->sheets[0]->cells();

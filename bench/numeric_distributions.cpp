@@ -54,7 +54,7 @@ BENCHMARK(kernelTCdf)->Arg(5)->Arg(1000);
 // The worksheet functions, called the way the evaluator calls them (implementation with prepared operands).
 struct Harness {
     std::shared_ptr<FunctionRegistry> registry = std::make_shared<FunctionRegistry>();
-    WorkbookPtr workbook = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
+    WorkbookPtr workbook = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     std::unique_ptr<EvalContext> ctx;
     Harness() {
         FunctionsNumeric::NumericFunctions::registerDistributionsContinuous(*registry);

@@ -49,7 +49,7 @@ struct Window {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &registry;
-        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"}), true,
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), true,
                                                    "en_US", services);
         session->engine().setUndoLimit(1);
     }

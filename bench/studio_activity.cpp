@@ -71,7 +71,7 @@ void ActivityFeedAt1000PerSecond(benchmark::State& state) {
     DiduzUI::SessionServices services;
     services.mainQueue = &Platform::MainQueue::main();
     services.workspace = &workspace;
-    auto session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+    auto session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
                                                     true, "en_US", services);
     auto center = DiduzHost::CommandCenter::make(DiduzCommands::DiduzCommandRegistry::standard(), {}, 10, 10,
                                                  Platform::MainQueue::main());

@@ -20,7 +20,7 @@ namespace {
 using namespace DiduzCore;
 
 struct Sheet {
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
+    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     std::shared_ptr<FunctionRegistry> registry = std::make_shared<FunctionRegistry>();
     std::unique_ptr<EvalContext> ctx;
 

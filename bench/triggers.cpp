@@ -155,7 +155,7 @@ struct Schedules {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), true, "en_US", services);
         FeatureAutomation::AutomationModel::Environment env;
         env.background = [](std::function<void()> job) { job(); };
         env.main = [](std::function<void()> task) { task(); };

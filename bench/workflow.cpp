@@ -95,7 +95,7 @@ void importMillionCells(benchmark::State& state) {
         },
         [&] {
             const auto loaded = DiduzIO::WorkbookReader::load(millionCellCSV(), std::nullopt);
-            auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1", "Data"});
+            auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1", "Data"});
             DiduzCore::CalcEngine calc(book, DiduzCore::FunctionRegistry::standard(), true);
             calc.transaction("Import File", [&] {
                 loaded.workbook->sheets[0]->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {

@@ -76,7 +76,7 @@ int selfTest(int replyFd, bool networkDenied) {
     utsname u{};
     uname(&u);
     const std::string line = "self-test: sum=" + (sum ? shortest(*sum) : std::string("none")) +
-                             " metallib=none network=" + (networkDenied ? "denied" : "NOT denied") +
+                             " backend=cpu network=" + (networkDenied ? "denied" : "NOT denied") +
                              " arch=" + u.machine + "\n";
     Output(replyFd).write(line);
     return sum && *sum == 14.0f ? 0 : 1;

@@ -99,7 +99,7 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     using Options = ModelManagerOptions;
 
     static constexpr int hubSearchLimit = 30;
-    static constexpr const char* defaultHubAuthor = "mlx-community";
+    static constexpr const char* defaultHubAuthor = "ggml-org";
     // The prompt set of every benchmark started here.
     static constexpr const char* benchmarkPromptSet = "spreadsheet-standard-v1";
 

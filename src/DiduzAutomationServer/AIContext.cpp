@@ -92,7 +92,7 @@ std::vector<CommandJSON> contextRanges(const HTTPJSON& v) {
         const std::string at = "$.context[" + std::to_string(i) + "]";
         const auto* range = (*list)[i].objectValue();
         if (!range || range->empty() || !range->contains("range") || !range->at("range").stringValue()) {
-            throw DiduzAPIErrors::invalid("is required (a range such as Diduz1!A1:C10)", at + ".range");
+            throw DiduzAPIErrors::invalid("is required (a range such as Sheet1!A1:C10)", at + ".range");
         }
         for (const auto& [name, value] : *range) {  // std::map: ascending
             if (std::find(members.begin(), members.end(), name) == members.end()) {

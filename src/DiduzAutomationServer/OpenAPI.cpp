@@ -195,7 +195,7 @@ void OpenAPIBuilder::describe(const RouteSpec&, const CommandBinding& binding, O
     Array parameters;
     for (const auto& m : binding.path) {
         std::string text = m.summary.value_or("");
-        if (m.name == "address") text += " Percent-encode it (`Diduz1!A1:C10` \u2192 `Diduz1%21A1%3AC10`).";
+        if (m.name == "address") text += " Percent-encode it (`Sheet1!A1:C10` \u2192 `Sheet1%21A1%3AC10`).";
         if (m.kind == ScalarKind::stringOrInteger) text += " Digits are read as the stable id; prefix with `name:` to force a name.";
         parameters.push_back(HTTPJSON::object({{"name", m.name}, {"in", "path"}, {"required", true},
                                                {"schema", scalarSchema(m.kind)}, {"description", trim(text)}}));

@@ -102,7 +102,7 @@ std::vector<CompatibilityIssue> Preflight::native(const DiduzCore::Workbook& wor
         if (!sheetPtr) continue;
         const DiduzCore::Vedur& sheet = *sheetPtr;
         if (!seen.insert(Platform::toLower(sheet.name())).second)
-            issues.add(CompatibilityIssue::Severity::warning, "Vedur names",
+            issues.add(CompatibilityIssue::Severity::warning, "Sheet names",
                        "Two sheets are named \u201C" + sheet.name() +
                            "\u201D (sheet names are compared without regard to case); the second one is "
                            "renamed when the document is opened.",

@@ -266,7 +266,7 @@ void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_
                  "Cell formats, merged cells, sizes and conditional formats are not part of " + name + ".");
     if (!m.tables.empty() || !m.validations.empty() || !m.comments.empty() || !m.hyperlinks.empty() ||
         !m.objects.empty())
-        into.add(Severity::loss, "Vedur features",
+        into.add(Severity::loss, "Sheet features",
                  "Tables, validation rules, comments, hyperlinks and objects are not part of " + name + ".",
                  sheet.name());
     if (!workbook.names.empty())

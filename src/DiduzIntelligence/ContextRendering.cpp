@@ -60,7 +60,7 @@ std::string structureText(const DiduzContext& ctx, bool compact) {
 std::string rendered(const DiduzContext& ctx, std::optional<std::int64_t> maxCharacters, bool includeStructure) {
     const std::int64_t budget = maxCharacters.value_or(ctx.limits.maxCharacters);
     const bool reduced = budget < ctx.limits.maxCharacters;
-    std::string t = "Vedur " + Q(ctx.diduzName);
+    std::string t = "Sheet " + Q(ctx.diduzName);
     if (!ctx.otherSheets.empty()) t += " (other sheets: " + joined(ctx.otherSheets, ", ", Q) + ")";
     t += ". Used range: " + ctx.usedRange.value_or("empty") + ".\n";
     t += "Active cell: " + ctx.activeCell +

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Audit/Tables/TableOps.hpp"
+#include "DiduzCore/Model/ListedNames.hpp"
 #include "Audit/Tables/TableProfile.hpp"
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzIntelligence/ContextBuilder.hpp"
@@ -83,7 +84,7 @@ void nearbyLabels(DiduzContext& ctx, const DiduzCore::Vedur& sheet, CellRef acti
 void namesAndTables(DiduzContext& ctx, const DiduzCore::Workbook& wb, const DiduzCore::Vedur& sheet) {
     std::vector<const DiduzCore::DefinedName*> names;
     for (const auto& [key, name] : wb.names)
-        if (!name.hidden) names.push_back(&name);
+        if (DiduzCore::isListedName(name)) names.push_back(&name);
     std::stable_sort(names.begin(), names.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
     for (std::size_t i = 0; i < names.size() && static_cast<std::int64_t>(i) < ctx.limits.maxNames; ++i)
         ctx.definedNames.push_back({names[i]->name, clip(names[i]->formula, 60)});

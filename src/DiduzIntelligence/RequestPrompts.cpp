@@ -43,7 +43,7 @@ struct PromptBuilder {
     }
     std::string operator()(const Intelligence::ReviewForErrors& r) const {
         if (r.findings.empty()) return {};
-        const std::string h = "Vedur " + PromptData::quoted(r.diduzName, 64) + ", used range " + r.usedRange.value_or("empty") +
+        const std::string h = "Sheet " + PromptData::quoted(r.diduzName, 64) + ", used range " + r.usedRange.value_or("empty") +
                               ".\nFindings of the auditor:\n";
         const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, r.maxFindings));
         std::vector<AuditFindingSummary> sent(r.findings.begin(), r.findings.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.findings.size())));

@@ -199,7 +199,7 @@ std::vector<const WorkbookTemplate*> TemplateLibrary::templates(TemplateCategory
 }
 
 DiduzCore::WorkbookPtr TemplateLibrary::blank(const icu::Locale& locale) {
-    auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{isFrench(locale) ? "Feuille1" : "Diduz1"});
+    auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{isFrench(locale) ? "Feuille1" : "Sheet1"});
     workbook->properties.author.clear();
     return workbook;
 }

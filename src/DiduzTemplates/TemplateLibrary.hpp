@@ -71,7 +71,7 @@ const std::vector<WorkbookTemplate>& all();
 const WorkbookTemplate* find(std::string_view id);
 // The templates of one category, in gallery order.
 std::vector<const WorkbookTemplate*> templates(TemplateCategory category);
-// A new empty one-sheet workbook ("Feuille1" in French, "Diduz1" otherwise) with an empty author.
+// A new empty one-sheet workbook ("Feuille1" in French, "Sheet1" otherwise) with an empty author.
 DiduzCore::WorkbookPtr blank(const icu::Locale& locale);
 }  // namespace TemplateLibrary
 

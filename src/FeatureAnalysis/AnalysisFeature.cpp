@@ -57,7 +57,7 @@ constexpr struct {
     const char* id;
     const char* title;
 } resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"},
-                     {"write-scores", "Write Scores to Vedur"},
+                     {"write-scores", "Write Scores to Sheet"},
                      {"write-labels", "Write Cluster Labels"},
                      {"write-differences", "Write Differenced Series"},
                      {"write-forecasts", "Write Forecasts Below the Series"}};
@@ -110,7 +110,7 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                         }));
     }
     // The report and the result actions of the tool a studio shows, from the command palette.
-    workspace.registerAction(action("analysis.writeReport", AnalysisKit::L("Write Report to Vedur"), "square.and.arrow.down.on.square", 90,
+    workspace.registerAction(action("analysis.writeReport", AnalysisKit::L("Write Report to Sheet"), "square.and.arrow.down.on.square", 90,
                                     [](DiduzUI::WorkbookSession& s) {
                                         if (auto m = shownModel(s)) m->writeReport(m->selectedID(), s);
                                     },

@@ -25,7 +25,7 @@ constexpr Row rows[] = {
     {AssistantTask::statistics, "statistics", "Explain Statistical Results", "", "sum"},
     {AssistantTask::python, "python", "Help with Python", "Describe what the script should do",
      "chevron.left.forwardslash.chevron.right"},
-    {AssistantTask::document, "document", "Document This Vedur", "", "doc.text"},
+    {AssistantTask::document, "document", "Document This Sheet", "", "doc.text"},
 };
 
 const Row& row(AssistantTask task) { return rows[static_cast<int>(task)]; }

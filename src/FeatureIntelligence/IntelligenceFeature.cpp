@@ -32,7 +32,7 @@ constexpr ActionRow actionRows[] = {
     {"intelligence.explain", "Explain This Formula", "text.magnifyingglass", WorkspaceAction::Group::tools, 900, AssistantTask::explain},
     {"intelligence.suggest", "Suggest a Formula…", "function", WorkspaceAction::Group::tools, 901, AssistantTask::suggest},
     {"intelligence.describe", "Describe This Data", "tablecells", WorkspaceAction::Group::analyze, 900, AssistantTask::describe},
-    {"intelligence.document", "Document This Vedur", "doc.text", WorkspaceAction::Group::analyze, 901, AssistantTask::document},
+    {"intelligence.document", "Document This Sheet", "doc.text", WorkspaceAction::Group::analyze, 901, AssistantTask::document},
 };
 
 }  // namespace

@@ -262,7 +262,7 @@ void PythonStudioModel::finishSucceeded(const PythonRunResult& result, Run& run)
             auto applied = WriteApplier::apply(result.writes, *session, std::nullopt, true, run.active);
             for (auto& t : applied.targets) changes_.push_back({t, true});
             runUndo_ = applied.undo;
-            changesNote_ = S::text("Applied as one step. Undo (\u2318Z) reverts everything this run wrote.");
+            changesNote_ = S::text("Applied as one step. Undo (Ctrl+Z) reverts everything this run wrote.");
         } catch (const WriteApplier::ApplyError& e) {
             appendConsole(Kind::failure, std::string("\n") + e.what() + "\n");
             changesNote_ = e.what();

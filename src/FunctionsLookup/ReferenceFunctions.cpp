@@ -136,7 +136,7 @@ EvalResult transposeImpl(EvalContext& ctx, std::span<const Operand> ops) {
 void registerReference(FunctionRegistry& registry) {
     const auto cat = FunctionCategory::lookup;
     registry.raw("ADDRESS", {2, 5}, cat, {ParamKind::scalar},
-                 "ADDRESS(row_num, column_num, [abs_num], [a1], [diduz_text])",
+                 "ADDRESS(row_num, column_num, [abs_num], [a1], [sheet_text])",
                  "Cell address as text, in A1 or R1C1 style, optionally prefixed with a sheet name.", false,
                  addressImpl);
     registry.raw("AREAS", {1, 1}, cat, {ParamKind::any}, "AREAS(reference)",

@@ -246,7 +246,7 @@ void registerInformation(FunctionRegistry& r) {
           false, typeF);
     r.raw("N", Arity(1), I, {ParamKind::scalarOrError}, "N(value)",
           "Value converted to a number (text becomes 0).", false, nF);
-    r.raw("SHEET", Arity(0, 1), I, any, "SHEET([value])", "Vedur number of a reference or sheet name.", false,
+    r.raw("SHEET", Arity(0, 1), I, any, "SHEET([value])", "Sheet number of a reference or sheet name.", false,
           diduzF);
     r.raw("SHEETS", Arity(0, 1), I, any, "SHEETS([reference])",
           "Number of sheets in a reference (or in the workbook).", false, sheetsF);

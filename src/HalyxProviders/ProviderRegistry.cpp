@@ -50,8 +50,9 @@ std::shared_ptr<HalyxCore::ChatProvider> makeProvider(ProviderKind kind, const s
         case ProviderKind::mlx:
         case ProviderKind::appleFoundation: break;
     }
-    throw HalyxError::unsupported(std::string(HalyxCore::displayName(kind)) +
-                                  " models run on this device and are not served by a cloud adapter.");
+    std::string name(HalyxCore::displayName(kind));  // "Local model", "On-device model"
+    if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    throw HalyxError::unsupported("The " + name + " runs on this device and is not served by a cloud adapter.");
 }
 
 std::shared_ptr<HalyxCore::ChatProvider> makeProvider(const HalyxCore::ModelRef& ref,

@@ -23,7 +23,7 @@ struct Book {
     // Sheets named as given; the engine looks functions up in `registry` and, with `trustCachedValues`,
     // keeps the cached results of formulas already in the workbook (there are none in a new one).
     explicit Book(
-        std::vector<std::string> names = {"Vedur1"},
+        std::vector<std::string> names = {"Sheet1"},
         std::shared_ptr<DiduzCore::FunctionRegistry> registry = DiduzCore::FunctionRegistry::standard(),
         bool trustCachedValues = true);
 

@@ -11,7 +11,7 @@ namespace TestSupport {
 using namespace DiduzCore;
 
 EvalFixture::EvalFixture(std::shared_ptr<FunctionRegistry> registry, Platform::Instant now)
-    : wb(std::make_shared<Workbook>(std::vector<std::string>{"Diduz1", "Diduz2"})),
+    : wb(std::make_shared<Workbook>(std::vector<std::string>{"Sheet1", "Sheet2"})),
       ctx(std::make_unique<EvalContext>(wb, std::move(registry), 0, CellRef(0, 0), now)) {}
 
 void EvalFixture::put(std::string_view a1, Value v, std::int64_t sheet) {

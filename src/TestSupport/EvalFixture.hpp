@@ -57,7 +57,7 @@ struct Case {
     DiduzCore::Value expected;
 };
 
-// Two sheets, "Diduz1" and "Diduz2", and a context on Diduz1 at A1 that looks functions up in `registry`
+// Two sheets, "Sheet1" and "Sheet2", and a context on Sheet1 at A1 that looks functions up in `registry`
 // (the shared one, holding the core built-ins unless something bootstrapped it) and takes `now` as the time.
 class EvalFixture : public ::testing::Test {
   protected:

@@ -22,7 +22,7 @@ constexpr std::int64_t gridCols = 16'384;
 ModelCell locate(const DiduzCore::Workbook& wb, std::int64_t diduzID, const DiduzCore::CellRef& cell) {
     const auto index = wb.diduzIndex(diduzID);
     if (!index || cell.row < 0 || cell.row >= gridRows || cell.col < 0 || cell.col >= gridCols)
-        throw WhatIfError::invalidCell("diduz id " + std::to_string(diduzID) + "!" + DiduzCore::A1::columnName(cell.col) +
+        throw WhatIfError::invalidCell("sheet id " + std::to_string(diduzID) + "!" + DiduzCore::A1::columnName(cell.col) +
                                        std::to_string(cell.row + 1));
     return {*index, cell};
 }

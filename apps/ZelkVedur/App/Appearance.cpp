@@ -24,32 +24,12 @@ bool desktopPrefersDark() {
     return value.toUInt() == 1;
 }
 
-namespace {
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(0x2b, 0x2b, 0x2d), base(0x1e, 0x1e, 0x20), text(0xe8, 0xe8, 0xea);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Highlight, QColor(0x3a, 0x7b, 0xd5));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x84));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x84));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x84));
-    return p;
-}
-}  // namespace
-
-void apply(AppSettings::Appearance appearance) {
-    const bool dark = appearance == AppSettings::Appearance::dark ||
-                      (appearance == AppSettings::Appearance::system && desktopPrefersDark());
-    QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+void apply(AppSettings::Appearance) {
+    // The grid, the chrome and the panes draw the light tokens of the design system only; a dark
+    // toolkit palette under them turned their labels white on light panels and their hints dark on
+    // dark. Until every surface draws from the palette, every window stays light, whatever the setting
+    // or the desktop's scheme says.
+    QApplication::setPalette(QApplication::style()->standardPalette());
 }
 
 }  // namespace ZelkVedur::Appearance

@@ -1,8 +1,9 @@
 #pragma once
 
-// Applies the appearance setting to the running application. "system" follows the desktop's colour
-// scheme, read from the Settings portal of the session bus (org.freedesktop.portal.Settings,
-// org.freedesktop.appearance color-scheme: 1 prefers dark); without a portal it is light.
+// Applies the appearance setting to the running application. The windows are light whatever the
+// setting: their surfaces draw only the light tokens (see apply). The desktop's scheme is still read
+// from the Settings portal of the session bus (org.freedesktop.portal.Settings,
+// org.freedesktop.appearance color-scheme: 1 prefers dark) for the day they follow it.
 
 #include "Shell/AppSettings.hpp"
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <unicode/locid.h>
+#include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -194,6 +195,7 @@ void Application::registerFeatures() {
             status.state = d->isEdited() ? DiduzUI::WorkbookDocumentStatus::SaveState::edited
                                          : DiduzUI::WorkbookDocumentStatus::SaveState::saved;
             status.detail = d->file() ? d->file()->string() : std::string("Not saved yet");
+            status.neverSaved = !d->file();
             return status;
         }
         return std::nullopt;
@@ -205,7 +207,7 @@ void Application::installCommandHooks() {
     DiduzHost::DocumentControllerHooks hooks;
     hooks.create = [this](const DiduzCommands::NewWorkbookRequest& request) {
         std::vector<std::string> names = request.diduzNames;
-        if (names.empty()) names.push_back("Vedur1");
+        if (names.empty()) names.push_back("Sheet1");
         auto workbook = std::make_shared<DiduzCore::Workbook>(names);
         workbook->properties.created = std::chrono::system_clock::now();
         auto doc = WorkbookDocument::untitled(environment(), request.name.value_or(documents_->untitledName()));
@@ -374,9 +376,20 @@ bool Application::save(WorkbookDocument& document) {
     return true;
 }
 
+namespace {
+// Where an export dialog starts: the proposed name beside the document's file, or beside the file it
+// was imported from, or in the home folder for a new workbook (never the folder the program was
+// started from).
+std::string exportProposal(const WorkbookDocument& document, std::string_view extension) {
+    const auto& beside = document.file() ? document.file() : document.importedFrom();
+    const fs::path folder = beside ? beside->parent_path() : fs::path(QDir::homePath().toStdString());
+    return (folder / document.proposedExportName(extension)).string();
+}
+}  // namespace
+
 bool Application::saveAs(WorkbookDocument& document) {
     if (!document.commitPendingEdit()) return false;
-    QString file = QFileDialog::getSaveFileName(windowOf(document), "Save As", q(document.displayName() + ".zelksheet"),
+    QString file = QFileDialog::getSaveFileName(windowOf(document), "Save As", q(exportProposal(document, "zelksheet")),
                                                 "Zelk Vedur workbook (*.zelksheet)");
     if (file.isEmpty()) return false;
     if (!file.endsWith(".zelksheet", Qt::CaseInsensitive)) file += ".zelksheet";
@@ -429,7 +442,7 @@ void Application::exportAs(WorkbookDocument& document, FileFormat format) {
     const auto issues = document.preflight(format);
     auto choose = [this, window, format, doc = document.shared_from_this()] {
         const std::string ext(DiduzIO::FileFormats::fileExtension(format));
-        QString file = QFileDialog::getSaveFileName(window, "Export", q(doc->proposedExportName(ext)),
+        QString file = QFileDialog::getSaveFileName(window, "Export", q(exportProposal(*doc, ext)),
                                                     q(std::string(DiduzIO::FileFormats::displayName(format)) + " (*." + ext + ")"));
         if (file.isEmpty()) return;
         try {
@@ -456,7 +469,7 @@ void Application::exportAs(WorkbookDocument& document, FileFormat format) {
 
 void Application::exportPDF(WorkbookDocument& document, bool allSheets) {
     auto* window = windowOf(document);
-    const QString file = QFileDialog::getSaveFileName(window, "Export PDF", q(document.proposedExportName("pdf")), "PDF (*.pdf)");
+    const QString file = QFileDialog::getSaveFileName(window, "Export PDF", q(exportProposal(document, "pdf")), "PDF (*.pdf)");
     if (file.isEmpty()) return;
     try {
         document.exportPDFInBackground(file.toStdString(), allSheets, [this, window = QPointer<QWidget>(window)](std::exception_ptr error) {

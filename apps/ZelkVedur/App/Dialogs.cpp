@@ -1,5 +1,6 @@
 #include "App/Dialogs.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -134,6 +135,14 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     setWindowTitle("Settings");
     setObjectName("settings-window");
     setFixedSize(640, 700);
+    // A window of its own, closed as other windows and panels are: Escape, and Ctrl+W (Close).
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QAction(this);
+        close->setShortcut(keys);
+        close->setShortcutContext(Qt::WindowShortcut);
+        connect(close, &QAction::triggered, this, &QWidget::close);
+        addAction(close);
+    }
     auto* outer = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
     outer->addWidget(tabs_);
@@ -167,6 +176,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     connect(theme, &QComboBox::currentIndexChanged, this,
             [&settings](int i) { settings.setAppearance(static_cast<AppSettings::Appearance>(i)); });
     a->addRow("Theme", theme);
+    a->addRow(caption("Windows are shown in the light appearance for now; the choice is kept for when they follow it."));
     auto* welcome = new QCheckBox("Show the template chooser at launch");
     welcome->setChecked(settings.showWelcomeAtLaunch());
     connect(welcome, &QCheckBox::toggled, this, [&settings](bool on) { settings.setShowWelcomeAtLaunch(on); });

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <functional>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -10,9 +12,12 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
+#include <QPointer>
+#include <QTimer>
 
 #include "App/AISetup.hpp"
 #include "App/Application.hpp"
+#include "DiduzUI/Bars/CommandPaletteModel.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/WorkbookDocument.hpp"
@@ -108,8 +113,41 @@ void DocumentWindow::buildMenus() {
         menus_[top.title] = menu;
         addItems(menu, top.items);
         if (top.title == AISetup::menu().title) AISetup::connectMenu(menu, app_);
+        if (top.title == "Window") connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillWindowList(menu); });
     }
     setMenuBar(bar);
+    view_->paletteHost().menuCommands = [this] { return paletteCommands(); };
+}
+
+std::vector<DiduzUI::PaletteItem> DocumentWindow::paletteCommands() const {
+    std::vector<DiduzUI::PaletteItem> out;
+    std::function<void(const std::vector<MenuItem>&, const std::string&)> walk = [&](const std::vector<MenuItem>& items,
+                                                                                      const std::string& path) {
+        for (const auto& item : items) {
+            if (item.kind == MenuItem::Kind::submenu) walk(item.items, path + " \u25B8 " + item.title);
+            if (item.kind != MenuItem::Kind::action) continue;
+            QAction* a = action(item.action, item.id.value_or(std::string()));
+            if (!a || !a->isEnabled()) continue;
+            DiduzUI::PaletteItem p;
+            p.id = "menu." + item.action + (item.id ? ":" + *item.id : std::string());
+            p.title = item.title;
+            p.category = path;
+            p.systemImage = "command";
+            if (const QKeySequence keys = a->shortcut(); !keys.isEmpty())
+                p.shortcut = keys.toString(QKeySequence::PortableText).toStdString();
+            p.keywords = std::string(MainMenu::searchWords(item.action));
+            // After the palette has gone: a dialog the action opens takes the keyboard from the grid.
+            p.run = [target = QPointer<QAction>(a)](DiduzUI::WorkbookSession&) {
+                QTimer::singleShot(0, target, [target] {
+                    if (target && target->isEnabled()) target->trigger();
+                });
+            };
+            out.push_back(std::move(p));
+        }
+    };
+    for (const auto& top : app_.menuModel())
+        if (top.kind == MenuItem::Kind::submenu) walk(top.items, top.title);
+    return out;
 }
 
 void DocumentWindow::addItems(QMenu* menu, const std::vector<MenuItem>& items) {
@@ -144,6 +182,32 @@ void DocumentWindow::addItems(QMenu* menu, const std::vector<MenuItem>& items) {
             break;
         }
         }
+    }
+}
+
+void DocumentWindow::fillWindowList(QMenu* menu) {
+    // The list follows the fixed items, after a separator of its own; it is made again at each opening.
+    for (QAction* a : menu->actions())
+        if (a->objectName().startsWith("window-list")) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    auto* separator = menu->addSeparator();
+    separator->setObjectName("window-list-separator");
+    int n = 0;
+    for (const auto& document : app_.documents().documents()) {
+        DocumentWindow* window = app_.windowOf(*document);
+        if (!window) continue;
+        QAction* a = menu->addAction(q(document->displayName()).replace("&", "&&"));
+        a->setObjectName(q("window-list-" + std::to_string(n++)));
+        a->setCheckable(true);
+        a->setChecked(window == this);
+        connect(a, &QAction::triggered, this, [target = QPointer<DocumentWindow>(window)] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
     }
 }
 

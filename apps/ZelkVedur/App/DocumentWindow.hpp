@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -19,6 +20,7 @@ class QMenu;
 
 namespace DiduzUI {
 class WorkbookWindowView;
+struct PaletteItem;
 }
 
 namespace ZelkVedur {
@@ -44,6 +46,13 @@ class DocumentWindow : public QMainWindow {
     QAction* action(const std::string& id, const std::string& argument = {}) const;
     QMenu* topMenu(const std::string& title) const;
     void fillRecentMenu();
+    // The Window menu's list of the open workbook windows, this one checked; picking one brings it
+    // to the front.
+    void fillWindowList(QMenu* menu);
+    // The enabled action items of this window's menu bar as command palette items, each under its
+    // menu path ("Format ▸ Rows") with its shortcut and the words users search for; running one
+    // triggers the menu action once the palette has closed.
+    std::vector<DiduzUI::PaletteItem> paletteCommands() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

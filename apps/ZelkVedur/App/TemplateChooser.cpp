@@ -1,6 +1,9 @@
 #include "App/TemplateChooser.hpp"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
@@ -25,7 +29,7 @@ using DiduzTemplates::TemplateCategory;
 
 constexpr int idRole = Qt::UserRole + 1, summaryRole = Qt::UserRole + 2, symbolRole = Qt::UserRole + 3,
               imageRole = Qt::UserRole + 4;
-constexpr int cardWidth = 224, previewHeight = 132, cardHeight = previewHeight + 6 + 18 + 6 + 28;
+constexpr int cardWidth = 224, previewHeight = 132, summaryHeight = 44, cardHeight = previewHeight + 6 + 18 + 6 + summaryHeight;
 
 QColor tone(const DiduzUI::ZELK::Token& t, bool dark) { return QColor::fromRgb(t.hex(dark)); }
 
@@ -77,8 +81,35 @@ std::string_view categorySymbol(TemplateCategory c) {
     return "";
 }
 
+// The summary in whole lines, as many as the box holds: where the text needs more, the last line that
+// fits ends in "…", so a line is never cut through its letters.
+void drawSummary(QPainter* p, const QRectF& box, const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    const int fits = std::max(1, static_cast<int>(box.height() / metrics.lineSpacing()));
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    int elideFrom = -1;
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, n * metrics.lineSpacing()));
+        if (n == fits - 1 && line.textStart() + line.textLength() < text.size()) {
+            elideFrom = line.textStart();
+            break;
+        }
+        if (n == fits - 1) break;
+    }
+    layout.endLayout();
+    const int whole = elideFrom < 0 ? layout.lineCount() : layout.lineCount() - 1;
+    for (int i = 0; i < whole; ++i) layout.lineAt(i).draw(p, box.topLeft());
+    if (elideFrom >= 0)
+        p->drawText(QPointF(box.left(), box.top() + whole * metrics.lineSpacing() + metrics.ascent()),
+                    metrics.elidedText(text.mid(elideFrom).simplified(), Qt::ElideRight, box.width()));
+}
+
 // A card: the preview (the thumbnail cropped to fill, or the symbol on white) with its border, the
-// title on one line and the summary on at most two.
+// title on one line and the summary in the whole lines that fit.
 class CardDelegate : public QStyledItemDelegate {
   public:
     CardDelegate(bool dark, QObject* parent) : QStyledItemDelegate(parent), dark_(dark) {}
@@ -136,8 +167,8 @@ class CardDelegate : public QStyledItemDelegate {
         small.setPixelSize(11);
         p->setFont(small);
         p->setPen(tone(T::textSecondary, dark));
-        const QRectF summaryBox(card.left(), titleBox.bottom() + 6, card.width(), 28);
-        p->drawText(summaryBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(summaryRole).toString());
+        const QRectF summaryBox(card.left(), titleBox.bottom() + 6, card.width(), summaryHeight);
+        drawSummary(p, summaryBox, small, index.data(summaryRole).toString());
         p->restore();
     }
 

@@ -64,7 +64,7 @@ ScriptPlan plan(ScriptCommand command, std::string_view direct, const JSONValue&
 // The transaction steps that write a formula into a range: one write of the first cell, then a fill down
 // the first column and a fill right across the range, each only when the range has more than one row or
 // column. A range that does not parse, a single cell, whole rows or whole columns give one write of the
-// range text as given. A sheet prefix ("Diduz2!", kept as written) stays on every reference; `sheet`, when
+// range text as given. A sheet prefix ("Sheet2!", kept as written) stays on every reference; `sheet`, when
 // given, goes into every step's input as "diduz".
 JSONValue::Array formulaSteps(std::string_view range, const std::string& formula,
                               const std::optional<std::string>& sheet);

@@ -1,6 +1,7 @@
 #include "Shell/MainMenu.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "DiduzUI/Session/Workspace.hpp"
 
@@ -85,6 +86,78 @@ std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& act
     return text + key;
 }
 
+std::string_view searchWords(std::string_view action) {
+    static const std::map<std::string_view, std::string_view, std::less<>> words = {
+        {"file.new", "new workbook blank spreadsheet create"},
+        {"file.newFromTemplate", "template gallery"},
+        {"file.open", "open file load import"},
+        {"file.close", "close window"},
+        {"file.save", "save write store"},
+        {"file.saveAs", "save as copy rename file"},
+        {"file.revert", "revert discard changes"},
+        {"file.exportXLSX", "export xlsx excel"},
+        {"file.exportXLSM", "export xlsm macro"},
+        {"file.exportODS", "export ods opendocument"},
+        {"file.exportCSV", "export csv comma"},
+        {"file.exportTSV", "export tsv tab"},
+        {"file.exportJSON", "export json"},
+        {"file.exportPDF", "export pdf"},
+        {"file.exportPDFAll", "export pdf all sheets"},
+        {"file.pageSetup", "page setup paper margins orientation"},
+        {"file.print", "print printer"},
+        {"app.quit", "quit exit"},
+        {"edit.undo", "undo take back revert last"},
+        {"edit.redo", "redo again repeat"},
+        {"edit.cut", "cut"},
+        {"edit.copy", "copy"},
+        {"edit.paste", "paste"},
+        {"edit.pasteValues", "paste values only"},
+        {"edit.pasteFormulas", "paste formulas only"},
+        {"edit.pasteFormats", "paste formats formatting only"},
+        {"edit.pasteTransposed", "paste transpose"},
+        {"edit.delete", "delete clear contents erase"},
+        {"edit.clearAll", "clear all contents formats erase"},
+        {"edit.clearFormats", "clear formats remove formatting"},
+        {"edit.selectAll", "select all"},
+        {"edit.fillDown", "fill down copy down"},
+        {"edit.fillRight", "fill right copy right"},
+        {"edit.goTo", "go to jump cell reference"},
+        {"app.settings", "settings preferences options"},
+        {"view.commandPalette", "command palette"},
+        {"view.toggleFormulas", "show formulas view formulas"},
+        {"view.fullScreen", "full screen"},
+        {"insert.rows", "insert row add row new row"},
+        {"insert.columns", "insert column add column new column"},
+        {"insert.diduz", "insert sheet add sheet new sheet"},
+        {"format.bold", "bold strong"},
+        {"format.italic", "italic"},
+        {"format.underline", "underline"},
+        {"format.numberFormat", "number format"},
+        {"format.merge", "merge cells unmerge"},
+        {"format.freeze", "freeze panes lock rows columns"},
+        {"format.unfreeze", "unfreeze panes unlock"},
+        {"format.deleteRows", "delete row remove row"},
+        {"format.hideRows", "hide row"},
+        {"format.unhideRows", "unhide row show row"},
+        {"format.deleteColumns", "delete column remove column"},
+        {"format.hideColumns", "hide column"},
+        {"format.unhideColumns", "unhide column show column"},
+        {"diduz.rename", "rename sheet"},
+        {"diduz.duplicate", "duplicate sheet copy sheet"},
+        {"diduz.delete", "delete sheet remove sheet"},
+        {"diduz.next", "next sheet"},
+        {"diduz.previous", "previous sheet"},
+        {"data.sortAscending", "sort ascending a to z"},
+        {"data.sortDescending", "sort descending z to a"},
+        {"tools.recalculate", "recalculate calculate now"},
+        {"window.minimize", "minimize"},
+        {"help.show", "help manual"},
+        {"app.about", "about version"},
+    };
+    const auto it = words.find(action);
+    return it == words.end() ? std::string_view() : it->second;
+}
+
 const std::vector<NumberFormatEntry>& numberFormats() {
     static const std::vector<NumberFormatEntry> table = {
         {"General", "General"}, {"Number", "#,##0.00"},       {"Currency", "$#,##0.00"}, {"Percent", "0.00%"},
@@ -109,11 +182,11 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
         b.item("Excel Workbook (.xlsx)…", "file.exportXLSX"),
         b.item("Excel Macro-Enabled Workbook (.xlsm)…", "file.exportXLSM"),
         b.item("OpenDocument Spreadsheet (.ods)…", "file.exportODS"),
-        b.item("CSV — Active Vedur…", "file.exportCSV"),
-        b.item("TSV — Active Vedur…", "file.exportTSV"),
-        b.item("JSON — Active Vedur…", "file.exportJSON"),
+        b.item("CSV — Active Sheet…", "file.exportCSV"),
+        b.item("TSV — Active Sheet…", "file.exportTSV"),
+        b.item("JSON — Active Sheet…", "file.exportJSON"),
         sep,
-        b.item("PDF — Active Vedur…", "file.exportPDF"),
+        b.item("PDF — Active Sheet…", "file.exportPDF"),
         b.item("PDF — All Sheets…", "file.exportPDFAll"),
     };
     bar.push_back(Builder::menu("File", {b.item("New", "file.new"), b.item("New from Template…", "file.newFromTemplate"),
@@ -146,7 +219,7 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
                                   b.item("Zoom Out", "view.zoomOut"),
                                   b.item("Actual Size", "view.zoomActual"),
                                   sep,
-                                  b.item("Back to Vedur", "view.backToDiduz")};
+                                  b.item("Back to Sheet", "view.backToDiduz")};
     if (const auto studios = w.panes(Placement::studio); !studios.empty()) {
         view.push_back(sep);
         for (const auto& p : studios) view.push_back(b.withID(p.plainTitle, "view.openStudio", p.id));
@@ -166,7 +239,7 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
     bar.push_back(Builder::menu("View", std::move(view)));
 
     std::vector<MenuItem> insert = {b.item("Rows", "insert.rows"), b.item("Columns", "insert.columns"),
-                                    b.item("Vedur", "insert.diduz"), sep};
+                                    b.item("Sheet", "insert.diduz"), sep};
     std::vector<MenuItem> numberItems;
     for (const auto& f : numberFormats()) numberItems.push_back(b.withID(std::string(f.title), "format.numberFormat", std::string(f.code)));
     std::vector<MenuItem> format = {
@@ -183,9 +256,9 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
         Builder::menu("Rows", {b.item("Delete", "format.deleteRows"), b.item("Hide", "format.hideRows"), b.item("Unhide", "format.unhideRows")}),
         Builder::menu("Columns",
                       {b.item("Delete", "format.deleteColumns"), b.item("Hide", "format.hideColumns"), b.item("Unhide", "format.unhideColumns")}),
-        Builder::menu("Vedur", {b.item("Rename…", "diduz.rename"), b.item("Duplicate", "diduz.duplicate"),
-                                b.item("Delete", "diduz.delete"), b.item("Next Vedur", "diduz.next"),
-                                b.item("Previous Vedur", "diduz.previous")}),
+        Builder::menu("Sheet", {b.item("Rename…", "diduz.rename"), b.item("Duplicate", "diduz.duplicate"),
+                                b.item("Delete", "diduz.delete"), b.item("Next Sheet", "diduz.next"),
+                                b.item("Previous Sheet", "diduz.previous")}),
     };
     std::vector<MenuItem> data = {b.item("Sort Ascending", "data.sortAscending"), b.item("Sort Descending", "data.sortDescending"), sep};
     std::vector<MenuItem> analyze;

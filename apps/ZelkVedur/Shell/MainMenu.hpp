@@ -79,6 +79,10 @@ nlohmann::ordered_json dump(const std::vector<MenuItem>& bar);
 // Every action item of the bar, depth first.
 std::vector<const MenuItem*> actionItems(const std::vector<MenuItem>& bar);
 
+// Other words users search the command palette with for a menu action ("remove row" for
+// format.deleteRows); empty for actions their title describes well enough.
+std::string_view searchWords(std::string_view action);
+
 // The number formats of Format > Number Format: title and code.
 struct NumberFormatEntry {
     std::string_view title, code;

@@ -60,7 +60,7 @@ const AppSettings* settingsOf(const WorkbookDocument::Environment& e) { return e
 std::shared_ptr<WorkbookDocument> WorkbookDocument::untitled(Environment environment, std::string name) {
     std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
     const AppSettings* s = settingsOf(doc->environment_);
-    auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+    auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
     doc->session_ = DiduzUI::WorkbookSession::create(workbook, false, s ? s->sessionLocale() : std::string(),
                                                      doc->environment_.services);
     if (s) doc->session_->zoom.set(static_cast<double>(s->defaultZoomPercent()) / 100.0);

@@ -24,7 +24,7 @@ struct ProviderFixture {
         SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Sums"}), false,
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Sheet1", "Sums"}), false,
                                           "en_US", services);
     }
     std::optional<FormulaAssist> assist(const std::string& text) {

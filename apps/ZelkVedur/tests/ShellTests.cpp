@@ -246,7 +246,7 @@ TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {
     CompatibilityReport r;
     r.issues = {{S::info, "Note", "n", std::nullopt},
                 {S::loss, "First", "a", std::nullopt},
-                {S::warning, "Merged cells", "Stored as one cell", "Vedur1!A1:B2"},
+                {S::warning, "Merged cells", "Stored as one cell", "Sheet1!A1:B2"},
                 {S::loss, "Second", "b", std::nullopt}};
     const auto ordered = r.ordered();
     EXPECT_EQ(ordered[0].feature, "First");
@@ -254,7 +254,7 @@ TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {
     EXPECT_EQ(ordered[3].feature, "Note");
     ASSERT_EQ(r.counts().size(), 3u);
     EXPECT_EQ(r.counts()[0].count, 2);
-    EXPECT_EQ(r.copyText(), "[loss] First: a\n[loss] Second: b\n[warning] Merged cells (Vedur1!A1:B2): Stored as one cell\n[info] Note: n");
+    EXPECT_EQ(r.copyText(), "[loss] First: a\n[loss] Second: b\n[warning] Merged cells (Sheet1!A1:B2): Stored as one cell\n[info] Note: n");
     EXPECT_EQ(CompatibilityReport{}.copyText(), "");
 }
 
@@ -299,7 +299,7 @@ TEST(PageSetup, ResolvesTextsAndRefusesMarginsThatLeaveNoPage) {
 }
 
 TEST(PageSetup, CountsPagesWithoutChangingTheSheet) {
-    DiduzCore::Workbook workbook(std::vector<std::string>{"Vedur1"});
+    DiduzCore::Workbook workbook(std::vector<std::string>{"Sheet1"});
     auto& sheet = *workbook.sheets[0];
     for (std::int64_t r = 0; r < 200; ++r) sheet.cells().set(r, 0, DiduzCore::Cell(DiduzCore::Value::num(1.0)));
     PageSetupModel m(sheet.meta().print);

@@ -87,8 +87,8 @@ def main():
         palette(d, "t-Tests")
         d.keys("ctrl+Return")
         time.sleep(1.5)
-        palette(d, "Write Report to Vedur")
-        palette(d, "Back to Vedur")
+        palette(d, "Write Report to Sheet")
+        palette(d, "Back to Sheet")
         wait_for(d, "A1", "One-sample t-test", "the t-test report is written on a sheet of its own")
         expect(d.read("A4"), "Statistic (t)", "the report starts with the test's metrics under its subtitle")
 
@@ -98,8 +98,8 @@ def main():
         palette(d, "Linear Regression")
         d.keys("ctrl+Return")
         time.sleep(2.5)
-        palette(d, "Write Report to Vedur")
-        palette(d, "Back to Vedur")
+        palette(d, "Write Report to Sheet")
+        palette(d, "Back to Sheet")
         wait_for(d, "A1", "Linear Regression (OLS)", "the regression report is written")
         d.keys("ctrl+z")
         wait_for(d, "B1", "Sales", "undo takes the report and its sheet back")
@@ -110,7 +110,7 @@ def main():
         d.keys("ctrl+Return")
         time.sleep(4)
         palette(d, "Write Forecasts Below the Series")
-        palette(d, "Back to Vedur")
+        palette(d, "Back to Sheet")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and d.read("B62") == "":
             time.sleep(0.5)

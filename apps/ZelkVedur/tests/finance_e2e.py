@@ -38,15 +38,15 @@ def main():
         palette(d, "DCF Valuation Builder")
         d.keys("ctrl+Return")
         time.sleep(2.5)
-        palette(d, "Write Report to Vedur")
-        palette(d, "Back to Vedur")
+        palette(d, "Write Report to Sheet")
+        palette(d, "Back to Sheet")
         wait_for(d, "A1", "DCF Valuation", "the DCF report is written on a sheet of its own")
         expect(d.read("A4"), "Enterprise value", "the report starts with the valuation's metrics")
 
         # The same run inserts the live model with its defined names.
         palette(d, "DCF Valuation Builder")
         palette(d, "Insert DCF Model (Live Formulas)")
-        palette(d, "Back to Vedur")
+        palette(d, "Back to Sheet")
         wait_for(d, "A1", "Discounted cash flow valuation", "the live DCF model is inserted")
 
         # A live loan schedule: 250,000 at 6.5 % over 120 months pays 2,838.70; the payment follows the
@@ -55,7 +55,7 @@ def main():
         d.keys("ctrl+Return")
         time.sleep(2)
         palette(d, "Insert Schedule as Live Formulas")
-        palette(d, "Back to Vedur")
+        palette(d, "Back to Sheet")
         wait_for(d, "B10", "2,838.70", "the live schedule is inserted")
         d.go_to("B6")
         d.type("0")

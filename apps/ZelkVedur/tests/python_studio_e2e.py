@@ -79,10 +79,10 @@ def main():
         d.keys("ctrl+Return")
         # The run ends with the table and the plot; the table goes into the sheet at E1 as one step.
         time.sleep(8)
-        palette(d, "Back to Vedur")
+        palette(d, "Back to Sheet")
         d.go_to("E1")
         palette(d, "Insert Python Table into Sheet")
-        palette(d, "Back to Vedur")
+        palette(d, "Back to Sheet")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and d.read("E1") != "Region":
             time.sleep(1)
@@ -94,7 +94,7 @@ def main():
         print("ok: the summed units are written")
 
         palette(d, "Undo Python Changes")
-        palette(d, "Back to Vedur")
+        palette(d, "Back to Sheet")
         expect(d.read("E1"), "", "the studio's undo takes the table back")
         expect(d.read("A1"), "Region", "the data stays")
 

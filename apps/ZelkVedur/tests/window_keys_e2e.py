@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 SKIP = 77
 TIMEOUT = 10.0
@@ -118,6 +119,56 @@ class Desktop:
         return self.copy(reference, "Return")
 
 
+    def html(self):
+        result = self.run("xclip", "-selection", "clipboard", "-o", "-t", "text/html")
+        return result.stdout.decode() if result.returncode == 0 else None
+
+    def active_name(self):
+        result = self.run("xdotool", "getwindowfocus", "getwindowname")
+        return result.stdout.decode().strip() if result.returncode == 0 else ""
+
+    def window_named(self, name):
+        result = self.run("xdotool", "search", "--onlyvisible", "--name", name)
+        return result.stdout.split()[0].decode() if result.returncode == 0 and result.stdout.split() else None
+
+    def palette(self, query):
+        """Runs the first command the palette finds for the query."""
+        self.keys("ctrl+k")
+        time.sleep(0.3)
+        self.type(query)
+        time.sleep(0.3)
+        self.keys("Return")
+
+
+def write_currency_workbook(path):
+    """A one-cell XLSX: 1.5 in A1 under the built-in currency format 7, "$#,##0.00_);($#,##0.00)", whose
+    "_)" keeps room after a positive amount."""
+    parts = {
+        "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+        '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+        '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>',
+        "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml": '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
+        '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>',
+        "xl/styles.xml": '<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+        '<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills>'
+        '<borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs>'
+        '<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="7" applyNumberFormat="1"/></cellXfs></styleSheet>',
+        "xl/worksheets/sheet1.xml": '<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+        '<sheetData><row r="1"><c r="A1" s="1"><v>1.5</v></c></row></sheetData></worksheet>',
+    }
+    with zipfile.ZipFile(path, "w") as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+
+
 def expect(actual, wanted, step):
     if actual != wanted:
         fail("%s: got %r, wanted %r" % (step, actual, wanted))
@@ -134,6 +185,7 @@ def main():
             return SKIP
     server, display = start_xvfb()
     app = None
+    config = None
     try:
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-e2e-")
@@ -141,7 +193,7 @@ def main():
         os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
         with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
             f.write('{"showWelcome": false}')
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, HOME=config)
         app = subprocess.Popen([sys.argv[1], "--size", "1000x640"], env=env, stdout=subprocess.DEVNULL)
         # A first start on a machine builds the font caches: give it longer than a key.
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
@@ -199,6 +251,61 @@ def main():
         d.type("x")
         expect(d.copy("the found cell", "Return", "Escape"), "x", "Ctrl+F and a search select the match")
         expect(d.read("F9"), "", "the search text did not go into the cell")
+
+        # A row typed with Tab: Return goes to the next row in the column where the Tabs started, so the
+        # rows stack up under each other instead of stepping right.
+        d.go_to("B12")
+        for row in (("Item", "Qty", "Price", "Date"), ("Apple", "3", "1.5", "x")):
+            for i, text in enumerate(row):
+                d.type(text)
+                d.keys("Tab" if i + 1 < len(row) else "Return")
+        d.type("end")
+        d.keys("Return")
+        expect(d.read("B12:E14"), "Item\tQty\tPrice\tDate\nApple\t3\t1.5\tx\nend\t\t\t",
+               "Return after Tabs goes back to the first column")
+
+        # The command palette finds menu commands by their menu's words: Insert ▸ Rows by "insert row".
+        d.go_to("B12")
+        d.palette("insert row")
+        expect(d.read("B12:B13"), "\nItem", "the palette's \"insert row\" inserts a row above")
+        d.palette("undo")
+        expect(d.read("B12"), "Item", "the palette's \"undo\" takes it back")
+
+        # Settings is a window of its own that Escape and Ctrl+W close.
+        for key in ("Escape", "ctrl+w"):
+            d.keys("ctrl+comma")
+            d.wait(lambda: d.window_named("^Settings$"), "the Settings window")
+            settings = d.window_named("^Settings$")
+            d.run("xdotool", "windowfocus", "--sync", settings)
+            d.keys(key)
+            d.wait(lambda: d.window_named("^Settings$") is None, "Settings to close with " + key)
+            print("ok: Settings closes with " + key)
+            d.run("xdotool", "windowfocus", "--sync", window)
+
+        # An amount copied to another program without the room its format keeps after it.
+        os.makedirs(os.path.join(config, "books"))
+        book = os.path.join(config, "books", "currency.xlsx")
+        write_currency_workbook(book)
+        d.keys("ctrl+o")
+        d.wait(lambda: d.window_named("^Open"), "the Open dialog")
+        time.sleep(0.5)
+        d.type(book)
+        d.keys("Return")
+        d.wait(lambda: d.window_named("currency"), "the currency workbook's window", 30)
+        currency = d.window_named("currency")
+        d.run("xdotool", "windowfocus", "--sync", currency)
+        expect(d.read("A1"), "$1.50", "a copied amount has no trailing space")
+        expect("<td>$1.50</td>" in (d.html() or ""), True, "nor has its HTML cell")
+
+        # An export from the palette proposes the file beside the workbook, not in the working folder.
+        d.run("xdotool", "windowactivate", "--sync", currency)
+        d.run("xdotool", "windowfocus", "--sync", currency)
+        d.palette("export pdf active")
+        d.wait(lambda: d.window_named("^Export PDF"), "the Export PDF dialog")
+        time.sleep(0.5)
+        d.keys("Return")
+        d.wait(lambda: os.path.exists(os.path.join(config, "books", "currency.pdf")), "the PDF beside the workbook", 30)
+        print("ok: the export dialog starts in the workbook's folder")
         return 0
     finally:
         if app:
@@ -209,6 +316,8 @@ def main():
                 app.kill()
         server.terminate()
         server.wait(timeout=5)
+        if config:
+            shutil.rmtree(config, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -467,7 +467,7 @@ TEST(HelperProcess, NetworkIsDenied) {
         HelperProcess test({"--self-test"}, c.env);
         const auto line = test.nextLine();
         ASSERT_TRUE(line);
-        EXPECT_NE(line->find("sum=14.0 metallib=none " + std::string(c.network) + " arch="), std::string::npos) << *line;
+        EXPECT_NE(line->find("sum=14.0 backend=cpu " + std::string(c.network) + " arch="), std::string::npos) << *line;
         EXPECT_EQ(test.exitStatus(), 0);
         HelperProcess h({}, c.env);
         h.send(hello());

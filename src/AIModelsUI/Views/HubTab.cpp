@@ -58,8 +58,8 @@ HubTab::HubTab(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : TabP
     if (auto* glass = glyphLabel("magnifyingglass", color(P::textTertiary()), 13, form)) row->addWidget(glass);
     text_ = new QLineEdit(form);
     text_->setObjectName("models-hub-search");
-    text_->setPlaceholderText(qs(T("Search MLX models on Hugging Face")));
-    text_->setAccessibleName(qs(T("Search MLX models on Hugging Face")));
+    text_->setPlaceholderText(qs(T("Search GGUF models on Hugging Face")));
+    text_->setAccessibleName(qs(T("Search GGUF models on Hugging Face")));
     text_->setText(qs(model_->hubText.get()));
     connect(text_, &QLineEdit::textEdited, this, [this](const QString& t) { model_->hubText.set(t.toStdString()); });
     connect(text_, &QLineEdit::returnPressed, this, [this] { model_->searchHub(); });

@@ -7,6 +7,7 @@
 
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 
 namespace AIModelsUI {
 
@@ -74,13 +75,11 @@ QWidget* emptyState(const DiduzUI::EmptyStateView& state, int minimumHeight, QWi
     v->setSpacing(12);
     v->addStretch(1);
     if (auto* glyph = glyphLabel(state.systemImage, color(P::textTertiary()), 34, box)) v->addWidget(glyph, 0, Qt::AlignHCenter);
-    auto* title = textLabel(state.title, 15, QFont::DemiBold, P::textPrimary(), true, box);
-    title->setAlignment(Qt::AlignCenter);
-    v->addWidget(title);
-    auto* message = textLabel(state.message, 12, QFont::Normal, P::textSecondary(), true, box);
-    message->setAlignment(Qt::AlignCenter);
-    message->setMaximumWidth(static_cast<int>(DiduzUI::EmptyStateView::messageMaxWidth));
-    v->addWidget(message, 0, Qt::AlignHCenter);
+    const int column = static_cast<int>(DiduzUI::EmptyStateView::messageMaxWidth);
+    v->addWidget(new DiduzUI::EmptyStateText(qs(state.title), systemFont(15, QFont::DemiBold), color(P::textPrimary()),
+                                             column + 120, box));
+    v->addWidget(new DiduzUI::EmptyStateText(qs(state.message), systemFont(12, QFont::Normal), color(P::textSecondary()),
+                                             column, box));
     if (state.showsButton()) {
         auto* button = smallButton(*state.actionTitle, box);
         auto action = state.action;

@@ -118,8 +118,8 @@ QWidget* InstalledTab::runtimeCard() {
     }
     if (const auto& h = model_->health.get()) {
         if (h->memory.peakFootprintBytes) chip("Helper peak", AIFormat::bytes(*h->memory.peakFootprintBytes));
-        if (h->memory.mlxActiveBytes) chip("MLX active", AIFormat::bytes(*h->memory.mlxActiveBytes));
-        if (h->memory.mlxCacheBytes) chip("MLX cache", AIFormat::bytes(*h->memory.mlxCacheBytes));
+        if (h->memory.mlxActiveBytes) chip("Model memory", AIFormat::bytes(*h->memory.mlxActiveBytes));
+        if (h->memory.mlxCacheBytes) chip("Model cache", AIFormat::bytes(*h->memory.mlxCacheBytes));
     }
     if (snapshot && snapshot->loadDecision) chip("Context granted", AIFormat::tokens(snapshot->loadDecision->contextTokens));
     if (flow->count() > 0) card->body()->addWidget(figures);

@@ -172,7 +172,7 @@ ChartBlockView::ChartBlockView(const ChartBlock& chart, std::function<void()> in
         auto* b = new QToolButton(this);
         b->setObjectName("insert-chart");
         b->setText(QString::fromUtf8("\xE2\xA4\x93"));
-        b->setToolTip(q(L("Insert Chart into Vedur")));
+        b->setToolTip(q(L("Insert Chart into Sheet")));
         b->setAccessibleName(q(AnalysisLocalization::format("Insert chart “%@” into the sheet", kitBundle(), {chart.title})));
         b->setAutoRaise(true);
         connect(b, &QToolButton::clicked, this, [insert] { insert(); });

@@ -422,7 +422,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
             l->addWidget(charts);
         }
         if (!compact_) static_cast<QHBoxLayout*>(l)->addStretch();
-        auto* write = new QPushButton(q(L("Write Report to Vedur")), controls);
+        auto* write = new QPushButton(q(L("Write Report to Sheet")), controls);
         write->setObjectName(q(tool_.id + ".write-report"));
         write->setToolTip(q(L("Writes the tables above as a formatted report. One step to undo.")));
         connect(write, &QPushButton::clicked, this, [this, cell] {

@@ -11,6 +11,7 @@
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "AnalysisKit/Views/ToolPanel.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -24,12 +25,9 @@ QWidget* emptyState(const std::string& title, const std::string& message, QWidge
     auto* l = new QVBoxLayout(w);
     l->addStretch();
     for (auto [text, points] : {std::pair{title, 15.0}, std::pair{message, 12.0}}) {
-        auto* label = new QLabel(q(text), w);
-        label->setAlignment(Qt::AlignCenter);
-        QFont f = label->font();
+        QFont f = w->font();
         f.setPointSizeF(points);
-        label->setFont(f);
-        l->addWidget(label);
+        l->addWidget(new DiduzUI::EmptyStateText(q(text), f, w->palette().color(QPalette::WindowText), 480, w));
     }
     l->addStretch();
     return w;

@@ -133,7 +133,7 @@ TEST(RangeReader, HugeAreasAreRefusedBeforeAnythingIsAllocated) {
 }
 
 TEST(RangeReader, HeaderGuessAndCellLists) {
-    Book b({"Data", "Diduz2"});
+    Book b({"Data", "Sheet2"});
     b.fill({{t("a"), t("b")}, {n(1), t("x")}, {n(2), n(3)}});
     b.fill({{n(0)}}, 9, 9);
     b.fill({{n(0)}}, 4, 4, 1);
@@ -143,7 +143,7 @@ TEST(RangeReader, HeaderGuessAndCellLists) {
     EXPECT_FALSE(RangeReader::guessHeader(e, {0, RangeRef{0, 1, 1, 1}})) << "only text below";
     EXPECT_FALSE(RangeReader::guessHeader(e, {0, RangeRef{0, 0, 0, 1}})) << "one row";
 
-    auto cells = RangeReader::cells("A1, B2:C3; Diduz2!D4", e, 0, 10'000);
+    auto cells = RangeReader::cells("A1, B2:C3; Sheet2!D4", e, 0, 10'000);
     ASSERT_TRUE(cells);
     std::vector<std::string> names;
     for (const auto& c : *cells) names.push_back(std::to_string(c.diduz) + c.cell.a1());

@@ -29,7 +29,7 @@ struct ErrorExplanation {
     };
 
     DiduzCore::CellError error = DiduzCore::CellError::value;
-    std::string cell;  // label of the explained cell, as Diduz1!B3
+    std::string cell;  // label of the explained cell, as Sheet1!B3
     std::string summary;
     std::vector<Cause> causes;
     std::vector<std::string> chain;  // the explained cell first, the origin last

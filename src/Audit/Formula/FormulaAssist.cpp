@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Audit/Formula/FormulaExplainer.hpp"
+#include "DiduzCore/Model/ListedNames.hpp"
 #include "Audit/Formula/FormulaHighlighter.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -153,7 +154,7 @@ std::vector<FormulaAssist::Candidate> nameCandidates(const std::string& prefix, 
     auto upper = [](const C& c) { return Platform::toUpper(c.text); };
     std::vector<C> names, tables, sheets;
     for (const auto& [key, n] : wb->names)
-        if (!n.hidden && startsWith(Platform::toUpper(n.name), prefix))
+        if (DiduzCore::isListedName(n) && startsWith(Platform::toUpper(n.name), prefix))
             names.push_back({CK::definedName, n.name, n.name, "=" + n.formula, std::nullopt});
     stableSortBy(names, upper);
     for (const auto& sheet : wb->sheets)
@@ -165,7 +166,7 @@ std::vector<FormulaAssist::Candidate> nameCandidates(const std::string& prefix, 
     for (const auto& sheet : wb->sheets)
         if (startsWith(Platform::toUpper(sheet->name()), prefix))
             sheets.push_back({CK::diduz, sheet->name(), DiduzCore::FormulaPrinter::quoteDiduz(sheet->name()) + "!",
-                              "Vedur", std::nullopt});
+                              "Sheet", std::nullopt});
     for (auto* group : {&names, &tables, &sheets}) functions.insert(functions.end(), group->begin(), group->end());
     return functions;
 }

@@ -66,20 +66,20 @@ const std::set<AuditRule> valueTypes{AuditRule::textNumberInArithmetic, AuditRul
 std::vector<Case> cases() {
     return {
         {"a formula that breaks its column",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              numbers(b, "A", 2, 10);
              fill(b, "B", 2, 10, "A#*2");
              b.formula("B6", "A6*3");
          },
          consistency,
-         {{"inconsistentFormula:Vedur1!B6",
+         {{"inconsistentFormula:Sheet1!B6",
            "B6 is =A6*3 while its neighbours follow the pattern of B2: =A2*2. In relative (R1C1) form: "
            "RC[-1]*3 "
            "instead of RC[-1]*2; difference: 2 " +
                arrow + " 3."}}},
         {"four against two is no clear majority",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              fill(b, "C", 1, 4, "A#*2");
              fill(b, "C", 5, 6, "A#*3");
@@ -87,22 +87,22 @@ std::vector<Case> cases() {
          consistency,
          {}},
         {"five against two reports the two",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              fill(b, "C", 1, 5, "A#*2");
              fill(b, "C", 6, 7, "A#*3");
          },
          {AuditRule::inconsistentFormula},
-         {{"inconsistentFormula:Vedur1!C6",
+         {{"inconsistentFormula:Sheet1!C6",
            "C6 is =A6*3 while its neighbours follow the pattern of C1: =A1*2. In "
            "relative (R1C1) form: RC[-2]*3 instead of RC[-2]*2; difference: 2 " +
                arrow + " 3."},
-          {"inconsistentFormula:Vedur1!C7",
+          {"inconsistentFormula:Sheet1!C7",
            "C7 is =A7*3 while its neighbours follow the pattern of C1: =A1*2. In "
            "relative (R1C1) form: RC[-2]*3 instead of RC[-2]*2; difference: 2 " +
                arrow + " 3."}}},
         {"a running total headed by a link, a total at the foot, fewer than three",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              numbers(b, "B", 2, 9);
              b.formula("C2", "B2");
@@ -115,7 +115,7 @@ std::vector<Case> cases() {
          {AuditRule::inconsistentFormula},
          {}},
         {"the totals row of a table and a cell that follows its row",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              table(b, "T", "A1:B6", {"X", "Y"}, true);
              fill(b, "B", 2, 5, "A#*2");
@@ -130,18 +130,18 @@ std::vector<Case> cases() {
          {AuditRule::inconsistentFormula},
          {}},
         {"a number typed over a formula",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              numbers(b, "B", 2, 9);
              fill(b, "C", 2, 9, "B#*1.1");
              b.number("C5", 1200);
          },
          consistency,
-         {{"hardcodedOverwrite:Vedur1!C5",
+         {{"hardcodedOverwrite:Sheet1!C5",
            "C5 contains the constant 1200 while the surrounding cells C2:C4, C6:C9 are formulas like "
            "=B4*1.1."}}},
         {"no overwrite: four numbers, a text, a number at the end, a short run",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              fill(b, "C", 1, 2, "B#*2");
              for (int r = 3; r <= 6; ++r) b.number("C" + std::to_string(r), r);
@@ -158,7 +158,7 @@ std::vector<Case> cases() {
          {AuditRule::hardcodedOverwrite},
          {}},
         {"one fixed-range sum in six formulas, and a round around it",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              fill(b, "C", 2, 7, "SUM($B$2:$B$100)/A#");
              fill(b, "D", 2, 7, "ROUND(SUM($B$2:$B$100),2)+A#");
@@ -167,8 +167,8 @@ std::vector<Case> cases() {
              fill(b, "G", 2, 7, "SUM($B$2,$B$3)");
          },
          {AuditRule::duplicatedCalculation},
-         {{"duplicatedCalculation:Vedur1!C2", "SUM($B$2:$B$100) is recomputed in 6 cells (C2:C7)."},
-          {"duplicatedCalculation:Vedur1!D2",
+         {{"duplicatedCalculation:Sheet1!C2", "SUM($B$2:$B$100) is recomputed in 6 cells (C2:C7)."},
+          {"duplicatedCalculation:Sheet1!D2",
            "ROUND(SUM($B$2:$B$100),2) is recomputed in 6 cells (D2:D7)."}}},
         {"a repeated calculation over two sheets",
          {"Plan", "Actual"},
@@ -193,7 +193,7 @@ std::vector<Case> cases() {
            "Model!C5 "
            "(=Inputs!B3*2); silently ignored by SUM in Model!C9 (=SUM(Inputs!B1:B5))."}}},
         {"what is and is not used in a calculation",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              b.put("A1", Value::text("12"));
              b.formula("C1", "A1&B1");
@@ -208,25 +208,25 @@ std::vector<Case> cases() {
              b.formula("D6", "A1*A1");
          },
          {AuditRule::textNumberInArithmetic},
-         {{"textNumberInArithmetic:Vedur1!A1",
+         {{"textNumberInArithmetic:Sheet1!A1",
            "A1 holds the text \"12\", not a number; it is converted to a number by the arithmetic in "
-           "Vedur1!D1 "
-           "(=-A1); converted to a number by the arithmetic in Vedur1!D2 (=A1%); converted to a number by "
+           "Sheet1!D1 "
+           "(=-A1); converted to a number by the arithmetic in Sheet1!D2 (=A1%); converted to a number by "
            "the "
-           "arithmetic in Vedur1!D3 (=(A1)+1); converted to a number by the arithmetic in Vedur1!D4 "
+           "arithmetic in Sheet1!D3 (=(A1)+1); converted to a number by the arithmetic in Sheet1!D4 "
            "(=((A1))*2); " +
                ellipsis + " (6 formulas)."}}},
         {"a text number a formula uses, with only the stored-as-text rule on",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              b.put("B7", Value::text("12"));
              b.formula("C7", "B7+1");
          },
          {AuditRule::numberStoredAsText},
-         {{"numberStoredAsText:Vedur1!B7",
+         {{"numberStoredAsText:Sheet1!B7",
            "1 cell in column B (B7) contains numbers stored as text, e.g. B7 = \"12\"."}}},
         {"numbers stored as text, a header year, codes and a formula result",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              table(b, "Years", "A1:A3", {"2024"});
              b.put("A1", Value::text("2024"));
@@ -239,12 +239,12 @@ std::vector<Case> cases() {
          },
          {AuditRule::numberStoredAsText},
          // Sorted by where each starts: D1 is in the first row.
-         {{"numberStoredAsText:Vedur1!D1",
+         {{"numberStoredAsText:Sheet1!D1",
            "1 cell in column D (D1) contains numbers stored as text, e.g. D1 = \"2024\"."},
-          {"numberStoredAsText:Vedur1!B2",
+          {"numberStoredAsText:Sheet1!B2",
            "3 cells in column B (B2:B4) contain numbers stored as text, e.g. B2 = \"1,234.5\"."}}},
         {"a table column with stray texts",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              table(b, "Sales", "A1:B15", {"Region", "Amount"});
              numbers(b, "B", 2, 15);
@@ -259,12 +259,12 @@ std::vector<Case> cases() {
              b.formula("F5", "\"x\"");
          },
          {AuditRule::mixedTypesInTableColumn},
-         {{"mixedTypesInTableColumn:Vedur1!B5",
+         {{"mixedTypesInTableColumn:Sheet1!B5",
            "Column \"Amount\" of table Sales mixes types: 12 number, 2 text. The odd ones out: B5, B9."},
-          {"mixedTypesInTableColumn:Vedur1!D5",
+          {"mixedTypesInTableColumn:Sheet1!D5",
            "Column \"Mix\" of table Even mixes types: 3 number, 3 text. The odd ones out: D5, D6, D7."}}},
         {"a formula returning text among numbers",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              numbers(b, "A", 2, 30);
              fill(b, "D", 2, 30, "A#*2");
@@ -276,12 +276,12 @@ std::vector<Case> cases() {
              b.formula("H4", "\"y\"");  // three numbers and one text: 0.75
          },
          {AuditRule::textResultInNumericColumn},
-         {{"textResultInNumericColumn:Vedur1!D17",
+         {{"textResultInNumericColumn:Sheet1!D17",
            "Formula column D2:D30: 27 of 28 values are numbers, but D17 returns "
            "text, e.g. D17: =\"n/a\" " +
                arrow + " \"n/a\"."}}},
         {"text results in a table column",
-         {"Vedur1"},
+         {"Sheet1"},
          [](Book& b) {
              table(b, "Calc", "A1:B12", {"In", "Out"});
              numbers(b, "A", 2, 12);
@@ -333,7 +333,7 @@ TEST(AuditorFindings, EmptyTextResultsCountOnlyWhenAsked) {
 }
 
 TEST(AuditorFindings, SeveritiesAndExplanations) {
-    Book book({"Vedur1"});
+    Book book({"Sheet1"});
     book.put("A1", Value::text("12"));
     book.put("A2", Value::text("5"));
     book.formula("B1", "A1*2");

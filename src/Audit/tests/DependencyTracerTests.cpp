@@ -35,7 +35,7 @@ class DependencyTracerTest : public ::testing::Test {
   protected:
     DependencyTracerTest() {
         DiduzEngine::bootstrap();
-        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Diduz1", "Q1 Sales"});
+        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Sheet1", "Q1 Sales"});
     }
     DependencyTracer tracer(DependencyTracer::Options o = {}) {
         book->recalc();
@@ -59,11 +59,11 @@ TEST_F(DependencyTracerTest, PrecedentsWithNodesPreviewsAndDepth) {
     book->formula("B1", "A1*3");
     book->formula("C1", "B1+B1+'Q1 Sales'!A1:C4");
     auto g = tracer().precedents(0, at("C1"));
-    EXPECT_EQ(ids(g), (Strings{"Diduz1!C1", "Diduz1!B1", "'Q1 Sales'!A1:C4", "Diduz1!A1"}));
-    EXPECT_EQ(edges(g), (Strings{"Diduz1!B1>Diduz1!C1", "'Q1 Sales'!A1:C4>Diduz1!C1", "Diduz1!A1>Diduz1!B1"}));
-    EXPECT_EQ(g.root, "Diduz1!C1");
+    EXPECT_EQ(ids(g), (Strings{"Sheet1!C1", "Sheet1!B1", "'Q1 Sales'!A1:C4", "Sheet1!A1"}));
+    EXPECT_EQ(edges(g), (Strings{"Sheet1!B1>Sheet1!C1", "'Q1 Sales'!A1:C4>Sheet1!C1", "Sheet1!A1>Sheet1!B1"}));
+    EXPECT_EQ(g.root, "Sheet1!C1");
     EXPECT_FALSE(g.hasCycle);
-    const auto* b1 = g.node("Diduz1!B1");
+    const auto* b1 = g.node("Sheet1!B1");
     ASSERT_TRUE(b1);
     EXPECT_EQ(b1->valuePreview, "6");
     EXPECT_EQ(b1->formula, "=A1*3");
@@ -74,17 +74,17 @@ TEST_F(DependencyTracerTest, PrecedentsWithNodesPreviewsAndDepth) {
     EXPECT_EQ(other->diduzIndex, 1);
     EXPECT_TRUE(other->isRange);
     EXPECT_EQ(other->valuePreview, "4\u00D73, 0 filled");
-    EXPECT_EQ(g.predecessors("Diduz1!C1"), (Strings{"Diduz1!B1", "'Q1 Sales'!A1:C4"}));
-    EXPECT_TRUE(g.successors("Diduz1!C1").empty());
+    EXPECT_EQ(g.predecessors("Sheet1!C1"), (Strings{"Sheet1!B1", "'Q1 Sales'!A1:C4"}));
+    EXPECT_TRUE(g.successors("Sheet1!C1").empty());
     // The root stands alone in the rightmost layer.
-    EXPECT_EQ(g.layout.layers.back(), Strings{"Diduz1!C1"});
+    EXPECT_EQ(g.layout.layers.back(), Strings{"Sheet1!C1"});
 
     auto shallow = tracer().precedents(0, at("C1"), 0);
-    EXPECT_EQ(ids(shallow), Strings{"Diduz1!C1"});
+    EXPECT_EQ(ids(shallow), Strings{"Sheet1!C1"});
     EXPECT_TRUE(shallow.nodes[0].isTruncated);
-    EXPECT_EQ(ids(tracer().precedents(0, at("C1"), -4)), Strings{"Diduz1!C1"});
+    EXPECT_EQ(ids(tracer().precedents(0, at("C1"), -4)), Strings{"Sheet1!C1"});
     auto one = tracer().precedents(0, at("C1"), 1);
-    EXPECT_TRUE(one.node("Diduz1!B1")->isTruncated);
+    EXPECT_TRUE(one.node("Sheet1!B1")->isTruncated);
     EXPECT_FALSE(one.node("'Q1 Sales'!A1:C4")->isTruncated);
 }
 
@@ -95,9 +95,9 @@ TEST_F(DependencyTracerTest, RangesExpandOnlyWhenSmall) {
     book->formula("A1", "SUM(B1:B32)");
     book->formula("A2", "SUM(B1:B40)");
     auto small = tracer().precedents(0, at("A1"));
-    EXPECT_EQ(ids(small), (Strings{"Diduz1!A1", "Diduz1!B1:B32", "Diduz1!B2", "Diduz1!B5"}));
+    EXPECT_EQ(ids(small), (Strings{"Sheet1!A1", "Sheet1!B1:B32", "Sheet1!B2", "Sheet1!B5"}));
     auto large = tracer().precedents(0, at("A2"));
-    EXPECT_EQ(ids(large), (Strings{"Diduz1!A2", "Diduz1!B1:B40"}));
+    EXPECT_EQ(ids(large), (Strings{"Sheet1!A2", "Sheet1!B1:B40"}));
     EXPECT_FALSE(large.nodes[1].isTruncated);
     EXPECT_FALSE(large.isTruncated);
 }
@@ -107,10 +107,10 @@ TEST_F(DependencyTracerTest, RangePreviewsCountFilledAndErrorCells) {
     book->put("B4", Value::error(CellError::na));
     book->formula("A1", "SUM(B2:C4)+COUNT(D:D)+COUNT(5:5)");
     auto g = tracer().precedents(0, at("A1"));
-    EXPECT_EQ(g.node("Diduz1!B2:C4")->valuePreview, "3\u00D72, 5 filled, 1 errors");
-    EXPECT_TRUE(g.node("Diduz1!B2:C4")->isError);
-    EXPECT_EQ(g.node("Diduz1!D:D")->valuePreview, "whole columns, 0 filled");
-    EXPECT_EQ(g.node("Diduz1!5:5")->valuePreview, "whole rows, 0 filled");
+    EXPECT_EQ(g.node("Sheet1!B2:C4")->valuePreview, "3\u00D72, 5 filled, 1 errors");
+    EXPECT_TRUE(g.node("Sheet1!B2:C4")->isError);
+    EXPECT_EQ(g.node("Sheet1!D:D")->valuePreview, "whole columns, 0 filled");
+    EXPECT_EQ(g.node("Sheet1!5:5")->valuePreview, "whole rows, 0 filled");
 }
 
 TEST_F(DependencyTracerTest, CyclesAndSelfReferences) {
@@ -118,12 +118,12 @@ TEST_F(DependencyTracerTest, CyclesAndSelfReferences) {
     book->formula("B1", "A1");
     book->formula("D1", "D1+1");
     auto g = tracer().precedents(0, at("A1"));
-    EXPECT_EQ(ids(g), (Strings{"Diduz1!A1", "Diduz1!B1"}));
-    EXPECT_EQ(edges(g), (Strings{"Diduz1!B1>Diduz1!A1", "Diduz1!A1>Diduz1!B1"}));
+    EXPECT_EQ(ids(g), (Strings{"Sheet1!A1", "Sheet1!B1"}));
+    EXPECT_EQ(edges(g), (Strings{"Sheet1!B1>Sheet1!A1", "Sheet1!A1>Sheet1!B1"}));
     EXPECT_TRUE(g.hasCycle);
-    EXPECT_EQ(g.layout.backEdges, (std::vector<DependencyEdge>{{"Diduz1!B1", "Diduz1!A1"}}));
+    EXPECT_EQ(g.layout.backEdges, (std::vector<DependencyEdge>{{"Sheet1!B1", "Sheet1!A1"}}));
     auto self = tracer().precedents(0, at("D1"));
-    EXPECT_EQ(edges(self), Strings{"Diduz1!D1>Diduz1!D1"});
+    EXPECT_EQ(edges(self), Strings{"Sheet1!D1>Sheet1!D1"});
     EXPECT_TRUE(self.hasCycle);
 }
 
@@ -132,7 +132,7 @@ TEST_F(DependencyTracerTest, NodeLimitMarksWhatWasLeftOut) {
     DependencyTracer::Options o;
     o.maxNodes = 2;
     auto g = tracer(o).precedents(0, at("D1"));
-    EXPECT_EQ(ids(g), (Strings{"Diduz1!D1", "Diduz1!A1"}));
+    EXPECT_EQ(ids(g), (Strings{"Sheet1!D1", "Sheet1!A1"}));
     EXPECT_TRUE(g.isTruncated);
     EXPECT_TRUE(g.nodes[0].isTruncated);
 }
@@ -144,10 +144,10 @@ TEST_F(DependencyTracerTest, NeighbourhoodPutsPrecedentsFirstAndEdgesFromInputTo
     book->formula("C2", "B1*3");
     auto g = tracer().neighbourhood(0, at("B1"));
     EXPECT_EQ(g.direction, DependencyGraph::Direction::both);
-    EXPECT_EQ(ids(g), (Strings{"Diduz1!B1", "Diduz1!A1", "Diduz1!C1", "Diduz1!C2"}));
-    EXPECT_EQ(edges(g), (Strings{"Diduz1!A1>Diduz1!B1", "Diduz1!B1>Diduz1!C1", "Diduz1!B1>Diduz1!C2"}));
+    EXPECT_EQ(ids(g), (Strings{"Sheet1!B1", "Sheet1!A1", "Sheet1!C1", "Sheet1!C2"}));
+    EXPECT_EQ(edges(g), (Strings{"Sheet1!A1>Sheet1!B1", "Sheet1!B1>Sheet1!C1", "Sheet1!B1>Sheet1!C2"}));
     auto down = tracer().dependents(0, at("B1"));
-    EXPECT_EQ(down.layout.positions.at("Diduz1!B1").layer, 0);
+    EXPECT_EQ(down.layout.positions.at("Sheet1!B1").layer, 0);
 
     nlohmann::ordered_json j = g;
     EXPECT_EQ(j["direction"], "both");

@@ -21,7 +21,7 @@ class ErrorExplainerTest : public ::testing::Test {
   protected:
     ErrorExplainerTest() {
         DiduzEngine::bootstrap();
-        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Diduz1", "My Vedur"});
+        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Sheet1", "My Sheet"});
     }
     std::unique_ptr<TestSupport::Book> book;
 
@@ -52,13 +52,13 @@ TEST_F(ErrorExplainerTest, FollowsTheErrorToItsOrigin) {
     auto e = explain("A1");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->error, CellError::div0);
-    EXPECT_EQ(e->chain, (Strings{"Diduz1!A1", "Diduz1!B1"}));
-    EXPECT_EQ(e->cell, "Diduz1!A1");
-    EXPECT_EQ(e->originCell, "Diduz1!B1");
+    EXPECT_EQ(e->chain, (Strings{"Sheet1!A1", "Sheet1!B1"}));
+    EXPECT_EQ(e->cell, "Sheet1!A1");
+    EXPECT_EQ(e->originCell, "Sheet1!B1");
     ASSERT_EQ(e->causes.size(), 1u);
     EXPECT_EQ(e->causes[0].expression, "1/0");
     EXPECT_EQ(e->causes[0].detail, "The denominator 0 evaluates to 0.");
-    EXPECT_EQ(e->causes[0].cells, Strings{"Diduz1!B1"});
+    EXPECT_EQ(e->causes[0].cells, Strings{"Sheet1!B1"});
     EXPECT_EQ(e->summary, ErrorExplainer::meaning(CellError::div0));
     EXPECT_EQ(e->suggestion, ErrorExplainer::suggestion(CellError::div0));
 }
@@ -69,13 +69,13 @@ TEST_F(ErrorExplainerTest, CyclesGetACauseOfTheirOwn) {
     auto e = explain("A1");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->error, CellError::circular);
-    EXPECT_EQ(e->chain, (Strings{"Diduz1!A1", "Diduz1!B1"}));
+    EXPECT_EQ(e->chain, (Strings{"Sheet1!A1", "Sheet1!B1"}));
     ASSERT_EQ(e->causes.size(), 2u);
-    EXPECT_EQ(e->causes[0].expression, "Diduz1!A1 \u2192 Diduz1!B1");
+    EXPECT_EQ(e->causes[0].expression, "Sheet1!A1 \u2192 Sheet1!B1");
     EXPECT_EQ(e->causes[0].detail, "These cells depend on each other in a loop.");
     EXPECT_EQ(e->causes[1].expression, "A1");
     EXPECT_EQ(e->causes[1].detail,
-              "This part of the formula evaluates to #CIRC!. Diduz1!A1 contains #CIRC! (result of =B1+1).");
+              "This part of the formula evaluates to #CIRC!. Sheet1!A1 contains #CIRC! (result of =B1+1).");
 }
 
 TEST_F(ErrorExplainerTest, CausesByKindOfPart) {
@@ -94,31 +94,31 @@ TEST_F(ErrorExplainerTest, CausesByKindOfPart) {
     book->formula("C10", "VLOOKUP(\"zz\",D1:E2,2,FALSE)");
     book->formula("C11", "#REF!+1");
     book->formula("C12", "1/Z1");
-    book->formula("C13", "'My Vedur'!A1/0");
+    book->formula("C13", "'My Sheet'!A1/0");
     book->formula("C14", "UnknownName+1");
     struct Row {
         const char* cell;
         const char* cause;
     };
     const Row rows[] = {
-        {"A1", "The cell contains the error value #N/A typed in directly (not the result of a formula). | Diduz1!A1"},
-        {"C1", "AVERAGE found no numbers to average in its arguments (empty cells and text are ignored). | Diduz1!B1:B3"},
-        {"C2", "NA() deliberately returns #N/A to mark a missing value. | Diduz1!C2"},
-        {"C3", "SUMM is not a known function. | Diduz1!C3"},
-        {"C4", "ABS received 2 arguments; it expects ABS(number). | Diduz1!C4"},
-        {"C5", "T1 is the text \"abc\", which cannot be used as a number with \"+\". Diduz1!T1 contains \"abc\". | "
-               "Diduz1!T1"},
-        {"C6", "The denominator 0 evaluates to 0. | Diduz1!C6"},
-        {"C7", "The power N1^0.5 = -8^0.5 is not a real number. | Diduz1!N1"},
-        {"C8", "The sheet \"Nowhere\" does not exist. | Diduz1!C8"},
-        {"C9", "T1 is the text \"abc\", which cannot be used as a number. Diduz1!T1 contains \"abc\". | Diduz1!T1"},
+        {"A1", "The cell contains the error value #N/A typed in directly (not the result of a formula). | Sheet1!A1"},
+        {"C1", "AVERAGE found no numbers to average in its arguments (empty cells and text are ignored). | Sheet1!B1:B3"},
+        {"C2", "NA() deliberately returns #N/A to mark a missing value. | Sheet1!C2"},
+        {"C3", "SUMM is not a known function. | Sheet1!C3"},
+        {"C4", "ABS received 2 arguments; it expects ABS(number). | Sheet1!C4"},
+        {"C5", "T1 is the text \"abc\", which cannot be used as a number with \"+\". Sheet1!T1 contains \"abc\". | "
+               "Sheet1!T1"},
+        {"C6", "The denominator 0 evaluates to 0. | Sheet1!C6"},
+        {"C7", "The power N1^0.5 = -8^0.5 is not a real number. | Sheet1!N1"},
+        {"C8", "The sheet \"Nowhere\" does not exist. | Sheet1!C8"},
+        {"C9", "T1 is the text \"abc\", which cannot be used as a number. Sheet1!T1 contains \"abc\". | Sheet1!T1"},
         {"C10", "VLOOKUP returns #N/A for these arguments: argument 1 (\"zz\") = \"zz\", argument 2 (D1:E2) = "
-                "{(blank),(blank);(blank),(bla\u2026, argument 3 (2) = 2, argument 4 (FALSE) = FALSE. | Diduz1!D1:E2"},
+                "{(blank),(blank);(blank),(bla\u2026, argument 3 (2) = 2, argument 4 (FALSE) = FALSE. | Sheet1!D1:E2"},
         {"C11", "The formula contains the literal #REF!: the cell, range or sheet it pointed to was deleted. | "
-                "Diduz1!C11"},
-        {"C12", "The denominator Z1 is empty (treated as 0). Diduz1!Z1 is empty. | Diduz1!Z1"},
-        {"C13", "The denominator 0 evaluates to 0. | Diduz1!C13"},
-        {"C14", "The name \"UnknownName\" is not defined (and is not a table). | Diduz1!C14"},
+                "Sheet1!C11"},
+        {"C12", "The denominator Z1 is empty (treated as 0). Sheet1!Z1 is empty. | Sheet1!Z1"},
+        {"C13", "The denominator 0 evaluates to 0. | Sheet1!C13"},
+        {"C14", "The name \"UnknownName\" is not defined (and is not a table). | Sheet1!C14"},
     };
     for (const auto& row : rows) EXPECT_EQ(onlyCause(row.cell), row.cause) << row.cell;
 }
@@ -128,7 +128,7 @@ TEST_F(ErrorExplainerTest, LookupsMoveToTheCellHoldingTheError) {
     book->formula("A1", "VLOOKUP(A2,D:E,2,FALSE)");
     auto e = explain("A1");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->chain, (Strings{"Diduz1!A1", "Diduz1!E2"}));
+    EXPECT_EQ(e->chain, (Strings{"Sheet1!A1", "Sheet1!E2"}));
 }
 
 TEST_F(ErrorExplainerTest, ChainStopsAtItsLimitWithoutCauses) {
@@ -142,7 +142,7 @@ TEST_F(ErrorExplainerTest, ChainStopsAtItsLimitWithoutCauses) {
     EXPECT_TRUE(e->causes.empty());
     ex.maxChain = 100;
     e = ex.explain(0, at("A80"));
-    EXPECT_EQ(e->originCell, "Diduz1!A1");
+    EXPECT_EQ(e->originCell, "Sheet1!A1");
     EXPECT_EQ(e->causes.size(), 1u);
 }
 

@@ -102,7 +102,7 @@ TEST_F(FormulaAssistTest, NameCompletionRanksFunctionsThenNamesTablesSheets) {
     EXPECT_TRUE(std::is_sorted(t.begin(), t.end() - 3));
     const auto& sheet = c->candidates.back();
     EXPECT_EQ(sheet.insertText, "'Sub totals'!");
-    EXPECT_EQ(sheet.detail, "Vedur");
+    EXPECT_EQ(sheet.detail, "Sheet");
     EXPECT_EQ(c->candidates[t.size() - 3].detail, "=0.1");
 
     auto exact = at("=SUM(", 4).completion;

@@ -23,7 +23,7 @@ class FormulaExplainerTest : public ::testing::Test {
   protected:
     FormulaExplainerTest() {
         DiduzEngine::bootstrap();
-        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Diduz1", "Sales"});
+        book = std::make_unique<TestSupport::Book>(std::vector<std::string>{"Sheet1", "Sales"});
     }
     std::unique_ptr<TestSupport::Book> book;
 
@@ -170,7 +170,7 @@ TEST_F(FormulaExplainerTest, CellsWithoutFormulasGiveNothing) {
     EXPECT_TRUE(ex.steps(at("A1"), 0).empty());
     auto e = ex.explain(0, at("B1"));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->diduz, "Diduz1");
+    EXPECT_EQ(e->diduz, "Sheet1");
     EXPECT_EQ(e->cell, "B1");
     EXPECT_EQ(e->formula, "=A1+1");
     EXPECT_EQ(e->result.number, 2.0);

@@ -45,7 +45,7 @@ TEST(FormulaHighlighter, TokensAndReferences) {
         {"A1+1", "reference A1 #0; operator +; number 1 | 0 !A1 A1"},
         {"", " |"},
         {"=A1+a1+$A$1", "reference A1 #0; operator +; reference a1 #0; operator +; reference $A$1 #0 | 0 !A1 A1"},
-        {"=A1+Diduz1!A1", "reference A1 #0; operator +; reference Diduz1!A1 #1 | 0 !A1 A1 1 Diduz1!A1 Diduz1!A1"},
+        {"=A1+Sheet1!A1", "reference A1 #0; operator +; reference Sheet1!A1 #1 | 0 !A1 A1 1 Sheet1!A1 Sheet1!A1"},
         {"=XFD1+XFE1", "reference XFD1 #0; operator +; name XFE1 | 0 !XFD1 XFD1"},
         {"=A1048577", "name A1048577 |"},
         {"=A0", "name A0 |"},

@@ -40,7 +40,7 @@ TEST(FormulaIntelFlatten, TokensInEachStyle) {
         {"A1#", RefStyle::a1(), "A1 #"},
         {"(1)", RefStyle::a1(), "( 1 )"},
         {"-A1%&\"x\"", RefStyle::a1(), "- A1 % & \"x\""},
-        {"'My Vedur'!B1", RefStyle::r1c1(at("A1")), "'My Vedur'!RC[1]"},
+        {"'My Sheet'!B1", RefStyle::r1c1(at("A1")), "'My Sheet'!RC[1]"},
         {"SUM(B:D,2:5)", RefStyle::r1c1(at("C3")), "SUM ( C[-1]:C[1] , R[-1]:R[2] )"},
         {"B3+$B$3+Data!B$3", RefStyle::qualified("Data"), "Data!B3 + Data!B3 + Data!B3"},
         {"SUM(B2:A1,A:A)", RefStyle::qualified("Data"), "SUM ( Data!A1:B2 , Data!A:A )"},
@@ -51,7 +51,7 @@ TEST(FormulaIntelFlatten, TokensInEachStyle) {
 }
 
 TEST(FormulaIntelDirectRefs, ResolvesSheetsAndDropsDuplicates) {
-    DiduzCore::Workbook wb({"Diduz1", "Diduz2"});
+    DiduzCore::Workbook wb({"Sheet1", "Sheet2"});
     auto refs = [&](std::string_view f) {
         std::vector<std::string> out;
         for (const auto& r : FormulaIntel::directRefs(FormulaParser::parse(f), wb, 0))
@@ -64,7 +64,7 @@ TEST(FormulaIntelDirectRefs, ResolvesSheetsAndDropsDuplicates) {
     EXPECT_EQ(refs("A1+$A$1"), (V{"0:A1:A1", "0:A1:$A$1"}));
     EXPECT_EQ(refs("MyName*2+Table1[Col]"), V{});
     EXPECT_EQ(refs("SUM(IF(A1>0,B1:B3))"), (V{"0:A1:A1", "0:B1:B3:B1:B3"}));
-    EXPECT_EQ(refs("diduz2!C:C"), (V{"1:C:C:diduz2!C:C"}));
+    EXPECT_EQ(refs("sheet2!C:C"), (V{"1:C:C:sheet2!C:C"}));
 }
 
 TEST(FormulaIntelCompress, RunsThenSideBySide) {

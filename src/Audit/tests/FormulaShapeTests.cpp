@@ -35,7 +35,7 @@ TEST(FormulaShape, RelativeTokensAgainstTheFormulasCell) {
         {"A2+B$2", "C4", "R[-2]C[-2]+R2C[-1]"},
         {"$C$2", "A1", "R2C3"},
         {"$C$2", "Z99", "R2C3"},
-        {"Diduz2!C3", "C3", "Diduz2!RC"},
+        {"Sheet2!C3", "C3", "Sheet2!RC"},
     };
     for (const auto& row : rows) {
         auto shape = FormulaShape::fromFormula(row.formula, at(row.cell), FormulaSyntax::canonical);

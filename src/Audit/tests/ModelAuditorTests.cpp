@@ -60,8 +60,8 @@ TEST(ModelAuditor, ErrorValuesAreReportedWhereTheyStart) {
     const AuditReport r = audit(book);
     const auto errors = r.findingsFor(AuditRule::errorValue);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].id, "errorValue:Vedur1!A1");
-    EXPECT_EQ(errors[0].evidence, "The cell contains the constant #N/A. Propagates to 2 cells: Vedur1!B1, Vedur1!B2");
+    EXPECT_EQ(errors[0].id, "errorValue:Sheet1!A1");
+    EXPECT_EQ(errors[0].evidence, "The cell contains the constant #N/A. Propagates to 2 cells: Sheet1!B1, Sheet1!B2");
     EXPECT_EQ(errors[1].evidence, "=B4/C4 \u2192 #DIV/0!");
     EXPECT_EQ(errors[1].explanation, errorMeaning(DiduzCore::CellError::div0));
     EXPECT_EQ(r.statistics.formulas, 3);
@@ -91,8 +91,8 @@ TEST(ModelAuditor, CircularReferences) {
     ASSERT_EQ(cycles.size(), 2u);
     std::vector<std::string> evidence{cycles[0].evidence, cycles[1].evidence};
     std::sort(evidence.begin(), evidence.end());
-    EXPECT_EQ(evidence[0], "Cycle: Vedur1!A1 \u2192 Vedur1!B1 \u2192 Vedur1!A1 (3 cells are involved in total)");
-    EXPECT_EQ(evidence[1], "Cycle: Vedur1!E5 \u2192 Vedur1!E5");
+    EXPECT_EQ(evidence[0], "Cycle: Sheet1!A1 \u2192 Sheet1!B1 \u2192 Sheet1!A1 (3 cells are involved in total)");
+    EXPECT_EQ(evidence[1], "Cycle: Sheet1!E5 \u2192 Sheet1!E5");
 }
 
 // Above the formula limit only #CIRC! cells are nodes; thousands of them reading one long range must not
@@ -136,7 +136,7 @@ TEST(ModelAuditor, MergedCellsInsideData) {
     const auto f = audit(book, options).findings;
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].evidence, "The merged cells A5:B5 lie inside table Sales (A1:B20).");
-    EXPECT_EQ(f[0].id, "mergedCellsInData:Vedur1!A5:B5");
+    EXPECT_EQ(f[0].id, "mergedCellsInData:Sheet1!A5:B5");
     EXPECT_TRUE(f[0].cells.empty());
     EXPECT_EQ(f[1].evidence, "The merged cells D7:E7 lie inside the range D1:D100 used by formulas.");
     EXPECT_EQ(f[1].severity, AuditSeverity::warning);
@@ -233,7 +233,7 @@ TEST(ModelAuditor, VolatileComplexAndExternalFormulas) {
     };
     EXPECT_EQ(evidenceOf(AuditRule::volatileFunction),
               (std::vector<std::string>{"NOW is used in 2 cells: D2:D3.", "RAND is used in 1 cell: E2."}));
-    EXPECT_EQ(r.findingsFor(AuditRule::volatileFunction)[0].id, "volatileFunction:Vedur1!NOW");
+    EXPECT_EQ(r.findingsFor(AuditRule::volatileFunction)[0].id, "volatileFunction:Sheet1!NOW");
     EXPECT_EQ(evidenceOf(AuditRule::volatileWholeColumn),
               (std::vector<std::string>{"E2: =SUM(A:A)+RAND() combines RAND with the whole-row/column reference A:A."}));
     const auto complex = r.findingsFor(AuditRule::complexFormula);

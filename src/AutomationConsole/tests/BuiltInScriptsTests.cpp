@@ -48,7 +48,7 @@ TEST(BuiltInScripts, RunWithTheirDefaults) {
     s.run("range.write", StandardFixture::json(R"j({"range": "A1", "values": [["category", "amount"], ["a", 1], ["a", null], ["b", 2], ["b", 2]]})j"));
     ScriptRunner runner(DiduzCommands::DiduzCommandRegistry::standard(), DiduzCommands::CommandActor::cli(),
                         [&](const DiduzCommands::CommandRequest& r) { return s.executor->run(r); });
-    const ConsoleEnvironment env(s.book->id().rawValue, "Diduz1", "Diduz1!A1:B5", "Diduz1!A1");
+    const ConsoleEnvironment env(s.book->id().rawValue, "Sheet1", "Sheet1!A1:B5", "Sheet1!A1");
     for (const auto& script : BuiltInScripts::available(*DiduzCommands::DiduzCommandRegistry::standard())) {
         if (script.id == BuiltInScripts::idOf(2)) continue;  // needs a file
         const auto record = runner.run(script, {}, env);

@@ -48,7 +48,7 @@ std::shared_ptr<DiduzCommands::DiduzCommandRegistry> registry() {
 }
 
 ConsoleEnvironment frontWindow() {
-    ConsoleEnvironment env("wb_1", "Diduz1", "Diduz1!B2:C9", "Diduz1!B7");
+    ConsoleEnvironment env("wb_1", "Sheet1", "Sheet1!B2:C9", "Sheet1!B7");
     env.bindings["rows"] = JSONValue::array({1, 2, 3});
     env.bindings["wb"] = JSONValue::object({{"workbook", "wb_2"}, {"title", "Plan"}});
     return env;
@@ -85,7 +85,7 @@ TEST(ConsoleResolver, ArgumentsBecomeTypedInput) {
     // Captured values and @ variables.
     EXPECT_EQ(resolved("test.set rows=$rows name=$wb.title loose=@selection").input["rows"], JSONValue::array({1, 2, 3}));
     EXPECT_EQ(resolved("test.set name=$wb.title").input["name"], JSONValue("Plan"));
-    EXPECT_EQ(resolved("test.set loose=@cell").input["loose"], JSONValue("Diduz1!B7"));
+    EXPECT_EQ(resolved("test.set loose=@cell").input["loose"], JSONValue("Sheet1!B7"));
     // Previews: read-only commands always, others only when they support it.
     EXPECT_EQ(resolved("test.read range=A1 --preview --expect 4").mode, DiduzCommands::ExecutionMode::preview);
     EXPECT_EQ(resolved("test.read range=A1 --expect 4").expectedRevision, std::optional<std::int64_t>(4));

@@ -23,7 +23,7 @@ struct RunnerFixture {
                             if (afterEach) afterEach(r);
                             return result;
                         }};
-    ConsoleEnvironment env{s.book->id().rawValue, "Diduz1", "Diduz1!A1", "Diduz1!A1"};
+    ConsoleEnvironment env{s.book->id().rawValue, "Sheet1", "Sheet1!A1", "Sheet1!A1"};
 
     ScriptRunRecord run(const std::string& source, Mode mode, ScriptRunner::Values values = {},
                         std::vector<ScriptParameter> params = {}, DiduzCommands::CancellationTokenPtr cancel = nullptr) {

@@ -230,7 +230,7 @@ TEST(ModelDirectory, ConnectionTests) {
     EXPECT_TRUE(w.directory->testConnection(ProviderIdentity(ProviderKind::mlx)).isOK());
     const auto missing = w.directory->testConnection(ProviderIdentity(ProviderKind::appleFoundation));
     EXPECT_EQ(missing.outcome, ConnectionDiagnostic::Outcome::localUnavailable);
-    EXPECT_EQ(missing.message, "Apple Intelligence is not available in this build of Zelk Vedur.");
+    EXPECT_EQ(missing.message, "On-device model is not available in this build of Zelk Vedur.");
 }
 
 TEST(ProviderFactory, LocalProvidersAndUsableIdentities) {

@@ -92,7 +92,7 @@ TEST(GenerationService, PrepareRefusesInTheOrderOfItsChecks) {
     const Case cases[] = {
         {"no model", ask(std::nullopt), "No model is selected. Choose one in the AI settings."},
         {"provider off", ask(ModelRef(ProviderKind::google, "g")), "Google Gemini is turned off in the AI settings."},
-        {"no on-device provider", ask(ModelRef(ProviderKind::mlx, "l")), "On-device (MLX) is turned off in the AI settings."},
+        {"no on-device provider", ask(ModelRef(ProviderKind::mlx, "l")), "Local model is turned off in the AI settings."},
         {"no key", ask(ModelRef(ProviderKind::openAI, "gpt")), "Add your OpenAI API key in Models to use this model."},
         {"endpoint gone", ask(ModelRef(ProviderKind::custom, "m", std::string("gone"))),
          "This custom endpoint is no longer configured. Add it again in the AI settings."},

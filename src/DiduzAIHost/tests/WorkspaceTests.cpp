@@ -26,7 +26,7 @@ TEST(AppWorkspace, TheSnapshotDescribesWhatTheWindowShows) {
     root.session->engine().setInput(1, 9, 27, "=SUM(1;2,5)", root.session->parser());
 
     const std::tuple<WindowView, std::string, std::string, std::int64_t, std::string, bool> cases[] = {
-        {{0, {0, 0}, {0, 0, 0, 0}}, "Diduz1", "A1", 1, "", false},
+        {{0, {0, 0}, {0, 0, 0, 0}}, "Sheet1", "A1", 1, "", false},
         {{1, {9, 27}, {0, 0, 3, 2}}, "Data", "AB10", 12, "=SUM(1,2.5)", true},
         {{7, {0, 0}, {0, 0, 1048575, 16383}}, "Data", "A1", 17179869184, "", false},  // index clamped; whole sheet
     };

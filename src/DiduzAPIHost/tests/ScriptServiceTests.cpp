@@ -38,7 +38,7 @@ TEST(ScriptService, RunsScriptsAsTheConsoleAndKeepsThemInTheAutomationFolder) {
     // On a worker, as the console runs scripts, while the main queue serves what must run there.
     std::vector<ScriptStepRecord> seen;
     auto running = std::async(std::launch::async, [&] {
-        return runner.run(script, {{"n", "42"}}, ConsoleEnvironment(window->id().rawValue, "Diduz1", std::nullopt, std::nullopt), std::nullopt, [&](const ScriptStepRecord& r) { seen.push_back(r); });
+        return runner.run(script, {{"n", "42"}}, ConsoleEnvironment(window->id().rawValue, "Sheet1", std::nullopt, std::nullopt), std::nullopt, [&](const ScriptStepRecord& r) { seen.push_back(r); });
     });
     ASSERT_TRUE(app.queue.runUntil([&] { return running.wait_for(0s) == std::future_status::ready; }, 20s));
     const auto record = running.get();

@@ -33,7 +33,7 @@ TEST(AgentCloudRun, WorkbookDataGoesOutOnlyAfterTheUserApprovedExactlyThatReques
     });
     const auto model = ai.endpoint(server);
     auto directory = std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
-    auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+    auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
     auto engine = DiduzAgentEngine::make(ai.service, DiduzCommands::DiduzCommandRegistry::standard(), directory);
     AgentRunManager manager(engine, 50);
     auto request = AgentRunRequest::standard("Write cloud in A1", book->id(), model, AutonomyPolicy::advanced(std::nullopt));
@@ -84,7 +84,7 @@ TEST(AgentCloudRun, ARefusedDisclosureSendsNothing) {
     });
     const auto model = ai.endpoint(server);
     auto directory = std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
-    auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+    auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
     AgentRunManager manager(DiduzAgentEngine::make(ai.service, DiduzCommands::DiduzCommandRegistry::standard(), directory), 50);
     auto request = AgentRunRequest::standard("Look at the book", book->id(), model, AutonomyPolicy::guided());
     request.toolCalling.forced = ToolCallingMode::native;

@@ -35,7 +35,7 @@ struct ContextWorld : World {
         }
         grid += "]";
         const std::string last = A1Box::columnName(columns - 1) + std::to_string(rows);
-        userWrite(sheet == "Diduz1" ? "A1:" + last : sheet + "!A1:" + last, grid);
+        userWrite(sheet == "Sheet1" ? "A1:" + last : sheet + "!A1:" + last, grid);
     }
     static JSONValue body(const ContextReport& report) {
         const std::string text = AgentTurnProvider::resultBody(report.text);
@@ -46,7 +46,7 @@ struct ContextWorld : World {
 TEST(WorkspaceContext, SamplesTheActiveSheetFirstAndNamesWhatItCut) {
     ContextWorld w;
     w.fill("Data", 100, 26);  // A1:Z100
-    w.userWrite("Diduz1!A1", R"([["only"]])");
+    w.userWrite("Sheet1!A1", R"([["only"]])");
     // The active sheet is named in another case; the sample is the header and four rows of twelve columns.
     const auto built = w.build(ContextBudgetSpec::make(100000, 4, 12, 3, 60, false), AgentWorkspace{w.book->id(), "data", std::nullopt});
     const JSONValue body = ContextWorld::body(built.report);
@@ -60,8 +60,8 @@ TEST(WorkspaceContext, SamplesTheActiveSheetFirstAndNamesWhatItCut) {
     EXPECT_EQ(built.readItems.front(), (WorkspaceContextBuilder::ReadItem{"Data", "A1:L5", 60}))
         << "the active sheet is read first, whatever its case";
     // A single-row sheet has its columns, no rows, and no note when nothing was cut.
-    EXPECT_EQ(body["sample:Diduz1"]["sampleRows"], JSONValue::parse("[]"));
-    EXPECT_TRUE(body["sample:Diduz1"]["note"].isNull());
+    EXPECT_EQ(body["sample:Sheet1"]["sampleRows"], JSONValue::parse("[]"));
+    EXPECT_TRUE(body["sample:Sheet1"]["note"].isNull());
 
     const auto structure = w.build(ContextBudgetSpec::structureOnly(), AgentWorkspace{w.book->id(), "Data", "B2"});
     EXPECT_EQ(structure.report.commands, std::vector<std::string>{"workbook.inspect"});
@@ -79,7 +79,7 @@ TEST(WorkspaceContext, ASectionTooLargeIsLeftOutWhileALaterSmallerOneFits) {
     std::map<std::string, std::int64_t> sizes;
     for (const auto& s : full.report.sections) sizes[s.name] = s.characters;
     ASSERT_TRUE(sizes.contains("sample:Data") && sizes.contains("selection") && sizes.contains("workbook"));
-    EXPECT_FALSE(sizes.contains("sample:Diduz1"));
+    EXPECT_FALSE(sizes.contains("sample:Sheet1"));
     ASSERT_GT(sizes["sample:Data"], sizes["selection"]);
 
     // Room for everything but the sample: the sample is left out, the selection after it still fits.
@@ -120,11 +120,11 @@ TEST(FinalCheck, ANewErrorRunsTheAuditOnlyWhenThePolicyAllowsAnalysis) {
         EXPECT_FALSE(v.passed());
         EXPECT_EQ(v.errorsAfter, v.errorsBefore + 1);
         EXPECT_EQ(v.formulasRechecked, 1);
-        EXPECT_EQ(v.errorCells, std::vector<std::string>{"Diduz1!B1 = #DIV/0!"});
+        EXPECT_EQ(v.errorCells, std::vector<std::string>{"Sheet1!B1 = #DIV/0!"});
         EXPECT_TRUE(v.notes.empty()) << v.notes.front();
         if (analysis) {
             ASSERT_FALSE(v.auditErrors.empty()) << "the audit's findings reach the report";
-            EXPECT_NE(v.auditErrors.front().find(" at Diduz1!B1: "), std::string::npos) << v.auditErrors.front();
+            EXPECT_NE(v.auditErrors.front().find(" at Sheet1!B1: "), std::string::npos) << v.auditErrors.front();
         } else {
             EXPECT_TRUE(v.auditErrors.empty());
         }

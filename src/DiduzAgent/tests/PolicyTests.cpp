@@ -32,7 +32,7 @@ TEST(Autonomy, EachLevelAgainstATableOfRisks) {
     const auto none = [](const std::string&, const std::set<std::string>&) { return false; };
     const auto write = command("range.write", AgentToolRisk::changesWorkbook);
     const auto code = command("python.run", AgentToolRisk::executesCode);
-    const auto change = facts(3, {{"Diduz1", "A1"}});
+    const auto change = facts(3, {{"Sheet1", "A1"}});
     struct Case {
         const char* name;
         Policy policy;
@@ -63,34 +63,34 @@ TEST(Autonomy, EachLevelAgainstATableOfRisks) {
         EXPECT_EQ(v.action, c.action) << c.name;
         EXPECT_EQ(v.reasons.front(), c.reason) << c.name;
     }
-    // A grant on Diduz1 does not cover a change that also touches Diduz2.
+    // A grant on Sheet1 does not cover a change that also touches Sheet2.
     const auto granted = [](const std::string& id, const std::set<std::string>& sheets) {
-        return id == "range.write" && sheets == std::set<std::string>{"Diduz1"};
+        return id == "range.write" && sheets == std::set<std::string>{"Sheet1"};
     };
     EXPECT_EQ(Policy::balanced().evaluate({write}, change, false, granted).action, Policy::Action::autoRun);
-    EXPECT_EQ(Policy::balanced().evaluate({write}, facts(2, {{"Diduz1", "A1"}, {"Diduz2", "A1"}}), false, granted).action,
+    EXPECT_EQ(Policy::balanced().evaluate({write}, facts(2, {{"Sheet1", "A1"}, {"Sheet2", "A1"}}), false, granted).action,
               Policy::Action::ask);
     // Flagged content and unsourced numbers take back an automatic approval.
     auto unsourced = facts(0);
-    for (int i = 0; i < 11; ++i) unsourced.unsourcedNumbers.push_back("Diduz1!A" + std::to_string(i + 1) + " = " + std::to_string(i));
+    for (int i = 0; i < 11; ++i) unsourced.unsourcedNumbers.push_back("Sheet1!A" + std::to_string(i + 1) + " = " + std::to_string(i));
     const auto v = Policy::guided().evaluate({write}, unsourced, true, none);
     ASSERT_EQ(v.reasons.size(), 2u);
     EXPECT_EQ(v.reasons[0], "the run has read content that looks like instructions; automatic approval is suspended");
-    EXPECT_EQ(v.reasons[1].find("Diduz1!A9"), std::string::npos) << "only the first 8 are named";
+    EXPECT_EQ(v.reasons[1].find("Sheet1!A9"), std::string::npos) << "only the first 8 are named";
 }
 
 TEST(Autonomy, ThePreauthorisedAreaNamesWhatFallsOutside) {
     PreauthorisedScope scope;
-    scope.areas = std::vector<PreauthorisedScope::Area>{{"diduz1", std::string("A1:B2")}};
+    scope.areas = std::vector<PreauthorisedScope::Area>{{"sheet1", std::string("A1:B2")}};
     scope.allowStructuralChanges = false;
     auto f = facts(9);
-    for (int i = 0; i < 9; ++i) f.cells.push_back({"Diduz1", "C" + std::to_string(i + 1)});
-    f.cells.push_back({"Diduz1", "B2"});
+    for (int i = 0; i < 9; ++i) f.cells.push_back({"Sheet1", "C" + std::to_string(i + 1)});
+    f.cells.push_back({"Sheet1", "B2"});
     f.structuralKinds = {"rowsInserted", "diduzAdded"};
     const auto reasons = scope.violations(f);
     ASSERT_EQ(reasons.size(), 2u);
     EXPECT_EQ(reasons[0], "structural change (diduzAdded, rowsInserted) is not preauthorised");
-    EXPECT_EQ(reasons[1], "outside the preauthorised area: Diduz1!C1, Diduz1!C2, Diduz1!C3, Diduz1!C4, Diduz1!C5, Diduz1!C6 and 3 more");
+    EXPECT_EQ(reasons[1], "outside the preauthorised area: Sheet1!C1, Sheet1!C2, Sheet1!C3, Sheet1!C4, Sheet1!C5, Sheet1!C6 and 3 more");
     EXPECT_EQ(decodePreauthorisedScope(toJSON(scope)), scope);
 }
 
@@ -100,7 +100,7 @@ TEST(AgentText, LinesBoxesAndNumbers) {
     EXPECT_EQ(SafeText::json(DiduzCommands::JSONValue("x\u2028y")), "\"x\\u2028y\"");
     EXPECT_EQ(A1Box::cell("$b$2"), std::make_pair(std::int64_t{1}, std::int64_t{1}));
     EXPECT_EQ(A1Box::cell("XFD1048576"), std::make_pair(std::int64_t{1048575}, std::int64_t{16383}));
-    for (const auto* bad : {"AAAA1", "A0", "A1 ", "Diduz1!A1"}) EXPECT_FALSE(A1Box::cell(bad)) << bad;
+    for (const auto* bad : {"AAAA1", "A0", "A1 ", "Sheet1!A1"}) EXPECT_FALSE(A1Box::cell(bad)) << bad;
     EXPECT_EQ(A1Box::parse("d9:b2")->a1(), "B2:D9");
     EXPECT_EQ(A1Box::parse("B2:5")->r1, 4);
     EXPECT_EQ(A1Box::parse("B2:5")->c1, A1Box::open);
@@ -207,13 +207,13 @@ TEST(Verification, ValuesCompareWithinATolerance) {
     EXPECT_FALSE(Verifier::same(V("1"), V(1.0)));
     DiduzCommands::ChangeSet changes;
     DiduzCommands::ChangeSet::CellChange c;
-    c.diduz = "Diduz1";
+    c.diduz = "Sheet1";
     c.cell = "B2";
     c.after.value = V::object({{"error", "#DIV/0!"}});
     changes.cells = {c};
     changes.recalculation.errorsAfter = 1;
     const auto v = Verifier::afterChange(changes, "c1");
-    EXPECT_EQ(v.errorCells, std::vector<std::string>{"Diduz1!B2 = #DIV/0!"});
+    EXPECT_EQ(v.errorCells, std::vector<std::string>{"Sheet1!B2 = #DIV/0!"});
     EXPECT_FALSE(v.passed());
 }
 

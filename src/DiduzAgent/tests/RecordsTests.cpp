@@ -138,7 +138,7 @@ std::vector<Timeline::Kind> everyKind() {
             Timeline::PreviewReady{"c1", "range.write", "1 cell", DiduzCommands::ChangeSet{}},
             Timeline::ApprovalRequested{approval},
             Timeline::ApprovalResolved{"", "c1", "denied", true, "not allowed"},
-            Timeline::ChangesApplied{change(1, 2, 1, {{"Diduz1", "A1"}})},
+            Timeline::ChangesApplied{change(1, 2, 1, {{"Sheet1", "A1"}})},
             Timeline::Verification{VerificationResult{VerificationResult::Scope::afterChange, "c1", 3, 5, {}, 0, {}, {}, {}}},
             Timeline::ToolCallFinished{ToolCallOutcome{"c1", "range_write", "range.write", false, "invalid_input", "bad", "x", 1.5}},
             Timeline::ToolsLoaded{{"chart_create", "chart_list"}},

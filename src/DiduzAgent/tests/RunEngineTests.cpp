@@ -41,7 +41,7 @@ TEST(AgentRun, ReadsWritesIsApprovedVerifiedReportedAndUndone) {
     EXPECT_EQ(report.status, DiduzAgentRunStatus::completed()) << report.status.label();
     ASSERT_EQ(report.changes.size(), 1u);
     EXPECT_EQ(report.changes[0].commandID, "range.write");
-    EXPECT_EQ(report.changes[0].ranges, (std::map<std::string, std::string>{{"Diduz1", "B1"}}));
+    EXPECT_EQ(report.changes[0].ranges, (std::map<std::string, std::string>{{"Sheet1", "B1"}}));
     EXPECT_EQ(report.changes[0].formulaCells, 1);
     EXPECT_FALSE(report.changes[0].automatic);
     EXPECT_EQ(report.revisionAtStart, start);
@@ -54,7 +54,7 @@ TEST(AgentRun, ReadsWritesIsApprovedVerifiedReportedAndUndone) {
     EXPECT_EQ(report.verification->formulasRechecked, 1);
     EXPECT_EQ(w.read("B1"), DiduzCommands::JSONValue::parse("[[5]]"));
     EXPECT_EQ(report.history.size(), 1u) << "the workbook history of the run's own actor";
-    EXPECT_NE(report.changeStatement().find("\u2022 range.write: 1 cell [Diduz1!B1], 1 formula"), std::string::npos)
+    EXPECT_NE(report.changeStatement().find("\u2022 range.write: 1 cell [Sheet1!B1], 1 formula"), std::string::npos)
         << report.changeStatement();
     EXPECT_NE(report.changeStatement().find("Verification passed (1 formulas re-evaluated"), std::string::npos);
 
@@ -181,7 +181,7 @@ TEST(AgentRun, RejectedAndModifiedCallsTellTheAgentWhatHappened) {
         return AgentApprovalDecision::approve();
     });
     ASSERT_EQ(report.changes.size(), 1u);
-    EXPECT_EQ(report.changes[0].ranges.at("Diduz1"), "D9");
+    EXPECT_EQ(report.changes[0].ranges.at("Sheet1"), "D9");
     EXPECT_EQ(s.w.read("D9"), DiduzCommands::JSONValue::parse(R"([["edited"]])"));
     EXPECT_EQ(report.approvalsRejected, 1);
     const auto events = s.events();
@@ -275,12 +275,12 @@ TEST(AgentRun, JsonActionsAreParsedAndInvalidRepliesRepaired) {
 TEST(AgentRun, AskUserAnsweredAndUnanswered) {
     for (const bool answered : {true, false}) {
         Scenario s;
-        s.w.model->add(ScriptedModel::call("q1", "ask_user", R"({"question": "Which sheet?", "options": ["Data", "Diduz1"]})"));
+        s.w.model->add(ScriptedModel::call("q1", "ask_user", R"({"question": "Which sheet?", "options": ["Data", "Sheet1"]})"));
         s.w.model->add(ScriptedModel::call("c2", "finish", R"({"summary": "ok"})"));
         s.id = s.w.manager->start(s.w.request("Label the sheet")).id;
         ASSERT_TRUE(eventually([&] { return !s.w.manager->get(s.id)->pendingQuestions.empty(); }));
         const auto q = s.w.manager->get(s.id)->pendingQuestions.front();
-        EXPECT_EQ(q.options, (std::vector<std::string>{"Data", "Diduz1"}));
+        EXPECT_EQ(q.options, (std::vector<std::string>{"Data", "Sheet1"}));
         EXPECT_TRUE(s.w.manager->answer(s.id, "q1", answered ? std::optional<std::string>(" 42 ") : std::nullopt));
         s.w.manager->wait(s.id);
         const auto finished = kinds<Timeline::ToolCallFinished>(s.events());

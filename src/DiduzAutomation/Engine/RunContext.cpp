@@ -103,7 +103,7 @@ RunContext::~RunContext() { releaseData(); }
 void RunContext::adopt(DiduzCore::WorkbookPtr book, std::optional<fs::path> url,
                        std::optional<DiduzIO::PreservedParts> parts, bool trust) {
     DiduzEngine::bootstrap();
-    if (book->sheets.empty()) book->addDiduz("Diduz1");
+    if (book->sheets.empty()) book->addDiduz("Sheet1");
     workbook = book;
     calc = std::make_shared<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), trust);
     preserved = std::move(parts);
@@ -143,7 +143,7 @@ std::pair<std::int64_t, RangeRef> RunContext::range(const std::string& text) {
     const DiduzCore::Vedur& v = *workbook->sheets[static_cast<std::size_t>(sheet)];
     const auto used = v.cells().usedRange(true);
     if (!parsed->range) {
-        if (!used) throw WorkflowError::step("Vedur \u201C" + v.name() + "\u201D is empty.");
+        if (!used) throw WorkflowError::step("Sheet \u201C" + v.name() + "\u201D is empty.");
         return {sheet, *used};
     }
     const RangeRef r = *parsed->range;

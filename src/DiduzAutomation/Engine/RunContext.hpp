@@ -62,7 +62,7 @@ class RunContext {
     std::vector<StepResult> results;
     std::optional<std::string> iteration;
 
-    // Replaces the workbook (one sheet "Diduz1" for a workbook without sheets) and makes its engine;
+    // Replaces the workbook (one sheet "Sheet1" for a workbook without sheets) and makes its engine;
     // writes the "workbook" variable.
     void adopt(DiduzCore::WorkbookPtr book, std::optional<std::filesystem::path> url,
                std::optional<DiduzIO::PreservedParts> parts, bool trustCachedValues);

@@ -24,7 +24,7 @@ const std::vector<std::string> toggle = {"unchanged", "on", "off"};
 
 std::vector<StepField> outputFields() {
     return {choice("output.kind", "Send result to", {"dataset", "diduz"}), field("output.dataset", "Dataset name", F::text, "result", true),
-            field("output.diduz", "Vedur", F::diduz, "Result", true), field("output.cell", "Cell", F::cell, "A1", true)};
+            field("output.diduz", "Sheet", F::diduz, "Result", true), field("output.cell", "Cell", F::cell, "A1", true)};
 }
 
 bool isBreak(char32_t c) {
@@ -100,10 +100,10 @@ std::vector<StepField> makeFields(StepKind kind) {
     using K = StepKind;
     switch (kind) {
         case K::openWorkbook: return {field("path", "Workbook", F::inputFile, "report.xlsx")};
-        case K::newWorkbook: return {field("diduzName", "First sheet", F::diduz, "Diduz1")};
+        case K::newWorkbook: return {field("diduzName", "First sheet", F::diduz, "Sheet1")};
         case K::importFile:
             return {field("path", "File", F::inputFile, "data.csv"), choice("format", "Format", readableFormats(), true),
-                    field("sourceDiduz", "Vedur in the file", F::text, "first sheet", true),
+                    field("sourceDiduz", "Sheet in the file", F::text, "first sheet", true),
                     field("diduz", "Into sheet", F::diduz, "new sheet", true), field("cell", "At cell", F::cell, "A1"),
                     field("replaceExisting", "Replace existing data", F::boolean), field("delimiter", "CSV delimiter", F::text, "detect", true),
                     field("decimalComma", "Decimal comma", F::boolean), field("inferTypes", "Detect numbers and dates", F::boolean)};
@@ -131,7 +131,7 @@ std::vector<StepField> makeFields(StepKind kind) {
                     field("removeEmptyRows", "Remove empty rows", F::boolean), field("removeDuplicates", "Remove duplicate rows", F::boolean),
                     field("duplicateColumns", "Columns compared", F::list, "all columns", true)};
         case K::setCell:
-            return {field("diduz", "Vedur", F::diduz, "current sheet", true), field("cell", "Cell", F::cell, "A1"),
+            return {field("diduz", "Sheet", F::diduz, "current sheet", true), field("cell", "Cell", F::cell, "A1"),
                     field("input", "Value or formula", F::text, "=SUM(B2:B10)", true)};
         case K::setFormulaRange: return {field("range", "Range", F::range, "Data!D2:D100"), field("formula", "Formula", F::text, "=B2*C2")};
         case K::sort:
@@ -143,9 +143,9 @@ std::vector<StepField> makeFields(StepKind kind) {
                     field("textColor", "Text colour", F::text, "RRGGBB", true),
                     choice("alignment", "Alignment", {"unchanged", "left", "center", "right"}), choice("wrap", "Wrap text", toggle),
                     field("fontSize", "Font size", F::number, "unchanged", true), field("columnWidth", "Column width", F::number, "unchanged", true)};
-        case K::renameDiduz: return {field("from", "Vedur", F::diduz, "Diduz1"), field("to", "New name", F::text, "Data")};
+        case K::renameDiduz: return {field("from", "Sheet", F::diduz, "Sheet1"), field("to", "New name", F::text, "Data")};
         case K::addDiduz:
-        case K::deleteDiduz: return {field("name", "Vedur", F::diduz, "Summary")};
+        case K::deleteDiduz: return {field("name", "Sheet", F::diduz, "Summary")};
         case K::recalculate: return {field("failOnErrors", "Fail when error values remain", F::boolean)};
         case K::runPython: return {field("script", "Script name", F::text, "Monthly forecast")};
         case K::createPivot:
@@ -167,7 +167,7 @@ std::vector<StepField> makeFields(StepKind kind) {
                     field("mustBeTrue", "Formulas that must be TRUE", F::list, "=Summary!B9>0", true)};
         case K::exportFile:
             return {field("path", "Save as", F::outputFile, "report.xlsx"), choice("format", "Format", writableFormats(), true),
-                    field("diduz", "Vedur (single-sheet formats)", F::diduz, "current sheet", true),
+                    field("diduz", "Sheet (single-sheet formats)", F::diduz, "current sheet", true),
                     field("failOnLoss", "Fail if content would be lost", F::boolean)};
         case K::exportPDF:
             return {field("path", "Save as", F::outputFile, "report.pdf"), field("sheets", "Sheets", F::list, "every sheet", true),

@@ -44,7 +44,7 @@ const Schema& schemaOf(StepKind k) {
         const auto put = [&](K k, Schema s) { all[static_cast<std::size_t>(k)] = std::move(s); };
         const std::vector<std::string> toggle = {"unchanged", "on", "off"};
         put(K::openWorkbook, {text("path")});
-        put(K::newWorkbook, {text("diduzName", "Diduz1")});
+        put(K::newWorkbook, {text("diduzName", "Sheet1")});
         put(K::importFile, {text("path"), text("format"), text("sourceDiduz"), text("diduz"), text("cell", "A1"),
                             flag("replaceExisting", true), text("delimiter"), flag("decimalComma", false), flag("inferTypes", true)});
         put(K::importDataset, {text("path"), text("name", "data"), flag("lazy", false)});

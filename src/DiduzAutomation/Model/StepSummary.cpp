@@ -102,7 +102,7 @@ std::string WorkflowStep::summary() const {
     using K = StepKind;
     switch (kind_) {
         case K::openWorkbook: return r.text("path", "choose a workbook");
-        case K::newWorkbook: return "diduz " + r.text("diduzName");
+        case K::newWorkbook: return "sheet " + r.text("diduzName");
         case K::importFile: return r.text("path", "choose a file") + " \u2192 " + r.text("diduz", "new sheet") + "!" + r.text("cell");
         case K::importDataset:
             return r.text("path", "choose a file") + " \u2192 dataset " + r.text("name") + (r.flag("lazy") ? " (lazy)" : "");

@@ -82,7 +82,7 @@ TEST(WorkflowEngineTest, ErrorPoliciesDecideBetweenFailedAndCompletedWithErrors)
     };
     const auto stopped = run(build(ErrorPolicy::stop), dir.path);
     EXPECT_EQ(stopped.run.status, RunStatus::failed);
-    EXPECT_EQ(stopped.run.message, "Step 3 \u201CSet cell\u201D failed: There is no sheet named \u201CNope\u201D. Sheets: Diduz1.");
+    EXPECT_EQ(stopped.run.message, "Step 3 \u201CSet cell\u201D failed: There is no sheet named \u201CNope\u201D. Sheets: Sheet1.");
     EXPECT_EQ(stopped.run.stepResults.size(), 3u);
     EXPECT_FALSE(stopped.workbook);
     EXPECT_FALSE(fs::exists(dir / "kept.csv"));

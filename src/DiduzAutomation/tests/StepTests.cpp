@@ -55,7 +55,7 @@ TEST(WorkflowStepsTest, CleanDataTrimsParsesAndRemovesRows) {
 TEST(WorkflowStepsTest, StepRectanglesAndChartExportsAreBounded) {
     TempDir dir("zelk-bounds");
     const auto fill = run(workflow({step(K::newWorkbook), step(K::setFormulaRange, {{"range", "B2:XFD1048576"}, {"formula", "=1"}})}), dir.path);
-    EXPECT_EQ(fill.run.message, "Step 2 \u201CFill formula\u201D failed: Diduz1!B2:XFD1048576 has 17178804225 cells; a step works on at most 2000000 cells.");
+    EXPECT_EQ(fill.run.message, "Step 2 \u201CFill formula\u201D failed: Sheet1!B2:XFD1048576 has 17178804225 cells; a step works on at most 2000000 cells.");
 
     const auto chart = run(workflow({importSales("file1.csv"),
                                      step(K::createChart, {{"range", "Data!B1:B4"}, {"kind", "column"}, {"name", "Big"}, {"width", 1e9}, {"height", 4000}}),
@@ -106,8 +106,8 @@ TEST(WorkflowStepsTest, ValidateReportsEveryProblemAsAnIssue) {
                             dir.path);
     ASSERT_EQ(result.run.status, RunStatus::failed);
     const StepResult& r = result.run.stepResults.back();
-    EXPECT_EQ(r.message, "Validation failed: 3 problems. Diduz1!A1 holds #DIV/0! \u2026");
-    EXPECT_EQ(r.issues, (std::vector<std::string>{"Diduz1!A1 holds #DIV/0!", "Required cells empty in Diduz1!B1:B2: B1, B2",
+    EXPECT_EQ(r.message, "Validation failed: 3 problems. Sheet1!A1 holds #DIV/0! \u2026");
+    EXPECT_EQ(r.issues, (std::vector<std::string>{"Sheet1!A1 holds #DIV/0!", "Required cells empty in Sheet1!B1:B2: B1, B2",
                                                    "=1=2 is FALSE, expected TRUE"}));
 }
 

@@ -116,7 +116,7 @@ TEST(AIRoutes, ChatBodiesAreCheckedInOrderWithTheirPaths) {
         {R"({"messages":[{"role":"user","content":"x"}],"maxOutputTokens":1.5})", "$.maxOutputTokens", "must be an integer \u2265 1"},
         {R"({"messages":[{"role":"user","content":"x"}],"stop":["a",1]})", "$.stop", "must be an array of strings"},
         {R"({"messages":[{"role":"user","content":"x"}],"context":[{"extra":1}]})", "$.context[0].range",
-         "is required (a range such as Diduz1!A1:C10)"},
+         "is required (a range such as Sheet1!A1:C10)"},
         {R"({"messages":[{"role":"user","content":"x"}],"context":[{"range":"A1","sheet":"x"}]})", "$.context[0].sheet",
          "is not a known property (known: diduz, formulas, range, workbook)"},
         {R"({"messages":[{"role":"user","content":"x"}],"disclosure":[]})", "$.disclosure", "must be an object"},

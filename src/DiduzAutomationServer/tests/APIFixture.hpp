@@ -84,7 +84,7 @@ struct APIFixture {
         auto config = AutomationHTTP::Testing::ServerFixture::quickConfiguration();
         server = api->makeServer(config);
         port = server->start();
-        workbook = directory->create({std::string("Book"), {"Diduz1"}})->id().rawValue;
+        workbook = directory->create({std::string("Book"), {"Sheet1"}})->id().rawValue;
     }
     ~APIFixture() { server->stop(); }
 

@@ -19,7 +19,7 @@ TEST(CommandRoutes, WriteThenReadARangeWithRevisionsAndETags) {
     APIFixture f;
     const auto rw = f.token({TokenScope::workbookRead, TokenScope::workbookWrite});
     const std::string base = "/v1/workbooks/" + f.workbook;
-    auto put = f.send("PUT", base + "/ranges/Diduz1%21B2", rw, R"({"values":[[1,"two"],[3,{"formula":"=B2+B3"}]]})");
+    auto put = f.send("PUT", base + "/ranges/Sheet1%21B2", rw, R"({"values":[[1,"two"],[3,{"formula":"=B2+B3"}]]})");
     ASSERT_TRUE(put);
     ASSERT_EQ(put->status, 200) << put->body;
     const auto written = APIFixture::json(*put);
@@ -32,7 +32,7 @@ TEST(CommandRoutes, WriteThenReadARangeWithRevisionsAndETags) {
     EXPECT_EQ(put->body.rfind("{\"requestId\":\"req_", 0), 0u) << put->body;
     EXPECT_NE(put->body.find("\"ok\":true,\"result\":{\"changes\":{\"cellCount\":4,"), std::string::npos);
 
-    auto read = f.send("GET", base + "/ranges/Diduz1%21B2:C3?limit=10&formulas=true", rw);
+    auto read = f.send("GET", base + "/ranges/Sheet1%21B2:C3?limit=10&formulas=true", rw);
     ASSERT_EQ(read->status, 200) << read->body;
     const auto output = *(*APIFixture::json(*read)["result"])["output"];
     EXPECT_EQ(output["values"]->text(), R"([[1,"two"],[3,4]])");

@@ -204,7 +204,7 @@ TEST(Authorization, AResultIsWrittenAsItsTreeWouldBe) {
     const auto executor = DiduzAPI::makeExecutor(DiduzCommands::DiduzCommandRegistry::standard(), directory,
                                                  DiduzCommands::FileAccessPolicy::denyAll(), {},
                                                  DiduzCommands::DiduzPermissionPolicy::scopes({}));
-    const std::string workbook = directory->create({std::string("Book"), {"Diduz1"}})->id().rawValue;
+    const std::string workbook = directory->create({std::string("Book"), {"Sheet1"}})->id().rawValue;
     const auto run = [&](const char* command, CommandJSON input, DiduzCommands::ExecutionMode mode) {
         auto request = DiduzCommands::CommandRequest::of(command, std::move(input), CommandActor::api("t"), mode, std::nullopt);
         request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};

@@ -264,9 +264,9 @@ const DiduzCommandPtr& create() {
              P::optional("title", CommandSchema::string()),
              P::optional("name", CommandSchema::string("Object name, unique on its sheet. Default: the title or the kind.", 1, 200)),
              P::optional("spec", CommandSchema::openObject(
-                                     "A ChartSpec (JSON form of DiduzCharts.ChartSpec). Members that are absent take their "
+                                     "A chart specification in its JSON form. Members that are absent take their "
                                      "defaults. Merged over the detected chart when \u201Crange\u201D is also given.")),
-             P::optional("targetDiduz", Fields::diduzSchema().described("Vedur that receives the chart. Default: the sheet of the data.")),
+             P::optional("targetDiduz", Fields::diduzSchema().described("Sheet that receives the chart. Default: the sheet of the data.")),
              P::optional("anchor", CommandSchema::string(
                                        "Cell whose top-left corner positions the chart. Default: two columns to the right of the data.")),
              P::optional("width", CommandSchema::number("Points.", 120, 4000).withDefault(480)),

@@ -156,7 +156,7 @@ const DiduzCommandPtr& list() {
 const DiduzCommandPtr& create() {
     static const DiduzCommandPtr c = changing(
         "diduz.create", "Add a sheet", "Adds an empty sheet.",
-        {P::optional("name", nameProperty("Default: the next free DiduzN.")),
+        {P::optional("name", nameProperty("Default: the next free SheetN.")),
          P::optional("index", CommandSchema::integer("Zero-based position. Default: after the last sheet.", 0))},
         {P::required("diduz", diduzInfoSchema())}, createBody);
     return c;

@@ -24,7 +24,7 @@ using Code = DiduzCommandError::Code;
 namespace {
 
 const char* const rangeDescription =
-    "Range in A1 notation (A1, B2:D9, A:C, 2:5), optionally prefixed by a sheet (Diduz1!A1:B5), or the name of a "
+    "Range in A1 notation (A1, B2:D9, A:C, 2:5), optionally prefixed by a sheet (Sheet1!A1:B5), or the name of a "
     "defined name or table.";
 
 void requireMutable(const WorkbookScope& scope) {
@@ -193,8 +193,8 @@ const CommandSchema& nameSchema() {
     static const CommandSchema s = CommandSchema::object(
         {P::required("name", CommandSchema::string()),
          P::required("refersTo", CommandSchema::string("Formula text with the leading =.")),
-         P::required("scope", Fields::diduzRef().described("Vedur the name is local to; null = workbook.").orNull()),
-         P::required("range", CommandSchema::string("Vedur-qualified range when the name refers to a single area.").orNull())},
+         P::required("scope", Fields::diduzRef().described("Sheet the name is local to; null = workbook.").orNull()),
+         P::required("range", CommandSchema::string("Sheet-qualified range when the name refers to a single area.").orNull())},
         {}, true);
     return s;
 }
@@ -270,7 +270,7 @@ const DiduzCommandPtr& nameDefine() {
                                                            1, 255)),
                  P::required("refersTo", CommandSchema::string("Range (B2:D9, Data!A:A) or formula (=SUM(Data!A:A)).", 1)),
                  P::optional("diduz", Fields::diduzSchema().described(
-                                          "Vedur used to qualify an unqualified range. Default: the active sheet.")),
+                                          "Sheet used to qualify an unqualified range. Default: the active sheet.")),
                  P::optional("scope", Fields::diduzSchema().described(
                                           "Make the name local to this sheet. Default: workbook scope.")),
                  P::optional("comment", CommandSchema::string())}),
@@ -286,7 +286,7 @@ const DiduzCommandPtr& nameDelete() {
             "name.delete", "Delete a name", "Removes a defined name. Formulas that used it show #NAME?.",
             Fields::input({P::required("name", CommandSchema::string({}, 1)),
                            P::optional("scope", Fields::diduzSchema().described(
-                                                    "Vedur of a sheet-local name. Default: workbook scope."))}),
+                                                    "Sheet of a sheet-local name. Default: workbook scope."))}),
             CommandSchema::object({P::required("deleted", CommandSchema::string())}, {}, true),
             {CommandScope::workbookWrite}, CommandSideEffect::mutatesWorkbook, changing),
         deleteBody);

@@ -35,7 +35,7 @@ StylePatch stylePatch(const JSONValue& style, std::string_view path);
 JSONValue styleJSON(const DiduzCore::CellStyle& style);
 
 // ---- shared output member and formula text ----
-// The output member "range": the affected range with its sheet (Diduz1!A1:B2).
+// The output member "range": the affected range with its sheet (Sheet1!A1:B2).
 const CommandSchema::Property& written();
 // Formula text in the canonical syntax, with or without "="; formula_parse_error
 // "<cell>: <reason> (at character <position> of “<text>”)." with the details path, cell, formula,

@@ -17,7 +17,7 @@ using Code = DiduzCommandError::Code;
 namespace {
 
 const char* const rangeDescription =
-    "Range in A1 notation (A1, B2:D9, A:C, 2:5), optionally prefixed by a sheet (Diduz1!A1:B5), or the name of a "
+    "Range in A1 notation (A1, B2:D9, A:C, 2:5), optionally prefixed by a sheet (Sheet1!A1:B5), or the name of a "
     "defined name or table.";
 constexpr Detail::Capabilities structuralCaps{true, true, false, true, true};
 

@@ -20,7 +20,7 @@ using P = CommandSchema::Property;
 using Code = DiduzCommandError::Code;
 
 const CommandSchema::Property& written() {
-    static const P p = P::required("range", CommandSchema::string("Affected range, with its sheet (Diduz1!A1:B2)."));
+    static const P p = P::required("range", CommandSchema::string("Affected range, with its sheet (Sheet1!A1:B2)."));
     return p;
 }
 

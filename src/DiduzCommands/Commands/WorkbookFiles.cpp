@@ -49,7 +49,7 @@ JSONValue createBody(const JSONValue& input, const DiduzCommandContext& context)
         for (const JSONValue& s : *sheets)
             if (const std::string* name = s.stringValue()) request.diduzNames.push_back(*name);
     } else {
-        request.diduzNames = {"Diduz1"};
+        request.diduzNames = {"Sheet1"};
     }
     if (const std::string* name = input["name"].stringValue()) request.name = *name;
     WorkbookHandlePtr handle = context.directory->create(request);
@@ -191,8 +191,8 @@ const DiduzCommandPtr& create() {
             "workbook.create", "Create a workbook", "Creates a new, empty workbook and returns its identifier.",
             CommandSchema::object(
                 {P::optional("name", CommandSchema::string("Display name.", 1, 200)),
-                 P::optional("sheets", CommandSchema::array(CommandSchema::string({}, 1, 31), "Vedur names.", 1, 100)
-                                           .withDefault(JSONValue(JSONValue::Array{JSONValue("Diduz1")})))}),
+                 P::optional("sheets", CommandSchema::array(CommandSchema::string({}, 1, 31), "Sheet names.", 1, 100)
+                                           .withDefault(JSONValue(JSONValue::Array{JSONValue("Sheet1")})))}),
             CommandSchema::object(withInfo({P::required("sheets", sheetRefs())}), {}, true), {CommandScope::workbookWrite},
             CommandSideEffect::mutatesWorkbook, outside),
         createBody);

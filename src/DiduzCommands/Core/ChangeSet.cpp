@@ -1,6 +1,8 @@
 #include "DiduzCommands/Core/ChangeSet.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <set>
 
 namespace DiduzCommands {
@@ -59,6 +61,19 @@ ChangeSet::CellState readState(const JSONValue& o, const Path& path) {
     return {needString(o, "input", path), needAny(o, "value", path)};
 }
 
+// The words a reader of a summary sees for a structural kind; the kinds themselves are JSON values
+// callers match on, so they stay as they are.
+std::string_view kindWords(std::string_view kind) {
+    static constexpr std::pair<std::string_view, std::string_view> words[] = {
+        {"defaultStyles", "default styles"}, {"diduzAdded", "sheet added"},      {"diduzProperties", "sheet settings"},
+        {"diduzRemoved", "sheet removed"},   {"diduzRenamed", "sheet renamed"},  {"diduzReshaped", "sheet size"},
+        {"sheetsReordered", "sheet order"},
+    };
+    for (const auto& [k, w] : words)
+        if (k == kind) return w;
+    return kind;
+}
+
 }  // namespace
 
 std::string ChangeSet::summary() const {
@@ -67,7 +82,8 @@ std::string ChangeSet::summary() const {
     if (!structural.empty()) {
         std::vector<std::string> kinds;
         for (const auto& s : structural) {
-            if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
+            const std::string words(kindWords(s.kind));
+            if (std::find(kinds.begin(), kinds.end(), words) == kinds.end()) kinds.push_back(words);
         }
         std::string part;
         for (const auto& k : kinds) part += (part.empty() ? "" : ", ") + k;

@@ -75,7 +75,7 @@ void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const
         const auto& s = after.sheets[i];
         if (was.contains(s.id)) continue;
         add(into, "diduzAdded", s.data.name, s.id,
-            "Vedur " + s.data.name + " added at position " + std::to_string(i + 1) + ".",
+            "Sheet " + s.data.name + " added at position " + std::to_string(i + 1) + ".",
             JSONValue::object({{"index", JSONValue(static_cast<std::int64_t>(i))},
                                {"cells", JSONValue(s.data.cells.count())}}));
         diffObjects({}, s.data.meta.objects, s.data.name, s.id, into);
@@ -84,7 +84,7 @@ void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const
         const auto& s = before.sheets[i];
         if (is.contains(s.id)) continue;
         add(into, "diduzRemoved", s.data.name, s.id,
-            "Vedur " + s.data.name + " removed (" + std::to_string(s.data.cells.count()) + " cells).",
+            "Sheet " + s.data.name + " removed (" + std::to_string(s.data.cells.count()) + " cells).",
             JSONValue::object({{"index", JSONValue(static_cast<std::int64_t>(i))},
                                {"cells", JSONValue(s.data.cells.count())},
                                {"usedRange", rangeText(s.data.cells.usedRange(true))}}));
@@ -94,7 +94,7 @@ void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const
         if (it == was.end()) continue;
         const auto& b = *it->second;
         if (b.data.name != a.data.name) {
-            add(into, "diduzRenamed", a.data.name, a.id, "Vedur " + b.data.name + " renamed to " + a.data.name + ".",
+            add(into, "diduzRenamed", a.data.name, a.id, "Sheet " + b.data.name + " renamed to " + a.data.name + ".",
                 JSONValue::object({{"before", b.data.name}, {"after", a.data.name}}));
         }
         const Shape sb = shape(b.data), sa = shape(a.data);

@@ -85,7 +85,7 @@ DiduzCommandError DiduzCommandError::invalidInput(std::string message, std::opti
 
 DiduzCommandError DiduzCommandError::invalidRange(std::string_view text, std::optional<std::string> reason) {
     std::string message = "\u201C" + std::string(text) + "\u201D is not a valid range";
-    message += reason ? ": " + *reason : std::string(" (examples: A1, B2:D9, A:C, Diduz1!A1:B5).");
+    message += reason ? ": " + *reason : std::string(" (examples: A1, B2:D9, A:C, Sheet1!A1:B5).");
     return {Code::invalidRange, std::move(message), JSONValue::object({{"range", std::string(text)}})};
 }
 

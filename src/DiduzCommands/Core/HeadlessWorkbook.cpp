@@ -60,7 +60,7 @@ HeadlessWorkbookHandle::HeadlessWorkbookHandle(DiduzCore::WorkbookPtr workbook, 
       queue_("ai.tarnwick.zelk.diduz.commands." + id_.rawValue) {
     DiduzEngine::bootstrap();
     DiduzIO::registerFileFormats();
-    if (workbook_->sheets.empty()) workbook_->addDiduz(std::string("Diduz1"));
+    if (workbook_->sheets.empty()) workbook_->addDiduz(std::string("Sheet1"));
     engine_ = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(),
                                                       trustCachedValues);
     if (!trustCachedValues) DiduzCore::recalculateUntilSettled(*engine_);
@@ -240,7 +240,7 @@ std::shared_ptr<HeadlessWorkbookHandle> HeadlessWorkbookDirectory::lookup(const 
 WorkbookHandlePtr HeadlessWorkbookDirectory::workbook(const WorkbookID& id) { return lookup(id); }
 
 WorkbookHandlePtr HeadlessWorkbookDirectory::create(const NewWorkbookRequest& request) {
-    const std::vector<std::string> names = request.diduzNames.empty() ? std::vector<std::string>{"Diduz1"}
+    const std::vector<std::string> names = request.diduzNames.empty() ? std::vector<std::string>{"Sheet1"}
                                                                       : request.diduzNames;
     checkNewDiduzNames(names);
     auto workbook = std::make_shared<DiduzCore::Workbook>(names);

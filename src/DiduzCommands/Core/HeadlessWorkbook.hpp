@@ -21,7 +21,7 @@ namespace DiduzCommands {
 
 class HeadlessWorkbookHandle final : public WorkbookHandle {
   public:
-    // Gives a workbook without sheets one sheet "Diduz1"; without trusted values recalculates once.
+    // Gives a workbook without sheets one sheet "Sheet1"; without trusted values recalculates once.
     HeadlessWorkbookHandle(DiduzCore::WorkbookPtr workbook, std::string displayName,
                            std::optional<std::filesystem::path> fileURL, std::optional<DiduzIO::FileFormat> format,
                            std::optional<DiduzIO::PreservedParts> preserved, bool trustCachedValues, WorkbookID id);

@@ -22,7 +22,7 @@ constexpr const char* inlineSource = "transform_source";
 bool given(const JSONValue& object, std::string_view key) { return object.contains(key) && !object[key].isNull(); }
 
 const char* const stepsDescription =
-    "Steps in the JSON form of DiduzData.TransformStep (each step kind is a keyed case): one key per step naming the "
+    "Steps in their JSON form (each step kind is a keyed case): one key per step naming the "
     "case, whose value holds the labelled arguments; unlabelled arguments are _0, _1. Examples: "
     "{\"renameColumn\":{\"from\":\"amt\",\"to\":\"amount\"}}, {\"selectColumns\":{\"_0\":[\"region\",\"amount\"]}}, "
     "{\"sort\":{\"_0\":[{\"column\":\"amount\",\"ascending\":false}]}}, {\"limit\":{\"_0\":100}}, "

@@ -48,7 +48,7 @@ JSONValue pathDetails(const std::string& path) { return JSONValue::object({{"pat
 
 P referenceSheet() {
     return P::optional(Fields::diduz().name,
-                       Fields::diduz().schema.described("Vedur used for unqualified cell references. Default: the active sheet."));
+                       Fields::diduz().schema.described("Sheet used for unqualified cell references. Default: the active sheet."));
 }
 
 // Answers the rectangular grid (cut to the answer's row limit) and, when the input names an output, writes

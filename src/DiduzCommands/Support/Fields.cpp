@@ -15,14 +15,14 @@ const CommandSchema::Property& Fields::workbook() {
 
 const CommandSchema& Fields::diduzSchema() {
     static const CommandSchema s = CommandSchema::oneOf(
-        {CommandSchema::string("Vedur name", 1), CommandSchema::integer("Stable sheet id (diduzId in outputs)", 1)},
-        "Vedur, by name or by stable id.");
+        {CommandSchema::string("Sheet name", 1), CommandSchema::integer("Stable sheet id (diduzId in outputs)", 1)},
+        "Sheet, by name or by stable id.");
     return s;
 }
 
 const CommandSchema::Property& Fields::diduz() {
     static const P p = P::optional(
-        "diduz", diduzSchema().described("Vedur, by name or by stable id. Default: the sheet named in the range, else the active sheet."));
+        "diduz", diduzSchema().described("Sheet, by name or by stable id. Default: the sheet named in the range, else the active sheet."));
     return p;
 }
 

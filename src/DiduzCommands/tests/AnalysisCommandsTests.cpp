@@ -44,7 +44,7 @@ TEST(AnalysisCommands, DescribeSummarisesNumericColumnsAndSkipsTextOnes) {
     EXPECT_DOUBLE_EQ(number(vars[0]["q3"]), 5.5);
     EXPECT_TRUE(vars[1]["mode"].isNull());  // 1..8 has no repeated value
     EXPECT_EQ(vars[0]["count"], JSONValue(8));
-    EXPECT_EQ(r.output["source"], JSONValue("Diduz1!A2:C9"));
+    EXPECT_EQ(r.output["source"], JSONValue("Sheet1!A2:C9"));
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_EQ(r.warnings[0], "Column \u201CNote\u201D holds no numbers and was skipped.");
 
@@ -134,12 +134,12 @@ TEST(AnalysisCommands, RefusalsLeaveTheWorkbookUntouched) {
         {"statistics.describe", R"({})", Code::invalidInput, "$.range: is required"},
         {"statistics.describe", R"({"range": "A1", "confidenceLevel": 2})", Code::invalidInput, nullptr},
         {"statistics.describe", R"({"range": "A1", "bins": 3})", Code::invalidInput, nullptr},
-        {"statistics.describe", R"({"range": "E:F"})", Code::analysisError, "Diduz1!E:F holds no data."},
-        {"statistics.describe", R"({"range": "E1:F9"})", Code::analysisError, "Diduz1!E2:F9 holds no numbers."},
-        {"statistics.describe", R"({"range": "B1:B9"})", Code::analysisError, "Diduz1!B2:B9 holds no numbers."},
+        {"statistics.describe", R"({"range": "E:F"})", Code::analysisError, "Sheet1!E:F holds no data."},
+        {"statistics.describe", R"({"range": "E1:F9"})", Code::analysisError, "Sheet1!E2:F9 holds no numbers."},
+        {"statistics.describe", R"({"range": "B1:B9"})", Code::analysisError, "Sheet1!B2:B9 holds no numbers."},
         {"statistics.describe", R"({"range": "A1:C9"})", Code::limitExceeded,
-         "Diduz1!A1:C9 has 27 cells; an analysis reads at most 20."},
-        {"statistics.describe", R"({"range": "A1:A1"})", Code::analysisError, "Diduz1!A1 has no data rows."},
+         "Sheet1!A1:C9 has 27 cells; an analysis reads at most 20."},
+        {"statistics.describe", R"({"range": "A1:A1"})", Code::analysisError, "Sheet1!A1 has no data rows."},
         {"statistics.describe", R"({"range": "A1:A9", "output": {"cell": "XFD1048576"}})", Code::limitExceeded,
          "20 rows \u00D7 2 columns do not fit in the sheet at XFD1048576."},
         {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Nope"}})", Code::diduzNotFound, nullptr},
@@ -230,7 +230,7 @@ TEST(AnalysisCommands, ForecastReadsASeriesAndChoosesTheModel) {
         {R"({"range": "A1:C10"})", Code::invalidInput, "$.range: a series is one column or one row (10 \u00D7 3 given)"},
         {R"({"range": "C1:C5", "hasHeader": true})", Code::analysisError, "Observation 2 of the series is not a number (empty)."},
         {R"({"range": "C1:C5"})", Code::analysisError, "Observation 1 of the series is not a number (Sales)."},
-        {R"({"range": "E:E"})", Code::analysisError, "Diduz1!E:E holds no data."},
+        {R"({"range": "E:E"})", Code::analysisError, "Sheet1!E:E holds no data."},
         {R"({"range": "A1", "method": "drift"})", Code::analysisError, "Insufficient data: drift needs at least two observations"},
         {R"({"range": "A1", "horizon": 1.5})", Code::invalidInput, nullptr},
     };
@@ -363,7 +363,7 @@ TEST(AnalysisCommands, ScenariosCompareOnACopyAndApplyAsOneStep) {
     const auto before = s.trace();
     const auto compared = s.run("finance.scenario", json(std::string("{") + scenarios + R"(, "resultCells": ["B3"]})"));
     EXPECT_EQ(compared["columns"], json(R"(["Current Values", "High", "Low"])"));
-    EXPECT_EQ(compared["resultCells"][0]["cell"], JSONValue("Diduz1!B3"));
+    EXPECT_EQ(compared["resultCells"][0]["cell"], JSONValue("Sheet1!B3"));
     EXPECT_EQ(compared["resultCells"][0]["values"], json("[50, 72, 40]"));
     EXPECT_EQ(compared["changingCells"][1]["values"], json("[5, 6, 5]"));  // Low leaves B2 as it is
     EXPECT_EQ(s.trace(), before);  // the comparison ran on a copy
@@ -372,7 +372,7 @@ TEST(AnalysisCommands, ScenariosCompareOnACopyAndApplyAsOneStep) {
     const auto applied = s.run("finance.scenario", json(std::string("{") + scenarios + R"(, "apply": "high"})"));
     EXPECT_EQ(applied["applied"], JSONValue("High"));
     EXPECT_EQ(applied["restorePoint"]["name"], JSONValue("Before High"));
-    EXPECT_EQ(applied["restorePoint"]["values"][0], json(R"({"cell": "Diduz1!B1", "value": 10})"));
+    EXPECT_EQ(applied["restorePoint"]["values"][0], json(R"({"cell": "Sheet1!B1", "value": 10})"));
     EXPECT_EQ(s.value("B3").asNumber(), 72);
     s.run("edit.undo", json("{}"));
     EXPECT_EQ(s.value("B1").asNumber(), 10);
@@ -403,9 +403,9 @@ TEST(AnalysisCommands, SensitivityMovesEachInputAloneOnACopy) {
     const auto before = s.trace();
     const auto r = s.run("finance.sensitivity", json(R"({"inputs": ["A1", "B1"], "outputCell": "C1", "zeroBaseStep": 5})"));
     EXPECT_EQ(r["baseOutput"], JSONValue(200));
-    EXPECT_EQ(r["output"], JSONValue("Diduz1!C1"));
+    EXPECT_EQ(r["output"], JSONValue("Sheet1!C1"));
     const auto& first = r["bars"][0];
-    EXPECT_EQ(first["input"], JSONValue("Diduz1!A1"));
+    EXPECT_EQ(first["input"], JSONValue("Sheet1!A1"));
     EXPECT_EQ(first["lowInput"], JSONValue(90));
     EXPECT_EQ(first["outputAtHigh"], JSONValue(220));
     EXPECT_EQ(first["swing"], JSONValue(40));
@@ -419,10 +419,10 @@ TEST(AnalysisCommands, SensitivityMovesEachInputAloneOnACopy) {
     EXPECT_TRUE(text["baseOutput"].isNull());
     const auto formula = s.error("finance.sensitivity", json(R"({"inputs": ["D1"], "outputCell": "C1"})"));
     EXPECT_EQ(formula.code(), Code::analysisError);
-    EXPECT_EQ(formula.message(), "Invalid cell: Diduz1!D1 must contain a number, not a formula or text");
+    EXPECT_EQ(formula.message(), "Invalid cell: Sheet1!D1 must contain a number, not a formula or text");
     const auto names = s.error("finance.sensitivity", json(R"({"inputs": ["A1", "B1"], "names": ["a"], "outputCell": "C1"})"));
     EXPECT_EQ(names.message(), "$.names: give one name per input");
     const auto written = s.run("finance.sensitivity", json(R"({"inputs": ["A1"], "outputCell": "C1", "output": {"cell": "A5"}})"));
-    EXPECT_EQ(written["written"], JSONValue("Diduz1!A5:J9"));
+    EXPECT_EQ(written["written"], JSONValue("Sheet1!A5:J9"));
     EXPECT_EQ(s.value("A5"), Value::text("Sensitivity of"));
 }

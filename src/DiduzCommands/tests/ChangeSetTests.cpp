@@ -9,7 +9,7 @@ using namespace DiduzCore;
 namespace {
 
 ChangeSet::CellChange cellChange(std::string cell) {
-    return {"Diduz1", 1, std::move(cell), {"", JSONValue()}, {"1", JSONValue(1)}, true, false, std::nullopt};
+    return {"Sheet1", 1, std::move(cell), {"", JSONValue()}, {"1", JSONValue(1)}, true, false, std::nullopt};
 }
 
 ChangeSet withCells(std::int64_t listed, std::int64_t counted) {
@@ -20,7 +20,7 @@ ChangeSet withCells(std::int64_t listed, std::int64_t counted) {
     return c;
 }
 
-ChangeSet::DependentChange dependent(int i) { return {"Diduz1", 1, "B" + std::to_string(i), JSONValue(0), JSONValue(i)}; }
+ChangeSet::DependentChange dependent(int i) { return {"Sheet1", 1, "B" + std::to_string(i), JSONValue(0), JSONValue(i)}; }
 
 // The change set of one write run on a fresh headless workbook, through the command context.
 struct Writes {
@@ -64,7 +64,7 @@ TEST(ChangeSet, SummaryNamesEachPartOnce) {
         {"one cell", withCells(1, 1), "1 cell"},
         {"two cells", withCells(2, 2), "2 cells"},
         {"uncapped count", withCells(500, 2500), "2500 cells"},
-        {"every part", structural, "1 cell; diduzAdded, names; 1 object; 3 dependents recalculated"},
+        {"every part", structural, "1 cell; sheet added, names; 1 object; 3 dependents recalculated"},
         {"only dependents", onlyDependents, "3 dependents recalculated"},
     };
     for (const auto& c : cases) {
@@ -189,9 +189,9 @@ TEST(ChangeSet, TheWrittenFormIsTheTreeOfEveryMemberInKeyOrder) {
     full.cells[1].diduzId = (std::int64_t{1} << 53) + 1;  // past the exact doubles
     full.structural.push_back({"names", std::nullopt, std::nullopt, "Defined names changed.", JSONValue()});
     full.structural.push_back({"diduzAdded", "Two", -7, "Sheet added.", JSONValue::object({{"at", 2}, {"names", JSONValue::array({"a", true})}})});
-    full.objects.push_back({"added", "Diduz1", 1, "chart-1", "chart", "Sales \"Q1\""});
+    full.objects.push_back({"added", "Sheet1", 1, "chart-1", "chart", "Sales \"Q1\""});
     full.objects.push_back({"removed", "", 0, "", "", ""});
-    full.recalculation = {12, 2, {dependent(1), {"Diduz1", 1, "C1", JSONValue(2.5), JSONValue()}}, 3, -1};
+    full.recalculation = {12, 2, {dependent(1), {"Sheet1", 1, "C1", JSONValue(2.5), JSONValue()}}, 3, -1};
     cases.push_back(full);
     for (const auto& c : cases) {
         EXPECT_EQ(c.json(), referenceJSON(c)) << referenceJSON(c).text();
@@ -289,7 +289,7 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     const ChangeSet added = w.run([](WorkbookScope& s) { s.engine.addDiduz(std::string("Mid"), 1); });
     ASSERT_EQ(added.structural.size(), 1u);
     EXPECT_EQ(added.structural[0].kind, "diduzAdded");
-    EXPECT_EQ(added.structural[0].description, "Vedur Mid added at position 2.");
+    EXPECT_EQ(added.structural[0].description, "Sheet Mid added at position 2.");
     EXPECT_EQ(added.structural[0].detail["index"], JSONValue(1));
 
     const ChangeSet moved = w.run([](WorkbookScope& s) { s.engine.moveDiduz(2, 0); });

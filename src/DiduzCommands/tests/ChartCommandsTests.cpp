@@ -42,7 +42,7 @@ TEST(ChartCommands, CreateListUpdateDeleteWithUndoAndRedo) {
     const auto created = s.run("chart.create", json(R"({"range": "A:C"})"))["chart"];
     const std::string id = *created["id"].stringValue();
     EXPECT_EQ(created["spec"]["id"], JSONValue(id));  // the object keeps the definition's id
-    EXPECT_EQ(created["diduz"], JSONValue("Diduz1"));
+    EXPECT_EQ(created["diduz"], JSONValue("Sheet1"));
     EXPECT_GE(*created["series"].intValue(), 1);
     // Two columns right of C, on the first data row, at the default size.
     EXPECT_EQ(created["frame"], json(R"({"x": 320, "y": 0, "width": 480, "height": 300})"));
@@ -106,17 +106,17 @@ TEST(ChartCommands, RefusalsChangeNothing) {
         {"chart.update", R"({"name": "Sales", "width": 100})", Code::invalidInput, nullptr},
         {"chart.update", R"({"name": "Sales", "kind": "auto"})", Code::invalidInput, nullptr},
         {"chart.update", R"({"name": "Sales", "rename": "broken"})", Code::conflict,
-         "An object named \u201Cbroken\u201D already exists on Diduz1."},
+         "An object named \u201Cbroken\u201D already exists on Sheet1."},
         {"chart.update", R"({"name": "Sales", "spec": {"kind": 7}})", Code::invalidInput, nullptr},
         {"chart.create", R"({})", Code::invalidInput, "$: give \u201Crange\u201D or \u201Cspec\u201D"},
         {"chart.create", R"({"spec": {"kind": "line", "series": []}})", Code::invalidInput,
          "$.spec.series: a chart needs at least one series"},
         {"chart.create", R"({"range": "A1:A5"})", Code::invalidInput,
-         "Diduz1!A1:A5 holds nothing to chart: a chart needs at least one column of numbers."},
+         "Sheet1!A1:A5 holds nothing to chart: a chart needs at least one column of numbers."},
         {"chart.create", R"({"range": "F:G"})", Code::invalidRange, "\u201CF:G\u201D is not a valid range: the range holds no data"},
         {"chart.create", R"({"range": "A1:C5", "anchor": "C5:D6"})", Code::invalidRange,
          "\u201CC5:D6\u201D is not a valid range: the anchor must be a cell"},
-        {"chart.create", R"({"range": "A1:C5", "anchor": "Diduz1!C5"})", Code::invalidRange, nullptr},
+        {"chart.create", R"({"range": "A1:C5", "anchor": "Sheet1!C5"})", Code::invalidRange, nullptr},
         {"chart.create", R"({"range": "A1:C5", "name": "SALES"})", Code::conflict, nullptr},
     };
     for (const auto& c : cases) {

@@ -92,7 +92,7 @@ struct Commands {
         return DiduzCommandExecutor::make(registry, directory, std::move(policy), FileAccessPolicy::denyAll());
     }
     std::shared_ptr<HeadlessWorkbookHandle> book(const std::string& name = "Book") const {
-        return directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1", "Diduz2"}), name);
+        return directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1", "Sheet2"}), name);
     }
 };
 

@@ -78,7 +78,7 @@ TEST(CommandRegistry, DefaultsAndUndoLabels) {
     CommandDescriptor d = descriptor("range.clear", CommandSchema::object({}), true, true);
     EXPECT_EQ(UndoLabels::label(d), "Clear");
     d.id = "diduz.move";
-    EXPECT_EQ(UndoLabels::label(d), "Move Vedur");
+    EXPECT_EQ(UndoLabels::label(d), "Move Sheet");
     d.id = "range.write";
     EXPECT_EQ(UndoLabels::label(d), d.title);
 
@@ -112,7 +112,7 @@ TEST(SyncCommand, AccessFollowsTheSideEffect) {
             return JSONValue(scope.isMutable);
         }));
         auto directory = std::make_shared<HeadlessWorkbookDirectory>();
-        auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+        auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
         const auto executor = DiduzCommandExecutor::make(registry, directory, DiduzPermissionPolicy::allowAll(),
                                                          FileAccessPolicy::denyAll());
         const auto result = executor->run("test.effect", JSONValue::object(), CommandActor::cli(), ExecutionMode::commit);

@@ -100,7 +100,7 @@ const Case cases[] = {
     {"formula.evaluate", R"j({"formula": "=SUM(Amounts)*2"})j", Kind::reads},
     {"formula.explain", R"j({"cell": "B2"})j", Kind::reads},
     {"chart.list", R"j({"includeSpec": true})j", Kind::reads},
-    {"chart.create", R"j({"range": "Data!A1:B5", "targetDiduz": "Diduz1", "anchor": "$D$4"})j", Kind::edits},
+    {"chart.create", R"j({"range": "Data!A1:B5", "targetDiduz": "Sheet1", "anchor": "$D$4"})j", Kind::edits},
     {"data.query", R"j({"sql": "SELECT region, sum(amount) AS total FROM t GROUP BY region ORDER BY region",
         "sources": [{"name": "t", "range": "Data!A1:B5"}], "output": {"diduz": "Totals", "createDiduz": true}})j", Kind::edits},
     {"data.query", R"j({"sql": "SELECT count(*) AS n FROM t", "sources": [{"name": "t", "range": "Data!A:B"}]})j", Kind::reads},

@@ -269,7 +269,7 @@ TEST(DataTransform, InlineStepsReturnAndWriteTheirRows) {
     EXPECT_EQ(capped["truncated"], JSONValue(true));
     const Trace before = b.s.trace();
     const auto written = b.run("data.transform", R"j({"source": {"path": ")j" + csv + R"j("}, "steps": [], "maxRows": 2, "output": {"cell": "A1"}})j");
-    EXPECT_EQ(written["written"], JSONValue("Diduz1!A1:B26"));
+    EXPECT_EQ(written["written"], JSONValue("Sheet1!A1:B26"));
     EXPECT_EQ(b.number("A26"), 25);
     EXPECT_EQ(b.s.trace().undoDepth, before.undoDepth + 1);
     EXPECT_EQ(b.s.book->info().undoLabel, std::optional<std::string>("Insert Transform Result"));

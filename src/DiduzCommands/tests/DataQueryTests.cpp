@@ -174,7 +174,7 @@ TEST(DataSources, AlreadyCancelledRequestGetsAnInterruptedEngineAndLoadsNothing)
 TEST(DataSources, RangesTablesAndFiles) {
     DataBook b;
     // A whole-column range over empty columns holds no data; an explicit empty range is copied as it is.
-    const auto empty = b.error("data.query", R"j({"sql": "SELECT 1", "sources": [{"name": "t", "range": "Diduz1!A:C"}]})j");
+    const auto empty = b.error("data.query", R"j({"sql": "SELECT 1", "sources": [{"name": "t", "range": "Sheet1!A:C"}]})j");
     EXPECT_EQ(empty.code(), Code::invalidRange);
     EXPECT_NE(empty.message().find("the range holds no data"), std::string::npos);
     EXPECT_EQ(b.run("data.query", R"j({"sql": "SELECT count(*) AS n FROM t", "sources": [{"name": "t", "range": "Data!A:B"}]})j")
@@ -223,7 +223,7 @@ TEST(DataQuery, EndToEnd) {
     const std::string input = R"j({"sql": "SELECT s.region, sum(s.amount) AS total, min(t.target) AS target FROM sales s JOIN targets t USING (region) WHERE s.amount > ? GROUP BY s.region ORDER BY total DESC",
         "sources": [{"name": "sales", "range": "A1:B5", "diduz": "Data"}, {"name": "targets", "path": ")j" +
                               targets + R"j("}],
-        "parameters": [15], "output": {"diduz": "Diduz1", "cell": "C3"}})j";
+        "parameters": [15], "output": {"diduz": "Sheet1", "cell": "C3"}})j";
     const Trace before = b.s.trace();
     const auto result = b.s.result("data.query", JSONValue::parse(input));
     const JSONValue& out = result.output;
@@ -232,7 +232,7 @@ TEST(DataQuery, EndToEnd) {
     EXPECT_EQ(out["rows"], JSONValue::parse(R"j([["east", 40, 50], ["north", 30, 35], ["south", 20, 15]])j"));
     EXPECT_EQ(out["rowCount"], JSONValue(3));
     EXPECT_EQ(out["truncated"], JSONValue(false));
-    EXPECT_EQ(out["written"], JSONValue("Diduz1!C3:E6"));
+    EXPECT_EQ(out["written"], JSONValue("Sheet1!C3:E6"));
     EXPECT_EQ(b.text("C3"), "region");
     EXPECT_EQ(b.text("C4"), "east");
     EXPECT_EQ(b.number("D6"), 20);
@@ -317,7 +317,7 @@ TEST(DataQuery, StaleRevisionWritesNothing) {
     EXPECT_EQ(b.s.result("data.query", JSONValue::parse(R"j({"sql": "SELECT 1 AS a", "output": {}})j"), ExecutionMode::commit,
                          before.revision)
                   .output["written"],
-              JSONValue("Diduz1!A1:A2"));
+              JSONValue("Sheet1!A1:A2"));
 }
 
 TEST(DataQuery, RowLimits) {
@@ -333,7 +333,7 @@ TEST(DataQuery, RowLimits) {
     const auto written = rows(R"j({"sql": "SELECT * FROM range(3) t(n)", "maxRows": 1, "output": {"cell": "H1"}})j");
     EXPECT_EQ(written["rowCount"], JSONValue(1));
     EXPECT_EQ(written["truncated"], JSONValue(true));
-    EXPECT_EQ(written["written"], JSONValue("Diduz1!H1:H4"));
+    EXPECT_EQ(written["written"], JSONValue("Sheet1!H1:H4"));
     EXPECT_EQ(b.number("H4"), 2);
 
     CommandLimits small;
@@ -342,7 +342,7 @@ TEST(DataQuery, RowLimits) {
     DataBook tight(small);
     EXPECT_EQ(tight.run("data.query", R"j({"sql": "SELECT * FROM range(9)"})j")["rowCount"], JSONValue(2));
     EXPECT_EQ(tight.run("data.query", R"j({"sql": "SELECT * FROM range(5)", "output": {}})j")["written"],
-              JSONValue("Diduz1!A1:A6"));
+              JSONValue("Sheet1!A1:A6"));
     const Trace before = tight.s.trace();
     const auto e = tight.error("data.query", R"j({"sql": "SELECT * FROM range(100)", "output": {"cell": "K1"}})j");
     EXPECT_EQ(e.code(), Code::limitExceeded);
@@ -355,7 +355,7 @@ TEST(DataQuery, WritesThatDoNotFitOrAreProtectedChangeNothing) {
     DataBook b;
     const Trace before = b.s.trace();
     EXPECT_EQ(b.run("data.query", R"j({"sql": "SELECT 1 a, 2 b, 3 c", "output": {"cell": "XFB1"}})j")["written"],
-              JSONValue("Diduz1!XFB1:XFD2"));
+              JSONValue("Sheet1!XFB1:XFD2"));
     const auto wide = b.error("data.query", R"j({"sql": "SELECT 1 a, 2 b, 3 c", "output": {"cell": "XFC1"}})j");
     EXPECT_EQ(wide.code(), Code::limitExceeded);
     EXPECT_EQ(wide.message(), "2 rows \u00D7 3 columns do not fit in the sheet at XFC1.");

@@ -21,7 +21,7 @@ TEST(DiduzCommandError, CodesHaveTheirRawValuesAndReadBackExactly) {
 
 TEST(DiduzCommandError, ConstructorsBuildMessagesAndDetails) {
     EXPECT_EQ(DiduzCommandError::invalidRange("Q").message(),
-              "\u201CQ\u201D is not a valid range (examples: A1, B2:D9, A:C, Diduz1!A1:B5).");
+              "\u201CQ\u201D is not a valid range (examples: A1, B2:D9, A:C, Sheet1!A1:B5).");
     const auto withReason = DiduzCommandError::invalidRange("Q", "why");
     EXPECT_EQ(withReason.message(), "\u201CQ\u201D is not a valid range: why");
     EXPECT_EQ(*withReason.details(), JSONValue::object({{"range", "Q"}}));

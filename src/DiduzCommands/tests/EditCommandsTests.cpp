@@ -52,8 +52,8 @@ TEST(StandardCommandList, UndoLabels) {
     } cases[] = {
         {"range.write", R"j({"range": "A1", "values": [[1]]})j", "Write cells"},
         {"range.merge", R"j({"range": "A3:B3"})j", "Merge Cells"},
-        {"diduz.create", R"j({"name": "Extra"})j", "Add Vedur"},
-        {"diduz.rename", R"j({"diduz": "Extra", "name": "Spare"})j", "Rename Vedur"},
+        {"diduz.create", R"j({"name": "Extra"})j", "Add Sheet"},
+        {"diduz.rename", R"j({"diduz": "Extra", "name": "Spare"})j", "Rename Sheet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -182,7 +182,7 @@ TEST(Transactions, LimitsPreviewsAndStepScopes) {
     EXPECT_EQ(approvals.size(), 3u);
 
     auto writeOnly = std::make_shared<HeadlessWorkbookDirectory>();
-    writeOnly->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+    writeOnly->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
     const auto executor = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), writeOnly,
                                                      DiduzPermissionPolicy::scopes({CommandScope::workbookWrite}),
                                                      FileAccessPolicy::denyAll());

@@ -21,7 +21,7 @@ TEST(FormulaAnalysis, FunctionUsesAndReferences) {
     ASSERT_EQ(uses.size(), 2u);
     EXPECT_EQ(uses[0], (FC::FunctionUse{"SUM", {1, 2, 3}}));
     EXPECT_EQ(uses[1], (FC::FunctionUse{"MAX", {1}}));
-    EXPECT_EQ(FC::references(parse("=A1+$A$1+A1+Diduz2!B1:B3+Rate")), json(R"j(["A1", "$A$1", "Diduz2!B1:B3", "Rate"])j"));
+    EXPECT_EQ(FC::references(parse("=A1+$A$1+A1+Sheet2!B1:B3+Rate")), json(R"j(["A1", "$A$1", "Sheet2!B1:B3", "Rate"])j"));
 }
 
 TEST(FormulaAnalysis, ProblemsOfFunctionsNamesAndSheets) {
@@ -36,13 +36,13 @@ TEST(FormulaAnalysis, ProblemsOfFunctionsNamesAndSheets) {
     EXPECT_EQ(problems[0]["message"].stringValue()->rfind("ABS takes 1 argument; 2 given.", 0), 0u);
     EXPECT_EQ(problems[2]["kind"], JSONValue("unknownFunction"));
 
-    DiduzCore::Workbook wb(std::vector<std::string>{"Diduz1"});
+    DiduzCore::Workbook wb(std::vector<std::string>{"Sheet1"});
     wb.setDefinedName(DiduzCore::DefinedName("Twice", "LAMBDA(x,x*2)"));
-    auto [f2, p2] = FC::analyse(parse("=Diduz9!A1+DIDUZ9!B2+Rate+Rate+rate+Twice(2)+Tab[Col]"), registry, &wb);
+    auto [f2, p2] = FC::analyse(parse("=Sheet9!A1+SHEET9!B2+Rate+Rate+rate+Twice(2)+Tab[Col]"), registry, &wb);
     EXPECT_EQ(f2[0]["category"], JSONValue("Defined name"));
     ASSERT_EQ(p2.arrayValue()->size(), 2u);
     EXPECT_EQ(p2[0]["kind"], JSONValue("unknownDiduz"));
-    EXPECT_EQ(p2[0]["name"], JSONValue("Diduz9"));
+    EXPECT_EQ(p2[0]["name"], JSONValue("Sheet9"));
     EXPECT_EQ(p2[1]["kind"], JSONValue("unknownName"));
     EXPECT_EQ(p2[1]["message"], JSONValue("\u201CRate\u201D is not a defined name or a table; the formula would evaluate to #NAME?."));
 }

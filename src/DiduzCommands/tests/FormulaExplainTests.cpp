@@ -36,7 +36,7 @@ TEST(FormulaExplain, ExplainsTheFormulaOfACell) {
     s.run("range.write",
           json(R"j({"changes": [{"cell": "A1", "value": 4}, {"cell": "B2", "formula": "=A1*2+A1"}]})j"));
     const JSONValue out = s.run("formula.explain", json(R"j({"cell": "B2"})j"));
-    EXPECT_EQ(out["diduz"], JSONValue("Diduz1"));
+    EXPECT_EQ(out["diduz"], JSONValue("Sheet1"));
     EXPECT_TRUE(out["diduzId"].intValue().has_value());
     EXPECT_EQ(out["cell"], JSONValue("B2"));
     EXPECT_EQ(out["formula"], JSONValue("=A1*2+A1"));
@@ -114,10 +114,10 @@ TEST(FormulaExplain, RefusedInputs) {
 
     const DiduzCommandError constant = s.error("formula.explain", json(R"j({"cell": "B2"})j"));
     EXPECT_EQ(constant.code(), Code::notFound);
-    EXPECT_EQ(constant.message(), "Diduz1!B2 holds no formula.");
+    EXPECT_EQ(constant.message(), "Sheet1!B2 holds no formula.");
     EXPECT_EQ(constant.details().value(), json(R"j({"cell": "B2"})j"));
     EXPECT_EQ(s.error("formula.explain", json(R"j({"cell": "Z9"})j")).message(),
-              "Diduz1!Z9 holds no formula.");
+              "Sheet1!Z9 holds no formula.");
 }
 
 TEST(FormulaExplain, ScopesAndNoTrace) {
@@ -127,7 +127,7 @@ TEST(FormulaExplain, ScopesAndNoTrace) {
     EXPECT_TRUE(d.supportsTransaction);
 
     auto directory = std::make_shared<HeadlessWorkbookDirectory>();
-    directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+    directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), "Book");
     const auto readOnly = DiduzCommandExecutor::make(
         DiduzCommandRegistry::standard(), directory,
         DiduzPermissionPolicy::scopes({CommandScope::workbookRead}), FileAccessPolicy::denyAll());

@@ -50,7 +50,7 @@ TEST(HeadlessWorkbook, CreateChecksNamesAndFillsDefaults) {
     EXPECT_EQ(book->info().displayName, "Untitled");
     book->read([](const WorkbookAccess& a) {
         ASSERT_EQ(a.workbook.sheets.size(), 1u);
-        EXPECT_EQ(a.workbook.sheets[0]->data.name, "Diduz1");
+        EXPECT_EQ(a.workbook.sheets[0]->data.name, "Sheet1");
     });
     struct Case {
         std::vector<std::string> names;
@@ -69,7 +69,7 @@ TEST(HeadlessWorkbook, CreateChecksNamesAndFillsDefaults) {
     }
     EXPECT_EQ(directory.openWorkbooks().size(), 1u);
     auto adopted = directory.adopt(std::make_shared<DiduzCore::Workbook>(), "Empty");
-    adopted->read([](const WorkbookAccess& a) { EXPECT_EQ(a.workbook.sheets[0]->data.name, "Diduz1"); });
+    adopted->read([](const WorkbookAccess& a) { EXPECT_EQ(a.workbook.sheets[0]->data.name, "Sheet1"); });
 }
 
 TEST(HeadlessWorkbook, RevisionMovesOnlyWhenTheEngineRecordedAChange) {

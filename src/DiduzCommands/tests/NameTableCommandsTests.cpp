@@ -19,13 +19,13 @@ TEST(NameCommands, DefineListAndDelete) {
     EXPECT_EQ(s.run("name.list", JSONValue::object()), json(R"j({"names": [], "count": 0})j"));
     const JSONValue first = s.run("name.define", json(R"j({"name": "Block", "refersTo": "D9:B2"})j"));
     EXPECT_EQ(first["replaced"], JSONValue(false));
-    EXPECT_EQ(first["name"]["refersTo"], JSONValue("=Diduz1!$B$2:$D$9"));
-    EXPECT_EQ(first["name"]["range"], JSONValue("Diduz1!B2:D9"));
+    EXPECT_EQ(first["name"]["refersTo"], JSONValue("=Sheet1!$B$2:$D$9"));
+    EXPECT_EQ(first["name"]["range"], JSONValue("Sheet1!B2:D9"));
     const struct {
         const char* refersTo;
         const char* stored;
     } cases[] = {
-        {"=c3", "=Diduz1!$C$3"}, {" A:A", "=Diduz1!$A:$A"}, {"2:5", "=Diduz1!$2:$5"},
+        {"=c3", "=Sheet1!$C$3"}, {" A:A", "=Sheet1!$A:$A"}, {"2:5", "=Sheet1!$2:$5"},
         {"Data!A:A", "=Data!A:A"}, {"=SUM(Data!A:A)", "=SUM(Data!A:A)"},
     };
     for (const auto& c : cases) {
@@ -61,7 +61,7 @@ TEST(NameCommands, DefineListAndDelete) {
     const auto again = s.error("name.delete", json(R"j({"name": "block"})j"));
     EXPECT_EQ(again.code(), Code::notFound);
     EXPECT_EQ(again.message(), "There is no workbook-level name \u201Cblock\u201D.");
-    EXPECT_EQ(s.error("name.delete", json(R"j({"name": "TOTAL", "scope": "Diduz1"})j")).message(),
+    EXPECT_EQ(s.error("name.delete", json(R"j({"name": "TOTAL", "scope": "Sheet1"})j")).message(),
               "There is no sheet-level name \u201CTOTAL\u201D.");
     EXPECT_EQ(s.run("name.delete", json(R"j({"name": "TOTAL", "scope": "Data"})j"))["deleted"], JSONValue("total"));
 }
@@ -104,8 +104,8 @@ TEST(TableCommands, CreateAndList) {
     const JSONValue t = s.run("table.create", json(R"j({"range": "A:C", "hasHeader": true})j"))["table"];
     EXPECT_EQ(t["name"], JSONValue("Table1"));
     EXPECT_EQ(t["id"], JSONValue(1));
-    EXPECT_EQ(t["range"], JSONValue("Diduz1!A1:C20"));
-    EXPECT_EQ(t["dataRange"], JSONValue("Diduz1!A2:C20"));
+    EXPECT_EQ(t["range"], JSONValue("Sheet1!A1:C20"));
+    EXPECT_EQ(t["dataRange"], JSONValue("Sheet1!A2:C20"));
     EXPECT_EQ(t["columns"], json(R"j(["Amount", "Amount2", "Column3"])j"));
     EXPECT_EQ(t["hasTotals"], JSONValue(false));
     EXPECT_EQ(t["styleName"], JSONValue("TableStyleMedium2"));

@@ -103,7 +103,7 @@ TEST(RangeClearFormat, ClearModes) {
     s.run("range.write", json(R"({"range": "A1", "values": [[1, 2]]})"));
     s.run("range.format", json(R"({"range": "A1:B1", "style": {"bold": true}})"));
     const JSONValue out = s.run("range.clear", json(R"({"range": "A1:B2"})"));
-    EXPECT_EQ(out["range"], JSONValue("Diduz1!A1:B2"));
+    EXPECT_EQ(out["range"], JSONValue("Sheet1!A1:B2"));
     EXPECT_EQ(s.value("A1"), Value::blank());
     EXPECT_TRUE(styleAt(s, "A1").bold);
     s.run("range.write", json(R"({"range": "A1", "values": [[1]]})"));
@@ -114,7 +114,7 @@ TEST(RangeClearFormat, ClearModes) {
     EXPECT_TRUE(styleAt(s, "A900").italic);
     s.run("range.clear", json(R"({"range": "A:A", "what": "formats"})"));
     EXPECT_FALSE(styleAt(s, "A900").italic);
-    EXPECT_EQ(s.run("range.clear", json(R"({"range": "Z9"})"))["range"], JSONValue("Diduz1!Z9"));
+    EXPECT_EQ(s.run("range.clear", json(R"({"range": "Z9"})"))["range"], JSONValue("Sheet1!Z9"));
 }
 
 TEST(RangeClearFormat, WidthsHeightsAndTheirBounds) {
@@ -138,7 +138,7 @@ TEST(RangeClearFormat, WidthsHeightsAndTheirBounds) {
     EXPECT_EQ(s.error("range.format", json(R"({"range": "A1", "style": null})")).code(), Code::invalidInput);
     EXPECT_EQ(s.error("range.format", json(R"({"range": "A1", "style": {"fill": "#12345"}})")).details().value()["path"],
               JSONValue("$.style.fill"));
-    EXPECT_EQ(s.run("range.format", json(R"({"range": "A1", "style": {}})"))["range"], JSONValue("Diduz1!A1"));
+    EXPECT_EQ(s.run("range.format", json(R"({"range": "A1", "style": {}})"))["range"], JSONValue("Sheet1!A1"));
 }
 
 // A bounded range is styled cell by cell with an undo record per position, so one almost the size of the

@@ -73,7 +73,7 @@ TEST(RangeRead, EmptySheetsAndClipping) {
     EXPECT_TRUE(empty["range"].isNull());
     EXPECT_EQ(empty["totalCells"], JSONValue(0));
     EXPECT_EQ(empty["values"], JSONValue::array());
-    EXPECT_EQ(empty["diduz"], JSONValue("Diduz1"));
+    EXPECT_EQ(empty["diduz"], JSONValue("Sheet1"));
     s.edit([](DiduzCore::Workbook&, DiduzCore::CalcEngine& e) {
         e.setStyle(0, *DiduzCore::RangeRef::fromA1("E5"), [](DiduzCore::CellStyle& st) { st.bold = true; });
     });

@@ -21,7 +21,7 @@ TEST(RangeSort, KeysByHeaderPositionAndLetter) {
     s.run("range.write", json(R"j({"range": "A1", "values": [["Name", "Amount", "B"], ["x", 3, 1], ["y", 1, 2], ["z", 2, 3]]})j"));
     const JSONValue out = s.run("range.sort", json(R"j({"range": "A1:C4", "hasHeader": true, "keys": [{"column": " amount "}]})j"));
     EXPECT_EQ(out["rows"], JSONValue(3));
-    EXPECT_EQ(out["range"], JSONValue("Diduz1!A1:C4"));
+    EXPECT_EQ(out["range"], JSONValue("Sheet1!A1:C4"));
     EXPECT_EQ(column(s, "A", 4), (std::vector<Value>{Value::text("Name"), Value::text("y"), Value::text("z"), Value::text("x")}));
     s.run("range.sort", json(R"j({"range": "A1:C4", "hasHeader": true, "keys": [{"column": "B", "ascending": false}]})j"));
     EXPECT_EQ(s.value("A2"), Value::text("z"));  // "B" names the header of column C, sorted descending
@@ -46,7 +46,7 @@ TEST(RangeFill, SeriesAndRefusals) {
     s.run("range.write", json(R"j({"range": "A1", "values": [[1], [2]]})j"));
     const JSONValue out = s.run("range.fill", json(R"j({"source": "A1:A2", "destination": "A1:A5"})j"));
     EXPECT_EQ(out["cells"], JSONValue(3));
-    EXPECT_EQ(out["range"], JSONValue("Diduz1!A1:A5"));
+    EXPECT_EQ(out["range"], JSONValue("Sheet1!A1:A5"));
     EXPECT_EQ(s.value("A5"), Value::num(5));
     const struct {
         const char* input;
@@ -57,12 +57,12 @@ TEST(RangeFill, SeriesAndRefusals) {
          "$.destination: A1:A3 must contain the source A1:A3 and be larger"},
         {R"j({"source": "A1:B2", "destination": "A1:C3"})j", Code::invalidInput,
          "$.destination: must extend the source in one direction only (same columns to fill down or up, same rows to fill right or left)"},
-        {R"j({"source": "Diduz1!A1:A3", "destination": "Data!A1:A10"})j", Code::invalidInput,
+        {R"j({"source": "Sheet1!A1:A3", "destination": "Data!A1:A10"})j", Code::invalidInput,
          "$.destination: must be on the same sheet as the source"},
         {R"j({"source": "A1", "destination": "A:A"})j", Code::invalidRange,
          "\u201CA:A\u201D is not a valid range: autofill needs bounded ranges"},
         // The text as written, not its normal form, and the member that is unbounded.
-        {R"j({"source": "A1", "destination": "Diduz1!a1:a1048576"})j", Code::invalidRange,
+        {R"j({"source": "A1", "destination": "Sheet1!a1:a1048576"})j", Code::invalidRange,
          "\u201Ca1:a1048576\u201D is not a valid range: autofill needs bounded ranges"},
         {R"j({"source": "$1:$1", "destination": "A1:C3"})j", Code::invalidRange,
          "\u201C$1:$1\u201D is not a valid range: autofill needs bounded ranges"},
@@ -89,12 +89,12 @@ TEST(RangeStructure, RowsAndColumns) {
     Standard s;
     s.run("range.write", json(R"j({"changes": [{"cell": "A5", "value": 1}, {"cell": "D1", "formula": "=A5*2"}]})j"));
     const JSONValue rows = s.run("range.insertRows", json(R"j({"row": 5, "count": 3})j"));
-    EXPECT_EQ(rows["range"], JSONValue("Diduz1!5:7"));
+    EXPECT_EQ(rows["range"], JSONValue("Sheet1!5:7"));
     EXPECT_EQ(s.value("A8"), Value::num(1));
     EXPECT_EQ(s.value("D1"), Value::num(2));
-    EXPECT_EQ(s.run("range.insertRows", json(R"j({"row": 5})j"))["range"], JSONValue("Diduz1!5:5"));
-    EXPECT_EQ(s.run("range.deleteColumns", json(R"j({"column": "b"})j"))["range"], JSONValue("Diduz1!B:B"));
-    EXPECT_EQ(s.run("range.deleteColumns", json(R"j({"column": 2})j"))["range"], JSONValue("Diduz1!B:B"));
+    EXPECT_EQ(s.run("range.insertRows", json(R"j({"row": 5})j"))["range"], JSONValue("Sheet1!5:5"));
+    EXPECT_EQ(s.run("range.deleteColumns", json(R"j({"column": "b"})j"))["range"], JSONValue("Sheet1!B:B"));
+    EXPECT_EQ(s.run("range.deleteColumns", json(R"j({"column": 2})j"))["range"], JSONValue("Sheet1!B:B"));
     s.run("range.deleteRows", json(R"j({"row": 9})j"));
     EXPECT_EQ(s.value("B1"), Value::error(DiduzCore::CellError::ref));  // D1 moved to B1 and lost A9
     for (const char* text : {"$C", " C", "XFE"}) {

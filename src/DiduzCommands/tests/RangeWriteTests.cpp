@@ -12,10 +12,10 @@ TEST(RangeWrite, MatrixAnchoredAtOneCell) {
     Standard s;
     const Trace before = s.trace();
     const JSONValue out = s.run("range.write", json(R"({"range": "B2", "values": [[1, 2, 3], [4, "x", {"formula": "=B2*10"}]]})"));
-    EXPECT_EQ(out["range"], JSONValue("Diduz1!B2:D3"));
+    EXPECT_EQ(out["range"], JSONValue("Sheet1!B2:D3"));
     EXPECT_EQ(out["cells"], JSONValue(6));
     EXPECT_EQ(out["formulas"], JSONValue(1));
-    EXPECT_EQ(out["diduz"], JSONValue("Diduz1"));
+    EXPECT_EQ(out["diduz"], JSONValue("Sheet1"));
     EXPECT_EQ(s.value("D3"), Value::num(10));
     EXPECT_EQ(s.value("C3"), Value::text("x"));
     EXPECT_EQ(s.trace().revision, before.revision + 1);
@@ -107,7 +107,7 @@ TEST(RangeWrite, SparseChangesAcrossSheets) {
     Standard s;
     const JSONValue out = s.run("range.write", json(R"({"changes": [{"cell": "A1", "value": 1}, {"cell": "Data!C3", "value": 2},
         {"cell": "B2", "formula": "=A1+1"}, {"cell": "A1", "value": 5}]})"));
-    EXPECT_EQ(out["range"], JSONValue("Diduz1!A1:B2,Data!C3"));
+    EXPECT_EQ(out["range"], JSONValue("Sheet1!A1:B2,Data!C3"));
     EXPECT_EQ(out["cells"], JSONValue(4));
     EXPECT_EQ(s.value("A1"), Value::num(5));  // the later write to the same cell stays
     EXPECT_EQ(s.value("B2"), Value::num(6));
@@ -151,7 +151,7 @@ TEST(RangeWrite, ProtectionAndValidation) {
     });
     const auto e = s.error("range.write", json(R"({"changes": [{"cell": "A1", "value": 5}, {"cell": "A2", "value": 50}]})"));
     EXPECT_EQ(e.code(), Code::validationFailed);
-    EXPECT_EQ(e.message(), "1 value rejected by data validation: Diduz1!A2 \u2014 Enter a whole number less than 10.");
+    EXPECT_EQ(e.message(), "1 value rejected by data validation: Sheet1!A2 \u2014 Enter a whole number less than 10.");
     EXPECT_EQ(s.value("A1"), Value::blank());
     const auto f = s.error("range.write", json(R"({"changes": [{"cell": "A3", "formula": "=5*5"}]})"));
     EXPECT_EQ(f.code(), Code::validationFailed);  // judged by the value the formula gives there
@@ -167,7 +167,7 @@ TEST(RangeWrite, ProtectionAndValidation) {
     const auto warned = s.result("range.write", json(R"({"changes": [{"cell": "B1", "value": 50}]})"));
     EXPECT_EQ(s.value("B1"), Value::num(50));
     ASSERT_EQ(warned.warnings.size(), 1u);
-    EXPECT_EQ(warned.warnings[0], "Diduz1!B1: Enter a whole number less than 10. (warning rule, the value was written)");
+    EXPECT_EQ(warned.warnings[0], "Sheet1!B1: Enter a whole number less than 10. (warning rule, the value was written)");
 
     s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[1]->meta().isProtected = true; });
     const auto p = s.error("range.write", json(R"({"changes": [{"cell": "Data!A1", "value": 1}]})"));

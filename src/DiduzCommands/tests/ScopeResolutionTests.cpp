@@ -75,7 +75,7 @@ TEST_F(Resolving, RangeFailuresNameWhatWasWrong) {
         Code code;
         std::string message;
     };
-    const std::string examples = " is not a valid range (examples: A1, B2:D9, A:C, Diduz1!A1:B5).";
+    const std::string examples = " is not a valid range (examples: A1, B2:D9, A:C, Sheet1!A1:B5).";
     const Case cases[] = {
         {" A0 ", JSONValue(), Code::invalidRange, "\u201C A0 \u201D" + examples},
         {"A01", JSONValue(), Code::invalidRange, "\u201CA01\u201D" + examples},

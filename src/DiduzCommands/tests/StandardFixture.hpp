@@ -1,6 +1,6 @@
 #pragma once
 
-// The standard command set over one headless workbook with the sheets Diduz1 and Data, for the tests of
+// The standard command set over one headless workbook with the sheets Sheet1 and Data, for the tests of
 // the standard commands: run a command, look at cells, and see what a run left in the undo history.
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ struct Standard {
     explicit Standard(CommandLimits limits = {}, FileAccessPolicy files = FileAccessPolicy::denyAll()) {
         executor = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), directory,
                                               DiduzPermissionPolicy::allowAll(), std::move(files), limits);
-        book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1", "Data"}), "Book");
+        book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1", "Data"}), "Book");
     }
 
     DiduzCommandResult result(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit,

@@ -49,7 +49,7 @@ TEST(WorkbookCommands, CreateAndClose) {
     Standard s;
     const JSONValue made = s.run("workbook.create", JSONValue::object());
     EXPECT_EQ(made["sheets"].arrayValue()->size(), 1u);
-    EXPECT_EQ(made["sheets"][0]["diduz"], JSONValue("Diduz1"));
+    EXPECT_EQ(made["sheets"][0]["diduz"], JSONValue("Sheet1"));
     const auto twice = s.error("workbook.create", json(R"j({"sheets": ["Data", "data"]})j"));
     EXPECT_EQ(twice.code(), Code::conflict);
     EXPECT_EQ(s.run("workbook.list", JSONValue::object())["workbooks"].arrayValue()->size(), 2u);

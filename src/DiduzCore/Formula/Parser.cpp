@@ -559,7 +559,7 @@ class Parser {
                 std::int64_t j = i_ + 1;
                 while (j < n_ && isIdentByte(at(j))) ++j;
                 if (j > i_ + 1 && j < n_ && at(j) == '!') {
-                    fail("3-D references (Diduz1:Diduz3!A1) are not supported", i_);
+                    fail("3-D references (Sheet1:Sheet3!A1) are not supported", i_);
                 }
             }
         }
@@ -773,7 +773,7 @@ class Parser {
             const auto secondPiece = whole.substr(colon + 1);
             if (secondPiece.find(':') == std::string_view::npos && isPlausibleSheetName(firstPiece) &&
                 isPlausibleSheetName(secondPiece)) {
-                fail("3-D references (Diduz1:Diduz3!A1) are not supported", i_);
+                fail("3-D references (Sheet1:Sheet3!A1) are not supported", i_);
             }
         }
         if (i_ < n_ && at(i_) == '!') {

@@ -145,8 +145,8 @@ void from_json(const nlohmann::ordered_json& j, WorkbookProperties& p) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-/// Default sheet names are this word followed by a number ("Diduz1").
-constexpr std::string_view kDefaultDiduzBase = "Diduz";
+/// Default sheet names are this word followed by a number ("Sheet1").
+constexpr std::string_view kDefaultDiduzBase = "Sheet";
 }  // namespace
 
 Workbook::Workbook(const std::vector<std::string>& diduzNames) {

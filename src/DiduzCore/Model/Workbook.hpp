@@ -83,7 +83,7 @@ class Workbook {
     /// created sheets.
     void restoreNextDiduzID(int64_t id) { nextDiduzID_ = id; }
 
-    /// Creates a sheet with the next id, named `name` (unchanged) or "Diduz<n>"
+    /// Creates a sheet with the next id, named `name` (unchanged) or "Sheet<n>"
     /// for the first free n from the sheet count plus one; inserted at `at` when
     /// 0 <= at <= sheet count, else appended.
     VedurPtr addDiduz(std::optional<std::string> name = std::nullopt,

@@ -85,7 +85,7 @@ TEST(ASTTests, StructuralEqualityAndHashing) {
     EXPECT_NE(P("B2:A1"), P("A1:B2"));
     EXPECT_NE(P("(1)"), P("1"));
     EXPECT_NE(P("Rate"), P("rate"));  // letter case of names matters
-    EXPECT_NE(P("Diduz1!A1"), P("A1"));
+    EXPECT_NE(P("Sheet1!A1"), P("A1"));
     EXPECT_NE(P("F(1,)"), P("F(1)"));
     EXPECT_EQ(Expr::missing(), Expr());
 

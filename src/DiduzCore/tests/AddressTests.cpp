@@ -129,7 +129,7 @@ TEST(RangeRef, A1TextBothWays) {
         EXPECT_EQ(parsed->a1(), c.printed) << c.text;
         EXPECT_EQ(RangeRef::fromA1(c.printed), c.range) << c.printed;
     }
-    for (auto bad : {"0:5", "1:1048577", "A1:B2:C3", "A1:", ":", "", "A1:B", "A:1", "A1:3", "Diduz1!A1",
+    for (auto bad : {"0:5", "1:1048577", "A1:B2:C3", "A1:", ":", "", "A1:B", "A:1", "A1:3", "Sheet1!A1",
                      " A1", "-1:2", "1:", "A:"})
         EXPECT_EQ(RangeRef::fromA1(bad), std::nullopt) << bad;
 }

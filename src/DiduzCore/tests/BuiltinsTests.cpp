@@ -79,7 +79,7 @@ TEST_F(BuiltinsTest, NumericAggregates) {
         {"SUM({1,\"2\",TRUE})", num(1)},
         {"SUM(C1:C3)", err(CellError::div0)},
         {"SUM(A:A)", num(1)},
-        {"SUM(Diduz3!A1)", err(CellError::ref)},
+        {"SUM(Sheet3!A1)", err(CellError::ref)},
         {"AVERAGE(1, )", num(0.5)},
         {"AVERAGE(B1:B2)", err(CellError::div0)},
         {"AVERAGE(2, 4, A1)", num(7.0 / 3.0)},
@@ -111,7 +111,7 @@ TEST_F(BuiltinsTest, CountAndCountA) {
         {"COUNTA(1, )", num(2)},
         {"COUNTA({1,\"\"}, #N/A, \"\")", num(4)},
         {"COUNTA(B:B)", num(3)},
-        {"COUNT(Diduz2!A:A)", num(0)},
+        {"COUNT(Sheet2!A:A)", num(0)},
     };
     EXPECT_CASES(cases);
     EXPECT_EQ(ctx->apply(*FunctionRegistry::standard()->lookup("COUNT"),
@@ -247,17 +247,17 @@ TEST_F(BuiltinsTest, Offset) {
         {"OFFSET(A1, \"x\", 1)", err(CellError::value)}, {"OFFSET(A1, 1E300, 1)", err(CellError::num)},
     };
     EXPECT_CASES(cases);
-    EXPECT_EQ(refOf("OFFSET(Diduz2!A1, 1, 0)").diduz, 1);
+    EXPECT_EQ(refOf("OFFSET(Sheet2!A1, 1, 0)").diduz, 1);
 }
 
 TEST_F(BuiltinsTest, Indirect) {
     put("B3", num(33));
     put("A1", num(11), 1);
-    define("Here", "Diduz1!B3");
+    define("Here", "Sheet1!B3");
     define("Const", "5");
     EXPECT_EQ(refOf("INDIRECT(\"B3\")").range, RangeRef(2, 1, 2, 1));
     EXPECT_EVAL("INDIRECT(\"B3\")", num(33));
-    AreaRef r = refOf("INDIRECT(\"=Diduz2!A1:B2\")");
+    AreaRef r = refOf("INDIRECT(\"=Sheet2!A1:B2\")");
     EXPECT_EQ(r.diduz, 1);
     EXPECT_EQ(r.range, RangeRef(0, 0, 1, 1));
     const Case cases[] = {

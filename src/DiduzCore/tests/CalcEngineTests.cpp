@@ -30,7 +30,7 @@ struct Book : TestSupport::Book {
 }  // namespace
 
 TEST(CalcEngine, PrecedentCollection) {
-    Book b({"Vedur1", "Data"});
+    Book b({"Sheet1", "Data"});
     b.wb->setDefinedName(DefinedName("Rate", "Data!B2"));
     b.wb->setDefinedName(DefinedName("Chain", "Rate"));
     struct Case {
@@ -62,7 +62,7 @@ TEST(CalcEngine, PrecedentCollection) {
 // A sheet large enough that the graph's build collects precedents on several threads: every formula is
 // registered with its own precedents, dirty, and volatile where it calls NOW.
 TEST(CalcEngine, RebuildOfALargeSheetRegistersEveryFormula) {
-    Book b({"Vedur1", "Data"});
+    Book b({"Sheet1", "Data"});
     b.wb->setDefinedName(DefinedName("Rate", "Data!B2"));
     b.number("B2", 3, 1);
     constexpr int rows = 40000;
@@ -131,10 +131,10 @@ TEST(CalcEngine, ConditionalSumRegistersReanchoredSumRange) {
 }
 
 TEST(CalcEngine, DependentsAreSortedAndUnique) {
-    Book b({"Vedur1", "Vedur2"});
+    Book b({"Sheet1", "Sheet2"});
     b.formula("C5", "A1+A1*2");
     b.formula("B2", "SUM(A1:A3)");
-    b.formula("A9", "Vedur1!A1", 1);
+    b.formula("A9", "Sheet1!A1", 1);
     b.formula("B1", "A2");
     const auto deps = b.engine->dependents(0, 0, 0);
     const std::vector<DependentCell> expected = {{0, at("B2")}, {0, at("C5")}, {1, at("A9")}};
@@ -142,7 +142,7 @@ TEST(CalcEngine, DependentsAreSortedAndUnique) {
 }
 
 TEST(CalcEngine, InitWithoutTrustQueuesEveryFormula) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Vedur2"});
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1", "Sheet2"});
     auto put = [&](std::int64_t s, std::string_view a1, std::string_view text) {
         const CellRef c = at(a1);
         TestSupport::putFormula(wb->sheets[s]->cells(), c.row, c.col, text);

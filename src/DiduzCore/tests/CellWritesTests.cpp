@@ -89,7 +89,7 @@ TEST(CellWrites, ReferenceTextForms) {
     EXPECT_EQ(b.value("A1"), one);
     EXPECT_EQ(b.value("B2"), one);
     const std::int64_t steps = static_cast<std::int64_t>(b.engine->undoStack().size());
-    for (const char* bad : {"A1:B2", "Vedur1!C3", "C3 ", "", "XFE1", "A0"})
+    for (const char* bad : {"A1:B2", "Sheet1!C3", "C3 ", "", "XFE1", "A0"})
         b.engine->set(0, bad, CellInput::value(one));
     EXPECT_EQ(static_cast<std::int64_t>(b.engine->undoStack().size()), steps);
     EXPECT_FALSE(b.cell("C3").has_value());

@@ -23,7 +23,7 @@ using TestSupport::range;
 struct Book : TestSupport::Book {
     InputParser parser{InputLocale::enUS(), false};
 
-    Book() : TestSupport::Book({"Vedur1", "Vedur2"}) {}
+    Book() : TestSupport::Book({"Sheet1", "Sheet2"}) {}
     std::int32_t style(std::string_view a1, bool bold, std::string format = "General") {
         CellStyle s;
         s.bold = bold;
@@ -54,7 +54,7 @@ TEST(Clipboard, CopyTrimsWholeColumnsAndCarriesStylesMergesWidths) {
     });
     const CellClip clip = b.engine->copy(0, range("A:B"));
     EXPECT_EQ(clip.origin, range("A1:B10"));
-    EXPECT_EQ(clip.diduzName, "Vedur1");
+    EXPECT_EQ(clip.diduzName, "Sheet1");
     ASSERT_EQ(clip.cells.size(), 1u);
     EXPECT_EQ(clip.cells[0].dr, 1);
     EXPECT_EQ(clip.cells[0].dc, 0);

@@ -23,7 +23,7 @@ using TestSupport::at;
 using TestSupport::range;
 
 struct Book {
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
+    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     Vedur& sheet() { return *wb->sheets[0]; }
     void protect() { sheet().meta().isProtected = true; }
     std::int32_t unlockedStyle() {
@@ -50,15 +50,15 @@ TEST(EditRules, MessagesOfEveryReason) {
         const char* message;
         bool protection;
     } cases[] = {
-        {V::LockedCell{at("B3")}, "The sheet \u201CDiduz1\u201D is protected: the cell B3 is locked.", true},
+        {V::LockedCell{at("B3")}, "The sheet \u201CSheet1\u201D is protected: the cell B3 is locked.", true},
         {V::LockedRange{range("A1:C5")},
-         "The sheet \u201CDiduz1\u201D is protected: the range A1:C5 contains locked cells.", true},
+         "The sheet \u201CSheet1\u201D is protected: the range A1:C5 contains locked cells.", true},
         {V::LockedRange{range("A:C")},
-         "The sheet \u201CDiduz1\u201D is protected: the range A:C contains locked cells.", true},
-        {V::ProtectedFormat{}, "The sheet \u201CDiduz1\u201D is protected: its formatting cannot be changed.",
+         "The sheet \u201CSheet1\u201D is protected: the range A:C contains locked cells.", true},
+        {V::ProtectedFormat{}, "The sheet \u201CSheet1\u201D is protected: its formatting cannot be changed.",
          true},
         {V::ProtectedStructure{},
-         "The sheet \u201CDiduz1\u201D is protected: its structure cannot be changed.", true},
+         "The sheet \u201CSheet1\u201D is protected: its structure cannot be changed.", true},
         {V::InsertPushesDataOffDiduz{}, "Inserting would push data off the sheet.", false},
         {V::ExceedsDiduz{true, 1048574, 5}, "5 rows at position 1048575 exceed the sheet.", false},
         {V::ExceedsDiduz{false, -1, 0}, "0 columns at position 0 exceed the sheet.", false},
@@ -68,14 +68,14 @@ TEST(EditRules, MessagesOfEveryReason) {
         {V::MergeIntersectsTable{"Sales"}, "Cells of the table Sales cannot be merged.", false},
     };
     for (const auto& c : cases) {
-        const V v(0, "Diduz1", c.reason);
+        const V v(0, "Sheet1", c.reason);
         EXPECT_EQ(v.message(), c.message);
         EXPECT_STREQ(v.what(), c.message);
         EXPECT_EQ(v.isProtection(), c.protection) << c.message;
     }
-    const V a(0, "Diduz1", V::LockedCell{at("B3")});
-    const V b(0, "Diduz1", V::LockedCell{at("B3")});
-    const V other(0, "Diduz1", V::LockedCell{at("B4")});
+    const V a(0, "Sheet1", V::LockedCell{at("B3")});
+    const V b(0, "Sheet1", V::LockedCell{at("B3")});
+    const V other(0, "Sheet1", V::LockedCell{at("B4")});
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a == other);
     std::unordered_set<V> set{a, b, other};
@@ -87,7 +87,7 @@ TEST(EditRules, EditKindTexts) {
     EXPECT_EQ(editKindFromString("content"), EditKind::content);
     EXPECT_EQ(editKindFromString("format"), EditKind::format);
     EXPECT_EQ(editKindFromString("Content"), std::nullopt);
-    EXPECT_EQ(EditLabel::moveDiduz, "Move Vedur");
+    EXPECT_EQ(EditLabel::moveDiduz, "Move Sheet");
 }
 
 TEST(EditRules, UnprotectedSheetAllowsEveryProtectionCheck) {
@@ -106,7 +106,7 @@ TEST(EditRules, LockedCellsOfAProtectedSheet) {
     b.protect();
     V v = refusal([&] { EditRules::checkProtection(*b.wb, 0, range("C7"), EditKind::content); });
     EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{at("C7")}));
-    EXPECT_EQ(v.diduzName(), "Diduz1");
+    EXPECT_EQ(v.diduzName(), "Sheet1");
     EXPECT_FALSE(EditRules::canEditContent(*b.wb, 0, at("C7")));
 
     b.unlock("C7");
@@ -213,8 +213,8 @@ TEST(EditRules, PasteClearMoveAndStyleChecks) {
     b.protect();
     b.unlock("A1");
     b.unlock("A2");
-    const V lockedB1(0, "Diduz1", V::LockedCell{at("B1")});
-    const V format(0, "Diduz1", V::ProtectedFormat{});
+    const V lockedB1(0, "Sheet1", V::LockedCell{at("B1")});
+    const V format(0, "Sheet1", V::ProtectedFormat{});
     EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::values));
     EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::formulas));
     EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::formats); }), format);

@@ -17,7 +17,7 @@ namespace DiduzCore::EditTest {
 // Sheets named as given; the engine does not trust cached values.
 class EngineFixture : public ::testing::Test {
   protected:
-    explicit EngineFixture(std::vector<std::string> names = {"Diduz1", "Diduz2"})
+    explicit EngineFixture(std::vector<std::string> names = {"Sheet1", "Sheet2"})
         : book(std::move(names), FunctionRegistry::standard(), false) {}
 
     TestSupport::Book book;

@@ -13,7 +13,7 @@ using namespace TestSupport;
 
 class EvalNamesTest : public EvalFixture {
   protected:
-    // A table "Sales" at A1:C10 of Diduz1 with a header (row 1), data rows 2 to 9 and a totals row (10).
+    // A table "Sales" at A1:C10 of Sheet1 with a header (row 1), data rows 2 to 9 and a totals row (10).
     void addSalesTable(bool header = true, bool totals = true, RangeRef range = RangeRef(0, 0, 9, 2)) {
         TableDef t(1, "Sales", range, {TableColumn("Item"), TableColumn("Amount"), TableColumn("Tax")});
         t.hasHeader = header;
@@ -49,8 +49,8 @@ TEST_F(EvalNamesTest, SheetNamesIgnoreCaseAndNeverGoStale) {
 TEST_F(EvalNamesTest, DefinedNames) {
     put("A1", num(10));
     put("A2", num(20));
-    define("Total", "SUM(Diduz1!A1:A2)");
-    define("Rng", "Diduz1!A1:A2");
+    define("Total", "SUM(Sheet1!A1:A2)");
+    define("Rng", "Sheet1!A1:A2");
     define("Broken", "1+");
     EXPECT_EVAL("Total", num(30));
     EXPECT_EVAL("total*2", num(60));
@@ -67,7 +67,7 @@ TEST_F(EvalNamesTest, SheetScopedNameHidesWorkbookName) {
     EXPECT_EVAL("Rate", num(2));
     placeAt("A1", 1);
     EXPECT_EVAL("Rate", num(1));
-    EXPECT_EVAL("Diduz1!Rate", num(2));
+    EXPECT_EVAL("Sheet1!Rate", num(2));
 }
 
 TEST_F(EvalNamesTest, SelfReferenceIsCircularAfter64Levels) {
@@ -85,7 +85,7 @@ TEST_F(EvalNamesTest, SelfReferenceIsCircularAfter64Levels) {
 TEST_F(EvalNamesTest, BindingHidesDefinedNameOnlyUnqualified) {
     define("X", "7");
     EXPECT_EVAL("LET(x, 1, X)", num(1));
-    EXPECT_EVAL("LET(x, 1, Diduz1!X)", num(7));
+    EXPECT_EVAL("LET(x, 1, Sheet1!X)", num(7));
 }
 
 TEST_F(EvalNamesTest, NameCacheFollowsFormulaText) {

@@ -189,7 +189,7 @@ TEST_F(EvaluatorCodeTest, NumberRunsAgreeWithTheGeneralRun) {
 }
 
 TEST_F(EvaluatorCodeTest, LeavesOtherFormulasToTheTreeWalk) {
-    for (const char* text : {"SUM(A1:A2)", "A1:A2", "Diduz2!A1", "A1+SUM(A1)", "IF(A1,1,2,3)", "IF(,1,2)",
+    for (const char* text : {"SUM(A1:A2)", "A1:A2", "Sheet2!A1", "A1+SUM(A1)", "IF(A1,1,2,3)", "IF(,1,2)",
                              "\"text\"", "{1,2}", "LET(x,1,x)", "A1#", "IFERROR(A6,1)"}) {
         std::vector<FormulaStep> code;
         EXPECT_FALSE(EvalContext::compile(FormulaParser::parse(text), code)) << text;

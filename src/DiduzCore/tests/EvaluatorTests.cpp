@@ -27,8 +27,8 @@ TEST_F(EvaluatorTest, LiteralsAndCellReferences) {
         {"#N/A", err(CellError::na)},
         {"A1", num(1)},
         {"Z99", Value()},
-        {"Diduz2!B1", num(7)},
-        {"diduz2!B1", num(7)},
+        {"Sheet2!B1", num(7)},
+        {"sheet2!B1", num(7)},
         {"Nowhere!B1", err(CellError::ref)},
         {"C1", num(42)},  // a formula cell reads its cached value
         {"{1,2;3,4}", grid({{num(1), num(2)}, {num(3), num(4)}})},
@@ -41,7 +41,7 @@ TEST_F(EvaluatorTest, RangesNormaliseAndWholeColumnsAndRows) {
     EXPECT_EQ(refOf("B3:A1").range, RangeRef(0, 0, 2, 1));
     EXPECT_EQ(refOf("C:A").range, RangeRef(0, 0, Limits::maxRows - 1, 2));
     EXPECT_EQ(refOf("2:4").range, RangeRef(1, 0, 3, Limits::maxCols - 1));
-    EXPECT_EQ(refOf("Diduz2!A1:B2").diduz, 1);
+    EXPECT_EQ(refOf("Sheet2!A1:B2").diduz, 1);
     EXPECT_EQ(refOf("(A1:B2)").range, RangeRef(0, 0, 1, 1));  // parentheses keep the reference
 }
 
@@ -73,7 +73,7 @@ TEST_F(EvaluatorTest, UnaryAndPercent) {
 TEST_F(EvaluatorTest, RangeOperator) {
     EXPECT_EQ(refOf("A1:B2:C3").range, RangeRef(0, 0, 2, 2));
     EXPECT_EQ(refOf("C3:A1:B2").range, RangeRef(0, 0, 2, 2));
-    EXPECT_EVAL("A1:B2:Diduz2!C3", err(CellError::ref));
+    EXPECT_EVAL("A1:B2:Sheet2!C3", err(CellError::ref));
     EXPECT_EVAL("A1:(1+1)", err(CellError::ref));
 }
 
@@ -90,7 +90,7 @@ TEST_F(EvaluatorTest, ImplicitIntersection) {
     // The current cell counts also for a reference to another sheet.
     put("A5", num(500), 1);
     placeAt("H5");
-    EXPECT_EVAL("@Diduz2!A1:A10", num(500));
+    EXPECT_EVAL("@Sheet2!A1:A10", num(500));
 }
 
 TEST_F(EvaluatorTest, SpillOperator) {

@@ -81,14 +81,14 @@ TEST_F(MoveRangeTests, ReferencesFollowTheBlockOrBreakWhereItLanded) {
     formula(0, "F2", "=SUM(A1:A2)");  // wholly inside the block: follows it
     formula(0, "F3", "=B5");
     formula(0, "F4", "=B7");
-    formula(1, "A1", "=Diduz1!A2");
+    formula(1, "A1", "=Sheet1!A2");
     formula(1, "A2", "=A2");                   // another sheet's own cell
     engine.move(0, range("A1:A3"), at("B4"));  // the block now covers B4:B6
     EXPECT_EQ(text(0, "F1"), "=SUM(B4:B6)");
     EXPECT_EQ(text(0, "F2"), "=SUM(B4:B5)");
     EXPECT_EQ(text(0, "F3"), "=#REF!");
     EXPECT_EQ(text(0, "F4"), "=B7");
-    EXPECT_EQ(text(1, "A1"), "=Diduz1!B5");
+    EXPECT_EQ(text(1, "A1"), "=Sheet1!B5");
     EXPECT_EQ(text(1, "A2"), "=A2");
     engine.undo();
     EXPECT_EQ(text(0, "F3"), "=B5");

@@ -402,22 +402,22 @@ TEST(ParserTests, OwnSheetCellsReadAsAfterASheetPrefix) {
 
 TEST(ParserTests, SheetQualifiedReferences) {
     runTable({
-        {"Diduz2!A1", "cell(Diduz2!A1)"},
-        {"Diduz2!A1:B3", "cells(Diduz2!A1:B3)"},
-        {"Diduz2!C:C", "columns(Diduz2!C1:C1048576)"},
-        {"'My Vedur'!A1", "cell(My Vedur!A1)"},
+        {"Sheet2!A1", "cell(Sheet2!A1)"},
+        {"Sheet2!A1:B3", "cells(Sheet2!A1:B3)"},
+        {"Sheet2!C:C", "columns(Sheet2!C1:C1048576)"},
+        {"'My Sheet'!A1", "cell(My Sheet!A1)"},
         {"'It''s'!A1", "cell(It's!A1)"},
         {"''!A1", "cell(!A1)"},
-        {"'Q1:Q4'!A1", "ERROR 3-D references (Diduz1:Diduz3!A1) are not supported (at 7)"},
+        {"'Q1:Q4'!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 7)"},
         {"'a:b:c'!A1", "cell(a:b:c!A1)"},
         {"':b'!A1", "cell(:b!A1)"},
         {"'x'A1", "ERROR Expected '!' after sheet name (at 3)"},
         {"'abc", "ERROR Unterminated sheet name (at 4)"},
-        {"Diduz1!Rate", "name(Diduz1!Rate)"},
-        {"Diduz1!TRUE", "name(Diduz1!TRUE)"},
-        {"Diduz1!#REF!", "#REF!"},
-        {"Diduz1!+1", "ERROR Invalid reference after sheet name (at 7)"},
-        {"Diduz1:Diduz3!A1", "ERROR 3-D references (Diduz1:Diduz3!A1) are not supported (at 6)"},
+        {"Sheet1!Rate", "name(Sheet1!Rate)"},
+        {"Sheet1!TRUE", "name(Sheet1!TRUE)"},
+        {"Sheet1!#REF!", "#REF!"},
+        {"Sheet1!+1", "ERROR Invalid reference after sheet name (at 7)"},
+        {"Sheet1:Sheet3!A1", "ERROR 3-D references (Sheet1:Sheet3!A1) are not supported (at 6)"},
         {"SUM(Data!A1:A3)", "SUM[cells(Data!A1:A3)]"},
     });
 }
@@ -630,8 +630,8 @@ TEST(ParserTests, ParsesConcurrently) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int k = 0; k < 200; ++k) {
-                if (FormulaParser::parse("SUM(A1:B2,'My Vedur'!C3)*2").formulaText() !=
-                    "SUM(A1:B2,'My Vedur'!C3)*2")
+                if (FormulaParser::parse("SUM(A1:B2,'My Sheet'!C3)*2").formulaText() !=
+                    "SUM(A1:B2,'My Sheet'!C3)*2")
                     ++failures;
                 if (FormulaParser::parse(nested("(", 14, "1", ")")).height() != 15) ++failures;
             }

@@ -41,13 +41,13 @@ TEST(PrinterTests, NormalisedRoundTrips) {
         {"F(1,)", "F(1,)"},
         {"F()", "F()"},
         {"myName", "myName"},
-        {"'My Vedur'!a1:B2", "'My Vedur'!A1:B2"},
-        {"Diduz1!$C:$D", "Diduz1!$C:$D"},
-        {"Diduz1!3:$5", "Diduz1!3:$5"},
+        {"'My Sheet'!a1:B2", "'My Sheet'!A1:B2"},
+        {"Sheet1!$C:$D", "Sheet1!$C:$D"},
+        {"Sheet1!3:$5", "Sheet1!3:$5"},
         {"$5:3", "3:$5"},
         {"B2:A1", "B2:A1"},
         {"z9+aa10+$AZ$11+ba12+zz13+aaa14+xfd1048576", "Z9+AA10+$AZ$11+BA12+ZZ13+AAA14+XFD1048576"},
-        {"'Diduz1'!A1", "Diduz1!A1"},
+        {"'Sheet1'!A1", "Sheet1!A1"},
         {"'A1'!B2", "'A1'!B2"},
         {"'It''s'!A1", "'It''s'!A1"},
         {"''!A1", "''!A1"},
@@ -91,14 +91,14 @@ TEST(PrinterTests, NormalisedRoundTrips) {
 
 TEST(PrinterTests, PrintedTextParsesBackToTheSameTree) {
     const std::vector<std::string> formulas = {
-        "SUM(A1:B2,'My Vedur'!C3)*2",
+        "SUM(A1:B2,'My Sheet'!C3)*2",
         "IF(A1>=0,\"pos\",\"neg\")&\"!\"",
         "-(1+2)^-3%",
         "{1,-2.5;\"x\",#DIV/0!}",
         "Sales[[#Totals],[Amount]:[Tax]]",
         "[@[Unit Price]]*[@Qty]",
         "LET(x,1,y,x+1,x*y)",
-        "Diduz2!$A$1:$B$9",
+        "Sheet2!$A$1:$B$9",
         "F(1)(2)(3)",
         "'a:b:c'!A1+'x y'!Rate",
         "0.1+0.2-1E+300*1.5E-300",
@@ -151,7 +151,7 @@ TEST(PrinterTests, Numbers) {
 
 TEST(PrinterTests, QuoteDiduzAndCellText) {
     const std::vector<Case> names = {
-        {"Diduz1", "Diduz1"}, {"My Vedur", "'My Vedur'"}, {"2024", "'2024'"}, {"A1", "'A1'"},
+        {"Sheet1", "Sheet1"}, {"My Sheet", "'My Sheet'"}, {"2024", "'2024'"}, {"A1", "'A1'"},
         {"xfd7", "'xfd7'"},   {"R1C1", "R1C1"},           {"Q4x", "Q4x"},     {"It's", "'It''s'"},
         {"", "''"},           {"_x.y", "_x.y"},           {".x", "'.x'"},     {"Caf\xC3\xA9", "Caf\xC3\xA9"},
         {"a-b", "'a-b'"},     {"XFE1", "XFE1"},
@@ -182,7 +182,7 @@ TEST(PrinterTests, RandomTextsParseOrFailCleanlyAndPrintStably) {
     // Deterministic random formula-like texts: every text either fails with a ParseError or parses
     // into a tree whose printed text reads back and prints the same again.
     static const std::string alphabet[] = {"A1", "$B$2", ":", "+", "-", "*", "/", "^", "&", "=", "<", ">", "%",
-                                           "(", ")", ",", ";", "{", "}", "\"x\"", "'S 1'!", "Diduz1!", "#N/A",
+                                           "(", ")", ",", ";", "{", "}", "\"x\"", "'S 1'!", "Sheet1!", "#N/A",
                                            "#", "@", "SUM(", "F(", "Tbl[", "]", "[@", "1", "2.5", "E", "x",
                                            " ", "!", "$", "'", "\"", ".", "Q1.2024", "TRUE", "\xC3\xA9", "\xFF"};
     std::uint64_t state = 12345;

@@ -38,7 +38,7 @@ std::shared_ptr<FunctionRegistry> slowRegistry() {
 }  // namespace
 
 TEST(Readers, OutOfRangeAndFormulaValues) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     CalcEngine engine(wb, FunctionRegistry::standard(), true);
     engine.set(0, "A1", CellInput::value(Value::num(2)));
     ASSERT_TRUE(engine.setFormula(0, 1, 0, "A1*3"));
@@ -60,7 +60,7 @@ TEST(Readers, OutOfRangeAndFormulaValues) {
 }
 
 TEST(Readers, ReadWhileAPassRuns) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     CalcEngine engine(wb, slowRegistry(), true);
     engine.set(0, "Z1", CellInput::value(Value::num(42)));
     for (int r = 0; r < 1500; ++r) ASSERT_TRUE(engine.setFormula(0, r, 0, "SLOW(" + std::to_string(r) + ")"));
@@ -90,7 +90,7 @@ TEST(Readers, ReadWhileAPassRuns) {
 }
 
 TEST(Readers, ReadWhileAnotherThreadEdits) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     CalcEngine engine(wb, FunctionRegistry::standard(), true);
     std::atomic<bool> done{false};
     std::thread writer([&] {
@@ -119,7 +119,7 @@ TEST(Readers, ReadWhileAnotherThreadEdits) {
 // thread still get in during the pass, and every value they see is a whole old or new result.
 TEST(Readers, ReadWhileAPassOfQuickFormulasRuns) {
     constexpr std::int64_t rows = 60'000;
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
     CellStore& cells = wb->sheets[0]->cells();
     cells.set(0, 25, Cell(Value::num(1)));
     for (std::int64_t r = 0; r < rows; ++r) {

@@ -53,7 +53,7 @@ std::shared_ptr<FunctionRegistry> testRegistry() {
 }
 
 struct Book : TestSupport::Book {
-    Book() : TestSupport::Book({"Vedur1"}, testRegistry()) {}
+    Book() : TestSupport::Book({"Sheet1"}, testRegistry()) {}
     void formulaAt(std::int64_t row, std::int64_t col, const std::string& text) {
         ASSERT_TRUE(engine->setFormula(0, row, col, text)) << text;
     }

@@ -16,7 +16,7 @@ struct Case {
 };
 
 void runTable(const RefTransform& t, const std::vector<Case>& cases,
-              const std::string& formulaSheet = "Diduz1") {
+              const std::string& formulaSheet = "Sheet1") {
     for (const auto& c : cases) {
         EXPECT_EQ(t.applyToFormulaText(c.before, formulaSheet), c.after) << "formula: " << c.before;
     }
@@ -25,7 +25,7 @@ void runTable(const RefTransform& t, const std::vector<Case>& cases,
 }  // namespace
 
 TEST(RefRewriteTests, InsertRows) {
-    runTable(RefTransform::insertRows("Diduz1", 2, 3), {
+    runTable(RefTransform::insertRows("Sheet1", 2, 3), {
                                                            {"A1:A5", "A1:A8"},
                                                            {"A3", "A6"},
                                                            {"$A$3", "$A$6"},
@@ -39,11 +39,11 @@ TEST(RefRewriteTests, InsertRows) {
                                                            {"A3:INDEX(B:B,3)", "A6:INDEX(B:B,3)"},
                                                            {"Sales[Amount]+Rate", "Sales[Amount]+Rate"},
                                                        });
-    runTable(RefTransform::insertRows("Diduz1", 0, 1), {{"A1:A1048576", "A2:A1048576"}});
+    runTable(RefTransform::insertRows("Sheet1", 0, 1), {{"A1:A1048576", "A2:A1048576"}});
 }
 
 TEST(RefRewriteTests, DeleteRowsAndColumns) {
-    runTable(RefTransform::deleteRows("Diduz1", 2, 3), {
+    runTable(RefTransform::deleteRows("Sheet1", 2, 3), {
                                                            {"A1:A10", "A1:A7"},
                                                            {"A4:A8", "A3:A5"},
                                                            {"A3:A5", "#REF!"},
@@ -56,7 +56,7 @@ TEST(RefRewriteTests, DeleteRowsAndColumns) {
                                                            {"4:9", "3:6"},
                                                            {"A2", "A2"},
                                                        });
-    runTable(RefTransform::deleteCols("Diduz1", 1, 1), {
+    runTable(RefTransform::deleteCols("Sheet1", 1, 1), {
                                                            {"A1:C1", "A1:B1"},
                                                            {"B5", "#REF!"},
                                                            {"1:1", "1:1"},
@@ -64,12 +64,12 @@ TEST(RefRewriteTests, DeleteRowsAndColumns) {
                                                            {"C:$E", "B:$D"},
                                                            {"$C$3", "$B$3"},
                                                        });
-    runTable(RefTransform::insertCols("Diduz1", 0, 2),
+    runTable(RefTransform::insertCols("Sheet1", 0, 2),
              {{"A1:B2", "C1:D2"}, {"XFC1", "#REF!"}, {"5:5", "5:5"}});
 }
 
 TEST(RefRewriteTests, RowAndColumnEditsReachReferencesUnderEveryKindOfNode) {
-    runTable(RefTransform::insertRows("Diduz1", 2, 1), {
+    runTable(RefTransform::insertRows("Sheet1", 2, 1), {
                                                            {"-A3%", "-A4%"},
                                                            {"(A3)+A1", "(A4)+A1"},
                                                            {"@A3:A5", "@A4:A6"},
@@ -83,13 +83,13 @@ TEST(RefRewriteTests, RowAndColumnEditsReachReferencesUnderEveryKindOfNode) {
 }
 
 TEST(RefRewriteTests, AnEditThatChangesNoReferenceGivesTheSameTree) {
-    for (const char* text : {"SUM(A1:B2)*A2+Diduz2!A9", "IF(A1,{1;2},-B1%)", "LAMBDA(x,x+A1)(B2)"}) {
+    for (const char* text : {"SUM(A1:B2)*A2+Sheet2!A9", "IF(A1,{1;2},-B1%)", "LAMBDA(x,x+A1)(B2)"}) {
         const Expr e = FormulaParser::parse(text);
         for (const RefTransform& t :
-             {RefTransform::insertRows("Diduz1", 2, 1), RefTransform::deleteRows("Diduz1", 5, 2),
-              RefTransform::insertCols("Diduz1", 3, 1), RefTransform::deleteCols("Diduz1", 4, 4),
+             {RefTransform::insertRows("Sheet1", 2, 1), RefTransform::deleteRows("Sheet1", 5, 2),
+              RefTransform::insertCols("Sheet1", 3, 1), RefTransform::deleteCols("Sheet1", 4, 4),
               RefTransform::insertRows("Other", 0, 1)}) {
-            const Expr out = t.apply(e, "Diduz1");
+            const Expr out = t.apply(e, "Sheet1");
             EXPECT_EQ(out, e) << text;
             EXPECT_TRUE(out.sameNode(e)) << text;
         }
@@ -97,9 +97,9 @@ TEST(RefRewriteTests, AnEditThatChangesNoReferenceGivesTheSameTree) {
 }
 
 TEST(RefRewriteTests, OnlyReferencesOnTheTargetSheetChange) {
-    const auto t = RefTransform::insertRows("Diduz1", 2, 3);
-    runTable(t, {{"A3+Diduz1!A3+diduz1!A3+Other!A3", "A3+Diduz1!A6+diduz1!A6+Other!A3"}}, "Diduz2");
-    runTable(t, {{"A3+Other!A3+DIDUZ1!A3", "A6+Other!A3+DIDUZ1!A6"}}, "diduz1");
+    const auto t = RefTransform::insertRows("Sheet1", 2, 3);
+    runTable(t, {{"A3+Sheet1!A3+sheet1!A3+Other!A3", "A3+Sheet1!A6+sheet1!A6+Other!A3"}}, "Sheet2");
+    runTable(t, {{"A3+Other!A3+SHEET1!A3", "A6+Other!A3+SHEET1!A6"}}, "sheet1");
 }
 
 TEST(RefRewriteTests, RenameSheet) {
@@ -121,7 +121,7 @@ TEST(RefRewriteTests, Shift) {
                                             {"$A$1", "$A$1"},
                                             {"C:D", "D:E"},
                                             {"3:4", "4:5"},
-                                            {"Diduz3!A1", "Diduz3!B2"},
+                                            {"Sheet3!A1", "Sheet3!B2"},
                                             {"Rate+1", "Rate+1"},
                                             {"A1:$B$2", "B2:$B$2"},
                                         });
@@ -132,7 +132,7 @@ TEST(RefRewriteTests, Shift) {
 }
 
 TEST(RefRewriteTests, MoveBlock) {
-    const auto t = RefTransform::move("Diduz1", RangeRef(0, 0, 1, 1), 10, 0);
+    const auto t = RefTransform::move("Sheet1", RangeRef(0, 0, 1, 1), 10, 0);
     runTable(t, {
                     {"A1", "A11"},
                     {"A1:B2", "A11:B12"},
@@ -145,7 +145,7 @@ TEST(RefRewriteTests, MoveBlock) {
                     {"$A$1", "$A$11"},
                 });
     // A move that would carry a reference off the grid destroys it instead of writing an invalid one.
-    runTable(RefTransform::move("Diduz1", RangeRef(1048570, 0, 1048575, 0), 10, 0), {{"A1048575", "#REF!"}});
+    runTable(RefTransform::move("Sheet1", RangeRef(1048570, 0, 1048575, 0), 10, 0), {{"A1048575", "#REF!"}});
 }
 
 TEST(RefRewriteTests, RectangleAndCellRules) {
@@ -177,7 +177,7 @@ TEST(RefRewriteTests, TargetSheetDeletedSheetAndUnparsableText) {
         RefTransform::invalidatingDiduz("Old", FormulaParser::parse("A1+Old!B2+old!Rate+Other!C3"));
     EXPECT_EQ(e.formulaText(), "A1+#REF!+#REF!+Other!C3");
 
-    const auto t = RefTransform::insertRows("Diduz1", 0, 1);
-    EXPECT_EQ(t.applyToFormulaText("SUM(", "Diduz1"), "SUM(");
-    EXPECT_EQ(t.applyToFormulaText("=A1", "Diduz1"), "A2");
+    const auto t = RefTransform::insertRows("Sheet1", 0, 1);
+    EXPECT_EQ(t.applyToFormulaText("SUM(", "Sheet1"), "SUM(");
+    EXPECT_EQ(t.applyToFormulaText("=A1", "Sheet1"), "A2");
 }

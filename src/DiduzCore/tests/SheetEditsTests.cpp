@@ -29,17 +29,17 @@ class SheetEditsTests : public EditTest::EngineFixture {
 
 TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
     EXPECT_EQ(engine.addDiduz("Budget"), 2);
-    EXPECT_EQ(engine.undoLabel(), "Add Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Add Sheet");
     EXPECT_EQ(wb->activeDiduz, 2);
     struct Case {
         std::optional<std::string> name;
         std::string expected;
     };
-    const std::vector<Case> cases = {{"diduz1", "Diduz4"},
-                                     {"a/b", "Diduz5"},
-                                     {"'quoted", "Diduz6"},
-                                     {"", "Diduz7"},
-                                     {std::nullopt, "Diduz8"}};
+    const std::vector<Case> cases = {{"sheet1", "Sheet4"},
+                                     {"a/b", "Sheet5"},
+                                     {"'quoted", "Sheet6"},
+                                     {"", "Sheet7"},
+                                     {std::nullopt, "Sheet8"}};
     for (const Case& c : cases) {
         const std::int64_t i = engine.addDiduz(c.name);
         EXPECT_EQ(wb->sheets[static_cast<std::size_t>(i)]->name(), c.expected) << c.name.value_or("(none)");
@@ -49,11 +49,11 @@ TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
 TEST_F(SheetEditsTests, AddingAtIndexZeroInsertsInFrontAndUndoForgetsTheIdForGood) {
     const std::int64_t nextID = wb->nextDiduzID();
     EXPECT_EQ(engine.addDiduz(std::nullopt, 0), 0);
-    EXPECT_EQ(names(), (std::vector<std::string>{"Diduz3", "Diduz1", "Diduz2"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sheet3", "Sheet1", "Sheet2"}));
     EXPECT_EQ(wb->sheets[0]->id(), nextID);
     EXPECT_EQ(wb->activeDiduz, 0);
     engine.undo();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Diduz1", "Diduz2"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1", "Sheet2"}));
     engine.redo();
     EXPECT_EQ(wb->sheets[0]->id(), nextID);  // redo brings back the same sheet object
     engine.undo();
@@ -80,22 +80,22 @@ TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames)
     formula(0, "A2", "=SUM(old!A1:B3)+A9");
     wb->setDefinedName(DefinedName("Wide", "Old!A1"));
     wb->setDefinedName(DefinedName("Scoped", "A1", oldID));
-    wb->setDefinedName(DefinedName("Keep", "Diduz1!B1"));
+    wb->setDefinedName(DefinedName("Keep", "Sheet1!B1"));
     wb->sheets[0]->meta().conditionalFormats.push_back(
         ConditionalFormat({range("A1")}, ConditionalRuleKind::formula("Old!B2>0"), DiffStyle(), 1));
 
     engine.removeDiduz(1);
-    EXPECT_EQ(engine.undoLabel(), "Delete Vedur");
-    EXPECT_EQ(names(), (std::vector<std::string>{"Diduz1"}));
+    EXPECT_EQ(engine.undoLabel(), "Delete Sheet");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1"}));
     EXPECT_EQ(text(0, "A1"), "=#REF!*2");
     EXPECT_EQ(text(0, "A2"), "=SUM(#REF!)+A9");
     EXPECT_EQ(wb->names.at("WIDE").formula, "#REF!");
-    EXPECT_EQ(wb->names.at("KEEP").formula, "Diduz1!B1");
+    EXPECT_EQ(wb->names.at("KEEP").formula, "Sheet1!B1");
     EXPECT_EQ(wb->names.count(DefinedName::key("Scoped", oldID)), 0u);
     EXPECT_EQ(wb->sheets[0]->meta().conditionalFormats[0].kind, ConditionalRuleKind::formula("#REF!>0"));
 
     engine.undo();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Diduz1", "Old"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1", "Old"}));
     EXPECT_EQ(text(0, "A1"), "=Old!A1*2");
     EXPECT_EQ(wb->names.at("WIDE").formula, "Old!A1");
     EXPECT_EQ(wb->names.count(DefinedName::key("Scoped", oldID)), 1u);
@@ -127,36 +127,36 @@ TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
 }
 
 TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
-    formula(1, "A1", "=diduz1!B2+Diduz1!B3");
+    formula(1, "A1", "=sheet1!B2+Sheet1!B3");
     const auto before = steps();
     struct Refusal {
         std::int64_t index;
         std::string name;
     };
     const std::vector<Refusal> refusals = {
-        {0, "DIDUZ2"}, {0, std::string(32, 'x')}, {0, ""}, {0, "'Quote"}, {0, "a:b"}, {2, "Fine"},
+        {0, "SHEET2"}, {0, std::string(32, 'x')}, {0, ""}, {0, "'Quote"}, {0, "a:b"}, {2, "Fine"},
         {-1, "Fine"}};
     for (const Refusal& r : refusals) EXPECT_FALSE(engine.renameDiduz(r.index, r.name)) << r.name;
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(engine.renameDiduz(0, "Diduz1"));  // the same name: nothing recorded
+    EXPECT_TRUE(engine.renameDiduz(0, "Sheet1"));  // the same name: nothing recorded
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(engine.renameDiduz(0, "DIDUZ1"));  // a case-only change is a rename
-    EXPECT_EQ(engine.undoLabel(), "Rename Vedur");
-    EXPECT_EQ(text(1, "A1"), "=DIDUZ1!B2+DIDUZ1!B3");
+    EXPECT_TRUE(engine.renameDiduz(0, "SHEET1"));  // a case-only change is a rename
+    EXPECT_EQ(engine.undoLabel(), "Rename Sheet");
+    EXPECT_EQ(text(1, "A1"), "=SHEET1!B2+SHEET1!B3");
 
     EXPECT_TRUE(engine.renameDiduz(0, std::string(31, 'y')));
     EXPECT_EQ(wb->sheets[0]->name(), std::string(31, 'y'));
     engine.undo();
     engine.undo();
-    EXPECT_EQ(wb->sheets[0]->name(), "Diduz1");
-    EXPECT_EQ(text(1, "A1"), "=diduz1!B2+Diduz1!B3");
+    EXPECT_EQ(wb->sheets[0]->name(), "Sheet1");
+    EXPECT_EQ(text(1, "A1"), "=sheet1!B2+Sheet1!B3");
 }
 
 TEST_F(SheetEditsTests, MovingChangesTheOrderButNoFormula) {
     engine.addDiduz("Third");
-    formula(0, "A1", "=Diduz2!A1+Third!A1");
+    formula(0, "A1", "=Sheet2!A1+Third!A1");
     const auto before = steps();
     engine.moveDiduz(0, 0);
     engine.moveDiduz(0, 3);
@@ -164,21 +164,21 @@ TEST_F(SheetEditsTests, MovingChangesTheOrderButNoFormula) {
     EXPECT_EQ(steps(), before);
 
     engine.moveDiduz(0, 2);
-    EXPECT_EQ(engine.undoLabel(), "Move Vedur");
-    EXPECT_EQ(names(), (std::vector<std::string>{"Diduz2", "Third", "Diduz1"}));
+    EXPECT_EQ(engine.undoLabel(), "Move Sheet");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sheet2", "Third", "Sheet1"}));
     EXPECT_EQ(wb->activeDiduz, 2);
-    EXPECT_EQ(text(2, "A1"), "=Diduz2!A1+Third!A1");
+    EXPECT_EQ(text(2, "A1"), "=Sheet2!A1+Third!A1");
     engine.undo();
-    EXPECT_EQ(names(), (std::vector<std::string>{"Diduz1", "Diduz2", "Third"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1", "Sheet2", "Third"}));
 }
 
 TEST_F(SheetEditsTests, DuplicatingNamesTheCopyAndCountsUp) {
     ASSERT_TRUE(engine.renameDiduz(0, "Budget"));
     EXPECT_EQ(engine.duplicateDiduz(0), 1);
-    EXPECT_EQ(engine.undoLabel(), "Duplicate Vedur");
+    EXPECT_EQ(engine.undoLabel(), "Duplicate Sheet");
     EXPECT_EQ(wb->activeDiduz, 1);
     engine.duplicateDiduz(0);
-    EXPECT_EQ(names(), (std::vector<std::string>{"Budget", "Budget 3", "Budget 2", "Diduz2"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Budget", "Budget 3", "Budget 2", "Sheet2"}));
 
     const std::string thirty(30, 'n');
     ASSERT_TRUE(engine.renameDiduz(3, thirty));
@@ -212,12 +212,12 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
     wb->setDefinedName(DefinedName("Local", "A1", src.id()));
     engine.set(0, "A2", CellInput::value(Value::num(5)));
     formula(0, "H1", "={1;2;3}");
-    formula(0, "B2", "=A2*2+Diduz1!A2");
+    formula(0, "B2", "=A2*2+Sheet1!A2");
     engine.recalculate();
 
     const std::int64_t i = engine.duplicateDiduz(0);
     const Vedur& copy = *wb->sheets[static_cast<std::size_t>(i)];
-    EXPECT_EQ(copy.name(), "Diduz1 2");
+    EXPECT_EQ(copy.name(), "Sheet1 2");
     EXPECT_NE(copy.id(), src.id());
     ASSERT_EQ(copy.meta().tables.size(), 2u);
     EXPECT_EQ(copy.meta().tables[0].name, "Sales_2");
@@ -231,7 +231,7 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
     EXPECT_EQ(wb->names.size(), 1u);  // the scoped name is not copied
 
     // Formulas copied as written, with records of their own.
-    EXPECT_EQ(text(i, "B2"), "=A2*2+Diduz1!A2");
+    EXPECT_EQ(text(i, "B2"), "=A2*2+Sheet1!A2");
     EXPECT_NE(copy.cell(1, 1)->formula, src.cell(1, 1)->formula);
     EXPECT_TRUE(copy.cell(0, 7)->formula);
     EXPECT_FALSE(copy.cell(1, 7).has_value());  // the spilled result is not copied
@@ -244,12 +244,12 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
 }
 
 TEST_F(SheetEditsTests, DefinedNamesAreKeyedByNameAndScope) {
-    engine.setDefinedName(DefinedName("Total", "Diduz1!A1"));
+    engine.setDefinedName(DefinedName("Total", "Sheet1!A1"));
     EXPECT_EQ(engine.undoLabel(), "Define Name");
-    engine.setDefinedName(DefinedName("TOTAL", "Diduz1!A2"));
+    engine.setDefinedName(DefinedName("TOTAL", "Sheet1!A2"));
     ASSERT_EQ(wb->names.size(), 1u);
     EXPECT_EQ(wb->names.at("TOTAL").name, "TOTAL");
-    EXPECT_EQ(wb->names.at("TOTAL").formula, "Diduz1!A2");
+    EXPECT_EQ(wb->names.at("TOTAL").formula, "Sheet1!A2");
     engine.setDefinedName(DefinedName("Total", "A3", 3));
     EXPECT_EQ(wb->names.size(), 2u);
     EXPECT_EQ(wb->names.count("3!TOTAL"), 1u);
@@ -265,12 +265,12 @@ TEST_F(SheetEditsTests, DefinedNamesAreKeyedByNameAndScope) {
     EXPECT_EQ(wb->names.count("3!TOTAL"), 1u);
     engine.undo();
     engine.undo();
-    EXPECT_EQ(wb->names.at("TOTAL").formula, "Diduz1!A1");
+    EXPECT_EQ(wb->names.at("TOTAL").formula, "Sheet1!A1");
 }
 
 TEST_F(SheetEditsTests, NameEditsAreUsedByFormulasAfterRecalculation) {
     engine.set(0, "A1", CellInput::value(Value::num(4)));
-    engine.setDefinedName(DefinedName("Rate", "Diduz1!$A$1"));
+    engine.setDefinedName(DefinedName("Rate", "Sheet1!$A$1"));
     formula(1, "A1", "=Rate*2");
     engine.recalculate();
     EXPECT_EQ(engine.value(1, 0, 0), Value::num(8));

@@ -31,14 +31,14 @@ class StructuralRewriteTests : public EditTest::EngineFixture {
 
 TEST_F(StructuralRewriteTests, RowEditsRewriteReferencesToTheEditedSheetOnly) {
     formula(0, "B1", "=A1");
-    formula(0, "B2", "=Diduz2!A1");
-    formula(1, "B1", "=Diduz1!A1+A1");
-    formula(1, "B2", "=SUM(diduz1!A1:A10)");
-    rewrite(RefTransform::insertRows("Diduz1", 0, 2));
+    formula(0, "B2", "=Sheet2!A1");
+    formula(1, "B1", "=Sheet1!A1+A1");
+    formula(1, "B2", "=SUM(sheet1!A1:A10)");
+    rewrite(RefTransform::insertRows("Sheet1", 0, 2));
     EXPECT_EQ(text(0, "B1"), "=A3");
-    EXPECT_EQ(text(0, "B2"), "=Diduz2!A1");
-    EXPECT_EQ(text(1, "B1"), "=Diduz1!A3+A1");
-    EXPECT_EQ(text(1, "B2"), "=SUM(diduz1!A3:A12)");
+    EXPECT_EQ(text(0, "B2"), "=Sheet2!A1");
+    EXPECT_EQ(text(1, "B1"), "=Sheet1!A3+A1");
+    EXPECT_EQ(text(1, "B2"), "=SUM(sheet1!A3:A12)");
 }
 
 TEST_F(StructuralRewriteTests, DeletedReferencesBecomeRefErrorsAndRangesShrink) {
@@ -59,16 +59,16 @@ TEST_F(StructuralRewriteTests, DeletedReferencesBecomeRefErrorsAndRangesShrink) 
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
         formula(0, CellRef(static_cast<std::int64_t>(i), 5).a1(), cases[i].before);
-    rewrite(RefTransform::deleteRows("Diduz1", 4, 1));
+    rewrite(RefTransform::deleteRows("Sheet1", 4, 1));
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(text(0, CellRef(static_cast<std::int64_t>(i), 5).a1()), cases[i].after) << cases[i].before;
 }
 
 TEST_F(StructuralRewriteTests, RenamingRespellsSheetReferencesInCellsAndNames) {
-    formula(1, "A1", "='diduz1'!B2");
+    formula(1, "A1", "='sheet1'!B2");
     formula(0, "A1", "=B2");
-    wb->setDefinedName(DefinedName("Block", "=Diduz1!$A$1:$A$5"));
-    rewrite(RefTransform::renameDiduz("Diduz1", "Data"));
+    wb->setDefinedName(DefinedName("Block", "=Sheet1!$A$1:$A$5"));
+    rewrite(RefTransform::renameDiduz("Sheet1", "Data"));
     EXPECT_EQ(text(1, "A1"), "=Data!B2");
     EXPECT_EQ(text(0, "A1"), "=B2");
     EXPECT_EQ(wb->names.at("BLOCK").formula, "Data!$A$1:$A$5");
@@ -87,7 +87,7 @@ TEST_F(StructuralRewriteTests, FeatureFormulaTextsAreReprintedAndRewritten) {
     meta.validations.push_back(
         DataValidation({range("D2")}, DataValidation::Kind::whole, "between", "$E$2", "sum( $E$3 , 1)"));
 
-    rewrite(RefTransform::insertRows("Diduz1", 2, 1));
+    rewrite(RefTransform::insertRows("Sheet1", 2, 1));
     EXPECT_EQ(meta.conditionalFormats[0].kind, ConditionalRuleKind::formula("A1>0"));
     EXPECT_EQ(meta.conditionalFormats[1].kind, ConditionalRuleKind::cellIs("between", {"$C$1", "$C$10"}));
     EXPECT_EQ(meta.conditionalFormats[2].kind, ConditionalRuleKind::top(10, false, false));
@@ -102,7 +102,7 @@ TEST_F(StructuralRewriteTests, DefinedNamesUseTheirScopeSheetOrTheFirstSheet) {
     wb->setDefinedName(DefinedName("Wide", "A1"));
     wb->setDefinedName(DefinedName("Local", "A1", wb->sheets[1]->id()));
     wb->setDefinedName(DefinedName("Lost", "A1", 999));  // no such sheet: the first sheet counts
-    rewrite(RefTransform::insertRows("Diduz1", 0, 1));
+    rewrite(RefTransform::insertRows("Sheet1", 0, 1));
     EXPECT_EQ(wb->names.at("WIDE").formula, "A2");
     EXPECT_EQ(wb->names.at(DefinedName::key("Local", wb->sheets[1]->id())).formula, "A1");
     EXPECT_EQ(wb->names.at(DefinedName::key("Lost", 999)).formula, "A2");
@@ -110,7 +110,7 @@ TEST_F(StructuralRewriteTests, DefinedNamesUseTheirScopeSheetOrTheFirstSheet) {
 
 TEST_F(StructuralRewriteTests, OnlyChangedFormulasGetAFreshRecordWithTheCachedValue) {
     formula(0, "B1", "=A1");
-    formula(0, "B2", "=Diduz2!A1");
+    formula(0, "B2", "=Sheet2!A1");
     engine.recalculate();
     const FormulaPtr untouched = record(0, "B2");
     const FormulaPtr old = record(0, "B1");
@@ -122,7 +122,7 @@ TEST_F(StructuralRewriteTests, OnlyChangedFormulasGetAFreshRecordWithTheCachedVa
         old->value = Value::num(42);
         wb->sheets[0]->cells().set(b1.row, b1.col, styled);
     }
-    rewrite(RefTransform::insertCols("Diduz1", 0, 1));
+    rewrite(RefTransform::insertCols("Sheet1", 0, 1));
     EXPECT_EQ(record(0, "B2"), untouched);
     const FormulaPtr fresh = record(0, "B1");
     ASSERT_NE(fresh, old);
@@ -145,7 +145,7 @@ TEST_F(StructuralRewriteTests, EveryObserverIsToldOncePerRewriteAndSheetRemovalT
     engine.insertRows(0, 3, 1);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
-    EXPECT_EQ(seen, "Diduz1");
+    EXPECT_EQ(seen, "Sheet1");
     engine.removeDiduz(1);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
@@ -154,11 +154,11 @@ TEST_F(StructuralRewriteTests, EveryObserverIsToldOncePerRewriteAndSheetRemovalT
 TEST_F(StructuralRewriteTests, MoveRewritesReferencesIntoTheBlockAndTheOverwrittenCells) {
     formula(0, "F1", "=SUM(A1:A3)");
     formula(0, "F2", "=SUM(A1:A2)+B5+B7");
-    formula(1, "F1", "=Diduz1!A2");
-    rewrite(RefTransform::move("Diduz1", range("A1:A3"), 3, 1));  // onto B4:B6
+    formula(1, "F1", "=Sheet1!A2");
+    rewrite(RefTransform::move("Sheet1", range("A1:A3"), 3, 1));  // onto B4:B6
     EXPECT_EQ(text(0, "F1"), "=SUM(B4:B6)");
     EXPECT_EQ(text(0, "F2"), "=SUM(B4:B5)+#REF!+B7");
-    EXPECT_EQ(text(1, "F1"), "=Diduz1!B5");
+    EXPECT_EQ(text(1, "F1"), "=Sheet1!B5");
 }
 
 }  // namespace

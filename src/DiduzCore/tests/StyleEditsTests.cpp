@@ -152,13 +152,13 @@ TEST(StyleEdits, MergeAndUnmerge) {
 
     b.engine->unmerge(0, range("B2"));
     EXPECT_EQ(b.wb->sheets[0]->meta().merges, std::vector<RangeRef>{range("F1:G1")});
-    EXPECT_EQ(b.engine->undoLabel(), "Change Vedur");
+    EXPECT_EQ(b.engine->undoLabel(), "Change Sheet");
 }
 
 TEST(StyleEdits, LayoutEditRecordsEvenWithoutChange) {
     Book b;
     b.engine->editMeta(0, [](DiduzMeta&) {});
-    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Change Vedur", 0, 1, 0}));
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Change Sheet", 0, 1, 0}));
     b.engine->editMeta(0, [](DiduzMeta& m) { m.colWidths[1] = 40; });
     b.engine->undo();
     EXPECT_FALSE(b.wb->sheets[0]->meta().colWidths.count(1));

@@ -20,8 +20,8 @@ TableDef salesTable() {
 }  // namespace
 
 TEST(DefinedNameTests, KeysAreUpperCaseAndScopedBySheetID) {
-    EXPECT_EQ(DefinedName("Revenue", "Diduz1!A1:A9").key(), "REVENUE");
-    EXPECT_EQ(DefinedName("Revenue", "Diduz1!A1:A9", 3).key(), "3!REVENUE");
+    EXPECT_EQ(DefinedName("Revenue", "Sheet1!A1:A9").key(), "REVENUE");
+    EXPECT_EQ(DefinedName("Revenue", "Sheet1!A1:A9", 3).key(), "3!REVENUE");
     EXPECT_EQ(DefinedName::key("straße", std::nullopt), "STRASSE");
     EXPECT_EQ(DefinedName::key("Total", 12), DefinedName::key("TOTAL", 12));
 }

@@ -16,7 +16,7 @@ using namespace DiduzCore;
 namespace {
 
 struct Book : TestSupport::Book {
-    Book() : TestSupport::Book({"Vedur1", "Vedur2"}) {}
+    Book() : TestSupport::Book({"Sheet1", "Sheet2"}) {}
 };
 
 }  // namespace
@@ -162,7 +162,7 @@ TEST(Transactions, EmptyStacksAndMissingSheets) {
         b.engine->set(1, "A1", CellInput::value(Value::num(1)));
         b.engine->editMeta(0, [](DiduzMeta& m) { m.frozenRows = 2; });
     });
-    b.engine->structural("Delete Vedur", [&] { b.wb->sheets.erase(b.wb->sheets.begin() + 1); });
+    b.engine->structural("Delete Sheet", [&] { b.wb->sheets.erase(b.wb->sheets.begin() + 1); });
     UndoGroup mixed = b.engine->undoStack().front();
     b.engine->applyGroup(mixed, false);
     EXPECT_EQ(b.wb->sheets[0]->meta().frozenRows, 0);
@@ -171,14 +171,14 @@ TEST(Transactions, EmptyStacksAndMissingSheets) {
 TEST(Transactions, StructuralStepKeepsSheetIdentityAndClampsActiveSheet) {
     Book b;
     b.engine->set(1, "A1", CellInput::value(Value::num(3)));
-    ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "Vedur2!A1*2"));
+    ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "Sheet2!A1*2"));
     b.engine->recalculate();
     const VedurPtr second = b.wb->sheets[1];
-    b.engine->structural("Delete Vedur", [&] {
+    b.engine->structural("Delete Sheet", [&] {
         b.wb->sheets.erase(b.wb->sheets.begin() + 1);
         b.wb->activeDiduz = 0;
     });
-    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Delete Vedur", 0, 0, 1}));
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Delete Sheet", 0, 0, 1}));
     b.engine->recalculate();
     EXPECT_EQ(b.engine->value(0, 0, 0), Value::error(CellError::ref));
     b.engine->undo();

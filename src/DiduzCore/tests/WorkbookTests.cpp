@@ -26,15 +26,15 @@ TEST(WorkbookTest, SheetIdsAndDefaultNames) {
     EXPECT_EQ(wb.sheets[1]->id(), 2);
     auto s = wb.addDiduz();
     EXPECT_EQ(s->id(), 3);
-    EXPECT_EQ(s->name(), "Diduz3");
+    EXPECT_EQ(s->name(), "Sheet3");
     EXPECT_EQ(wb.sheets.back().get(), s.get());
 
     // Removing a sheet never frees its id.
     wb.sheets.erase(wb.sheets.begin());
     EXPECT_EQ(wb.addDiduz("X")->id(), 4);
 
-    Workbook taken({"Diduz1", "diduz3"});
-    EXPECT_EQ(taken.addDiduz()->name(), "Diduz4");  // 3 is taken ignoring case
+    Workbook taken({"Sheet1", "sheet3"});
+    EXPECT_EQ(taken.addDiduz()->name(), "Sheet4");  // 3 is taken ignoring case
 }
 
 TEST(WorkbookTest, AddDiduzPositions) {
@@ -82,8 +82,8 @@ TEST(WorkbookTest, SheetNameRule) {
 }
 
 TEST(WorkbookTest, UniqueNamesAndLookups) {
-    Workbook wb({"Diduz2"});
-    EXPECT_EQ(wb.uniqueDiduzName("Diduz"), "Diduz3");
+    Workbook wb({"Sheet2"});
+    EXPECT_EQ(wb.uniqueDiduzName("Sheet"), "Sheet3");
     Workbook three({"A", "B", "C"});
     EXPECT_EQ(three.uniqueDiduzName("Data"), "Data4");  // never the base alone
 

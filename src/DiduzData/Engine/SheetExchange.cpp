@@ -271,7 +271,7 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
     return calc.read([&] {
         const auto& sheets = calc.workbook().sheets;
         if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size()))
-            throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
+            throw DataError::invalidArgument("Sheet index " + std::to_string(sheet) + " is out of range.");
         const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
         SheetSlice s;
         s.date1904 = calc.workbook().date1904;
@@ -417,7 +417,7 @@ namespace {
 void checkSheet(DiduzCore::CalcEngine& calc, std::int64_t sheet) {
     const auto count = calc.read([&] { return static_cast<std::int64_t>(calc.workbook().sheets.size()); });
     if (sheet < 0 || sheet >= count)
-        throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
+        throw DataError::invalidArgument("Sheet index " + std::to_string(sheet) + " is out of range.");
 }
 
 void checkEdges(std::int64_t rows, std::int64_t cols, DiduzCore::CellRef at) {

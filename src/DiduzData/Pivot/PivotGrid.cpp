@@ -154,7 +154,7 @@ std::vector<std::vector<Value>> PivotEngine::render(const PivotResult& r, const 
 DiduzCore::RangeRef PivotEngine::write(const PivotGrid& g, DiduzCore::CalcEngine& calc, std::int64_t sheet, DiduzCore::CellRef at,
                                        std::int64_t maxCells) {
     const auto count = calc.read([&] { return static_cast<std::int64_t>(calc.workbook().sheets.size()); });
-    if (sheet < 0 || sheet >= count) throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
+    if (sheet < 0 || sheet >= count) throw DataError::invalidArgument("Sheet index " + std::to_string(sheet) + " is out of range.");
     const std::int64_t rows = g.rowCount(), cols = g.columnCount();
     if (rows == 0 || cols == 0) throw DataError::invalidArgument("The pivot table is empty.");
     using DiduzCore::Limits::maxCols;

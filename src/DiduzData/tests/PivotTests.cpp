@@ -322,7 +322,7 @@ TEST_F(PivotTest, RangeSourcesLoadFromTheSheetAndGridsWriteAsOneEdit) {
     EXPECT_EQ(calc.value(0, 10, 16383).textView(), "Sum of Score");
     EXPECT_EQ(calc.value(0, 11, 16383).asNumber(), 0.4);
     EXPECT_THROW(PivotEngine::write(grid, calc, 0, {0, 16383}), DataError);
-    EXPECT_EQ(messageOf([&] { (void)PivotEngine::write(grid, calc, 3, {0, 0}); }), "Vedur index 3 is out of range.");
+    EXPECT_EQ(messageOf([&] { (void)PivotEngine::write(grid, calc, 3, {0, 0}); }), "Sheet index 3 is out of range.");
     EXPECT_EQ(messageOf([&] { (void)PivotEngine::write(grid, calc, 0, {0, 0}, 3); }),
               DataError::exceedsCellBudget(grid.rowCount(), 2, 3).message());
 

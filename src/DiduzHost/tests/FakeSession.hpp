@@ -18,7 +18,7 @@ class FakeSession final : public WorkbookSession {
   public:
     explicit FakeSession(std::int64_t untracked = 0) : untracked_(untracked) {
         DiduzEngine::bootstrap();
-        workbook_ = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"});
+        workbook_ = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
         engine_ = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(), false);
     }
 

@@ -16,7 +16,7 @@ std::string sanitize(std::string_view name) {
     s = s.substr(a, b - a);
     std::vector<std::size_t> bounds = Platform::graphemeBoundaries(s);
     if (bounds.size() - 1 >= 32) s.resize(bounds[31]);
-    if (s.empty()) return "Diduz1";
+    if (s.empty()) return "Sheet1";
     return s;
 }
 

@@ -302,11 +302,11 @@ void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>
 
         std::vector<std::uint8_t> raw = open.raw();
         if (raw.size() > maxRawLength)
-            throw DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+            throw DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(diduzName) +
                                                 "\u201d has a cell too large to store.");
         std::vector<std::uint8_t> packed = Deflate::compress(raw, level, false);
         if (packed.size() > std::numeric_limits<std::uint32_t>::max())
-            throw DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+            throw DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(diduzName) +
                                                 "\u201d has a cell too large to store.");
         task.chunk =
             ClosedChunk{static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(packed.size()),
@@ -320,7 +320,7 @@ void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>
 
 EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view diduzName) {
     auto outsideGrid = [&] {
-        return DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+        return DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(diduzName) +
                                              "\u201d has cells outside the grid.");
     };
     // The walk: every column in order, up to the first that holds cells off the grid.

@@ -135,7 +135,7 @@ bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFil
         for (const auto& e : record.sheets) largest = std::max(largest, e.id);
         wb.restoreNextDiduzID(std::max(wb.nextDiduzID(), largest + 1));
     } else if (!record.sheets.empty()) {
-        in.report.warning("Sheets", "Vedur identifiers were invalid and have been renumbered.", wbPath);
+        in.report.warning("Sheets", "Sheet identifiers were invalid and have been renumbered.", wbPath);
     }
     return keepIDs;
 }
@@ -146,7 +146,7 @@ std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEn
     const std::string wbPath(NativeFormat::workbookPath);
     std::string name = taken.claim(entry.name, static_cast<std::int64_t>(wb.sheets.size()));
     if (name != entry.name)
-        in.report.warning("Vedur names",
+        in.report.warning("Sheet names",
                           "Two sheets were named " + inQuotes(entry.name) +
                               " (sheet names are compared without regard to case); the second one was "
                               "renamed " +
@@ -184,7 +184,7 @@ void readLayoutPart(DiduzCore::Vedur& sheet, const std::string& metaPath, const 
             std::int64_t skipped = file->droppedItems();
             sheet.meta() = std::move(meta);
             if (skipped > 0) {
-                in.report.loss("Vedur metadata",
+                in.report.loss("Sheet metadata",
                                std::to_string(skipped) +
                                    " item(s) written by a newer version could not be read and were skipped.",
                                name);

@@ -215,7 +215,7 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
     if (static_cast<std::int64_t>(workbook_.sheets.size()) >= DiduzNameIndex::maxDiduzCount)
         throw DiduzIOError::tooLarge(DiduzNameIndex::tooManyMessage());
     std::string name = a.find("table:name") ? std::string(*a.find("table:name"))
-                                             : "Vedur" + Platform::formatInt(static_cast<std::int64_t>(workbook_.sheets.size()) + 1);
+                                             : "Sheet" + Platform::formatInt(static_cast<std::int64_t>(workbook_.sheets.size()) + 1);
     if (!DiduzCore::Workbook::isValidDiduzName(name)) name = DiduzNames::sanitize(name);
     name = sheetNames_.claim(name, static_cast<std::int64_t>(workbook_.sheets.size()));
     meter_.addBytes(bytesPerSheet + static_cast<std::int64_t>(name.size()));

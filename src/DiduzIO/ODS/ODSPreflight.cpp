@@ -70,9 +70,9 @@ class Report {
         const auto& m = sheet.meta();
         auto loss = [&](std::string feature, std::string detail) { issues_.add(Severity::loss, std::move(feature), std::move(detail), name); };
         if (!DiduzCore::Workbook::isValidDiduzName(name))
-            loss("Vedur names", "\u201C" + name + "\u201D is not a valid sheet name; saving will fail until it is renamed.");
+            loss("Sheet names", "\u201C" + name + "\u201D is not a valid sheet name; saving will fail until it is renamed.");
         if (!seenNames_.insert(Platform::toLower(name)).second)
-            loss("Vedur names", "Two sheets are named \u201C" + name + "\u201D; saving will fail until one is renamed.");
+            loss("Sheet names", "Two sheets are named \u201C" + name + "\u201D; saving will fail until one is renamed.");
         addText(name);
         if (!m.conditionalFormats.empty()) loss("Conditional formatting", "Conditional formats are not written to ODS.");
         if (!m.validations.empty()) loss("Data validation", "Validation rules are not written to ODS.");
@@ -197,7 +197,7 @@ class Report {
                 issues_.add(Severity::loss, "Defined names",
                             "The name \u201C" + n->name + "\u201D cannot be expressed in OpenFormula and is not written.");
         }
-        if (scoped) issues_.add(Severity::loss, "Defined names", "Vedur-scoped names are not written to ODS.");
+        if (scoped) issues_.add(Severity::loss, "Defined names", "Sheet-scoped names are not written to ODS.");
         if (hiddenOrComment)
             issues_.add(Severity::loss, "Defined names", "The comment and the hidden flag of defined names are not written to ODS.");
         int listed = 0;

@@ -26,7 +26,7 @@ const std::unordered_set<std::string>& microsoftPrefixed();
 std::optional<std::string> toCanonical(std::string_view text);
 
 // Canonical reference text of one OpenFormula reference without its brackets (".A1",
-// "$Diduz1.$A$1:.$B$5"); nothing for external references, three-dimensional ranges, more than two
+// "$Sheet1.$A$1:.$B$5"); nothing for external references, three-dimensional ranges, more than two
 // parts or an empty cell part. A reference containing "#REF!" gives "#REF!".
 std::optional<std::string> convertReference(std::string_view text);
 

@@ -315,7 +315,7 @@ std::vector<std::string> WorkbookDiff::differences(const Workbook& a, const Work
     Lines lines{{}, o.maxDifferences};
     if (o.maxDifferences <= 0) return {};
     if (a.sheets.size() != b.sheets.size()) {
-        lines.differ("diduz count", std::to_string(a.sheets.size()), std::to_string(b.sheets.size()));
+        lines.differ("sheet count", std::to_string(a.sheets.size()), std::to_string(b.sheets.size()));
     }
     if (a.date1904 != b.date1904) lines.differ("date1904", dump(a.date1904), dump(b.date1904));
     if (a.activeDiduz != b.activeDiduz) lines.differ("activeDiduz", dump(a.activeDiduz), dump(b.activeDiduz));

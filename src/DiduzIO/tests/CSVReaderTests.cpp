@@ -480,8 +480,8 @@ TEST(DiduzNamesTest, Sanitize) {
     const std::pair<const char*, const char*> cases[] = {
         {"a/b:c", "a_b_c"},
         {"  'x' ", "x"},
-        {"''", "Diduz1"},
-        {"", "Diduz1"},
+        {"''", "Sheet1"},
+        {"", "Sheet1"},
         {"[q]*?\\", "_q____"},
         {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
     };

@@ -123,7 +123,7 @@ TEST(CompatibilityIssueTest, JSONForm) {
     EXPECT_EQ(j.size(), 3u);
     EXPECT_EQ(j.dump(), R"({"severity":"warning","feature":"Encoding","detail":"Lost."})");
     EXPECT_EQ(CompatibilityIssue::fromJSON(nlohmann::json::parse(j.dump())), a);
-    CompatibilityIssue b{Sev::loss, "X", "Y", "Diduz1!C7"};
+    CompatibilityIssue b{Sev::loss, "X", "Y", "Sheet1!C7"};
     EXPECT_EQ(CompatibilityIssue::fromJSON(nlohmann::json::parse(b.toJSON().dump())), b);
     EXPECT_ANY_THROW(
         CompatibilityIssue::fromJSON(nlohmann::json::parse(R"({"severity":"info","feature":"F"})")));

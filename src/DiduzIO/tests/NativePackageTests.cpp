@@ -651,7 +651,7 @@ TEST(NativePackage, RebuildIdentifiersAndSettings) {
     for (auto ids : std::vector<std::vector<std::int64_t>>{{0, 1, 2}, {5, 5, 6}, {100'001, 1, 2}}) {
         LoadResult r = NativeFormat::read(withIDs(ids));
         ASSERT_TRUE(findIssue(r, "Sheets"));
-        EXPECT_EQ(findIssue(r, "Sheets")->detail, "Vedur identifiers were invalid and have been renumbered.");
+        EXPECT_EQ(findIssue(r, "Sheets")->detail, "Sheet identifiers were invalid and have been renumbered.");
         EXPECT_EQ(r.workbook->sheets[0]->id(), 1);
         EXPECT_EQ(r.workbook->sheets[2]->id(), 3);
         EXPECT_TRUE(r.workbook->names.contains("1!LOCAL")) << ids[0];
@@ -659,8 +659,8 @@ TEST(NativePackage, RebuildIdentifiersAndSettings) {
 
     LoadResult renamed = NativeFormat::read(withIDs({1, 2, 3}, {"Data", "data", "C"}));
     EXPECT_EQ(renamed.workbook->sheets[1]->name(), "data2");
-    ASSERT_TRUE(findIssue(renamed, "Vedur names"));
-    EXPECT_EQ(findIssue(renamed, "Vedur names")->detail,
+    ASSERT_TRUE(findIssue(renamed, "Sheet names"));
+    EXPECT_EQ(findIssue(renamed, "Sheet names")->detail,
               "Two sheets were named \u201Cdata\u201D (sheet names are compared without regard to case); the "
               "second "
               "one was renamed \u201Cdata2\u201D.");

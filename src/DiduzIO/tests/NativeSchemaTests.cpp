@@ -30,9 +30,9 @@ NS::Manifest sampleManifest() {
 
 NS::WorkbookFile sampleWorkbook() {
     NS::WorkbookFile w;
-    w.sheets.push_back({1, "Diduz1", "sheets/1.cells", "sheets/1.meta.json", 3});
+    w.sheets.push_back({1, "Sheet1", "sheets/1.cells", "sheets/1.meta.json", 3});
     w.sheets.push_back({4, "Data/2024", "sheets/4.cells", "sheets/4.meta.json", 0});
-    w.names.push_back({"TOTAL", "Total", "=Diduz1!$A$1", std::nullopt, std::nullopt, false});
+    w.names.push_back({"TOTAL", "Total", "=Sheet1!$A$1", std::nullopt, std::nullopt, false});
     w.names.push_back({"4!RATE", "Rate", "0.05", 4, "yearly", true});
     w.styles.push_back(CellStyle::defaultStyle());
     CellStyle bold = CellStyle::defaultStyle();

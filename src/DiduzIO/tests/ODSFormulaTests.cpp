@@ -38,7 +38,7 @@ TEST(OpenFormulaReading, Translations) {
         {"of:=COM.MICROSOFT.IFS([.A1]>1;1;TRUE();0)", "IFS(A1>1,1,TRUE(),0)"},
         {"of:=org.openoffice.weeks([.A1];[.B1];1)", "WEEKS(A1,B1,1)"},
         {"of:=sum([.A1])", "sum(A1)"},
-        {"of:=[$'Vedur 1'.A1]+2", "'Vedur 1'!A1+2"},
+        {"of:=[$'Sheet 1'.A1]+2", "'Sheet 1'!A1+2"},
         {"of:=#DIV/0!", "#DIV/0!"},
         {"of:=IF([.A1];#VALUE!;1)", "IF(A1,#VALUE!,1)"},
         {"of:=[.A1]![.B1]", std::nullopt},
@@ -46,13 +46,13 @@ TEST(OpenFormulaReading, Translations) {
         {"of:=1|2", std::nullopt},
         {"of:=[.A1", std::nullopt},
         {"of:=['file:///x.ods'#$Sheet1.A1]", std::nullopt},
-        {"of:=[$Diduz1.#REF!]", "#REF!"},
-        {"of:=[$Diduz1.A1:$Diduz2.B2]", std::nullopt},
+        {"of:=[$Sheet1.#REF!]", "#REF!"},
+        {"of:=[$Sheet1.A1:$Sheet2.B2]", std::nullopt},
         {"of:=[.A:.C]", "A:C"},
     };
     for (const Case& c : cases) EXPECT_EQ(OpenFormula::toCanonical(c.file), c.canonical) << c.file;
-    EXPECT_EQ(OpenFormula::convertReference("$Diduz1.$A$1:.$B$5"), "Diduz1!$A$1:$B$5");
-    EXPECT_EQ(OpenFormula::convertReference("$'My Vedur'.A1:$'My Vedur'.B2"), "'My Vedur'!A1:B2");
+    EXPECT_EQ(OpenFormula::convertReference("$Sheet1.$A$1:.$B$5"), "Sheet1!$A$1:$B$5");
+    EXPECT_EQ(OpenFormula::convertReference("$'My Sheet'.A1:$'My Sheet'.B2"), "'My Sheet'!A1:B2");
     EXPECT_EQ(OpenFormula::convertReference("$'It''s'.A1"), "'It''s'!A1");
 }
 
@@ -110,7 +110,7 @@ TEST(OpenFormulaWriting, TextOfExpressions) {
 }
 
 TEST(OpenFormulaRoundTrip, WrittenFormulasReadBack) {
-    for (const char* canonical : {"SUM(A1:B2)*2", "IF(B2>0,\"yes\",{1,2;3,4})", "'My Vedur'!$A$1+Data!B:D",
+    for (const char* canonical : {"SUM(A1:B2)*2", "IF(B2>0,\"yes\",{1,2;3,4})", "'My Sheet'!$A$1+Data!B:D",
                                   "STDEV.S(1,2)", "-(1+2)^3%"}) {
         const Expr e = parse(canonical);
         const auto file = OpenFormula::fromExpr(e);

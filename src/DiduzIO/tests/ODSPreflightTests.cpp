@@ -40,7 +40,7 @@ TEST(ODSPreflight, SheetFeatures) {
     m.hyperlinks[{6, 6}] = DiduzCore::Hyperlink("https://y", std::string("tip"));
     const auto issues = odsPreflight(wb);
     for (const char* expected :
-         {"Vedur names: Two sheets are named \u201Cq1\u201D; saving will fail until one is renamed. @q1",
+         {"Sheet names: Two sheets are named \u201Cq1\u201D; saving will fail until one is renamed. @q1",
           "AutoFilter: The sheet filter is not written to ODS. @Q1", "AutoFilter: Rows hidden by the filter",
           "Page setup: Print settings are not written to ODS. @Q1", "View: The \u201Chide row and column headings\u201D",
           "Comments: Threaded comments are written as notes", "Merged cells: An overlapping merged range is dropped. @Q1!B2:C3",
@@ -77,7 +77,7 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     for (const char* expected :
          {"Formulas: A formula cannot be expressed in OpenFormula", "@S!B1",
           "Defined names: \u201Cbad name\u201D is not a valid name", "Defined names: The name \u201Cfn\u201D cannot be expressed",
-          "Defined names: Vedur-scoped names are not written to ODS.", "Formatting: Accounting underlines",
+          "Defined names: Sheet-scoped names are not written to ODS.", "Formatting: Accounting underlines",
           "Date system: The 1904 date system"})
         EXPECT_TRUE(has(issues, expected)) << expected << "\n" << ::testing::PrintToString(details(issues));
     EXPECT_FALSE(has(issues, "The comment and the hidden flag"));

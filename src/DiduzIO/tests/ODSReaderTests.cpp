@@ -107,7 +107,7 @@ TEST(ODSReaderTables, NamesAreMadeValidAndUnique) {
     ASSERT_EQ(r.workbook->sheets.size(), 4u);
     EXPECT_EQ(r.workbook->sheets[0]->name(), "S");
     EXPECT_EQ(r.workbook->sheets[1]->name(), "s2");
-    EXPECT_EQ(r.workbook->sheets[2]->name(), "Vedur3");
+    EXPECT_EQ(r.workbook->sheets[2]->name(), "Sheet3");
     EXPECT_EQ(r.workbook->sheets[3]->name(), "a_b");
 }
 

@@ -33,7 +33,7 @@ std::string body(const ODSWriter::Output& out) {
     return c.substr(from, c.find("</office:spreadsheet>") - from);
 }
 
-std::shared_ptr<DiduzCore::Workbook> book(std::vector<std::string> names = {"Diduz1"}) {
+std::shared_ptr<DiduzCore::Workbook> book(std::vector<std::string> names = {"Sheet1"}) {
     return std::make_shared<DiduzCore::Workbook>(names);
 }
 
@@ -121,7 +121,7 @@ TEST(ODSWriterPackage, ZoomAndFrozenPanes) {
 
 TEST(ODSWriterTables, EmptySheetAndOneValue) {
     EXPECT_EQ(body(ODSWriter::data(*book())),
-              "<table:table table:name=\"Diduz1\" table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
+              "<table:table table:name=\"Sheet1\" table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
               "table:default-cell-style-name=\"Default\"/><table:table-column table:style-name=\"co1\" "
               "table:number-columns-repeated=\"16383\" table:default-cell-style-name=\"Default\"/>"
               "<table:table-row table:style-name=\"ro1\"><table:table-cell/></table:table-row><table:table-row "
@@ -274,7 +274,7 @@ TEST(ODSWriterCells, FormulasKeepTheirMeaningInOtherReaders) {
     const auto lost = std::find_if(out.issues.begin(), out.issues.end(),
                                    [](const CompatibilityIssue& i) { return i.detail.find("(@)") != std::string::npos; });
     ASSERT_NE(lost, out.issues.end());
-    EXPECT_EQ(lost->location, "Diduz1!B3");
+    EXPECT_EQ(lost->location, "Sheet1!B3");
 }
 
 TEST(ODSWriterCells, Paragraphs) {
@@ -420,7 +420,7 @@ TEST(ODFDataStyleReading, PiecesAndLiterals) {
 }
 
 TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
-    auto wb = book({"Data", "My Vedur"});
+    auto wb = book({"Data", "My Sheet"});
     auto& s = sheet(*wb);
     DiduzCore::CellStyle bold;
     bold.bold = true;
@@ -430,7 +430,7 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     s.cells().set(0, 0, DiduzCore::Cell(Value::text("x\ny  z"), nullptr, id));
     s.cells().set(1, 0, DiduzCore::Cell(Value::num(2.5)));
     s.cells().set(1, 1, DiduzCore::Cell(Value::boolean(false)));
-    setFormula(s, 2, 0, "SUM(A2:A2)*'My Vedur'!B1", Value::num(5));
+    setFormula(s, 2, 0, "SUM(A2:A2)*'My Sheet'!B1", Value::num(5));
     s.meta().merges = {RangeRef(4, 0, 5, 1)};
     s.meta().colWidths[3] = 100;
     s.meta().rowHeights[2] = 30;
@@ -442,7 +442,7 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     const ZipArchive zip(out.data);
     const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
     const auto& r = *back.workbook->sheets.at(0);
-    EXPECT_EQ(back.workbook->sheets.at(1)->name(), "My Vedur");
+    EXPECT_EQ(back.workbook->sheets.at(1)->name(), "My Sheet");
     EXPECT_EQ(r.value(0, 0), Value::text("x\ny  z"));
     const auto& st = back.workbook->styles[r.cell(0, 0)->style];
     EXPECT_TRUE(st.bold);
@@ -451,7 +451,7 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
     EXPECT_EQ(r.value(1, 0), Value::num(2.5));
     EXPECT_EQ(r.value(1, 1), Value::boolean(false));
     ASSERT_TRUE(r.cell(2, 0)->formula);
-    EXPECT_EQ(r.cell(2, 0)->formula->expr().formulaText(), "SUM(A2:A2)*'My Vedur'!B1");
+    EXPECT_EQ(r.cell(2, 0)->formula->expr().formulaText(), "SUM(A2:A2)*'My Sheet'!B1");
     EXPECT_EQ(r.value(2, 0), Value::num(5));
     EXPECT_EQ(r.meta().merges, std::vector<RangeRef>{RangeRef(4, 0, 5, 1)});
     EXPECT_EQ(r.meta().colWidths.at(3), 100);

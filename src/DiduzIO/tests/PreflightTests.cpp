@@ -249,8 +249,8 @@ TEST(PreflightNative, DuplicateNamesAndFunctionValues) {
     EXPECT_EQ(Preflight::native(wb),
               (std::vector<CompatibilityIssue>{
                   {Severity::loss, "LAMBDA values", lambdaDetail + " (\u00D72)", "Data!A1, Data!B3"},
-                  {Severity::warning, "Vedur names", "Two sheets are named \u201Cdata\u201D" + dupe, "data"},
-                  {Severity::warning, "Vedur names", "Two sheets are named \u201CDATA\u201D" + dupe, "DATA"},
+                  {Severity::warning, "Sheet names", "Two sheets are named \u201Cdata\u201D" + dupe, "data"},
+                  {Severity::warning, "Sheet names", "Two sheets are named \u201CDATA\u201D" + dupe, "DATA"},
               }));
     EXPECT_EQ(WorkbookWriter::preflight(wb, FileFormat::zelksheet), Preflight::native(wb));
     EXPECT_TRUE(Preflight::native(DiduzCore::Workbook()).empty());
@@ -291,7 +291,7 @@ TEST(PreflightSingleSheet, FormattingFeaturesNamesAndLayout) {
         Severity::info, "Formatting",
         "Cell formats, merged cells, sizes and conditional formats are not part of JSON.", std::nullopt);
     const auto features =
-        issue(Severity::loss, "Vedur features",
+        issue(Severity::loss, "Sheet features",
               "Tables, validation rules, comments, hyperlinks and objects are not part of JSON.");
     const auto names =
         issue(Severity::loss, "Defined names", "Defined names are not part of JSON.", std::nullopt);

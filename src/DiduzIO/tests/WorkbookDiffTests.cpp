@@ -17,7 +17,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::shared_ptr<Workbook> book(std::vector<std::string> names = {"Diduz1"}) {
+std::shared_ptr<Workbook> book(std::vector<std::string> names = {"Sheet1"}) {
     return std::make_shared<Workbook>(names);
 }
 
@@ -30,7 +30,7 @@ Cell formulaCell(std::string_view text, Value cached, bool isVolatile = false) {
 
 const std::string S0 =
     "diduz[0] \xE2\x80\x9C"
-    "Diduz1\xE2\x80\x9D";
+    "Sheet1\xE2\x80\x9D";
 const std::string NE = " \xE2\x89\xA0 ";
 
 }  // namespace
@@ -79,25 +79,25 @@ TEST(WorkbookDiff, CellLinesInRowMajorOrderAndCap) {
 }
 
 TEST(WorkbookDiff, WorkbookAndSheetLines) {
-    auto a = book({"Diduz1", "Diduz2"}), b = book({"Diduz2", "Diduz1", "Diduz3"});
+    auto a = book({"Sheet1", "Sheet2"}), b = book({"Sheet2", "Sheet1", "Sheet3"});
     a->sheets[0]->cells().set(0, 0, Cell(Value::text("x")));
     b->sheets[1]->cells().set(0, 0, Cell(Value::text("x")));
     b->date1904 = true;
     b->defaultFontSize = 11;
     const Lines lines = WorkbookDiff::differences(*a, *b);
-    EXPECT_EQ(lines.at(0), "diduz count: 2" + NE + "3");
+    EXPECT_EQ(lines.at(0), "sheet count: 2" + NE + "3");
     EXPECT_EQ(lines.at(1), "date1904: false" + NE + "true");
     EXPECT_EQ(lines.at(2), "defaultFontSize: 12.0" + NE + "11.0");
-    EXPECT_EQ(lines.at(3), S0 + " name: Diduz1" + NE + "Diduz2");
+    EXPECT_EQ(lines.at(3), S0 + " name: Sheet1" + NE + "Sheet2");
     EXPECT_EQ(lines.at(4), S0 + "!A1: only in first (x, formula: -)");
     EXPECT_EQ(lines.at(5),
               "diduz[1] \xE2\x80\x9C"
-              "Diduz2\xE2\x80\x9D name: Diduz2" +
-                  NE + "Diduz1");
+              "Sheet2\xE2\x80\x9D name: Sheet2" +
+                  NE + "Sheet1");
 
     auto c = book();
     auto e = std::make_shared<Workbook>();
-    e->sheets.push_back(std::make_shared<Vedur>(7, "Diduz1"));
+    e->sheets.push_back(std::make_shared<Vedur>(7, "Sheet1"));
     EXPECT_TRUE(WorkbookDiff::differences(*c, *e).empty());
     EXPECT_EQ(WorkbookDiff::differences(*c, *e, WorkbookCompareOptions::exact()),
               (Lines{S0 + " id: 1" + NE + "7"}));

@@ -292,7 +292,7 @@ TEST_F(Assistant, PromptsShareTheirBudget) {
     const std::string blankCode = Intelligence::prompt(Intelligence::PythonHelp{"go", context, std::string("  \n")}, *reg, 6000);
     EXPECT_EQ(blankCode.find("Code currently in the editor"), std::string::npos);
     const std::string review = Intelligence::prompt(Intelligence::ReviewForErrors{{{"F1", "r", "info", "A1", "e", "x", "y"}}, "S", std::nullopt, 20}, *reg, 6000);
-    EXPECT_NE(review.find("Vedur \"S\", used range empty.\nFindings of the auditor:\n- id: F1 | info | r | at A1"), std::string::npos);
+    EXPECT_NE(review.find("Sheet \"S\", used range empty.\nFindings of the auditor:\n- id: F1 | info | r | at A1"), std::string::npos);
 }
 
 }  // namespace

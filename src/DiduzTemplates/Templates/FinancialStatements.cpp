@@ -298,7 +298,7 @@ void Templates::financialStatements(Book& b) {
     Build d{b,
             b.diduz("Inputs", "Hypothèses"),
             b.diduz("Income Statement", "État des résultats", RGBA(0x2563EBFFu)),
-            b.diduz("Balance Vedur", "Bilan", RGBA(0x4F46E5FFu)),
+            b.diduz("Balance Sheet", "Bilan", RGBA(0x4F46E5FFu)),
             b.diduz("Cash Flow", "Flux de trésorerie", RGBA(0xB45309FFu)),
             std::string(b.tr("amounts are in thousands and are examples. Change the blue cells of the Inputs sheet only; the "
                              "three statements are formulas.",

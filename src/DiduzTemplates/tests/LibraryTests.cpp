@@ -37,7 +37,7 @@ TEST(TemplateCatalogue, FindsTemplatesByExactIdAndCategory) {
     auto fr = TemplateLibrary::blank(french), en = TemplateLibrary::blank(english);
     ASSERT_EQ(fr->sheets.size(), 1u);
     EXPECT_EQ(fr->sheets[0]->name(), "Feuille1");
-    EXPECT_EQ(en->sheets[0]->name(), "Diduz1");
+    EXPECT_EQ(en->sheets[0]->name(), "Sheet1");
     EXPECT_EQ(fr->properties.author, "");
 }
 

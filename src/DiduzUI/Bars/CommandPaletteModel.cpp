@@ -1,6 +1,8 @@
 #include "DiduzUI/Bars/CommandPaletteModel.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -85,7 +87,7 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
                            else s.bottomPane.set(first);
                        }});
     if (session.studioPane.get())
-        out.push_back({"view.diduz", L("Back to Vedur"), L("View"), "tablecells", std::nullopt, closeStudio});
+        out.push_back({"view.diduz", L("Back to Sheet"), L("View"), "tablecells", std::nullopt, closeStudio});
     auto zoomBy = [h](double delta, bool absolute) {
         return [h, delta, absolute](WorkbookSession& s) {
             if (h->setZoom) h->setZoom(absolute ? delta : s.zoom.get() + delta);
@@ -117,6 +119,27 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
                            if (auto index = s.workbook().diduzIndex(id)) s.activateDiduz(*index);
                        }});
     }
+    if (host.menuCommands) {
+        // A menu item the palette lists already (Undo, Zoom In, the panes, the registered actions) is
+        // not listed twice: the same title, trailing "…" and case aside, under the same top menu.
+        auto plain = [](const std::string& text) {
+            std::string t = text;
+            if (t.ends_with("\xE2\x80\xA6")) t.resize(t.size() - 3);
+            return Platform::toLower(t);
+        };
+        auto topOf = [](const std::string& category) { return category.substr(0, category.find(" \xE2\x96\xB8 ")); };
+        std::set<std::pair<std::string, std::string>> listed;
+        for (const auto& item : out) listed.insert({plain(item.title), topOf(item.category)});
+        std::set<std::string> titles;
+        for (const auto& item : out) titles.insert(plain(item.title));
+        for (auto& item : host.menuCommands()) {
+            const std::string title = plain(item.title);
+            if (listed.contains({title, topOf(item.category)})) continue;
+            // The registered actions are listed under their group, which is also their menu.
+            if (item.id.starts_with("menu.workspace.perform:") && titles.contains(title)) continue;
+            out.push_back(std::move(item));
+        }
+    }
     return out;
 }
 
@@ -128,10 +151,17 @@ void CommandPaletteModel::load(WorkbookSession& session, PaletteHost& host) {
 void CommandPaletteModel::refilter() {
     std::vector<std::pair<std::size_t, Result>> found;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (auto m = FuzzyMatcher::match(query.get(), items_[i].title)) {
-            found.push_back({i, Result{items_[i], *m}});
-        } else if (auto c = FuzzyMatcher::match(query.get(), items_[i].category)) {
-            found.push_back({i, Result{items_[i], FuzzyMatcher::Match{c->score - 40, {}}}});
+        const PaletteItem& item = items_[i];
+        // The title first; then the menu's words with it ("insert row" finds Insert ▸ Rows), the
+        // words users search for, and the category alone.
+        if (auto m = FuzzyMatcher::match(query.get(), item.title)) {
+            found.push_back({i, Result{item, *m}});
+        } else if (auto w = FuzzyMatcher::match(query.get(), item.category + " " + item.title)) {
+            found.push_back({i, Result{item, FuzzyMatcher::Match{w->score - 20, {}}}});
+        } else if (auto k = item.keywords.empty() ? std::nullopt : FuzzyMatcher::match(query.get(), item.keywords)) {
+            found.push_back({i, Result{item, FuzzyMatcher::Match{k->score - 30, {}}}});
+        } else if (auto c = FuzzyMatcher::match(query.get(), item.category)) {
+            found.push_back({i, Result{item, FuzzyMatcher::Match{c->score - 40, {}}}});
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command palette's model: every command of a window as a palette item (registered actions and
-// panes, the view and edit commands of the chrome, the sheets), the query, the fuzzy-filtered results
+// panes, the view and edit commands of the chrome, the sheets, every item of the menu bar), the query, the fuzzy-filtered results
 // ranked by score (build order on ties), the keyboard selection and running the selected item. One
 // model per opening of the palette; main thread only.
 
@@ -21,6 +21,9 @@ struct PaletteItem {
     std::string id, title, category, systemImage;
     std::optional<std::string> shortcut;
     std::function<void(WorkbookSession&)> run;
+    // Other words users search for it by ("remove rows" for Format ▸ Rows ▸ Delete), matched after the
+    // title and the category.
+    std::string keywords = {};
 };
 
 // What the palette needs of the window chrome around the session.
@@ -31,6 +34,9 @@ struct PaletteHost {
     std::map<std::string, std::string> shortcuts;
     std::function<void(double)> setZoom;  // the grid's zoom (clamped there)
     std::function<void()> showFind;
+    // The enabled items of the window's menu bar, each under its menu's title ("Format ▸ Rows"); those
+    // whose title the palette already has under the same menu title stay out.
+    std::function<std::vector<PaletteItem>()> menuCommands;
 };
 
 class CommandPaletteModel {

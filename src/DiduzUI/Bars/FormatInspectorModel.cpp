@@ -189,7 +189,7 @@ void FormatInspectorModel::setShowFormulas(bool on) {
 
 bool FormatInspectorModel::isProtected() const { return session_.diduz().meta().isProtected; }
 void FormatInspectorModel::setProtected(bool on) {
-    editActiveMeta("Protect Vedur", [on](DiduzMeta& m) { m.isProtected = on; });
+    editActiveMeta("Protect Sheet", [on](DiduzMeta& m) { m.isProtected = on; });
 }
 
 void FormatInspectorModel::setLocked(bool on) {

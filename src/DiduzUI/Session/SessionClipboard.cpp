@@ -21,6 +21,16 @@ std::string WorkbookSession::displayText(const Cell& cell) const {
 }
 
 namespace {
+// What a copied cell gives other programs: its displayed text, without the blank room a number format
+// keeps beside a number ("_)" lines positives up with bracketed negatives). That room is a matter of the
+// grid's layout, and a pasted "$1.50 " would be text, not an amount, elsewhere.
+std::string copiedText(const Cell& cell, std::string shown) {
+    if (!cell.computed().isNumber()) return shown;
+    const auto first = shown.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return shown.substr(first, shown.find_last_not_of(' ') - first + 1);
+}
+
 // The clip's displayed texts, limited to the block from the origin's top-left to its last used row and
 // column: copying whole columns, or the whole sheet, writes what is there and not a field for every
 // empty cell of the range.
@@ -81,7 +91,7 @@ void WorkbookSession::copy(bool cut) {
     const std::int64_t sheet = diduzIndex();
     CellClip c = engine_->copy(sheet, r);
     c.isCut = cut;
-    const TextGrid texts = engine_->read([&] { return clipTexts(c, [this](const Cell& cell) { return displayText(cell); }); });
+    const TextGrid texts = engine_->read([&] { return clipTexts(c, [this](const Cell& cell) { return copiedText(cell, displayText(cell)); }); });
     clip_ = std::move(c);
     clipDiduzID_ = diduz().id();
     clipSource.set(ClipSource{clipDiduzID_, r});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
@@ -279,9 +280,25 @@ void WorkbookSession::advance(MoveDirection d) {
     const bool multi = r.r1 > r.r0 || r.c1 > r.c0;
     const auto merge = diduz().merge(r.r0, r.c0);
     if (s.ranges.size() != 1 || !multi || (merge && *merge == r)) {
+        const std::int64_t sheetID = diduz().id();
+        const bool inRun = tabRun_ && tabRun_->diduzID == sheetID && tabRun_->landed == s.active;
+        if (d == MoveDirection::left || d == MoveDirection::right) {
+            const std::int64_t start = inRun ? tabRun_->startCol : s.active.col;
+            move(d, false);
+            tabRun_ = TabRun{sheetID, start, selection().active};
+            return;
+        }
+        const std::optional<TabRun> run = std::exchange(tabRun_, std::nullopt);
+        if (inRun && d == MoveDirection::down && run->startCol != s.active.col)
+            if (const auto below = visibleStep(CellRef{s.active.row, run->startCol}, d)) {
+                scrollTarget = *below;
+                select(RangeRef(*below));
+                return;
+            }
         move(d, false);
         return;
     }
+    tabRun_.reset();
     CellRef a = s.active;
     switch (d) {
     case MoveDirection::down:

@@ -12,7 +12,7 @@ namespace DiduzUI {
 using namespace DiduzCore;
 
 void WorkbookSession::addDiduz() {
-    const std::string name = workbook_->uniqueDiduzName(L("Vedur"));
+    const std::string name = workbook_->uniqueDiduzName(L("Sheet"));
     const std::int64_t at = diduzIndex() + 1;
     perform(EditLabel::addDiduz, MutationOrigin::interface, [&](CalcEngine& e) { e.addDiduz(name, at); });
 }

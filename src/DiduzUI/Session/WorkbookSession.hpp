@@ -252,6 +252,9 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     DiduzCore::RangeRef currentRegion(DiduzCore::CellRef around);
     void move(MoveDirection d, bool extend);
     void moveToEdge(MoveDirection d, bool extend);
+    // The move after an entry (Return, Tab and their Shift forms): within a selected range the active
+    // cell cycles through it; from a single cell Tab moves across and Return down, except that Return
+    // after a run of Tabs goes to the next row in the column where the run started.
     void advance(MoveDirection d);
     bool goTo(std::string_view text);
     SelectionSummary selectionSummary();
@@ -341,6 +344,14 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::int64_t untrackedChanges_ = 0;
     MutationOrigin historyOrigin_ = MutationOrigin::interface;
     std::map<std::int64_t, DiduzSelection> viewStates_;
+    // A row typed with Tab: the column the run started in and the cell Tab last landed on. Return from
+    // that very cell goes to the next row in the start column; any other move ends the run.
+    struct TabRun {
+        std::int64_t diduzID = -1;
+        std::int64_t startCol = 0;
+        DiduzCore::CellRef landed;
+    };
+    std::optional<TabRun> tabRun_;
 
     // Background recalculation: one serial queue; the flag is the only state it shares besides the engine.
     std::unique_ptr<Platform::SerialQueue> calcQueue_;

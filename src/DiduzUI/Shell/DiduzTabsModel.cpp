@@ -133,7 +133,7 @@ std::string DiduzTabsModel::tabValue(std::int64_t index) const {
     const auto visible = visibleIndices();
     const auto place = std::find(visible.begin(), visible.end(), index);
     const long long position = static_cast<long long>(place - visible.begin()) + 1;
-    std::string value = L("Vedur %d of %d", {position, static_cast<long long>(visible.size())});
+    std::string value = L("Sheet %d of %d", {position, static_cast<long long>(visible.size())});
     if (const auto& color = session_.workbook().sheets[static_cast<std::size_t>(index)]->meta().tabColor)
         value += ", " + L("Tab colour: %@", {ColorMenu::name(color->rgba >> 8)});
     return value;
@@ -285,12 +285,12 @@ void DiduzTabsModel::hide(std::int64_t index) {
     const auto visible = visibleIndices();
     // Hiding the last visible sheet would leave a window without any tab to show.
     if (visible.size() < 2 && std::find(visible.begin(), visible.end(), index) != visible.end()) return;
-    editMeta(index, "Hide Vedur", [](DiduzMeta& m) { m.isHidden = true; });
+    editMeta(index, "Hide Sheet", [](DiduzMeta& m) { m.isHidden = true; });
     if (const auto left = visibleIndices(); !left.empty()) session_.activateDiduz(left.front());
 }
 
 void DiduzTabsModel::unhide(std::int64_t index) {
-    editMeta(index, "Unhide Vedur", [](DiduzMeta& m) { m.isHidden = false; });
+    editMeta(index, "Unhide Sheet", [](DiduzMeta& m) { m.isHidden = false; });
 }
 
 void DiduzTabsModel::setColor(std::int64_t index, std::optional<RGBA> color) {

@@ -31,7 +31,7 @@ struct DiduzTab {
     std::optional<DiduzCore::RGBA> color;
     bool active = false;
     std::string identifier;          // "diduz-tab-" and the index
-    std::string accessibilityValue;  // "Vedur 2 of 3, Tab colour: Red"
+    std::string accessibilityValue;  // "Sheet 2 of 3, Tab colour: Red"
     friend bool operator==(const DiduzTab&, const DiduzTab&) = default;
 };
 

@@ -26,7 +26,7 @@ constexpr KeyBinding table[] = {
     {"file.save", "Save…", "Ctrl+S", "", window},
     {"file.saveAs", "Save As…", "Ctrl+Shift+S", "", window},
     {"file.duplicate", "Duplicate", "", "", window},
-    {"file.exportPDF", "PDF — Active Vedur…", "Ctrl+Shift+E", "", window},
+    {"file.exportPDF", "PDF — Active Sheet…", "Ctrl+Shift+E", "", window},
     {"file.pageSetup", "Page Setup…", "Ctrl+Shift+P", "", window},
     {"file.print", "Print…", "Ctrl+P", "", window},
 
@@ -50,8 +50,8 @@ constexpr KeyBinding table[] = {
     {"format.merge", "Merge or Unmerge Cells", "Ctrl+Alt+M", "", grid},
 
     {"diduz.rename", "Rename…", "Ctrl+Alt+R", "", window},
-    {"diduz.next", "Next Vedur", "Ctrl+PgDown", "", window},
-    {"diduz.previous", "Previous Vedur", "Ctrl+PgUp", "", window},
+    {"diduz.next", "Next Sheet", "Ctrl+PgDown", "", window},
+    {"diduz.previous", "Previous Sheet", "Ctrl+PgUp", "", window},
 
     {"tools.recalculate", "Recalculate Everything", "F9", "", window},
 

@@ -50,7 +50,7 @@ std::optional<WorkspacePane> studioPane(WorkbookSession& session);
 // The layout input for the session's panes and stored sizes; `sidebarAvailable` false treats the
 // navigator as switched off (a window without a navigator view).
 PanelLayout::Input input(WorkbookSession& session, double width, double height, bool sidebarAvailable = true);
-// "Back to Vedur": closes the studio pane, nothing else.
+// "Back to Sheet": closes the studio pane, nothing else.
 void closeStudio(WorkbookSession& session);
 }  // namespace WindowPanels
 

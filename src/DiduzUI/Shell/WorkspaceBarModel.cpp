@@ -114,13 +114,14 @@ std::optional<WorkspaceBarModel::DocumentLook> WorkspaceBarModel::document(Densi
     const SaveStateRow& row = saveStates[static_cast<std::size_t>(status->state)];
     DocumentLook look;
     look.title = status->title;
-    look.word = L(row.word);
-    look.symbol = row.symbol;
-    look.tone = row.tone;
+    const bool unsavedNew = status->neverSaved && status->state == WorkbookDocumentStatus::SaveState::saved;
+    look.word = unsavedNew ? L("Not saved yet") : L(row.word);
+    look.symbol = unsavedNew ? "circle" : row.symbol;
+    look.tone = unsavedNew ? ZELK::Tone::neutral : row.tone;
     look.maxTitleWidth = titleWidths[static_cast<std::size_t>(density)] * scale;
     look.showsWord = density != Density::minimal;
     std::vector<std::string> parts{status->title, look.word};
-    if (status->detail) parts.push_back(*status->detail);
+    if (status->detail && *status->detail != look.word) parts.push_back(*status->detail);
     look.tooltip = joined(parts, " — ");
     look.accessibilityValue = joined(parts, ", ");
     return look;

@@ -38,6 +38,8 @@ struct WorkbookDocumentStatus {
     std::string title;
     SaveState state = SaveState::saved;
     std::optional<std::string> detail;
+    // A workbook that has never been saved to a file: unchanged, it reads "Not saved yet", not "Saved".
+    bool neverSaved = false;
     friend bool operator==(const WorkbookDocumentStatus&, const WorkbookDocumentStatus&) = default;
 };
 std::string_view toString(WorkbookDocumentStatus::SaveState state);

@@ -122,7 +122,7 @@ void DiduzTabButton::openField() {
     auto& model = bar_.model();
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("diduz-rename-field"));
-    field_->setAccessibleName(qtext(L("Vedur name")));
+    field_->setAccessibleName(qtext(L("Sheet name")));
     field_->setFrame(false);
     field_->setFont(chromeFont(ZELK::TextStyle::controlStrong, bar_.scale()));
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

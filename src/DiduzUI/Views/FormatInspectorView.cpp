@@ -89,7 +89,7 @@ FormatInspectorView::FormatInspectorView(WorkbookSession& session, QWidget* pare
     section(*column, "Alignment", alignmentSection());
     section(*column, "Cell Size", sizeSection());
     section(*column, "Freeze Panes", freezeSection());
-    section(*column, "Vedur", sheetSection(), true);
+    section(*column, "Sheet", sheetSection(), true);
     column->addStretch(1);
     setWidget(content);
     widthWatch_ = model_.widthText.observe([this](const std::string& t) {

@@ -370,7 +370,6 @@ void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
     const auto items = commands_->contextMenu(e->pos().x(), e->pos().y());
     if (items.empty()) return;
     QMenu menu(this);
-    menu.setFont(chromeFont(ZELK::TextStyle::body, 1.0));  // the window's own text, not the toolkit's smaller one
     for (const auto& item : items) {
         if (!item.action) {
             menu.addSeparator();

@@ -35,7 +35,7 @@ QFont uiFont(double size, bool strong = false) {
 
 constexpr double findMargin = 12;
 
-// The header of a studio pane: its icon and title, and "Back to Vedur" at the trailing end.
+// The header of a studio pane: its icon and title, and "Back to Sheet" at the trailing end.
 class StudioHeader : public QWidget {
   public:
     StudioHeader(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
@@ -105,7 +105,7 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     bottom_ = new BottomPanelView(*session_, scale_, this);
 
     studioHeader_ = new StudioHeader(scale_, this);
-    studioClose_ = new QPushButton(QString::fromStdString(L("Back to Vedur")), studioHeader_);
+    studioClose_ = new QPushButton(QString::fromStdString(L("Back to Sheet")), studioHeader_);
     studioClose_->setObjectName(QStringLiteral("studio-close"));
     studioClose_->setIcon(chromeIcon("tablecells", chromeColor(ZELK::Palette::textPrimary()), 13));
     studioClose_->setFont(uiFont(11 * scale_));

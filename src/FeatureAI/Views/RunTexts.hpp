@@ -46,9 +46,9 @@ namespace ChangePreview {
 std::string display(const DiduzCommands::ChangeSet::CellState& state);
 // The computed value of a formula state; none for a constant or a blank.
 std::optional<std::string> computed(const DiduzCommands::ChangeSet::CellState& state);
-// "Added chart “Sales” on Diduz1" for an object change.
+// "Added chart “Sales” on Sheet1" for an object change.
 std::string objectLine(const DiduzCommands::ChangeSet::ObjectChange& change);
-// "Diduz1!B2: 4 → 9" for a dependent (not looked up).
+// "Sheet1!B2: 4 → 9" for a dependent (not looked up).
 std::string dependentLine(const DiduzCommands::ChangeSet::DependentChange& change);
 inline constexpr std::size_t cap = 8;
 }  // namespace ChangePreview
@@ -80,7 +80,7 @@ std::string autonomyTitle(DiduzAgent::AutonomyPolicy::Level level);
 std::string autonomySummary(DiduzAgent::AutonomyPolicy::Level level);
 std::string routerTitle(DiduzAI::RouterMode mode);
 
-// "Diduz1!A1:B4 — values" for a disclosed item.
+// "Sheet1!A1:B4 — values" for a disclosed item.
 std::string disclosureItemText(const DiduzAI::DataDisclosure::Item& item);
 // "Structure: 3 names, 1 tables", or "Structure".
 std::string structureChipText(const DiduzAIHost::AppWorkspaceSnapshot& snapshot);

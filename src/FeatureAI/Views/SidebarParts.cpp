@@ -392,7 +392,7 @@ void Composer::rebuildChips() {
         connect(chip, &QPushButton::clicked, this, [&on] { on.set(!on.get()); });
         flow->addWidget(chip);
     };
-    toggle(T("Vedur: %@", {snapshot->activeDiduz}), "tablecells", model_->includeDiduzSample, T("Headers and a few sample rows of the active sheet"));
+    toggle(T("Sheet: %@", {snapshot->activeDiduz}), "tablecells", model_->includeDiduzSample, T("Headers and a few sample rows of the active sheet"));
     toggle(T("Selection: %@", {snapshot->selection}), "selection.pin.in.out", model_->includeSelection, T("The selected cells (up to 120)"));
     Chip::Look look;
     look.leading = "square.stack.3d.up";
@@ -402,7 +402,7 @@ void Composer::rebuildChips() {
     auto* structure = new Chip(structureChipText(*snapshot), look, chips_);
     structure->setFocusPolicy(Qt::NoFocus);
     structure->setCursor(Qt::ArrowCursor);
-    setPlainToolTip(*structure, T("Vedur names, used ranges, named ranges and tables are always read. They hold no cell content."));
+    setPlainToolTip(*structure, T("Sheet names, used ranges, named ranges and tables are always read. They hold no cell content."));
     structure->setAccessibleDescription(qs(T("Always included")));
     flow->addWidget(structure);
 }

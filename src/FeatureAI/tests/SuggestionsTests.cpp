@@ -15,7 +15,7 @@ std::vector<std::string> ids(const std::vector<Suggestion>& list) {
     return out;
 }
 Facts facts(bool formula, bool error, std::int64_t cells, std::int64_t numbers, bool empty) {
-    return Facts{"My Vedur", "B2", "B2:C9", cells, formula, error, numbers, empty};
+    return Facts{"My Sheet", "B2", "B2:C9", cells, formula, error, numbers, empty};
 }
 }  // namespace
 
@@ -36,11 +36,11 @@ TEST(Suggestions, RulesInOrderAtMostFour) {
     };
     for (const auto& c : cases) EXPECT_EQ(ids(Suggestions::make(c.f, c.audit)), c.expected);
     const auto made = Suggestions::make(facts(true, true, 16, 9, false), findings);
-    EXPECT_EQ(made[0].prompt, "The cell My Vedur!B2 shows an error. Find the cause and propose a fix.");
-    EXPECT_EQ(made[2].prompt, "Describe the data in My Vedur!B2:C9: what it contains, its types and anything unusual. Do not change the workbook.");
+    EXPECT_EQ(made[0].prompt, "The cell My Sheet!B2 shows an error. Find the cause and propose a fix.");
+    EXPECT_EQ(made[2].prompt, "Describe the data in My Sheet!B2:C9: what it contains, its types and anything unusual. Do not change the workbook.");
     EXPECT_EQ(Suggestions::make(facts(false, false, 1, 0, false), findings)[0].title, "Review 5 audit findings");
     const auto table = Suggestions::make(facts(false, false, 1, 0, true), std::nullopt)[0];
-    EXPECT_EQ(table.prompt, "Create a table on My Vedur with the columns ");
+    EXPECT_EQ(table.prompt, "Create a table on My Sheet with the columns ");
     EXPECT_FALSE(table.sendsImmediately);
 }
 

@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "DiduzCore/Model/ListedNames.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
@@ -152,7 +153,7 @@ std::vector<Entry> entries(DiduzUI::WorkbookSession& session) {
     const Workbook& wb = session.workbook();
     session.read([&] {
         for (const auto& [key, name] : wb.names) {
-            if (name.hidden) continue;
+            if (!DiduzCore::isListedName(name)) continue;
             Entry e{key, name, std::nullopt, {}, false};
             std::int64_t sheet = session.diduzIndex();
             if (name.scopeDiduzID)

@@ -101,7 +101,7 @@ QComboBox* groupingControl(AuditorModel& model, QWidget* parent) {
     g->setAccessibleName(qs(T("Group by")));
     g->addItem(qs(T("Severity")));
     g->addItem(qs(T("Rule")));
-    g->addItem(qs(T("Vedur")));
+    g->addItem(qs(T("Sheet")));
     g->setCurrentIndex(static_cast<int>(model.filter().grouping));
     std::weak_ptr<AuditorModel> weak = model.weak_from_this();
     QObject::connect(g, &QComboBox::currentIndexChanged, g, [weak](int i) {
@@ -289,7 +289,7 @@ QWidget* AuditorPane::commandBar() {
         menuButton->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(menuButton);
         menu->addAction(auditIcon("square.and.arrow.up"), qs(T("Export as Markdown…")), this, [this] { exportWithDialog(); });
-        menu->addAction(auditIcon("plus.rectangle.on.rectangle"), qs(T("Insert Report as New Vedur")), this, [this] {
+        menu->addAction(auditIcon("plus.rectangle.on.rectangle"), qs(T("Insert Report as New Sheet")), this, [this] {
             if (auto s = session_.lock()) model_->insertReportDiduz(*s);
         });
         if (!compact_) {
@@ -450,7 +450,7 @@ QWidget* AuditorPane::content() {
             if (f.id == id) found = f;
         if (!found) return;
         QMenu menu;
-        menu.addAction(qs(T("Show in Vedur")), this, [this, f = *found] { showFinding(f, true); });
+        menu.addAction(qs(T("Show in Sheet")), this, [this, f = *found] { showFinding(f, true); });
         menu.addSeparator();
         if (model_->ignored().ignores(*found)) {
             menu.addAction(qs(T("Stop Ignoring")), this, [this, f = *found] {
@@ -551,7 +551,7 @@ QWidget* AuditorPane::detail() {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     if (f->diduzIndex) {
-        auto* reveal = new QPushButton(auditIcon("tablecells"), qs(T("Show in Vedur")), inner);
+        auto* reveal = new QPushButton(auditIcon("tablecells"), qs(T("Show in Sheet")), inner);
         reveal->setObjectName(QStringLiteral("audit-show-in-sheet"));
         connect(reveal, &QPushButton::clicked, this, [this, finding = *f] { showFinding(finding, true); });
         buttons->addWidget(reveal);

@@ -332,7 +332,7 @@ QWidget* DependencyPane::detailStrip() {
         connect(reroot, &QPushButton::clicked, this, [this, node] { this->reroot(node); });
         row->addWidget(reroot);
     }
-    auto* show = new QPushButton(auditIcon("tablecells"), qs(T("Show in Vedur")), w);
+    auto* show = new QPushButton(auditIcon("tablecells"), qs(T("Show in Sheet")), w);
     show->setObjectName(QStringLiteral("deps-show-in-sheet"));
     connect(show, &QPushButton::clicked, this, [this, node] { showInDiduz(node); });
     row->addWidget(show);

@@ -203,7 +203,7 @@ void NamesDialog::rebuild() {
             row->addWidget(new QLabel(qs(T("Refers to")), listArea_));
             editReference_ = new QLineEdit(qs(e->name.formula), listArea_);
             editReference_->setObjectName(QStringLiteral("names-edit-reference"));
-            editReference_->setPlaceholderText(QStringLiteral("Diduz1!$A$1:$B$5"));
+            editReference_->setPlaceholderText(QStringLiteral("Sheet1!$A$1:$B$5"));
             editReference_->setAccessibleName(qs(T("Refers to")));
             row->addWidget(editReference_, 1);
             update_ = new QPushButton(qs(T("Update")), listArea_);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 
@@ -365,20 +366,11 @@ QWidget* paneEmpty(std::string_view symbol, const std::string& title, const std:
     icon->setPixmap(auditIcon(symbol).pixmap(compact ? 22 : 34, compact ? 22 : 34));
     icon->setAlignment(Qt::AlignCenter);
     col->addWidget(icon);
-    auto* t = new QLabel(qs(title), w);
-    QFont f = t->font();
+    QFont f = w->font();
     f.setPointSizeF(compact ? 12 : 14);
     f.setBold(true);
-    t->setFont(f);
-    t->setAlignment(Qt::AlignCenter);
-    t->setWordWrap(true);
-    col->addWidget(t);
-    auto* m = new QLabel(qs(message), w);
-    m->setWordWrap(true);
-    m->setAlignment(Qt::AlignCenter);
-    m->setMaximumWidth(380);
-    m->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
-    col->addWidget(m, 0, Qt::AlignHCenter);
+    col->addWidget(new DiduzUI::EmptyStateText(qs(title), f, qcolor(P::textPrimary()), 480, w));
+    col->addWidget(new DiduzUI::EmptyStateText(qs(message), w->font(), qcolor(P::textSecondary()), 380, w));
     if (!actionTitle.empty() && action) {
         auto* b = new QPushButton(qs(actionTitle), w);
         b->setObjectName(QStringLiteral("pane-empty-action"));

@@ -289,6 +289,9 @@ TEST(NameActions, ListAddChangeDeleteAndGoTo) {
     const auto before = f.session->modelRevision();
     EXPECT_EQ(NameActions::add("gamma", "SUM(", std::nullopt, *f.session)->kind, K::invalidReference);
     EXPECT_EQ(f.session->modelRevision(), before);  // nothing half applied
+    // Names other programs keep for themselves stay in the workbook but are not listed.
+    f.session->workbook().setDefinedName(DiduzCore::DefinedName("_xlnm.Sheet_Title", "\"Data\""));
+    f.session->workbook().setDefinedName(DiduzCore::DefinedName("_XLNM._FilterDatabase", "Data!$A$1:$C$2"));
     auto list = NameActions::entries(*f.session);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name.name, "Alpha");

@@ -30,7 +30,7 @@ TEST(RangeMath, AbsoluteTextByShape) {
 TEST(RangeMath, ParsesListsAndRefusesBadPieces) {
     EXPECT_EQ(texts(RangeMath::parseList("A1, B2:C3;D:D  4:4").value()), "A1, B2:C3, D:D, 4:4");
     EXPECT_EQ(texts(RangeMath::parseList("$A$1").value()), "A1");
-    for (const char* bad : {"", " ,; ", "Diduz1!A1", "A1, ZZZZ1", "A1\tB2"}) EXPECT_FALSE(RangeMath::parseList(bad)) << bad;
+    for (const char* bad : {"", " ,; ", "Sheet1!A1", "A1, ZZZZ1", "A1\tB2"}) EXPECT_FALSE(RangeMath::parseList(bad)) << bad;
     EXPECT_EQ(texts(RangeMath::parseList(RangeMath::text({R("A1:B2"), R("C5")})).value()), "A1:B2, C5");
 }
 
@@ -57,7 +57,7 @@ TEST(RangeMath, SubtractsInBandOrderAndTestsOverlap) {
 
 TEST(Navigator, ReadsReferencesAsTheyAreTyped) {
     DiduzEngine::bootstrap();
-    SessionFixture f({"Diduz1", "Bob's", "Q&A!"});
+    SessionFixture f({"Sheet1", "Bob's", "Q&A!"});
     struct Case {
         const char* text;
         std::optional<std::int64_t> sheet;
@@ -65,7 +65,7 @@ TEST(Navigator, ReadsReferencesAsTheyAreTyped) {
     } cases[] = {
         {"b7", 0, "B7"},          {"'Bob''s'!A1:C3", 1, "A1:C3"}, {"bob's!A:B", 1, "A:B"},
         {"'Q&A!'!B3", 2, "B3"},   {"Q&A!!B3", 2, "B3"},           {"Missing!A1", std::nullopt, ""},
-        {"Diduz1!", std::nullopt, ""}, {"A1:B2:C3", std::nullopt, ""}, {" A1", std::nullopt, ""},
+        {"Sheet1!", std::nullopt, ""}, {"A1:B2:C3", std::nullopt, ""}, {" A1", std::nullopt, ""},
         {"'!A1", std::nullopt, ""},
     };
     for (const auto& c : cases) {

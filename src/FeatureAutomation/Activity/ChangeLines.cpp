@@ -51,8 +51,9 @@ std::string ActorNames::kind(Kind kind) {
         case Kind::cli: return "Console";
         case Kind::api: return "API";
         case Kind::agent: return "Agent";
-        case Kind::applescript: return "AppleScript";
-        case Kind::shortcuts: return "Shortcuts";
+        // The two kinds of D-Bus calls: the script commands and the workbook actions.
+        case Kind::applescript: return "D-Bus";
+        case Kind::shortcuts: return "D-Bus action";
         case Kind::workflow: return "Workflow";
     }
     return "Interface";
@@ -63,6 +64,9 @@ std::string ActorNames::name(const DiduzCommands::CommandActor& actor, const std
     const std::string k = kind(actor.kind);
     if (actor.kind == Kind::api) return client ? k + separator + *client : k;
     if ((actor.kind == Kind::agent || actor.kind == Kind::workflow) && !actor.id.empty()) return k + separator + actor.id;
+    // A D-Bus caller is named by the program that called (its executable, as the bus peer gave it).
+    if ((actor.kind == Kind::applescript || actor.kind == Kind::shortcuts) && !actor.displayName.empty())
+        return k + separator + actor.displayName;
     return k;
 }
 

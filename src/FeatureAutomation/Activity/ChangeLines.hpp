@@ -33,7 +33,7 @@ struct ChangeLine {
 };
 
 namespace ActorNames {
-// "Interface", "Console", "API", "Agent", "AppleScript", "Shortcuts", "Workflow".
+// "Interface", "Console", "API", "Agent", "D-Bus", "D-Bus action", "Workflow".
 std::string kind(DiduzCommands::CommandActor::Kind kind);
 // "API · <client>" for an API client with a name; "Agent · <id>" and "Workflow · <id>" with an id;
 // otherwise the kind's name.

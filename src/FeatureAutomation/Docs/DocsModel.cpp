@@ -104,8 +104,8 @@ DiduzAPIHost::ExplorerRequest request(const DiduzAutomationServer::RouteSpec& ro
     for (const auto& p : route.pathParameters()) {
         std::string v = p;
         if (p == "id") v = route.path.contains("/workbooks/") ? "wb_0f1e2d3c" : "job_1";
-        if (p == "address") v = "Diduz1!A1:B10";
-        if (p == "diduzId") v = "Diduz1";
+        if (p == "address") v = "Sheet1!A1:B10";
+        if (p == "diduzId") v = "Sheet1";
         if (p == "commandId") v = "range.read";
         r.pathValues[p] = v;
     }

@@ -70,7 +70,7 @@ QString guide(const std::string& id, const DiduzAPIHost::AutomationAPIService& s
         return "<h2>Console grammar</h2><p>A console line names a command and its input as <code>name=value</code> "
                "pairs; values are JSON or plain words, and <code>$active</code>, <code>$selection</code> and "
                "<code>$cell</code> stand for the window's workbook, selection and active cell.</p>" +
-               code("range.read workbook=$active range=\"Diduz1!A1:B2\"\nrange.write workbook=$active range=A1 values=[[1,2]]");
+               code("range.read workbook=$active range=\"Sheet1!A1:B2\"\nrange.write workbook=$active range=A1 values=[[1,2]]");
     return "<h2>Zelk Vedur automation API</h2><p>The API listens on <code>" + h(base) +
            "</code>, on this computer only, while it is turned on in Settings &#9656; Automation &amp; API. Every request "
            "carries a token; commands that run code also need your approval in the application.</p>" +

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "FeatureAutomation/Studio/ServerStatusText.hpp"
@@ -47,20 +48,15 @@ QWidget* emptyState(const std::string& symbol, const QString& title, const QStri
     icon->setPixmap(DiduzUI::chromeIcon(symbol, color(P::textTertiary()), 30).pixmap(30, 30));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
-    auto* heading = new QLabel(title);
+    auto* heading = new DiduzUI::EmptyStateText(title, DiduzUI::chromeFont({15, DiduzUI::ZELK::FontWeight::semibold}),
+                                                color(P::textPrimary()), 520);
     heading->setObjectName("studio-empty-title");
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setFont(DiduzUI::chromeFont({15, DiduzUI::ZELK::FontWeight::semibold}));
-    heading->setStyleSheet(QString("color:%1;").arg(css(P::textPrimary())));
     column->addWidget(heading);
     if (!message.isEmpty()) {
-        auto* text = new QLabel(message);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        text->setMaximumWidth(420);
-        text->setFont(DiduzUI::chromeFont({12, DiduzUI::ZELK::FontWeight::regular}));
-        text->setStyleSheet(QString("color:%1;").arg(css(P::textSecondary())));
-        column->addWidget(text, 0, Qt::AlignHCenter);
+        auto* text = new DiduzUI::EmptyStateText(message, DiduzUI::chromeFont({12, DiduzUI::ZELK::FontWeight::regular}),
+                                                 color(P::textSecondary()), 420);
+        text->setObjectName("studio-empty-message");
+        column->addWidget(text);
     }
     column->addStretch();
     return box;

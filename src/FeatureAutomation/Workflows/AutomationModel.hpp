@@ -90,7 +90,7 @@ struct RunPrompt {
 
 // A conflict the merge back did not overwrite: the user changed the same place during the run.
 struct MergeConflict {
-    std::string where;  // "Diduz1!B3", an attachment's name, "defined names"
+    std::string where;  // "Sheet1!B3", an attachment's name, "defined names"
     friend bool operator==(const MergeConflict&, const MergeConflict&) = default;
 };
 

@@ -51,7 +51,7 @@ struct Pane : ::testing::Test {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
+        session = WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), true, "en_US", services);
         engine = [](const Workflow& w, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback progress) {
             WorkflowProgress started{WorkflowProgress::Started{}, {0}, "Set cell", std::nullopt, 0};
             progress(started);
@@ -345,7 +345,7 @@ TEST_F(Pane, TheMergeBackKeepsWhatTheUserChangedDuringTheRun) {
     EXPECT_EQ(std::string(book.sheets[0]->cell(2, 2)->value.textView()), "mine");
     EXPECT_EQ(b2(), "typed");  // both changed B2: the user's text stays and the place is reported
     ASSERT_EQ(m->conflicts.size(), 1u);
-    EXPECT_EQ(m->conflicts[0].where, "Diduz1!B2");
+    EXPECT_EQ(m->conflicts[0].where, "Sheet1!B2");
     EXPECT_TRUE(m->noticeIsError);
     std::vector<std::string> names;
     for (const auto& f : WorkflowStore::load(book)) names.push_back(f.name);

@@ -33,16 +33,16 @@ std::string message(const std::function<void()>& f) {
 }
 
 TEST(AutomationService, SheetTextsAndCellTexts) {
-    DiduzCore::Workbook book(std::vector<std::string>{"Summary", "Diduz2", "2"});
+    DiduzCore::Workbook book(std::vector<std::string>{"Summary", "Sheet2", "2"});
     struct Case {
         std::optional<std::string> text;
         std::optional<std::int64_t> sheet;
     };
-    for (const Case& c : std::vector<Case>{{std::nullopt, std::nullopt}, {"", std::nullopt}, {"diduz2", 1}, {"+1", 0}, {"2", 2}, {"3", 2}})
+    for (const Case& c : std::vector<Case>{{std::nullopt, std::nullopt}, {"", std::nullopt}, {"sheet2", 1}, {"+1", 0}, {"2", 2}, {"3", 2}})
         EXPECT_EQ(S::sheetIndex(c.text, book), c.sheet) << c.text.value_or("(none)");
     for (const char* bad : {" 1", "0", "-1", "4", "x"})
         EXPECT_EQ(message([&] { S::sheetIndex(std::string(bad), book); }),
-                  "There is no sheet named “" + std::string(bad) + "”. Sheets: Summary, Diduz2, 2.");
+                  "There is no sheet named “" + std::string(bad) + "”. Sheets: Summary, Sheet2, 2.");
 
     TestSupport::TempDir dir{"zelk-service"};
     DiduzIO::registerFileFormats();

@@ -30,7 +30,7 @@ struct ConsoleFixture {
                          if (before) before(r);
                          return s.executor->run(r);
                      }};
-    ConsoleEnvironment env{s.book->id().rawValue, "Diduz1", "Diduz1!A1:B2", "Diduz1!A1"};
+    ConsoleEnvironment env{s.book->id().rawValue, "Sheet1", "Sheet1!A1:B2", "Sheet1!A1"};
 
     void settle() { ASSERT_TRUE(main.runUntil([&] { return model->inFlight() == 0; }, std::chrono::seconds(10))); }
     const ConsoleEntry& submit(const std::string& line) {

@@ -26,7 +26,7 @@ struct Window : ::testing::Test {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
                                                 true, "en_US", services);
     }();
 };
@@ -149,6 +149,9 @@ TEST(ChangeLines, AuthorsAreNamedByKindClientAndId) {
         {CommandActor::workflow("nightly"), std::nullopt, "Workflow \xC2\xB7 nightly"},
         {CommandActor::make(K::cli, "console"), std::string("ignored"), "Console"},
         {CommandActor::make(K::ui, "x", std::string("Someone")), std::nullopt, "Interface"},
+        {CommandActor::make(K::applescript, ":1.42", std::string("/usr/bin/gdbus")), std::nullopt, "D-Bus \xC2\xB7 /usr/bin/gdbus"},
+        {CommandActor::make(K::shortcuts, ":1.43", std::string("/usr/bin/python3")), std::nullopt,
+         "D-Bus action \xC2\xB7 /usr/bin/python3"},
     };
     for (const auto& c : cases) EXPECT_EQ(ActorNames::name(c.actor, c.client), c.name) << c.name;
 }

@@ -36,7 +36,7 @@ struct Schedules : ::testing::Test {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), true, "en_US", services);
     }
     void TearDown() override { WorkflowPaths::resetSupportDirectory(); }
 

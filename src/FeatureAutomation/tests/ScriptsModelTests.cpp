@@ -34,7 +34,7 @@ struct ScriptsFixture {
                                  return s.executor->run(r);
                              });
                      }};
-    AutomationConsole::ConsoleEnvironment env{s.book->id().rawValue, "Diduz1", "Diduz1!A1", "Diduz1!A1"};
+    AutomationConsole::ConsoleEnvironment env{s.book->id().rawValue, "Sheet1", "Sheet1!A1", "Sheet1!A1"};
 
     void settle() { ASSERT_TRUE(main.runUntil([&] { return !model->running.get(); }, std::chrono::seconds(20))); }
     void edit(const std::function<void(CommandScript&)>& change) {

@@ -22,7 +22,7 @@ using DiduzUI::WorkbookSession;
 struct Windows : ::testing::Test {
     Platform::MainQueue main;
     DiduzUI::Workspace workspace;
-    std::shared_ptr<WorkbookSession> open(std::vector<std::string> sheets = {"Diduz1"}) {
+    std::shared_ptr<WorkbookSession> open(std::vector<std::string> sheets = {"Sheet1"}) {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
@@ -83,7 +83,7 @@ TEST_F(Windows, OpeningAtASectionShowsTheStudioPane) {
 }
 
 TEST_F(Windows, TheConsoleEnvironmentNamesTheWindowsSheetSelectionAndCell) {
-    auto s = open({"Diduz1", "Q1 Sales"});
+    auto s = open({"Sheet1", "Q1 Sales"});
     auto model = std::make_shared<StudioModel>(s);
     EXPECT_EQ(model->environment(), AutomationConsole::ConsoleEnvironment());  // no service yet
     EXPECT_EQ(model->workbookID(), std::nullopt);
@@ -98,9 +98,9 @@ TEST_F(Windows, TheConsoleEnvironmentNamesTheWindowsSheetSelectionAndCell) {
         std::string diduz, range, cell;
     };
     const std::vector<Case> cases = {
-        {0, {{3, 2}, {1, 1}, {DiduzCore::RangeRef{1, 1, 8, 3}}}, "Diduz1", "Diduz1!B2:D9", "Diduz1!C4"},
+        {0, {{3, 2}, {1, 1}, {DiduzCore::RangeRef{1, 1, 8, 3}}}, "Sheet1", "Sheet1!B2:D9", "Sheet1!C4"},
         {1, {{3, 2}, {1, 1}, {DiduzCore::RangeRef{1, 1, 8, 3}}}, "Q1 Sales", "'Q1 Sales'!B2:D9", "'Q1 Sales'!C4"},
-        {0, {{0, 1}, {0, 1}, {DiduzCore::RangeRef{0, 1, DiduzCore::Limits::maxRows - 1, 1}}}, "Diduz1", "Diduz1!B:B", "Diduz1!B1"},
+        {0, {{0, 1}, {0, 1}, {DiduzCore::RangeRef{0, 1, DiduzCore::Limits::maxRows - 1, 1}}}, "Sheet1", "Sheet1!B:B", "Sheet1!B1"},
     };
     for (const auto& c : cases) {
         s->activateDiduz(c.sheet);

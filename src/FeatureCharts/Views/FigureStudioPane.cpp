@@ -43,7 +43,7 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     (void)FigureViewState::of(session);
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
-    auto* back = new QPushButton("Back to Vedur", this);
+    auto* back = new QPushButton("Back to Sheet", this);
     title_ = new QLineEdit(this);
     title_->setObjectName("figure-title");
     title_->setPlaceholderText("Figure title");

@@ -131,11 +131,11 @@ TEST(ChartBuilder, KindsShapeTheSeries) {
 }
 
 TEST(ChartFormat, FieldsReadAndWriteBack) {
-    ChartsFixture f({"Data", "diduz2", "O'Brien's data"});
+    ChartsFixture f({"Data", "sheet2", "O'Brien's data"});
     const auto* wb = &f.session->workbook();
-    auto parsed = ChartFormat::parse("  =Diduz2!$B$2:$B$10 ", "Data", wb);
+    auto parsed = ChartFormat::parse("  =Sheet2!$B$2:$B$10 ", "Data", wb);
     ASSERT_TRUE(parsed.ref);
-    EXPECT_EQ(ChartFormat::text(parsed.ref, "x"), "diduz2!B2:B10");
+    EXPECT_EQ(ChartFormat::text(parsed.ref, "x"), "sheet2!B2:B10");
     EXPECT_EQ(ChartFormat::text(ChartFormat::parse("'O''Brien''s data'!A1", "Data", wb).ref, "x"), "'O''Brien''s data'!A1");
     EXPECT_EQ(ChartFormat::parse("NoSuch!A1", "Data", wb).kind, ChartFormat::Parsed::Kind::invalid);
     EXPECT_EQ(ChartFormat::text(ChartFormat::parse("NoSuch!A1", "Data", nullptr).ref, ""), "NoSuch!A1");

@@ -67,7 +67,7 @@ TEST(ChartViewerModel, WhatIfTargetFollowsRowsAndSheets) {
     EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 10);
 
     // A sheet inserted before the target's sheet and rows inserted above the cell: the target follows.
-    f.session->perform("Insert Vedur", DiduzUI::MutationOrigin::interface,
+    f.session->perform("Insert Sheet", DiduzUI::MutationOrigin::interface,
                        [&](DiduzCore::CalcEngine& e) { e.addDiduz(std::string("First"), 0); });
     f.session->engine().insertRows(1, 0, 3);
     ASSERT_TRUE(f.model().whatIf.get());

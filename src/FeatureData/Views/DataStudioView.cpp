@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Support/DatasetNaming.hpp"
 #include "FeatureData/Support/Fmt.hpp"
@@ -310,13 +311,13 @@ QWidget* DataStudioView::makeToolbar() {
     row->addStretch(1);
     insert_ = new QToolButton(bar);
     insert_->setObjectName("data-insert");
-    insert_->setText(tx("Insert into Vedur"));
+    insert_->setText(tx("Insert into Sheet"));
     insert_->setIcon(DiduzUI::symbolIcon("arrow.down.right.square"));
     insert_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     insert_->setPopupMode(QToolButton::InstantPopup);
     auto* insertMenu = new QMenu(insert_);
     auto* atSelection = insertMenu->addAction(tx("At the Selection"));
-    insertMenu->addAction(tx("As a New Vedur"), this, [this] {
+    insertMenu->addAction(tx("As a New Sheet"), this, [this] {
         if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::newDiduz);
     });
     connect(atSelection, &QAction::triggered, this, [this] {
@@ -369,16 +370,15 @@ QWidget* DataStudioView::makeEmptyState() {
     auto* icon = new QLabel(box);
     icon->setPixmap(DiduzUI::symbolIcon("cylinder.split.1x2").pixmap(34, 34));
     icon->setAlignment(Qt::AlignCenter);
-    auto* title = Studio::plainLabel("Work with data too large for a sheet", box);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size: 15pt; font-weight: 600;");
-    auto* text = Studio::plainLabel("Import a CSV, Parquet, JSON, SQLite or DuckDB file. Millions of rows stay in the data engine: "
-                                    "browse, filter and query them here, then insert only the results you need into a sheet.",
-                                    box);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(460);
-    text->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
+    QFont heading = box->font();
+    heading.setPointSizeF(15);
+    heading.setWeight(QFont::DemiBold);
+    auto* title = new DiduzUI::EmptyStateText("Work with data too large for a sheet", heading,
+                                              box->palette().color(QPalette::WindowText), 560, box);
+    auto* text = new DiduzUI::EmptyStateText("Import a CSV, Parquet, JSON, SQLite or DuckDB file. Millions of rows stay in the data "
+                                             "engine: browse, filter and query them here, then insert only the results you need into "
+                                             "a sheet.",
+                                             box->font(), QColor(Studio::color(Z::textSecondary)), 460, box);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* import = new QPushButton(tx("Import Data\u2026"), box);
@@ -393,7 +393,7 @@ QWidget* DataStudioView::makeEmptyState() {
     connect(selection, &QPushButton::clicked, this, [this] { studio_->useSelectionAsDataset(); });
     layout->addWidget(icon);
     layout->addWidget(title);
-    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addWidget(text);
     layout->addLayout(buttons);
     layout->addStretch(2);
     return box;

@@ -216,7 +216,7 @@ void ImportOptionsCard::refresh() {
 // ---- insert ----
 
 InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
-    : StudioCard("Insert into Vedur", q(studio->insertDraft ? studio->insertDraft->title : ""), 480, pane), studio_(std::move(studio)) {
+    : StudioCard("Insert into Sheet", q(studio->insertDraft ? studio->insertDraft->title : ""), 480, pane), studio_(std::move(studio)) {
     setObjectName("insert-card");
     auto& c = content();
     measuring_ = Studio::plainLabel("Measuring the result\u2026", &card());

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
@@ -253,7 +254,7 @@ QWidget* TransformStudioView::makeStepsColumn() {
     auto* om = output_->menu();
     om->addAction(tx("Save as Dataset\u2026"), this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
     om->addAction(tx("Insert at the Selection"), this, [this] { model_->insertIntoDiduz(false); });
-    om->addAction(tx("Insert as a New Vedur"), this, [this] { model_->insertIntoDiduz(true); });
+    om->addAction(tx("Insert as a New Sheet"), this, [this] { model_->insertIntoDiduz(true); });
     om->addSeparator();
     om->addAction(tx("Export as CSV\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::csv); });
     om->addAction(tx("Export as Parquet\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::parquet); });
@@ -350,15 +351,14 @@ QWidget* TransformStudioView::makeEmptyState() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->addStretch(1);
-    auto* title = Studio::plainLabel(tx("Prepare data with repeatable steps"), box);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size: 15pt; font-weight: 600;");
-    auto* text = Studio::plainLabel(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change at any "
-                                       "time. Each step shows a live preview of its result."),
-                                    box);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFixedWidth(460);
+    QFont heading = box->font();
+    heading.setPointSizeF(15);
+    heading.setWeight(QFont::DemiBold);
+    auto* title = new DiduzUI::EmptyStateText(tx("Prepare data with repeatable steps"), heading, box->palette().color(QPalette::WindowText),
+                                              560, box);
+    auto* text = new DiduzUI::EmptyStateText(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change "
+                                                "at any time. Each step shows a live preview of its result."),
+                                             box->font(), box->palette().color(QPalette::WindowText), 460, box);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
@@ -377,7 +377,7 @@ QWidget* TransformStudioView::makeEmptyState() {
     row->addWidget(fromFile);
     row->addStretch(1);
     v->addWidget(title);
-    v->addWidget(text, 0, Qt::AlignHCenter);
+    v->addWidget(text);
     v->addLayout(row);
     v->addStretch(2);
     return box;

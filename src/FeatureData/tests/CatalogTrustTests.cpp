@@ -42,7 +42,7 @@ TEST(DatasetCatalog, StoredFormRoundTripsAndIsExact) {
     EXPECT_EQ(text.find("bookmark"), std::string::npos);  // no such file: no identity record
     EXPECT_EQ(DatasetCatalog::decode(text), c);
 
-    DiduzCore::Workbook wb(std::vector<std::string>{"Vedur1"});
+    DiduzCore::Workbook wb(std::vector<std::string>{"Sheet1"});
     c.save(wb);
     EXPECT_EQ(DatasetCatalog::load(wb), c);
     DatasetCatalog{}.save(wb);
@@ -56,7 +56,7 @@ TEST(DatasetCatalog, UnreadableAttachmentsReadAsEmptyAndVersionIsKept) {
         R"({"datasets":[{"addedAt":1,"name":"a","origin":{"file":{"path":"/x","format":"xls","lazy":true,"options":{"allText":false,"columnTypes":{},"ignoreErrors":false,"replaceExisting":true,"skipRows":0}}}}],"version":1})",
     };
     for (const auto& text : broken) {
-        DiduzCore::Workbook wb(std::vector<std::string>{"Vedur1"});
+        DiduzCore::Workbook wb(std::vector<std::string>{"Sheet1"});
         wb.attachments["data/datasets.json"] = std::vector<std::uint8_t>(text.begin(), text.end());
         EXPECT_TRUE(DatasetCatalog::load(wb).datasets.empty()) << text;
         EXPECT_TRUE(wb.attachments.contains("data/datasets.json"));  // left for the next save

@@ -43,7 +43,7 @@ struct DataFixture {
 
     explicit DataFixture(std::shared_ptr<DiduzCore::Workbook> wb = nullptr) {
         ::setenv("ZELK_DIDUZ_SUPPORT_DIR", support.path.c_str(), 1);
-        if (!wb) wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+        if (!wb) wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &registry;

@@ -318,10 +318,10 @@ TEST(DataStudioModel, SelectionAsDatasetAndMaintenance) {
     f.session->select(DiduzCore::RangeRef(1, 0, 1, 0));
     f.studio->error.reset();
     f.studio->useSelectionAsDataset();
-    EXPECT_EQ(f.studio->notice, "\u201CVedur1\u201D created from A1:B3: 2 rows.");
-    EXPECT_EQ(f.studio->selected(), "Vedur1");
+    EXPECT_EQ(f.studio->notice, "\u201CSheet1\u201D created from A1:B3: 2 rows.");
+    EXPECT_EQ(f.studio->selected(), "Sheet1");
     f.studio->renameText = "  people ";
-    f.studio->renaming = "Vedur1";
+    f.studio->renaming = "Sheet1";
     f.studio->commitRename();
     f.settle();
     EXPECT_EQ(f.studio->selected(), "people") << f.studio->error.value_or("");

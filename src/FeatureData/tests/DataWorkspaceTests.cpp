@@ -51,7 +51,7 @@ TEST(DataWorkspace, ImportRecordsARecipeAndAReceivedWorkbookWaitsForApproval) {
 }
 
 TEST(DataWorkspace, StoredRangesAreCheckedBeforeTheyDriveAnImport) {
-    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
     const auto id = wb->sheets[0]->id();
     DataFixture f(wb);
     f.put("A1", "name");

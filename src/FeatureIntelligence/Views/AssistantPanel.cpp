@@ -320,7 +320,7 @@ std::string AssistantPanel::scopeText() const {
     case AssistantTask::suggest: return T("The formula is for cell %@ on %@.", {cell, sheet});
     case AssistantTask::review:
     case AssistantTask::python:
-    case AssistantTask::document: return T("Vedur %@", {sheet});
+    case AssistantTask::document: return T("Sheet %@", {sheet});
     case AssistantTask::describe:
     case AssistantTask::charts:
     case AssistantTask::plan:
@@ -590,7 +590,7 @@ void AssistantPanel::rebuildComputed() {
     }
     case AssistantTask::document:
         if (const auto& doc = model_->documentation.get(); doc && model_->answer.get().empty()) {
-            auto* s = section(T("Vedur structure"), nullptr);
+            auto* s = section(T("Sheet structure"), nullptr);
             QWidget* host = s->parentWidget();
             auto* text = new MarkdownView(*doc, host);
             text->setObjectName("assistant-computed-document");

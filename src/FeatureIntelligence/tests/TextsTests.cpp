@@ -150,7 +150,7 @@ TEST(AssistantTask, TableOfTasks) {
     EXPECT_EQ(allTasks().size(), 9u);
     EXPECT_EQ(id(allTasks().back()), "document");
     EXPECT_EQ(taskFromID("plan"), AssistantTask::plan);
-    EXPECT_EQ(title(AssistantTask::document), "Document This Vedur");
+    EXPECT_EQ(title(AssistantTask::document), "Document This Sheet");
     EXPECT_TRUE(needsRequest(AssistantTask::python));
     EXPECT_FALSE(needsRequest(AssistantTask::review));
     EXPECT_EQ(requestPlaceholder(AssistantTask::explain), "");
@@ -179,7 +179,7 @@ TEST(IntelligenceFeature, RegistersThePaneAndActionsAndOneModelPerWindow) {
     EXPECT_EQ(tools[0].title, "Explain This Formula");
     EXPECT_EQ(tools[1].title, "Suggest a Formula…");
     EXPECT_EQ(analyze[0].title, "Describe This Data");
-    EXPECT_EQ(analyze[1].title, "Document This Vedur");
+    EXPECT_EQ(analyze[1].title, "Document This Sheet");
     EXPECT_FALSE(tools[0].shortcut);
 
     tools[1].perform(*a.session);

@@ -59,9 +59,9 @@ TEST_F(Applier, RefusalsNameTheProblemAndWriteNothing) {
 }
 
 TEST_F(Applier, BlocksBecomeOneStepSelectingWhatTheLastSheetGot) {
-    auto applied = WriteApplier::apply({block("A1", {{PythonCell{1.0}, PythonCell{2.0}}, {PythonCell{3.0}, PythonCell{}}}, "Diduz1"),
-                                        block("C3", {{PythonCell{std::string("x")}}}, "Diduz2"),
-                                        block("$D$5", {{PythonCell{std::string("=A1*2")}}, {PythonCell{std::string("SUM(A1:B1)")}}}, "Diduz1", true)},
+    auto applied = WriteApplier::apply({block("A1", {{PythonCell{1.0}, PythonCell{2.0}}, {PythonCell{3.0}, PythonCell{}}}, "Sheet1"),
+                                        block("C3", {{PythonCell{std::string("x")}}}, "Sheet2"),
+                                        block("$D$5", {{PythonCell{std::string("=A1*2")}}, {PythonCell{std::string("SUM(A1:B1)")}}}, "Sheet1", true)},
                                        *session, std::nullopt, true, active());
     ASSERT_EQ(applied.targets.size(), 3u);
     EXPECT_EQ(applied.targets[2].range.a1(), "D5:D6");
@@ -92,14 +92,14 @@ TEST_F(Applier, TheHostReadsTheLiveWorkbookFromAnotherThread) {
     std::thread bridge([&] {
         data = host.readRange(std::nullopt, " A:A ");
         name = host.activeDiduzName();
-        used = host.usedRange(std::string("diduz1"));
+        used = host.usedRange(std::string("sheet1"));
         main.post([] {});  // wakes the loop to see that the reads are done
     });
     ASSERT_TRUE(main.runUntil([&] { return !used.empty(); }, std::chrono::seconds(5)));
     bridge.join();
     EXPECT_EQ(data.a1, "A1:A10");
     EXPECT_EQ(std::get<double>(data.rows[0][0].value), 5);
-    EXPECT_EQ(name, "Diduz1");
+    EXPECT_EQ(name, "Sheet1");
     EXPECT_EQ(used, "A1:A10");
 }
 

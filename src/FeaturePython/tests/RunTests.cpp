@@ -195,7 +195,7 @@ TEST_F(Runs, WritesOfASuccessfulRunAreOneUndoStepThatTheChangesTabUndoesOnlyWhil
     runner->body = [](auto, auto&, auto, auto*, auto&) {
         PythonRunResult r;
         r.duration = 3.5;
-        r.writes = {block("A1", {{PythonCell{1.0}, PythonCell{2.0}}}), block("B3", {{PythonCell{std::string("x")}}}, "Diduz2")};
+        r.writes = {block("A1", {{PythonCell{1.0}, PythonCell{2.0}}}), block("B3", {{PythonCell{std::string("x")}}}, "Sheet2")};
         return r;
     };
     auto m = model();
@@ -203,7 +203,7 @@ TEST_F(Runs, WritesOfASuccessfulRunAreOneUndoStepThatTheChangesTabUndoesOnlyWhil
     m->run();
     ASSERT_TRUE(runToEnd(*m));
     EXPECT_TRUE(m->consoleText().ends_with("\u2713 Finished in 3.50 s \u00B7 2 write(s) applied\n"));
-    EXPECT_EQ(m->changesNote(), "Applied as one step. Undo (\u2318Z) reverts everything this run wrote.");
+    EXPECT_EQ(m->changesNote(), "Applied as one step. Undo (Ctrl+Z) reverts everything this run wrote.");
     EXPECT_EQ(m->tab(), StudioTab::changes);
     EXPECT_EQ(session->engine().undoLabel(), "Run Python Script");
     EXPECT_TRUE(m->canUndoRun());
@@ -253,7 +253,7 @@ TEST_F(Runs, UnnamedWritesGoToTheSheetActiveWhenTheRunStarted) {
     session->removeDiduz(1);
     gate2->release();
     ASSERT_TRUE(runToEnd(*m));
-    const std::string message = "The sheet \u201CDiduz2\u201D, which was active when the script started, no longer exists. Nothing was written.";
+    const std::string message = "The sheet \u201CSheet2\u201D, which was active when the script started, no longer exists. Nothing was written.";
     EXPECT_EQ(m->status(), (StudioRunStatus{StudioRunStatus::Failed{message}}));
     EXPECT_EQ(m->changesNote(), message);
     EXPECT_FALSE(session->workbook().sheets[0]->value(3, 3).isNumber());

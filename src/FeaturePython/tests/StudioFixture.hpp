@@ -79,7 +79,7 @@ struct StudioFixture {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
-        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1", "Diduz2"}),
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1", "Sheet2"}),
                                                    true, "en_US", services);
     }
 

@@ -247,7 +247,7 @@ TEST_F(ShapingTest, ExpandStackFlattenWrap) {
 // Single-key exact lookups filled down over a range of constants share one index kept across calls; it
 // follows every change of the range, and a range that holds a formula is searched afresh each time.
 TEST(EngineLookupTest, IndexKeptAcrossCallsFollowsTheRange) {
-    TestSupport::Book b({"Diduz1"}, lookupRegistry());
+    TestSupport::Book b({"Sheet1"}, lookupRegistry());
     for (int r = 1; r <= 200; ++r) {
         b.number("A" + std::to_string(r), r % 150);  // keys 1..149, 0, then 1..50 again
         b.number("B" + std::to_string(r), r);
@@ -281,7 +281,7 @@ TEST(EngineLookupTest, IndexKeptAcrossCallsFollowsTheRange) {
 // Through the calculation engine: results spill, later formulas read the spilled cells, and lookups over
 // formula cells see their computed values.
 TEST(EngineSpillTest, DynamicArraysSpillAndFeedLookups) {
-    TestSupport::Book b({"Diduz1"}, lookupRegistry());
+    TestSupport::Book b({"Sheet1"}, lookupRegistry());
     b.put("A1", Value::text("pear"));
     b.put("A2", Value::text("Apple"));
     b.put("A3", Value::text("fig"));

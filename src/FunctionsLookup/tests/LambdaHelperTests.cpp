@@ -55,7 +55,7 @@ TEST_F(LambdaHelperTest, ByRowByColMakeArray) {
         {"BYCOL({1,2;3,4}, LAMBDA(c, MAX(c)))", row({num(3), num(4)})},
         {"BYCOL(A1:B3, LAMBDA(c, SUM(c)))", row({num(9), num(12)})},
         {"BYROW(A1:B3, LAMBDA(a,b, 1))", err(VAL)},
-        {"BYROW(Diduz9!A1:B2, LAMBDA(r, 1))", err(CellError::ref)},
+        {"BYROW(Sheet9!A1:B2, LAMBDA(r, 1))", err(CellError::ref)},
         {"MAKEARRAY(2, 3, LAMBDA(r,c, r*10+c))",
          grid({{num(11), num(12), num(13)}, {num(21), num(22), num(23)}})},
         {"MAKEARRAY(0, 3, LAMBDA(r,c, 1))", err(VAL)},

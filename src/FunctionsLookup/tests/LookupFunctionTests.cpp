@@ -39,7 +39,7 @@ TEST_F(ClassicTest, Vlookup) {
         {"VLOOKUP(1, D1:E4, 2, \"maybe\")", err(VAL)},
         {"VLOOKUP(1/0, D1:E4, 2, FALSE)", err(CellError::div0)},
         {"VLOOKUP({1;3;9}, D1:E4, 2, FALSE)", col({txt("one"), txt("three"), err(NA)})},
-        {"VLOOKUP(1, Diduz9!A1:B2, 2, FALSE)", err(REF)},
+        {"VLOOKUP(1, Sheet9!A1:B2, 2, FALSE)", err(REF)},
         {"HLOOKUP(2, {1,2,3;\"a\",\"b\",\"c\"}, 2, FALSE)", txt("b")},
         {"HLOOKUP(2, {1,2,3;\"a\",\"b\",\"c\"}, 3, FALSE)", err(REF)},
         {"HLOOKUP(2.9, {1,2,3;\"a\",\"b\",\"c\"}, 2)", txt("b")},
@@ -211,7 +211,7 @@ TEST_F(ReferenceTest, AreasHyperlinkTranspose) {
         {"TRANSPOSE({1,2,3})", col({num(1), num(2), num(3)})},
         {"TRANSPOSE(1/0)", err(CellError::div0)},
         {"TRANSPOSE(LAMBDA(x, x))", err(VAL)},
-        {"TRANSPOSE(Diduz9!A1:B2)", err(REF)},
+        {"TRANSPOSE(Sheet9!A1:B2)", err(REF)},
     };
     EXPECT_CASES(cases);
 }

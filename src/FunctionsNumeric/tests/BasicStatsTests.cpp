@@ -111,7 +111,7 @@ TEST_F(BasicStatsTests, Errors) {
         {"PROB({1, 2, 3}, {0.2, 0.3, 0.49}, 2)", CellError::num},
         {"PROB({1, 2, 3}, {0.2, 0.3}, 2)", CellError::na},
         {"PROB({1, 2}, {1.5, -0.5}, 2)", CellError::num},
-        {"MEDIAN(Diduz9!A1:A3)", CellError::ref},
+        {"MEDIAN(Sheet9!A1:A3)", CellError::ref},
     };
     for (const auto& c : cases) expectError(c.formula, c.error);
 }

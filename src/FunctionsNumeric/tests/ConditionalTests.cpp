@@ -85,7 +85,7 @@ TEST_F(ConditionalTest, ShapesErrorsAndOverflow) {
         {"=SUMIF(C1:C2,\">0\")", err(E::num)},
         {"=COUNTIF(A1:A3,1/0)", num(0)},  // an error criterion matches error cells only
         {"=COUNTIF(B1:B3,\"#N/A\")", num(1)},
-        {"=SUMIF(Diduz2!A1:A3,\"x\")", num(0)},
+        {"=SUMIF(Sheet2!A1:A3,\"x\")", num(0)},
     };
     EXPECT_CASES(cases);
 }

@@ -25,7 +25,7 @@ inline const std::shared_ptr<FunctionRegistry>& textRegistry() {
     return registry;
 }
 
-// Sheets "Diduz1" and "Diduz2"; now is 2026-06-15 12:00 UTC. Numbers in tables of cases match to 1e-12,
+// Sheets "Sheet1" and "Sheet2"; now is 2026-06-15 12:00 UTC. Numbers in tables of cases match to 1e-12,
 // relative.
 class TextFixture : public EvalFixture {
   protected:

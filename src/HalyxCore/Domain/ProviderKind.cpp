@@ -26,8 +26,8 @@ constexpr std::array<KindRow, 13> kindTable{{
     {ProviderKind::deepInfra, "deepInfra", "DeepInfra"},
     {ProviderKind::openRouter, "openRouter", "OpenRouter"},
     {ProviderKind::custom, "custom", "Custom endpoint"},
-    {ProviderKind::mlx, "mlx", "On-device (MLX)"},
-    {ProviderKind::appleFoundation, "appleFoundation", "Apple Intelligence"},
+    {ProviderKind::mlx, "mlx", "Local model"},
+    {ProviderKind::appleFoundation, "appleFoundation", "On-device model"},
 }};
 
 constexpr std::array<ProviderKind, 13> allKinds{

@@ -20,7 +20,7 @@ TEST(ProviderRegistry, BuildsEveryCloudKindAndRefusesTheRest) {
         EXPECT_EQ(ProviderRegistry::makeProvider(kind, std::nullopt, store, {}, transport)->kind(), kind);
     }
     EXPECT_EQ(thrownMessage([&] { ProviderRegistry::makeProvider(ProviderKind::mlx, std::nullopt, store, {}, transport); }),
-              "On-device (MLX) models run on this device and are not served by a cloud adapter.");
+              "The local model runs on this device and is not served by a cloud adapter.");
     const std::vector<HalyxCore::EndpointProfile> profiles{{"a", "First", "https://one.example/v1", {}, false, {}, {}},
                                                            {"a", "Second", "https://two.example/v1", {}, false, {}, {}}};
     EXPECT_EQ(thrownMessage([&] {

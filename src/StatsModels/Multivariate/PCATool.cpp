@@ -110,7 +110,7 @@ ToolResult run(const ToolInput& input) {
         for (std::int64_t r = 0; r < fit.scores.rows(); ++r) col.push_back(fit.scores(r, j));
         scoreColumns.push_back(data.frame.expand(col, data.rows));
     }
-    auto action = Sup::writeColumns("write-scores", T("Write Scores to Vedur"), data.frame, scoreNames, scoreColumns);
+    auto action = Sup::writeColumns("write-scores", T("Write Scores to Sheet"), data.frame, scoreNames, scoreColumns);
     return ToolResult(
         T("Principal Component Analysis"), T("%@ — %d variables", {data.frame.label()}, {p}),
         {{std::move(metrics)},

@@ -119,7 +119,7 @@ TEST(BreakEven, Refusals) {
         {A1, 0, std::nullopt, "Invalid options: steps must be \u2265 1"},
         {A1, BreakEven::maxSteps + 1, Range{0, 1}, "Invalid options: steps must be \u2264 1000000"},
         {A1, 2, Range{0, INFINITY}, "Invalid options: the search range must be finite with its lower bound first"},
-        {C1, 1, std::nullopt, "Invalid cell: Vedur1!C1 contains a formula; the changing cell must hold a value"},
+        {C1, 1, std::nullopt, "Invalid cell: Sheet1!C1 contains a formula; the changing cell must hold a value"},
     };
     for (const auto& c : cases) {
         try {

@@ -31,7 +31,7 @@ TEST(DataTable, OneVariableKeepsErrorsAndLeavesTheWorkbookAlone) {
         b.recalc();
         const auto t = DataTable::oneVariable(*b.engine, A1, std::vector<double>{1, 2, 3}, {B1, C1}, mode);
         const Statistics::Table expected{
-            {Value::text("Vedur1!A1"), Value::text("Vedur1!B1"), Value::text("Vedur1!C1")},
+            {Value::text("Sheet1!A1"), Value::text("Sheet1!B1"), Value::text("Sheet1!C1")},
             {n(1), n(2), n(-1)},
             {n(2), n(4), Value::error(CellError::div0)},
             {n(3), n(6), n(1)},
@@ -51,7 +51,7 @@ TEST(DataTable, BlanksClearAndEmptyListsGiveEmptyGrids) {
     EXPECT_EQ(t.values, (std::vector<std::vector<Value>>{{n(3)}, {n(4)}}));
     const auto none = DataTable::oneVariable(*b.engine, A1, std::vector<double>{0.5, 1}, {}, WhatIfIsolation::clone);
     EXPECT_EQ(none.inputs, (std::vector<Value>{n(0.5), n(1)}));
-    EXPECT_EQ(none.table(), (Statistics::Table{{Value::text("Vedur1!A1")}, {n(0.5)}, {n(1)}}));
+    EXPECT_EQ(none.table(), (Statistics::Table{{Value::text("Sheet1!A1")}, {n(0.5)}, {n(1)}}));
 }
 
 TEST(DataTable, TwoVariableGridsRunColumnsOutside) {
@@ -65,7 +65,7 @@ TEST(DataTable, TwoVariableGridsRunColumnsOutside) {
     EXPECT_EQ(t.values, (std::vector<std::vector<Value>>{{n(17), n(27), n(37)}, {n(18), n(28), n(38)}}));
     const auto table = t.table();
     ASSERT_EQ(table.size(), 3u);
-    EXPECT_EQ(table[0], (Statistics::Row{Value::text("Vedur1!C1"), n(1), n(2), n(3)}));
+    EXPECT_EQ(table[0], (Statistics::Row{Value::text("Sheet1!C1"), n(1), n(2), n(3)}));
     EXPECT_EQ(table[2][0], n(8));
     EXPECT_EQ(b.value("C1"), n(11));
 

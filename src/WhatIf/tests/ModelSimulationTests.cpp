@@ -63,8 +63,8 @@ TEST(ModelSimulation, TrialsWriteInputsAndReadOutputs) {
         const auto r = ModelSimulation::run(*b.engine, {{A1, "", uniform}},
                                             {{A1, ""}, {B1, "twice"}, {B1, "again"}, {C1, ""}}, small(), mode);
         ASSERT_EQ(r.outputs.size(), 4u);
-        EXPECT_EQ(r.inputs[0].name, "Vedur1!A1");
-        EXPECT_EQ(r.outputs[0].name, "Vedur1!A1");
+        EXPECT_EQ(r.inputs[0].name, "Sheet1!A1");
+        EXPECT_EQ(r.outputs[0].name, "Sheet1!A1");
         EXPECT_EQ(r.outputs[1].name, "twice");
         EXPECT_EQ(r.outputSamples[0], r.inputSamples[0]);
         for (std::size_t t = 0; t < r.outputSamples[1].size(); ++t)

@@ -52,7 +52,7 @@ TEST(ResultJson, BreakEvenAndTornado) {
     EXPECT_THROW(J::parse(R"({"points":[],"message":""})").get<BreakEvenResult>(), Platform::JsonDecodeError);
 
     TornadoResult t;
-    t.output = "Vedur1!B1";
+    t.output = "Sheet1!B1";
     t.baseOutput = 25;
     t.percent = 0.1;
     t.bars = {{"A1", 10, 9, 11, 23, 27, -2, 2, 4, 0.8}, {"D1", 0, 0, 0, 25, 25, 0, 0, 0, 0}};

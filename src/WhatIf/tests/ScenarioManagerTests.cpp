@@ -82,7 +82,7 @@ TEST(ScenarioManager, ApplyChecksEveryCellBeforeWriting) {
         Scenario scenario;
         const char* description;
     } cases[] = {
-        {withCells("gone", id, {{{0, 0}, ScenarioValue::number(1)}}), "Invalid cell: diduz id 7!B3"},
+        {withCells("gone", id, {{{0, 0}, ScenarioValue::number(1)}}), "Invalid cell: sheet id 7!B3"},
         {withCells("formula", id, {{{0, 0}, ScenarioValue::number(1)}, {{1, 0}, ScenarioValue::formula("1+")}}),
          "Invalid formula: 1+"},
     };
@@ -113,7 +113,7 @@ TEST(ScenarioManager, SummariesEvaluateEachScenarioOnItsOwn) {
         };
         const auto s = ScenarioManager::summary(scenarios, {B1}, *b.engine, mode);
         EXPECT_EQ(s.columns, (std::vector<std::string>{"Current Values", "High", "Zero", "High"}));
-        EXPECT_EQ(s.changingCellLabels, (std::vector<std::string>{"Vedur1!A1", "Vedur1!A2", "Vedur1!B2"}));
+        EXPECT_EQ(s.changingCellLabels, (std::vector<std::string>{"Sheet1!A1", "Sheet1!A2", "Sheet1!B2"}));
         EXPECT_EQ(s.changingValues[0], (std::vector<Value>{Value::num(10), Value::num(20), Value::num(10), Value::num(10)}));
         EXPECT_EQ(s.changingValues[2][0], Value::blank());  // an error shows blank
         EXPECT_EQ(s.changingValues[2][3], Value::text("=A1*3"));
@@ -131,7 +131,7 @@ TEST(ScenarioManager, SummaryTables) {
         {Value::text("Scenario Summary"), Value::text("Current Values")},
         {Value::text("Changing Cells"), Value::blank()},
         {Value::text("Result Cells"), Value::blank()},
-        {Value::text("Vedur1!B1"), Value::num(5)},
+        {Value::text("Sheet1!B1"), Value::num(5)},
     };
     EXPECT_EQ(none.table(), expected);
     const auto noResults = ScenarioManager::summary({}, {}, *b.engine, WhatIfIsolation::clone).table();

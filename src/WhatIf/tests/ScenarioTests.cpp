@@ -50,7 +50,7 @@ TEST(Scenario, ValuesFromCellsAndBack) {
 }
 
 TEST(Scenario, MadeFromValuesOfValidCells) {
-    DiduzCore::Workbook wb(std::vector<std::string>{"Diduz1"});
+    DiduzCore::Workbook wb(std::vector<std::string>{"Sheet1"});
     const auto s = Scenario::make("Best", "", wb, {{ModelCell{0, {2, 1}}, Value::num(120)}});
     ASSERT_EQ(s.cells.size(), 1u);
     EXPECT_EQ(s.cells[0].diduzID, wb.sheets[0]->id());
@@ -59,7 +59,7 @@ TEST(Scenario, MadeFromValuesOfValidCells) {
         Scenario::make("Bad", "", wb, {{ModelCell{0, {1'048'576, 0}}, Value::num(1)}});
         ADD_FAILURE();
     } catch (const WhatIfError& e) {
-        EXPECT_EQ(e.description(), "Invalid cell: Diduz1!A1048577");
+        EXPECT_EQ(e.description(), "Invalid cell: Sheet1!A1048577");
     }
 }
 

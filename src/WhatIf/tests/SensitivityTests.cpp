@@ -35,18 +35,18 @@ TEST(Sensitivity, BarsSortBySwingAndLeaveTheWorkbookAlone) {
         auto b = model();
         const auto undoDepth = b.engine->undoStack().size();
         const auto r = Sensitivity::tornado(*b.engine, {C1, D1, A1}, std::nullopt, B1, 0.1, std::nullopt, mode);
-        EXPECT_EQ(r.output, "Vedur1!B1");
+        EXPECT_EQ(r.output, "Sheet1!B1");
         EXPECT_EQ(r.baseOutput, 25);
         ASSERT_EQ(r.bars.size(), 3u);
         const auto& a = r.bars[0];
-        EXPECT_EQ(a.input, "Vedur1!A1");
+        EXPECT_EQ(a.input, "Sheet1!A1");
         EXPECT_EQ(a.lowInput, 9);
         EXPECT_EQ(a.highInput, 11);
         EXPECT_EQ(a.outputAtLow, 23);
         EXPECT_EQ(a.outputAtHigh, 27);
         EXPECT_EQ(a.swing, 4);
         EXPECT_DOUBLE_EQ(a.elasticity, 0.8);
-        EXPECT_EQ(r.bars[1].input, "Vedur1!C1");
+        EXPECT_EQ(r.bars[1].input, "Sheet1!C1");
         EXPECT_DOUBLE_EQ(r.bars[1].outputAtLow, 24.5);
         EXPECT_DOUBLE_EQ(r.bars[1].swing, 1);
         const auto& d = r.bars[2];  // empty: no step
@@ -78,7 +78,7 @@ TEST(Sensitivity, NonNumericOutputsSortLast) {
     b.formula("B1", "IF(A1=1,C1,\"x\")");
     b.recalc();
     const auto r = Sensitivity::tornado(*b.engine, {A1, C1}, std::nullopt, B1, 0.5, std::nullopt, WhatIfIsolation::clone);
-    EXPECT_EQ(r.bars[0].input, "Vedur1!C1");
+    EXPECT_EQ(r.bars[0].input, "Sheet1!C1");
     EXPECT_TRUE(std::isnan(r.bars[1].swing));
 }
 
@@ -97,7 +97,7 @@ TEST(Sensitivity, Refusals) {
         {{A1}, std::nullopt, NAN, "Invalid options: percent must be positive"},
         {{A1, C1, D1}, std::vector<std::string>{"a", "c"}, 0.1, "Invalid options: one name per input is required"},
         {{A1, ModelCell{5, {0, 0}}}, std::nullopt, 0.1, "Invalid cell: #REF!A1"},
-        {{E1}, std::nullopt, 0.1, "Invalid cell: Vedur1!E1 must contain a number, not a formula or text"},
+        {{E1}, std::nullopt, 0.1, "Invalid cell: Sheet1!E1 must contain a number, not a formula or text"},
     };
     for (const auto& c : cases) {
         try {

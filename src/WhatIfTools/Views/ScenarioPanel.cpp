@@ -191,7 +191,7 @@ void ScenarioPanel::build() {
     c->addLayout(resultRow);
 
     column->addWidget(card(T("Summary"), c, compact_, this));
-    write_ = new QPushButton(q(T("Write Summary Report to Vedur")), this);
+    write_ = new QPushButton(q(T("Write Summary Report to Sheet")), this);
     write_->setObjectName("scenarios.write-summary");
     write_->setToolTip(q(T("Writes the comparison below as a formatted report on a new sheet. One step to undo.")));
     connect(write_, &QPushButton::clicked, this, [this] { writeSummary(); });

@@ -127,7 +127,7 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     DiduzUI::Workspace workspace;
     DiduzUI::SessionServices services;
     services.workspace = &workspace;
-    auto window = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+    auto window = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
                                                    true, "en_US", services);
     FA::AutomationStudio::workbookResolver() = [&](const DiduzUI::WorkbookSession&) { return std::optional(handle->id()); };
     FA::AutomationStudio::openWorkbooks() = [&] { return std::vector<FA::AutomationStudio::OpenWorkbook>{{handle->id(), "Budget"}}; };

@@ -143,7 +143,7 @@ double a(FakeSessions::FakeSession& s, std::int64_t row, std::int64_t col) {
 }
 
 TEST_F(Automation, ScriptCommandsRunOnTheFrontWorkbook) {
-    EXPECT_EQ(script("WriteRange", {"A1:B2", R"({"value":[[1,2],[3,4]]})"}), JSONValue("Diduz1!A1:B2"));
+    EXPECT_EQ(script("WriteRange", {"A1:B2", R"({"value":[[1,2],[3,4]]})"}), JSONValue("Sheet1!A1:B2"));
     EXPECT_EQ(script("ReadRange", {"A1:B2", ""}), JSONValue::parse("[[1,2],[3,4]]"));
     EXPECT_EQ(script("WriteRange", {"C1:C2", R"({"formula":"=ROW()*10"})"}), JSONValue("C1:C2"));
     EXPECT_EQ(script("ReadRange", {"C1:C2", "{}"}), JSONValue::parse("[[10],[20]]"));
@@ -265,9 +265,9 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
 }
 
 TEST_F(Automation, WorkbookActionsAnswerOneText) {
-    EXPECT_EQ(intent("WriteRange", {"B2:D9", "1\t2\nx", "", ""}), "Diduz1!B2:C3");
+    EXPECT_EQ(intent("WriteRange", {"B2:D9", "1\t2\nx", "", ""}), "Sheet1!B2:C3");
     EXPECT_EQ(intent("ReadRange", {"B2:C3", "", ""}), "1\t2\nx\t");
-    EXPECT_EQ(intent("ReadRange", {"B2", "Diduz1", q(*front)}), "1");
+    EXPECT_EQ(intent("ReadRange", {"B2", "Sheet1", q(*front)}), "1");
     EXPECT_EQ(intent("EvaluateFormula", {"=1/0", "", ""}), "#DIV/0!");
     EXPECT_EQ(intent("EvaluateFormula", {"=B2+C2", "", ""}), "3");
 
@@ -284,7 +284,7 @@ TEST_F(Automation, WorkbookActionsAnswerOneText) {
         {"RunAnalysis",
          {"describe", "E1:F9", "", true, "", ""},
          "ai.tarnwick.zelk.Error.analysis_error",
-         "Diduz1!E2:F9 holds no numbers."},
+         "Sheet1!E2:F9 holds no numbers."},
         {"RunAnalysis",
          {"regression", "A1:A9", " ", true, "", "no-such-workbook"},
          "ai.tarnwick.zelk.Error.invalid_input",
@@ -324,7 +324,7 @@ TEST_F(Automation, PropertiesShowTheOpenWorkbooks) {
     EXPECT_EQ(documents[0]["name"], JSONValue("Budget"));
     EXPECT_EQ(documents[0]["path"], JSONValue(""));
     EXPECT_EQ(documents[0]["revision"], JSONValue(handle->revision()));
-    const JSONValue sheet = JSONValue::object({{"name", "Diduz1"},
+    const JSONValue sheet = JSONValue::object({{"name", "Sheet1"},
                                                {"index", 1},
                                                {"usedRange", "B2:D5"},
                                                {"isHidden", false},

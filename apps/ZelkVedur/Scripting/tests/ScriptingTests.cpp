@@ -114,7 +114,7 @@ TEST(IntentText, CellsTablesAndBlankParameters) {
     EXPECT_EQ(IntentText::optional(std::nullopt), std::nullopt);
     EXPECT_EQ(IntentText::optional(""), std::nullopt);
     EXPECT_EQ(IntentText::optional(" \t\u00A0\u3000"), std::nullopt);
-    EXPECT_EQ(IntentText::optional(" Vedur2 "), " Vedur2 ");
+    EXPECT_EQ(IntentText::optional(" Sheet2 "), " Sheet2 ");
     EXPECT_EQ(IntentText::optional("\n"), "\n");  // a line break is not white space here
 }
 
@@ -133,9 +133,9 @@ TEST(ScriptCommands, FormulaStepsFillDownThenRight) {
         if (sheet) input.emplace("diduz", sheet);
         return JSONValue::object({{"command", "range.fill"}, {"input", JSONValue(input)}});
     };
-    EXPECT_EQ(steps("Diduz2!$B$2:$D$5", "Diduz2"),
-              JSONValue::array({write("Diduz2!B2", "Diduz2"), fill("Diduz2!B2", "Diduz2!B2:B5", "Diduz2"),
-                                fill("Diduz2!B2:B5", "Diduz2!B2:D5", "Diduz2")}));
+    EXPECT_EQ(steps("Sheet2!$B$2:$D$5", "Sheet2"),
+              JSONValue::array({write("Sheet2!B2", "Sheet2"), fill("Sheet2!B2", "Sheet2!B2:B5", "Sheet2"),
+                                fill("Sheet2!B2:B5", "Sheet2!B2:D5", "Sheet2")}));
     EXPECT_EQ(steps("'My Sheet'!B2:B9"),
               JSONValue::array({write("'My Sheet'!B2"), fill("'My Sheet'!B2", "'My Sheet'!B2:B9")}));
     EXPECT_EQ(steps("B2:F2"), JSONValue::array({write("B2"), fill("B2", "B2:F2")}));
@@ -298,7 +298,7 @@ TEST(WorkbookIntents, WriteRangeBlocks) {
     } cases[] = {
         {"B2", "42", "B2", R"([["42"]])"},
         {"B2:D9", "a\tb\nc", "B2", R"([["a","b"],["c",null]])"},
-        {"Diduz2!B2:D9", "a\tb", "Diduz2!B2", R"([["a","b"]])"},
+        {"Sheet2!B2:D9", "a\tb", "Sheet2!B2", R"([["a","b"]])"},
         {"B2:C3", "7", "B2:C3", R"([["7"]])"},  // the command refuses the size mismatch
         {"B2", "", "B2", "[[null]]"},
         {"B2", "x\n\ny\n", "B2", R"([["x"],[null],["y"]])"},  // a final line feed adds no row
@@ -313,7 +313,7 @@ TEST(WorkbookIntents, WriteRangeBlocks) {
     const IntentPlan p = WorkbookIntents::writeRange("B2", "1", " ");
     EXPECT_FALSE(p.input.contains("diduz"));
     EXPECT_EQ(p.result(output("{}")), "B2");
-    EXPECT_EQ(p.result(output(R"({"range":"Diduz1!B2"})")), "Diduz1!B2");
+    EXPECT_EQ(p.result(output(R"({"range":"Sheet1!B2"})")), "Sheet1!B2");
 }
 
 TEST(WorkbookIntents, ActionInputsAndResults) {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "AIModelsUI/ModelManagerModel.hpp"
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -116,6 +117,8 @@ inline std::vector<QString> texts(QWidget* root) {
     settle();
     std::vector<QString> out;
     for (auto* l : root->findChildren<QLabel*>())
+        if (l->isVisibleTo(root) || !root->isVisible()) out.push_back(l->text());
+    for (auto* l : root->findChildren<DiduzUI::EmptyStateText*>())
         if (l->isVisibleTo(root) || !root->isVisible()) out.push_back(l->text());
     return out;
 }

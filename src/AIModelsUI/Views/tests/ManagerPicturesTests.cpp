@@ -198,7 +198,7 @@ TEST_F(Pictures, FourteenDaysOfUsage) {
     }
     report.total.failed = 2;
     // The cloud provider carries every token and cost; the on-device requests are the local model's.
-    UsageRow local{"mlx", "On-device (MLX)", HalyxCore::ProviderKind::mlx};
+    UsageRow local{"mlx", "Local model", HalyxCore::ProviderKind::mlx};
     local.requests = local.onDeviceRequests = report.total.onDeviceRequests;
     UsageRow openAI{"openAI", "OpenAI", HalyxCore::ProviderKind::openAI};
     openAI.requests = report.total.requests - local.requests;

@@ -265,7 +265,7 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
 TEST_F(ManagerView, HubStatusResultsAndInspection) {
     HubTab tab(model);
     EXPECT_TRUE(showsText(&tab, "Search Hugging Face"));
-    EXPECT_EQ(tab.authorField()->text(), "mlx-community");
+    EXPECT_EQ(tab.authorField()->text(), "ggml-org");
     model->hubSearching.set(true);
     tab.rebuildNow();
     EXPECT_FALSE(showsText(&tab, "Search Hugging Face"));

@@ -113,7 +113,7 @@ struct World {
         auto gate = std::make_shared<DiduzAI::PrivacyGate>();
         service = DiduzAI::GenerationService::make(factory, directoryOfModels, gate, nullptr, 0, {},
                                                    [](double, const Platform::CancellationToken&) {});
-        book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1", "Data"}), "Book");
+        book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1", "Data"}), "Book");
         engine = DiduzAgentEngine::make(service, registry, directory);
         manager = std::make_shared<AgentRunManager>(engine, 50);
     }

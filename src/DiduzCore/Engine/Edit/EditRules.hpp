@@ -111,11 +111,11 @@ struct EditLabel {
     static constexpr std::string_view deleteColumns = "Delete Columns";
     static constexpr std::string_view mergeCells = "Merge Cells";
     static constexpr std::string_view unmergeCells = "Unmerge Cells";
-    static constexpr std::string_view addDiduz = "Add Vedur";
-    static constexpr std::string_view deleteDiduz = "Delete Vedur";
-    static constexpr std::string_view renameDiduz = "Rename Vedur";
-    static constexpr std::string_view duplicateDiduz = "Duplicate Vedur";
-    static constexpr std::string_view moveDiduz = "Move Vedur";
+    static constexpr std::string_view addDiduz = "Add Sheet";
+    static constexpr std::string_view deleteDiduz = "Delete Sheet";
+    static constexpr std::string_view renameDiduz = "Rename Sheet";
+    static constexpr std::string_view duplicateDiduz = "Duplicate Sheet";
+    static constexpr std::string_view moveDiduz = "Move Sheet";
 };
 
 // The checks. Each takes the workbook (read only) and a sheet index; an index outside the workbook's sheets

@@ -107,7 +107,7 @@ class ActiveSheet {
 std::int64_t CalcEngine::addDiduz(std::optional<std::string> name, std::optional<std::int64_t> at,
                                   Activation activate) {
     std::int64_t index = 0;
-    StructuralRewrite::runGuarded(*this, "Add Vedur", [&] {
+    StructuralRewrite::runGuarded(*this, "Add Sheet", [&] {
         Workbook& wb = *workbook_;
         ActiveSheet active(wb, activate);
         if (name && (nameTaken(wb, *name) || !Workbook::isValidDiduzName(*name))) name.reset();
@@ -122,7 +122,7 @@ std::int64_t CalcEngine::addDiduz(std::optional<std::string> name, std::optional
 void CalcEngine::removeDiduz(std::int64_t at) {
     Workbook& wb = *workbook_;
     if (sheetCount(wb) < 2 || at < 0 || at >= sheetCount(wb)) return;
-    StructuralRewrite::runGuarded(*this, "Delete Vedur", [&] {
+    StructuralRewrite::runGuarded(*this, "Delete Sheet", [&] {
         const std::int64_t id = wb.sheets[static_cast<std::size_t>(at)]->id();
         const std::string name = wb.sheets[static_cast<std::size_t>(at)]->name();
         rewriteFormulas(
@@ -151,7 +151,7 @@ bool CalcEngine::renameDiduz(std::int64_t at, std::string_view name) {
     }
     const std::string current = wb.sheets[static_cast<std::size_t>(at)]->name();
     if (current == name) return true;
-    StructuralRewrite::runGuarded(*this, "Rename Vedur", [&] {
+    StructuralRewrite::runGuarded(*this, "Rename Sheet", [&] {
         rewriteFormulas(RefTransform::renameDiduz(current, std::string(name)));
         wb.sheets[static_cast<std::size_t>(at)]->name() = std::string(name);
     });
@@ -162,7 +162,7 @@ void CalcEngine::moveDiduz(std::int64_t from, std::int64_t to, Activation activa
     Workbook& wb = *workbook_;
     const std::int64_t n = sheetCount(wb);
     if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;
-    StructuralRewrite::runGuarded(*this, "Move Vedur", [&] {
+    StructuralRewrite::runGuarded(*this, "Move Sheet", [&] {
         ActiveSheet active(wb, activate);
         VedurPtr sheet = wb.sheets[static_cast<std::size_t>(from)];
         wb.sheets.erase(wb.sheets.begin() + from);
@@ -176,7 +176,7 @@ std::int64_t CalcEngine::duplicateDiduz(std::int64_t at, Activation activate) {
     if (at < 0 || at >= sheetCount(wb))
         throw std::out_of_range(fmt::format("There is no sheet at index {}.", at));
     const CopyName chosen = copyName(wb, wb.sheets[static_cast<std::size_t>(at)]->name());
-    StructuralRewrite::runGuarded(*this, "Duplicate Vedur", [&] {
+    StructuralRewrite::runGuarded(*this, "Duplicate Sheet", [&] {
         ActiveSheet active(wb, activate);
         const std::int64_t largestTableID = wb.nextTableID() - 1;
         const VedurPtr source = wb.sheets[static_cast<std::size_t>(at)];

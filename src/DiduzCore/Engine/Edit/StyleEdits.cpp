@@ -122,7 +122,7 @@ void CalcEngine::setStyle(std::int64_t sheet, std::int64_t row, std::int64_t col
 
 void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(DiduzMeta&)>& mutation) {
     checkTarget(*workbook_, sheet, nullptr);
-    transaction("Change Vedur", [&] {
+    transaction("Change Sheet", [&] {
         Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         DiduzMeta before = sh.meta();
         {

@@ -112,3 +112,51 @@ TEST(CommandPalette, ItemsRunAgainstTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu bar's items join the palette under their menu path, and are found by the menu's words with
+// the title and by the words users search for; one the palette lists already is not listed twice.
+TEST(CommandPalette, MenuItemsAreFoundByMenuTitleAndCommonWords) {
+    PaletteFixture f;
+    f.workspace.registerAction(action("t.one", "Tool", WorkspaceAction::Group::tools));
+    auto item = [](std::string id, std::string title, std::string category, std::string keywords = {}) {
+        PaletteItem p;
+        p.id = "menu." + std::move(id);
+        p.title = std::move(title);
+        p.category = std::move(category);
+        p.shortcut = "Ctrl+B";
+        p.keywords = std::move(keywords);
+        return p;
+    };
+    f.host.menuCommands = [&] {
+        return std::vector<PaletteItem>{
+            item("insert.rows", "Rows", "Insert", "insert row add row"),
+            item("format.bold", "Bold", "Format", "bold strong"),
+            item("format.deleteRows", "Delete", "Format \xE2\x96\xB8 Rows", "delete row remove row"),
+            item("view.zoomIn", "Zoom In", "View"),                       // the palette's own
+            item("edit.find", "Find and Replace\xE2\x80\xA6", "Edit"),    // the same, case and "…" aside
+            item("workspace.perform:t.one", "Tool", "Tools"),             // a registered action
+        };
+    };
+    f.model.load(*f.session, f.host);
+    struct Case {
+        const char* query;
+        const char* first;
+    };
+    const Case cases[] = {{"bold", "menu.format.bold"}, {"insert row", "menu.insert.rows"},
+                          {"remove row", "menu.format.deleteRows"}, {"zoom in", "view.zoomIn"},
+                          {"find", "edit.find"}, {"tool", "action.t.one"}};
+    for (const auto& c : cases) {
+        f.model.query.set(c.query);
+        ASSERT_FALSE(f.ids().empty()) << c.query;
+        EXPECT_EQ(f.ids().front(), c.first) << c.query;
+    }
+    std::size_t menuItems = 0;
+    for (const auto& i : f.model.items()) menuItems += i.id.starts_with("menu.");
+    EXPECT_EQ(menuItems, 3u);
+    f.model.query.set("bold");
+    EXPECT_EQ(f.model.results().front().item.shortcut, "Ctrl+B");
+}
+
+}  // namespace

@@ -230,7 +230,7 @@ TEST(FormatInspector, SheetSwitchesAndProtection) {
     EXPECT_EQ(f.undoLabel(), "Lock Cells");
     m.setProtected(true);
     EXPECT_TRUE(m.isProtected());
-    EXPECT_EQ(f.undoLabel(), "Protect Vedur");
+    EXPECT_EQ(f.undoLabel(), "Protect Sheet");
 
     // Under protection formatting is refused by the session, while the sheet switches still work.
     f.select("B2", "B2");
@@ -240,7 +240,7 @@ TEST(FormatInspector, SheetSwitchesAndProtection) {
     EXPECT_EQ(f.style("B2").numberFormat, "General");
     EXPECT_EQ(f.meta().frozenRows, 0);
     EXPECT_EQ(f.beeps, 3);
-    EXPECT_EQ(f.undoLabel(), "Protect Vedur");
+    EXPECT_EQ(f.undoLabel(), "Protect Sheet");
     m.setGridlines(true);
     EXPECT_TRUE(f.meta().showGridlines);
     m.setProtected(false);

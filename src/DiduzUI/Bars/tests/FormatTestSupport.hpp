@@ -29,7 +29,7 @@ struct FormatFixture {
         services.workspace = &workspace;
         services.beep = [this] { ++beeps; };
         session = DiduzUI::WorkbookSession::create(
-            std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"}), true, "en_US", services);
+            std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}), true, "en_US", services);
     }
     DiduzUI::WorkbookSession& s() { return *session; }
 

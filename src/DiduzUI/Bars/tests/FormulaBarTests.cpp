@@ -14,7 +14,7 @@ struct BarFixture {
     Workspace workspace;
     std::shared_ptr<WorkbookSession> session;
     int beeps = 0;
-    explicit BarFixture(std::vector<std::string> sheets = {"Diduz1"}) {
+    explicit BarFixture(std::vector<std::string> sheets = {"Sheet1"}) {
         SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;

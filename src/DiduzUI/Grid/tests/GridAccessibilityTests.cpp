@@ -22,7 +22,7 @@ TEST(GridAccessibilityTest, LabelsAndValues) {
         m.hyperlinks[CellRef{1, 0}] = Hyperlink{"https://example.com", std::nullopt, std::nullopt};
     });
     GridAccessibility ax(*f.grid);
-    EXPECT_EQ(ax.label(), "Vedur1, spreadsheet grid");
+    EXPECT_EQ(ax.label(), "Sheet1, spreadsheet grid");
     EXPECT_EQ(ax.cellLabel(CellRef{1, 1}), "B2, Revenue column");  // the guessed header row
     EXPECT_EQ(ax.cellLabel(CellRef{0, 1}), "B1");
     EXPECT_EQ(ax.cellValue(CellRef{1, 1}), "42, formula =40+2, note: checked");

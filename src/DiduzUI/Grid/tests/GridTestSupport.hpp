@@ -16,7 +16,7 @@ struct GridFixture {
     std::unique_ptr<DiduzUI::GridModel> grid;
     std::vector<DiduzUI::Rect> dirty;
 
-    explicit GridFixture(double width = 800, double height = 600, std::vector<std::string> sheets = {"Vedur1"}) {
+    explicit GridFixture(double width = 800, double height = 600, std::vector<std::string> sheets = {"Sheet1"}) {
         auto wb = std::make_shared<DiduzCore::Workbook>(sheets);
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
@@ -34,7 +34,7 @@ struct GridFixture {
         });
     }
     void meta(const std::function<void(DiduzCore::DiduzMeta&)>& change) {
-        session->perform("Change Vedur", DiduzUI::MutationOrigin::interface,
+        session->perform("Change Sheet", DiduzUI::MutationOrigin::interface,
                          [&](DiduzCore::CalcEngine& e) { e.editMeta(session->diduzIndex(), change); });
     }
 };

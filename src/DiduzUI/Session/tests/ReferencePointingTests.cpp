@@ -19,8 +19,8 @@ TEST(ReferenceScannerTest, FindsReferencesAndColours) {
     using V = std::vector<std::pair<std::string, std::int64_t>>;
     EXPECT_EQ(refs("=SUM(A1:B2)+A1"), (V{{"A1:B2", 0}, {"A1", 1}}));
     EXPECT_EQ(refs("=A1+$A$1+a1"), (V{{"A1", 0}, {"A1", 0}, {"A1", 0}}));
-    EXPECT_EQ(refs("=Diduz2!A1+A1"), (V{{"Diduz2!A1", 0}, {"A1", 1}}));
-    EXPECT_EQ(refs("=Diduz2!A1+DIDUZ2!A1"), (V{{"Diduz2!A1", 0}, {"DIDUZ2!A1", 0}}));
+    EXPECT_EQ(refs("=Sheet2!A1+A1"), (V{{"Sheet2!A1", 0}, {"A1", 1}}));
+    EXPECT_EQ(refs("=Sheet2!A1+SHEET2!A1"), (V{{"Sheet2!A1", 0}, {"SHEET2!A1", 0}}));
     EXPECT_EQ(refs("=\"A1\"&B1"), (V{{"B1", 0}}));
     EXPECT_EQ(refs("=LOG10(2)+TAX_A1+A1.5"), V{});
     EXPECT_EQ(refs("=A:C+2:4"), (V{{"A:C", 0}, {"2:4", 1}}));
@@ -33,7 +33,7 @@ TEST(ReferenceScannerTest, FindsReferencesAndColours) {
 }
 
 TEST(ReferencePointing, ClicksDragsAndOtherSheets) {
-    SessionFixture f({"Diduz1", "Q1 Data"});
+    SessionFixture f({"Sheet1", "Q1 Data"});
     f.session->beginEdit(std::string("=SUM("), false);
     EXPECT_TRUE(f.session->canPointReference());
     f.session->userEdited("=SUM(A1");

@@ -23,6 +23,21 @@ TEST(SessionClipboard, CopyWritesDisplayedTextWithoutFinalBreak) {
     EXPECT_EQ(f.session->clipSource.get()->range, f.range("A1:C2"));
 }
 
+// The room a currency format keeps after a positive amount ("_)") is layout, not text: other programs
+// get "$1.50"; a text cell keeps its own spaces.
+TEST(SessionClipboard, CopiedAmountsLeaveTheFormatsPaddingBehind) {
+    SessionFixture f;
+    f.put("A1", "1.5");
+    f.put("B1", "-2");
+    f.put("C1", "' padded ");
+    f.session->select(f.range("A1:B1"));
+    f.session->applyStyle("Number Format", [](CellStyle& s) { s.numberFormat = "$#,##0.00_);($#,##0.00)"; });
+    f.session->select(f.range("A1:C1"));
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("$1.50\t($2.00)\t padded "));
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>$1.50</td><td>($2.00)</td><td> padded </td></tr></table>");
+}
+
 TEST(SessionClipboard, CopyOfWholeColumnsWritesOnlyTheUsedCells) {
     SessionFixture f;
     f.put("A1", "1");
@@ -79,8 +94,8 @@ TEST(SessionClipboard, CutMovesOnlyOnItsOwnSheetWhateverTheNames) {
     f.session->select(f.range("A1"));
     f.session->copy(true);
     // Rename the source away and give another sheet its old name: that sheet must not lose cells.
-    f.session->perform("Rename Vedur", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(0, "Old"); });
-    f.session->perform("Rename Vedur", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(1, "Data"); });
+    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(0, "Old"); });
+    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(1, "Data"); });
     f.session->activateDiduz(1);
     f.put("A1", "99");
     std::vector<std::string> labels;

@@ -195,6 +195,51 @@ TEST(SessionSelection, EdgesAndReturnCycling) {
     EXPECT_EQ(visits, (std::vector<CellRef>{f.cell("C2"), f.cell("B3"), f.cell("C3"), f.cell("B2")}));
 }
 
+// A row typed with Tab ends with Return in the next row under the cell where the Tabs started; a move
+// of any other kind in between starts over from where the cursor is.
+TEST(SessionSelection, ReturnAfterTabRunGoesBackToItsStartColumn) {
+    SessionFixture f;
+    auto typeRow = [&](const std::vector<std::string>& texts) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            f.session->beginEdit(texts[i], true);
+            ASSERT_TRUE(f.session->commitEdit(i + 1 < texts.size() ? MoveDirection::right : MoveDirection::down));
+        }
+    };
+    f.session->select(f.range("B2"));
+    typeRow({"Item", "Qty", "Price", "Date"});
+    EXPECT_EQ(f.session->selection().active, f.cell("B3"));
+    typeRow({"Apple", "3", "1.5", "x"});
+    EXPECT_EQ(f.session->selection().active, f.cell("B4"));
+    EXPECT_EQ(f.input("E3"), "x");
+
+    struct Case {
+        const char* name;
+        std::function<void()> between;  // after two Tabs from B6, before Return
+        const char* lands;
+    };
+    const Case cases[] = {
+        {"Tabs without typing", [] {}, "B7"},
+        {"Shift+Tab back within the run", [&] { f.session->advance(MoveDirection::left); }, "B7"},
+        {"an arrow key ends the run", [&] { f.session->move(MoveDirection::right, false); }, "E7"},
+        {"a click ends the run", [&] { f.session->select(f.range("F6")); }, "F7"},
+    };
+    for (const auto& c : cases) {
+        f.session->select(f.range("B6"));
+        f.session->advance(MoveDirection::right);
+        f.session->advance(MoveDirection::right);
+        c.between();
+        f.session->advance(MoveDirection::down);
+        EXPECT_EQ(f.session->selection().active, f.cell(c.lands)) << c.name;
+    }
+    // Hidden rows are stepped over as a plain Return steps over them.
+    f.session->perform("Hide", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](DiduzMeta& m) { m.hiddenRows.insert(8); }); });
+    f.session->select(f.range("B8"));
+    f.session->advance(MoveDirection::right);
+    f.session->advance(MoveDirection::down);
+    EXPECT_EQ(f.session->selection().active, f.cell("B10"));
+}
+
 TEST(SessionSelection, GoToAndSummary) {
     SessionFixture f({"One", "Two Words"});
     struct Case {

@@ -16,11 +16,11 @@ DiduzObject chart(std::uint8_t n) {
 }
 
 TEST(SessionSheets, AddRenameRemove) {
-    SessionFixture f({"Vedur1", "Vedur3"});
+    SessionFixture f({"Sheet1", "Sheet3"});
     f.session->addDiduz();
-    EXPECT_EQ(f.session->workbook().sheets[1]->name(), "Vedur4");
+    EXPECT_EQ(f.session->workbook().sheets[1]->name(), "Sheet4");
     EXPECT_EQ(f.session->diduzIndex(), 1);
-    EXPECT_FALSE(f.session->renameDiduz(1, "vedur1"));
+    EXPECT_FALSE(f.session->renameDiduz(1, "sheet1"));
     EXPECT_FALSE(f.session->renameDiduz(1, ""));
     EXPECT_FALSE(f.session->renameDiduz(1, "a/b"));
     EXPECT_FALSE(f.session->renameDiduz(1, std::string(32, 'x')));
@@ -28,9 +28,9 @@ TEST(SessionSheets, AddRenameRemove) {
     EXPECT_EQ(f.session->workbook().sheets[1]->name(), "Totals");
     f.session->removeDiduz(1);
     EXPECT_EQ(f.session->workbook().sheets.size(), 2u);
-    SessionFixture one({"vedur2"});
+    SessionFixture one({"sheet2"});
     one.session->addDiduz();
-    EXPECT_EQ(one.session->workbook().sheets[1]->name(), "Vedur3");
+    EXPECT_EQ(one.session->workbook().sheets[1]->name(), "Sheet3");
     one.session->removeDiduz(0);
     one.session->removeDiduz(0);
     EXPECT_EQ(one.session->workbook().sheets.size(), 1u);  // the last sheet stays

@@ -18,7 +18,7 @@ struct SessionFixture {
     int beeps = 0;
     std::shared_ptr<DiduzUI::WorkbookSession> session;
 
-    explicit SessionFixture(std::vector<std::string> sheets = {"Vedur1"}) {
+    explicit SessionFixture(std::vector<std::string> sheets = {"Sheet1"}) {
         auto wb = std::make_shared<DiduzCore::Workbook>(sheets);
         DiduzUI::SessionServices services;
         services.pasteboard = pasteboard;

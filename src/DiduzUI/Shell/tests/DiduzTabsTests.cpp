@@ -41,11 +41,11 @@ TEST(DiduzTabs, TabsSkipHiddenSheetsButKeepFullIndexes) {
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(identifiers(tabs), (std::vector<std::string>{"diduz-tab-0", "diduz-tab-2"}));
     EXPECT_TRUE(tabs[0].active);
-    EXPECT_EQ(tabs[0].accessibilityValue, "Vedur 1 of 2, Tab colour: #123456");
-    EXPECT_EQ(tabs[1].accessibilityValue, "Vedur 2 of 2, Tab colour: Red");
+    EXPECT_EQ(tabs[0].accessibilityValue, "Sheet 1 of 2, Tab colour: #123456");
+    EXPECT_EQ(tabs[1].accessibilityValue, "Sheet 2 of 2, Tab colour: Red");
     EXPECT_EQ(tabs[1].id, f.sheet(2).id());
     f.sheet(0).meta().tabColor.reset();
-    EXPECT_EQ(m.tabValue(0), "Vedur 1 of 2");
+    EXPECT_EQ(m.tabValue(0), "Sheet 1 of 2");
 }
 
 TEST(DiduzTabs, ActiveIndexIsClampedIntoTheSheets) {
@@ -130,7 +130,7 @@ TEST(DiduzTabs, HideMovesTheActiveSheetToTheLeftmostVisibleTab) {
     m.hide(1);  // not the active one: the active sheet still moves
     EXPECT_TRUE(f.sheet(1).meta().isHidden);
     EXPECT_EQ(f.session->diduzIndex(), 0);
-    EXPECT_EQ(f.undoLabel(), "Hide Vedur");
+    EXPECT_EQ(f.undoLabel(), "Hide Sheet");
     m.hide(0);
     EXPECT_EQ(f.session->diduzIndex(), 2);
     // The only visible sheet stays: a window always has a tab to show.
@@ -155,7 +155,7 @@ TEST(DiduzTabs, AllSheetsMenuAndUnhide) {
     menu[1].choose();  // unhides and activates
     EXPECT_FALSE(f.sheet(1).meta().isHidden);
     EXPECT_EQ(f.session->diduzIndex(), 1);
-    EXPECT_EQ(f.undoLabel(), "Unhide Vedur");
+    EXPECT_EQ(f.undoLabel(), "Unhide Sheet");
     // The context menu's Unhide does not activate.
     f.hideDirectly(2);
     item(item(m.contextMenu(0), "Unhide").items, "Three").choose();

@@ -85,7 +85,7 @@ TEST(FormulaField, ReferencesTakeTheColourSlotsTheGridUses) {
         {"=A1+B2+A1", {{1, 2, 0}, {4, 2, 1}, {7, 2, 0}}},
         {"=\"A1\"&B2", {{6, 2, 0}}},  // a text literal holds no reference
         {"=A1+B1+C1+D1+E1+F1+G1+H1", {{1, 2, 0}, {4, 2, 1}, {7, 2, 2}, {10, 2, 3}, {13, 2, 4}, {16, 2, 5}, {19, 2, 6}, {22, 2, 0}}},
-        {"=\xC3\xA9+Vedur1!C3:D4", {{3, 12, 0}}},  // positions count UTF-16 units, not bytes
+        {"=\xC3\xA9+Sheet1!C3:D4", {{3, 12, 0}}},  // positions count UTF-16 units, not bytes
     };
     for (const auto& c : cases) EXPECT_EQ(FormulaFieldModel::colorRuns(c.text), c.runs) << c.text;
 }

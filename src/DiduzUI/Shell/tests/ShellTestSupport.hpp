@@ -40,7 +40,7 @@ struct ShellFixture {
     std::shared_ptr<DiduzUI::WorkbookSession> session;
     int gridFocus = 0;
 
-    explicit ShellFixture(std::vector<std::string> sheets = {"Vedur1"}) {
+    explicit ShellFixture(std::vector<std::string> sheets = {"Sheet1"}) {
         std::filesystem::remove(file);
         defaults = std::make_unique<Platform::UserDefaults>(file);
         DiduzUI::WorkspaceChrome::useDefaults(defaults.get());
@@ -55,7 +55,7 @@ struct ShellFixture {
         std::filesystem::remove(file);
         std::filesystem::remove(file.string() + ".lock");
     }
-    std::shared_ptr<DiduzUI::WorkbookSession> newSession(std::vector<std::string> sheets = {"Vedur1"}) {
+    std::shared_ptr<DiduzUI::WorkbookSession> newSession(std::vector<std::string> sheets = {"Sheet1"}) {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;

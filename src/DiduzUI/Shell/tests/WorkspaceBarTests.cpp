@@ -124,6 +124,11 @@ TEST(WorkspaceBar, DocumentStatusAtEachDensity) {
          "Budget — Edited — /tmp/b.zvd", "Budget, Edited, /tmp/b.zvd"},
         {{"Budget", S::saving, "Not saved yet"}, Density::minimal, 110, false, "arrow.triangle.2.circlepath",
          "Budget — Saving… — Not saved yet", "Budget, Saving…, Not saved yet"},
+        // A new workbook never saved reads so, not "Saved"; once typed in, it is "Edited".
+        {{"Untitled", S::saved, "Not saved yet", true}, Density::regular, 260, true, "circle",
+         "Untitled — Not saved yet", "Untitled, Not saved yet"},
+        {{"Untitled", S::edited, "Not saved yet", true}, Density::regular, 260, true, "pencil.circle.fill",
+         "Untitled — Edited — Not saved yet", "Untitled, Edited, Not saved yet"},
     };
     for (const auto& c : cases) {
         f.document = c.status;

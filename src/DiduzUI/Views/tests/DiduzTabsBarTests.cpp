@@ -103,7 +103,7 @@ TEST(DiduzTabsBar, ClickActivatesAndDoubleClickRenamesInPlace) {
     QLineEdit* field = f.tab(1).renameField();
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->hasFocus());
-    EXPECT_EQ(field->accessibleName(), "Vedur name");
+    EXPECT_EQ(field->accessibleName(), "Sheet name");
     field->selectAll();
     QTest::keyClicks(field, "Budget");
     QTest::keyClick(field, Qt::Key_Return);
@@ -180,7 +180,7 @@ TEST(DiduzTabsBar, AccessibleTabs) {
     ASSERT_NE(ax, nullptr);
     EXPECT_EQ(ax->role(), QAccessible::PageTab);
     EXPECT_EQ(ax->text(QAccessible::Name), "Three");
-    EXPECT_EQ(ax->text(QAccessible::Value), "Vedur 3 of 3, Tab colour: Green");
+    EXPECT_EQ(ax->text(QAccessible::Value), "Sheet 3 of 3, Tab colour: Green");
     EXPECT_EQ(ax->text(QAccessible::Description).toStdString(), DiduzTabsModel::hint);
     EXPECT_FALSE(ax->state().selected);
     EXPECT_EQ(ax->childCount(), 0);
@@ -194,7 +194,7 @@ TEST(DiduzTabsBar, AccessibleTabs) {
     QApplication::processEvents();
     // While renaming the tab is a container, so that its field can be reached.
     ASSERT_EQ(ax->childCount(), 1);
-    EXPECT_EQ(ax->child(0)->text(QAccessible::Name), "Vedur name");
+    EXPECT_EQ(ax->child(0)->text(QAccessible::Name), "Sheet name");
     QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(&f.bar->strip());
     EXPECT_EQ(strip->text(QAccessible::Name), "Sheets");
 }

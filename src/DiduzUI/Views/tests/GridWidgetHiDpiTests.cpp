@@ -41,7 +41,7 @@ TEST(GridWidgetHiDpiTest, DrawsAtDevicePixelsAndScrollsTheSameAsARepaint) {
     services.mainQueue = &main;
     services.workspace = &workspace;
     workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
-    auto session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), false, "en_US", services);
+    auto session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"}), false, "en_US", services);
     for (int r = 0; r < 40; ++r)
         session->perform("Typing", MutationOrigin::interface,
                          [&](CalcEngine& e) { e.setInput(0, r, 1, std::to_string(r * 1111), session->parser()); });

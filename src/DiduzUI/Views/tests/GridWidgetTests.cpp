@@ -37,7 +37,7 @@ struct WidgetFixture {
         services.mainQueue = &main;
         services.workspace = &workspace;
         workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), false, "en_US", services);
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"}), false, "en_US", services);
         widget = std::make_unique<GridWidget>(session);
         widget->resize(480, 300);
         widget->show();
@@ -192,7 +192,7 @@ TEST(GridAccessibleTest, TableWithSpokenValue) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.widget.get());
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::Table);
-    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Vedur1, spreadsheet grid");
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Sheet1, spreadsheet grid");
     EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "A2: North");
     auto* action = iface->actionInterface();
     ASSERT_NE(action, nullptr);

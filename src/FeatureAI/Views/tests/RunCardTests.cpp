@@ -43,7 +43,7 @@ DiduzAgent::AgentApprovalRequest writeRequest(int cells = 4) {
     r.canApproveForRun = true;
     ChangeSet preview;
     for (int i = 0; i < cells; ++i)
-        preview.cells.push_back(cellChange("Diduz1", "B" + std::to_string(i + 2), {"", JSONValue()}, {std::to_string(i * i), JSONValue(i * i)}));
+        preview.cells.push_back(cellChange("Sheet1", "B" + std::to_string(i + 2), {"", JSONValue()}, {std::to_string(i * i), JSONValue(i * i)}));
     preview.cellCount = cells;
     r.preview = preview;
     return r;
@@ -170,10 +170,10 @@ TEST(ChangePreview, RowsFooterAndTexts) {
     EXPECT_EQ(ChangePreview::computed(formula), "4");
     EXPECT_EQ(ChangePreview::computed(error), "#DIV/0!");
     EXPECT_EQ(ChangePreview::computed(text), std::nullopt);
-    ChangeSet::ObjectChange chart{"added", "Diduz1", 0, "c1", "chart", "Sales"};
-    EXPECT_EQ(ChangePreview::objectLine(chart), "Added chart “Sales” on Diduz1");
-    ChangeSet::DependentChange dep{"Diduz1", 0, "C2", JSONValue(std::string("a")), JSONValue()};
-    EXPECT_EQ(ChangePreview::dependentLine(dep), "Diduz1!C2: \"a\" → null");
+    ChangeSet::ObjectChange chart{"added", "Sheet1", 0, "c1", "chart", "Sales"};
+    EXPECT_EQ(ChangePreview::objectLine(chart), "Added chart “Sales” on Sheet1");
+    ChangeSet::DependentChange dep{"Sheet1", 0, "C2", JSONValue(std::string("a")), JSONValue()};
+    EXPECT_EQ(ChangePreview::dependentLine(dep), "Sheet1!C2: \"a\" → null");
 }
 
 TEST(CodeReview, ReviewOfTheRequest) {
@@ -206,7 +206,7 @@ TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
     std::vector<std::optional<std::string>> answers;
     DiduzAgent::AgentQuestion q;
     q.question = "Which <i>sheet</i>?";
-    q.options = {"Diduz1", " Diduz2 ", "Both"};
+    q.options = {"Sheet1", " Sheet2 ", "Both"};
     QuestionCard card(q, [&](const std::optional<std::string>& a) { answers.push_back(a); });
     const auto buttons = card.findChildren<QPushButton*>();
     auto button = [&](const QString& t) {
@@ -214,7 +214,7 @@ TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
             if (b->text() == t) return b;
         return static_cast<QPushButton*>(nullptr);
     };
-    button(" Diduz2 ")->click();
+    button(" Sheet2 ")->click();
     EXPECT_FALSE(card.answerButton()->isEnabled());
     card.field()->setText(" \t ");
     EXPECT_FALSE(card.answerButton()->isEnabled());
@@ -223,7 +223,7 @@ TEST(QuestionCard, OptionsTypedAnswersAndSkip) {
     EXPECT_TRUE(card.answerButton()->isEnabled());
     QTest::keyClick(card.field(), Qt::Key_Return);
     button("Skip")->click();
-    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{" Diduz2 ", "the first one", std::nullopt}));
+    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{" Sheet2 ", "the first one", std::nullopt}));
     EXPECT_TRUE(shows(&card, "Which <i>sheet</i>?"));
 }
 
@@ -284,8 +284,8 @@ TEST(ReportCard, TitlesUndoAndUsage) {
     DiduzAgent::RunChange change;
     change.commandID = "range.write";
     change.summary = "Wrote 4 cells";
-    change.ranges = {{"Diduz2", "B1"}, {"Diduz1", "A1:C3"}};
-    EXPECT_EQ(changeLocation(change), "range.write · Diduz1!A1:C3 · Diduz2!B1");
+    change.ranges = {{"Sheet2", "B1"}, {"Sheet1", "A1:C3"}};
+    EXPECT_EQ(changeLocation(change), "range.write · Sheet1!A1:C3 · Sheet2!B1");
     report.changes = {change};
     report.totalCellsChanged = 4;
     DiduzAgent::VerificationResult check;
@@ -334,13 +334,13 @@ TEST(DisclosureCard, FactsAndDecisions) {
     for (int i = 0; i < 7; ++i) {
         DiduzAI::DataDisclosure::Item item;
         item.kind = i == 0 ? DiduzAI::DataDisclosure::ItemKind::range : DiduzAI::DataDisclosure::ItemKind::other;
-        item.diduz = "Diduz1";
+        item.diduz = "Sheet1";
         if (i == 0) item.range = "A2:A5";
         if (i == 1) item.detail = "headers";
         p.disclosure.items.push_back(item);
     }
-    EXPECT_EQ(disclosureItemText(p.disclosure.items[0]), "Diduz1!A2:A5");
-    EXPECT_EQ(disclosureItemText(p.disclosure.items[1]), "Diduz1 — headers");
+    EXPECT_EQ(disclosureItemText(p.disclosure.items[0]), "Sheet1!A2:A5");
+    EXPECT_EQ(disclosureItemText(p.disclosure.items[1]), "Sheet1 — headers");
     std::vector<bool> answers;
     DisclosureCard card(p, [&](bool a) { answers.push_back(a); });
     EXPECT_TRUE(shows(&card, "8 cells, 120 characters of workbook data (0 new since the last request)."));

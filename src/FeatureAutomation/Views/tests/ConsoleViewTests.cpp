@@ -85,7 +85,7 @@ class ConsoleViews : public ::testing::Test {
         DiduzUI::SessionServices services;
         services.mainQueue = &Platform::MainQueue::main();
         services.workspace = &workspace;
-        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
                                                 true, "en_US", services);
     }();
     TestSupport::TempDir home{"zelk-console-views"};

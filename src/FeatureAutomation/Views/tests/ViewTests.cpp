@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
@@ -77,7 +78,7 @@ class Studio : public ::testing::Test {
         DiduzUI::SessionServices services;
         services.mainQueue = &Platform::MainQueue::main();
         services.workspace = &workspace;
-        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}),
+        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
                                                 true, "en_US", services);
     }();
     TestSupport::TempDir home{"zelk-studio-views"};
@@ -121,7 +122,7 @@ TEST_F(Studio, TabsSwitchSectionsAndAHostedSectionKeepsItsViewAcrossSwitches) {
     // Without the API service every section but Workflows says so, and the bar has no status control.
     auto* explorer = view.sectionWidget(StudioSection::explorer);
     ASSERT_NE(explorer, nullptr);
-    auto* title = explorer->findChild<QLabel*>("studio-empty-title");
+    auto* title = explorer->findChild<DiduzUI::EmptyStateText*>("studio-empty-title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Automation services are not available");
     EXPECT_EQ(view.findChild<QWidget*>("studio-server-status"), nullptr);
@@ -396,7 +397,7 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
-    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Diduz1!A1:B10");
+    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
     service->shutdown();
 }
 

@@ -85,7 +85,7 @@ TEST(DataShots, DatasetGridOfTenMillionRowsWithFilters) {
 TEST(DataShots, ApprovalSheetWithSeveralRequests) {
     if (!folder()) GTEST_SKIP() << "ZELK_DATA_SHOTS is not set";
     app();
-    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
     DatasetCatalog c;
     DataFixture probe;
     const auto here = probe.file("sales.csv", "a\n1\n");

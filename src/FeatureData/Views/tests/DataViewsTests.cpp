@@ -117,7 +117,7 @@ TEST(FilterEditor, RefusesValuesTheColumnCannotReadAndAppliesOthers) {
 }
 
 TEST(DatasetsSidebar, ListsDatasetsAndAsksForApprovalOfOutsideReads) {
-    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
     DatasetCatalog catalog;
     DatasetDescriptor q;
     q.name = "totals";

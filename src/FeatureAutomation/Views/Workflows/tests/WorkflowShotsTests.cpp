@@ -54,7 +54,7 @@ struct Shots : WorkflowViewsTest::PaneFixture {
                 run.stepResults.push_back(StepResult{Platform::Uuid::random(), i, std::move(path), kind, std::move(title), StepStatus::succeeded,
                                                      0.012 * static_cast<double>(i + 1), std::move(message), std::move(outputs), {}, iteration});
             };
-            result(0, {0}, StepKind::setCell, "Set cell", "Vedur1!A1 is set.");
+            result(0, {0}, StepKind::setCell, "Set cell", "Sheet1!A1 is set.");
             result(1, {1, 0}, StepKind::importFile, "Import file", "120 rows were imported.", {{StepOutput::Kind::range, "", "north!A1:D121"}}, "north.csv");
             result(2, {1, 1}, StepKind::sort, "Sort range", "120 rows were sorted.", {}, "north.csv");
             result(3, {2}, StepKind::recalculate, "Recalculate", "The workbook was recalculated.");

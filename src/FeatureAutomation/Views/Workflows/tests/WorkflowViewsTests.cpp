@@ -635,7 +635,7 @@ TEST(WrappedText, AnswersTheSizesOfAWordWrappedLabel) {
     const QString texts[] = {
         "",
         "A151 = typed 7",
-        "Diduz1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
+        "Sheet1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
         "Onewordthatcannotbreakanywhereatallwhateverthewidth",
         "Two lines\nof text",
         "Staff of a jiffy shelf, off-by-one/stuff, if",  // pieces that end in glyphs reaching past their advance
@@ -681,7 +681,7 @@ TEST(WrappedText, DrawsWhatDrawTextDraws) {
     WorkflowKit::WrappedText wrapped;
     const QString texts[] = {
         "A151 = typed 7",
-        "Diduz1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
+        "Sheet1!B2:B40 by Amount, Region, a long list of columns that has to wrap onto a second line when the card is narrow",
         "Onewordthatcannotbreakanywhereatallwhateverthewidth",
         "Two lines\nof text",
         "Staff of a jiffy shelf, off-by-one/stuff, if",
