@@ -14,6 +14,8 @@
 namespace DiduzUI {
 
 class EmptyStateText : public QWidget {
+    // (So that findChildren and qobject_cast tell it from other widgets.)
+    Q_OBJECT
   public:
     EmptyStateText(const QString& text, const QFont& font, const QColor& color, int maxWidth, QWidget* parent = nullptr);
 
