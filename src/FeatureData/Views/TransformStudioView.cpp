@@ -351,14 +351,15 @@ QWidget* TransformStudioView::makeEmptyState() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->addStretch(1);
-    QFont heading = box->font();
-    heading.setPointSizeF(15);
-    heading.setWeight(QFont::DemiBold);
-    auto* title = new DiduzUI::EmptyStateText(tx("Prepare data with repeatable steps"), heading, box->palette().color(QPalette::WindowText),
-                                              560, box);
-    auto* text = new DiduzUI::EmptyStateText(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change "
-                                                "at any time. Each step shows a live preview of its result."),
-                                             box->font(), box->palette().color(QPalette::WindowText), 460, box);
+    auto* title = Studio::plainLabel(tx("Prepare data with repeatable steps"), box);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet("font-size: 15pt; font-weight: 600;");
+    auto* text = Studio::plainLabel(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change at any "
+                                       "time. Each step shows a live preview of its result."),
+                                    box);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFixedWidth(460);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
@@ -377,7 +378,7 @@ QWidget* TransformStudioView::makeEmptyState() {
     row->addWidget(fromFile);
     row->addStretch(1);
     v->addWidget(title);
-    v->addWidget(text);
+    v->addWidget(text, 0, Qt::AlignHCenter);
     v->addLayout(row);
     v->addStretch(2);
     return box;
