@@ -9,7 +9,9 @@
 #include "Audit/Auditor/ModelAuditor.hpp"
 #include "Audit/Formula/FormulaDiff.hpp"
 #include "Audit/Formula/FormulaIntel.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace Audit {
 
@@ -32,6 +34,51 @@ const Expr& withoutParens(const Expr& e) {
     const Expr* at = &e;
     while (const auto* p = at->getIf<Expr::Paren>()) at = &p->operand;
     return *at;
+}
+
+// A name whose definition is one cell (Open_Cash = Inputs!$C$5): a formula made of it alone is a link,
+// as =Inputs!C5 would be.
+bool namesOneCell(const Workbook& wb, const Expr::Name& n, std::int64_t sheet) {
+    const std::string upper = Platform::toUpper(n.name);
+    for (const auto& [key, name] : wb.names) {
+        if (Platform::toUpper(name.name) != upper) continue;
+        if (name.scopeDiduzID && wb.diduzIndex(*name.scopeDiduzID) != sheet) continue;
+        try {
+            const Expr e = FormulaParser::parse(name.formula, FormulaSyntax::canonical);
+            const Expr& bare = withoutParens(e);
+            if (bare.is(Expr::Kind::cell)) return true;
+            if (const auto* r = bare.getIf<Expr::Range>()) return r->range.rangeRef().count() == 1;
+        } catch (const std::exception&) {  // a definition that does not parse is no link
+        }
+    }
+    return false;
+}
+
+// Whether the pattern of `rep`, copied into `front` (the first cell of the run), would read `front` itself
+// or a cell of its sheet before the run's start that `rep` reads at or after it: the pattern is a
+// recurrence (each year from the one before, each row from the previous balance), and its first cell
+// cannot follow it by design.
+bool recurrenceStart(const Workbook& wb, std::int64_t sheet, const ModelAuditor::FormulaCell& rep,
+                     const ModelAuditor::FormulaCell& front, bool vertical) {
+    const std::int64_t dr = front.row - rep.row, dc = front.col - rep.col;
+    const std::int64_t start = vertical ? front.row : front.col;
+    bool found = false;
+    auto corner = [&](const CellAddr& a) {
+        const std::int64_t r = a.absRow ? a.row : a.row + dr, c = a.absCol ? a.col : a.col + dc;
+        if (r == front.row && c == front.col) found = true;
+        const std::int64_t before = vertical ? a.row : a.col, after = vertical ? r : c;
+        if (before >= start && after < start) found = true;
+    };
+    auto ownSheet = [&](const std::optional<std::string>& d) { return !d || wb.diduzIndex(std::string_view(*d)) == sheet; };
+    rep.expr.walk([&](const Expr& node) {
+        if (const auto* c = node.getIf<Expr::Cell>(); c && ownSheet(c->diduz)) corner(c->addr);
+        if (const auto* r = node.getIf<Expr::Range>();
+            r && r->range.kind == RangeKind::cells && ownSheet(r->range.diduz)) {
+            corner(r->range.a);
+            corner(r->range.b);
+        }
+    });
+    return found;
 }
 
 std::vector<std::string> relativeTokens(const ModelAuditor::FormulaCell& f) {
@@ -97,8 +144,13 @@ std::vector<ModelAuditor::Scan::LineVerdict> ModelAuditor::Scan::verdicts(std::i
                 out[i].consistent = true;
                 continue;
             }
-            if (i == run.front() && withoutParens(cells[i].expr).is(Expr::Kind::cell))
-                continue;  // a link heading the run
+            if (i == run.front()) {
+                const Expr& bare = withoutParens(cells[i].expr);
+                const auto* name = bare.getIf<Expr::Name>();
+                if (bare.is(Expr::Kind::cell) || (name && namesOneCell(wb, *name, sheet)))
+                    continue;  // a link heading the run
+                if (recurrenceStart(wb, sheet, cells[representative], cells[i], vertical)) continue;
+            }
             if (readsTheRun(cells[i].expr, box)) continue;
             out[i].breaksWith = representative;
         }

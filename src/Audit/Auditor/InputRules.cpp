@@ -14,6 +14,12 @@ namespace {
 
 std::string a1(const CellRef& c) { return A1::columnName(c.col) + std::to_string(c.row + 1); }
 
+const Expr& withoutParensOf(const Expr& e) {
+    const Expr* at = &e;
+    while (const auto* p = at->getIf<Expr::Paren>()) at = &p->operand;
+    return *at;
+}
+
 bool isNumberLiteral(const Expr& e) { return e.is(Expr::Kind::number); }
 
 bool isConstantArgument(const Expr& e) {
@@ -139,6 +145,54 @@ std::vector<std::string> ModelAuditor::Scan::blankReferences(const Expr& expr, s
         if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
     };
     auto emptyText = [](const Expr& e) { return e.is(Expr::Kind::text) && e.as<Expr::Text>().value.empty(); };
+    // The value a single-cell reference of the formula reads now; none for other references.
+    auto valueOf = [&](const Expr& e) -> std::optional<Value> {
+        const auto* c = withoutParensOf(e).getIf<Expr::Cell>();
+        if (!c) return std::nullopt;
+        std::int64_t target = sheet;
+        if (c->diduz) {
+            auto found = wb.diduzIndex(*c->diduz);
+            if (!found) return std::nullopt;
+            target = *found;
+        }
+        return wb.sheets[static_cast<std::size_t>(target)]->value(c->addr.row, c->addr.col);
+    };
+    // An IF's condition that tests cells for being empty (A1="", A1<>"", ISBLANK(A1), ISNUMBER(A1),
+    // ISTEXT(A1), and AND, OR or NOT of such tests): its truth with the cells as they are now, or none
+    // when it is not such a test. The formula handles those blanks itself, so only the branch it takes
+    // reads them.
+    std::function<std::optional<bool>(const Expr&)> blankTest = [&](const Expr& raw) -> std::optional<bool> {
+        const Expr& e = withoutParensOf(raw);
+        if (const auto* b = e.getIf<Expr::Binary>(); b && (b->op == BinOp::eq || b->op == BinOp::ne)) {
+            const Expr* other = emptyText(b->lhs) ? &b->rhs : emptyText(b->rhs) ? &b->lhs : nullptr;
+            if (!other) return std::nullopt;
+            const auto v = valueOf(*other);
+            if (!v) return std::nullopt;
+            const bool empty = v->isBlank() || (v->isText() && v->textView().empty());
+            return b->op == BinOp::eq ? empty : !empty;
+        }
+        const auto* c = e.getIf<Expr::Call>();
+        if (!c) return std::nullopt;
+        if ((c->name == "ISBLANK" || c->name == "ISNUMBER" || c->name == "ISTEXT") && c->args.size() == 1) {
+            const auto v = valueOf(c->args[0]);
+            if (!v) return std::nullopt;
+            return c->name == "ISBLANK" ? v->isBlank() : c->name == "ISNUMBER" ? v->isNumber() : v->isText();
+        }
+        if (c->name == "NOT" && c->args.size() == 1) {
+            const auto t = blankTest(c->args[0]);
+            return t ? std::optional<bool>(!*t) : std::nullopt;
+        }
+        if ((c->name == "AND" || c->name == "OR") && !c->args.empty()) {
+            const bool conjunction = c->name == "AND";
+            for (const Expr& a : c->args) {
+                const auto t = blankTest(a);
+                if (!t) return std::nullopt;
+                if (*t != conjunction) return !conjunction;
+            }
+            return conjunction;
+        }
+        return std::nullopt;
+    };
     std::function<void(const Expr&)> visit = [&](const Expr& e) {
         switch (e.kind()) {
             case Expr::Kind::binary: {
@@ -157,6 +211,13 @@ std::vector<std::string> ModelAuditor::Scan::blankReferences(const Expr& expr, s
             case Expr::Kind::paren: return visit(e.children().front());
             case Expr::Kind::call: {
                 const auto& c = e.as<Expr::Call>();
+                if (c.name == "IF" && c.args.size() >= 2) {
+                    if (const auto taken = blankTest(c.args[0])) {
+                        if (*taken) visit(c.args[1]);
+                        else if (c.args.size() >= 3) visit(c.args[2]);
+                        return;
+                    }
+                }
                 const bool tolerant = options.blankTolerantFunctions.contains(c.name);
                 for (const Expr& a : c.args) {
                     if (!tolerant) {

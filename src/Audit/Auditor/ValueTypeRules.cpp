@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include <unicode/uchar.h>
 
@@ -31,6 +32,46 @@ std::string a1(const CellRef& c) {
 }
 std::string text(const Expr& e) {
     return e.formulaText(FormulaSyntax::canonical);
+}
+
+// Whether a formula can give nothing but text: a label such as =IF(p<Alpha,"Reject","Keep") or the name
+// looked up in a column of names. Such a formula states a result in words by design; the lapses the rule
+// looks for are a number formula that falls back to text and a bare text (="n/a") typed over a formula.
+bool textOnly(const Expr& e, const Workbook& wb, std::int64_t sheet, bool branch = false) {
+    switch (e.kind()) {
+        case Expr::Kind::text: return branch;
+        case Expr::Kind::paren: return textOnly(e.children().front(), wb, sheet, branch);
+        case Expr::Kind::binary: return e.as<Expr::Binary>().op == BinOp::concat;
+        case Expr::Kind::call: break;
+        default: return false;
+    }
+    static const std::set<std::string, std::less<>> textFunctions = {
+        "TEXT", "CONCAT", "CONCATENATE", "TEXTJOIN", "LEFT", "RIGHT", "MID", "UPPER", "LOWER", "PROPER",
+        "TRIM", "REPT", "SUBSTITUTE", "T", "CHAR", "UNICHAR", "FIXED", "DOLLAR"};
+    const auto& c = e.as<Expr::Call>();
+    if (textFunctions.contains(c.name)) return true;
+    if (c.name == "IF")
+        return c.args.size() == 3 && textOnly(c.args[1], wb, sheet, true) && textOnly(c.args[2], wb, sheet, true);
+    if (c.name == "INDEX" && !c.args.empty()) {
+        const auto* r = c.args[0].getIf<Expr::Range>();
+        if (!r || r->range.kind != RangeKind::cells) return false;
+        std::int64_t target = sheet;
+        if (r->range.diduz) {
+            const auto found = wb.diduzIndex(std::string_view(*r->range.diduz));
+            if (!found) return false;
+            target = *found;
+        }
+        const RangeRef box = r->range.rangeRef();
+        std::int64_t texts = 0;
+        bool others = false;
+        wb.sheets[static_cast<std::size_t>(target)]->cells().forEach(box, [&](std::int64_t, std::int64_t, const auto& cell) {
+            if (cell.formula || !cell.value.isText()) others = true;
+            else ++texts;
+            return !others;
+        });
+        return !others && texts == box.count();
+    }
+    return false;
 }
 
 // A text cell somewhere in the workbook, ordered by sheet, then row, then column.
@@ -267,7 +308,11 @@ void ModelAuditor::Scan::ruleTextResults() {
                     case Value::Kind::text:
                         if (v.textView().empty() && !options.flagEmptyTextResults) break;
                         ++total;
-                        if (cell->formula) texts.push_back(at);  // a text constant counts but is not a result
+                        // A text constant counts but is not a result, nor is a formula that only gives text.
+                        if (cell->formula) {
+                            const FormulaCell* f = formula(sheet, at);
+                            if (!f || !textOnly(f->expr, wb, sheet)) texts.push_back(at);
+                        }
                         break;
                     case Value::Kind::number:
                         ++numbers, ++total;

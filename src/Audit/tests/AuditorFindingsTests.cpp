@@ -114,6 +114,30 @@ std::vector<Case> cases() {
          },
          {AuditRule::inconsistentFormula},
          {}},
+        {"opening cells of recurrences and a name link head their runs; another odd first cell does not",
+         {"Sheet1"},
+         [](Book& b) {
+             b.wb->names[DiduzCore::Workbook::nameKey("Start", std::nullopt)] = DiduzCore::DefinedName("Start", "Sheet1!$H$1");
+             b.number("H1", 100);
+             numbers(b, "A", 2, 9);
+             b.formula("C2", "IF(A2=\"\",\"\",$H$1)");  // the opening balance of a schedule
+             fill(b, "C", 3, 9, "IF(A#=\"\",\"\",D@)");
+             fill(b, "D", 2, 9, "C#-A#");
+             b.formula("E2", "Start");  // a link through a name
+             fill(b, "E", 3, 9, "A#*2");
+             b.formula("F10", "$H$1*0.9");  // the first year of a row read from the year before
+             b.formula("G10", "F10*1.1");
+             b.formula("H10", "G10*1.1");
+             b.formula("I10", "H10*1.1");
+             b.formula("J10", "I10*1.1");
+             b.formula("G2", "A2*5");  // breaks a pattern it could follow
+             fill(b, "G", 3, 9, "A#*2");
+         },
+         {AuditRule::inconsistentFormula},
+         {{"inconsistentFormula:Sheet1!G2",
+           "G2 is =A2*5 while its neighbours follow the pattern of G3: =A3*2. In relative (R1C1) form: "
+           "RC[-6]*5 instead of RC[-6]*2; difference: 2 " +
+               arrow + " 5."}}},
         {"the totals row of a table and a cell that follows its row",
          {"Sheet1"},
          [](Book& b) {
@@ -280,6 +304,33 @@ std::vector<Case> cases() {
            "Formula column D2:D30: 27 of 28 values are numbers, but D17 returns "
            "text, e.g. D17: =\"n/a\" " +
                arrow + " \"n/a\"."}}},
+        {"formulas that can only give text: a decision and a name looked up",
+         {"Sheet1"},
+         [](Book& b) {
+             for (int r = 1; r <= 4; ++r) b.put("A" + std::to_string(r), Value::text("Name " + std::to_string(r)));
+             numbers(b, "B", 1, 4);
+             fill(b, "D", 1, 6, "B#*2");
+             b.formula("D7", "IF(D6<5,\"Reject\",\"Keep\")");
+             fill(b, "F", 1, 6, "B#*2");
+             b.formula("F7", "INDEX(A1:A4,MATCH(MAX(B1:B4),B1:B4,0))");
+             fill(b, "H", 1, 6, "B#*2");
+             b.formula("H7", "IF(D6<5,\"Reject\",H6)");  // a number formula that may fall back to text
+         },
+         {AuditRule::textResultInNumericColumn},
+         {{"textResultInNumericColumn:Sheet1!H7",
+           "Formula column H1:H7: 6 of 7 values are numbers, but H7 returns text, e.g. H7: =IF(D6<5,\"Reject\",H6) " +
+               arrow + " \"Reject\"."}}},
+        {"blanks that a formula tests for itself",
+         {"Sheet1"},
+         [](Book& b) {
+             b.number("A4", 5);
+             b.formula("B2", "IF(A2=\"\",\"\",XLOOKUP(A2,A4:A5,A4:A5))");
+             b.formula("C2", "IF(AND(ISNUMBER(A2),ISNUMBER(A4)),A4-A2,\"\")");
+             b.formula("D2", "IF(A2=\"\",\"\",E2*2)");  // E2 is read only when A2 is filled
+             b.formula("F2", "IF(ISBLANK(A4),\"\",E2*2)");  // A4 is filled: E2 is read
+         },
+         {AuditRule::blankReference},
+         {{"blankReference:Sheet1!F2", "F2: =IF(ISBLANK(A4),\"\",E2*2) reads the empty cell E2."}}},
         {"text results in a table column",
          {"Sheet1"},
          [](Book& b) {
