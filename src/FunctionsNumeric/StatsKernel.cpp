@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -71,6 +72,8 @@ std::vector<double> sortedAscending(std::span<const double> values) {
     return copy;
 }
 
+// The middle pair's mean through std::midpoint: (a + b) / 2 would overflow for two values near the
+// largest double (the median of 1e308 and 1e308 is 1e308, not infinity).
 Result median(std::span<const double> values) {
     if (values.empty()) return std::unexpected(CellError::num);
     const std::size_t n = values.size();
@@ -87,12 +90,12 @@ Result median(std::span<const double> values) {
             if (upper != 0) return upper;
         } else {
             const double lower = *std::max_element(copy.begin(), mid);
-            if (upper != 0 && lower != 0) return (lower + upper) * 0.5;
+            if (upper != 0 && lower != 0) return std::midpoint(lower, upper);
         }
     }
     const auto s = sortedAscending(values);
     if (n % 2 == 1) return s[n / 2];
-    return (s[n / 2 - 1] + s[n / 2]) * 0.5;
+    return std::midpoint(s[n / 2 - 1], s[n / 2]);
 }
 
 std::vector<double> modes(std::span<const double> values) {

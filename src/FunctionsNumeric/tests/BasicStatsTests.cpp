@@ -25,6 +25,18 @@ class BasicStatsTests : public NumericFixture {
     }
 };
 
+// The middle pair's mean must not pass through their sum, which overflows near the largest double.
+TEST_F(BasicStatsTests, MedianOfValuesNearTheLargestDouble) {
+    for (int i = 1; i <= 6; ++i) put("E" + std::to_string(i), Value::num(1e308));
+    const std::vector<NumberCase> cases = {
+        {"MEDIAN(E1:E6)", 1e308},
+        {"MEDIAN(1.6E308, 1.7E308, 1.79E308, -1)", 1.65e308},
+        {"MEDIAN(-1.7E308, -1.6E308, 1.6E308, 1.7E308)", 0},
+        {"MEDIAN(-1.79E308, -1.6E308)", -1.695e308},
+    };
+    for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
+}
+
 TEST_F(BasicStatsTests, Values) {
     const std::vector<NumberCase> cases = {
         {"MEDIAN(1, 2, 3, 4)", 2.5},
