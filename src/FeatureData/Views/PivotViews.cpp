@@ -1,12 +1,14 @@
 #include "FeatureData/Views/PivotViews.hpp"
 #include "FeatureData/Views/Texts.hpp"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -253,11 +255,28 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     auto* details = new QPushButton(tx("Show Details"), body);
     details->setObjectName("pivot-details");
     auto* discard = new QPushButton(tx("Discard Changes"), body);
-    auto* remove = new QPushButton(tx("Delete Pivot Table"), body);
+    // The actions menu: where the table is, and the two ways of deleting it (neither asks first).
+    auto* more = new QToolButton(body);
+    more->setObjectName("pivot-more");
+    more->setText(tx("More"));
+    more->setIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic")));
+    more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    more->setAccessibleName(tx("More pivot table actions"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto* actions = new QMenu(more);
+    actions->setObjectName("pivot-more-menu");
+    QAction* goTo = actions->addAction(tx("Go to the Pivot Table"));
+    goTo->setObjectName("pivot-go-to");
+    actions->addSeparator();
+    QAction* removeAll = actions->addAction(tx("Delete Pivot Table and Its Cells"));
+    removeAll->setObjectName("pivot-delete");
+    QAction* removeKeep = actions->addAction(tx("Delete Pivot Table, Keep the Values"));
+    removeKeep->setObjectName("pivot-delete-keep");
+    more->setMenu(actions);
     buttons->addWidget(refresh, 0, 0);
     buttons->addWidget(details, 0, 1);
     buttons->addWidget(discard, 1, 0);
-    buttons->addWidget(remove, 1, 1);
+    buttons->addWidget(more, 1, 1);
     layout->addLayout(buttons);
     layout->addStretch(1);
     scroll->setWidget(body);
@@ -265,7 +284,9 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     connect(refresh, &QPushButton::clicked, this, [this] { controller_->refresh(id_); });
     connect(details, &QPushButton::clicked, this, [this] { builder_->showDetails(); });
     connect(discard, &QPushButton::clicked, this, [this] { controller_->discardDraft(id_); });
-    connect(remove, &QPushButton::clicked, this, [this] { controller_->remove(id_, true); });
+    connect(goTo, &QAction::triggered, this, [this] { goToOutput(); });
+    connect(removeAll, &QAction::triggered, this, [this] { controller_->remove(id_, true); });
+    connect(removeKeep, &QAction::triggered, this, [this] { controller_->remove(id_, false); });
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) {
         apply([name = t.toStdString()](PivotEdit::PivotSpec& s) { s.name = name; });
     });
@@ -279,6 +300,20 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
 }
 
 PivotBuilderView::~PivotBuilderView() { watch_.cancel(); }
+
+// Selects the written table (its anchor cell when nothing is written yet) on its sheet, scrolls to it and
+// selects the pivot object; nothing when the pivot cannot be found.
+void PivotBuilderView::goToOutput() {
+    const auto loc = controller_->locate(id_);
+    const auto session = session_.lock();
+    if (!loc || !session) return;
+    const DiduzCore::CellRef anchor = loc->payload.anchor;
+    const auto range = loc->payload.extent().value_or(DiduzCore::RangeRef(anchor.row, anchor.col, anchor.row, anchor.col));
+    session->select(range, std::nullopt, loc->diduzIndex);
+    session->scrollTarget = anchor;
+    session->selectedObjectID.set(id_);
+    session->invalidate(false);
+}
 
 void PivotBuilderView::refresh() {
     const auto loc = controller_->locate(id_);

@@ -83,6 +83,8 @@ class PivotBuilderView : public QWidget {
     QLineEdit& nameField() { return *name_; }
     QWidget& calculatedSection() { return *calculated_; }
     void refresh();
+    // Selects the written table on its sheet, scrolls to it and selects the pivot object.
+    void goToOutput();
 
   private:
     void drop(const QString& text, PivotZone to);

@@ -304,3 +304,80 @@ TEST(PivotItemCards, EditValuesFiltersNamesAndCalculatedFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The titles of a menu's actions in order, "-" for a separator.
+QStringList menuTitles(const QMenu& menu) {
+    QStringList out;
+    for (const QAction* a : menu.actions()) out << (a->isSeparator() ? QString("-") : a->text());
+    return out;
+}
+
+}  // namespace
+
+TEST(PivotBuilderView, ActionsMenuGoesToTheTableAndDeletesWithOrWithoutItsCells) {
+    ViewFixture f;
+    auto controller = PivotController::of(*f.session);
+    const auto build = [](P::PivotSpec& s) {
+        PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::rows);
+        PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values);
+    };
+    const auto object = f.pivot(build);
+    ASSERT_TRUE(object);
+    const auto extent = controller->locate(object->id)->payload.extent();
+    ASSERT_TRUE(extent);
+    auto& sheet = *f.session->workbook().sheets[0];
+    const auto written = [&] {
+        QStringList cells;
+        for (std::int64_t r = extent->r0; r <= extent->r1; ++r)
+            for (std::int64_t c = extent->c0; c <= extent->c1; ++c) cells << QString::fromStdString(sheet.value(r, c).description());
+        return cells;
+    };
+    const QStringList before = written();
+    ASSERT_FALSE(before.join("").isEmpty());
+
+    auto view = std::make_unique<PivotBuilderView>(*f.session, object->id);
+    auto* more = view->findChild<QToolButton*>("pivot-more");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->accessibleName(), "More pivot table actions");
+    EXPECT_EQ(menuTitles(*more->menu()), (QStringList{"Go to the Pivot Table", "-", "Delete Pivot Table and Its Cells",
+                                                      "Delete Pivot Table, Keep the Values"}));
+
+    // From another sheet, Go to the Pivot Table switches back, selects the table and the object.
+    f.session->addDiduz();
+    f.session->activateDiduz(1);
+    f.session->selectedObjectID.set(std::nullopt);
+    view->findChild<QAction*>("pivot-go-to")->trigger();
+    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->selection().primary(), *extent);
+    EXPECT_EQ(f.session->selection().active, (DiduzCore::CellRef{extent->r0, extent->c0}));
+    EXPECT_EQ(f.session->scrollTarget, (DiduzCore::CellRef{0, 0}));
+    EXPECT_EQ(f.session->selectedObjectID.get(), object->id);
+
+    // Keep the Values: the pivot goes, its cells stay as plain values.
+    view->findChild<QAction*>("pivot-delete-keep")->trigger();
+    f.settle([&] { return controller->isIdle(); });
+    view.reset();
+    EXPECT_FALSE(controller->locate(object->id));
+    EXPECT_TRUE(sheet.meta().objects.empty());
+    EXPECT_EQ(written(), before);
+    for (std::int64_t r = extent->r0; r <= extent->r1; ++r)
+        for (std::int64_t c = extent->c0; c <= extent->c1; ++c) EXPECT_FALSE(sheet.cells().find(r, c) && sheet.cells().find(r, c)->formula);
+
+    // And Its Cells: a second pivot, on the other sheet, goes with everything it wrote.
+    f.session->activateDiduz(1);
+    auto& other = *f.session->workbook().sheets[1];
+    const auto second = f.pivot(build);
+    ASSERT_TRUE(second);
+    ASSERT_FALSE(other.value(extent->r0, extent->c0).isBlank());
+    view = std::make_unique<PivotBuilderView>(*f.session, second->id);
+    view->findChild<QAction*>("pivot-delete")->trigger();
+    f.settle([&] { return controller->isIdle(); });
+    view.reset();
+    EXPECT_FALSE(controller->locate(second->id));
+    EXPECT_TRUE(other.meta().objects.empty());
+    for (std::int64_t r = extent->r0; r <= extent->r1; ++r)
+        for (std::int64_t c = extent->c0; c <= extent->c1; ++c) EXPECT_TRUE(other.value(r, c).isBlank()) << r << "," << c;
+    EXPECT_EQ(written(), before);  // the kept values of the first
+}
