@@ -66,11 +66,8 @@ std::vector<ResultBlock> blocks(const Statistics::HypothesisTest& test, double a
                                 std::string_view locale) {
     std::vector<Metric> metrics;
     metrics.push_back(Metric::number(fill("Statistic (%@)", {test.statisticName}), test.statistic));
-    if (test.df) {
-        std::string text = Fmt::df(*test.df, locale);
-        if (test.df2) text += ", " + Fmt::df(*test.df2, locale);
-        metrics.push_back(Metric::text(L("Degrees of freedom"), text));
-    }
+    if (test.df) metrics.push_back(Metric::degreesOfFreedom(L(test.df2 ? "Degrees of freedom (numerator)" : "Degrees of freedom"), *test.df));
+    if (test.df && test.df2) metrics.push_back(Metric::degreesOfFreedom(L("Degrees of freedom (denominator)"), *test.df2));
     metrics.push_back(Metric::number(L("p-value"), test.pValue, CellFormat::pValue(), "(" + test.pValueDescription + ")"));
     if (test.effectSize)
         metrics.push_back(Metric::number(fill("Effect size (%@)", {test.effectSize->name}), test.effectSize->value));

@@ -18,6 +18,10 @@ Metric Metric::text(std::string label, std::string text, std::optional<std::stri
     return {std::move(label), Value::text(text), CellFormat{}, std::move(detail)};
 }
 
+Metric Metric::degreesOfFreedom(std::string label, double df) {
+    return number(std::move(label), df, std::trunc(df) == df ? CellFormat::integerFormat() : CellFormat::fixed(2));
+}
+
 std::string Metric::display(std::string_view locale) const {
     if (value.isBlank()) return std::string(Fmt::dash);
     std::string out = Fmt::text(value, format, locale);

@@ -49,6 +49,8 @@ struct Metric {
     // A non-finite number is stored blank.
     static Metric number(std::string label, double x, CellFormat format = {}, std::optional<std::string> detail = {});
     static Metric text(std::string label, std::string text, std::optional<std::string> detail = {});
+    // Degrees of freedom as a number: whole ones as an integer, fractional ones (Welch) with two decimals.
+    static Metric degreesOfFreedom(std::string label, double df);
     // "—" for a blank value; otherwise the formatted value, then one space and the detail when present.
     std::string display(std::string_view locale) const;
     friend bool operator==(const Metric&, const Metric&) = default;

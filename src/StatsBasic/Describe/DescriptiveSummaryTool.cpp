@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "AnalysisKit/Model/ChartKit.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
@@ -105,6 +107,18 @@ ToolResult run(const ToolInput& input) {
         rowFormats[static_cast<std::int64_t>(r + 1)] = row.format;
     }
     ReportTable table(T("Summary statistics"), std::move(grid), 1, true, {}, std::move(rowFormats));
+    // The sum is n times the mean, and so many times larger that the automatic format would drop it to
+    // two decimals beside the four of the other rows: it shows as many decimals as its column's mean.
+    const std::int64_t sumRow = 1 + std::distance(rows().begin(), std::find_if(rows().begin(), rows().end(), [](const Row& r) {
+                                        return std::string_view(r.label) == "Sum";
+                                    }));
+    for (std::size_t i = 0; i < summary.columns.size(); ++i) {
+        const auto& s = summary.columns[i];
+        if (!std::isfinite(s.sum) || !std::isfinite(s.mean)) continue;
+        const std::string code = CellFormat::autoFormat().codeFor(s.mean);
+        const int digits = code == "0.0000" ? 4 : code == "#,##0.00" ? 2 : -1;
+        if (digits > 0) table.cellFormats[{sumRow, static_cast<std::int64_t>(i + 1)}] = CellFormat::fixed(digits);
+    }
 
     std::vector<ChartBlock> charts;
     for (std::size_t i = 0; i < cols.size() && i < 4; ++i) {

@@ -560,3 +560,70 @@ TEST(DescriptiveSummaryTool, MiddleValuesOfHugeNumbersAndASumThatOverflows) {
         "The range of wide is beyond the largest number a cell holds (about 1.8E+308) and is left blank."};
     for (const auto& o : overflow) EXPECT_NE(std::find(lines.begin(), lines.end(), o), lines.end()) << o;
 }
+
+// Report chips hold numbers, not their text: a Welch test's fractional degrees of freedom are a number
+// shown with two decimals, a one-way ANOVA's two degrees of freedom two whole numbers.
+TEST(ReportChips, DegreesOfFreedomAreNumbers) {
+    Book b;
+    b.columns({"x", "y", "g"}, {{1.2, 2.5, 3.1, 4.8, 5.0, 6.7}, {2.0, 2.1, 2.2, 2.0, 2.4, 9.5, 1.1, 3.3}, {}});
+    const auto& ttest = StatsBasic::TTestTool::descriptor();
+    FormValues v(ttest.fields);
+    v.setRange("data", "A1:B9", true);
+    v.setChoice("kind", "two");
+    v.setColumn("x", 0);
+    v.setColumn("y", 1);
+    v.setChoice("variances", "welch");
+    const auto s = b.run(ttest, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const Metric* df = nullptr;
+    for (const auto& blk : s.result->blocks)
+        if (auto* m = std::get_if<ResultBlock::Metrics>(&blk.v))
+            for (const auto& x : *m)
+                if (x.label == "Degrees of freedom") df = &x;
+    ASSERT_NE(df, nullptr);
+    ASSERT_TRUE(df->value.isNumber());
+    EXPECT_NE(df->value.asNumber(), std::trunc(df->value.asNumber()));
+    EXPECT_EQ(df->format.codeFor(df->value.asNumber()), "0.00");
+
+    Book a;
+    a.columns({"a", "b", "c"}, {{1, 2, 3}, {4, 6, 5}, {9, 7}});
+    const auto& anova = StatsBasic::OneWayAnovaTool::descriptor();
+    FormValues w(anova.fields);
+    w.setRange("data", "A1:C4", true);
+    w.setColumns("groupCols", {0, 1, 2});
+    const auto r = a.run(anova, w);
+    ASSERT_TRUE(r.is(Kind::done)) << r.message;
+    EXPECT_EQ(metric(*r.result, "Degrees of freedom (between groups)"), 2);
+    EXPECT_EQ(metric(*r.result, "Degrees of freedom (within groups)"), 5);
+}
+
+// The Sum row shows as many decimals as its column's mean, not the two the automatic format gives a
+// number past 1,000, also where the sum is whole.
+TEST(DescriptiveSummaryTool, SumShowsTheDecimalsOfTheMean) {
+    std::vector<double> fractional, whole;
+    for (int i = 0; i < 120; ++i) {
+        fractional.push_back(40 + 0.0123 * i);
+        whole.push_back(40 + i % 7);
+    }
+    Book b;
+    b.columns({"f", "w"}, {fractional, whole});
+    const auto& tool = StatsBasic::DescriptiveSummaryTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B121", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Summary statistics");
+    ASSERT_TRUE(table);
+    const ResolvedFormats formats(*table);
+    auto code = [&](const char* label, std::int64_t col) {
+        for (std::int64_t r = 0; r < table->rowCount(); ++r)
+            if (table->rows[static_cast<std::size_t>(r)][0] == t(label))
+                return formats.at(r, col).codeFor(table->rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)].asNumber());
+        ADD_FAILURE() << label;
+        return std::string();
+    };
+    EXPECT_EQ(code("Mean", 1), "0.0000");
+    EXPECT_EQ(code("Sum", 1), "#,##0.0000");
+    EXPECT_EQ(code("Mean", 2), "0.0000");
+    EXPECT_EQ(code("Sum", 2), "#,##0.0000");
+}
