@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 
 #include "ErrorMessage.hpp"
 #include "Reference.hpp"
@@ -51,6 +53,58 @@ TEST(ARIMA, MatchesStatsmodelsLikelihoodForecastsAndFit) {
         EXPECT_EQ(est.table().size(), 6 + est.estimates.size());
     }
     EXPECT_EQ(seen, 3);
+}
+
+// R's maximum-likelihood ARIMA(1,1,1) of a seeded series of 120 values, its optimizer run to its tightest
+// tolerance (scripts/reference/arima.R). The exact likelihood is R's ARMA(1,1) of the differences: at R's
+// estimates ours is the same, and our own fit reaches the same optimum and forecasts the same levels.
+// R's arima(x, order = c(1, 1, 1)) gives its starting level a finite prior variance (kappa = 1e6), which
+// moves its likelihood by about 1e-7 of itself and its estimates by about 1e-7: ours agree with it to that.
+TEST(ARIMA, MatchesRForAnARIMA111Fit) {
+    std::ifstream csv(std::string(ZELK_TEST_FIXTURES) + "/arima111.csv");
+    ASSERT_TRUE(csv);
+    std::string line;
+    std::getline(csv, line);  // the header
+    V y;
+    while (std::getline(csv, line))
+        if (!line.empty()) y.push_back(std::stod(line));
+    ASSERT_EQ(y.size(), 120u);
+    std::ifstream in(std::string(ZELK_TEST_FIXTURES) + "/arima111.json");
+    const auto ref = nlohmann::json::parse(in);
+    const auto& exact = ref["differenced"];
+    const double ar = exact["ar1"], ma = exact["ma1"], sigma2 = exact["sigma2"], loglik = exact["logLikelihood"];
+
+    const auto atR = fit(y, {1, 1, 1}, std::nullopt, Parameters{{ar}, {ma}, std::nullopt, sigma2});
+    EXPECT_TRUE(near(atR.logLikelihood, loglik, 1e-12));
+
+    const auto est = fit(y, {1, 1, 1}, std::nullopt, std::nullopt);
+    EXPECT_EQ(est.parameterNames, (std::vector<std::string>{"ar.L1", "ma.L1", "sigma2"}));
+    // The likelihood is flat to 1e-10 across a micro-unit of the estimates: ours lands as high as R's.
+    EXPECT_NEAR(est.parameters.ar[0], ar, 1e-5);
+    EXPECT_NEAR(est.parameters.ma[0], ma, 1e-5);
+    EXPECT_TRUE(near(est.parameters.sigma2, sigma2, 1e-7));
+    EXPECT_TRUE(near(est.logLikelihood, loglik, 1e-10));
+    EXPECT_GE(est.logLikelihood, loglik - 1e-12 * std::fabs(loglik));
+    EXPECT_TRUE(near(*est.standardErrors[0], exact["seAr1"], 1e-3));
+    EXPECT_TRUE(near(*est.standardErrors[1], exact["seMa1"], 1e-3));
+    // Forecasts at R's estimates, so that only the forecast itself is compared.
+    const auto fc = atR.forecast(12, 0.95);
+    const V mean = exact["forecast"], se = exact["forecastSe"];
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_TRUE(near(fc.mean[k], mean[k], 1e-12)) << "step " << k + 1;
+        EXPECT_TRUE(near(fc.standardError[k], se[k], 1e-10)) << "step " << k + 1;
+    }
+
+    const auto& integrated = ref["integrated"];
+    EXPECT_NEAR(est.parameters.ar[0], integrated["ar1"], 1e-5);
+    EXPECT_NEAR(est.parameters.ma[0], integrated["ma1"], 1e-5);
+    EXPECT_TRUE(near(est.logLikelihood, integrated["logLikelihood"], 2e-7));
+    const auto ours = est.forecast(12, 0.95);
+    const V imean = integrated["forecast"], ise = integrated["forecastSe"];
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_TRUE(near(ours.mean[k], imean[k], 1e-7)) << "step " << k + 1;
+        EXPECT_TRUE(near(ours.standardError[k], ise[k], 1e-5)) << "step " << k + 1;
+    }
 }
 
 TEST(ARIMA, FilterEdgeCasesAndDoublingCovariance) {
