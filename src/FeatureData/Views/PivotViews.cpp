@@ -263,6 +263,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     more->setAccessibleName(tx("More pivot table actions"));
     more->setPopupMode(QToolButton::InstantPopup);
+    more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);  // as wide as the buttons beside it
     auto* actions = new QMenu(more);
     actions->setObjectName("pivot-more-menu");
     QAction* goTo = actions->addAction(tx("Go to the Pivot Table"));
