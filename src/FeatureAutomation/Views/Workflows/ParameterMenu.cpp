@@ -84,17 +84,8 @@ ParameterMenu::ParameterMenu(std::shared_ptr<AutomationModel> model, bool inBatc
 void ParameterMenu::fill() {
     QMenu* m = menu();
     m->clear();
-    bool first = true;
     for (const auto& section : sections(model_->workflow(), inBatch_)) {
-        if (!first) m->addSeparator();
-        first = false;
-        // A header as a disabled item: styles draw a section's text only on some platforms.
-        QAction* header = m->addAction(qs(section.header));
-        header->setEnabled(false);
-        QFont bold = header->font();
-        bold.setBold(true);
-        header->setFont(bold);
-        header->setObjectName(QStringLiteral("automation-parameter-section"));
+        m->addSection(qs(section.header));
         for (const auto& item : section.items) {
             QAction* a = m->addAction(qs(item.title));
             a->setData(qs(item.token));

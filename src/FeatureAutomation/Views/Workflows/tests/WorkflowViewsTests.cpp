@@ -463,12 +463,12 @@ TEST_F(Editor, TheTokenMenuOffersWhatTheStepCanUse) {
     const auto titles = [](QMenu* menu) {
         std::vector<std::string> out;
         Q_EMIT menu->aboutToShow();
-        for (auto* a : menu->actions()) out.push_back(a->isSeparator() ? "--" : a->text().toStdString());
+        for (auto* a : menu->actions()) out.push_back((a->isSeparator() ? "# " : "") + a->text().toStdString());
         return out;
     };
     QMenu* top = menuOf(IndexPath{0});
     ASSERT_TRUE(top);
-    EXPECT_EQ(titles(top), (std::vector<std::string>{"Built-in values", "Today's date  {{date}}", "Current month  {{month}}",
+    EXPECT_EQ(titles(top), (std::vector<std::string>{"# Built-in values", "Today's date  {{date}}", "Current month  {{month}}",
                                                      "Name of the workbook  {{workbook}}", "Range written by the previous step  {{last.range}}",
                                                      "File written by the previous step  {{last.path}}"}));
 
@@ -484,12 +484,11 @@ TEST_F(Editor, TheTokenMenuOffersWhatTheStepCanUse) {
     QMenu* inner = menuOf(IndexPath{2, 0});
     ASSERT_TRUE(inner);
     const auto shown = titles(inner);
-    ASSERT_GE(shown.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 9),
-              (std::vector<std::string>{"Parameters", "  {{total}}", "--", "Current file", "Path of the file  {{input}}",
+    ASSERT_GE(shown.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 8),
+              (std::vector<std::string>{"# Parameters", "  {{total}}", "# Current file", "Path of the file  {{input}}",
                                         "Name without extension  {{input.basename}}", "Folder of the file  {{input.folder}}",
-                                        "Position in the batch  {{index}}", "--"}));
-    EXPECT_EQ(shown[9], "Built-in values");
+                                        "Position in the batch  {{index}}", "# Built-in values"}));
 
     auto* field = find<QLineEdit>("automation-field-input");
     ASSERT_TRUE(field);
