@@ -647,6 +647,14 @@ TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
     EXPECT_EQ(*model->notice, std::to_string(model->errorCount()) + " problem(s) found. They are marked on the steps.");
     EXPECT_EQ(find<QPushButton>("automation-validate")->text().toStdString(), "Validate  " + std::to_string(model->errorCount()));
     EXPECT_TRUE(find<QPushButton>("automation-run")->isEnabled());
+    // The notice's dismiss button draws a cross, whatever the icon theme holds.
+    auto* dismiss = find<QToolButton>("automation-notice-dismiss");
+    ASSERT_TRUE(dismiss && dismiss->isVisible());
+    const QImage cross = dismiss->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int inked = 0;
+    for (int y = 0; y < cross.height(); ++y)
+        for (int x = 0; x < cross.width(); ++x) inked += qAlpha(cross.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 0) << "the dismiss button is an empty square";
 
     model->edit([](Workflow& w) { w.steps[0].step = cellStep("A1"); });
     settle();
