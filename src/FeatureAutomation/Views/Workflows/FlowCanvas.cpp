@@ -566,8 +566,11 @@ void FlowCanvas::show(Card& c, const DA::WorkflowItem& item) {
     const QString summary = qs(item.step.summary());
     card->setSummary(summary);
     std::optional<StepCard::Chip> policy;
-    if (item.onError)
-        policy = StepCard::Chip{qs(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error")), color(T::textSecondary), false};
+    if (item.onError) {
+        // A step that carries on past its error is the one to notice: its chip is in the warning colour.
+        const bool carriesOn = item.onError == DA::ErrorPolicy::continue_;
+        policy = StepCard::Chip{qs(carriesOn ? AT("Continues on error") : AT("Stops on error")), color(carriesOn ? T::warning : T::textSecondary), false};
+    }
     card->setPolicy(policy);
     // What the card draws is read out with its name.
     const QString description = policy ? summary + "\n" + policy->text : summary;
