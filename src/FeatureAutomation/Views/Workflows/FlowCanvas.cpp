@@ -80,6 +80,7 @@ class StepCard : public DropTarget {
     StepCard(std::shared_ptr<AutomationModel> model, const DA::WorkflowItem& item, IndexPath path, QWidget* parent)
         : DropTarget(model, path, parent), id_(item.id), path_(std::move(path)) {
         icon_ = DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(18, 18);
+        tint_ = categoryTint(DA::category(item.step.kind()));
         number_ = qs(pathLabel(path_));
         title_ = qs(AT(item.step.title()));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -120,6 +121,7 @@ class StepCard : public DropTarget {
         if (model_->selectedPath != path_) model_->selectStep(path_);
     }
     bool actionsShown() const { return !actions_.empty() && !actions_.front()->isHidden(); }
+    bool dropTargeted() const { return dropTargeted_; }
     const QString& badgeTip() const { return badgeTip_; }
     void setBadgeTip(const QString& tip) { badgeTip_ = tip; }
     const QString& accessibleValue() const { return value_; }
@@ -180,6 +182,23 @@ class StepCard : public DropTarget {
             select();
         }
     }
+    // Only a workflow that can be edited takes drops; a card refuses its own item, though a drag over it
+    // still marks it.
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (!editable_ || !e->mimeData()->hasFormat(FlowCanvas::mimeType())) return e->ignore();
+        setDropTargeted(true);
+        e->acceptProposedAction();
+    }
+    void dragLeaveEvent(QDragLeaveEvent* e) override {
+        setDropTargeted(false);
+        DropTarget::dragLeaveEvent(e);
+    }
+    void dropEvent(QDropEvent* e) override {
+        setDropTargeted(false);
+        const auto id = Platform::Uuid::fromString(e->mimeData()->data(FlowCanvas::mimeType()).toStdString());
+        if (!editable_ || !id || *id == id_) return e->ignore();
+        DropTarget::dropEvent(e);
+    }
     void enterEvent(QEnterEvent* e) override {
         hover_ = true;
         showActions();
@@ -225,8 +244,10 @@ class StepCard : public DropTarget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const double half = outline_ / 2.0;
-        p.setPen(QPen(outlineColor_, outline_));
+        // A card a drag is over takes its category's colour, as strong as a selected card's outline.
+        const int stroke = dropTargeted_ ? std::max(outline_, 2) : outline_;
+        const double half = stroke / 2.0;
+        p.setPen(QPen(dropTargeted_ ? tint_ : outlineColor_, stroke));
         p.setBrush(color(T::surface));
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 10 - half, 10 - half);
         const int left = outline_ + marginX, top = outline_ + marginY, right = width() - outline_ - marginX;
@@ -301,6 +322,11 @@ class StepCard : public DropTarget {
             QObject::connect(b, &QToolButton::clicked, this, [this, a] { perform(a); });
             actions_.push_back(b);
         }
+    }
+    void setDropTargeted(bool on) {
+        if (on == dropTargeted_) return;
+        dropTargeted_ = on;
+        update();
     }
     void showActions() {
         const bool show = editable_ && (hover_ || selected());
@@ -390,7 +416,8 @@ class StepCard : public DropTarget {
     };
     Platform::Uuid id_;
     IndexPath path_;
-    bool editable_ = false, hover_ = false;
+    bool editable_ = false, hover_ = false, dropTargeted_ = false;
+    QColor tint_;
     std::vector<QToolButton*> actions_;
     QString badgeTip_, value_;
     QPoint press_;
@@ -555,7 +582,7 @@ std::map<IndexPath, FlowCanvas::Findings> FlowCanvas::currentFindings() const {
 std::optional<FlowCanvas::CardView> FlowCanvas::cardView(const QWidget* card) {
     const auto* c = dynamic_cast<const StepCard*>(card);
     if (!c) return std::nullopt;
-    return CardView{c->texts(), c->selected(), c->actionsShown(), str(c->badgeTip()), str(c->accessibleValue())};
+    return CardView{c->texts(), c->selected(), c->actionsShown(), c->dropTargeted(), str(c->badgeTip()), str(c->accessibleValue())};
 }
 
 // The step's own texts: its summary, its error policy and the name assistive technologies read.

@@ -42,12 +42,13 @@ class FlowCanvas : public QScrollArea {
 
     // What a step card draws: its number, title, the chips of its error policy and of its findings when
     // it has them, and its summary; whether its outline marks it selected and its move, duplicate and
-    // delete buttons show; its badge's tool tip (the findings' messages, or "No problem found"); and the
+    // delete buttons show and a drag marks it; its badge's tool tip (the findings' messages, or "No problem found"); and the
     // value it gives assistive technologies. None for another widget.
     struct CardView {
         std::vector<std::string> texts;
         bool selected = false;
         bool actionsShown = false;
+        bool dropTargeted = false;  // a drag of a card is over it (and it could take the drop)
         std::string badgeTip;
         std::string accessibleValue;
     };

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -122,6 +123,40 @@ TEST_F(Editor, CardsMoveByDragAndDropAndByKeys) {
     QTest::keyClick(find<FlowCanvas>("automation-flow"), Qt::Key_Backspace, Qt::ControlModifier);
     settle();
     EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1"}));
+}
+
+// A drag over a card marks it when the workflow can be edited; a card refuses its own item, and a
+// template's cards refuse every drop and are never marked.
+TEST_F(Editor, ACardRefusesItsOwnItemAndTemplatesTakeNoDrops) {
+    const auto cardIs = [&](const char* name) { return *FlowCanvas::cardView(find(name)); };
+    const auto dragOnto = [&](const char* name, const Platform::Uuid& id, bool drop) {
+        QMimeData mime;
+        mime.setData(FlowCanvas::mimeType(), QByteArray::fromStdString(id.string()));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(find(name), &enter);
+        const bool entered = enter.isAccepted(), marked = cardIs(name).dropTargeted;
+        if (drop) {
+            QDropEvent dropped(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(find(name), &dropped);
+            settle();
+            return std::pair{entered && dropped.isAccepted(), marked};
+        }
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(find(name), &leave);
+        return std::pair{entered, marked};
+    };
+    const auto own = model->workflow()->steps[0].id;
+    EXPECT_EQ(dragOnto("automation-step-0", own, false), std::pair(true, true));
+    EXPECT_FALSE(cardIs("automation-step-0").dropTargeted) << "the mark stays after the drag left";
+    EXPECT_EQ(dragOnto("automation-step-0", own, true), std::pair(false, true));
+    EXPECT_FALSE(cardIs("automation-step-0").dropTargeted);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"A1", "B1", "loop"}));
+
+    model->select(model->templates().front().id, AutomationModel::Source::template_);
+    settle();
+    const auto before = model->workflow()->steps;
+    EXPECT_EQ(dragOnto("automation-step-1", before[0].id, true), std::pair(false, false));
+    EXPECT_EQ(model->workflow()->steps, before);
 }
 
 TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
