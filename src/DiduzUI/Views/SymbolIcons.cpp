@@ -15,6 +15,8 @@ struct Entry {
 // read better at toolbar size than the theme's pictures of them.
 constexpr Entry table[] = {
     {"arrow.clockwise", "view-refresh"},
+    {"arrow.down", "go-down"},
+    {"arrow.up", "go-up"},
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
     {"bolt", "system-run"},
@@ -39,6 +41,7 @@ constexpr Entry table[] = {
     {"info.circle", "dialog-information"},
     {"magnifyingglass", "edit-find"},
     {"plus", "list-add"},
+    {"plus.square.on.square", "edit-copy"},
     {"printer", "document-print"},
     {"rectangle.3.group", "x-office-drawing"},
     {"scissors", "edit-cut"},

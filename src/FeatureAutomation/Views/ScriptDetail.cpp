@@ -103,7 +103,9 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new QHBoxLayout;
+    auto* tabBar = new QWidget;
+    tabBar->setObjectName("script-detail-tabs");
+    auto* bar = new QHBoxLayout(tabBar);
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(0);
     const char* ids[] = {"script-detail-run", "script-detail-history", "script-detail-versions"};
@@ -117,7 +119,7 @@ ScriptDetail::ScriptDetail(std::shared_ptr<ScriptsModel> model, ScriptsHost host
         bar->addWidget(tab);
     }
     bar->addStretch();
-    column->addLayout(bar);
+    column->addWidget(tabBar);
     column->addWidget(StudioWidgets::hairline());
     stack_ = new QStackedWidget;
     auto page = [this](QVBoxLayout*& rows) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,6 +52,23 @@ QLabel* chip(const QString& text, const DiduzUI::DynamicColor& tint) {
     return label;
 }
 
+// An example's name in the header: as wide as the row leaves it, shortened at its end with "…" when it
+// does not fit (the whole name is its tool tip), so it never runs under the chips and buttons beside it.
+class ElidedTitle final : public QLabel {
+  public:
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("Ab…")) + contentsMargins().left() + contentsMargins().right(), QLabel::minimumSizeHint().height()};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect box = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
 void setText(QLineEdit* field, const std::string& text) {
     if (field->text() != q(text)) field->setText(q(text));
 }
@@ -67,6 +85,7 @@ ScriptEditor::ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host
     column->setSpacing(0);
 
     auto* header = new QWidget;
+    header->setObjectName("script-editor-header");
     header->setFixedHeight(42);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 0, 12, 0);
@@ -78,12 +97,15 @@ ScriptEditor::ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host
     name_->setMaximumWidth(260);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& t) { edit([&](CommandScript& s) { s.name = t.toStdString(); }); });
     row->addWidget(name_);
-    nameLabel_ = new QLabel;
+    nameLabel_ = new ElidedTitle;
+    nameLabel_->setObjectName("script-title");
     nameLabel_->setStyleSheet("font-size:13pt;font-weight:600;");
+    nameLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(nameLabel_);
-    example_ = chip(QString::fromUtf8("🔒 ") + T("Example"), P::accentSecondary());
+    // Plain words: the pinned fonts have no picture for a lock or a pencil.
+    example_ = chip(T("Example"), P::accentSecondary());
     row->addWidget(example_);
-    edited_ = chip(QString::fromUtf8("✎ ") + T("Edited"), P::warning());
+    edited_ = chip(T("Edited"), P::warning());
     edited_->setObjectName("script-edited");
     row->addWidget(edited_);
     row->addStretch();
@@ -218,6 +240,12 @@ ScriptEditor::ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host
 }
 
 ScriptEditor::~ScriptEditor() { watches_.clear(); }
+
+QSize ScriptEditor::minimumSizeHint() const {
+    // Never narrower than the header's controls need, nor than a readable line of commands.
+    const QSize laidOut = QWidget::minimumSizeHint();
+    return {std::max(380, laidOut.width()), laidOut.height()};
+}
 
 void ScriptEditor::edit(const std::function<void(CommandScript&)>& change) {
     if (updating_ || !model_->draft.get()) return;

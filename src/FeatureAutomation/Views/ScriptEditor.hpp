@@ -33,6 +33,7 @@ class ScriptEditor final : public QWidget {
   public:
     ScriptEditor(std::shared_ptr<StudioModel> studio, ScriptsHost host, QWidget* parent = nullptr);
     ~ScriptEditor() override;
+    QSize minimumSizeHint() const override;
 
     // Export asks where through this; null answers nothing (the user cancelled).
     std::function<std::optional<std::filesystem::path>(const std::string& suggested)> chooseExport;

@@ -146,9 +146,11 @@ ScriptsView::ScriptsView(std::shared_ptr<StudioModel> studio, ScriptsHost host, 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* split = new QSplitter;
+    split_ = split;
     layout->addWidget(split);
 
     auto* listPane = new QWidget;
+    listPane_ = listPane;
     listPane->setObjectName("scripts-list-pane");
     listPane->setAttribute(Qt::WA_StyledBackground);
     listPane->setStyleSheet(QString("QWidget#scripts-list-pane{background:%1;}").arg(css(P::surface())));
@@ -158,6 +160,7 @@ ScriptsView::ScriptsView(std::shared_ptr<StudioModel> studio, ScriptsHost host, 
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(0);
     auto* header = new QWidget;
+    header->setObjectName("scripts-list-header");
     header->setFixedHeight(32);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(10, 0, 10, 0);
@@ -202,8 +205,9 @@ ScriptsView::ScriptsView(std::shared_ptr<StudioModel> studio, ScriptsHost host, 
                                                 T("A script is a list of console lines with {{parameters}}. Run it as one transaction, or step "
                                                   "by step. Start from an example on the left, or create one.")));
     auto* panes = new QSplitter;
+    panes_ = panes;
+    panes->setChildrenCollapsible(false);
     editor_ = new ScriptEditor(studio_, host_);
-    editor_->setMinimumWidth(380);
     editor_->chooseExport = [this](const std::string& suggested) {
         return ScriptPanels::save()(this, suggested, AT("Export the script as a JSON file."));
     };
@@ -216,6 +220,9 @@ ScriptsView::ScriptsView(std::shared_ptr<StudioModel> studio, ScriptsHost host, 
     split->addWidget(right_);
     split->setSizes({260, 960});
     split->setStretchFactor(1, 1);
+    // As narrow as the list and the editor with the detail under it: the panes are arranged by width
+    // (resizeEvent), not by what side by side would ask for.
+    setMinimumWidth(listPane->minimumWidth() + editor_->minimumSizeHint().width() + split->handleWidth() + 2);
 
     auto relist = [this](const auto&) { showList(); };
     watches_.push_back(model_->saved.observe(relist));
@@ -230,6 +237,20 @@ ScriptsView::ScriptsView(std::shared_ptr<StudioModel> studio, ScriptsHost host, 
 ScriptsView::~ScriptsView() {
     watches_.clear();
     if (prompt_) delete prompt_.data();
+}
+
+int ScriptsView::besideWidth() const {
+    return listPane_->minimumWidth() + editor_->minimumSizeHint().width() + detail_->minimumWidth() + 2 * split_->handleWidth() + 2;
+}
+
+void ScriptsView::resizeEvent(QResizeEvent* event) {
+    // Too narrow for the list, the editor and the detail side by side: the detail goes under the editor.
+    const auto orientation = width() < besideWidth() ? Qt::Vertical : Qt::Horizontal;
+    if (panes_->orientation() != orientation) {
+        panes_->setOrientation(orientation);
+        panes_->setSizes(orientation == Qt::Vertical ? QList<int>{420, 260} : QList<int>{560, 400});
+    }
+    QWidget::resizeEvent(event);
 }
 
 void ScriptsView::showEvent(QShowEvent* event) {

@@ -2,7 +2,8 @@
 
 // The Scripts section of the studio ("studio-scripts"): the list of the user's scripts and of the
 // examples on the left, and for the selected script the editor and the run, history and versions column
-// (or an empty state with New Script). The first time it is shown it reads the lists from the store; the
+// (or an empty state with New Script); in a pane too narrow for the three side by side, that column
+// stands under the editor. The first time it is shown it reads the lists from the store; the
 // prompt sheet asks for parameter values before a run.
 //
 // File choosers go through ScriptPanels, which tests replace.
@@ -23,6 +24,7 @@
 #include "FeatureAutomation/Studio/StudioModel.hpp"
 
 class QListWidget;
+class QSplitter;
 class QStackedWidget;
 
 namespace DiduzAPIHost {
@@ -65,8 +67,12 @@ class ScriptsView final : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The width the list, the editor and the detail need side by side; below it the detail stands under
+    // the editor.
+    int besideWidth() const;
     void showList();
     void showPanes();
     void showPrompt(bool show);
@@ -76,6 +82,9 @@ class ScriptsView final : public QWidget {
     ScriptsHost host_;
     QListWidget* list_ = nullptr;
     QStackedWidget* right_ = nullptr;
+    QSplitter* split_ = nullptr;
+    QSplitter* panes_ = nullptr;
+    QWidget* listPane_ = nullptr;
     ScriptEditor* editor_ = nullptr;
     ScriptDetail* detail_ = nullptr;
     QPointer<ScriptPromptSheet> prompt_;

@@ -1,8 +1,6 @@
 #include "Automation/Views/AutomationSettingsPage.hpp"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,15 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <QDir>
-#include <QFileDialog>
 
 #include "Automation/APIActivity.hpp"
-#include "FeatureAutomation/Studio/TokenFile.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
-#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 
 namespace ZelkVedur::Automation {
@@ -101,71 +95,7 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     form->addWidget(note("The API listens on this computer only (127.0.0.1), and only while it is on. Every program must "
                          "show a token, and code that a program sends runs only after you approve it in an alert."));
 
-    auto* tokens = new QGroupBox("Access tokens");
-    auto* t = new QVBoxLayout(tokens);
-    auto* nameRow = new QHBoxLayout;
-    auto* nameLabel = new QLabel("Client &name:");
-    clientName_ = new QLineEdit("My script");
-    clientName_->setObjectName("token-name");
-    nameLabel->setBuddy(clientName_);
-    create_ = new QPushButton("&Create Token");
-    create_->setObjectName("token-create");
-    create_->setAutoDefault(false);
-    connect(create_, &QPushButton::clicked, this, [this] { createToken(); });
-    connect(clientName_, &QLineEdit::returnPressed, this, [this] { createToken(); });
-    nameRow->addWidget(nameLabel);
-    nameRow->addWidget(clientName_, 1);
-    nameRow->addWidget(create_);
-    t->addLayout(nameRow);
-    auto* presetRow = new QHBoxLayout;
-    auto* presetLabel = new QLabel("Permi&ssions:");
-    preset_ = new QComboBox;
-    preset_->setObjectName("token-preset");
-    // The presets in order, read and write chosen: what most scripts need.
-    const std::pair<const char*, const DiduzAPIHost::ScopePreset*> presets[] = {
-        {"Read open workbooks", &DiduzAPIHost::ScopePreset::readOnly()},
-        {"Read and change open workbooks", &DiduzAPIHost::ScopePreset::readWrite()},
-        {"Analyst: also data queries, charts and analyses", &DiduzAPIHost::ScopePreset::analyst()},
-        {"Everything but administration and running code", &DiduzAPIHost::ScopePreset::fullWithoutAdmin()}};
-    for (const auto& [label, preset] : presets) preset_->addItem(label, QString::fromStdString(preset->id));
-    preset_->setCurrentIndex(1);
-    presetLabel->setBuddy(preset_);
-    presetRow->addWidget(presetLabel);
-    presetRow->addWidget(preset_, 1);
-    t->addLayout(presetRow);
-    revealed_ = new QLineEdit;
-    revealed_->setObjectName("token-revealed");
-    revealed_->setReadOnly(true);
-    revealed_->setVisible(false);
-    revealNote_ = note("Copy this token now: it is shown only once. Anyone who has it can use the API as this client.");
-    revealNote_->setVisible(false);
-    t->addWidget(revealed_);
-    t->addWidget(revealNote_);
-    auto* fileRow = new QHBoxLayout;
-    auto* file = new QPushButton("Token &File for zelk-sheet…");
-    file->setObjectName("token-file-create");
-    file->setAutoDefault(false);
-    connect(file, &QPushButton::clicked, this, [this] {
-        auto* sheet = new FeatureAutomation::TokenSheet(service_, true, this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    });
-    fileRow->addWidget(file);
-    fileRow->addStretch();
-    t->addLayout(fileRow);
-    tokenFile_ = new QLabel;
-    tokenFile_->setObjectName("token-file-environment");
-    tokenFile_->setTextFormat(Qt::PlainText);
-    tokenFile_->setWordWrap(true);
-    tokenFile_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    tokenFile_->setVisible(false);
-    t->addWidget(tokenFile_);
-    tokens_ = new QLabel;
-    tokens_->setObjectName("token-list");
-    tokens_->setTextFormat(Qt::PlainText);
-    tokens_->setWordWrap(true);
-    t->addWidget(tokens_);
-    column->addWidget(tokens);
+    // The tokens (new, token file, rotate, revoke) are the studio's sections, shown here once.
     sections_ = new FeatureAutomation::APISettingsSections(service_);
     column->addWidget(sections_);
 
@@ -204,36 +134,7 @@ void AutomationSettingsPage::refresh() {
     enabled_->setChecked(service_->isEnabled());
     kill_->setEnabled(status && (status->kind == DiduzAPIHost::ServiceStatus::Kind::running ||
                                  status->kind == DiduzAPIHost::ServiceStatus::Kind::starting));
-    service_->refreshTokens();
-    QStringList names;
-    for (const auto& record : *service_->tokens())
-        if (!record.isRevoked()) names << q(record.clientName);
-    tokens_->setText(names.isEmpty() ? QString("No tokens yet.") : "Clients with a token: " + names.join(", "));
     sections_->refresh();
-}
-
-std::set<AutomationHTTP::TokenScope> AutomationSettingsPage::chosenScopes() const {
-    const std::string id = preset_->currentData().toString().toStdString();
-    for (const auto& preset : DiduzAPIHost::ScopePreset::all())
-        if (preset.id == id) return preset.scopes;
-    return DiduzAPIHost::ScopePreset::readWrite().scopes;
-}
-
-void AutomationSettingsPage::createToken() {
-    const std::string name = clientName_->text().trimmed().toStdString();
-    try {
-        const auto issued = service_->createToken(name, chosenScopes());
-        revealed_->setText(q(issued.token));
-        revealed_->setVisible(true);
-        revealNote_->setVisible(true);
-        revealed_->setFocus();
-        revealed_->selectAll();
-        problem_->setVisible(false);
-    } catch (const std::exception& e) {
-        problem_->setText(QString::fromUtf8(e.what()));
-        problem_->setVisible(true);
-    }
-    refresh();
 }
 
 }  // namespace ZelkVedur::Automation

@@ -1,26 +1,21 @@
 #pragma once
 
 // The "Automation & API" page of the Settings window: the loopback API's switch and port (a text that is
-// no port from 1024 to 65535 changes nothing and says so), its state in one line, the kill switch, a
-// quick token (create one, shown once), the token file for the command-line tool, and the studio's
-// sections: the tokens with rotate and revoke, the connected clients, the folder grants and the browser
-// origins. The page polls the service every 1.5 s while it is shown; `openStudio` is the action of its
+// no port from 1024 to 65535 changes nothing and says so), its state in one line, the kill switch, and
+// the studio's sections: the tokens (a new token, shown once; the token file for the command-line tool;
+// rotate and revoke), the connected clients, the folder grants and the browser origins. The page polls the service every 1.5 s while it is shown; `openStudio` is the action of its
 // "Open Automation Studio" button.
 //
 // Main thread.
 
 #include <functional>
 #include <memory>
-#include <set>
-
-#include "AutomationHTTP/Tokens.hpp"
 
 #include <QTimer>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -48,9 +43,6 @@ class AutomationSettingsPage final : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void createToken();
-    std::set<AutomationHTTP::TokenScope> chosenScopes() const;
-
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::function<void()> stopNow_;
     QTimer poll_;
@@ -61,13 +53,6 @@ class AutomationSettingsPage final : public QWidget {
     QLabel* portProblem_ = nullptr;
     FeatureAutomation::APISettingsSections* sections_ = nullptr;
     QPushButton* kill_ = nullptr;
-    QLineEdit* clientName_ = nullptr;
-    QComboBox* preset_ = nullptr;  // what a new token may do
-    QPushButton* create_ = nullptr;
-    QLineEdit* revealed_ = nullptr;
-    QLabel* revealNote_ = nullptr;
-    QLabel* tokens_ = nullptr;
-    QLabel* tokenFile_ = nullptr;
 };
 
 }  // namespace ZelkVedur::Automation

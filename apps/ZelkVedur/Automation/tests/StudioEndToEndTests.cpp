@@ -182,7 +182,16 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
             }
     });
     answerDialog.start(50);
-    QTest::mouseClick(settings.findChild<QPushButton*>("token-file-create"), Qt::LeftButton);
+    // The token controls stand on the page once: one button makes a token, one a token file.
+    const auto buttons = [&](const char* word) {
+        int n = 0;
+        for (auto* b : settings.findChildren<QPushButton*>())
+            if (b->text().remove('&').contains(QString::fromLatin1(word), Qt::CaseInsensitive)) ++n;
+        return n;
+    };
+    EXPECT_EQ(buttons("token file"), 1);
+    EXPECT_EQ(buttons("new token"), 1);
+    QTest::mouseClick(settings.findChild<QPushButton*>("settings-new-token-file"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([] { return find<QWidget>("token-sheet") != nullptr; }));
     auto* sheet = find<QWidget>("token-sheet");
     QTest::mouseClick(sheet->findChild<QPushButton*>("token-preset-readWrite"), Qt::LeftButton);

@@ -122,8 +122,12 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     nh->addWidget(noticeText_, 1);
     auto* dismiss = new QToolButton(notice_);
-    dismiss->setIcon(DiduzUI::symbolIcon("xmark"));
+    // The icon theme may have no picture of a cross: the glyph then stands for it.
+    dismiss->setIcon(iconOrGlyph("xmark", "\u2715", dismiss));
+    dismiss->setAutoRaise(true);
+    dismiss->setObjectName("automation-notice-dismiss");
     dismiss->setAccessibleName(qs(AT("Dismiss")));
+    dismiss->setToolTip(dismiss->accessibleName());
     connect(dismiss, &QToolButton::clicked, this, [this] {
         model_->notice.reset();
         model_->changed.emit();

@@ -1,5 +1,6 @@
 #include "FeatureAutomation/Views/Workflows/FlowCanvas.hpp"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <set>
@@ -63,7 +65,9 @@ class DropTarget : public QFrame {
 // the error policy's chip, the findings' badge at the end) over the word-wrapped summary, laid out as a
 // row and a column of labels would lay them out (margins 12 by 9 inside the outline, 10 points from the
 // icon, 6 between the title line's parts, 2 above the summary). A change asks for a new geometry only
-// when the card's sizes changed; any other change repaints the card alone.
+// when the card's sizes changed; any other change repaints the card alone. While the workflow can be
+// edited, the selected or hovered card shows its move, duplicate and delete buttons on its title line,
+// in front of the badge; the badge is the findings' chip, or a check mark when the step has none.
 class StepCard : public DropTarget {
   public:
     struct Chip {
@@ -76,12 +80,58 @@ class StepCard : public DropTarget {
     StepCard(std::shared_ptr<AutomationModel> model, const DA::WorkflowItem& item, IndexPath path, QWidget* parent)
         : DropTarget(model, path, parent), id_(item.id), path_(std::move(path)) {
         icon_ = DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(18, 18);
+        tint_ = categoryTint(DA::category(item.step.kind()));
         number_ = qs(pathLabel(path_));
         title_ = qs(AT(item.step.title()));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        editable_ = model_->isEditable();
+        if (editable_) makeActions();
         measureFonts();
+    }
+
+    // The card's own actions, in the order of its buttons and of its accessible actions.
+    enum class Action { moveUp, moveDown, duplicate, remove };
+    static constexpr Action allActions[] = {Action::moveUp, Action::moveDown, Action::duplicate, Action::remove};
+    static std::string actionName(Action a) {
+        switch (a) {
+        case Action::moveUp: return AT("Move up");
+        case Action::moveDown: return AT("Move down");
+        case Action::duplicate: return AT("Duplicate");
+        case Action::remove: return AT("Delete step");
+        }
+        return {};
+    }
+    // Runs once the event that asked for it is over: the change builds the canvas again, this card
+    // and its buttons included. Offered for templates too, where the model changes nothing.
+    void perform(Action a) {
+        auto model = model_;
+        const IndexPath path = path_;
+        QMetaObject::invokeMethod(qApp, [model, path, a] {
+            switch (a) {
+            case Action::moveUp: return model->moveStep(path, -1);
+            case Action::moveDown: return model->moveStep(path, 1);
+            case Action::duplicate: return model->duplicateStep(path);
+            case Action::remove: return model->removeStep(path);
+            }
+        }, Qt::QueuedConnection);
+    }
+    void select() {
+        if (model_->selectedPath != path_) model_->selectStep(path_);
+    }
+    bool actionsShown() const { return !actions_.empty() && !actions_.front()->isHidden(); }
+    bool dropTargeted() const { return dropTargeted_; }
+    const QString& badgeTip() const { return badgeTip_; }
+    void setBadgeTip(const QString& tip) { badgeTip_ = tip; }
+    const QString& accessibleValue() const { return value_; }
+    void setAccessibleValue(const QString& value) {
+        if (value == value_) return;
+        value_ = value;
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, value_);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 
     void setSummary(const QString& text) {
@@ -103,6 +153,7 @@ class StepCard : public DropTarget {
         if (width == outline_ && color == outlineColor_) return;
         outline_ = width;
         outlineColor_ = color;
+        showActions();
         changed();
     }
     bool selected() const { return outline_ > 1; }
@@ -128,8 +179,44 @@ class StepCard : public DropTarget {
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) {
             press_ = e->position().toPoint();
-            model_->selectStep(path_);
+            select();
         }
+    }
+    // Only a workflow that can be edited takes drops; a card refuses its own item, though a drag over it
+    // still marks it.
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (!editable_ || !e->mimeData()->hasFormat(FlowCanvas::mimeType())) return e->ignore();
+        setDropTargeted(true);
+        e->acceptProposedAction();
+    }
+    void dragLeaveEvent(QDragLeaveEvent* e) override {
+        setDropTargeted(false);
+        DropTarget::dragLeaveEvent(e);
+    }
+    void dropEvent(QDropEvent* e) override {
+        setDropTargeted(false);
+        const auto id = Platform::Uuid::fromString(e->mimeData()->data(FlowCanvas::mimeType()).toStdString());
+        if (!editable_ || !id || *id == id_) return e->ignore();
+        DropTarget::dropEvent(e);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        hover_ = true;
+        showActions();
+        DropTarget::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        hover_ = false;
+        showActions();
+        DropTarget::leaveEvent(e);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(e);
+            if (badgeRect().contains(help->pos())) QToolTip::showText(help->globalPos(), badgeTip_, this, badgeRect());
+            else QToolTip::hideText();
+            return true;
+        }
+        return DropTarget::event(e);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!(e->buttons() & Qt::LeftButton) || (e->position().toPoint() - press_).manhattanLength() < QApplication::startDragDistance())
@@ -151,13 +238,16 @@ class StepCard : public DropTarget {
     void resizeEvent(QResizeEvent* e) override {
         // The sizes a later change is compared with are the ones at this width.
         sizes_ = {sizeHint(), minimumSizeHint(), width(), heightForWidth(width())};
+        placeActions();
         DropTarget::resizeEvent(e);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const double half = outline_ / 2.0;
-        p.setPen(QPen(outlineColor_, outline_));
+        // A card a drag is over takes its category's colour, as strong as a selected card's outline.
+        const int stroke = dropTargeted_ ? std::max(outline_, 2) : outline_;
+        const double half = stroke / 2.0;
+        p.setPen(QPen(dropTargeted_ ? tint_ : outlineColor_, stroke));
         p.setBrush(color(T::surface));
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 10 - half, 10 - half);
         const int left = outline_ + marginX, top = outline_ + marginY, right = width() - outline_ - marginX;
@@ -185,6 +275,21 @@ class StepCard : public DropTarget {
         };
         if (policy_) chip(*policy_, x, policyWidth_);
         if (badge_) chip(*badge_, right - badgeWidth_, badgeWidth_);
+        else {
+            // No finding: a check mark in a disc of the success colour.
+            const QRectF disc = at(badgeRect()).toRectF().adjusted(0.5, 0.5, -0.5, -0.5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color(T::success, 0.85));
+            p.drawEllipse(disc);
+            const double s = disc.width();
+            QPen tick(Qt::white, std::max(1.5, s / 8));
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            p.setPen(tick);
+            p.setBrush(Qt::NoBrush);
+            const QPointF o = disc.topLeft();
+            p.drawPolyline(QPolygonF{o + QPointF(s * 0.28, s * 0.52), o + QPointF(s * 0.44, s * 0.68), o + QPointF(s * 0.73, s * 0.36)});
+        }
         const int span = right - column;
         p.setFont(summaryFont_);
         p.setPen(color(T::textSecondary));
@@ -193,6 +298,57 @@ class StepCard : public DropTarget {
 
   private:
     static constexpr int marginX = 12, marginY = 9, iconSpacing = 10, lineSpacing = 6, columnSpacing = 2, chipPadX = 7, chipPadY = 2;
+    static constexpr int actionSize = 22, checkSize = 14;
+
+    void makeActions() {
+        static constexpr std::pair<const char*, const char*> looks[] = {
+            {"arrow.up", "Move up (Alt+Shift+Up)"}, {"arrow.down", "Move down (Alt+Shift+Down)"},
+            {"plus.square.on.square", "Duplicate (Ctrl+D)"}, {"trash", "Delete step (Delete)"}};
+        static constexpr const char* ids[] = {"move-up", "move-down", "duplicate", "delete"};
+        for (std::size_t i = 0; i < std::size(allActions); ++i) {
+            auto* b = new QToolButton(this);
+            const Action a = allActions[i];
+            b->setObjectName(QString::fromLatin1(ids[i]));
+            b->setAutoRaise(true);
+            b->setFocusPolicy(Qt::NoFocus);  // the canvas keeps the keys; the card's accessible actions do the same
+            b->setFixedSize(actionSize, actionSize);
+            b->setIconSize(QSize(14, 14));
+            const QIcon icon = DiduzUI::symbolIcon(looks[i].first);
+            if (icon.isNull()) b->setText(qs(actionName(a)).left(1));
+            else b->setIcon(icon);
+            b->setToolTip(qs(AT(looks[i].second)));
+            b->setAccessibleName(qs(actionName(a)));
+            b->hide();
+            QObject::connect(b, &QToolButton::clicked, this, [this, a] { perform(a); });
+            actions_.push_back(b);
+        }
+    }
+    void setDropTargeted(bool on) {
+        if (on == dropTargeted_) return;
+        dropTargeted_ = on;
+        update();
+    }
+    void showActions() {
+        const bool show = editable_ && (hover_ || selected());
+        for (auto* b : actions_) b->setVisible(show);
+    }
+    // The buttons stand on the title line, right of everything else but the badge.
+    void placeActions() {
+        if (actions_.empty()) return;
+        const int top = outline_ + marginY, right = width() - outline_ - marginX;
+        int x = right - badgeSpan() - lineSpacing - static_cast<int>(actions_.size()) * actionSize;
+        for (auto* b : actions_) {
+            b->setGeometry(QStyle::visualRect(layoutDirection(), rect(), QRect(x, top + (lineHeight() - actionSize) / 2, actionSize, actionSize)));
+            x += actionSize;
+        }
+    }
+    int badgeSpan() const { return badge_ ? badgeWidth_ : checkSize; }
+    // Where the badge is drawn (left to right), for its tool tip.
+    QRect badgeRect() const {
+        const int top = outline_ + marginY, right = width() - outline_ - marginX, line = lineHeight();
+        const int h = badge_ ? chipHeight_ : checkSize;
+        return QStyle::visualRect(layoutDirection(), rect(), QRect(right - badgeSpan(), top + (line - h) / 2, badgeSpan(), h));
+    }
 
     static QFont sized(QFont font, double points, bool bold) {
         font.setPointSizeF(points);
@@ -228,11 +384,15 @@ class StepCard : public DropTarget {
     int chipWidth(const Chip& c) const { return textSize(chipFont_, c.text).width() + 2 * chipPadX + chipIndent_; }
     // Outline, margins, icon and its spacing: the card's width beside its column.
     int outside() const { return 2 * (outline_ + marginX) + iconSize().width() + iconSpacing; }
-    int lineHeight() const { return std::max({numberHeight_, titleHeight_, policy_ || badge_ ? chipHeight_ : 0}); }
+    int lineHeight() const {
+        return std::max({numberHeight_, titleHeight_, policy_ || badge_ ? chipHeight_ : checkSize, editable_ ? actionSize : 0});
+    }
+    // The room of the buttons is kept while they are hidden, so that a hover never moves the text.
     int lineWidth() const {
         int w = numberWidth_ + lineSpacing + titleWidth_ + lineSpacing;  // up to the stretch before the badge
         if (policy_) w += policyWidth_ + lineSpacing;
-        if (badge_) w += lineSpacing + badgeWidth_;
+        if (editable_) w += static_cast<int>(actions_.size()) * actionSize + lineSpacing;
+        w += lineSpacing + badgeSpan();
         return w;
     }
     // Repaints the card where it shows (a card scrolled out of sight is drawn when it comes back); asks
@@ -245,6 +405,7 @@ class StepCard : public DropTarget {
             sizes_ = now;
             updateGeometry();
         }
+        placeActions();
         if (isVisible() && !visibleRegion().isEmpty()) update();
     }
 
@@ -255,6 +416,10 @@ class StepCard : public DropTarget {
     };
     Platform::Uuid id_;
     IndexPath path_;
+    bool editable_ = false, hover_ = false, dropTargeted_ = false;
+    QColor tint_;
+    std::vector<QToolButton*> actions_;
+    QString badgeTip_, value_;
     QPoint press_;
     QPixmap icon_;
     QString number_, title_;
@@ -316,6 +481,55 @@ class CardSlot : public QWidget {
 
 StepCard* stepCard(QFrame* frame) { return static_cast<StepCard*>(frame); }
 
+// A card is one element for assistive technologies: a button named after its step, valued by its
+// summary and its errors, selected with its step, whose actions select, move, duplicate and delete it.
+// Its buttons are not exposed separately: the actions stand for them, on every card, hovered or not.
+class StepCardAccessible : public QAccessibleWidget {
+  public:
+    explicit StepCardAccessible(StepCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+    StepCard* card() const { return static_cast<StepCard*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return card()->accessibleValue();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = card()->selected();
+        return s;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QStringList actionNames() const override {
+        QStringList names{QAccessibleActionInterface::pressAction()};
+        for (const auto a : StepCard::allActions) names << qs(StepCard::actionName(a));
+        return names;
+    }
+    QString localizedActionDescription(const QString& name) const override {
+        return name == QAccessibleActionInterface::pressAction() ? qs(AT("Select the step")) : name;
+    }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction()) return card()->select();
+        for (const auto a : StepCard::allActions)
+            if (name == qs(StepCard::actionName(a))) return card()->perform(a);
+    }
+};
+
+void installCardAccessibility() {
+    static const bool installed = [] {
+        // A card has no meta-object of its own: it is asked for under its base class's name.
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("QFrame"))
+                if (auto* card = dynamic_cast<StepCard*>(object)) return new StepCardAccessible(card);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 const char* FlowCanvas::mimeType() { return "text/x-zelk-workflow-item"; }
@@ -326,6 +540,7 @@ DiduzUI::Signal<>& FlowCanvas::stepAdded() {
 }
 
 FlowCanvas::FlowCanvas(std::shared_ptr<AutomationModel> model, QWidget* parent) : QScrollArea(parent), model_(std::move(model)) {
+    installCardAccessibility();
     setObjectName("automation-flow");
     setAccessibleName(qs(AT("Workflow steps")));
     setWidgetResizable(true);
@@ -358,8 +573,8 @@ std::map<IndexPath, FlowCanvas::Findings> FlowCanvas::currentFindings() const {
     for (const auto& d : model_->diagnostics) {
         if (!d.path) continue;
         auto& f = out[*d.path];
-        ++f.count;
-        f.hasError = f.hasError || d.severity == DA::WorkflowDiagnostic::Severity::error;
+        ++(d.severity == DA::WorkflowDiagnostic::Severity::error ? f.errors : f.warnings);
+        f.messages.push_back(d.message);
     }
     return out;
 }
@@ -367,35 +582,55 @@ std::map<IndexPath, FlowCanvas::Findings> FlowCanvas::currentFindings() const {
 std::optional<FlowCanvas::CardView> FlowCanvas::cardView(const QWidget* card) {
     const auto* c = dynamic_cast<const StepCard*>(card);
     if (!c) return std::nullopt;
-    return CardView{c->texts(), c->selected()};
+    return CardView{c->texts(), c->selected(), c->actionsShown(), c->dropTargeted(), str(c->badgeTip()), str(c->accessibleValue())};
 }
 
 // The step's own texts: its summary, its error policy and the name assistive technologies read.
 void FlowCanvas::show(Card& c, const DA::WorkflowItem& item) {
     c.title = AT(item.step.title());
+    c.summary = item.step.summary();
     auto* card = stepCard(c.frame);
     const QString summary = qs(item.step.summary());
     card->setSummary(summary);
     std::optional<StepCard::Chip> policy;
-    if (item.onError)
-        policy = StepCard::Chip{qs(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error")), color(T::textSecondary), false};
+    if (item.onError) {
+        // A step that carries on past its error is the one to notice: its chip is in the warning colour.
+        const bool carriesOn = item.onError == DA::ErrorPolicy::continue_;
+        policy = StepCard::Chip{qs(carriesOn ? AT("Continues on error") : AT("Stops on error")), color(carriesOn ? T::warning : T::textSecondary), false};
+    }
     card->setPolicy(policy);
     // What the card draws is read out with its name.
     const QString description = policy ? summary + "\n" + policy->text : summary;
     if (card->accessibleDescription() != description) card->setAccessibleDescription(description);
+    showValue(c);
+}
+
+// The card's accessible value: its summary, and its errors when it has some.
+void FlowCanvas::showValue(Card& c) {
+    auto* card = stepCard(c.frame);
+    std::string value = c.summary;
+    if (c.findings.errors > 0) value += ". " + AT("%d problem(s)", {static_cast<long long>(c.findings.errors)});
+    card->setAccessibleValue(qs(value));
 }
 
 // The outline (selected, has errors), the findings' badge and the accessible name.
 void FlowCanvas::showState(Card& c, const IndexPath& path, bool selected, const Findings& findings) {
     auto* card = stepCard(c.frame);
-    card->setOutline(selected ? 2 : 1, selected ? color(T::accent) : findings.hasError ? color(T::danger, 0.6) : color(T::hairline));
+    const bool errors = findings.errors > 0;
+    // Errors first, then warnings; warnings never colour the outline.
     std::optional<StepCard::Chip> badge;
-    if (findings.count > 0) badge = StepCard::Chip{qs(std::to_string(findings.count)), color(findings.hasError ? T::danger : T::warning), true};
+    if (errors) badge = StepCard::Chip{qs(std::to_string(findings.errors)), color(T::danger), true};
+    else if (findings.warnings > 0) badge = StepCard::Chip{qs(std::to_string(findings.warnings)), color(T::warning), true};
     card->setBadge(badge);
+    std::string tip;
+    for (const auto& m : findings.messages) tip += (tip.empty() ? "" : "\n") + m;
+    card->setBadgeTip(qs(findings.messages.empty() ? AT("No problem found") : tip));
+    card->setOutline(selected ? 2 : 1, selected ? color(T::accent) : errors ? color(T::danger, 0.55) : color(T::hairline));
     c.selected = selected;
     c.findings = findings;
-    const QString name = qs(AT("Step %@: %@", {pathLabel(path), c.title}) + (findings.hasError ? ", " + AT("has problems") : ""));
+    const QString name = qs(AT("Step %@: %@", {pathLabel(path), c.title}));
     if (c.frame->accessibleName() != name) c.frame->setAccessibleName(name);
+    showValue(c);
 }
 
 QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, QWidget* parent) {

@@ -5,8 +5,9 @@
 // dragged by item id and dropped in front of another card (or at the end of a list); keys act on the
 // selected step: Ctrl+Up/Down select, Alt+Shift+Up/Down move, Ctrl+D duplicate, Ctrl+Backspace and
 // Delete remove, Insert opens the add-step menu (scoped to the canvas, so text fields keep their
-// own keys). Every action is a model
-// operation. The canvas is built again from the model when steps were inserted, moved or removed; when
+// own keys). The selected or hovered card of a workflow that can be edited shows buttons for the
+// same moves, duplicate and delete, and every card offers them to assistive technologies as its
+// actions. Every action is a model operation. The canvas is built again from the model when steps were inserted, moved or removed; when
 // steps were only replaced in place it updates those cards, the badges whose findings changed and the
 // selection's outline, and every other card stays as it is.
 
@@ -40,10 +41,16 @@ class FlowCanvas : public QScrollArea {
     static bool isCanvasKey(const QKeyEvent* event);
 
     // What a step card draws: its number, title, the chips of its error policy and of its findings when
-    // it has them, and its summary; and whether its outline marks it selected. None for another widget.
+    // it has them, and its summary; whether its outline marks it selected and its move, duplicate and
+    // delete buttons show and a drag marks it; its badge's tool tip (the findings' messages, or "No problem found"); and the
+    // value it gives assistive technologies. None for another widget.
     struct CardView {
         std::vector<std::string> texts;
         bool selected = false;
+        bool actionsShown = false;
+        bool dropTargeted = false;  // a drag of a card is over it (and it could take the drop)
+        std::string badgeTip;
+        std::string accessibleValue;
     };
     static std::optional<CardView> cardView(const QWidget* card);
 
@@ -53,20 +60,21 @@ class FlowCanvas : public QScrollArea {
 
   private:
     struct Findings {
-        std::size_t count = 0;
-        bool hasError = false;
+        std::size_t errors = 0, warnings = 0;
+        std::vector<std::string> messages;  // of every finding, in the validation's order
         friend bool operator==(const Findings&, const Findings&) = default;
     };
     // What a card shows that can change in place, and the widgets that show it.
     struct Card {
         QFrame* frame = nullptr;  // the card, which draws its texts, chips and outline itself
-        std::string title;
+        std::string title, summary;
         bool selected = false;
         Findings findings;
     };
     std::map<IndexPath, Findings> currentFindings() const;
     void show(Card& card, const DiduzAutomation::WorkflowItem& item);
     void showState(Card& card, const IndexPath& path, bool selected, const Findings& findings);
+    void showValue(Card& card);
     QWidget* card(const DiduzAutomation::WorkflowItem& item, const IndexPath& path, QWidget* parent);
     QWidget* list(const std::vector<DiduzAutomation::WorkflowItem>& items, const IndexPath& container, QWidget* parent);
     std::shared_ptr<AutomationModel> model_;

@@ -17,6 +17,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "FeatureAutomation/Views/Workflows/ParameterMenu.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 
@@ -33,35 +34,6 @@ std::string fieldID(const DA::StepField& field) {
     std::string out = "automation-field-";
     for (char c : field.key) out += c == '.' ? '-' : c;
     return out;
-}
-
-// The parameter token menu: inserts "{{name}}" (or a built-in) into the line edit.
-QToolButton* tokenButton(const Workflow& workflow, QLineEdit* target, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText("{{ }}");
-    button->setAccessibleName(qs(AT("Insert a parameter")));
-    button->setToolTip(button->accessibleName());
-    button->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(button);
-    for (const auto& p : workflow.parameters) {
-        QAction* a = menu->addAction(qs(p.label + "  {{" + p.name + "}}"));
-        QObject::connect(a, &QAction::triggered, target, [target, name = p.name] {
-            target->insert(qs("{{" + name + "}}"));
-            target->setModified(true);
-            target->setFocus();
-        });
-    }
-    menu->addSection(qs(AT("Built in")));
-    for (const auto name : DA::WorkflowVariables::builtIns) {
-        QAction* a = menu->addAction(qs("{{" + std::string(name) + "}}"));
-        QObject::connect(a, &QAction::triggered, target, [target, name = std::string(name)] {
-            target->insert(qs("{{" + name + "}}"));
-            target->setModified(true);
-            target->setFocus();
-        });
-    }
-    button->setMenu(menu);
-    return button;
 }
 
 // The second line of a parameter: its kind, its default value and whether a run needs a value.
@@ -223,9 +195,17 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
             line->setReadOnly(!editable);
             stepSyncs_.push_back([line, field](const DA::WorkflowItem& item) { line->setValue(DA::fieldText(DA::valueOf(item.step, field))); });
             h->addWidget(line, 1);
-            if (const Workflow* w = model_->workflow(); w && (field.kind == Kind::text || field.kind == Kind::inputFile ||
-                                                               field.kind == Kind::outputFile || field.kind == Kind::folder))
-                h->addWidget(tokenButton(*w, line, row));
+            if (model_->workflow() && (field.kind == Kind::text || field.kind == Kind::inputFile || field.kind == Kind::outputFile ||
+                                       field.kind == Kind::folder)) {
+                // The field takes the token where its cursor is; a step in a loop's list gets the file's values.
+                auto* tokens = new ParameterMenu(model_, path.size() > 1, [line](const std::string& token) {
+                    line->insert(qs(token));
+                    line->setModified(true);
+                    line->setFocus();
+                }, row);
+                tokens->setObjectName(qs(fieldID(field) + "-tokens"));
+                h->addWidget(tokens);
+            }
             if (field.kind == Kind::inputFile || field.kind == Kind::outputFile || field.kind == Kind::folder) {
                 auto* choose = new QPushButton(qs(AT("Choose…")), row);
                 choose->setObjectName(qs(fieldID(field) + "-choose"));

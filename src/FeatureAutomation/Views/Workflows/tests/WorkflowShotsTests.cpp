@@ -1,11 +1,14 @@
 // Pictures of the workflow editor for a person to look at: the pane with its library and a five-step
 // workflow holding a loop, a step in the inspector, the run prompt's trust form, a finished run with its
-// step rows and files, the history, and the compact layout. Every state is built and drawn here (so a
+// step rows and files, the history, and the compact layout with its workflow menu open. Every state is built and drawn here (so a
 // state that cannot be shown fails); with ZELK_WORKFLOW_SHOTS set to a folder the pictures are written
 // there (the committed ones live in docs/pictures/workflows).
 
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
@@ -63,12 +66,37 @@ struct Shots : WorkflowViewsTest::PaneFixture {
         }, 1280, 760);
     }
     void shoot(QWidget* w, const char* name) { PaneFixture::shoot(w, name, "ZELK_WORKFLOW_SHOTS"); }
+    // The pane with the button's menu open: the menu is drawn into the pane's picture where it opens,
+    // below the button and kept inside the pane.
+    void withMenu(QToolButton* button, const char* name) {
+        QMenu* menu = button->menu();
+        ASSERT_TRUE(menu) << name;
+        Q_EMIT menu->aboutToShow();
+        menu->ensurePolished();
+        menu->adjustSize();
+        settle();
+        EXPECT_FALSE(menu->actions().isEmpty()) << name;
+        QImage picture = pane->grab().toImage();
+        QPoint at = button->mapTo(pane.get(), QPoint(0, button->height()));
+        at.setX(std::min(at.x(), pane->width() - menu->width()));
+        QPainter(&picture).drawPixmap(at, menu->grab());
+        if (const char* dir = std::getenv("ZELK_WORKFLOW_SHOTS")) {
+            EXPECT_TRUE(picture.save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
+        }
+    }
 };
 
 TEST_F(Shots, EveryStateOfTheEditorDraws) {
     shoot(pane.get(), "workflow-editor");
     model->selectStep(IndexPath{1, 1});
     shoot(pane.get(), "workflow-inspector");
+
+    // A step inside the loop with its braces menu open beside its file field.
+    model->selectStep(IndexPath{1, 0});
+    settle();
+    auto* tokens = pane->findChild<QToolButton*>("automation-field-path-tokens");
+    ASSERT_TRUE(tokens && tokens->isVisible());
+    withMenu(tokens, "workflow-token-menu");
 
     model->requestRun();
     model->submitParameters(model->draftValues(*model->workflow()));
@@ -89,6 +117,11 @@ TEST_F(Shots, EveryStateOfTheEditorDraws) {
     model->setTab(AutomationModel::Tab::editor);
     pane->resize(900, 700);
     shoot(pane.get(), "workflow-compact");
+
+    // The compact pane with its workflow menu open.
+    auto* button = pane->findChild<QToolButton*>("automation-workflow-menu-button");
+    ASSERT_TRUE(button && button->isVisible());
+    withMenu(button, "workflow-compact-menu");
 }
 
 }  // namespace

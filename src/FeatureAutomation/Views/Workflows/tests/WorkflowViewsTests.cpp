@@ -2,9 +2,12 @@
 // keyboard moves and selection, field editors that commit on Return and on focus loss, the compact
 // layout, the run prompt's two forms, and the names that assistive technologies and tests find.
 
+#include <QAccessible>
 #include <QApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLabel>
@@ -120,6 +123,40 @@ TEST_F(Editor, CardsMoveByDragAndDropAndByKeys) {
     QTest::keyClick(find<FlowCanvas>("automation-flow"), Qt::Key_Backspace, Qt::ControlModifier);
     settle();
     EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1"}));
+}
+
+// A drag over a card marks it when the workflow can be edited; a card refuses its own item, and a
+// template's cards refuse every drop and are never marked.
+TEST_F(Editor, ACardRefusesItsOwnItemAndTemplatesTakeNoDrops) {
+    const auto cardIs = [&](const char* name) { return *FlowCanvas::cardView(find(name)); };
+    const auto dragOnto = [&](const char* name, const Platform::Uuid& id, bool drop) {
+        QMimeData mime;
+        mime.setData(FlowCanvas::mimeType(), QByteArray::fromStdString(id.string()));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(find(name), &enter);
+        const bool entered = enter.isAccepted(), marked = cardIs(name).dropTargeted;
+        if (drop) {
+            QDropEvent dropped(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(find(name), &dropped);
+            settle();
+            return std::pair{entered && dropped.isAccepted(), marked};
+        }
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(find(name), &leave);
+        return std::pair{entered, marked};
+    };
+    const auto own = model->workflow()->steps[0].id;
+    EXPECT_EQ(dragOnto("automation-step-0", own, false), std::pair(true, true));
+    EXPECT_FALSE(cardIs("automation-step-0").dropTargeted) << "the mark stays after the drag left";
+    EXPECT_EQ(dragOnto("automation-step-0", own, true), std::pair(false, true));
+    EXPECT_FALSE(cardIs("automation-step-0").dropTargeted);
+    EXPECT_EQ(cells(), (std::vector<std::string>{"A1", "B1", "loop"}));
+
+    model->select(model->templates().front().id, AutomationModel::Source::template_);
+    settle();
+    const auto before = model->workflow()->steps;
+    EXPECT_EQ(dragOnto("automation-step-1", before[0].id, true), std::pair(false, false));
+    EXPECT_EQ(model->workflow()->steps, before);
 }
 
 TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
@@ -280,9 +317,11 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
     ASSERT_GT(model->errorCount(), 0);
     same();
     auto* card = find("automation-step-0");
-    EXPECT_EQ(labelsReading(card, "1"), 2) << texts(card);
-    EXPECT_NE(card->accessibleName().toStdString().find("has problems"), std::string::npos);
     const std::string finding = model->diagnostics.front().message;
+    EXPECT_EQ(labelsReading(card, "1"), 2) << texts(card);
+    EXPECT_EQ(card->accessibleName().toStdString(), "Step 1: Set cell");
+    EXPECT_EQ(FlowCanvas::cardView(card)->accessibleValue, model->workflow()->steps[0].step.summary() + ". 1 problem(s)");
+    EXPECT_EQ(FlowCanvas::cardView(card)->badgeTip, finding);
     EXPECT_NE(texts(find("automation-inspector")).find(finding), std::string::npos);
     EXPECT_EQ(labelsReading(find("automation-step-1"), "1"), 0);
 
@@ -370,6 +409,133 @@ TEST_F(Editor, ASummaryOfTheSameSizeLaysOutNeitherItsSlotNorTheColumn) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->texts.back(), model->workflow()->steps[0].step.summary());
     EXPECT_GE(card->height(), card->heightForWidth(card->width())) << "the summary is cut off";
+}
+
+// A card's move, duplicate and delete buttons show while it is hovered or selected, in a workflow that
+// can be edited; its badge says "No problem found" without findings; assistive technologies see one
+// button per card with the same actions.
+TEST_F(Editor, StepCardsOfferTheirActionsOnHoverSelectionAndToAssistiveTechnologies) {
+    model->selectStep(std::nullopt);
+    settle();
+    const auto view = [&](const char* name) { return *FlowCanvas::cardView(find(name)); };
+    EXPECT_FALSE(view("automation-step-0").actionsShown);
+    EXPECT_EQ(view("automation-step-0").badgeTip, "No problem found");
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(find("automation-step-0"), &enter);
+    EXPECT_TRUE(view("automation-step-0").actionsShown);
+    QApplication::sendEvent(find("automation-step-0"), &leave);
+    EXPECT_FALSE(view("automation-step-0").actionsShown);
+    model->selectStep(IndexPath{1});
+    settle();
+    EXPECT_TRUE(view("automation-step-1").actionsShown);
+    EXPECT_FALSE(view("automation-step-0").actionsShown);
+
+    // The buttons: duplicate, delete, and "Move up" on the first card, which changes nothing.
+    const auto press = [&](const char* card, const char* button) {
+        auto* b = find(card)->findChild<QToolButton*>(button);
+        ASSERT_TRUE(b) << card << " " << button;
+        ASSERT_TRUE(b->isVisible()) << card << " " << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    };
+    press("automation-step-1", "duplicate");
+    EXPECT_EQ(cells(), (std::vector<std::string>{"A1", "B1", "B1", "loop"}));
+    model->selectStep(IndexPath{0});
+    settle();
+    press("automation-step-0", "move-up");
+    EXPECT_EQ(cells(), (std::vector<std::string>{"A1", "B1", "B1", "loop"}));
+    press("automation-step-0", "delete");
+    EXPECT_EQ(cells(), (std::vector<std::string>{"B1", "B1", "loop"}));
+    // The buttons stand on the title line, clear of the badge and of the title.
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* card = find("automation-step-0");
+    const QRect buttons = card->findChild<QToolButton*>("move-up")->geometry().united(card->findChild<QToolButton*>("delete")->geometry());
+    EXPECT_TRUE(card->rect().contains(buttons));
+
+    // One accessible element per card, with the card's actions.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(find("automation-step-1"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "Step 2: Set cell");
+    EXPECT_EQ(a->text(QAccessible::Value).toStdString(), model->workflow()->steps[1].step.summary());
+    EXPECT_FALSE(a->state().selected);
+    ASSERT_TRUE(a->actionInterface());
+    const QStringList names = a->actionInterface()->actionNames();
+    for (const char* name : {"Move up", "Move down", "Duplicate", "Delete step"}) EXPECT_TRUE(names.contains(name)) << name;
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(model->selectedPath, (IndexPath{1}));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(find("automation-step-1"))->state().selected);
+    QAccessible::queryAccessibleInterface(find("automation-step-2-0"))->actionInterface()->doAction("Duplicate");
+    settle();
+    EXPECT_EQ(model->workflow()->steps[2].step.items().size(), 2u);
+    QAccessible::queryAccessibleInterface(find("automation-step-0"))->actionInterface()->doAction("Delete step");
+    settle();
+    EXPECT_EQ(cells(), (std::vector<std::string>{"B1", "loop"}));
+
+    // A template: hovered or selected, its cards show no buttons.
+    model->select(model->templates().front().id, AutomationModel::Source::template_);
+    model->selectStep(IndexPath{0});
+    settle();
+    ASSERT_FALSE(model->isEditable());
+    QApplication::sendEvent(find("automation-step-0"), &enter);
+    EXPECT_FALSE(view("automation-step-0").actionsShown);
+    EXPECT_FALSE(find("automation-step-0")->findChild<QToolButton*>("delete"));
+}
+
+// The braces menu of a step's text field: the workflow's parameters, the current file's values for a
+// step inside a For each file step only, and the run's built-in values, each title a description, two
+// spaces and the token; choosing one puts the token alone into the field.
+TEST_F(Editor, TheTokenMenuOffersWhatTheStepCanUse) {
+    const auto menuOf = [&](const IndexPath& path) -> QMenu* {
+        model->selectStep(path);
+        settle();
+        auto* button = find<QToolButton>("automation-field-input-tokens");
+        return button ? button->menu() : nullptr;
+    };
+    const auto titles = [](QMenu* menu) {
+        std::vector<std::string> out;
+        Q_EMIT menu->aboutToShow();
+        for (auto* a : menu->actions()) out.push_back((a->isSeparator() ? "# " : "") + a->text().toStdString());
+        return out;
+    };
+    QMenu* top = menuOf(IndexPath{0});
+    ASSERT_TRUE(top);
+    EXPECT_EQ(titles(top), (std::vector<std::string>{"# Built-in values", "Today's date  {{date}}", "Current month  {{month}}",
+                                                     "Name of the workbook  {{workbook}}", "Range written by the previous step  {{last.range}}",
+                                                     "File written by the previous step  {{last.path}}"}));
+
+    // A parameter added in the settings is offered first, the next time the menu opens; inside the loop
+    // the current file's values come before the built-in ones.
+    model->edit([](Workflow& w) {
+        WorkflowParameter p;
+        p.name = "total";
+        p.label = "";
+        w.parameters.push_back(p);
+    });
+    settle();
+    QMenu* inner = menuOf(IndexPath{2, 0});
+    ASSERT_TRUE(inner);
+    const auto shown = titles(inner);
+    ASSERT_GE(shown.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 8),
+              (std::vector<std::string>{"# Parameters", "  {{total}}", "# Current file", "Path of the file  {{input}}",
+                                        "Name without extension  {{input.basename}}", "Folder of the file  {{input.folder}}",
+                                        "Position in the batch  {{index}}", "# Built-in values"}));
+
+    auto* field = find<QLineEdit>("automation-field-input");
+    ASSERT_TRUE(field);
+    field->setText("row ");
+    field->setCursorPosition(4);
+    for (auto* a : inner->actions())
+        if (a->text() == "Position in the batch  {{index}}") a->trigger();
+    EXPECT_EQ(field->text().toStdString(), "row {{index}}");
+    for (auto* a : inner->actions())
+        if (a->text() == "  {{total}}") a->trigger();
+    EXPECT_EQ(field->text().toStdString(), "row {{index}}{{total}}");
+    EXPECT_EQ(find<QToolButton>("automation-field-input-tokens")->accessibleName().toStdString(), "Insert a parameter");
 }
 
 TEST_F(Editor, StructuralChangesBuildTheCanvasAgain) {
@@ -516,6 +682,14 @@ TEST_F(Editor, ValidateGoesToTheEditorAndCountsTheProblemsAndRunNeedsSteps) {
     EXPECT_EQ(*model->notice, std::to_string(model->errorCount()) + " problem(s) found. They are marked on the steps.");
     EXPECT_EQ(find<QPushButton>("automation-validate")->text().toStdString(), "Validate  " + std::to_string(model->errorCount()));
     EXPECT_TRUE(find<QPushButton>("automation-run")->isEnabled());
+    // The notice's dismiss button draws a cross, whatever the icon theme holds.
+    auto* dismiss = find<QToolButton>("automation-notice-dismiss");
+    ASSERT_TRUE(dismiss && dismiss->isVisible());
+    const QImage cross = dismiss->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int inked = 0;
+    for (int y = 0; y < cross.height(); ++y)
+        for (int x = 0; x < cross.width(); ++x) inked += qAlpha(cross.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 0) << "the dismiss button is an empty square";
 
     model->edit([](Workflow& w) { w.steps[0].step = cellStep("A1"); });
     settle();

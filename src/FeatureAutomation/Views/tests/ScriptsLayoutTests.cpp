@@ -1,0 +1,140 @@
+// The Scripts section's layout at the widths a studio pane gets: the editor's title and its buttons, the
+// list's header and the detail's tabs each keep a place of their own, apart from the others. With
+// ZELK_STUDIO_SHOTS set to a folder, the layouts are saved there as pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzHost/tests/FakeSession.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
+#include "FeatureAutomation/Views/ScriptDetail.hpp"
+#include "FeatureAutomation/Views/ScriptEditor.hpp"
+#include "FeatureAutomation/Views/ScriptsView.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+using namespace FeatureAutomation;
+
+struct QtMainQueue final : Platform::MainQueueDriver {
+    void wake() override {
+        QMetaObject::invokeMethod(qApp, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
+    }
+};
+
+bool spinUntil(const std::function<bool()>& done, int ms = 10'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// The visible widgets directly in `row` (a header's own controls), with their places in `view`.
+std::vector<std::pair<QWidget*, QRect>> placed(QWidget* row, QWidget* view) {
+    std::vector<std::pair<QWidget*, QRect>> out;
+    for (auto* w : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(view) && !w->isWindow()) out.emplace_back(w, QRect(w->mapTo(view, QPoint()), w->size()));
+    return out;
+}
+
+std::string describe(const QWidget* w) {
+    const auto name = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+    return name.toStdString();
+}
+
+class ScriptsLayout : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "FeatureAutomation_ScriptsLayoutTests";
+        static char* argv[] = {name, nullptr};
+        static QtMainQueue driver;
+        new QApplication(argc, argv);
+        Platform::MainQueue::main().setDriver(&driver);
+    }
+    void SetUp() override {
+        handle = center->registerSession(book, DiduzHost::DocumentHooks::detached("Budget", book));
+        AutomationStudio::workbookResolver() = [this](const DiduzUI::WorkbookSession&) { return std::optional(handle->id()); };
+        service = DiduzAPIHost::AutomationAPIService::make(
+            center,
+            {home.path / "Automation", DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}}), {}, 47821, {}},
+            Platform::MainQueue::main());
+        AutomationStudio::install(service);
+    }
+    void TearDown() override {
+        service->shutdown();
+        AutomationStudio::reset();
+    }
+
+    DiduzUI::Workspace workspace;
+    std::shared_ptr<DiduzUI::WorkbookSession> session = [this] {
+        DiduzUI::SessionServices services;
+        services.mainQueue = &Platform::MainQueue::main();
+        services.workspace = &workspace;
+        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
+                                                true, "en_US", services);
+    }();
+    TestSupport::TempDir home{"zelk-scripts-layout"};
+    std::shared_ptr<DiduzHost::CommandCenter> center = DiduzHost::CommandCenter::make(
+        DiduzCommands::DiduzCommandRegistry::standard(), {}, 100, 100, Platform::MainQueue::main());
+    std::shared_ptr<FakeSessions::FakeSession> book = std::make_shared<FakeSessions::FakeSession>();
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
+    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service;
+    std::shared_ptr<StudioModel> studio = std::make_shared<StudioModel>(session);
+};
+
+// At a wide pane and at the compact ones, with an example open (editor and detail beside it): no two
+// controls of the editor's header share pixels or get less than they need, the header's controls stay
+// inside the editor, the section fits the pane's width, and the list's header, the editor's header and the
+// detail's tabs do not overlap one another.
+TEST_F(ScriptsLayout, HeadersAndTabsKeepTheirOwnPlaces) {
+    for (const int width : {1300, 1000, 900, 760}) {
+        ScriptsView view(studio, service);
+        view.resize(width, 640);
+        view.show();
+        auto& model = *studio->scripts;
+        ASSERT_TRUE(spinUntil([&] { return view.list()->count() > 2; }));
+        model.select(model.builtIn.get().front().id, ScriptsHost::of(service));
+        spinUntil([] { return false; }, 100);
+        auto* editorHeader = view.findChild<QWidget*>("script-editor-header");
+        auto* detailTabs = view.findChild<QWidget*>("script-detail-tabs");
+        auto* listHeader = view.findChild<QWidget*>("scripts-list-header");
+        ASSERT_TRUE(editorHeader && detailTabs && listHeader) << width;
+        ASSERT_TRUE(editorHeader->isVisibleTo(&view) && detailTabs->isVisibleTo(&view)) << width;
+        const auto controls = placed(editorHeader, &view);
+        ASSERT_GE(controls.size(), 3u) << width;
+        const QRect editor(view.editor()->mapTo(&view, QPoint()), view.editor()->size());
+        EXPECT_EQ(view.width(), width) << "the section asks for more than the pane has";
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_TRUE(editor.contains(controls[i].second)) << width << ": " << describe(controls[i].first) << " leaves the editor";
+            // A control squeezed under what it needs is drawn cut off, under its neighbour.
+            EXPECT_GE(controls[i].second.width(), controls[i].first->minimumSizeHint().width())
+                << width << ": " << describe(controls[i].first) << " is squeezed";
+            for (std::size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(controls[i].second.intersects(controls[j].second))
+                    << width << ": " << describe(controls[i].first) << " overlaps " << describe(controls[j].first);
+        }
+        const auto box = [&](QWidget* w) { return QRect(w->mapTo(&view, QPoint()), w->size()); };
+        EXPECT_FALSE(box(editorHeader).intersects(box(detailTabs))) << width;
+        EXPECT_FALSE(box(listHeader).intersects(box(detailTabs))) << width;
+        EXPECT_FALSE(box(listHeader).intersects(box(editorHeader))) << width;
+        for (const auto& [tab, at] : placed(detailTabs, &view))
+            EXPECT_TRUE(QRect(0, 0, width, 640).contains(at)) << width << ": " << describe(tab) << " is cut off";
+        if (const char* folder = std::getenv("ZELK_STUDIO_SHOTS"))
+            view.grab().save(QString("%1/scripts-layout-%2.png").arg(folder).arg(width));
+    }
+}
+
+}  // namespace
