@@ -8,6 +8,8 @@
 // Main thread only.
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -22,6 +24,24 @@ class QTextBrowser;
 class QTreeWidget;
 
 namespace FeatureAutomation {
+
+// The console grammar guide: eleven example lines, each with the text key that explains it.
+struct ConsoleGrammarLine {
+    std::string example, explanation;
+};
+const std::vector<ConsoleGrammarLine>& consoleGrammar();
+
+// The console line that runs a command with example values for its required members (a text with a blank,
+// or an empty one, in double quotes; other values as compact JSON); optional members are left out.
+std::string consoleExample(const DiduzCommands::CommandDescriptor& descriptor);
+// "Read-only", "Changes the workbook", "Writes files", "Runs code", "Uses the network" (looked up).
+std::string sideEffectLabel(DiduzCommands::CommandSideEffect effect);
+// The chips of an endpoint page, as (text, symbol): its access (anonymous, any token, or each scope in
+// display order), then, for a registered command, its id, its side effect, and "Preview", "Undoable",
+// "Cancellable" and "Transaction step" where the command's metadata says so (no "Preview" for a
+// read-only command).
+std::vector<std::pair<std::string, std::string>> endpointChips(const DiduzAutomationServer::RouteSpec& route,
+                                                               const DiduzCommands::CommandDescriptor* descriptor);
 
 class DocsView final : public QWidget {
   public:
