@@ -277,12 +277,8 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     pages_->addWidget(plots);
     connect(figureList_, &QListWidget::currentRowChanged, this, [this](int row) { showFigure(row); });
     connect(copy, &QPushButton::clicked, this, [this] { copyFigure(); });
-    connect(save, &QPushButton::clicked, this, [this] {
-        QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), suggestedFigureName(), "PNG (*.png)");
-        if (file.isEmpty()) return;
-        if (!file.endsWith(".png", Qt::CaseInsensitive)) file += ".png";
-        if (const auto failed = saveFigure(file)) model_->showAlert(*failed);
-    });
+    save->setObjectName("python-save-figure");
+    connect(save, &QPushButton::clicked, this, [this] { saveFigureAs(); });
 
     changesPage_ = new QStackedWidget(pages_);
     auto* changes = new QWidget(changesPage_);
@@ -326,6 +322,9 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
         if (index >= 0 && allStudioTabs[index] == StudioTab::history && model_->tab() == StudioTab::history) model_->refreshHistory();
     });
     subscription_ = model_->changed.subscribe([this] { refresh(); });
+    // Queued, so that the palette has closed and the plot is shown before the panel opens.
+    saveSubscription_ = model_->saveFigureRequested.subscribe(
+        [this] { QMetaObject::invokeMethod(this, [this] { saveFigureAs(); }, Qt::QueuedConnection); });
     // Output and clearing reach the console without a full refresh: only its empty state follows here.
     consoleSubscription_ = model_->consoleChanged.subscribe(
         [this](const StudioConsole::Change&) { consolePage_->setCurrentIndex(model_->console().segments().empty() ? 1 : 0); });
@@ -493,6 +492,14 @@ void StudioResultsView::copyFigure() const {
     data->setData("image/png", QByteArray(png.data(), static_cast<qsizetype>(png.size())));
     if (!shown_.isNull()) data->setImageData(shown_);
     QApplication::clipboard()->setMimeData(data);
+}
+
+void StudioResultsView::saveFigureAs() {
+    if (shownIndex_ < 0) return;
+    QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), suggestedFigureName(), "PNG (*.png)");
+    if (file.isEmpty()) return;
+    if (!file.endsWith(".png", Qt::CaseInsensitive)) file += ".png";
+    if (const auto failed = saveFigure(file)) model_->showAlert(*failed);
 }
 
 QString StudioResultsView::suggestedFigureName() const {

@@ -56,6 +56,8 @@ class StudioResultsView : public QWidget {
     int count(StudioTab tab) const;
     // Writes the shown figure's PNG to `file`: nothing, or the sentence that says why it failed.
     std::optional<std::string> saveFigure(const QString& file) const;
+    // The save panel for the shown figure, and the alert when the file cannot be written.
+    void saveFigureAs();
     // The save panel's suggestion: the figure's title ("/" as "-") or "figure", with ".png".
     QString suggestedFigureName() const;
     // Whether the figure is shown at its actual size (in a scroll area) rather than fitted to the pane.
@@ -107,6 +109,7 @@ class StudioResultsView : public QWidget {
     std::string historyShown_ = "-";
     DiduzUI::Subscription subscription_;
     DiduzUI::Subscription consoleSubscription_;
+    DiduzUI::Subscription saveSubscription_;
 };
 
 }  // namespace FeaturePython::Views
