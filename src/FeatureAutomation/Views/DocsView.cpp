@@ -345,6 +345,8 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
         const auto command = r->commandID() ? service_->api()->executor()->registry()->command(*r->commandID()) : nullptr;
         const auto example = DocsExamples::request(*r, command ? &command->descriptor() : nullptr);
         auto& explorer = *studio_->explorer;
+        // A fresh request even when the explorer shows this route already (select keeps a selected route's).
+        explorer.selected.set(std::nullopt);
         explorer.select(*r, *service_, studio_->workbookID());
         auto request = explorer.request.get();
         for (const auto& [k, v] : example.pathValues) request.pathValues.try_emplace(k, v);

@@ -400,6 +400,14 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
     EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
+    // Pressed again on the route the explorer shows, it starts over: the user's edit is gone.
+    auto edited = model()->explorer->request.get();
+    edited.pathValues["address"] = "Z9";
+    model()->explorer->request.set(edited);
+    model()->section.set(StudioSection::docs);
+    QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
     service->shutdown();
 }
 

@@ -315,7 +315,9 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
         auto* badge = results->findChild<QLabel*>(c.badge);
         ASSERT_TRUE(badge) << c.badge;
         EXPECT_EQ(badge->isVisibleTo(results), c.count > 0) << c.badge;
-        if (c.count > 0) EXPECT_EQ(badge->text(), QString::number(c.count));
+        if (c.count > 0) {
+            EXPECT_EQ(badge->text(), QString::number(c.count));
+        }
     }
     m->setTab(StudioTab::tables);
     QApplication::processEvents();
