@@ -184,8 +184,12 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     bar->setContentsMargins(8, 4, 8, 4);
     tabs_ = new QTabBar(this);
     tabs_->setDrawBase(false);
+    // The icon theme has no pencil-on-square or clock-with-arrow picture: a text page and the circling arrow
+    // stand in for them.
+    static constexpr const char* symbols[] = {"text.alignleft", "tablecells", "chart.xyaxis.line", "doc.text", "arrow.clockwise"};
     for (auto tab : allStudioTabs) {
-        const int index = tabs_->addTab(q(tabTitle(tab)));
+        const int index = tabs_->addTab(DiduzUI::symbolIcon(symbols[static_cast<int>(tab)]), q(tabTitle(tab)));
+        tabs_->setAccessibleTabName(index, q(tabTitle(tab)));
         tabs_->setTabData(index, q(std::string(tabID(tab))));
         tabs_->setTabToolTip(index, q(tabTitle(tab)));
     }
@@ -296,7 +300,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     changesColumn->addLayout(changesHead);
     changesColumn->addWidget(changesList_, 1);
     changesPage_->addWidget(changes);
-    changesPage_->addWidget(placeholder("square.and.pencil", "No changes",
+    changesPage_->addWidget(placeholder("doc.text", "No changes",
                                         "Writes made with .write() are buffered during the run and applied together, as one "
                                         "undoable step, only when the script succeeds.",
                                         "python-changes-empty", changesPage_));
@@ -307,7 +311,7 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     historyList_ = new QListWidget(historyPage_);
     historyList_->setObjectName("python-history");
     historyPage_->addWidget(historyList_);
-    historyPage_->addWidget(placeholder("clock.arrow.circlepath", "No runs recorded",
+    historyPage_->addWidget(placeholder("arrow.clockwise", "No runs recorded",
                                         "Every run is recorded on this computer with its date, script, code fingerprint, "
                                         "interpreter, mode and result.",
                                         "python-history-empty", historyPage_));
@@ -370,6 +374,9 @@ int StudioResultsView::count(StudioTab tab) const {
 }
 
 void StudioResultsView::updateTabBar() {
+    // The full row when it fits beside the status chip and the console's buttons; otherwise the compact
+    // row, in which only the selected tab keeps its title (the others show their symbol and count).
+    for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabText(i, q(tabTitle(allStudioTabs[i])));
     for (std::size_t i = 0; i < countBadges_.size(); ++i) {
         const int n = count(allStudioTabs[i]);
         auto* label = countBadges_[i];
@@ -387,6 +394,11 @@ void StudioResultsView::updateTabBar() {
             tabs_->setTabButton(static_cast<int>(i), QTabBar::RightSide, wanted);
         }
     }
+    const int room = width() - chip_->sizeHint().width() - (clearConsole_->isVisibleTo(this) ? 2 * clearConsole_->sizeHint().width() : 0) - 40;
+    compact_ = tabs_->sizeHint().width() > room;
+    if (compact_)
+        for (int i = 0; i < tabs_->count(); ++i)
+            if (i != tabs_->currentIndex()) tabs_->setTabText(i, {});
 }
 
 void StudioResultsView::copyConsole() const { QApplication::clipboard()->setText(q(model_->consoleText())); }
@@ -481,6 +493,7 @@ void StudioResultsView::layoutFigure() {
 
 void StudioResultsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateTabBar();
     if (!actualSize_) layoutFigure();
 }
 

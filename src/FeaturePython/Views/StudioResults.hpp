@@ -54,6 +54,8 @@ class StudioResultsView : public QWidget {
     void copyConsole() const;
     // The count a tab shows (tables, figures, changes; none for the console and history).
     int count(StudioTab tab) const;
+    // Whether the tab bar shows its compact row (titles only on the selected tab).
+    bool compactTabs() const { return compact_; }
     // Writes the shown figure's PNG to `file`: nothing, or the sentence that says why it failed.
     std::optional<std::string> saveFigure(const QString& file) const;
     // The save panel for the shown figure, and the alert when the file cannot be written.
@@ -90,6 +92,7 @@ class StudioResultsView : public QWidget {
     QStackedWidget* changesPage_ = nullptr;
     QStackedWidget* historyPage_ = nullptr;
     std::vector<QLabel*> countBadges_;
+    bool compact_ = false;
     QWidget* tablesPage_ = nullptr;
     QVBoxLayout* tablesList_ = nullptr;
     QListWidget* figureList_ = nullptr;

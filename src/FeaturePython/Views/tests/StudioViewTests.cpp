@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -322,6 +323,22 @@ TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
     m->setTab(StudioTab::tables);
     QApplication::processEvents();
     EXPECT_FALSE(clear->isVisibleTo(results)) << "Clear and Copy belong to the console tab";
+    // Narrow, only the selected tab keeps its title; the others keep their symbol, count and tooltip.
+    auto* bar = results->findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(results->compactTabs());
+    view->resize(520, 760);
+    QApplication::processEvents();
+    EXPECT_TRUE(results->compactTabs());
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_EQ(bar->tabText(i).isEmpty(), i != bar->currentIndex()) << i;
+        EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
+        EXPECT_FALSE(bar->tabToolTip(i).isEmpty()) << i;
+    }
+    view->resize(1100, 760);
+    QApplication::processEvents();
+    EXPECT_FALSE(results->compactTabs());
+    EXPECT_EQ(bar->tabText(0), "Console");
 }
 
 // A change row says where and how much was written; Show selects that range on its sheet, scrolls the grid
