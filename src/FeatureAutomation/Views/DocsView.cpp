@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -368,8 +370,32 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     watches_.push_back(model_->search.observe([this](const auto&) { refillSidebar(); }));
     watches_.push_back(model_->selected.observe([this](const auto&) { showPage(); }));
     watches_.push_back(model_->notice.observe([this](const auto& n) { notice_->setText(q(n.value_or(""))); }));
+    poll_ = new QTimer(this);
+    poll_->setInterval(400);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (serviceKey() != shownKey_) showPage();
+    });
     refillSidebar();
     showPage();
+}
+
+void DocsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (serviceKey() != shownKey_) showPage();
+    poll_->start();
+}
+
+void DocsView::hideEvent(QHideEvent* event) {
+    poll_->stop();
+    QWidget::hideEvent(event);
+}
+
+std::string DocsView::serviceKey() const {
+    const auto status = service_->status();
+    const auto& table = service_->api()->table();
+    // The table's address changes with every rebuild of the API.
+    return std::to_string(static_cast<int>(status.kind)) + ':' + std::to_string(portOf(*service_)) + ':' +
+           std::to_string(reinterpret_cast<std::uintptr_t>(&table)) + ':' + std::to_string(table.routes().size());
 }
 
 void DocsView::refillSidebar() {
@@ -459,8 +485,14 @@ QString DocsView::pageHTML() const {
 }
 
 void DocsView::showPage() {
+    shownKey_ = serviceKey();
     openInExplorer_->setVisible(DocsModel::route(service_->api()->table(), model_->selected.get()) != nullptr);
+    // A refresh of the same page keeps the reader's place.
+    const bool samePage = page_->property("zelk-page").toString() == q(model_->selected.get());
+    const int scrolled = page_->verticalScrollBar()->value();
     page_->setHtml(pageHTML());
+    page_->setProperty("zelk-page", q(model_->selected.get()));
+    if (samePage) page_->verticalScrollBar()->setValue(scrolled);
 }
 
 }  // namespace FeatureAutomation

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextBrowser;
+class QTimer;
 class QTreeWidget;
 
 namespace FeatureAutomation {
@@ -50,9 +51,15 @@ class DocsView final : public QWidget {
     // The page's HTML for the model's selection (tests read it).
     QString pageHTML() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void refillSidebar();
     void showPage();
+    // What the pages read of the service that it does not announce: its state and port, and its route table.
+    std::string serviceKey() const;
 
     std::shared_ptr<StudioModel> studio_;
     std::shared_ptr<DocsModel> model_;
@@ -63,6 +70,9 @@ class DocsView final : public QWidget {
     QLabel* notice_ = nullptr;
     QTextBrowser* page_ = nullptr;
     QPushButton* openInExplorer_ = nullptr;
+    // While shown, the page follows a server start, stop or port change and a rebuilt API.
+    QTimer* poll_ = nullptr;
+    std::string shownKey_;
 };
 
 }  // namespace FeatureAutomation

@@ -484,10 +484,11 @@ namespace docs {
 
 // A service over `registry`, stopped: the pages show the configured port.
 std::shared_ptr<DiduzAPIHost::AutomationAPIService> stoppedService(const std::filesystem::path& folder,
-                                                                   std::shared_ptr<DiduzCommands::DiduzCommandRegistry> registry) {
+                                                                   std::shared_ptr<DiduzCommands::DiduzCommandRegistry> registry,
+                                                                   std::int64_t port = 47999) {
     auto center = DiduzHost::CommandCenter::make(std::move(registry), {}, 10, 10, Platform::MainQueue::main());
     auto service = DiduzAPIHost::AutomationAPIService::make(
-        center, {folder, DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}, {"port", std::int64_t(47999)}}), {}, 47821, {}},
+        center, {folder, DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}, {"port", port}}), {}, 47821, {}},
         Platform::MainQueue::main());
     return service;
 }
@@ -609,5 +610,20 @@ TEST_F(Studio, EndpointChipsComeFromTheRouteAndTheCommandsMetadata) {
     for (const char* part : {"Changes the workbook", "Undoable", "Path parameters", "{address}", "Body", "result.output",
                              "The same in the Console\nrange.write\n"})
         EXPECT_TRUE(page.contains(part)) << part << "\n" << page.toStdString();
+    service->shutdown();
+}
+
+// The overview follows the server while it is shown: started, it names the port the server listens on.
+TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
+    auto service = docs::stoppedService(home.path / "Later", DiduzCommands::DiduzCommandRegistry::standard(), 0);
+    AutomationStudio::install(service);
+    DocsView view(model(), service);
+    view.show();
+    EXPECT_TRUE(docs::pageText(view).contains("http://127.0.0.1:0\n")) << "stopped: the configured port";
+    auto* browser = view.findChild<QTextBrowser*>("docs-page");
+    const auto started = service->setEnabled(true);
+    ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); }));
+    const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
+    EXPECT_TRUE(spinUntil([&] { return browser->toPlainText().contains(address); }, 3000)) << browser->toPlainText().toStdString();
     service->shutdown();
 }
