@@ -19,6 +19,7 @@
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureAutomation/Studio/ServerStatusText.hpp"
+#include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -198,29 +199,6 @@ QString errorsPage() {
 
 }  // namespace
 
-const std::vector<ConsoleGrammarLine>& consoleGrammar() {
-    static const std::vector<ConsoleGrammarLine> lines{
-        {"range.read range=A1:C9", "A command, then name=value pairs separated by spaces."},
-        {"diduz.create name=\"Q3 plan\"",
-         "Quote a value that contains spaces. Inside double quotes, \\\" and \\\\ work as in JSON; single quotes take the text literally."},
-        {"range.write range=A1 values=[[1,2],[3,4]]", "Arrays and objects are written as JSON, without spaces being a problem."},
-        {"data.import path=\"/tmp/a.csv\" output.diduz=Data",
-         "A dotted name sets a member of an object: output.diduz=Data is {\"output\":{\"diduz\":\"Data\"}}."},
-        {"range.read range=@selection",
-         "@active, @diduz, @selection and @cell come from the front window. The workbook is implied when you do not name one."},
-        {"range.write range=A1 values=[[1]] --preview", "--preview shows what would change and changes nothing; Apply then runs it."},
-        {"range.read --json {\"range\":\"A1:B2\",\"limit\":10}",
-         "--json gives the whole input as one JSON object; name=value pairs are applied over it."},
-        {"range.write range=A1 values=[[1]] --expect 12", "--expect fails unless the workbook is at that revision."},
-        {"$r = data.import path=\"/tmp/a.csv\"",
-         "In a script, $name captures the output of a step; $r.written or $r.columns[0].name reads from it."},
-        {"for $w in $open.workbooks: workbook.recalculate workbook=$w.workbook",
-         "In a script, a loop runs one command for each item of a captured list."},
-        {"# a note", "A line starting with # is a comment. In scripts, {{name}} is a parameter asked for at run time."},
-    };
-    return lines;
-}
-
 std::string consoleExample(const DiduzCommands::CommandDescriptor& descriptor) {
     std::string line = descriptor.id;
     for (const auto& p : descriptor.inputSchema.properties) {
@@ -273,7 +251,8 @@ namespace {
 QString consolePage() {
     QString out = heading(t("Console grammar"));
     out += paragraph(t("The Console and the Scripts tab run the same commands as the API, typed as lines. The grammar is the same in both."));
-    for (const auto& line : consoleGrammar()) out += code(line.example) + paragraph(q(AT(line.explanation)));
+    // The same eleven lines as the console's grammar card.
+    for (const auto& [example, explanation] : ConsoleTexts::grammar()) out += code(example) + paragraph(q(AT(explanation)));
     return out;
 }
 

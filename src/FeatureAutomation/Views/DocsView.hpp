@@ -26,12 +26,6 @@ class QTreeWidget;
 
 namespace FeatureAutomation {
 
-// The console grammar guide: eleven example lines, each with the text key that explains it.
-struct ConsoleGrammarLine {
-    std::string example, explanation;
-};
-const std::vector<ConsoleGrammarLine>& consoleGrammar();
-
 // The console line that runs a command with example values for its required members (a text with a blank,
 // or an empty one, in double quotes; other values as compact JSON); optional members are left out.
 std::string consoleExample(const DiduzCommands::CommandDescriptor& descriptor);

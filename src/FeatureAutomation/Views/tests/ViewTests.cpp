@@ -26,6 +26,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
+#include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
@@ -530,10 +531,13 @@ TEST_F(Studio, GuidePagesShowTheLiveAPIAndTheCommandLayersCodes) {
     // Console grammar: the eleven lines verbatim, each with its explanation.
     model()->docs->selected.set("console");
     page = docs::pageText(view);
-    ASSERT_EQ(consoleGrammar().size(), 11u);
-    for (const auto& line : consoleGrammar()) {
-        EXPECT_TRUE(page.contains(QString::fromStdString(line.example))) << line.example;
-        EXPECT_TRUE(page.contains(QString::fromStdString(line.explanation))) << line.explanation;
+    ASSERT_EQ(ConsoleTexts::grammar().size(), 11u);
+    qsizetype after = 0;
+    for (const auto& [example, explanation] : ConsoleTexts::grammar()) {
+        const auto line = page.indexOf(QString::fromStdString(example), after);
+        const auto meaning = page.indexOf(QString::fromStdString(explanation), line);
+        EXPECT_TRUE(line >= 0 && meaning > line) << example << ", then its explanation";
+        after = std::max(after, meaning);
     }
     // Scopes: the display order, admin:manage last, sensitive ones marked.
     model()->docs->selected.set("scopes");
