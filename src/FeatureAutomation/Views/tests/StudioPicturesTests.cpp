@@ -1,6 +1,6 @@
 // Pictures of the automation studio taken on an X server with the pinned fonts, compared with the
 // committed ones (ZELK_UPDATE_GOLDENS=1 writes them anew): the pane at 1,400 and 2,200 pixels of width with
-// every section tab whole, on the documentation's overview and on an endpoint's page with its chips. The
+// every section tab whole, on the documentation's overview, its errors page and an endpoint's page with its chips. The
 // API service is built but not started, so the pictures show the configured port and "API off" on every
 // machine. The tests run only with ZELK_PICTURE_PLATFORM=xcb (FeatureAutomation.StudioPicturesUnderXvfb
 // sets it).
@@ -125,6 +125,7 @@ TEST_F(Pictures, StudioAtTwoWindowWidthsShowsEverySectionTab) {
         std::string page, name;
     } cases[] = {
         {1400, 860, "overview", "studio-docs-1400"},
+        {1400, 860, "errors", "studio-docs-errors-1400"},
         {2200, 1000, "PUT /v1/workbooks/{id}/ranges/{address}", "studio-docs-endpoint-2200"},
     };
     for (const auto& c : cases) {
