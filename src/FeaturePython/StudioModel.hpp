@@ -88,6 +88,8 @@ class PythonStudioModel : public std::enable_shared_from_this<PythonStudioModel>
     DiduzUI::Signal<> changed;
     // Emitted after each console change; `trimmed` or a clear asks a view to rebuild.
     DiduzUI::Signal<StudioConsole::Change> consoleChanged;
+    // Asks the results area to offer the shown plot's save panel (the palette's "Save Python Plot as PNG…").
+    DiduzUI::Signal<> saveFigureRequested;
 
     // ---- state ----
     std::shared_ptr<DiduzUI::WorkbookSession> session() const { return session_.lock(); }

@@ -7,25 +7,33 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "DiduzAPIHost/APIRequestBuilder.hpp"
 #include "DiduzAutomationServer/Authorization.hpp"
+#include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureAutomation/Studio/ServerStatusText.hpp"
+#include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
 #include "FeatureAutomation/Views/StudioWidgets.hpp"
 
 namespace FeatureAutomation {
 
 namespace P = DiduzUI::ZELK::Palette;
-using StudioWidgets::css;
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+// A token's colour as the page's rich text reads it ("#rrggbb"; rich text has no transparency).
+QString css(const DiduzUI::DynamicColor& token, double = 1) { return StudioWidgets::color(token).name(); }
 QString h(const std::string& s) { return q(s).toHtmlEscaped(); }
 constexpr int pageRole = Qt::UserRole + 1;
 
@@ -34,50 +42,225 @@ std::uint16_t portOf(const DiduzAPIHost::AutomationAPIService& service) {
     return s.isRunning() ? s.port : service.port();
 }
 
-QString memberTable(const std::vector<SchemaRow>& rows) {
-    if (rows.empty()) return "<p style='color:gray'>None.</p>";
-    QString out = "<table cellspacing='0' cellpadding='4' width='100%'><tr><th align='left'>Member</th><th align='left'>Type</th>"
-                  "<th align='left'>Required</th><th align='left'>Description</th></tr>";
-    for (const auto& r : rows)
-        out += QString("<tr><td><code>%1</code></td><td>%2</td><td>%3</td><td>%4</td></tr>")
-                   .arg(h(r.name), h(r.type), r.required ? "yes" : "", h(r.summary));
-    return out + "</table>";
+QString t(const char* key) { return q(AT(key)); }
+
+// The page's text builders: a heading, a paragraph that wraps, a code block kept verbatim and stretched to
+// the page's width, a titled block, and a row of chips.
+QString heading(const QString& text) {
+    return QString("<p style='font-size:18px; font-weight:600; color:%1; margin-top:4px'>%2</p>").arg(css(P::textPrimary()), text.toHtmlEscaped());
+}
+QString paragraph(const QString& text) {
+    return QString("<p style='font-size:12.5px; color:%1'>%2</p>").arg(css(P::textSecondary()), text.toHtmlEscaped());
+}
+QString code(const std::string& text) {
+    return QString("<table width='100%' cellspacing='0' cellpadding='10' style='background-color:%1; border: 1px solid %2; "
+                   "margin-bottom:8px'><tr><td><pre style='font-size:11.5px; margin:0'>%3</pre></td></tr></table>")
+        .arg(css(P::surface()), css(P::hairline()), h(text));
+}
+QString block(const QString& title, const QString& content) {
+    return QString("<p style='font-size:12px; font-weight:600; color:%1; margin-bottom:2px'>%2</p>").arg(css(P::textPrimary()), title.toHtmlEscaped()) +
+           content;
+}
+struct ChipText {
+    QString text;
+    QString symbol;  // the symbol's name, kept on the chip for tests and screen readers
+};
+QString chips(const std::vector<ChipText>& list, const QString& name) {
+    QString out = "<table cellspacing='6' cellpadding='4' name='" + name + "'><tr>";
+    for (const auto& c : list)
+        out += QString("<td style='border: 1px solid %1; color:%2' title='%3'>%4</td>")
+                   .arg(css(P::hairline()), css(P::textSecondary()), c.symbol.toHtmlEscaped(), c.text.toHtmlEscaped());
+    return out + "</tr></table>";
+}
+QString metricChip(const QString& label, const QString& value) {
+    return QString("<td style='background-color:%1; border: 1px solid %2'><span style='color:%3; font-size:11px'>%4</span> "
+                   "<b>%5</b></td>")
+        .arg(css(P::surface()), css(P::hairline()), css(P::textSecondary()), label.toHtmlEscaped(), value.toHtmlEscaped());
 }
 
-QString code(const std::string& text) { return "<pre style='background:#eef0f7;padding:8px'>" + h(text) + "</pre>"; }
+struct MemberRow {
+    std::string name, type;
+    bool required = false;
+    std::string summary;
+};
+QString memberTable(const std::vector<MemberRow>& rows) {
+    QString out = QString("<table cellspacing='0' cellpadding='4' width='100%'><tr style='color:%1'><th align='left' width='210'>%2</th>"
+                          "<th align='left' width='170'>%3</th><th align='left'>%4</th></tr>")
+                      .arg(css(P::textTertiary()), t("Member"), t("Type"), t("Description"));
+    for (const auto& r : rows)
+        out += QString("<tr><td style='border-top: 1px solid %1'><code>%2</code>%3</td><td style='border-top: 1px solid %1; color:%4'>%5</td>"
+                       "<td style='border-top: 1px solid %1; color:%6'>%7</td></tr>")
+                   .arg(css(P::hairline()), h(r.name),
+                        r.required ? QString(" <b style='color:%1' title='%2'>*</b>").arg(css(P::danger()), t("required")) : QString(),
+                        css(P::accentSecondary()), h(r.type), css(P::textSecondary()), h(r.summary));
+    return out + "</table>";
+}
+std::vector<MemberRow> memberRows(const std::vector<SchemaRow>& rows) {
+    std::vector<MemberRow> out;
+    for (const auto& r : rows) out.push_back({r.name, r.type, r.required, r.summary});
+    return out;
+}
+
+std::string kindLabel(DiduzAutomationServer::ScalarKind kind) {
+    using K = DiduzAutomationServer::ScalarKind;
+    switch (kind) {
+        case K::string: return "string";
+        case K::integer: return "integer";
+        case K::number: return "number";
+        case K::boolean: return "boolean";
+        case K::stringOrInteger: return "name or id";
+    }
+    return "string";
+}
+
+std::string baseAddress(const DiduzAPIHost::AutomationAPIService& service) {
+    return "http://127.0.0.1:" + std::to_string(portOf(service));
+}
+
+QString overviewPage(const DiduzAPIHost::AutomationAPIService& service) {
+    const auto& api = *service.api();
+    const auto& table = api.table();
+    const std::string base = baseAddress(service);
+    const auto look = serverStatusLook(service.status());
+    QString out = heading(t("Zelk Vedur Automation API"));
+    out += "<table cellspacing='8' cellpadding='5' name='docs-overview-chips'><tr>" +
+           metricChip(t("Version"), q(std::string(DiduzAutomationServer::DiduzAPI::apiVersion))) +
+           metricChip(t("Endpoints"), QString::number(table.routes().size())) +
+           metricChip(t("Commands"), QString::number(api.executor()->registry()->count())) +
+           QString("<td style='color:%1'>%2</td>").arg(css(StudioWidgets::toneColor(look.tone)), h(look.text)) + "</tr></table>";
+    out += paragraph(t("The API is a projection of the app's commands onto HTTP: every workbook endpoint runs one registered command, with "
+                       "the same validation, permissions, preview and undo as the interface. This reference is generated from the routes "
+                       "and command descriptors of the running app, so it always matches what the server answers."));
+    out += block(t("Base URL"), code(base));
+    out += paragraph(t("The server listens on the loopback interface only and only while it is enabled in Settings \u25B8 Automation & API."));
+    out += block(t("Authentication"), code("Authorization: Bearer zelk_<id>_<secret>") +
+                                          paragraph(t("Create a token in Settings or under Clients. A token carries exact scopes: none implies "
+                                                      "another. The secret is shown once and only its fingerprint is stored.")));
+    out += block(t("Answers"),
+                 code("{\"requestId\": \"req_\u2026\", \"ok\": true,  \"result\": { \u2026 }, \"timing\": {\"ms\": 1.2}, \"revision\": 12}\n"
+                      "{\"requestId\": \"req_\u2026\", \"ok\": false, \"error\": {\"code\": \"invalid_input\", \"message\": \"\u2026\", "
+                      "\"details\": { \u2026 }}}") +
+                     paragraph(t("On command endpoints, result holds the command result: command, mode, output, workbook, revisionBefore, "
+                                 "revisionAfter, changes and warnings.")));
+    out += block(t("Preview, revisions and long operations"),
+                 paragraph(t("Add preview=true to a changing request to get the change set without changing anything. Send If-Match with "
+                             "the revision in quotes (or expectedRevision=<revision>) to fail instead of overwriting a newer workbook. Add "
+                             "async=true (or Prefer: respond-async) to get a job and follow it under /v1/jobs.")));
+    out += block(t("First request"), code("export ZELK_DIDUZ_API_TOKEN=zelk_\u2026\ncurl -sS " + base +
+                                          "/v1/workbooks \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\""));
+    if (!table.skipped().empty()) {
+        QString lines;
+        for (const auto& s : table.skipped()) lines += h(s.route + " \u2014 " + s.reason) + "<br>";
+        out += block(t("Endpoints left out"),
+                     QString("<p name='docs-left-out' style='font-family:monospace; font-size:11.5px; color:%1'>%2</p>").arg(css(P::textSecondary()), lines));
+    }
+    const bool hasAI = std::any_of(table.routes().begin(), table.routes().end(), [](const auto& r) { return r.path.starts_with("/v1/ai/"); });
+    if (!hasAI)
+        out += paragraph(t("The /v1/ai endpoints are not offered by this build of the app: they appear when the AI services are available."));
+    return out;
+}
+
+QString scopesPage() {
+    QString out = heading(t("Scopes"));
+    out += paragraph(t("Each token holds an exact set of scopes. An endpoint lists the scopes it requires; a command may need workbook:write "
+                       "in addition when its input asks to write a result into a sheet."));
+    out += "<table cellspacing='0' cellpadding='6' width='100%'>";
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+        const bool sensitive = DiduzAPIHost::isSensitive(scope);
+        out += QString("<tr><td width='150' style='border-bottom: 1px solid %1'><code>%2%3</code></td>"
+                       "<td style='border-bottom: 1px solid %1; color:%4'>%5</td></tr>")
+                   .arg(css(P::hairline(), 0.6), sensitive ? QString("\u26A0 ") : QString(), h(std::string(AutomationHTTP::toString(scope))),
+                        css(P::textSecondary()), h(std::string(scopeDescription(scope))));
+    }
+    out += "</table>";
+    out += paragraph(t("Scopes marked with a warning sign are sensitive: they are never part of a preset and must be ticked one by one."));
+    return out;
+}
+
+QString errorsPage() {
+    using DiduzCommands::DiduzCommandError;
+    QString out = heading(t("Errors"));
+    out += paragraph(t("A failed request answers with ok: false and an error object. The code is stable and meant for programs; the message is "
+                       "meant for people; details carries the offending path, the expected and actual values, or the missing scopes."));
+    out += QString("<table cellspacing='0' cellpadding='3' name='docs-error-table'><tr style='color:%1'><th align='left' width='200'>%2</th>"
+                   "<th align='left' width='90'>%3</th></tr>")
+               .arg(css(P::textTertiary()), t("Code"), t("HTTP status"));
+    // Straight from the command layer's codes and the API's mapping, so a new code appears here by itself.
+    for (const auto code : DiduzCommandError::allCodes())
+        out += QString("<tr><td style='border-top: 1px solid %1'><code>%2</code></td><td style='border-top: 1px solid %1; color:%3'><code>%4</code></td></tr>")
+                   .arg(css(P::hairline(), 0.5), h(std::string(DiduzCommandError::rawValue(code))), css(P::textSecondary()))
+                   .arg(DiduzAutomationServer::DiduzAPIErrors::status(code).code);
+    out += "</table>";
+    out += paragraph(t("Other codes come from the transport: unauthorized and invalid_token (401), insufficient_scope (403), route_not_found "
+                       "(404), method_not_allowed (405), invalid_json (400), unsupported_media_type (415), rate_limited (429), "
+                       "request_timeout (503)."));
+    return out;
+}
+
+}  // namespace
+
+std::string consoleExample(const DiduzCommands::CommandDescriptor& descriptor) {
+    std::string line = descriptor.id;
+    for (const auto& p : descriptor.inputSchema.properties) {
+        if (!p.isRequired) continue;
+        const auto value = DocsExamples::value(p.schema, p.name);
+        line += ' ' + p.name + '=';
+        if (const auto* s = value.stringValue())
+            line += s->empty() || s->find(' ') != std::string::npos ? '"' + *s + '"' : *s;
+        else
+            line += value.text(false);
+    }
+    return line;
+}
+
+std::string sideEffectLabel(DiduzCommands::CommandSideEffect effect) {
+    using E = DiduzCommands::CommandSideEffect;
+    switch (effect) {
+        case E::readOnly: return AT("Read-only");
+        case E::mutatesWorkbook: return AT("Changes the workbook");
+        case E::writesFiles: return AT("Writes files");
+        case E::executesCode: return AT("Runs code");
+        case E::network: return AT("Uses the network");
+    }
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>> endpointChips(const DiduzAutomationServer::RouteSpec& route,
+                                                               const DiduzCommands::CommandDescriptor* descriptor) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (route.access.anonymous)
+        out.emplace_back(AT("none (anonymous)"), "lock.open");
+    else if (route.access.scopes.empty())
+        out.emplace_back(AT("any valid token"), "key");
+    else
+        for (const auto scope : DiduzAPIHost::scopeDisplayOrder())
+            if (route.access.scopes.contains(scope)) out.emplace_back(std::string(AutomationHTTP::toString(scope)), "scope");
+    if (!descriptor) return out;
+    using E = DiduzCommands::CommandSideEffect;
+    out.emplace_back(descriptor->id, "command");
+    out.emplace_back(sideEffectLabel(descriptor->sideEffect), descriptor->sideEffect == E::readOnly ? "eye" : "pencil");
+    if (descriptor->supportsPreview && descriptor->sideEffect != E::readOnly) out.emplace_back(AT("Preview"), "eye");
+    if (descriptor->supportsUndo) out.emplace_back(AT("Undoable"), "arrow.uturn.backward");
+    if (descriptor->isCancellable) out.emplace_back(AT("Cancellable"), "stop.circle");
+    if (descriptor->supportsTransaction) out.emplace_back(AT("Transaction step"), "square.stack.3d.down.right");
+    return out;
+}
+
+namespace {
+
+QString consolePage() {
+    QString out = heading(t("Console grammar"));
+    out += paragraph(t("The Console and the Scripts tab run the same commands as the API, typed as lines. The grammar is the same in both."));
+    // The same eleven lines as the console's grammar card.
+    for (const auto& [example, explanation] : ConsoleTexts::grammar()) out += code(example) + paragraph(q(AT(explanation)));
+    return out;
+}
 
 QString guide(const std::string& id, const DiduzAPIHost::AutomationAPIService& service) {
-    const std::string base = "http://127.0.0.1:" + std::to_string(portOf(service)) + "/v1";
-    if (id == "scopes") {
-        QString out = "<h2>Scopes and tokens</h2><p>Every program calls the API with its own token, sent as "
-                      "<code>Authorization: Bearer &lt;token&gt;</code>. A token carries the scopes it was created with; a "
-                      "request that needs another scope is refused with 403. Create tokens in Settings &#9656; Automation "
-                      "&amp; API or in the Clients section, rotate them when a secret may have leaked, and revoke them when "
-                      "a program no longer needs access.</p><table cellpadding='4'>";
-        for (const auto scope : AutomationHTTP::allTokenScopes())
-            out += QString("<tr><td><code>%1</code></td><td>%2</td></tr>")
-                       .arg(h(std::string(AutomationHTTP::toString(scope))), h(std::string(scopeDescription(scope))));
-        return out + "</table>";
-    }
-    if (id == "errors")
-        return "<h2>Errors</h2><p>A failed request answers an HTTP status of 400 or more and a JSON body:</p>" +
-               code("{\n  \"ok\": false,\n  \"error\": { \"code\": \"invalid_input\", \"message\": \"$.values: must be an array\" },\n"
-                    "  \"requestId\": \"req_…\"\n}") +
-               "<p>401: no token or an unknown, expired or revoked one. 403: the token lacks a scope, or the folder is "
-               "not granted. 404: no such workbook, sheet or route. 409: the workbook changed since the revision you "
-               "sent. 429: too many requests. 5xx: the application failed; the request id finds it in the log.</p>";
-    if (id == "console")
-        return "<h2>Console grammar</h2><p>A console line names a command and its input as <code>name=value</code> "
-               "pairs; values are JSON or plain words, and <code>$active</code>, <code>$selection</code> and "
-               "<code>$cell</code> stand for the window's workbook, selection and active cell.</p>" +
-               code("range.read workbook=$active range=\"Sheet1!A1:B2\"\nrange.write workbook=$active range=A1 values=[[1,2]]");
-    return "<h2>Zelk Vedur automation API</h2><p>The API listens on <code>" + h(base) +
-           "</code>, on this computer only, while it is turned on in Settings &#9656; Automation &amp; API. Every request "
-           "carries a token; commands that run code also need your approval in the application.</p>" +
-           code("export ZELK_DIDUZ_API_TOKEN=zelk_…\ncurl -sS -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\" " + base + "/workbooks") +
-           "<p>From a shell, <code>zelk-sheet app status</code>, <code>app read</code> and <code>app write</code> use the "
-           "token file that Settings writes to your home folder (for example <code>~/zelk-sheet-token</code>). Pick an "
-           "endpoint on the left to see its parameters and an example.</p>";
+    if (id == "scopes") return scopesPage();
+    if (id == "errors") return errorsPage();
+    if (id == "console") return consolePage();
+    return overviewPage(service);
 }
 
 }  // namespace
@@ -143,6 +326,8 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
         const auto command = r->commandID() ? service_->api()->executor()->registry()->command(*r->commandID()) : nullptr;
         const auto example = DocsExamples::request(*r, command ? &command->descriptor() : nullptr);
         auto& explorer = *studio_->explorer;
+        // A fresh request even when the explorer shows this route already (select keeps a selected route's).
+        explorer.selected.set(std::nullopt);
         explorer.select(*r, *service_, studio_->workbookID());
         auto request = explorer.request.get();
         for (const auto& [k, v] : example.pathValues) request.pathValues.try_emplace(k, v);
@@ -164,8 +349,32 @@ DocsView::DocsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPI
     watches_.push_back(model_->search.observe([this](const auto&) { refillSidebar(); }));
     watches_.push_back(model_->selected.observe([this](const auto&) { showPage(); }));
     watches_.push_back(model_->notice.observe([this](const auto& n) { notice_->setText(q(n.value_or(""))); }));
+    poll_ = new QTimer(this);
+    poll_->setInterval(400);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (serviceKey() != shownKey_) showPage();
+    });
     refillSidebar();
     showPage();
+}
+
+void DocsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (serviceKey() != shownKey_) showPage();
+    poll_->start();
+}
+
+void DocsView::hideEvent(QHideEvent* event) {
+    poll_->stop();
+    QWidget::hideEvent(event);
+}
+
+std::string DocsView::serviceKey() const {
+    const auto status = service_->status();
+    const auto& table = service_->api()->table();
+    // The table's address changes with every rebuild of the API.
+    return std::to_string(static_cast<int>(status.kind)) + ':' + std::to_string(portOf(*service_)) + ':' +
+           std::to_string(reinterpret_cast<std::uintptr_t>(&table)) + ':' + std::to_string(table.routes().size());
 }
 
 void DocsView::refillSidebar() {
@@ -201,37 +410,68 @@ QString DocsView::pageHTML() const {
     }
     const auto command = r->commandID() ? service_->api()->executor()->registry()->command(*r->commandID()) : nullptr;
     const auto* descriptor = command ? &command->descriptor() : nullptr;
-    QString out = QString("<h2><code>%1 %2</code></h2><p>%3</p>").arg(h(r->method.rawValue), h(r->path), h(r->summary));
-    if (!r->details.empty()) out += "<p>" + h(r->details) + "</p>";
-    out += "<p><b>Scopes:</b> " + h(scopeText(*r)) + (descriptor ? " &nbsp; <b>Command:</b> <code>" + h(descriptor->id) + "</code>" : QString()) + "</p>";
-    const auto params = r->pathParameters();
-    if (!params.empty()) {
-        out += "<h3>Path parameters</h3><ul>";
-        for (const auto& p : params) out += "<li><code>" + h(p) + "</code></li>";
-        out += "</ul>";
+    const auto* binding = r->binding();
+    QString out = QString("<p style='font-size:15px; font-weight:600'><span style='color:%1'>%2</span> <code>%3</code></p>")
+                      .arg(css(P::accent()), h(r->method.rawValue), h(r->path));
+    out += QString("<p style='font-size:14px; font-weight:600'>%1</p>").arg(h(r->summary));
+    if (!r->details.empty()) out += paragraph(q(r->details));
+    std::vector<ChipText> chipList;
+    for (const auto& [text, symbol] : endpointChips(*r, descriptor)) chipList.push_back({q(text), q(symbol)});
+    out += chips(chipList, "docs-endpoint-chips");
+    if (binding && !binding->path.empty()) {
+        std::vector<MemberRow> rows;
+        for (const auto& m : binding->path) rows.push_back({"{" + m.name + "}", kindLabel(m.kind), true, m.summary.value_or("")});
+        out += block(t("Path parameters"), memberTable(rows));
     }
-    if (descriptor) {
-        const auto* binding = r->binding();
+    if (binding && !binding->query.empty()) {
+        std::vector<MemberRow> rows;
+        for (const auto& m : binding->query) {
+            bool required = false;
+            if (descriptor)
+                for (const auto& p : descriptor->inputSchema.properties)
+                    if (p.name == m.member) {
+                        required = p.isRequired;
+                        break;
+                    }
+            rows.push_back({m.name, kindLabel(m.kind), required, m.summary.value_or("")});
+        }
+        out += block(t("Query parameters"), memberTable(rows));
+    }
+    if (binding && binding->acceptsBody && descriptor) {
         std::vector<DiduzCommands::CommandSchema::Property> input;
+        const auto bound = binding->boundMembers();
         for (const auto& p : descriptor->inputSchema.properties)
-            if (!binding || !binding->boundMembers().contains(p.name)) input.push_back(p);
-        out += QString("<h3>%1</h3>").arg(binding && binding->acceptsBody ? "Body" : "Query") + memberTable(SchemaRow::rows(input));
-        out += "<h3>Answer</h3>" + memberTable(SchemaRow::rows(descriptor->outputSchema.properties));
+            if (!bound.contains(p.name)) input.push_back(p);
+        const auto rows = SchemaRow::rows(input);
+        out += block(t("Body"), rows.empty() ? paragraph(t("This endpoint takes no body.")) : memberTable(memberRows(rows)));
     }
+    if (descriptor && !descriptor->outputSchema.properties.empty())
+        out += block("result.output", memberTable(memberRows(SchemaRow::rows(descriptor->outputSchema.properties))));
     const auto example = DocsExamples::request(*r, descriptor);
+    QString exampleBlock;
     try {
         const auto prepared = DiduzAPIHost::APIRequestBuilder::prepare(*r, example, *service_->api()->executor()->registry(), portOf(*service_));
-        out += "<h3>Example</h3>" + code(DiduzAPIHost::APIRequestBuilder::curl(prepared));
-        if (prepared.command && prepared.commandInput) out += "<h3>In the console</h3>" + code(*prepared.command + " " + prepared.commandInput->text(false));
-    } catch (const DiduzAPIHost::RequestBuildError& e) {
-        out += "<p style='color:gray'>No example: " + h(e.message) + "</p>";
+        exampleBlock = code(DiduzAPIHost::APIRequestBuilder::curl(prepared));
+    } catch (const DiduzAPIHost::RequestBuildError&) {
+        // A request that cannot be filled in (a path parameter without an example) still shows its form.
+        exampleBlock = code("curl -sS -X " + r->method.rawValue + " '" + baseAddress(*service_) + r->path + "' \\\n  -H \"Authorization: Bearer $ZELK_DIDUZ_API_TOKEN\"");
     }
+    if (descriptor)
+        exampleBlock += QString("<p style='font-size:11px; color:%1'>%2</p>").arg(css(P::textTertiary()), t("The same in the Console")) +
+                        code(consoleExample(*descriptor));
+    out += block(t("Example"), exampleBlock);
     return out;
 }
 
 void DocsView::showPage() {
+    shownKey_ = serviceKey();
     openInExplorer_->setVisible(DocsModel::route(service_->api()->table(), model_->selected.get()) != nullptr);
+    // A refresh of the same page keeps the reader's place.
+    const bool samePage = page_->property("zelk-page").toString() == q(model_->selected.get());
+    const int scrolled = page_->verticalScrollBar()->value();
     page_->setHtml(pageHTML());
+    page_->setProperty("zelk-page", q(model_->selected.get()));
+    if (samePage) page_->verticalScrollBar()->setValue(scrolled);
 }
 
 }  // namespace FeatureAutomation

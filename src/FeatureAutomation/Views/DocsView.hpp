@@ -8,6 +8,8 @@
 // Main thread only.
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -19,9 +21,22 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTextBrowser;
+class QTimer;
 class QTreeWidget;
 
 namespace FeatureAutomation {
+
+// The console line that runs a command with example values for its required members (a text with a blank,
+// or an empty one, in double quotes; other values as compact JSON); optional members are left out.
+std::string consoleExample(const DiduzCommands::CommandDescriptor& descriptor);
+// "Read-only", "Changes the workbook", "Writes files", "Runs code", "Uses the network" (looked up).
+std::string sideEffectLabel(DiduzCommands::CommandSideEffect effect);
+// The chips of an endpoint page, as (text, symbol): its access (anonymous, any token, or each scope in
+// display order), then, for a registered command, its id, its side effect, and "Preview", "Undoable",
+// "Cancellable" and "Transaction step" where the command's metadata says so (no "Preview" for a
+// read-only command).
+std::vector<std::pair<std::string, std::string>> endpointChips(const DiduzAutomationServer::RouteSpec& route,
+                                                               const DiduzCommands::CommandDescriptor* descriptor);
 
 class DocsView final : public QWidget {
   public:
@@ -30,9 +45,15 @@ class DocsView final : public QWidget {
     // The page's HTML for the model's selection (tests read it).
     QString pageHTML() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
   private:
     void refillSidebar();
     void showPage();
+    // What the pages read of the service that it does not announce: its state and port, and its route table.
+    std::string serviceKey() const;
 
     std::shared_ptr<StudioModel> studio_;
     std::shared_ptr<DocsModel> model_;
@@ -43,6 +64,9 @@ class DocsView final : public QWidget {
     QLabel* notice_ = nullptr;
     QTextBrowser* page_ = nullptr;
     QPushButton* openInExplorer_ = nullptr;
+    // While shown, the page follows a server start, stop or port change and a rebuilt API.
+    QTimer* poll_ = nullptr;
+    std::string shownKey_;
 };
 
 }  // namespace FeatureAutomation

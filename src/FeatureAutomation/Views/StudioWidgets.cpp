@@ -77,7 +77,6 @@ void ProblemLine::show(const QString& problem) {
 
 void ProblemLine::clear() { show({}); }
 
-namespace {
 DiduzUI::DynamicColor toneColor(ServerStatusLook::Tone tone) {
     switch (tone) {
         case ServerStatusLook::Tone::success: return P::success();
@@ -87,7 +86,6 @@ DiduzUI::DynamicColor toneColor(ServerStatusLook::Tone tone) {
     }
     return P::textTertiary();
 }
-}  // namespace
 
 ServerStatusLabel::ServerStatusLabel(QWidget* parent) : QLabel(parent) {
     setObjectName("studio-server-status");

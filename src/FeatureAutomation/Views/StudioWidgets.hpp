@@ -14,12 +14,16 @@
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzUI/Design/Color.hpp"
+#include "FeatureAutomation/Studio/ServerStatusText.hpp"
 
 namespace FeatureAutomation::StudioWidgets {
 
 QColor color(const DiduzUI::DynamicColor& token);
 // "rgba(r,g,b,a)" of the token at `opacity`, for style sheets.
 QString css(const DiduzUI::DynamicColor& token, double opacity = 1);
+
+// The colour of a server state's tone.
+DiduzUI::DynamicColor toneColor(ServerStatusLook::Tone tone);
 
 // A 1 px line in the hairline colour.
 QWidget* hairline(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);

@@ -65,6 +65,13 @@ void registerFeature(DiduzUI::Workspace& workspace) {
              if (!m.tables().empty()) m.insertTable(m.tables().front());
          }},
         {"python.undoRun", "Undo Python Changes", "arrow.uturn.backward", [](PythonStudioModel& m) { m.undoRun(); }},
+        {"python.savePlot", "Save Python Plot as PNG…", "square.and.arrow.down",
+         [](PythonStudioModel& m) {
+             if (!m.figures().empty()) {
+                 m.setTab(StudioTab::plots);
+                 m.saveFigureRequested.emit();
+             }
+         }},
     };
     int order = 41;
     for (const auto& c : commands) {

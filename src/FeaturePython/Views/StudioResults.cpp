@@ -24,6 +24,10 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeaturePython/Localization.hpp"
 #include "FeaturePython/StudioModel.hpp"
 #include "FeaturePython/Views/ConsoleView.hpp"
@@ -118,6 +122,57 @@ QWidget* tableCard(const DiduzPython::PythonTablePreview& table, std::function<v
     return card;
 }
 
+// A tab's empty state: its symbol, a title and what would appear there, centred in the content area.
+QWidget* placeholder(const char* symbol, const char* title, const char* message, const char* name, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(name);
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(26, 26));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* heading = textLabel(q(S::text(title)), box, QString("font-weight: 600; font-size: 14px; color: %1;").arg(color(Z::textPrimary)));
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    QFont font = box->font();
+    font.setPixelSize(12);
+    column->addWidget(new DiduzUI::EmptyStateText(q(S::text(message)), font, QColor(color(Z::textSecondary)), 380, box));
+    column->addStretch(1);
+    return box;
+}
+
+// A change row: what was written where, how big, whether it was applied, and Show for an applied block.
+QWidget* changeRow(const StudioChange& change, std::function<void()> show, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName("python-change-row");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 7, 12, 7);
+    line->setSpacing(8);
+    auto* icon = new QLabel(row);
+    icon->setFixedWidth(18);
+    icon->setPixmap(DiduzUI::symbolIcon(change.target.formulas ? "function" : "tablecells").pixmap(14, 14));
+    line->addWidget(icon);
+    auto* where = textLabel(q(change.target.diduzName) + "!" + q(change.target.range.a1()), row,
+                            QString("font-family: monospace; color: %1;").arg(color(Z::textPrimary)));
+    where->setObjectName("python-change-location");
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(where);
+    const auto& r = change.target.range;
+    line->addWidget(textLabel(q(S::format("%d × %d cells", {std::int64_t{r.r1 - r.r0 + 1}, std::int64_t{r.c1 - r.c0 + 1}})), row,
+                              QString("font-size: 11px; color: %1;").arg(color(Z::textSecondary))));
+    if (change.target.formulas) line->addWidget(badge(q(S::text("formulas")), Z::accentSecondary, row));
+    line->addStretch(1);
+    line->addWidget(badge(q(S::text(change.applied ? "Applied" : "Not applied")), change.applied ? Z::success : Z::warning, row));
+    if (change.applied) {
+        auto* button = new QPushButton(q(S::text("Show")), row);
+        button->setObjectName("python-change-show");
+        QObject::connect(button, &QPushButton::clicked, row, [show] { show(); });
+        line->addWidget(button);
+    }
+    return row;
+}
+
 }  // namespace
 
 StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, QWidget* parent)
@@ -129,22 +184,57 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     bar->setContentsMargins(8, 4, 8, 4);
     tabs_ = new QTabBar(this);
     tabs_->setDrawBase(false);
+    // The icon theme has no pencil-on-square or clock-with-arrow picture: a text page and the circling arrow
+    // stand in for them.
+    static constexpr const char* symbols[] = {"text.alignleft", "tablecells", "chart.xyaxis.line", "doc.text", "arrow.clockwise"};
     for (auto tab : allStudioTabs) {
-        const int index = tabs_->addTab(q(tabTitle(tab)));
+        const int index = tabs_->addTab(DiduzUI::symbolIcon(symbols[static_cast<int>(tab)]), q(tabTitle(tab)));
+        tabs_->setAccessibleTabName(index, q(tabTitle(tab)));
         tabs_->setTabData(index, q(std::string(tabID(tab))));
         tabs_->setTabToolTip(index, q(tabTitle(tab)));
     }
     tabs_->setAccessibleName("Results");
+    for (int i = 0; i < tabs_->count(); ++i) {
+        // The count badge sits in the tab, right of its title; hidden while the tab has nothing.
+        auto* count = new QLabel(tabs_);
+        count->setObjectName(q("python-tab-count-" + std::string(tabID(allStudioTabs[i]))));
+        count->setStyleSheet(QString("QLabel { font-size: 10px; font-weight: 600; padding: 1px 5px; border-radius: 7px; background: %1; }")
+                                 .arg(color(Z::hairline)));
+        count->hide();
+        countBadges_.push_back(count);
+    }
+    // Every tab shows its whole title and badge; the bar never scrolls its tabs.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     bar->addWidget(tabs_);
     bar->addStretch(1);
     chip_ = new QLabel(this);
     chip_->setObjectName("python-status");
     bar->addWidget(chip_);
+    auto tool = [this, bar](const char* symbol, const char* help, const char* name) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setIcon(DiduzUI::symbolIcon(symbol));
+        b->setAutoRaise(true);
+        b->setToolTip(q(S::text(help)));
+        b->setAccessibleName(b->toolTip());
+        bar->addWidget(b);
+        return b;
+    };
+    clearConsole_ = tool("trash", "Clear console", "python-clear-console");
+    copyConsole_ = tool("doc.on.doc", "Copy console output", "python-copy-console");
+    connect(clearConsole_, &QToolButton::clicked, this, [this] { model_->clearConsole(); });
+    connect(copyConsole_, &QToolButton::clicked, this, [this] { copyConsole(); });
     column->addLayout(bar);
 
     pages_ = new QStackedWidget(this);
-    console_ = new ConsoleView(model_, pages_);
-    pages_->addWidget(console_);
+    consolePage_ = new QStackedWidget(pages_);
+    console_ = new ConsoleView(model_, consolePage_);
+    consolePage_->addWidget(console_);
+    consolePage_->addWidget(placeholder("text.alignleft", "No output yet",
+                                        "Press Run (Ctrl+Return) to execute the script. What it prints appears here as it runs.",
+                                        "python-console-empty", consolePage_));
+    pages_->addWidget(consolePage_);
 
     auto* tablesScroll = new QScrollArea(pages_);
     tablesScroll->setWidgetResizable(true);
@@ -191,14 +281,11 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     pages_->addWidget(plots);
     connect(figureList_, &QListWidget::currentRowChanged, this, [this](int row) { showFigure(row); });
     connect(copy, &QPushButton::clicked, this, [this] { copyFigure(); });
-    connect(save, &QPushButton::clicked, this, [this] {
-        QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), suggestedFigureName(), "PNG (*.png)");
-        if (file.isEmpty()) return;
-        if (!file.endsWith(".png", Qt::CaseInsensitive)) file += ".png";
-        if (const auto failed = saveFigure(file)) model_->showAlert(*failed);
-    });
+    save->setObjectName("python-save-figure");
+    connect(save, &QPushButton::clicked, this, [this] { saveFigureAs(); });
 
-    auto* changes = new QWidget(pages_);
+    changesPage_ = new QStackedWidget(pages_);
+    auto* changes = new QWidget(changesPage_);
     auto* changesColumn = new QVBoxLayout(changes);
     auto* changesHead = new QHBoxLayout;
     changesNote_ = textLabel({}, changes);
@@ -208,20 +295,43 @@ StudioResultsView::StudioResultsView(std::shared_ptr<PythonStudioModel> model, Q
     changesHead->addWidget(changesNote_, 1);
     changesHead->addWidget(undo_);
     changesList_ = new QListWidget(changes);
+    changesList_->setObjectName("python-changes");
+    changesList_->setSelectionMode(QAbstractItemView::NoSelection);
     changesColumn->addLayout(changesHead);
     changesColumn->addWidget(changesList_, 1);
-    pages_->addWidget(changes);
+    changesPage_->addWidget(changes);
+    changesPage_->addWidget(placeholder("doc.text", "No changes",
+                                        "Writes made with .write() are buffered during the run and applied together, as one "
+                                        "undoable step, only when the script succeeds.",
+                                        "python-changes-empty", changesPage_));
+    pages_->addWidget(changesPage_);
     connect(undo_, &QPushButton::clicked, this, [this] { model_->undoRun(); });
 
-    historyList_ = new QListWidget(pages_);
+    historyPage_ = new QStackedWidget(pages_);
+    historyList_ = new QListWidget(historyPage_);
     historyList_->setObjectName("python-history");
-    pages_->addWidget(historyList_);
+    historyPage_->addWidget(historyList_);
+    historyPage_->addWidget(placeholder("arrow.clockwise", "No runs recorded",
+                                        "Every run is recorded on this computer with its date, script, code fingerprint, "
+                                        "interpreter, mode and result.",
+                                        "python-history-empty", historyPage_));
+    pages_->addWidget(historyPage_);
     column->addWidget(pages_, 1);
 
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0) model_->setTab(allStudioTabs[index]);
     });
+    // History is read again on every click of its tab, also when it is the one shown.
+    connect(tabs_, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && allStudioTabs[index] == StudioTab::history && model_->tab() == StudioTab::history) model_->refreshHistory();
+    });
     subscription_ = model_->changed.subscribe([this] { refresh(); });
+    // Queued, so that the palette has closed and the plot is shown before the panel opens.
+    saveSubscription_ = model_->saveFigureRequested.subscribe(
+        [this] { QMetaObject::invokeMethod(this, [this] { saveFigureAs(); }, Qt::QueuedConnection); });
+    // Output and clearing reach the console without a full refresh: only its empty state follows here.
+    consoleSubscription_ = model_->consoleChanged.subscribe(
+        [this](const StudioConsole::Change&) { consolePage_->setCurrentIndex(model_->console().segments().empty() ? 1 : 0); });
     refresh();
 }
 
@@ -232,6 +342,11 @@ void StudioResultsView::refresh() {
         tabs_->setCurrentIndex(tab);
     }
     pages_->setCurrentIndex(tab);
+    consolePage_->setCurrentIndex(model_->console().segments().empty() ? 1 : 0);
+    const bool onConsole = model_->tab() == StudioTab::console;
+    clearConsole_->setVisible(onConsole);
+    copyConsole_->setVisible(onConsole);
+    updateTabBar();
     const auto look = statusLook(model_->status());
     chip_->setText(look.text);
     const auto hex = look.tint.hex(false);
@@ -247,6 +362,57 @@ void StudioResultsView::refresh() {
     rebuildHistory();
 }
 
+int StudioResultsView::count(StudioTab tab) const {
+    switch (tab) {
+        case StudioTab::tables: return static_cast<int>(model_->tables().size());
+        case StudioTab::plots: return static_cast<int>(model_->figures().size());
+        case StudioTab::changes: return static_cast<int>(model_->changes().size());
+        case StudioTab::console:
+        case StudioTab::history: return 0;
+    }
+    return 0;
+}
+
+void StudioResultsView::updateTabBar() {
+    // The full row when it fits beside the status chip and the console's buttons; otherwise the compact
+    // row, in which only the selected tab keeps its title (the others show their symbol and count).
+    for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabText(i, q(tabTitle(allStudioTabs[i])));
+    for (std::size_t i = 0; i < countBadges_.size(); ++i) {
+        const int n = count(allStudioTabs[i]);
+        auto* label = countBadges_[i];
+        const bool selected = static_cast<int>(i) == tabs_->currentIndex();
+        const auto hex = DiduzUI::ZELK::Tokens::accent.hex(false);
+        label->setStyleSheet(QString("QLabel { font-size: 10px; font-weight: 600; padding: 1px 5px; border-radius: 7px; background: %1; }")
+                                 .arg(selected ? QString("rgba(%1, %2, %3, 56)").arg((hex >> 16) & 0xFF).arg((hex >> 8) & 0xFF).arg(hex & 0xFF)
+                                               : color(Z::hairline)));
+        label->setText(QString::number(n));
+        label->adjustSize();
+        // Set or taken out (not only shown or hidden), so that the bar lays its tabs out again.
+        QWidget* wanted = n >= 1 ? label : nullptr;
+        if (tabs_->tabButton(static_cast<int>(i), QTabBar::RightSide) != wanted) {
+            label->setVisible(n >= 1);
+            tabs_->setTabButton(static_cast<int>(i), QTabBar::RightSide, wanted);
+        }
+    }
+    const int room = width() - chip_->sizeHint().width() - (clearConsole_->isVisibleTo(this) ? 2 * clearConsole_->sizeHint().width() : 0) - 40;
+    compact_ = tabs_->sizeHint().width() > room;
+    if (compact_)
+        for (int i = 0; i < tabs_->count(); ++i)
+            if (i != tabs_->currentIndex()) tabs_->setTabText(i, {});
+}
+
+void StudioResultsView::copyConsole() const { QApplication::clipboard()->setText(q(model_->consoleText())); }
+
+void StudioResultsView::showChange(const StudioChange& change) {
+    const auto session = model_->session();
+    if (!session) return;
+    const auto& r = change.target.range;
+    const DiduzCore::CellRef corner{r.r0, r.c0};
+    session->select(r, corner, change.target.diduzIndex);
+    session->scrollTarget = corner;
+    session->studioPane.set(std::nullopt);
+}
+
 void StudioResultsView::rebuildTables() {
     const auto& tables = model_->tables();
     if (tablesShown_ == model_->resultsRevision()) return;
@@ -255,8 +421,10 @@ void StudioResultsView::rebuildTables() {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    if (tables.empty()) tablesList_->addWidget(textLabel(q(S::text("Tables a script shows with zelk.show() appear here.")), tablesPage_,
-                                                         QString("color: %1;").arg(color(Z::textSecondary))));
+    if (tables.empty())
+        tablesList_->addWidget(placeholder("tablecells", "No table previews", "Call zelk.show(df) in the script to preview a DataFrame here.",
+                                           "python-tables-empty", tablesPage_),
+                               1);
     for (const auto& table : tables) {
         auto copy = table;
         tablesList_->addWidget(tableCard(table, [this, copy] { model_->insertTable(copy); }, tablesPage_));
@@ -325,6 +493,7 @@ void StudioResultsView::layoutFigure() {
 
 void StudioResultsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    updateTabBar();
     if (!actualSize_) layoutFigure();
 }
 
@@ -336,6 +505,14 @@ void StudioResultsView::copyFigure() const {
     data->setData("image/png", QByteArray(png.data(), static_cast<qsizetype>(png.size())));
     if (!shown_.isNull()) data->setImageData(shown_);
     QApplication::clipboard()->setMimeData(data);
+}
+
+void StudioResultsView::saveFigureAs() {
+    if (shownIndex_ < 0) return;
+    QString file = QFileDialog::getSaveFileName(this, q(S::text("Save Plot")), suggestedFigureName(), "PNG (*.png)");
+    if (file.isEmpty()) return;
+    if (!file.endsWith(".png", Qt::CaseInsensitive)) file += ".png";
+    if (const auto failed = saveFigure(file)) model_->showAlert(*failed);
 }
 
 QString StudioResultsView::suggestedFigureName() const {
@@ -364,12 +541,15 @@ void StudioResultsView::rebuildChanges() {
     changesNote_->setText(model_->changesNote() ? q(*model_->changesNote())
                                                 : q(S::text("Cells a script writes appear here after a successful run.")));
     undo_->setVisible(model_->canUndoRun());
+    changesPage_->setCurrentIndex(changes.empty() ? 1 : 0);
+    // The rows' widgets go at once (the list would only schedule their deletion).
+    for (int i = 0; i < changesList_->count(); ++i) delete changesList_->itemWidget(changesList_->item(i));
     changesList_->clear();
     for (const auto& c : changes) {
-        QString line = q(c.target.diduzName) + "!" + q(c.target.range.a1()) + "  \u00B7  " +
-                       q(S::format("%d cells", {c.target.cells()})) + (c.target.formulas ? "  \u00B7  " + q(S::text("formulas")) : QString()) +
-                       "  \u00B7  " + q(S::text(c.applied ? "written" : "not written"));
-        changesList_->addItem(line);
+        auto* item = new QListWidgetItem(changesList_);
+        auto* row = changeRow(c, [this, c] { showChange(c); }, changesList_);
+        item->setSizeHint(row->sizeHint());
+        changesList_->setItemWidget(item, row);
     }
 }
 
@@ -378,6 +558,7 @@ void StudioResultsView::rebuildHistory() {
     const std::string key = std::to_string(history.size()) + (history.empty() ? std::string() : history.front().id);
     if (key == historyShown_) return;
     historyShown_ = key;
+    historyPage_->setCurrentIndex(history.empty() ? 1 : 0);
     historyList_->clear();
     for (const auto& e : model_->history()) {
         const QString when = QDateTime::fromSecsSinceEpoch(e.timestamp).toString("yyyy-MM-dd HH:mm");

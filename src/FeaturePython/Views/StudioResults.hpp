@@ -4,13 +4,16 @@
 // run of the window's studio model, and the status chip of the run. Tables are cards with their size,
 // badges and an insert button; the plot shown is decoded away from the main thread (Qt's image allocation
 // limit stays on) and can be copied as image/png or saved as a PNG file; the changes tab lists where the
-// run wrote and offers Undo only while the run's step is still the next one to undo.
+// run wrote (each applied block with Show, which selects it in the grid) and offers Undo only while the
+// run's step is still the next one to undo. Tables, Plots and Changes carry their item count; a tab with
+// nothing to show says what would appear there.
 
 #include <QImage>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DiduzUI/Design/Property.hpp"
 
@@ -23,9 +26,10 @@ class QToolButton;
 class QVBoxLayout;
 class QListWidget;
 
+#include "FeaturePython/StudioTypes.hpp"
+
 namespace FeaturePython {
 class PythonStudioModel;
-struct StudioFigure;
 }  // namespace FeaturePython
 
 namespace FeaturePython::Views {
@@ -46,8 +50,16 @@ class StudioResultsView : public QWidget {
     // The figure being shown, once decoded.
     const QImage& shownFigure() const { return shown_; }
     void copyFigure() const;
+    // Puts the whole console text on the desktop clipboard as plain text (empty when the console is).
+    void copyConsole() const;
+    // The count a tab shows (tables, figures, changes; none for the console and history).
+    int count(StudioTab tab) const;
+    // Whether the tab bar shows its compact row (titles only on the selected tab).
+    bool compactTabs() const { return compact_; }
     // Writes the shown figure's PNG to `file`: nothing, or the sentence that says why it failed.
     std::optional<std::string> saveFigure(const QString& file) const;
+    // The save panel for the shown figure, and the alert when the file cannot be written.
+    void saveFigureAs();
     // The save panel's suggestion: the figure's title ("/" as "-") or "figure", with ".png".
     QString suggestedFigureName() const;
     // Whether the figure is shown at its actual size (in a scroll area) rather than fitted to the pane.
@@ -65,12 +77,22 @@ class StudioResultsView : public QWidget {
     void rebuildChanges();
     void rebuildHistory();
     void showFigure(int index);
+    void updateTabBar();
+    // Shows the change's range in the grid: selected on its sheet, scrolled to, the studio closed.
+    void showChange(const StudioChange& change);
 
     std::shared_ptr<PythonStudioModel> model_;
     QTabBar* tabs_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* chip_ = nullptr;
     ConsoleView* console_ = nullptr;
+    QStackedWidget* consolePage_ = nullptr;
+    QToolButton* clearConsole_ = nullptr;
+    QToolButton* copyConsole_ = nullptr;
+    QStackedWidget* changesPage_ = nullptr;
+    QStackedWidget* historyPage_ = nullptr;
+    std::vector<QLabel*> countBadges_;
+    bool compact_ = false;
     QWidget* tablesPage_ = nullptr;
     QVBoxLayout* tablesList_ = nullptr;
     QListWidget* figureList_ = nullptr;
@@ -89,6 +111,8 @@ class StudioResultsView : public QWidget {
     std::int64_t figuresShown_ = -1;
     std::string historyShown_ = "-";
     DiduzUI::Subscription subscription_;
+    DiduzUI::Subscription consoleSubscription_;
+    DiduzUI::Subscription saveSubscription_;
 };
 
 }  // namespace FeaturePython::Views

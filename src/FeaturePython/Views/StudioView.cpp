@@ -482,7 +482,7 @@ void PythonStudioView::refreshInterpreter() {
 
 void PythonStudioView::presentRequests() {
     if (model_->alert() && !findChild<QMessageBox*>("python-alert")) {
-        auto* box = new QMessageBox(QMessageBox::Information, q(S::text("Python Studio")), q(*model_->alert()), QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, q(S::text("Python Studio")), q(*model_->alert()), QMessageBox::Ok, this);
         box->setObjectName("python-alert");
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::finished, this, [this] { model_->dismissAlert(); });

@@ -15,15 +15,18 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
+#include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
@@ -398,6 +401,14 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
     EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
+    // Pressed again on the route the explorer shows, it starts over: the user's edit is gone.
+    auto edited = model()->explorer->request.get();
+    edited.pathValues["address"] = "Z9";
+    model()->explorer->request.set(edited);
+    model()->section.set(StudioSection::docs);
+    QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Sheet1!A1:B10");
     service->shutdown();
 }
 
@@ -469,3 +480,154 @@ TEST_F(Studio, SettingsRefuseAnInvalidOriginInPlaceAndGrantChosenFolders) {
 }
 
 }  // namespace
+
+namespace docs {
+
+// A service over `registry`, stopped: the pages show the configured port.
+std::shared_ptr<DiduzAPIHost::AutomationAPIService> stoppedService(const std::filesystem::path& folder,
+                                                                   std::shared_ptr<DiduzCommands::DiduzCommandRegistry> registry,
+                                                                   std::int64_t port = 47999) {
+    auto center = DiduzHost::CommandCenter::make(std::move(registry), {}, 10, 10, Platform::MainQueue::main());
+    auto service = DiduzAPIHost::AutomationAPIService::make(
+        center, {folder, DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}, {"port", port}}), {}, 47821, {}},
+        Platform::MainQueue::main());
+    return service;
+}
+
+// The plain text of the shown page, as a reader sees it.
+QString pageText(DocsView& view) { return view.findChild<QTextBrowser*>("docs-page")->toPlainText(); }
+
+}  // namespace docs
+
+TEST_F(Studio, GuidePagesShowTheLiveAPIAndTheCommandLayersCodes) {
+    auto service = runningService();
+    const auto port = service->status().port;
+    DocsView view(model(), service);
+    const auto& table = service->api()->table();
+
+    // Overview: the chips count what the running API has, the address is the running port's.
+    QString page = docs::pageText(view);
+    for (const QString& part : {QString("Version 1.0.0"), QString("Endpoints %1").arg(table.routes().size()),
+                                QString("Commands %1").arg(center->registry()->count()), QString("http://127.0.0.1:%1").arg(port),
+                                QString("Answers"), QString("\"ok\": true,  \"result\""), QString("Preview, revisions and long operations"),
+                                QString("curl -sS http://127.0.0.1:%1/v1/workbooks \\").arg(port)})
+        EXPECT_TRUE(page.contains(part)) << part.toStdString() << "\n" << page.toStdString();
+    EXPECT_EQ(page.contains("Endpoints left out"), !table.skipped().empty());
+    EXPECT_TRUE(page.contains("The /v1/ai endpoints are not offered")) << "no AI services were given";
+
+    // Errors: every code of the command layer in its order, with the status the API answers for it.
+    model()->docs->selected.set("errors");
+    page = docs::pageText(view);
+    qsizetype at = 0;
+    for (const auto code : DiduzCommands::DiduzCommandError::allCodes()) {
+        const QString row = QString::fromStdString(std::string(DiduzCommands::DiduzCommandError::rawValue(code))) + "\n" +
+                            QString::number(DiduzAutomationServer::DiduzAPIErrors::status(code).code);
+        const auto found = page.indexOf(row, at);
+        ASSERT_GE(found, at) << row.toStdString() << " in order\n" << page.toStdString();
+        at = found + 1;
+    }
+    for (const char* row : {"cancelled\n499", "unsupported\n501", "internal\n500"}) EXPECT_TRUE(page.contains(row)) << row;
+
+    // Console grammar: the eleven lines verbatim, each with its explanation.
+    model()->docs->selected.set("console");
+    page = docs::pageText(view);
+    ASSERT_EQ(ConsoleTexts::grammar().size(), 11u);
+    qsizetype after = 0;
+    for (const auto& [example, explanation] : ConsoleTexts::grammar()) {
+        const auto line = page.indexOf(QString::fromStdString(example), after);
+        const auto meaning = page.indexOf(QString::fromStdString(explanation), line);
+        EXPECT_TRUE(line >= 0 && meaning > line) << example << ", then its explanation";
+        after = std::max(after, meaning);
+    }
+    // Scopes: the display order, admin:manage last, sensitive ones marked.
+    model()->docs->selected.set("scopes");
+    page = docs::pageText(view);
+    EXPECT_LT(page.indexOf("workbook:read\n"), page.indexOf("workbook:write\n"));
+    EXPECT_LT(page.indexOf("ai:run\n"), page.indexOf("admin:manage\n"));
+    EXPECT_TRUE(page.contains(QString::fromUtf8("\u26A0 python:execute")));
+    service->shutdown();
+}
+
+TEST_F(Studio, OverviewOfAStoppedServerListsTheEndpointsWhoseCommandIsMissing) {
+    auto registry = std::make_shared<DiduzCommands::DiduzCommandRegistry>();
+    for (auto& command : DiduzCommands::StandardCommands::all())
+        if (command->descriptor().id != "range.read") registry->add(command);
+    auto service = docs::stoppedService(home.path / "Partial", registry);
+    AutomationStudio::install(service);
+    DocsView view(model(), service);
+    const QString page = docs::pageText(view);
+    EXPECT_TRUE(page.contains("http://127.0.0.1:47999")) << "stopped: the configured port";
+    ASSERT_TRUE(page.contains("Endpoints left out")) << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromUtf8(" \u2014 the command range.read is not registered"))) << page.toStdString();
+    service->shutdown();
+}
+
+TEST_F(Studio, EndpointChipsComeFromTheRouteAndTheCommandsMetadata) {
+    auto service = runningService();
+    const auto& routes = service->api()->table().routes();
+    auto route = routes.front();
+    using AutomationHTTP::TokenScope;
+    DiduzCommands::CommandDescriptor reader;
+    reader.id = "range.read";
+    reader.sideEffect = DiduzCommands::CommandSideEffect::readOnly;
+    reader.supportsPreview = true;  // a preview of a read changes nothing: no chip
+    DiduzCommands::CommandDescriptor writer;
+    writer.id = "range.write";
+    writer.sideEffect = DiduzCommands::CommandSideEffect::mutatesWorkbook;
+    writer.supportsPreview = writer.supportsUndo = writer.supportsTransaction = true;
+    DiduzCommands::CommandDescriptor runner;
+    runner.id = "python.run";
+    runner.sideEffect = DiduzCommands::CommandSideEffect::executesCode;
+    runner.isCancellable = true;
+    struct Case {
+        AutomationHTTP::RouteAccess access;
+        const DiduzCommands::CommandDescriptor* descriptor;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {AutomationHTTP::RouteAccess::anyone(), nullptr, {"none (anonymous)"}},
+        {AutomationHTTP::RouteAccess::authenticated({}), nullptr, {"any valid token"}},
+        {AutomationHTTP::RouteAccess::authenticated({TokenScope::workbookWrite, TokenScope::workbookRead}), &reader,
+         {"workbook:read", "workbook:write", "range.read", "Read-only"}},
+        {AutomationHTTP::RouteAccess::authenticated({TokenScope::workbookWrite}), &writer,
+         {"workbook:write", "range.write", "Changes the workbook", "Preview", "Undoable", "Transaction step"}},
+        {AutomationHTTP::RouteAccess::authenticated({TokenScope::pythonExecute}), &runner,
+         {"python:execute", "python.run", "Runs code", "Cancellable"}},
+    };
+    for (const auto& c : cases) {
+        route.access = c.access;
+        std::vector<std::string> texts;
+        for (const auto& [text, symbol] : endpointChips(route, c.descriptor)) texts.push_back(text);
+        EXPECT_EQ(texts, c.texts);
+    }
+    // The console line names the required members only, quoting a text with blanks.
+    DiduzCommands::CommandDescriptor query;
+    query.id = "data.query";
+    using DiduzCommands::CommandSchema;
+    query.inputSchema = CommandSchema::object({CommandSchema::Property::required("sql", CommandSchema::string()),
+                                               CommandSchema::Property::optional("note", CommandSchema::string()),
+                                               CommandSchema::Property::required("name", CommandSchema::string())});
+    EXPECT_EQ(consoleExample(query), "data.query sql=\"SELECT * FROM data LIMIT 10\" name=Example");
+    // A real page shows them, with its parameters, body and console line.
+    DocsView view(model(), service);
+    model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
+    const QString page = docs::pageText(view);
+    for (const char* part : {"Changes the workbook", "Undoable", "Path parameters", "{address}", "Body", "result.output",
+                             "The same in the Console\nrange.write\n"})
+        EXPECT_TRUE(page.contains(part)) << part << "\n" << page.toStdString();
+    service->shutdown();
+}
+
+// The overview follows the server while it is shown: started, it names the port the server listens on.
+TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
+    auto service = docs::stoppedService(home.path / "Later", DiduzCommands::DiduzCommandRegistry::standard(), 0);
+    AutomationStudio::install(service);
+    DocsView view(model(), service);
+    view.show();
+    EXPECT_TRUE(docs::pageText(view).contains("http://127.0.0.1:0\n")) << "stopped: the configured port";
+    auto* browser = view.findChild<QTextBrowser*>("docs-page");
+    const auto started = service->setEnabled(true);
+    ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); }));
+    const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
+    EXPECT_TRUE(spinUntil([&] { return browser->toPlainText().contains(address); }, 3000)) << browser->toPlainText().toStdString();
+    service->shutdown();
+}

@@ -119,6 +119,11 @@ struct Pictures : ::testing::Test, StudioFixture {
             r.tables = {t};
             r.figureBytes = {barChart()};
             r.figureTitles = {"Revenue by region"};
+            DiduzPython::PythonWrite totals;
+            totals.anchorA1 = "E1";
+            totals.rows = {{DiduzPython::PythonCell{std::string("Region")}, DiduzPython::PythonCell{std::string("Revenue")}},
+                           {DiduzPython::PythonCell{std::string("East")}, DiduzPython::PythonCell{1375.0}}};
+            r.writes = {totals};
             return r;
         };
         m->run();
@@ -141,7 +146,7 @@ TEST_F(Pictures, StudioWithAScriptItsPlotTableAndConsole) {
     PythonStudioView view(m);
     settle(view);
     for (auto [tab, name] : {std::pair{StudioTab::plots, "studio-plot"}, std::pair{StudioTab::tables, "studio-table"},
-                             std::pair{StudioTab::console, "studio-console"}}) {
+                             std::pair{StudioTab::console, "studio-console"}, std::pair{StudioTab::changes, "studio-changes"}}) {
         m->setTab(tab);
         settle(view);
         auto problem = check(view, name);

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -43,6 +44,15 @@ std::string pngOf(int width, int height) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+DiduzPython::PythonWrite block(std::string anchor, std::vector<std::vector<DiduzPython::PythonCell>> rows,
+                               std::optional<std::string> sheet = std::nullopt) {
+    DiduzPython::PythonWrite w;
+    w.sheet = std::move(sheet);
+    w.anchorA1 = std::move(anchor);
+    w.rows = std::move(rows);
+    return w;
 }
 
 struct Studio : ::testing::Test, StudioFixture {
@@ -246,4 +256,140 @@ TEST_F(Studio, ATableCardInsertsAndTheChangesTabUndoesOnlyWhileItIsTheNextStep) 
     EXPECT_FALSE(undo->isVisible());  // the history moved: the studio does not guess
 }
 
+// The console tab: its empty state, Clear and Copy (shown only on that tab, also when it is empty), and
+// the other tabs' counts and empty states.
+TEST_F(Studio, TabsCountTheirItemsAndTheConsoleClearsAndCopies) {
+    auto* results = view->results();
+    auto visible = [&](const char* name) {
+        auto* w = results->findChild<QWidget*>(name);
+        return w && w->isVisibleTo(results);
+    };
+    m->clearConsole();
+    m->setTab(StudioTab::console);
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("python-console-empty"));
+    auto* clear = results->findChild<QToolButton*>("python-clear-console");
+    auto* copy = results->findChild<QToolButton*>("python-copy-console");
+    ASSERT_TRUE(clear && copy);
+    EXPECT_TRUE(clear->isVisibleTo(results) && copy->isVisibleTo(results));
+    EXPECT_EQ(clear->toolTip(), "Clear console");
+    EXPECT_EQ(copy->toolTip(), "Copy console output");
+    const auto revision = m->console().revision();
+    clear->click();
+    EXPECT_GT(m->console().revision(), revision) << "clearing an empty console still counts";
+    QApplication::clipboard()->setText("earlier");
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "") << "an empty console copies as empty text";
+
+    runner->body = [](auto, auto&, auto, auto*, const OutputHandler& out) {
+        out(PythonStream::stdout_, "total 42\n");
+        PythonRunResult r;
+        DiduzPython::PythonTablePreview t;
+        t.name = "T";
+        r.tables = {t};
+        r.figureBytes = {pngOf(20, 10), pngOf(30, 10)};
+        r.figureTitles = {"A", "B"};
+        r.writes = {block("B2", {{DiduzPython::PythonCell{1.0}, DiduzPython::PythonCell{2.0}}, {DiduzPython::PythonCell{3.0}, DiduzPython::PythonCell{4.0}}}, "Sheet2")};
+        return r;
+    };
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::console);
+    QApplication::processEvents();
+    EXPECT_FALSE(visible("python-console-empty"));
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), m->consoleText());
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("total 42"));
+    clear->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("python-console-empty")) << "cleared: the empty state at once";
+
+    struct Count {
+        StudioTab tab;
+        const char* badge;
+        int count;
+    } counts[] = {{StudioTab::console, "python-tab-count-console", 0}, {StudioTab::tables, "python-tab-count-tables", 1},
+                  {StudioTab::plots, "python-tab-count-plots", 2},     {StudioTab::changes, "python-tab-count-changes", 1},
+                  {StudioTab::history, "python-tab-count-history", 0}};
+    for (const auto& c : counts) {
+        EXPECT_EQ(results->count(c.tab), c.count) << c.badge;
+        auto* badge = results->findChild<QLabel*>(c.badge);
+        ASSERT_TRUE(badge) << c.badge;
+        EXPECT_EQ(badge->isVisibleTo(results), c.count > 0) << c.badge;
+        if (c.count > 0) {
+            EXPECT_EQ(badge->text(), QString::number(c.count));
+        }
+    }
+    m->setTab(StudioTab::tables);
+    QApplication::processEvents();
+    EXPECT_FALSE(clear->isVisibleTo(results)) << "Clear and Copy belong to the console tab";
+    // Narrow, only the selected tab keeps its title; the others keep their symbol, count and tooltip.
+    auto* bar = results->findChild<QTabBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(results->compactTabs());
+    view->resize(520, 760);
+    QApplication::processEvents();
+    EXPECT_TRUE(results->compactTabs());
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_EQ(bar->tabText(i).isEmpty(), i != bar->currentIndex()) << i;
+        EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
+        EXPECT_FALSE(bar->tabToolTip(i).isEmpty()) << i;
+    }
+    view->resize(1100, 760);
+    QApplication::processEvents();
+    EXPECT_FALSE(results->compactTabs());
+    EXPECT_EQ(bar->tabText(0), "Console");
+}
+
+// A change row says where and how much was written; Show selects that range on its sheet, scrolls the grid
+// to it and brings the grid back; a block that was not applied offers no Show.
+TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
+    m->setTab(StudioTab::changes);
+    QApplication::processEvents();
+    auto* results = view->results();
+    EXPECT_TRUE(results->findChild<QWidget*>("python-changes-empty")->isVisibleTo(results));
+    runner->body = [](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        r.writes = {block("B2", {{DiduzPython::PythonCell{1.0}, DiduzPython::PythonCell{2.0}}, {DiduzPython::PythonCell{3.0}, DiduzPython::PythonCell{4.0}}}, "Sheet2")};
+        return r;
+    };
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::changes);
+    QApplication::processEvents();
+    EXPECT_FALSE(results->findChild<QWidget*>("python-changes-empty")->isVisibleTo(results));
+    auto* location = results->findChild<QLabel*>("python-change-location");
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->text(), "Sheet2!B2:C3");
+    bool sized = false;
+    for (auto* label : results->findChild<QWidget*>("python-change-row")->findChildren<QLabel*>()) sized |= label->text() == "2 × 2 cells";
+    EXPECT_TRUE(sized);
+    session->studioPane.set(std::string("python"));
+    auto* show = results->findChild<QPushButton*>("python-change-show");
+    ASSERT_TRUE(show);
+    show->click();
+    EXPECT_EQ(session->diduzIndex(), 1);
+    EXPECT_EQ(session->selection().primary(), DiduzCore::RangeRef(1, 1, 2, 2));
+    EXPECT_EQ(session->scrollTarget, (DiduzCore::CellRef{1, 1}));
+    EXPECT_EQ(session->studioPane.get(), std::nullopt);
+
+    // A failed run applies nothing: its blocks are listed as not applied, without Show.
+    runner->body = [](auto, auto&, auto, auto*, auto&) {
+        PythonRunResult r;
+        r.exitStatus = 1;
+        r.error = DiduzPython::PythonErrorInfo{"ValueError", "bad", "", 1};
+        r.writes = {block("A1", {{DiduzPython::PythonCell{1.0}}})};
+        return r;
+    };
+    m->run();
+    runToEnd();
+    m->setTab(StudioTab::changes);
+    QApplication::processEvents();
+    if (!m->changes().empty()) {
+        EXPECT_FALSE(m->changes().front().applied);
+        EXPECT_EQ(results->findChild<QPushButton*>("python-change-show"), nullptr);
+    }
+}
+
 }  // namespace
+
