@@ -92,9 +92,15 @@ def main():
         d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
         print("ok: the API listens on 127.0.0.1:%d" % port)
 
-        d.keys("alt+n", "ctrl+a")
+        # New Token…: the sheet takes the name, "Read and change" (the second preset) and Create (Return);
+        # its secret is then selected for a copy.
+        d.keys("alt+n")
+        d.window("^New API token")
         d.type("e2e curl")
+        d.keys("Tab", "Tab", "space")
         token = d.copy("the new token", "Return")
+        d.keys("Escape")  # closes the token sheet
+        d.window("^Settings")
         if len(token) < 20:
             fail("the token shown is %r" % token)
         print("ok: a token was created and copied")

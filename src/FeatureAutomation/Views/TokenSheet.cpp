@@ -73,6 +73,7 @@ TokenSheet::TokenSheet(std::shared_ptr<DiduzAPIHost::AutomationAPIService> servi
     faces_->addWidget(buildForm());
     column->addWidget(faces_);
     updateCreate();
+    name_->setFocus();  // the name comes first; the window gives it the keyboard when it opens
 }
 
 QWidget* TokenSheet::buildForm() {
@@ -105,7 +106,8 @@ QWidget* TokenSheet::buildForm() {
     rows->addWidget(heading("Permissions"));
     auto* presets = new QHBoxLayout;
     for (const auto& preset : DiduzAPIHost::ScopePreset::all()) {
-        auto* b = new QPushButton(q(presetTitle(preset.id)));
+        // A button reads "&" as its shortcut mark: "Read & write" needs it doubled to show.
+        auto* b = new QPushButton(q(presetTitle(preset.id)).replace('&', "&&"));
         b->setObjectName(q("token-preset-" + preset.id));
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, scopes = preset.scopes] { setScopes(scopes); });
