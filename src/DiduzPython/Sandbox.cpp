@@ -289,8 +289,8 @@ std::vector<std::string> landlockArguments(const PythonInterpreter& interpreter,
     for (const char* p : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom", "/proc/cpuinfo",
                           "/proc/meminfo", "/sys/devices/system/cpu"})
         read(p);
+    // The working folder opens nothing by itself, as in the sandbox, where it must be among these.
     for (auto& p : readableTrees(interpreter, options)) read(p.string());
-    if (options.workingDirectory) read(options.workingDirectory->string());
     for (auto& p : options.writablePaths)
         if (p.is_absolute()) args.insert(args.end(), {"--write", p.string()});
     args.insert(args.end(), {"--write", runFolder.string(), "--write", "/dev/null"});
