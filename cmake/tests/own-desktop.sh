@@ -43,7 +43,23 @@ if [ -n "$screen" ]; then
 fi
 
 if command -v dbus-run-session >/dev/null; then
-    dbus-run-session -- "$@"
+    # The bus listens in the runtime folder, so that its socket goes with the folder (the default
+    # configuration would leave one in /tmp).
+    cat >"$desk/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-run-session --config-file="$desk/bus.conf" -- "$@"
 else
     "$@"
 fi
