@@ -76,13 +76,14 @@ function(zelk_bench name)
   zelk_compile_options(${exe})
 endfunction()
 
-# zelk_xvfb_pictures_test(NAME TARGET LABEL): runs the picture test program TARGET on an X server of its own
-# (skipped when xvfb-run is missing), so that its pictures are taken with a real window system and compared
-# with the committed ones.
+# zelk_xvfb_pictures_test(NAME TARGET LABEL): runs the picture test program TARGET on an X server and a
+# desktop of its own (skipped when Xvfb is missing), so that its pictures are taken with a real window system
+# and compared with the committed ones. It runs alone (a few seconds): some panes size themselves from
+# answers of the X server, which a machine busy with other window tests delivers late.
 function(zelk_xvfb_pictures_test name target label)
-  add_test(NAME ${name}
-           COMMAND sh -c "command -v xvfb-run >/dev/null || exit 77; ZELK_PICTURE_PLATFORM=xcb xvfb-run -a -s '-screen 0 1400x1000x24' $<TARGET_FILE:${target}>")
-  set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb;pictures" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+  add_test(NAME ${name} COMMAND ${ZELK_OWN_DESKTOP} --screen 1400x1000x24 $<TARGET_FILE:${target}>)
+  set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb;pictures" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
+                       ENVIRONMENT "ZELK_PICTURE_PLATFORM=xcb")
 endfunction()
 
 # zelk_program(TARGET PLACE): a program that ships, built at PLACE of the build tree (bin, libexec/zelk-sheet or

@@ -1,4 +1,5 @@
-// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS] [--read PATH]... [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
+// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS] [--alone [--network]] [--read PATH]... [--write PATH]... [--exec PATH]...
+//                     [--no-tcp] -- PROGRAM ARGS...
 //
 // With --cgroup it first moves itself into the control group DIR (a pids group that the caller made), so
 // that PROGRAM and everything it starts are counted there.
@@ -16,12 +17,23 @@
 // or connected (Landlock 4), and abstract sockets and signals stay within the run (Landlock 6). Without
 // Landlock in the kernel the program is executed unchanged: the sandbox around it still confines it.
 // Exits 126 with a message when a rule cannot be set up, so that nothing runs less confined than asked.
+//
+// With --alone there is no sandbox around it (the system lets it make no namespaces), so it is the whole
+// confinement: Landlock is required, its own /proc folder is the only one PROGRAM may read there, every
+// capability is dropped (a run as root keeps none), and a seccomp filter refuses what Landlock cannot hold
+// on older kernels: creating sockets (all of them; with --network all but IPv4, IPv6 and the routing
+// socket name look-ups use, so that local services such as the session bus stay out of reach), io_uring
+// (which would open sockets past the filter), tracing other processes, and, where Landlock cannot scope
+// signals (before version 6), every signal not sent to the run's own process group.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/landlock.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -81,6 +93,100 @@ void allow(int ruleset, const std::string& path, std::uint64_t rights) {
     if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) rule.allowed_access &= fsExecute | fsWriteFile | fsReadFile | (1ULL << 14) | (1ULL << 15);
     if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) fail("cannot allow " + path);
     ::close(fd);
+}
+
+// What the program is confined to, as the options gave it.
+struct Confinement {
+    std::vector<std::string> readable, writable, executable;
+    bool noTcp = false;
+    bool alone = false;
+    bool network = false;
+
+    bool confines() const { return alone || noTcp || !readable.empty() || !writable.empty() || !executable.empty(); }
+};
+
+// Every capability goes: from the bounding set (so that no program started later regains one), the ambient
+// set and the process's own sets.
+void dropCapabilities() {
+    for (int cap = 0; cap <= 63; ++cap)
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL && errno != EPERM) fail("cannot drop capabilities");
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    struct __user_cap_header_struct header {};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    struct __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capset, &header, data) != 0) fail("cannot drop capabilities");
+    // A bounding set that could not be emptied (no CAP_SETPCAP) is harmless only when nothing is left.
+    if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) == 1 && ::geteuid() == 0) fail("cannot drop capabilities");
+}
+
+void installFilter(const Confinement& rules, int abi) {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    if (!ctx) fail("cannot set up the system call filter");
+    const auto deny = [&](int call, unsigned count = 0, scmp_arg_cmp cmp = {}) {
+        const int rc = count ? seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, cmp)
+                             : seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
+        if (rc != 0) {
+            errno = -rc;
+            fail("cannot set up the system call filter");
+        }
+    };
+    if (!rules.network) {
+        deny(SCMP_SYS(socket));
+    } else {
+        // Every family but AF_INET (2), AF_INET6 (10) and AF_NETLINK (16), as ranges the filter can compare.
+        deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_LT, AF_INET));
+        for (int family = AF_INET + 1; family < 64; ++family)
+            if (family != AF_INET6 && family != AF_NETLINK) deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(family)));
+        deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GE, 64));
+    }
+    for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
+        deny(call);
+    if (abi < 6) {
+        // kill(0, ...) reaches the run's own process group; any other target may be outside the run.
+        deny(SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_NE, 0));
+        for (int call : {SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo),
+                         SCMP_SYS(pidfd_send_signal)})
+            deny(call);
+    }
+    const int rc = seccomp_load(ctx);
+    seccomp_release(ctx);
+    if (rc != 0) {
+        errno = -rc;
+        fail("cannot load the system call filter");
+    }
+}
+
+// Restricts this process as the options say; called in the process that then executes the program.
+void confine(const Confinement& rules) {
+    if (!rules.confines()) return;
+    const int abi = static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
+    if (abi < 1) {
+        if (!rules.alone) return;  // the sandbox around it confines the program
+        fail("the kernel offers no Landlock");
+    }
+    RulesetAttr attr;
+    attr.handledAccessFs = allFileRights(abi);
+    std::size_t size = sizeof(std::uint64_t);
+    if (abi >= 4 && (rules.noTcp || (rules.alone && !rules.network))) {
+        attr.handledAccessNet = netBindTcp | netConnectTcp;
+        size = 2 * sizeof(std::uint64_t);
+    }
+    if (abi >= 6) {
+        attr.scoped = scopeAbstractUnixSocket | scopeSignal;
+        size = sizeof attr;
+    }
+    int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
+    if (ruleset < 0) fail("cannot create the Landlock rules");
+    for (auto& p : rules.readable) allow(ruleset, p, fsReadFile | fsReadDir);
+    for (auto& p : rules.writable) allow(ruleset, p, allFileRights(abi) & ~fsExecute);
+    for (auto& p : rules.executable) allow(ruleset, p, fsExecute | fsReadFile);
+    // The host's /proc shows every process of the user: only this process's own folder is opened.
+    if (rules.alone) allow(ruleset, "/proc/self", fsReadFile | fsReadDir);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("cannot drop privileges");
+    if (rules.alone) dropCapabilities();
+    if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("cannot restrict itself");
+    ::close(ruleset);
+    if (rules.alone) installFilter(rules, abi);
 }
 
 // ---- the keeper of a process tree (--reap) ----
@@ -166,7 +272,7 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
     reap(main, mainEnded, mainStatus);
 }
 
-[[noreturn]] void keep(char** command, long graceMs) {
+[[noreturn]] void keep(char** command, long graceMs, const Confinement& rules) {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) fail("cannot keep the processes of the run");
     struct sigaction action {};
     action.sa_handler = askStop;
@@ -178,6 +284,8 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
         struct sigaction plain {};
         plain.sa_handler = SIG_DFL;
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &plain, nullptr);
+        // The keeper itself stays outside the rules: it reads /proc and signals the whole tree.
+        confine(rules);
         ::execv(command[0], command);
         fail(std::string("cannot start ") + command[0]);
     }
@@ -220,8 +328,8 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> readable, writable, executable;
-    bool noTcp = false, reaps = false;
+    Confinement rules;
+    bool reaps = false;
     long graceMs = 0;
     int i = 1;
     for (; i < argc; ++i) {
@@ -231,7 +339,11 @@ int main(int argc, char** argv) {
             break;
         }
         if (a == "--no-tcp") {
-            noTcp = true;
+            rules.noTcp = true;
+        } else if (a == "--alone") {
+            rules.alone = true;
+        } else if (a == "--network") {
+            rules.network = true;
         } else if (a == "--cgroup" && i + 1 < argc) {
             const std::string procs = std::string(argv[++i]) + "/cgroup.procs";
             const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
@@ -243,7 +355,7 @@ int main(int argc, char** argv) {
             reaps = true;
             graceMs = std::max(0L, std::strtol(argv[++i], nullptr, 10));
         } else if ((a == "--read" || a == "--write" || a == "--exec") && i + 1 < argc) {
-            (a == "--read" ? readable : a == "--write" ? writable : executable).push_back(argv[++i]);
+            (a == "--read" ? rules.readable : a == "--write" ? rules.writable : rules.executable).push_back(argv[++i]);
         } else {
             std::fprintf(stderr, "zelk-python-confine: unknown option %s\n", a.c_str());
             return 126;
@@ -253,30 +365,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelk-python-confine: no program to run\n");
         return 126;
     }
-    const bool confines = noTcp || !readable.empty() || !writable.empty() || !executable.empty();
-    const int abi = static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
-    if (confines && abi >= 1) {
-        RulesetAttr attr;
-        attr.handledAccessFs = allFileRights(abi);
-        std::size_t size = sizeof(std::uint64_t);
-        if (abi >= 4 && noTcp) {
-            attr.handledAccessNet = netBindTcp | netConnectTcp;
-            size = 2 * sizeof(std::uint64_t);
-        }
-        if (abi >= 6) {
-            attr.scoped = scopeAbstractUnixSocket | scopeSignal;
-            size = sizeof attr;
-        }
-        int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-        if (ruleset < 0) fail("cannot create the Landlock rules");
-        for (auto& p : readable) allow(ruleset, p, fsReadFile | fsReadDir);
-        for (auto& p : writable) allow(ruleset, p, allFileRights(abi) & ~fsExecute);
-        for (auto& p : executable) allow(ruleset, p, fsExecute | fsReadFile);
-        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("cannot drop privileges");
-        if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("cannot restrict itself");
-        ::close(ruleset);
-    }
-    if (reaps) keep(argv + i, graceMs);
+    if (reaps) keep(argv + i, graceMs, rules);
+    confine(rules);
     ::execv(argv[i], argv + i);
     fail(std::string("cannot start ") + argv[i]);
 }

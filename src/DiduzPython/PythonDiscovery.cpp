@@ -168,8 +168,14 @@ std::optional<PythonInterpreter> probe(const std::string& path, bool userChosen)
         if (!ec) bare.prefix = real.parent_path().parent_path().string();
         PythonRunOptions confined;
         confined.workingDirectory = "/";
-        options.executable = Sandbox::defaultLauncher;
-        options.arguments = Sandbox::launchArguments(bare, folder.path, confined, command);
+        if (Sandbox::mode() == Sandbox::Mode::landlock) {
+            options.executable = Sandbox::confinementHelper()->string();
+            options.arguments = Sandbox::landlockArguments(bare, folder.path, confined, command, 0);
+            options.workingDirectory = "/";
+        } else {
+            options.executable = Sandbox::defaultLauncher;
+            options.arguments = Sandbox::launchArguments(bare, folder.path, confined, command);
+        }
     } else {
         options.executable = path;
         options.arguments.assign(command.begin() + 1, command.end());

@@ -239,8 +239,9 @@ void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, Python
     }
 }
 
-// The sandbox's own processes around the script (its launcher and the init of its namespace).
-constexpr std::int64_t sandboxProcesses = 2;
+// The sandbox's own processes around the script: its launcher and the init of its namespace, or the
+// confinement helper that keeps the tree where Landlock alone confines the run.
+std::int64_t sandboxProcessesOf(Sandbox::Mode mode) { return mode == Sandbox::Mode::namespaces ? 2 : 1; }
 
 // A pids control group of one run, made for it and removed with it (once its processes have gone).
 class ProcessGroup {
@@ -391,6 +392,8 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     // A plotting script finds matplotlib's font list ready instead of scanning the fonts on every run.
     if (options.supportFolder && FontCache::wanted(code, interpreter_)) FontCache::build(*options.supportFolder, interpreter_, launcher_);
 
+    const auto mode = options.restricted ? Sandbox::mode(launcher_) : Sandbox::Mode::namespaces;
+    const auto sandboxProcesses = options.restricted ? sandboxProcessesOf(mode) : 0;
     auto folder = makeRunFolder();
     result.runDirectory = folder;
     auto scriptName = safeScriptName(options.scriptName);
@@ -401,7 +404,7 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         Platform::UniqueFd scriptDir(::openat(dir.get(), "script", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         writeNewFile(scriptDir.get(), scriptName, code);
         writeNewFile(dir.get(), "runner.py", SupportScripts::runner);
-        auto config = runConfig(options, scriptName, options.restricted);
+        auto config = runConfig(options, scriptName, options.restricted && mode == Sandbox::Mode::namespaces);
         config["maxMessageBytes"] = options.maxMessageBytes;
         writeNewFile(dir.get(), "config.json", config.dump());
         if (options.supportFolder) FontCache::copyIn(*options.supportFolder, interpreter_, folder / "home");
@@ -415,7 +418,17 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     Platform::ProcessOptions process;
     const auto grace = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.terminationGrace)));
     std::optional<ProcessGroup> group;
-    if (options.restricted) {
+    if (options.restricted && mode == Sandbox::Mode::landlock) {
+        // No namespaces here: the confinement helper confines the script alone and keeps its tree, ending
+        // it within half the grace as for an unrestricted run.
+        process.executable = Sandbox::confinementHelper()->string();
+        process.arguments = Sandbox::landlockArguments(interpreter_, folder, options, command, grace.count() / 2);
+        if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {
+            group.emplace(*base, *options.maxProcesses + sandboxProcesses);
+            process.arguments.insert(process.arguments.begin(), {"--cgroup", group->path().string()});
+        }
+        process.workingDirectory = options.workingDirectory.value_or(folder);
+    } else if (options.restricted) {
         process.executable = launcher_;
         process.arguments = Sandbox::launchArguments(interpreter_, folder, options, command);
         if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {

@@ -6,6 +6,13 @@
 // home folder, the rest of the file system and the host's network (its loopback services included) are out of
 // sight (the host's network is shared, with its name and certificate settings, only with a run that allows
 // it); when the run ends, the PID namespace takes every process the script started with it.
+//
+// Where the system lets bubblewrap make no namespaces (user namespaces switched off, or a container that
+// forbids them), the confinement helper alone confines the run with the same path rules: Landlock opens the
+// system folders and the interpreter's installation for reading and the run folder (and the writable
+// paths) for writing, nothing else; capabilities are dropped, a seccomp filter refuses sockets (all of them,
+// or all but the internet families for a run that allows the network), io_uring, tracing and, where Landlock
+// cannot scope signals, signals outside the run; the helper keeps and ends the process tree.
 
 #include <filesystem>
 #include <optional>
@@ -18,10 +25,20 @@ namespace DiduzPython::Sandbox {
 
 inline constexpr const char* defaultLauncher = "/usr/bin/bwrap";
 
-// Why restricted mode cannot work with this launcher, or absent when it does: the launcher is missing, this
-// process runs as root (whom the process limit does not bind) with no pids control group to hold the limit,
-// or it cannot make its namespaces here. The answer for a launcher path is worked out once and then kept.
+// How restricted runs are confined: in the launcher's namespaces, or by the confinement helper's Landlock
+// rules alone.
+enum class Mode { namespaces, landlock };
+
+// Why restricted mode cannot work with this launcher, or absent when it does: this process runs as root
+// (whom the process limit does not bind) with no pids control group to hold the limit, or neither the
+// launcher (missing, or unable to make its namespaces here) nor Landlock through the confinement helper
+// (no helper, or no Landlock in the kernel) can confine a run. The answer for a launcher path is worked out
+// once and then kept.
 std::optional<std::string> unavailabilityReason(const std::string& launcher = defaultLauncher);
+
+// The mode restricted runs get with this launcher: its namespaces where it can make them, else Landlock.
+// Meaningful when unavailabilityReason() answers none; worked out with it.
+Mode mode(const std::string& launcher = defaultLauncher);
 
 // Where a run as root makes the pids control group that holds its process limit: the unified hierarchy when
 // it gives the pids controller to its groups, else the pids hierarchy; absent when neither is writable, and
@@ -39,5 +56,13 @@ std::optional<std::filesystem::path> confinementHelper();
 // starting programs to the interpreter itself.
 std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, const std::filesystem::path& runFolder,
                                          const PythonRunOptions& options, const std::vector<std::string>& command);
+
+// The confinement helper's arguments (after its own path) that run `command` under Landlock alone: the same
+// folders readable and writable as in the sandbox, the run's own /tmp in place of the shared one (TMPDIR
+// points into the run folder), only the interpreter started, and with `reapGraceMs` the helper keeps the
+// tree and ends it within that grace. The caller starts it in the working folder of the run.
+std::vector<std::string> landlockArguments(const PythonInterpreter& interpreter, const std::filesystem::path& runFolder,
+                                           const PythonRunOptions& options, const std::vector<std::string>& command,
+                                           long reapGraceMs);
 
 }  // namespace DiduzPython::Sandbox

@@ -2,6 +2,9 @@
 // PREFIX=…` runs), then the installed programs are run with the source and build trees hidden from them by a
 // mount namespace of their own (bubblewrap), and every installed program and library is checked with readelf
 // and ldd for a path into those trees.
+//
+// With ZELK_INSTALLED_PREFIX set, the same checks run on an installation made otherwise (the Debian package
+// installed into a scratch root by the package test), and nothing is installed here.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -73,11 +76,17 @@ class Installation : public ::testing::Test {
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/zelk-install-test-XXXXXX";
         scratch = ::mkdtemp(pattern);
-        prefix = scratch / "prefix";
-        const Outcome install = shell(std::string(ZELK_CMAKE) + " --install " + quoted(ZELK_BUILD_DIR) + " --prefix " +
-                                      quoted(prefix.string()));
-        installStatus = install.status;
-        installLog = install.out;
+        if (const char* given = std::getenv("ZELK_INSTALLED_PREFIX"); given && *given) {
+            prefix = given;
+            installStatus = fs::is_directory(prefix) ? 0 : 1;
+            installLog = "no installation at " + prefix.string();
+        } else {
+            prefix = scratch / "prefix";
+            const Outcome install = shell(std::string(ZELK_CMAKE) + " --install " + quoted(ZELK_BUILD_DIR) + " --prefix " +
+                                          quoted(prefix.string()));
+            installStatus = install.status;
+            installLog = install.out;
+        }
         canHide = shell("bwrap --dev-bind / / --tmpfs " + quoted(ZELK_SOURCE_DIR) + " true").status == 0;
         for (const char* sub : {"home", "config", "data", "state", "cache", "runtime", "work"})
             fs::create_directories(scratch / sub);

@@ -1,9 +1,12 @@
 #!/bin/sh
 # `make package` as a user runs it (cpack in the build tree), into a folder of the test's own: the Debian
 # package's control fields, its dependencies as dpkg-shlibdeps found them, its files, and zelk-sheet run
-# from the unpacked package. Usage: package_test.sh BUILD_DIR. Skipped (77) where dpkg-deb is missing.
+# from the unpacked package; then the package installed by dpkg into a root of the test's own (unpacked with
+# dpkg-deb where dpkg refuses that), and the install test's checks run on what it installed.
+# Usage: package_test.sh BUILD_DIR [INSTALL_TESTS]. Skipped (77) where dpkg-deb is missing.
 set -eu
 build="$1"
+install_tests="${2:-}"
 command -v dpkg-deb >/dev/null && command -v cpack >/dev/null || exit 77
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/zelk-package-test-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
@@ -42,4 +45,29 @@ out="$("$scratch/root/usr/bin/zelk-sheet" eval "$scratch/s.csv" '=SUM(B2:B3)')" 
 [ "$out" = 3 ] || fail "the unpacked zelk-sheet says $out, not 3"
 "$scratch/root/usr/libexec/zelk-vedur/zelk-mlx-runner" --self-test >"$scratch/self-test" 2>&1 ||
   { cat "$scratch/self-test"; fail "the unpacked helper fails its self-test"; }
+
+# Installed as dpkg installs it, into an empty root with a database of its own; the system's packages are not
+# there, so dependencies are not checked (Depends is checked above). The package has no scripts, so none
+# runs outside the root.
+if [ -n "$install_tests" ]; then
+  root="$scratch/installed"
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+  : >"$root/var/lib/dpkg/status"
+  : >"$root/var/lib/dpkg/available"
+  how="dpkg --root"
+  if dpkg --root="$root" --force-not-root --force-script-chrootless --force-depends --log=/dev/null \
+       --install "$deb" >"$scratch/dpkg.log" 2>&1; then
+    dpkg --root="$root" --status zelk-vedur | grep -qx 'Status: install ok installed' ||
+      fail "dpkg does not list the package as installed"
+    dpkg --root="$root" --listfiles zelk-vedur | grep -qx /usr/bin/zelk-sheet || fail "dpkg does not list its files"
+  else
+    how="dpkg-deb -x (dpkg refused the scratch root: $(tail -n 1 "$scratch/dpkg.log"))"
+    rm -rf "$root"
+    dpkg-deb -x "$deb" "$root"
+  fi
+  ZELK_INSTALLED_PREFIX="$root/usr" "$install_tests" >"$scratch/install-tests.log" 2>&1 ||
+    { cat "$scratch/install-tests.log"; fail "the installed package fails the install test's checks"; }
+  echo "package: installed with $how; $(grep -c '^\[       OK' "$scratch/install-tests.log") checks passed" \
+       "$(grep -c '^\[  SKIPPED' "$scratch/install-tests.log") skipped"
+fi
 echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB), Depends: $depends"

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -39,8 +40,10 @@ PythonRunOptions unrestricted() {
     return o;
 }
 
-PythonRunResult runScript(const std::string& code, const PythonRunOptions& options) {
+PythonRunResult runScript(const std::string& code, const PythonRunOptions& options,
+                          const std::string& launcher = Sandbox::defaultLauncher) {
     PythonRunner runner(systemPython());
+    runner.setLauncher(launcher);
     auto result = runner.run(code, options);
     result.discard();
     return result;
@@ -165,24 +168,33 @@ TEST(PythonRunner, OutputThatIsNotUtf8IsReplacedAndEnvironmentIsClean) {
     EXPECT_EQ(result.stdoutText, "ok \xEF\xBF\xBD\xEF\xBF\xBD end\n['ZELK_EXTRA']\n");
 }
 
-TEST(PythonRunner, RestrictedRunIsRefusedWhenTheSandboxCannotStart) {
+// Without the sandbox program, Landlock confines the run where the kernel has it; where it has not either,
+// the run is refused and says why.
+TEST(PythonRunner, RestrictedRunWithoutTheSandboxRunsUnderLandlockOrIsRefused) {
     PythonRunner runner(systemPython());
     runner.setLauncher("/nonexistent/bwrap");
+    const bool landlock = Sandbox::confinementHelper() && ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1) >= 1 &&
+                          (::geteuid() != 0 || Sandbox::processGroupBase());
     try {
-        runner.run("print(1)\n", PythonRunOptions{});
-        FAIL() << "a restricted run went ahead without its sandbox";
+        auto result = runner.run("print(1)\n", PythonRunOptions{});
+        result.discard();
+        EXPECT_TRUE(landlock) << "a restricted run went ahead without its sandbox";
+        EXPECT_EQ(Sandbox::mode("/nonexistent/bwrap"), Sandbox::Mode::landlock);
+        EXPECT_EQ(result.stdoutText, "1\n") << result.stderrText;
     } catch (const PythonRunError& e) {
+        EXPECT_FALSE(landlock) << e.what();
         EXPECT_EQ(e.kind(), PythonRunError::Kind::sandboxUnavailable);
-        EXPECT_EQ(std::string(e.what()),
-                  "Restricted mode is unavailable, so the script was not run: the sandbox program "
-                  "/nonexistent/bwrap is missing.");
+        EXPECT_TRUE(std::string(e.what()).starts_with("Restricted mode is unavailable, so the script was not run: "))
+            << e.what();
     }
 }
 
+// In both modes: the sandbox's namespaces, and Landlock alone where the sandbox cannot make them (its
+// launcher failing as bubblewrap does when user namespaces are switched off).
 TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
-    if (!sandboxWorks()) GTEST_SKIP() << *Sandbox::unavailabilityReason();
-    TempDir outside("zelk-python-outside");
+    TempDir outside("zelk-python-outside"), inputs("zelk-python-inputs");
     TestSupport::writeText(outside / "secret.txt", "secret");
+    TestSupport::writeText(inputs / "input.txt", "input");
 
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -203,7 +215,10 @@ TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
         "        print(what, 'succeeded')\n"
         "    except Exception as e:\n"
         "        print(what, 'failed')\n"
+        "attempt('input', lambda: open(" + q(inputs / "input.txt") + ").read())\n"
+        "attempt('run folder', lambda: open('made.txt', 'w').write('x'))\n"
         "attempt('read', lambda: open(" + q(outside / "secret.txt") + ").read())\n"
+        "attempt('list', lambda: os.listdir(" + q(outside.path) + "))\n"
         "attempt('home', lambda: os.listdir(" + q(std::filesystem::path(getenv("HOME") ? getenv("HOME") : "/root")) + "))\n"
         "attempt('write', lambda: open(" + q(outside / "planted.txt") + ", 'w').write('x'))\n"
         "attempt('connect', lambda: socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), 2))\n"
@@ -213,17 +228,28 @@ TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
     // Starting another program is refused by the confinement helper where the kernel has Landlock.
     const bool landlock = Sandbox::confinementHelper() && ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1) >= 1;
     const std::string start = landlock ? "start failed\n" : "start succeeded\n";
-    for (bool network : {false, true}) {
-        auto options = PythonRunOptions{};
-        options.timeout = 20;
-        options.allowNetwork = network;
-        auto result = runScript(code, options);
-        EXPECT_TRUE(result.succeeded()) << result.stderrText;
-        // A run that allows the network reaches it, loopback included; files and processes stay out of reach.
-        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect " +
-                                         std::string(network ? "succeeded" : "failed") + "\nsignal failed\n" + start)
-            << (network ? "with the network" : "without the network");
-        EXPECT_TRUE(result.warnings.empty());
+    for (const std::string launcher : {Sandbox::defaultLauncher, "/usr/bin/false"}) {
+        if (auto problem = Sandbox::unavailabilityReason(launcher)) {
+            std::cout << "[ SKIPPED  ] with " << launcher << ": " << *problem << "\n";
+            continue;
+        }
+        const bool alone = Sandbox::mode(launcher) == Sandbox::Mode::landlock;
+        EXPECT_EQ(alone, launcher != Sandbox::defaultLauncher);
+        for (bool network : {false, true}) {
+            auto options = PythonRunOptions{};
+            options.timeout = 20;
+            options.allowNetwork = network;
+            options.readablePaths = {inputs.path};
+            auto result = runScript(code, options, launcher);
+            EXPECT_TRUE(result.succeeded()) << result.stderrText;
+            // A run that allows the network reaches it, loopback included; files and processes stay out of reach.
+            EXPECT_EQ(result.stdoutText, "input succeeded\nrun folder succeeded\nread failed\nlist failed\nhome failed\n"
+                                         "write failed\nconnect " + std::string(network ? "succeeded" : "failed") +
+                                             "\nsignal failed\n" + (alone ? "start failed\n" : start))
+                << (network ? "with the network" : "without the network") << (alone ? ", Landlock alone" : "");
+            EXPECT_EQ(result.stderrText, "");
+            EXPECT_TRUE(result.warnings.empty());
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "planted.txt"));
     ::close(listener);
@@ -319,24 +345,27 @@ TEST(PythonRunner, TheProcessLimitHoldsWhenRunningAsRoot) {
         EXPECT_THROW(runScript("print(1)\n", PythonRunOptions{}), PythonRunError);
         return;
     }
-    if (!sandboxWorks()) GTEST_SKIP() << *Sandbox::unavailabilityReason();
-    PythonRunOptions options;
-    options.timeout = 30;
-    auto result = runScript(
-        "import os, time\n"
-        "n = 0\n"
-        "try:\n"
-        "    for _ in range(300):\n"
-        "        if os.fork() == 0:\n"
-        "            time.sleep(3)\n"
-        "            os._exit(0)\n"
-        "        n += 1\n"
-        "except OSError:\n"
-        "    pass\n"
-        "print(n)\n",
-        options);
-    ASSERT_FALSE(result.stdoutText.empty()) << result.stderrText;
-    EXPECT_LT(std::stoi(result.stdoutText), 64) << "the run and its children stay within 64 processes";
+    // The sandbox's namespaces, and Landlock alone (a launcher that cannot make them).
+    for (const std::string launcher : {Sandbox::defaultLauncher, "/usr/bin/false"}) {
+        if (Sandbox::unavailabilityReason(launcher)) continue;
+        PythonRunOptions options;
+        options.timeout = 30;
+        auto result = runScript(
+            "import os, time\n"
+            "n = 0\n"
+            "try:\n"
+            "    for _ in range(300):\n"
+            "        if os.fork() == 0:\n"
+            "            time.sleep(3)\n"
+            "            os._exit(0)\n"
+            "        n += 1\n"
+            "except OSError:\n"
+            "    pass\n"
+            "print(n)\n",
+            options, launcher);
+        ASSERT_FALSE(result.stdoutText.empty()) << result.stderrText;
+        EXPECT_LT(std::stoi(result.stdoutText), 64) << "the run and its children stay within 64 processes with " << launcher;
+    }
 }
 
 TEST(PythonRunner, RestrictedRunEndsEveryProcessTheScriptStarted) {

@@ -29,19 +29,24 @@ for tool in ("Xvfb", "xdotool", "xclip"):
 
 
 def start_x(env):
-    for display in range(300 + os.getpid() % 5000, 300 + os.getpid() % 5000 + 50):
-        if os.path.exists("/tmp/.X%d-lock" % display):
-            continue
-        server = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            time.sleep(0.1)
-            if os.path.exists("/tmp/.X11-unix/X%d" % display):
-                env["DISPLAY"] = ":%d" % display
-                return server
-            if server.poll() is not None:
-                break
-    fail("no X server could be started")
+    """Starts Xvfb on a display it picks itself (-displayfd) and sets DISPLAY in env."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline and server.poll() is None:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        server.kill()
+        fail("no X server could be started")
+    env["DISPLAY"] = ":" + number.decode().strip()
+    return server
 
 
 class Desktop:
