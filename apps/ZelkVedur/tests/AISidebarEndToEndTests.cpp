@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -104,6 +105,25 @@ struct Sidebar {
     bool pump(const std::function<bool()>& done) { return w.pump(view, done); }
 };
 
+// A few turns of the queue and the event loop, for the layout and deferred scrolls to settle.
+void settle(Sidebar& side) {
+    int turns = 0;
+    side.pump([&] { return ++turns > 50; });
+}
+
+// Whether the card is wholly in the conversation's viewport (its top at least, when taller than it).
+bool inSight(QScrollArea& area, QWidget& card) {
+    const int top = card.mapTo(area.widget(), QPoint(0, 0)).y() - area.verticalScrollBar()->value();
+    const int height = area.viewport()->height();
+    return top >= 0 && (top + card.height() <= height || card.height() > height);
+}
+
+std::string scrollStory(QScrollArea& area, QWidget& card) {
+    return "scrolled to " + std::to_string(area.verticalScrollBar()->value()) + " of " + std::to_string(area.verticalScrollBar()->maximum()) +
+           ", viewport " + std::to_string(area.viewport()->height()) + " high, card at " +
+           std::to_string(card.mapTo(area.widget(), QPoint(0, 0)).y()) + ", " + std::to_string(card.height()) + " high";
+}
+
 }  // namespace
 
 TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack) {
@@ -152,6 +172,7 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     const auto& sidebar = side.model;
     auto& view = side.view;
     auto pump = [&](const std::function<bool()>& done) { return side.pump(done); };
+    view.resize(360, 420);  // short: the conversation scrolls once the run's cards come
 
     // Ask Zelk AI… (Ctrl+L) shows the sidebar and gives the composer the keyboard.
     w.session->select(DiduzCore::RangeRef::fromA1("A2:A5").value(), DiduzCore::CellRef::fromA1("A2").value(), 0);
@@ -174,6 +195,11 @@ TEST(AISidebarEndToEnd, AnAgentWritesTheSquaresAfterApprovalAndUndoPutsThemBack)
     // The first request carries the workbook's context: it goes out only after Send.
     ASSERT_TRUE(pump([&] { return run->disclosure.get().has_value() || !run->approvals.get().empty(); })) << story();
     if (run->disclosure.get()) {
+        // The card that waits for Send is in sight, though the run's activity grows below it.
+        settle(side);
+        auto* card = view.findChild<AI::Views::DisclosureCard*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(inSight(*view.conversation(), *card)) << scrollStory(*view.conversation(), *card);
         auto* send = view.findChild<QPushButton*>("ai-disclosure-send");
         ASSERT_NE(send, nullptr);
         QTest::mouseClick(send, Qt::LeftButton);
