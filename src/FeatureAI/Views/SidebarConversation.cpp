@@ -334,13 +334,30 @@ void RunBlockView::refresh() {
 
 // ---- ConversationView ----
 
+namespace {
+
+// The scrolled column. A scroll area sizes its widget to at least the minimum size hint, and a column of
+// wrapping text reports as its minimum the height the text takes at a narrow width: the column would
+// end in blank space, and following the newest entry would scroll past it. With a layout whose height
+// depends on its width the area takes the height for the actual width instead.
+class ConversationColumn final : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override {
+        const QSize hint = QWidget::minimumSizeHint();
+        return layout() && layout()->hasHeightForWidth() ? QSize(hint.width(), 0) : hint;
+    }
+};
+
+}  // namespace
+
 ConversationView::ConversationView(std::shared_ptr<AISidebarModel> model, bool showsActivity, QWidget* parent)
     : QScrollArea(parent), model_(std::move(model)), showsActivity_(showsActivity) {
     setObjectName("ai-conversation");
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(this);
+    auto* content = new ConversationColumn(this);
     layout_ = new QVBoxLayout(content);
     layout_->setContentsMargins(12, 12, 12, 12);
     layout_->setSpacing(14);
