@@ -6,7 +6,8 @@
 // previews the write and Approve lets it through; B2:B5 hold the squares and the report shows; Undo Run
 // puts the cells back. A second run asks a chat question of the local model: the helper's tiny test model
 // installed in the runtime's store, answered through the real helper program. A third streams a cloud
-// answer that the endpoint holds open half-way, in panes 320 and 480 pixels wide. Offscreen by default;
+// answer that the endpoint holds open half-way, in panes 320 and 480 pixels wide. A fourth puts the
+// assistant pane, the sidebar and the model manager over one AI root with two installed models. Offscreen by default;
 // on an X server with the pinned fonts under ZELK_PICTURE_PLATFORM=xcb (ZELK_PICTURES_OUT=folder leaves
 // the streaming pictures there for a person to look at).
 
@@ -20,9 +21,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
+#include "AIModelsUI/Feature.hpp"
+#include "AIModelsUI/Views/ModelManagerView.hpp"
 #include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzIntelligence/Intelligence.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
 #include "DiduzAI/ModelDirectory.hpp"
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzAIHost/AppleFoundationChatProvider.hpp"
@@ -422,4 +431,102 @@ TEST(AISidebarEndToEnd, ACloudAnswerStreamsLiveAndFitsThePane) {
         EXPECT_EQ(blankBelow(*view.conversation()), 0);
         if (pictures) view.grab().save(QString::fromStdString(std::string(pictures) + "/answered-" + std::to_string(width) + ".png"));
     }
+}
+
+namespace {
+
+// The model helpers this process runs now (children of ours named after the helper's program).
+std::vector<int> helperChildren() {
+    std::vector<int> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold spaces, so read from its closing parenthesis.
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid() && state != "Z" && line.substr(open + 1, close - open - 1).starts_with("zelk-mlx-runne"))
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+}  // namespace
+
+// The assistant pane, the sidebar and the model manager are views of one local runtime: they list the
+// same installed models, and the pane's answer and the sidebar's answer come from one helper process.
+TEST(AISidebarEndToEnd, ThePaneTheSidebarAndTheModelManagerShareOneRuntime) {
+    testApp();
+    Window w;
+    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    env.center = w.center;
+    env.mainQueue = &w.queue;
+    env.runner.executable = ZELK_MLX_RUNNER_EXE;
+    auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    DevavAviviZOTest::installTiny(ai->local->store(), "tiny-one", 7);
+    DevavAviviZOTest::installTiny(ai->local->store(), "tiny-two", 11);
+    const std::set<std::string> installed = {"tiny-one", "tiny-two"};
+    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
+    // The sidebar asks the on-device model, which the pane uses too: the smallest installed local model.
+    ai->settings->setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
+
+    // As the application starts: the sidebar, the model manager and the pane over the same root (the pane
+    // asks the on-device model's backend, as the application's pane factory does).
+    Sidebar side(w, *ai);
+    const auto& sidebar = side.model;
+    AIModelsUI::installViews();
+    AIModelsUI::AIModelsFeature::registerFeature(w.workspace, [&ai] { return ai; });
+    DiduzIntelligence::Intelligence pane(ai->onDeviceBackend, "en_US", DiduzCore::FunctionRegistry::standard());
+    QWidget host;
+    host.resize(1100, 900);
+    auto managerPane = AIModelsUI::AIModelsFeature::makePane(*w.session);
+    auto* manager = dynamic_cast<AIModelsUI::ModelManagerView*>(static_cast<DiduzUI::WidgetPaneView*>(managerPane.get())->adopt(&host));
+    ASSERT_NE(manager, nullptr);
+    host.show();
+    auto pump = [&](const std::function<bool()>& done) { return side.pump(done); };
+    ASSERT_TRUE(pump([&] { return manager->model()->isIdle() && !sidebar->isLoadingModels.get(); }));
+
+    std::set<std::string> inManager, inSidebar;
+    for (const auto& e : manager->model()->installed())
+        if (e.isInstalled()) inManager.insert(e.card.id);
+    for (const auto& c : sidebar->choices.get().local)
+        if (c.descriptor.info.ref.provider == HalyxCore::ProviderKind::mlx) inSidebar.insert(c.descriptor.info.ref.modelID);
+    EXPECT_EQ(inManager, installed);
+    EXPECT_EQ(inSidebar, installed);
+    const auto availability = pane.availability();
+    EXPECT_TRUE(availability.isAvailable()) << (availability.reason() ? availability.reason()->explanation() : "");
+
+    // The pane answers through the helper...
+    auto stream = pane.explainStatistics({{"n", "mean"}, {"4", "2.5"}}, "descriptive");
+    std::string explained;
+    EXPECT_NO_THROW(explained = stream->last());
+    EXPECT_FALSE(explained.empty());
+    const auto first = helperChildren();
+    ASSERT_EQ(first.size(), 1u) << "the pane's answer came from a helper of this process";
+
+    // ...and the sidebar's question of the on-device model reaches the same one.
+    sidebar->submit("What does SUM do?");
+    std::shared_ptr<AI::ChatAnswer> answer;
+    ASSERT_TRUE(pump([&] {
+        for (const auto& item : sidebar->items.get())
+            if (const auto* a = item.as<AI::ConversationItem::Assistant>()) answer = a->answer;
+        return answer && !answer->isStreaming.get();
+    })) << [&] {
+        std::string text = "selected: " + (sidebar->selectedModel.get() ? sidebar->selectedModel.get()->id() : std::string("none")) + "\n";
+        for (const auto& item : sidebar->items.get())
+            if (const auto* n = item.as<AI::ConversationItem::Notice>()) text += "notice: " + n->text + "\n";
+        for (const auto& run : sidebar->runs())
+            for (const auto& row : run->timeline.get()) text += "run: " + row.title + ": " + row.detail + "\n";
+        return text;
+    }();
+    EXPECT_EQ(answer->error.get(), std::nullopt);
+    EXPECT_EQ(helperChildren(), first) << "one helper process serves the whole application";
+    EXPECT_EQ(ai->local->client().state().pid, first.front());
 }
