@@ -2,8 +2,10 @@
 
 #include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace MLXRunner::GGUF {
 
@@ -200,9 +202,38 @@ void Writer::add(const std::string& key, const std::vector<float>& values) {
     put(kv_, static_cast<std::uint64_t>(values.size())), put(kv_, values.data(), values.size() * 4), ++kvCount_;
 }
 
-void Writer::addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data) {
-    tensors_.push_back({name, std::move(dims), std::move(data)});
+void Writer::addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data, bool half) {
+    tensors_.push_back({name, std::move(dims), std::move(data), half});
 }
+
+namespace {
+
+// IEEE binary16 of a float, rounded to nearest (ties to even); overflow gives infinity.
+std::uint16_t toHalf(float value) {
+    std::uint32_t f;
+    std::memcpy(&f, &value, 4);
+    const std::uint32_t sign = (f >> 16) & 0x8000u;
+    const std::uint32_t exponent = (f >> 23) & 0xFFu;
+    std::uint32_t mantissa = f & 0x7FFFFFu;
+    if (exponent == 0xFF) return static_cast<std::uint16_t>(sign | 0x7C00u | (mantissa ? 0x200u : 0));
+    const int e = static_cast<int>(exponent) - 127 + 15;
+    if (e >= 31) return static_cast<std::uint16_t>(sign | 0x7C00u);
+    if (e <= 0) {
+        if (e < -10) return static_cast<std::uint16_t>(sign);
+        mantissa |= 0x800000u;
+        const int shift = 14 - e;
+        std::uint32_t h = mantissa >> shift;
+        const std::uint32_t rest = mantissa & ((1u << shift) - 1), halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (h & 1))) ++h;
+        return static_cast<std::uint16_t>(sign | h);
+    }
+    std::uint32_t h = (static_cast<std::uint32_t>(e) << 10) | (mantissa >> 13);
+    const std::uint32_t rest = mantissa & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (h & 1))) ++h;  // a carry into the exponent is still right
+    return static_cast<std::uint16_t>(sign | h);
+}
+
+}  // namespace
 
 std::string Writer::bytes() const {
     constexpr std::size_t alignment = 32;
@@ -216,13 +247,19 @@ std::string Writer::bytes() const {
         putText(out, t.name);
         put(out, static_cast<std::uint32_t>(t.dims.size()));
         for (auto d : t.dims) put(out, d);
-        put(out, std::uint32_t{0});  // F32
+        put(out, std::uint32_t{t.half ? 1u : 0u});  // F16 or F32
         put(out, offset);
-        offset += (t.data.size() * 4 + alignment - 1) / alignment * alignment;
+        offset += (t.data.size() * (t.half ? 2 : 4) + alignment - 1) / alignment * alignment;
     }
     out.resize((out.size() + alignment - 1) / alignment * alignment, '\0');
     for (const auto& t : tensors_) {
-        put(out, t.data.data(), t.data.size() * 4);
+        if (t.half) {
+            std::vector<std::uint16_t> halves(t.data.size());
+            std::transform(t.data.begin(), t.data.end(), halves.begin(), toHalf);
+            put(out, halves.data(), halves.size() * 2);
+        } else {
+            put(out, t.data.data(), t.data.size() * 4);
+        }
         out.resize((out.size() + alignment - 1) / alignment * alignment, '\0');
     }
     return out;

@@ -52,8 +52,9 @@ class Writer {
     void add(const std::string& key, const std::vector<std::string>& values);
     void add(const std::string& key, const std::vector<std::int32_t>& values);
     void add(const std::string& key, const std::vector<float>& values);
-    // dims innermost first, as GGUF stores them.
-    void addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data);
+    // dims innermost first, as GGUF stores them; stored as F32, or as F16 when `half` (rounded to
+    // nearest, ties to even).
+    void addTensor(const std::string& name, std::vector<std::uint64_t> dims, std::vector<float> data, bool half = false);
     std::string bytes() const;
     void write(const std::filesystem::path& file) const;  // throws GGUFError
 
@@ -62,6 +63,7 @@ class Writer {
         std::string name;
         std::vector<std::uint64_t> dims;
         std::vector<float> data;
+        bool half = false;
     };
     std::string kv_;
     std::uint64_t kvCount_ = 0;

@@ -175,8 +175,11 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
     const std::int64_t heads = std::max(1, llama_model_n_head(model_));
     const std::int64_t kvWidth = llama_model_n_embd(model_) / heads * llama_model_n_head_kv(model_);
     cacheBytes_ = contextSize_ * llama_model_n_layer(model_) * kvWidth * 2 * 2;
-    // Small models spend more time in the threads' barriers than in their matrices: one thread per
-    // 64 MiB of weights, up to the cores there are.
+    // Generating one token reads every weight once, and with few weights per thread the threads spend
+    // more time in llama.cpp's barriers than in their matrices: one thread per 64 MiB of weights, up to
+    // the cores there are. Measured by bench_model_threads on a 180 MB F16 model (15 cores, a busy
+    // machine): 2 threads, as this gives, generate 1.2 times as fast as 1, and 4.8 and 49 times as fast
+    // as 4 and 8, which lose their time spinning at the barriers once other work holds cores.
     const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(model_) >> 26));
     generationThreads_ = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
     // A prompt is decoded in batches whose matrices are large enough to keep every core busy.

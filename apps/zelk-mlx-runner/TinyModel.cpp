@@ -1,5 +1,6 @@
 #include "TinyModel.hpp"
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -8,8 +9,6 @@
 namespace MLXRunner::TinyModel {
 
 namespace {
-
-constexpr std::uint32_t embd = 32, heads = 4, ff = 64, layers = 2;
 
 // The printable stand-in for each byte that byte-level vocabularies use.
 std::string byteToken(int b) {
@@ -61,11 +60,15 @@ std::string defaultTemplate() {
 }
 
 void write(const std::filesystem::path& folder, const Options& options) {
+    const std::uint32_t embd = options.embedding, heads = options.heads, ff = options.feedForward, layers = options.blocks;
+    const bool half = options.halfPrecision;
+    // Weights scaled to the width, so that activations stay of the same size whatever the shape.
+    const float wide = 0.2f * std::sqrt(32.0f / static_cast<float>(embd));
     std::filesystem::create_directories(folder);
     GGUF::Writer w;
     w.add("general.architecture", options.architecture);
     w.add("general.name", "tiny");
-    w.add("general.file_type", std::uint32_t{0});
+    w.add("general.file_type", std::uint32_t{half ? 1u : 0u});
     const std::string a = options.architecture + ".";
     w.add(a + "context_length", options.contextLength);
     w.add(a + "embedding_length", embd);
@@ -100,18 +103,18 @@ void write(const std::filesystem::path& folder, const Options& options) {
     };
     auto ones = [](std::size_t n) { return std::vector<float>(n, 1.0f); };
     const std::uint64_t V = vocabularySize;
-    w.addTensor("token_embd.weight", {embd, V}, random(embd * V, 1.0f));
+    w.addTensor("token_embd.weight", {embd, V}, random(embd * V, 1.0f), half);
     w.addTensor("output_norm.weight", {embd}, ones(embd));
-    w.addTensor("output.weight", {embd, V}, random(embd * V, 0.5f));
+    w.addTensor("output.weight", {embd, V}, random(embd * V, 0.5f * std::sqrt(32.0f / static_cast<float>(embd))), half);
     for (std::uint32_t l = 0; l < layers; ++l) {
         const std::string p = "blk." + std::to_string(l) + ".";
         w.addTensor(p + "attn_norm.weight", {embd}, ones(embd));
         for (const char* t : {"attn_q.weight", "attn_k.weight", "attn_v.weight", "attn_output.weight"})
-            w.addTensor(p + t, {embd, embd}, random(embd * embd, 0.2f));
+            w.addTensor(p + t, {embd, embd}, random(std::size_t{embd} * embd, wide), half);
         w.addTensor(p + "ffn_norm.weight", {embd}, ones(embd));
-        w.addTensor(p + "ffn_gate.weight", {embd, ff}, random(embd * ff, 0.2f));
-        w.addTensor(p + "ffn_up.weight", {embd, ff}, random(embd * ff, 0.2f));
-        w.addTensor(p + "ffn_down.weight", {ff, embd}, random(embd * ff, 0.2f));
+        w.addTensor(p + "ffn_gate.weight", {embd, ff}, random(std::size_t{embd} * ff, wide), half);
+        w.addTensor(p + "ffn_up.weight", {embd, ff}, random(std::size_t{embd} * ff, wide), half);
+        w.addTensor(p + "ffn_down.weight", {ff, embd}, random(std::size_t{embd} * ff, wide), half);
     }
     w.write(folder / "model.gguf");
 }

@@ -20,6 +20,10 @@ struct Options {
     std::uint32_t contextLength = 4096;
     std::optional<std::string> chatTemplate;  // the built-in template when absent; "" for none
     std::string architecture = "llama";
+    // The shape: the defaults make a model of a few hundred kilobytes for tests; benchmarks ask for
+    // one of a real model's size (768 wide, 13 blocks: about 180 MB in F16).
+    std::uint32_t embedding = 32, feedForward = 64, blocks = 2, heads = 4;
+    bool halfPrecision = false;  // matrices in F16 (norms stay F32), as most published models are
 };
 
 std::string defaultTemplate();

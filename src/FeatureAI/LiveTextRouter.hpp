@@ -1,7 +1,7 @@
 #pragma once
 
-// Carries the text that on-device models stream during agent runs to the card of the run it belongs
-// to. The generation tap copies every local generation as notices (started, text, reasoning, finished)
+// Carries the text that models (on-device and cloud) stream during agent runs to the card of the run it
+// belongs to. The generation tap copies every generation as notices (started, text, reasoning, finished)
 // with the request's session key; the agent engine gives each generation of run R the key
 // "agent-run:" + R. A registered run is bound to a stream by that key at once; a stream whose key names
 // no registered run falls back to the model: it binds to the one running, unbound run of the same model

@@ -247,7 +247,8 @@ void AISidebarModel::attach(const Platform::Uuid& id, const std::string& goal, A
             if (r->id == id && r->isRunning()) return;
     auto run = std::make_shared<RunState>(id, goal, origin, std::move(clientName), std::move(modelName), isLocal);
     append(ConversationItem{Platform::Uuid::random(), ConversationItem::Run{run}});
-    if (model && HalyxCore::isLocal(model->provider)) live_->registerRun(run, *model);
+    // Local and cloud answers alike reach the run's card while they stream.
+    if (model) live_->registerRun(run, *model);
     if (auto old = runTasks_.find(id); old != runTasks_.end()) old->second.stop.cancel();
     Platform::CancellationToken stop;
     runTasks_[id] = RunTask{stop, run};

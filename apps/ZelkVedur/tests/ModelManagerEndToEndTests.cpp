@@ -4,7 +4,8 @@
 // pane; on Hugging Face the user searches, inspects and adds the repository as Experimental, shows it in
 // the Catalogue and downloads it; Downloads follows the download to "Installed"; Installed loads it in
 // the helper; Benchmarks measures it; Installed uninstalls it after the confirmation. The sidebar's
-// "Manage models…" opens the same pane.
+// "Manage models…" opens the same pane. The same run is repeated in a sandbox whose system certificate
+// store trusts the hub, with the hub's address given as a launch option.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,7 +14,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "AIModelsUI/Feature.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
@@ -42,6 +51,26 @@ using DevavAviviZOTest::FakeRequest;
 
 const std::string sha = "0123456789abcdef0123456789abcdef01234567";
 
+// The hub's answers for one repository holding the tiny model `gguf` (its SHA-256 `digest`).
+FakeAnswer tinyHub(const FakeRequest& r, const std::string& gguf, const std::string& digest) {
+    if (r.path.starts_with("/api/models?"))
+        return {200, {}, R"([{"id":"tester/Tiny-Chat-GGUF","tags":["gguf"],"gguf":{"architecture":"llama"},"sha":")" + sha + "\"}]", {}};
+    if (r.path == "/api/models/tester/Tiny-Chat-GGUF") return {200, {}, R"({"sha":")" + sha + R"(","tags":["gguf","license:mit"]})", {}};
+    if (r.path.starts_with("/api/models/tester/Tiny-Chat-GGUF/tree/" + sha))
+        return {200, {},
+                R"([{"type":"file","path":"tiny-Q4_K_M.gguf","size":)" + std::to_string(gguf.size()) + R"(,"oid":"x","lfs":{"oid":")" +
+                    digest + R"(","size":)" + std::to_string(gguf.size()) + "}}]",
+                {}};
+    if (r.path == "/tester/Tiny-Chat-GGUF/resolve/" + sha + "/tiny-Q4_K_M.gguf") {
+        if (r.headers.contains("range")) {
+            const std::string head = gguf.substr(0, std::min<std::size_t>(gguf.size(), 1 << 20));
+            return {206, {{"Content-Range", "bytes 0-" + std::to_string(head.size() - 1) + "/" + std::to_string(gguf.size())}}, head, {}};
+        }
+        return {200, {}, gguf, {}};
+    }
+    return {404, {}, "", {}};
+}
+
 struct Window {
     Platform::MainQueue queue;
     DiduzUI::Workspace workspace;
@@ -67,31 +96,20 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
     std::ifstream in(served / "model.gguf", std::ios::binary);
     const std::string gguf((std::istreambuf_iterator<char>(in)), {});
     const std::string digest = Platform::sha256Hex(std::string_view(gguf));
-    FakeHTTPSServer hub([&](const FakeRequest& r) -> FakeAnswer {
-        if (r.path.starts_with("/api/models?"))
-            return {200, {}, R"([{"id":"tester/Tiny-Chat-GGUF","tags":["gguf"],"gguf":{"architecture":"llama"},"sha":")" + sha + "\"}]", {}};
-        if (r.path == "/api/models/tester/Tiny-Chat-GGUF") return {200, {}, R"({"sha":")" + sha + R"(","tags":["gguf","license:mit"]})", {}};
-        if (r.path.starts_with("/api/models/tester/Tiny-Chat-GGUF/tree/" + sha))
-            return {200, {},
-                    R"([{"type":"file","path":"tiny-Q4_K_M.gguf","size":)" + std::to_string(gguf.size()) + R"(,"oid":"x","lfs":{"oid":")" +
-                        digest + R"(","size":)" + std::to_string(gguf.size()) + "}}]",
-                    {}};
-        if (r.path == "/tester/Tiny-Chat-GGUF/resolve/" + sha + "/tiny-Q4_K_M.gguf") {
-            if (r.headers.contains("range")) {
-                const std::string head = gguf.substr(0, std::min<std::size_t>(gguf.size(), 1 << 20));
-                return {206, {{"Content-Range", "bytes 0-" + std::to_string(head.size() - 1) + "/" + std::to_string(gguf.size())}}, head, {}};
-            }
-            return {200, {}, gguf, {}};
-        }
-        return {404, {}, "", {}};
-    });
-
-    auto env = DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    // Run inside the system-store test below, the hub is that test's, and the application is given its
+    // address as a user gives it, trusting it through the system's certificate store.
+    const char* outerHub = std::getenv("ZELK_TEST_SYSTEM_STORE_HUB");
+    std::optional<FakeHTTPSServer> hub;
+    if (!outerHub) hub.emplace([&](const FakeRequest& r) { return tinyHub(r, gguf, digest); });
+    auto env = outerHub ? DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES", "-ZELKModelHub", outerHub})
+                        : DiduzAIHost::AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
     const fs::path folder = env.supportDirectory.parent_path();
     env.mainQueue = &w.queue;
     env.runner.executable = ZELK_MLX_RUNNER_EXE;
-    env.modelHub = hub.url("");
-    env.downloadTransport = std::make_shared<DevavAviviZO::CurlHTTPTransport>(DevavAviviZO::CurlTransportConfiguration{hub.caFile()});
+    if (hub) {
+        env.modelHub = hub->url("");
+        env.downloadTransport = std::make_shared<DevavAviviZO::CurlHTTPTransport>(DevavAviviZO::CurlTransportConfiguration{hub->caFile()});
+    }
     auto ai = DiduzAIHost::AIServices::make(std::move(env));
 
     // The application's start-up: the sidebar and the model manager register their panes and views.
@@ -218,4 +236,49 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::remove_all(served, ec);
+}
+
+// The same download from a hub with a locally issued certificate, trusted as a user trusts one: its
+// authority installed in the system's certificate store. The test cannot write /etc/ssl, so it runs the
+// test above in a bubblewrap sandbox that shows a store holding only that authority at /etc/ssl/certs
+// (the bundle file and its hashed name), and gives the application the hub's address with
+// -ZELKModelHub. Skipped where bubblewrap cannot make its namespaces.
+TEST(ModelManagerEndToEnd, AHubTrustedThroughTheSystemStore) {
+    if (std::getenv("ZELK_TEST_SYSTEM_STORE_HUB")) GTEST_SKIP() << "inside the sandbox the test above runs alone";
+    if (std::system("bwrap --dev-bind / / true >/dev/null 2>&1") != 0) GTEST_SKIP() << "bubblewrap cannot make namespaces here";
+    const fs::path scratch = fs::temp_directory_path() / ("zelk-system-store-" + std::to_string(::getpid()));
+    const fs::path certs = scratch / "certs";
+    fs::create_directories(certs);
+    MLXRunner::TinyModel::write(scratch / "served");
+    std::ifstream in(scratch / "served" / "model.gguf", std::ios::binary);
+    const std::string gguf((std::istreambuf_iterator<char>(in)), {});
+    const std::string digest = Platform::sha256Hex(std::string_view(gguf));
+    FakeHTTPSServer hub([&](const FakeRequest& r) { return tinyHub(r, gguf, digest); });
+
+    // The store as Debian's ca-certificates leaves it: the bundle, and each authority under its hash.
+    fs::copy_file(hub.caFile(), certs / "ca-certificates.crt");
+    {
+        FILE* f = std::fopen(hub.caFile().c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        X509* ca = PEM_read_X509(f, nullptr, nullptr, nullptr);
+        std::fclose(f);
+        ASSERT_NE(ca, nullptr);
+        char name[16];
+        std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+        X509_free(ca);
+        fs::copy_file(hub.caFile(), certs / name);
+    }
+    const fs::path output = scratch / "inner.txt";
+    const std::string command = "bwrap --dev-bind / / --ro-bind " + certs.string() + " /etc/ssl/certs --die-with-parent --setenv " +
+                                "ZELK_TEST_SYSTEM_STORE_HUB " + hub.url("") + " /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=ModelManagerEndToEnd.FromTheHubToABenchmarkAndBackToNothingInstalled >" +
+                                output.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream result(output);
+    const std::string text((std::istreambuf_iterator<char>(result)), {});
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+    EXPECT_FALSE(hub.requests().empty()) << "the hub was asked";
 }

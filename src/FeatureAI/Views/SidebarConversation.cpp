@@ -230,6 +230,13 @@ RunBlockView::RunBlockView(std::shared_ptr<AISidebarModel> model, std::shared_pt
     refresh();
 }
 
+QWidget* RunBlockView::pendingCard() const {
+    for (auto* box : {disclosureBox_, approvalsBox_, questionBox_})
+        for (int i = 0; i < box->count(); ++i)
+            if (QWidget* w = box->itemAt(i)->widget(); w && !w->isHidden()) return w;
+    return nullptr;
+}
+
 std::vector<ApprovalCard*> RunBlockView::approvalCards() const {
     std::vector<ApprovalCard*> out;
     for (const auto& request : run_->approvals.get())
@@ -238,6 +245,7 @@ std::vector<ApprovalCard*> RunBlockView::approvalCards() const {
 }
 
 void RunBlockView::refresh() {
+    QWidget* const pendingBefore = pendingCard();
     const std::string text = run_->answerText();
     answer_->setVisible(!text.empty());
     if (!text.empty()) answer_->setText(text, run_->isStreamingText());
@@ -321,9 +329,27 @@ void RunBlockView::refresh() {
             reportBox_->addWidget(report_);
         }
     }
+    if (pendingCard() != pendingBefore) Q_EMIT pendingChanged();
 }
 
 // ---- ConversationView ----
+
+namespace {
+
+// The scrolled column. A scroll area sizes its widget to at least the minimum size hint, and a column of
+// wrapping text reports as its minimum the height the text takes at a narrow width: the column would
+// end in blank space, and following the newest entry would scroll past it. With a layout whose height
+// depends on its width the area takes the height for the actual width instead.
+class ConversationColumn final : public QWidget {
+  public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override {
+        const QSize hint = QWidget::minimumSizeHint();
+        return layout() && layout()->hasHeightForWidth() ? QSize(hint.width(), 0) : hint;
+    }
+};
+
+}  // namespace
 
 ConversationView::ConversationView(std::shared_ptr<AISidebarModel> model, bool showsActivity, QWidget* parent)
     : QScrollArea(parent), model_(std::move(model)), showsActivity_(showsActivity) {
@@ -331,7 +357,7 @@ ConversationView::ConversationView(std::shared_ptr<AISidebarModel> model, bool s
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(this);
+    auto* content = new ConversationColumn(this);
     layout_ = new QVBoxLayout(content);
     layout_->setContentsMargins(12, 12, 12, 12);
     layout_->setSpacing(14);
@@ -343,9 +369,10 @@ ConversationView::ConversationView(std::shared_ptr<AISidebarModel> model, bool s
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value != 0) horizontalScrollBar()->setValue(0);
     });
-    // While the newest entry is in view, growing content keeps it there.
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-        if (!model_->items.get().empty()) verticalScrollBar()->setValue(max);
+    // Growing content keeps the newest entry in view, or the card that waits for the user: the run's
+    // activity grows below its cards, and following it alone would leave the card out of sight.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!model_->items.get().empty()) follow();
     });
     refresh();
 }
@@ -354,7 +381,11 @@ QWidget* ConversationView::build(const ConversationItem& item) {
     QWidget* parent = widget();
     if (const auto* u = item.as<ConversationItem::User>()) return userBubble(u->text, parent);
     if (const auto* a = item.as<ConversationItem::Assistant>()) return new ChatAnswerView(a->answer, parent);
-    if (const auto* r = item.as<ConversationItem::Run>()) return new RunBlockView(model_, r->run, showsActivity_, parent);
+    if (const auto* r = item.as<ConversationItem::Run>()) {
+        auto* block = new RunBlockView(model_, r->run, showsActivity_, parent);
+        connect(block, &RunBlockView::pendingChanged, this, &ConversationView::scheduleFollow);
+        return block;
+    }
     if (const auto* n = item.as<ConversationItem::Notice>()) return noticeView(model_, *n, parent);
     if (const auto* e = item.as<ConversationItem::Restored>()) return restoredView(e->entry, parent);
     return new QWidget(parent);
@@ -403,8 +434,39 @@ void ConversationView::refresh() {
         layout_->insertWidget(static_cast<int>(i) + 1, shown_[i].second);
         shown_[i].second->show();
     }
-    if (shown_.size() != before)
-        QTimer::singleShot(0, this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); });
+    if (shown_.size() != before) scheduleFollow();
+}
+
+QWidget* ConversationView::pendingCard() const {
+    for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
+        if (auto* block = qobject_cast<RunBlockView*>(it->second))
+            if (QWidget* card = block->pendingCard()) return card;
+    return nullptr;
+}
+
+// After the layout has placed a new card (the next turn of the event loop).
+void ConversationView::scheduleFollow() {
+    if (followPending_) return;
+    followPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        followPending_ = false;
+        follow();
+    });
+}
+
+void ConversationView::follow() {
+    if (QWidget* card = pendingCard()) {
+        // The whole card when it fits, else its top with the text that says what it asks.
+        widget()->layout()->activate();
+        const int top = card->mapTo(widget(), QPoint(0, 0)).y() - layout_->contentsMargins().top();
+        const int bottom = top + card->height() + layout_->contentsMargins().top() + layout_->contentsMargins().bottom();
+        auto* bar = verticalScrollBar();
+        const int view = viewport()->height();
+        if (bottom - top > view || top < bar->value()) bar->setValue(top);
+        else if (bottom > bar->value() + view) bar->setValue(bottom - view);
+        return;
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 }  // namespace FeatureAI::Views

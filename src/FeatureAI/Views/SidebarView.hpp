@@ -146,6 +146,12 @@ class RunBlockView : public QWidget {
     ActivityView* activity() const { return activity_; }
     std::vector<ApprovalCard*> approvalCards() const;
     ReportCard* reportCard() const { return report_; }
+    // The card waiting for the user (the data to share, the first change to approve, the question), or
+    // none.
+    QWidget* pendingCard() const;
+  Q_SIGNALS:
+    // The pending card came, went or changed.
+    void pendingChanged();
 
   private:
     std::shared_ptr<AISidebarModel> model_;
@@ -171,13 +177,19 @@ class ConversationView : public QScrollArea {
     void refresh();
     QWidget* itemWidget(const Platform::Uuid& id) const;
     IdleView* idle() const { return idle_; }
+    // The newest card that waits for the user, or none.
+    QWidget* pendingCard() const;
     // Whether runs show their activity inline; changing it rebuilds the items.
     void setShowsActivity(bool shows);
 
   private:
     QWidget* build(const ConversationItem& item);
+    // Scrolls to what the user should see next: the pending card when one waits, else the newest entry.
+    void follow();
+    void scheduleFollow();
     std::shared_ptr<AISidebarModel> model_;
     bool showsActivity_;
+    bool followPending_ = false;
     QVBoxLayout* layout_;
     IdleView* idle_;
     std::vector<std::pair<ConversationItem, QWidget*>> shown_;
