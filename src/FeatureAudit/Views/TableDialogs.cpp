@@ -273,7 +273,11 @@ void SortDialog::removeLevel(std::size_t i) {
 void SortDialog::rebuild() {
     if (!levelBox_) return;
     auto* rows = static_cast<QVBoxLayout*>(levelBox_->layout());
-    for (const Level& l : levels_) l.caption->parentWidget()->deleteLater();
+    // Hidden at once: the rows are deleted when the event loop comes round, and must not show until then.
+    for (const Level& l : levels_) {
+        l.caption->parentWidget()->hide();
+        l.caption->parentWidget()->deleteLater();
+    }
     for (const Level& l : levels_) rows->removeWidget(l.caption->parentWidget());
     levels_.clear();
     for (std::size_t i = 0; i < keys_.size(); ++i) {

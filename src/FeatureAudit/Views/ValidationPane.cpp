@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -148,6 +149,10 @@ QFont monospaced(double points, bool medium = false) {
 }  // namespace
 
 void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
+    // The form is made anew when the kind, the comparison or the messages group changes; the keyboard
+    // stays on the control it was on (by its identifier), so that Tab goes on from there.
+    const QWidget* focused = QApplication::focusWidget();
+    const QString keep = focused && widget() && widget()->isAncestorOf(focused) ? focused->objectName() : QString();
     auto* inner = new QWidget();
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(12, 8, 12, 8);
@@ -376,6 +381,8 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     inner->setMinimumWidth(1);
     setWidget(inner);
     updateState();
+    if (!keep.isEmpty())
+        if (auto* again = inner->findChild<QWidget*>(keep)) again->setFocus(Qt::OtherFocusReason);
 }
 
 void ValidationPane::rebuildSoon() {
