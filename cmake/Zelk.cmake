@@ -37,16 +37,12 @@ endfunction()
 
 # zelk_picture_labels(OUT SOURCE LABEL...): the labels LABEL..., and "pictures" when the test source compares
 # what it draws with committed pictures (it uses one of the picture checks), so that `ctest -L pictures`
-# runs every picture test; "interop" when it reads its files back with openpyxl (`make interop`).
+# runs every picture test.
 function(zelk_picture_labels out src)
   file(READ ${src} text)
   set(labels ${ARGN})
   if(text MATCHES "GoldenImage\\.hpp|PictureTestApp\\.hpp|WindowShotHarness\\.hpp|checkGolden")
     list(APPEND labels pictures)
-  endif()
-  # Tests that read files back with another program's library run with the other interchange checks.
-  if(text MATCHES "openpyxl")
-    list(APPEND labels interop)
   endif()
   set(${out} "${labels}" PARENT_SCOPE)
 endfunction()
