@@ -1,7 +1,7 @@
 // Pictures of the validation pane and the sort sheet taken on an X server with the pinned fonts and
 // compared with the committed ones (ZELK_UPDATE_GOLDENS=1 writes them anew): the pane at the inspector's
 // width with three rules of the three alert styles and the messages group of the active cell's rule open,
-// and the sort sheet with three levels over a block with a header row. The tests run only with
+// and the sort sheet with three levels, added while it is open, over a block with a header row. The tests run only with
 // ZELK_PICTURE_PLATFORM=xcb (FeatureAudit.DialogPicturesUnderXvfb sets it).
 
 #include <QApplication>
@@ -82,11 +82,13 @@ TEST(DialogPictures, SortSheetWithThreeLevels) {
         for (int c = 0; c < 4; ++c) f.put(std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1), rows[r][c]);
     f.session->select(f.range("B2"));
     SortDialog sort(*f.session, [] {});
+    sort.resize(460, 380);
+    sort.show();
+    f.settle();
+    // The levels are added to the open sheet, as a user adds them: the list grows to hold them.
     sort.addLevel();
     sort.addLevel();
     sort.levels()[1].order->setCurrentIndex(1);
-    sort.resize(460, 380);
-    sort.show();
     ASSERT_EQ(sort.levels().size(), 3u);
     EXPECT_EQ(f.check(sort, "sort-three-levels"), std::nullopt);
 }
