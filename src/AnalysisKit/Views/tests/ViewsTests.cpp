@@ -382,7 +382,7 @@ TEST(ToolStudioView, ResultTablesUseTheWidthTheyHave) {
         "statistics", std::vector<ToolDescriptor>{StatsBasic::DescriptiveSummaryTool::descriptor(), StatsModels::PCATool::descriptor()});
     b.session->select(DiduzCore::RangeRef{0, 0, 30, 6});
     ToolStudioView studio(model, *b.session);
-    studio.resize(1600, 1000);
+    studio.resize(1800, 1000);  // the studio of a 1,920-pixel window
     studio.show();
     ASSERT_TRUE(studio.panel());
     studio.panel()->run();
