@@ -1,5 +1,6 @@
 #include "AnalysisKit/Views/FlowLayout.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <QWidget>
@@ -35,14 +36,20 @@ void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
 QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
 QLayoutItem* FlowLayout::takeAt(int index) { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
 
-std::vector<QSize> FlowLayout::sizes() const {
+std::vector<QSize> FlowLayout::sizes(int width) const {
     std::vector<QSize> out;
-    for (auto* item : items_) out.push_back(item->sizeHint());
+    for (auto* item : items_) {
+        QSize s = item->sizeHint();
+        // An item wider than the line gets the line, down to its own minimum: a narrow pane shows it
+        // whole (it shrinks its text) instead of letting it run past the pane's edge.
+        if (width >= 0 && s.width() > width) s.setWidth(std::max(width, item->minimumSize().width()));
+        out.push_back(s);
+    }
     return out;
 }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(width, sizes(), gap_).size.height(); }
-QSize FlowLayout::sizeHint() const { return arrange(-1, sizes(), gap_).size; }
+int FlowLayout::heightForWidth(int width) const { return arrange(width, sizes(width), gap_).size.height(); }
+QSize FlowLayout::sizeHint() const { return arrange(-1, sizes(-1), gap_).size; }
 
 QSize FlowLayout::minimumSize() const {
     QSize s;
@@ -52,7 +59,7 @@ QSize FlowLayout::minimumSize() const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    const auto s = sizes();
+    const auto s = sizes(rect.width());
     const auto a = arrange(rect.width(), s, gap_);
     for (int i = 0; i < items_.size(); ++i)
         items_[i]->setGeometry(QRect(rect.topLeft() + a.positions[static_cast<std::size_t>(i)], s[static_cast<std::size_t>(i)]));

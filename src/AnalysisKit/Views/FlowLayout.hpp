@@ -34,7 +34,8 @@ class FlowLayout : public QLayout {
     void setGeometry(const QRect& rect) override;
 
   private:
-    std::vector<QSize> sizes() const;
+    // The items' ideal sizes, each at most `width` wide (down to its minimum; unbounded when negative).
+    std::vector<QSize> sizes(int width) const;
     QList<QLayoutItem*> items_;
     int gap_;
 };

@@ -1,5 +1,7 @@
 #include "AnalysisKit/Views/ResultViews.hpp"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -32,6 +34,31 @@ QLabel* label(const std::string& text, const DiduzUI::DynamicColor& color, doubl
     return l;
 }
 
+// A metric's value on one line: where the chip has less room than the text needs (a narrow inspector, a
+// long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge.
+class FittedValue : public QLabel {
+  public:
+    FittedValue(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    void setBaseFont(const QFont& f) {
+        base_ = f;
+        setFont(f);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        QFont f = base_;
+        const int needed = QFontMetrics(base_).horizontalAdvance(text());
+        if (needed > width() && needed > 0)
+            f.setPointSizeF(std::max(9.0, base_.pointSizeF() * width() / needed));
+        if (f != font()) setFont(f);
+    }
+
+  private:
+    QFont base_;
+};
+
 QWidget* metricsView(const std::vector<Metric>& metrics, const std::string& locale, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* flow = new FlowLayout(8, box);
@@ -48,7 +75,14 @@ QWidget* metricsView(const std::vector<Metric>& metrics, const std::string& loca
         l->setContentsMargins(11, 7, 11, 7);
         l->setSpacing(2);
         l->addWidget(label(m.label, DiduzUI::ZELK::Palette::textTertiary(), 10.5, false, chip));
-        l->addWidget(label(m.display(locale), DiduzUI::ZELK::Palette::textPrimary(), 15, true, chip));
+        QLabel* shape = label(m.display(locale), DiduzUI::ZELK::Palette::textPrimary(), 15, true, chip);
+        auto* value = new FittedValue(shape->text(), chip);
+        value->setPalette(shape->palette());
+        value->setBaseFont(shape->font());
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setToolTip(shape->text());
+        delete shape;
+        l->addWidget(value);
         flow->addWidget(chip);
     }
     return box;
@@ -115,6 +149,10 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
     // Wide tables scroll rather than cut their last columns off.
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on a cell never scrolls the table to it: a narrow table keeps its first column, the labels,
+    // in view, and only the scroll bar moves it.
+    grid_->setAutoScroll(false);
+    grid_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     const QColor raised = c(DiduzUI::ZELK::Palette::surfaceRaised()), canvas = c(DiduzUI::ZELK::Palette::canvas()),
                  surface = c(DiduzUI::ZELK::Palette::surface());
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
@@ -215,6 +253,10 @@ ResultBlocksView::ResultBlocksView(std::shared_ptr<const ToolResult> result, std
             column->addWidget(grid);
         }
     }
+    // In a narrow column (the inspector) a chart takes the column's width rather than the studio's
+    // least chart width, so that it never runs past the column's edge.
+    if (compact)
+        for (auto* host : findChildren<ChartHostView*>()) host->setMinimumWidth(120);
 }
 
 }  // namespace AnalysisKit

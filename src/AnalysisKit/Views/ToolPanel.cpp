@@ -91,6 +91,9 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(compact ? 10 : 14);
+    // In a studio the header and the form keep a reading width; the results below take what the studio
+    // gives, so that a wide table is not held to the form's width.
+    constexpr int readingWidth = 980 - 48;
 
     // Header.
     auto* titleRow = new QHBoxLayout;
@@ -115,8 +118,13 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     }
     titleRow->addStretch();
     column->addLayout(titleRow);
-    column->addWidget(text(tool.summary, DiduzUI::ZELK::Palette::textSecondary(), 12, false, this));
-    if (notes) column->addWidget(notes);
+    QLabel* summary = text(tool.summary, DiduzUI::ZELK::Palette::textSecondary(), 12, false, this);
+    if (!compact) summary->setMaximumWidth(readingWidth);
+    column->addWidget(summary);
+    if (notes) {
+        if (!compact) notes->setMaximumWidth(readingWidth);
+        column->addWidget(notes);
+    }
 
     // A tool with a panel of its own shows it in place of the form, the run bar and the results; the
     // model is not prepared for it, since nothing here runs it.
@@ -131,6 +139,7 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
 
     // Form card.
     QWidget* formCard = card(this, compact, "formcard");
+    if (!compact) formCard->setMaximumWidth(readingWidth);
     auto* fc = new QVBoxLayout(formCard);
     fc->setContentsMargins(compact ? 0 : 16, compact ? 0 : 16, compact ? 0 : 16, compact ? 0 : 16);
     fc->setSpacing(compact ? 10 : 12);

@@ -1,5 +1,6 @@
 #include "AnalysisKit/Views/ToolStudioView.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,13 +74,27 @@ ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI:
         for (const auto* t : g.tools) {
             auto* b = new QPushButton(listBody);
             b->setObjectName(q("tool-" + t->id));
-            b->setText(q(t->title).replace("&", "&&"));  // a button takes "&" as a mnemonic mark
             b->setToolTip(q(t->summary));
             b->setAccessibleName(q(t->title));
             b->setCheckable(true);
             b->setFlat(true);
-            b->setIcon(DiduzUI::chromeIcon(t->systemImage, c(DiduzUI::ZELK::Palette::textSecondary()), 14));
-            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+            // The title is a label of its own so that a long one wraps onto a second line instead of being
+            // cut at the list's edge; the button grows to its height.
+            auto* face = new QHBoxLayout(b);
+            face->setContentsMargins(8, 5, 8, 5);
+            face->setSpacing(8);
+            auto* symbol = new QLabel(b);
+            symbol->setPixmap(DiduzUI::chromeIcon(t->systemImage, c(DiduzUI::ZELK::Palette::textSecondary()), 14).pixmap(14, 14));
+            symbol->setFixedWidth(18);
+            symbol->setAlignment(Qt::AlignCenter);
+            symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+            face->addWidget(symbol, 0, Qt::AlignTop);
+            auto* title = new QLabel(q(t->title), b);
+            title->setObjectName("tool-title");
+            title->setWordWrap(true);
+            title->setAttribute(Qt::WA_TransparentForMouseEvents);
+            face->addWidget(title, 1);
             const std::string id = t->id;
             connect(b, &QToolButton::clicked, this, [this, id] { model_->select(id); });
             ll->addWidget(b);
@@ -110,12 +125,15 @@ void ToolStudioView::refresh() {
     for (auto& [id, b] : rows_) {
         const bool on = id == model_->selectedID();
         b->setChecked(on);
-        QFont f = b->font();
-        f.setWeight(on ? QFont::DemiBold : QFont::Normal);
-        b->setFont(f);
-        b->setStyleSheet(on ? QString("QPushButton{text-align:left;padding:5px 8px;border:none;border-radius:6px;background:rgba(%1,%2,%3,36);}")
+        if (auto* title = b->findChild<QLabel*>("tool-title")) {
+            QFont f = title->font();
+            f.setWeight(on ? QFont::DemiBold : QFont::Normal);
+            title->setFont(f);
+        }
+        b->setMinimumHeight(b->layout()->minimumSize().height());
+        b->setStyleSheet(on ? QString("QPushButton{text-align:left;padding:0;border:none;border-radius:6px;background:rgba(%1,%2,%3,36);}")
                                   .arg(accent.red()).arg(accent.green()).arg(accent.blue())
-                            : QString("QPushButton{text-align:left;padding:5px 8px;border:none;border-radius:6px;}"
+                            : QString("QPushButton{text-align:left;padding:0;border:none;border-radius:6px;}"
                                       "QPushButton:hover{background:%1;}").arg(c(DiduzUI::ZELK::Palette::surfaceRaised()).name()));
     }
     if (shown_ == model_->selectedID() && detail_->widget()) return;
@@ -126,11 +144,10 @@ void ToolStudioView::refresh() {
         body = new QWidget;
         auto* l = new QHBoxLayout(body);
         l->setContentsMargins(24, 24, 24, 24);
+        // The panel's header and form keep a reading width of their own (ToolPanel); its results take the
+        // whole width of the detail, so that a wide table shows every column the window has room for.
         panel_ = new ToolPanel(*t, model_, session_, false, body);
-        panel_->setMaximumWidth(980 - 48);
-        // The panel takes the width up to its maximum; what is left stays empty on the right.
-        l->addWidget(panel_, 100);
-        l->addStretch(1);
+        l->addWidget(panel_, 1);
     } else {
         body = emptyState(L("No tool selected"), L("Choose a tool in the list."), nullptr);
     }
@@ -172,10 +189,18 @@ ToolInspectorView::ToolInspectorView(std::shared_ptr<ToolSessionModel> model, Di
     picker_->setAccessibleName(q(title));
     for (const auto& g : model_->groups())
         for (const auto* t : g.tools) picker_->addItem(q(t->title), q(t->id));
+    // The closed picker takes the inspector's width and elides a long title; its list shows them whole.
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker_->setMinimumContentsLength(8);
+    picker_->view()->setTextElideMode(Qt::ElideNone);
+    picker_->view()->setMinimumWidth(picker_->view()->sizeHintForColumn(0) + 24);
     connect(picker_, &QComboBox::activated, this, [this](int i) { model_->select(picker_->itemData(i).toString().toStdString()); });
     hl->addWidget(picker_);
     column->addWidget(header);
     detail_ = scroller(this);
+    // The panel is as wide as the inspector, never wider: its texts wrap and its tables scroll inside
+    // themselves, so no line is cut at the inspector's edge and nothing scrolls the whole panel sideways.
+    detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(detail_, 1);
     watch_ = model_->observe([this] { refresh(); });
     refresh();
@@ -187,6 +212,7 @@ void ToolInspectorView::refresh() {
     shown_ = model_->selectedID();
     panel_ = nullptr;
     auto* body = new QWidget;
+    body->setMinimumWidth(1);  // the scroll area then sizes it to its viewport, not to its widest child
     auto* l = new QVBoxLayout(body);
     l->setContentsMargins(12, 12, 12, 12);
     if (const ToolDescriptor* t = model_->selected()) {

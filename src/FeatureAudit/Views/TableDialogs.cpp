@@ -273,7 +273,11 @@ void SortDialog::removeLevel(std::size_t i) {
 void SortDialog::rebuild() {
     if (!levelBox_) return;
     auto* rows = static_cast<QVBoxLayout*>(levelBox_->layout());
-    for (const Level& l : levels_) l.caption->parentWidget()->deleteLater();
+    // Hidden at once: the rows are deleted when the event loop comes round, and must not show until then.
+    for (const Level& l : levels_) {
+        l.caption->parentWidget()->hide();
+        l.caption->parentWidget()->deleteLater();
+    }
     for (const Level& l : levels_) rows->removeWidget(l.caption->parentWidget());
     levels_.clear();
     for (std::size_t i = 0; i < keys_.size(); ++i) {
@@ -313,9 +317,14 @@ void SortDialog::rebuild() {
         l.remove = remove;
         h->addWidget(remove);
         rows->insertWidget(static_cast<int>(i), row);
+        row->show();  // at once, so that the list's height below counts it
         levels_.push_back(l);
     }
     if (add_) add_->setEnabled(keys_.size() < std::min<std::size_t>(names_.size(), maxLevels));
+    // The list grows with its levels up to its greatest height, then scrolls: a level added to the open
+    // sheet takes room from the empty space below, not from the rows already shown.
+    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("sort-levels")))
+        scroll->setMinimumHeight(std::min(scroll->maximumHeight(), rows->sizeHint().height()));
     // The keyboard goes down the levels, row by row, then to "Add Level".
     QWidget* previous = header_;
     for (const Level& l : levels_)

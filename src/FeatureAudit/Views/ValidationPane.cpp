@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -114,6 +115,30 @@ QLabel* caption(const std::string& text, QWidget* parent) {
     return l;
 }
 
+// A one-line text that shortens itself with an ellipsis (in the middle or at the end) when the pane is
+// narrower than the text, showing the whole text as its tooltip; it never asks for more width than it has.
+class ShortenedLabel : public QLabel {
+  public:
+    ShortenedLabel(QString text, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), full_(std::move(text)), mode_(mode) {
+        setToolTip(full_);
+        setText(full_);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_), QLabel::sizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        const QString shown = fontMetrics().elidedText(full_, mode_, width());
+        if (shown != text()) setText(shown);
+    }
+
+  private:
+    QString full_;
+    Qt::TextElideMode mode_;
+};
+
 QFont monospaced(double points, bool medium = false) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(points);
@@ -124,6 +149,10 @@ QFont monospaced(double points, bool medium = false) {
 }  // namespace
 
 void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
+    // The form is made anew when the kind, the comparison or the messages group changes; the keyboard
+    // stays on the control it was on (by its identifier), so that Tab goes on from there.
+    const QWidget* focused = QApplication::focusWidget();
+    const QString keep = focused && widget() && widget()->isAncestorOf(focused) ? focused->objectName() : QString();
     auto* inner = new QWidget();
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(12, 8, 12, 8);
@@ -138,7 +167,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         auto* cells = secondary(T("Cells"), row);
         cells->setWordWrap(false);
         h->addWidget(cells);
-        auto* where = new QLabel(qs(RangeMath::text(ranges)), row);
+        auto* where = new ShortenedLabel(qs(RangeMath::text(ranges)), Qt::ElideMiddle, row);
         where->setObjectName(QStringLiteral("validation-target"));
         where->setFont(monospaced(12, true));
         h->addWidget(where, 1);
@@ -343,8 +372,17 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     col->addWidget(paneDivider(inner));
     col->addWidget(invalidSection(s, inner));
     col->addStretch(1);
+    // The pane is as wide as the inspector: a closed pop-up shows a long entry shortened (its list shows
+    // them whole), and the scroll area sizes the content to its viewport, never to its widest child.
+    for (auto* c : inner->findChildren<QComboBox*>()) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(6);
+    }
+    inner->setMinimumWidth(1);
     setWidget(inner);
     updateState();
+    if (!keep.isEmpty())
+        if (auto* again = inner->findChild<QWidget*>(keep)) again->setFocus(Qt::OtherFocusReason);
 }
 
 void ValidationPane::rebuildSoon() {
@@ -411,7 +449,7 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
         text->setStyleSheet(QStringLiteral("background: transparent;"));
         line->addWidget(text, 1);
         face->addLayout(line);
-        auto* at = new QLabel(qs(where), button);
+        auto* at = new ShortenedLabel(qs(where), Qt::ElideRight, button);
         at->setFont(monospaced(11));
         at->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
         face->addWidget(at);

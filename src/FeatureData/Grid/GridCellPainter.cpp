@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace FeatureData {
 
@@ -57,6 +58,10 @@ void GridCellPainter::label(cairo_t* cr, const std::string& text, const std::str
 }
 
 double GridCellPainter::titleWidth(const std::string& text) { return text_.line(text, headerFont, 0x000000FF, false).width; }
+
+double GridCellPainter::rowNumberWidth(const std::string& number) {
+    return std::ceil(text_.line(number, monoFont, 0x000000FF, false).width) + 2 * pad + 2;
+}
 
 void GridCellPainter::paintCell(cairo_t* cr, const Rect& r, const Cell& cell) {
     const auto& c = colors_;

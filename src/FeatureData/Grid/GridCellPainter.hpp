@@ -48,6 +48,8 @@ class GridCellPainter {
     void paintHeader(cairo_t* cr, const Rect& r, const Header& header);
     // The width a header title needs in the header font.
     double titleWidth(const std::string& text);
+    // The width of the row-number column that shows `number` whole, with the cell's padding on both sides.
+    double rowNumberWidth(const std::string& number);
 
   private:
     void label(cairo_t* cr, const std::string& text, const std::string& font, const DiduzUI::Color& color, const Rect& r,

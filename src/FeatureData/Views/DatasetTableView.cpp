@@ -187,7 +187,7 @@ DatasetTableView::DatasetTableView(std::shared_ptr<DatasetGridModel> model, QWid
         model_->resetAll();
         // Column widths from the type and the name, once per set of columns.
         const auto& schema = grid_->schema();
-        setColumnWidth(0, 64);
+        fitRowNumbers();
         for (std::size_t i = 0; i < schema.size(); ++i) {
             const double w = std::min(320.0, std::max(baseWidth(schema[i].type), painter_.titleWidth(schema[i].name) + 44));
             setColumnWidth(static_cast<int>(i) + 1, static_cast<int>(w));
@@ -199,12 +199,20 @@ DatasetTableView::DatasetTableView(std::shared_ptr<DatasetGridModel> model, QWid
     };
     grid_->onCountChanged = [this] {
         model_->resetAll();
+        fitRowNumbers();
         viewport()->update();
         horizontalHeader()->viewport()->update();
         prefetchVisible();
     };
     grid_->onRowsLoaded = [this](std::int64_t lo, std::int64_t hi) { model_->rowsArrived(lo, hi); };
     model_->resetAll();
+}
+
+void DatasetTableView::fitRowNumbers() {
+    // As wide as the last row's number needs (each one is at most as wide: the digits are monospaced),
+    // and never narrower than the column's usual width.
+    const int rows = model_->rowCount();
+    setColumnWidth(0, std::max(64, static_cast<int>(painter_.rowNumberWidth(Fmt::count(std::max(rows, 1))))));
 }
 
 DatasetTableView::~DatasetTableView() {

@@ -60,6 +60,8 @@ class DatasetTableView : public QTableView {
     std::function<void(const std::string& column)> onFilterColumn;
     // Asks for the pages around the visible rows.
     void prefetchVisible();
+    // Sizes the row-number column to the widest number it shows.
+    void fitRowNumbers();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;

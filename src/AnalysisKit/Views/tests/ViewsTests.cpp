@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsModels/StatsModelTools.hpp"
 
 using namespace AnalysisKit;
 using namespace AnalysisTest;
@@ -360,4 +362,53 @@ TEST(ToolPanel, ExtraFormUnderTheFormAndCustomPanelInPlaceOfIt) {
     EXPECT_FALSE(child<QWidget>(withCustom, "formcard"));
     withCustom.run();  // nothing to run: no crash, no state
     EXPECT_TRUE(model->state("custom").is(RunState::Kind::idle));
+}
+
+// A wide window gives the results its width: a summary of seven variables shows every column without a
+// scroll bar, while the form keeps its reading width; the tool list shows each title whole.
+TEST(ToolStudioView, ResultTablesUseTheWidthTheyHave) {
+    DiduzUITest::app();
+    Book b;
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> data;
+    for (int v = 0; v < 7; ++v) {
+        names.push_back("measurement_" + std::to_string(v + 1));
+        std::vector<double> column;
+        for (int i = 0; i < 30; ++i) column.push_back(1000.0 * (v + 1) + i * 1.37 + v * 0.01);
+        data.push_back(column);
+    }
+    b.columns(names, data);
+    auto model = std::make_shared<ToolSessionModel>(
+        "statistics", std::vector<ToolDescriptor>{StatsBasic::DescriptiveSummaryTool::descriptor(), StatsModels::PCATool::descriptor()});
+    b.session->select(DiduzCore::RangeRef{0, 0, 30, 6});
+    ToolStudioView studio(model, *b.session);
+    studio.resize(1800, 1000);  // the studio of a 1,920-pixel window
+    studio.show();
+    ASSERT_TRUE(studio.panel());
+    studio.panel()->run();
+    b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+    QApplication::processEvents();
+    const RunState state = model->state(model->selectedID());
+    ASSERT_TRUE(state.is(RunState::Kind::done)) << state.message;
+    QApplication::processEvents();
+    auto* results = child<QWidget>(studio, model->selectedID() + ".results");
+    ASSERT_TRUE(results);
+    QTableWidget* widest = nullptr;
+    for (auto* t : results->findChildren<QTableWidget*>())
+        if (!widest || t->columnCount() > widest->columnCount()) widest = t;
+    ASSERT_TRUE(widest);
+    ASSERT_GE(widest->columnCount(), 8);
+    EXPECT_EQ(widest->horizontalScrollBar()->maximum(), 0) << "every column shows: " << widest->width();
+    EXPECT_GT(results->width(), 980) << "the results are not held to the form's width";
+    EXPECT_LE(child<QWidget>(studio, "formcard")->width(), 980 - 48);
+
+    for (const auto& t : model->tools()) {
+        QPushButton* row = studio.row(t.id);
+        ASSERT_TRUE(row);
+        auto* title = row->findChild<QLabel*>("tool-title");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->text().toStdString(), t.title);
+        EXPECT_LE(title->geometry().right(), row->width()) << t.title << " ends inside its row";
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << t.title << " shows all its lines";
+    }
 }

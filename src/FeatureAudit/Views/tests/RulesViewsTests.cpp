@@ -21,6 +21,7 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
+#include "FeatureAudit/Validation/ValidationActions.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
@@ -448,6 +449,47 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].kind, DiduzCore::DataValidation::Kind::whole);
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Remove Validation"});
+}
+
+// The pane is as wide as the inspector, at its narrowest too, whatever it lists: a selection of many
+// ranges, a list rule with long items in the chooser, long values among the invalid cells. Its texts wrap
+// or shorten; nothing runs past the right edge and the pane never scrolls sideways.
+TEST(ValidationPane, StaysWithinTheInspectorWidth) {
+    Fixture f;
+    const std::string longItem = "an item of the list that is much longer than the inspector is wide";
+    f.put("B1", longItem);
+    f.put("B2", "another value that breaks the rule and is far too long to fit on one short line");
+    DiduzCore::DataValidation rule;
+    rule.kind = DiduzCore::DataValidation::Kind::list;
+    rule.formula1 = DiduzCore::DataValidation::literalList({longItem, "short"});
+    rule.errorStyle = "warning";
+    rule.promptTitle = "A title that is rather long for so narrow a pane";
+    rule.promptMessage = "An input message with enough words to need several lines in the pane";
+    rule.ranges = {R("B1:B2"), R("D1:D2"), R("F1:F2"), R("H1:H2"), R("J1:J2"), R("L1:L2"), R("N1:N2"), R("P1:P2")};
+    ValidationActions::apply(rule, *f.session);
+    f.session->select(R("B1:B2"));
+    ValidationPane pane(*f.session);
+    pane.resize(240, 1200);
+    pane.show();
+    f.settle();
+    shown<QCheckBox>(pane, QStringLiteral("validation-circle"))->setChecked(true);
+    f.settle();
+    ASSERT_TRUE(shown<QComboBox>(pane, QStringLiteral("validation-dropdown")));
+    ASSERT_TRUE(shown<QLabel>(pane, QStringLiteral("validation-invalid-count")));
+    EXPECT_TRUE(pane.messagesOpen());
+    ASSERT_TRUE(pane.widget());
+    EXPECT_LE(pane.widget()->width(), pane.viewport()->width());
+    EXPECT_EQ(DiduzUITest::overflowing(*pane.widget()), "");
+    // The selection of many ranges shortens in its middle and keeps its whole text for the pointer.
+    DiduzUI::DiduzSelection many;
+    many.ranges = rule.ranges;
+    many.active = {0, 1};
+    f.session->setSelection(many);
+    f.settle();
+    EXPECT_EQ(DiduzUITest::overflowing(*pane.widget()), "");
+    auto* target = shown<QLabel>(pane, QStringLiteral("validation-target"));
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->toolTip().contains(QStringLiteral("P1:P2")));
 }
 
 }  // namespace

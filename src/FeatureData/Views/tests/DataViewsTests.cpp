@@ -381,3 +381,27 @@ TEST(PivotBuilderView, ActionsMenuGoesToTheTableAndDeletesWithOrWithoutItsCells)
         for (std::int64_t c = extent->c0; c <= extent->c1; ++c) EXPECT_TRUE(other.value(r, c).isBlank()) << r << "," << c;
     EXPECT_EQ(written(), before);  // the kept values of the first
 }
+
+// The row-number column is as wide as its widest number: "9,999,999" of ten million rows reads whole, and a
+// small dataset keeps the usual width.
+TEST(DatasetTableView, RowNumbersFitTheirWidestNumber) {
+    ViewFixture f;
+    Awaited<DiduzData::DatasetInfo> made;
+    f.ws->createDataset("many", "SELECT range AS id FROM range(10000000)", std::nullopt, made.done());
+    ASSERT_TRUE(f.wait(made));
+    auto browser = DatasetBrowser::of(*f.session);
+    DatasetGridPanel panel(browser->grid(), "Nothing");
+    panel.resize(800, 500);
+    panel.show();
+    auto& table = panel.table();
+    browser->select("sales");
+    ASSERT_TRUE(f.settle([&] { return table.model()->rowCount() == 1000 && table.model()->columnCount() == 4; })) << table.model()->rowCount();
+    EXPECT_EQ(table.columnWidth(0), 64);
+    browser->select("many");
+    ASSERT_TRUE(f.settle([&] { return table.model()->rowCount() == 10000000 && table.model()->columnCount() == 2; })) << table.model()->rowCount();
+    const QString last = table.model()->data(table.model()->index(9999998, 0)).toString();
+    EXPECT_EQ(last, "9,999,999");
+    GridCellPainter painter;
+    EXPECT_GE(table.columnWidth(0), static_cast<int>(painter.rowNumberWidth("10,000,000")));
+    EXPECT_GT(table.columnWidth(0), 64);
+}

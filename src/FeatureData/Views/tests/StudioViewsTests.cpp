@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "../../tests/DataFixture.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/ProfilePanel.hpp"
 #include "FeatureData/Views/SQLConsole.hpp"
 #include "FeatureData/Views/SQLEditor.hpp"
@@ -268,3 +270,37 @@ TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
     EXPECT_TRUE(model->showSQL);
 }
 
+
+// The studio stays in SQL mode through a run: the console is the content shown, with the result's rows in
+// its grid, and the Table tab is not chosen behind the user's back.
+TEST(DataStudioView, ARunKeepsTheSQLTabWithTheResultShown) {
+    ViewFixture f;
+    f.dataset();
+    DataStudioView view(*f.session);
+    view.resize(1200, 800);
+    view.show();
+    f.settle([&] { return f.workspace()->info("sales") != nullptr; });
+    auto* sqlTab = child<QToolButton>(view, "data-mode-sql");
+    auto* tableTab = child<QToolButton>(view, "data-mode-table");
+    ASSERT_TRUE(sqlTab && tableTab);
+    QTest::mouseClick(sqlTab, Qt::LeftButton);
+    f.settle([&] { return view.console()->isVisible(); });
+    ASSERT_TRUE(view.console()->isVisible());
+    view.console()->editor().setFocus();
+    view.console()->editor().selectAll();
+    QTest::keyClicks(&view.console()->editor(), "SELECT region, sum(amount) AS total FROM sales GROUP BY region ORDER BY region");
+    QTest::keyClick(&view.console()->editor(), Qt::Key_Return, Qt::ControlModifier);
+    f.idle();
+    f.settle([&] { return view.console()->results().isVisible(); });
+    EXPECT_TRUE(sqlTab->isChecked());
+    EXPECT_FALSE(tableTab->isChecked());
+    EXPECT_TRUE(view.console()->isVisible()) << "the console stays the content shown";
+    EXPECT_TRUE(view.console()->results().isVisible()) << "with the result in place of the introduction";
+    auto* grid = view.console()->findChild<QTableView*>("dataset-grid");
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->isVisible());
+    f.settle([&] { return grid->model()->rowCount() == 2 && !grid->model()->data(grid->model()->index(0, 1)).toString().isEmpty(); });
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 1)).toString(), "North");
+    EXPECT_TRUE(view.console()->summary().isVisible());
+}

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,6 +17,8 @@
 
 #include "AnalysisKit/Views/FormView.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
+#include "AnalysisKit/Views/ToolPanel.hpp"
+#include "AnalysisKit/Views/ToolStudioView.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "WhatIfTools/ScenarioStore.hpp"
 #include "WhatIfTools/ScenarioSummaryTask.hpp"
@@ -191,4 +196,48 @@ TEST(ScenarioSummaryTask, TypingStartsOneComputationForTheLastState) {
     b.main.runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(task.started(), 1);
     EXPECT_EQ(delivered, 1);
+}
+
+using DiduzUITest::overflowing;
+
+// After a run the inspector's panel stays as wide as the inspector, at its narrowest too: its texts wrap,
+// nothing is cut at the right, and the convergence table starts at its left column (its labels read whole).
+TEST(WhatIfInspector, ResultsStayWithinTheInspector) {
+    DiduzUITest::app();
+    ModelBook b;
+    auto model = std::make_shared<ToolSessionModel>("whatif", WhatIfTools::WhatIfToolList::all());
+    ToolInspectorView inspector(model, *b.session, "What-If Analysis", std::string("whatif-studio"));
+    inspector.resize(240, 900);
+    inspector.show();
+    auto* scroller = inspector.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroller);
+    for (const auto& tool : model->tools()) {
+        if (!tool.demo) continue;
+        model->select(tool.id);
+        QApplication::processEvents();
+        ASSERT_TRUE(inspector.panel());
+        model->loadDemo(tool.id, *b.session);
+        if (tool.id == "goalseek") {
+            // A target far from the start gives long numbers in the chips and the table.
+            FormValues v = model->formValues(tool.id);
+            v.setNumber("target", 1e15);
+            model->setValues(tool.id, v);
+        }
+        inspector.panel()->run();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(20));
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_TRUE(model->state(tool.id).is(RunState::Kind::done)) << tool.id << ": " << model->state(tool.id).message;
+        ASSERT_TRUE(scroller->widget());
+        EXPECT_LE(scroller->widget()->width(), scroller->viewport()->width()) << tool.id << ": no wider than the inspector";
+        EXPECT_EQ(scroller->horizontalScrollBar()->value(), 0) << tool.id;
+        EXPECT_EQ(overflowing(*scroller->widget()), "") << tool.id;
+        if (tool.id != "goalseek") continue;
+        auto* table = child<QWidget>(inspector, "goalseek.results")->findChild<QTableWidget*>();
+        ASSERT_TRUE(table);
+        // A click on a value scrolls a plain table to show that cell whole, hiding the labels' start.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1, 1)).center());
+        QApplication::processEvents();
+        EXPECT_EQ(table->horizontalScrollBar()->value(), 0) << "the labels of the first column read whole";
+    }
 }
