@@ -2,7 +2,8 @@
 // compared with committed pictures (ZELK_UPDATE_GOLDENS=1 writes them anew): a sheet with every icon set,
 // data bars and a colour scale; the Table and Data pane with column profiles; the Sort, Convert to Table
 // and filter sheets; the rule editor; the rules pane with a disabled rule; the validation pane on a list
-// cell. Skipped where xvfb-run is missing.
+// cell; the empty states of the rules pane and of the automation studio's API Explorer in a window 1,400
+// and 2,200 pixels wide. Skipped where xvfb-run is missing.
 
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,13 @@ const Shot shots[] = {
     {"tables-rule-editor", "-ZELKDiduz Rules --select T2:T6 -ZELKAction audit.cf.new -ZELKShotWindow dialog" + window},
     {"tables-rules-pane", "-ZELKDiduz Rules --select A2 -ZELKPane rules" + window},
     {"tables-validation", "-ZELKDiduz Data --select A3 -ZELKPane validation" + window},
+    // Empty states: their texts whole at either width.
+    {"tables-rules-empty-1400", "-ZELKDiduz Data --select A2 -ZELKPane rules -ZELKWindowSize 1400x800 -ZELKShotDelay 2.5"},
+    {"tables-rules-empty-2200", "-ZELKDiduz Data --select A2 -ZELKPane rules -ZELKWindowSize 2200x900 -ZELKShotDelay 2.5",
+     "2400x1200x24"},
+    {"automation-explorer-empty-1400", "-ZELKDiduz Data -ZELKStudioTab explorer -ZELKWindowSize 1400x800 -ZELKShotDelay 3"},
+    {"automation-explorer-empty-2200", "-ZELKDiduz Data -ZELKStudioTab explorer -ZELKWindowSize 2200x900 -ZELKShotDelay 3",
+     "2400x1200x24"},
 };
 
 class TableShot : public ::testing::TestWithParam<Shot> {};

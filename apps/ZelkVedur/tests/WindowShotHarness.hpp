@@ -21,6 +21,7 @@ namespace WindowShots {
 struct Shot {
     const char* name;
     std::string arguments;  // launch options after the workbook
+    const char* screen = "1400x1000x24";  // of the X server: wider for a window wider than 1,400 pixels
     friend void PrintTo(const Shot& shot, std::ostream* os) { *os << shot.name; }
 };
 
@@ -34,7 +35,7 @@ inline void expectMatchesCommitted(const Shot& shot, const std::filesystem::path
     const fs::path out = scratch / (std::string(shot.name) + "-x11.png");
     const std::string from = std::to_string(300 + ::getpid() % 20000);
     const std::string command = "XDG_CONFIG_HOME=" + (scratch / "config").string() +
-                                " QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 1400x1000x24' " +
+                                " QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 " + shot.screen + "' " +
                                 ZELK_VEDUR_EXE + " " + workbook.string() + " " + shot.arguments + " -ZELKShot " +
                                 out.string() + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;

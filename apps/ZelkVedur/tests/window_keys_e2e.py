@@ -169,6 +169,18 @@ def write_currency_workbook(path):
             z.writestr(name, text)
 
 
+def saved_facts(path, scratch):
+    """Sheet names, whether B12 of the first sheet is bold, and its frozen corner, as openpyxl reads the
+    workbook converted by the zelk-sheet beside the application."""
+    import openpyxl
+    copy = os.path.join(scratch, "facts.xlsx")
+    subprocess.run([os.path.join(os.path.dirname(sys.argv[1]), "zelk-sheet"), "convert", path, copy], check=True,
+                   stdout=subprocess.DEVNULL, timeout=60)
+    book = openpyxl.load_workbook(copy)
+    sheet = book.worksheets[0]
+    return book.sheetnames, bool(sheet["B12"].font.b), sheet.freeze_panes
+
+
 def expect(actual, wanted, step):
     if actual != wanted:
         fail("%s: got %r, wanted %r" % (step, actual, wanted))
@@ -271,6 +283,28 @@ def main():
         d.palette("undo")
         expect(d.read("B12"), "Item", "the palette's \"undo\" takes it back")
 
+        # Bold, Freeze Panes, Rename and Save found by those words; the saved file shows each.
+        d.go_to("B12")
+        d.palette("bold")
+        d.palette("freeze")
+        d.palette("rename")  # the sheet's tab turns into a field holding its name
+        time.sleep(0.5)
+        d.keys("ctrl+a")
+        d.type("Fruit")
+        d.keys("Return")
+        time.sleep(0.3)
+        saved = os.path.join(config, "fruit.zelksheet")
+        d.palette("save")
+        d.wait(lambda: d.window_named("^Save As$"), "the Save As dialog")
+        time.sleep(0.5)
+        d.type(saved)
+        d.keys("Return")
+        d.wait(lambda: os.path.exists(saved), "the saved workbook", 30)
+        time.sleep(0.5)
+        expect(saved_facts(saved, config), (["Fruit"], True, "B12"), "the palette's bold, freeze, rename and save")
+        window = d.wait(lambda: d.window_named("fruit"), "the window named after its file")
+        d.run("xdotool", "windowfocus", "--sync", window)
+
         # Settings is a window of its own that Escape and Ctrl+W close.
         for key in ("Escape", "ctrl+w"):
             d.keys("ctrl+comma")
@@ -296,6 +330,17 @@ def main():
         d.run("xdotool", "windowfocus", "--sync", currency)
         expect(d.read("A1"), "$1.50", "a copied amount has no trailing space")
         expect("<td>$1.50</td>" in (d.html() or ""), True, "nor has its HTML cell")
+
+        # The Window menu lists both workbooks after its own items (Minimize, Zoom, Bring All to Front),
+        # the one in front first; choosing the other brings its window to the front. Opened by its key,
+        # the menu starts on Minimize, so the other workbook is four items down.
+        for downs, name in ((4, "fruit"), (4, "currency")):
+            time.sleep(0.5)
+            d.keys("alt+w")
+            time.sleep(0.4)
+            d.keys(*(["Down"] * downs), "Return")
+            d.wait(lambda: name in d.active_name(), "Window \u25B8 " + name + " to activate its window")
+            print("ok: the Window menu lists and activates " + name)
 
         # An export from the palette proposes the file beside the workbook, not in the working folder.
         d.run("xdotool", "windowactivate", "--sync", currency)

@@ -1,5 +1,7 @@
 #include "DiduzAgent/Events/RunReport.hpp"
 
+#include "DiduzCore/Formula/Printer.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -63,7 +65,7 @@ std::string AgentRunReport::changeStatement() const {
             for (const auto& [sheet, range] : c.ranges) {  // std::map: ascending byte order
                 if (!first) out += ", ";
                 first = false;
-                out += sheet + "!" + range;
+                out += DiduzCore::FormulaPrinter::qualified(sheet, range);
             }
             out += "]";
         }

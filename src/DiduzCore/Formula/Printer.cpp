@@ -136,6 +136,19 @@ std::string FormulaPrinter::quoteDiduz(std::string_view name) {
     return out;
 }
 
+std::string FormulaPrinter::qualified(std::string_view sheet, std::string_view range) {
+    bool quoted = false;
+    for (const char c : range) {
+        if (c == '\'') quoted = !quoted;  // a doubled apostrophe toggles twice
+        else if (c == '!' && !quoted) return std::string(range);
+    }
+    if (sheet.empty()) return std::string(range);
+    std::string out = quoteDiduz(sheet);
+    out.push_back('!');
+    out.append(range);
+    return out;
+}
+
 std::string FormulaPrinter::cellText(const CellAddr& a) {
     std::string out;
     writeCell(a, out);

@@ -168,6 +168,23 @@ TEST(PrinterTests, QuoteDiduzAndCellText) {
     EXPECT_EQ(FormulaPrinter::cellText(CellAddr{8, 3, false, true}), "$D9");
 }
 
+// A range that names its sheet already is shown once, not as "sales!sales!F1:F4".
+TEST(PrinterTests, QualifiedNamesTheSheetOnce) {
+    struct Q {
+        const char* sheet;
+        const char* range;
+        const char* shown;
+    };
+    const Q cases[] = {
+        {"sales", "F1:F4", "sales!F1:F4"},          {"sales", "sales!F1:F4", "sales!F1:F4"},
+        {"Q1 sales", "B2", "'Q1 sales'!B2"},        {"Q1 sales", "'Q1 sales'!B2", "'Q1 sales'!B2"},
+        {"x", "'a!b'!C3", "'a!b'!C3"},              {"It's", "A1", "'It''s'!A1"},
+        {"It's", "'It''s'!A1", "'It''s'!A1"},       {"", "A1:B2", "A1:B2"},
+        {"sales", "other!A1", "other!A1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormulaPrinter::qualified(c.sheet, c.range), c.shown) << c.sheet << " " << c.range;
+}
+
 TEST(PrinterTests, TreesWithoutGroupsPrintWithoutParentheses) {
     const Expr e =
         Expr::binary(BinOp::mul, Expr::binary(BinOp::add, Expr::number(1), Expr::number(2)), Expr::number(3));

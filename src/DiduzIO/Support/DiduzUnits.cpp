@@ -37,14 +37,18 @@ constexpr double kCalibriDigit = 1038.0 / 2048;
 
 }  // namespace
 
-int maximumDigitWidth(std::string_view fontName, double sizePoints) {
+double digitWidth(std::string_view fontName, double sizePoints) {
     std::string key(fontName);
     std::ranges::transform(key, key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     double em = kCalibriDigit;
     for (const auto& row : kDigitAdvances)
         if (row.family == key) em = row.em;
     const double size = std::isfinite(sizePoints) && sizePoints > 0 ? std::min(sizePoints, 409.0) : 11.0;
-    return std::max(1, static_cast<int>(std::lround(size * 96.0 / 72.0 * em)));
+    return std::max(0.5, size * 96.0 / 72.0 * em);
+}
+
+int maximumDigitWidth(std::string_view fontName, double sizePoints) {
+    return std::max(1, static_cast<int>(std::lround(digitWidth(fontName, sizePoints))));
 }
 
 const std::vector<Paper>& papers() {

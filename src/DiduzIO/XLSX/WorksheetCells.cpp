@@ -104,11 +104,11 @@ void WorksheetWriter::writeCols(const DiduzMeta& meta) {
         appendInt(s_, b + 1);
         s_ += "\" width=\"";
         if (first.width && std::isfinite(*first.width)) {
-            appendNumber(s_, std::min(std::max(*first.width, 0.0) / ctx_.pointsPerCharacter, 255.0));
+            appendNumber(s_, std::min(DiduzUnits::columnWidthForPoints(*first.width, ctx_.digitWidth), 255.0));
             s_ += "\" customWidth=\"1\"";
         } else {
             const double d = std::isfinite(meta.defaultColWidth) ? meta.defaultColWidth : DiduzUnits::excelDefaultColumnWidthPoints;
-            appendNumber(s_, d / ctx_.pointsPerCharacter);
+            appendNumber(s_, DiduzUnits::columnWidthForPoints(d, ctx_.digitWidth));
             s_ += '"';
         }
         if (first.style != 0) s_ += " style=\"" + std::to_string(first.style) + "\"";

@@ -63,13 +63,12 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
     } else if (name == "sheetFormatPr") {
         if (auto h = parseDouble(a.value("defaultRowHeight")); h && *h > 0)
             meta_.defaultRowHeight = round4(std::min(*h, kMaxRowHeight));
-        const double perCharacter = in_.maximumDigitWidth * 0.75;
         if (auto w = parseDouble(a.value("defaultColWidth")); w && *w > 0) {
             defaultColWidthUnits_ = std::min(*w, kMaxColumnUnits);
-            meta_.defaultColWidth = round4(*defaultColWidthUnits_ * perCharacter);
+            meta_.defaultColWidth = DiduzUnits::columnPoints(*defaultColWidthUnits_, in_.digitWidth);
         } else if (auto b = parseDouble(a.value("baseColWidth")); b && *b >= 0 && *b <= kMaxColumnUnits) {
             meta_.defaultColWidth = DiduzUnits::defaultColumnPoints(*b, in_.maximumDigitWidth);
-            defaultColWidthUnits_ = meta_.defaultColWidth / perCharacter;
+            defaultColWidthUnits_ = DiduzUnits::columnWidthForPoints(meta_.defaultColWidth, in_.digitWidth);
         }
     } else if (name == "col") {
         column(a);
@@ -209,10 +208,10 @@ void WorksheetReader::column(const XMLAttributes& a) {
     run.c1 = static_cast<std::int32_t>(c1);
     if (auto w = parseDouble(a.value("width")); w && *w >= 0) {
         const double width = std::min(*w, kMaxColumnUnits);
-        const double reference = defaultColWidthUnits_.value_or(
-            DiduzUnits::defaultColumnPoints(8, in_.maximumDigitWidth) / (in_.maximumDigitWidth * 0.75));
+        const double reference = defaultColWidthUnits_.value_or(DiduzUnits::columnWidthForPoints(
+            DiduzUnits::defaultColumnPoints(8, in_.maximumDigitWidth), in_.digitWidth));
         if (isTrue(a.value("customWidth")) || std::fabs(width - reference) > 0.01)
-            run.width = round4(width * in_.maximumDigitWidth * 0.75);
+            run.width = DiduzUnits::columnPoints(width, in_.digitWidth);
     }
     run.hidden = isTrue(a.value("hidden"));
     run.collapsed = isTrue(a.value("collapsed"));

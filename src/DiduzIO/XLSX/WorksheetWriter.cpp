@@ -166,8 +166,8 @@ void WorksheetWriter::writeView(const DiduzMeta& meta) {
 void WorksheetWriter::writeFormatPr(const DiduzMeta& meta) {
     s_ += "<sheetFormatPr defaultColWidth=\"";
     const bool widthOK = meta.defaultColWidth > 0 && std::isfinite(meta.defaultColWidth);
-    appendNumber(s_, (widthOK ? meta.defaultColWidth : DiduzUnits::excelDefaultColumnWidthPoints) /
-                         ctx_.pointsPerCharacter);
+    appendNumber(s_, DiduzUnits::columnWidthForPoints(
+                         widthOK ? meta.defaultColWidth : DiduzUnits::excelDefaultColumnWidthPoints, ctx_.digitWidth));
     s_ += "\" defaultRowHeight=\"";
     const bool heightOK = meta.defaultRowHeight > 0 && std::isfinite(meta.defaultRowHeight);
     appendNumber(s_, heightOK ? std::min(meta.defaultRowHeight, 409.5) : DiduzUnits::excelDefaultRowHeightPoints);

@@ -76,7 +76,7 @@ class Lookahead {
 
 // The checks of one save, with the running count of characters XML cannot hold.
 struct Report {
-    double pointsPerCharacter = DiduzUnits::pointsPerColumnUnit;
+    double digitWidth = DiduzUnits::digitWidth("Calibri", 11);
     IssueCollector issues;
     std::int64_t unstorable = 0;
     void count(std::string_view text) { unstorable += XMLText::unrepresentableCount(text); }
@@ -235,7 +235,7 @@ struct Report {
                 break;
             }
         for (const auto& [c, w] : meta.colWidths)
-            if (std::isfinite(w) && w / pointsPerCharacter > 255) {
+            if (std::isfinite(w) && DiduzUnits::columnWidthForPoints(w, digitWidth) > 255) {
                 issues.add(Severity::info, "Column widths", "Columns wider than 255 characters are reduced to Excel's maximum width.", name);
                 break;
             }
@@ -391,7 +391,7 @@ void structural(const Workbook& workbook, bool macroEnabled, const PreservedPart
 std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved) {
     try {
         Report report;
-        report.pointsPerCharacter = DiduzUnits::pointsPerCharacter(workbook.defaultFontName, workbook.defaultFontSize);
+        report.digitWidth = DiduzUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize);
         structural(workbook, macroEnabled, preserved, report.issues);
         if (workbook.sheets.empty())
             report.issues.add(Severity::loss, "Sheets", "The workbook has no sheet; XLSX requires at least one. Saving will fail.");

@@ -645,8 +645,10 @@ std::unique_ptr<WorksheetReader> XLSXReader::sheetReader(const std::vector<Relat
         };
     }
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
-    in.maximumDigitWidth = DiduzUnits::maximumDigitWidth(shared.styles.defaultFontName.value_or("Calibri"),
-                                                         shared.styles.defaultFontSize.value_or(11));
+    const std::string defaultFont = shared.styles.defaultFontName.value_or("Calibri");
+    const double defaultSize = shared.styles.defaultFontSize.value_or(11);
+    in.maximumDigitWidth = DiduzUnits::maximumDigitWidth(defaultFont, defaultSize);
+    in.digitWidth = DiduzUnits::digitWidth(defaultFont, defaultSize);
     return std::make_unique<WorksheetReader>(std::move(in));
 }
 

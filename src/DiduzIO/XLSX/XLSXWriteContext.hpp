@@ -32,7 +32,7 @@ class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
         : workbook_(workbook), styles(workbook), styleCount(workbook.styles.count()),
-          pointsPerCharacter(DiduzUnits::pointsPerCharacter(workbook.defaultFontName, workbook.defaultFontSize)),
+          digitWidth(DiduzUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize)),
           slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their
@@ -50,8 +50,9 @@ class XLSXWriteContext {
     IssueCollector issues;
     std::int64_t nextDrawing = 1, nextChart = 1;  // numbers of the generated drawing and chart parts
     std::int32_t styleCount;
-    // Column widths are written in characters of the default font, which `styles` writes first.
-    double pointsPerCharacter;
+    // Column widths are written in characters of the default font, which `styles` writes first: the
+    // pixels of its widest digit (DiduzUnits::columnWidthForPoints).
+    double digitWidth;
 
     bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }
     /// Makes a written table's id and name unique in the package (names compared ignoring ASCII case):

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+#include "XLSXTestPackage.hpp"
 
 namespace DiduzIO {
 namespace {
@@ -42,7 +44,8 @@ TEST_P(PeerFiles, OpenWithTheirContentIntact) {
     if (std::string(GetParam()) != "libreoffice.xlsx") {
         EXPECT_EQ(data.meta().frozenRows, 1);
     }
-    EXPECT_NEAR(data.meta().colWidths.at(1), 24 * 5.25, 5.25);
+    // 24 characters of the file's default font: Calibri 11 (7.43 pixels a digit), or Gnumeric's Sans 10.
+    EXPECT_NEAR(data.meta().colWidths.at(1), 24 * 7 * 0.75, 10);
     ASSERT_TRUE(data.meta().comments.contains(CellRef(1, 1)));
     EXPECT_EQ(data.meta().comments.at(CellRef(1, 1)).text.find("first word") != std::string::npos, true);
     ASSERT_EQ(data.meta().validations.size(), 1u);
@@ -62,6 +65,34 @@ TEST_P(PeerFiles, OpenWithTheirContentIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(XLSX, PeerFiles, ::testing::Values("libreoffice.xlsx", "gnumeric.xlsx"));
+
+// The widths LibreOffice gives the columns of a file openpyxl wrote (Calibri 11 by default), measured
+// once by converting it to OpenDocument, whose column widths are in inches: at 96 dpi they are the
+// pixels LibreOffice draws. Each is matched within 2 % (a column one character wide within a pixel).
+TEST(XLSXRead, ColumnWidthsMatchTheOtherSpreadsheets) {
+    struct Case {
+        double width;   // as stored in the file, in characters
+        double inches;  // LibreOffice's width of that column
+    };
+    const Case cases[] = {
+        {1, 0.0772},       {2.7109375, 0.2091}, {5, 0.3854},  {8.43, 0.65},  {9.140625, 0.7047},
+        {10, 0.7709},      {13.5703125, 1.0457}, {20, 1.5417}, {30.7109375, 2.3673},
+        {50, 3.8543},      {100, 7.7083},
+    };
+    const auto r = fixture("column-widths.xlsx");
+    const DiduzMeta& m = r.workbook->sheets[0]->meta();
+    // The default column (baseColWidth 8): 0.6689 inches.
+    EXPECT_NEAR(m.defaultColWidth / 0.75, 0.6689 * 96, 0.02 * 0.6689 * 96);
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const double ours = m.colWidths.at(static_cast<std::int64_t>(c)) / 0.75, theirs = cases[c].inches * 96;
+        EXPECT_NEAR(ours, theirs, std::max(1.0, 0.02 * theirs)) << "width " << cases[c].width;
+        // The file's own width is the cell's value, so the fixture explains itself.
+        EXPECT_EQ(r.workbook->sheets[0]->value(0, static_cast<std::int32_t>(c)), Value::num(cases[c].width));
+    }
+    // Saved and read again: the same widths.
+    const auto again = XLSXTesting::load(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+    EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths, m.colWidths);
+}
 
 }  // namespace
 }  // namespace DiduzIO

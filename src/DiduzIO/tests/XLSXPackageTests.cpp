@@ -178,8 +178,8 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_EQ(m.frozenRows, 2);
     EXPECT_EQ(m.frozenCols, 1);
     EXPECT_EQ(m.defaultRowHeight, 409.5);
-    EXPECT_EQ(m.colWidths.at(0), 105);
-    EXPECT_EQ(m.colWidths.at(2), 255 * 5.25);
+    EXPECT_EQ(m.colWidths.at(0), 111.8741);  // 20 characters of Calibri 11: 149.17 pixels
+    EXPECT_EQ(m.colWidths.at(2), 1422.045);  // the widest, 255 characters
     EXPECT_EQ(m.colWidths.size(), 16384u);
     EXPECT_TRUE(m.hiddenCols.contains(2));
     EXPECT_EQ(m.colOutline.at(2), 7);
@@ -208,18 +208,20 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_TRUE(hasIssue(r, "The protection password is not kept"));
 }
 
-// Widths count characters of the default font's widest digit, in whole pixels at 96 dpi.
+// Widths count characters of the default font's widest digit, at its exact advance on a 96 dpi screen,
+// plus the format's padding of trunc(128 / digit) 256ths of a character; the default column of a sheet
+// that gives only its base width is a whole-pixel rule.
 TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
     struct Case {
         const char* font;
         double size;
-        double column;       // points of a column 20 characters wide
-        double baseDefault;  // points of the default column of 8 base characters
+        double columnPixels;  // of a column 20 characters wide, at 96 dpi
+        double baseDefault;   // points of the default column of 8 base characters
     };
     const Case cases[] = {
-        {"Calibri", 11, 105, 48},           {"Arial", 10, 105, 48},       {"Liberation Sans", 10, 105, 48},
-        {"Arial", 12, 135, 60},             {"Times New Roman", 12, 120, 54}, {"Courier New", 10, 120, 54},
-        {"Unknown Sans", 11, 105, 48},      {"CALIBRI", 22, 225, 96},
+        {"Calibri", 11, 149.166, 48},       {"Arial", 10, 148.800, 48},       {"Liberation Sans", 10, 148.800, 48},
+        {"Arial", 12, 178.455, 60},         {"Times New Roman", 12, 160.500, 54}, {"Courier New", 10, 160.495, 54},
+        {"Unknown Sans", 11, 149.166, 48},  {"CALIBRI", 22, 297.808, 96},
     };
     for (const auto& c : cases) {
         char size[32];
@@ -232,11 +234,11 @@ TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
             R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/></cols><sheetData/></worksheet>)";
         const auto r = load(parts);
         const DiduzMeta& m = r.workbook->sheets[0]->meta();
-        EXPECT_EQ(m.colWidths.at(1), c.column) << c.font << " " << c.size;
+        EXPECT_NEAR(m.colWidths.at(1) / 0.75, c.columnPixels, 0.001) << c.font << " " << c.size;
         EXPECT_EQ(m.defaultColWidth, c.baseDefault) << c.font << " " << c.size;
         // Written again, the widths are in the same characters, so they read back the same.
         const auto again = load(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
-        EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths.at(1), c.column) << c.font;
+        EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths.at(1), m.colWidths.at(1)) << c.font;
         EXPECT_EQ(again.workbook->sheets[0]->meta().defaultColWidth, c.baseDefault) << c.font;
     }
 }
@@ -365,8 +367,9 @@ TEST(XLSXWrite, PackageStructureAndRoundTrip) {
     EXPECT_NE(sheet.find("<c r=\"A8\" t=\"str\"><f>&quot;a&lt;b&quot;</f><v>a&lt;b</v></c>"), std::string::npos);
     EXPECT_NE(sheet.find("<c r=\"A5\" t=\"e\"><v>#NUM!</v></c>"), std::string::npos);
     EXPECT_NE(sheet.find("<c r=\"D2\" s=\"1\"/>"), std::string::npos);
-    // The sample's default font is Helvetica Neue 12: a digit is 9 pixels, a character 6.75 points.
-    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"14.814814814814815\" customWidth=\"1\"/>"), std::string::npos);
+    // The sample's default font is Helvetica Neue 12: a digit is 8.90 pixels, so 100 points (133.3
+    // pixels) are 14.93 characters with the padding of 14/256 of one.
+    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"14.929216509364942\" customWidth=\"1\"/>"), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("<sheet name=\"Other sheet\" sheetId=\"2\" state=\"hidden\""), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Data!$A$1:$C$6</definedName>"),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "DiduzCore/Formula/Printer.hpp"
 #include "FeatureAI/Localization.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -90,7 +91,7 @@ std::string reportTitle(const DiduzAgent::DiduzAgentRunStatus& status) {
 std::string changeLocation(const DiduzAgent::RunChange& change) {
     std::string out = change.commandID;
     // std::map keeps the sheets in ascending byte order.
-    for (const auto& [diduz, range] : change.ranges) out += " · " + diduz + "!" + range;
+    for (const auto& [diduz, range] : change.ranges) out += " · " + DiduzCore::FormulaPrinter::qualified(diduz, range);
     return out;
 }
 
@@ -211,7 +212,8 @@ std::string routerTitle(DiduzAI::RouterMode mode) {
 
 std::string disclosureItemText(const DiduzAI::DataDisclosure::Item& item) {
     std::string location;
-    if (item.diduz) location = item.range ? *item.diduz + "!" + *item.range : *item.diduz;
+    // Ranges of command results name their sheet already ("sales!F1:F4").
+    if (item.diduz) location = item.range ? DiduzCore::FormulaPrinter::qualified(*item.diduz, *item.range) : *item.diduz;
     if (!item.detail) return location;
     return location.empty() ? *item.detail : location + " — " + *item.detail;
 }

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -141,6 +142,12 @@ TransformStudioView::~TransformStudioView() {
 void TransformStudioView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->loadIfNeeded();
+    // With nothing to edit yet, the keyboard starts on the first way to make a pipeline (Space opens its
+    // list of datasets); after the event, so that the palette or menu that opened the studio has let go.
+    if (stack_->currentIndex() == 1 && emptyFirst_)
+        QTimer::singleShot(0, emptyFirst_, [b = emptyFirst_] {
+            if (b->isVisible()) b->setFocus(Qt::OtherFocusReason);
+        });
 }
 
 QMenu* TransformStudioView::datasetMenu(QWidget* parent, std::function<void(const std::string&)> pick) {
@@ -351,18 +358,19 @@ QWidget* TransformStudioView::makeEmptyState() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
     v->addStretch(1);
-    auto* title = Studio::plainLabel(tx("Prepare data with repeatable steps"), box);
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet("font-size: 15pt; font-weight: 600;");
-    auto* text = Studio::plainLabel(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change at any "
-                                       "time. Each step shows a live preview of its result."),
-                                    box);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    text->setFixedWidth(460);
+    QFont heading = box->font();
+    heading.setPointSizeF(15);
+    heading.setWeight(QFont::DemiBold);
+    auto* title = new DiduzUI::EmptyStateText(tx("Prepare data with repeatable steps"), heading, box->palette().color(QPalette::WindowText),
+                                              560, box);
+    auto* text = new DiduzUI::EmptyStateText(tx("A pipeline reads a dataset, a file or the selected cells and applies steps you can change "
+                                                "at any time. Each step shows a live preview of its result."),
+                                             box->font(), box->palette().color(QPalette::WindowText), 460, box);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
+    fromDataset->setFocusPolicy(Qt::StrongFocus);
+    emptyFirst_ = fromDataset;
     fromDataset->setMenu(datasetMenu(fromDataset, [this](const std::string& n) { model_->newPipeline(n); }));
     auto* fromSelection = new QPushButton(tx("From the Selection"), box);
     fromSelection->setObjectName("transform-new-selection");
@@ -378,7 +386,7 @@ QWidget* TransformStudioView::makeEmptyState() {
     row->addWidget(fromFile);
     row->addStretch(1);
     v->addWidget(title);
-    v->addWidget(text, 0, Qt::AlignHCenter);
+    v->addWidget(text);
     v->addLayout(row);
     v->addStretch(2);
     return box;

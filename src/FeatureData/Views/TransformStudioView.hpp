@@ -76,6 +76,7 @@ class TransformStudioView : public QWidget {
     QPlainTextEdit* sql_;
     QWidget* sqlBox_;
     QWidget* card_ = nullptr;
+    QToolButton* emptyFirst_ = nullptr;  // the empty state's first button
     int cardKind_ = 0;
     bool refreshingSteps_ = false;
     DiduzUI::Subscription watchModel_, watchStudio_, watchWorkspace_;

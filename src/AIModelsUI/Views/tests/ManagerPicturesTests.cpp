@@ -13,6 +13,7 @@
 
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/UsageTab.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/PictureTestApp.hpp"
 #include "ManagerFixture.hpp"
 
@@ -50,8 +51,8 @@ struct Pictures : ManagerFixture {
         pictureApp();
         ManagerFixture::SetUp();
     }
-    void check(TabPage& page, const std::string& name, int height = 760) {
-        page.resize(980, height);
+    void check(TabPage& page, const std::string& name, int height = 760, int width = 980) {
+        page.resize(width, height);
         page.show();
         for (int i = 0; i < 6; ++i) {
             page.rebuildNow();
@@ -219,6 +220,27 @@ TEST_F(Pictures, FourteenDaysOfUsage) {
     model->period.set(UsagePeriod::month);
     UsageTab page(model);
     check(page, "usage", 1300);
+}
+
+// With nothing installed, downloaded or measured, each page explains itself; its texts are as tall as
+// their lines at a narrow and at a wide window, never cut to the height Qt guessed.
+TEST_F(Pictures, EmptyPagesAtTwoWindowWidths) {
+    model->freeDiskBytes.set(212'000'000'000);
+    for (const int width : {1400, 2200}) {
+        InstalledTab installed(model);
+        DownloadsTab downloads(model);
+        BenchmarksTab benchmarks(model);
+        const std::pair<TabPage*, std::string> pages[] = {
+            {&installed, "installed"}, {&downloads, "downloads"}, {&benchmarks, "benchmarks"}};
+        for (const auto& [page, name] : pages) {
+            check(*page, "empty-" + name + "-" + std::to_string(width), 760, width);
+            const auto texts = page->findChildren<DiduzUI::EmptyStateText*>();
+            EXPECT_FALSE(texts.isEmpty()) << name << width;
+            for (const auto* text : texts)
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << name << width << " " << text->text().toStdString();
+            page->hide();
+        }
+    }
 }
 
 }  // namespace

@@ -341,6 +341,12 @@ TEST(DisclosureCard, FactsAndDecisions) {
     }
     EXPECT_EQ(disclosureItemText(p.disclosure.items[0]), "Sheet1!A2:A5");
     EXPECT_EQ(disclosureItemText(p.disclosure.items[1]), "Sheet1 — headers");
+    // A write's result names its range with the sheet, which the item names too.
+    DiduzAI::DataDisclosure::Item written;
+    written.kind = DiduzAI::DataDisclosure::ItemKind::range;
+    written.diduz = "sales";
+    written.range = "sales!F1:F4";
+    EXPECT_EQ(disclosureItemText(written), "sales!F1:F4");
     std::vector<bool> answers;
     DisclosureCard card(p, [&](bool a) { answers.push_back(a); });
     EXPECT_TRUE(shows(&card, "8 cells, 120 characters of workbook data (0 new since the last request)."));

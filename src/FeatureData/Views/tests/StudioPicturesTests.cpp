@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "../../tests/DataFixture.hpp"
+#include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/tests/PictureTestApp.hpp"
 #include "FeatureData/DataAutomation.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
@@ -33,8 +34,9 @@ std::optional<std::string> check(QWidget& widget, const std::string& name) {
 }
 
 struct Pictures : DataFixture {
-    Pictures() {
+    explicit Pictures(bool withOrders = true) {
         app();
+        if (!withOrders) return;
         workspace()->engine()->execute(
             "CREATE TABLE orders AS SELECT range AS order_id, ['North','South','East','West'][1 + range % 4] AS region, "
             "['Tea','Coffee','Cocoa'][1 + range % 3] AS product, (range * 7919) % 1000 / 4.0 AS amount, "
@@ -110,6 +112,31 @@ TEST(StudioPictures, TransformStudioWithAFailingStepAndItsSQL) {
     DataAutomation::showPipeline(pipeline, *f.session, 1, true);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(check(view, "transform-sql-open"), std::nullopt);
+}
+
+// Before anything is open, each studio explains itself; its texts are as tall as their lines at a
+// narrow and at a wide window, never cut to the height Qt guessed.
+TEST(StudioPictures, EmptyStatesAtTwoWindowWidths) {
+    if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)";
+    Pictures f(false);
+    for (const int width : {1400, 2200}) {
+        DataStudioView data(*f.session);
+        TransformStudioView transform(*f.session);
+        const std::pair<QWidget*, std::string> views[] = {{&data, "studio-empty-"}, {&transform, "transform-empty-"}};
+        for (const auto& [view, name] : views) {
+            view->resize(width, 720);
+            view->show();
+            ASSERT_TRUE(f.settle());
+            const auto texts = view->findChildren<DiduzUI::EmptyStateText*>();
+            ASSERT_EQ(texts.size(), 2) << name << width;
+            for (const auto* text : texts) {
+                ASSERT_TRUE(text->isVisible()) << name << width;
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << name << width << " " << text->text().toStdString();
+            }
+            EXPECT_EQ(check(*view, name + std::to_string(width)), std::nullopt);
+            view->hide();
+        }
+    }
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ SQL_MODE = (310, 168)
 EDITOR = (600, 240)
 INSERT_MENU = (1030, 162)
 TABLE_CELL = (400, 380)
-NEW_FROM_DATASET = (490, 384)
 ADD_STEP = (55, 728)
 OUTPUT_MENU = (230, 728)
 
@@ -95,9 +94,12 @@ def main():
         time.sleep(3)
 
         # Transform: a pipeline on the dataset, four steps, each previewed.
+        # The empty state gives the keyboard to its first button, wherever its texts put it: Space opens
+        # New Pipeline from Dataset's list, the first dataset is the imported file.
         desk.palette("Open Transform")
         time.sleep(1)
-        desk.click(*NEW_FROM_DATASET)
+        desk.keys("space")
+        time.sleep(0.5)
         desk.keys("Down", "Return")
         time.sleep(2)
         add_step(desk, 0, 0)  # Filter Rows (region is not empty)
