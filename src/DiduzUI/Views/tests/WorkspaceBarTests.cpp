@@ -161,8 +161,10 @@ TEST(WorkspaceBarView, ControlsCallTheSession) {
 TEST(WorkspaceBarView, UndoAndRedoFollowTheEditState) {
     BarFixture f;
     EXPECT_FALSE(f.control("undo")->isEnabled());
+    QWidget* row = &f.bar->currentRow();
     f.session->beginEdit(std::string("draft"), true);
     QApplication::processEvents();
+    EXPECT_EQ(&f.bar->currentRow(), row);  // switched in place: a key press builds no controls
     EXPECT_TRUE(f.control("undo")->isEnabled());
     EXPECT_FALSE(f.control("redo")->isEnabled());
     QTest::mouseClick(f.control<QToolButton>("undo"), Qt::LeftButton);
