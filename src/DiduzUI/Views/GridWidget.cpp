@@ -244,7 +244,8 @@ void GridWidget::renderInto(const QRect& region) {
 void GridWidget::showDeferred() {
     ensureBacking();
     updateScrollBars();
-    if (!deferred_.isEmpty()) update(deferred_);
+    // The scroll bars draw themselves when their values change: a repaint of the cells leaves them be.
+    if (!deferred_.isEmpty()) update(deferred_.subtracted(hbar_->geometry()).subtracted(vbar_->geometry()));
     deferred_ = QRegion();
     if (std::exchange(deferredListener_, false)) {
         syncEditor();
