@@ -1,18 +1,21 @@
 #!/usr/bin/python3
-"""The desktop window opening a 10,000-row workbook until its grid has painted, against Gnumeric's window
+"""The desktop window opening a workbook until its grid has painted, against another spreadsheet's window
 opening the same file under the same Xvfb.
 
-  bench/whole/window_open.py [--build build/default] [--runs 5] [--keep DIR]
+  bench/whole/window_open.py [--build build/default] [--runs 5] [--rows 10000] [--peer gnumeric|libreoffice]
+                             [--keep DIR]
 
-The workbook (10,000 rows x 6 columns: text, numbers, a date and a formula per row, with cached
-results) is made with zelk-sheet and saved as XLSX. Both programs run on one Xvfb screen of their own.
-ZelkVedur is timed from its start until it has painted the window into a picture and exited
-(--screenshot, which grabs the window after its first full paint); Gnumeric (where `scripts/setup
---peers` installed it) from its start until its window with the file's name is mapped and the X server
-has answered a request after it (xdotool), so both include the program's start-up. Prints the medians
-of --runs turns, taken in alternation, and their ratio.
+The workbook (--rows rows x 6 columns: text, numbers, a date and a formula per row, with cached
+results; 166667 rows make 1,000,000 cells) is made with zelk-sheet and saved as XLSX. Both programs run
+on one Xvfb screen of their own. ZelkVedur is timed from its start until it has painted the window into a
+picture and exited (--screenshot, which grabs the window after its first full paint); the peer (Gnumeric
+or LibreOffice Calc, where `scripts/setup --peers` installed it) from its start until its window with the
+file's name is mapped and the X server has answered a request after it (xdotool), so both include the
+program's start-up. LibreOffice runs with a profile of its own, made by a first start that is not timed.
+Prints the medians of --runs turns, taken in alternation, and their ratio.
 """
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -22,23 +25,57 @@ import tempfile
 import time
 
 
-def make_workbook(build: str, folder: str) -> str:
+def make_workbook(build: str, folder: str, rows: int = 10_000) -> str:
     csv = os.path.join(folder, "rows.csv")
     with open(csv, "w") as out:
         out.write("Region,Product,Units,Price,Date,Revenue\n")
         regions, products = ["North", "South", "East", "West"], ["Widget", "Gadget", "Gizmo"]
-        for i in range(2, 10_002):
+        for i in range(2, rows + 2):
             out.write(f"{regions[i % 4]},{products[i % 3]},{i % 37},{(i % 19) * 0.25 + 1},"
                       f"2026-{1 + i % 12:02d}-{1 + i % 28:02d},=C{i}*D{i}\n")
-    xlsx = os.path.join(folder, "rows10k.xlsx")
+    xlsx = os.path.join(folder, "rows%d.xlsx" % rows)
     subprocess.run([os.path.join(build, "bin/zelk-sheet"), "convert", csv, xlsx, "--recalc"],
                    check=True, stdout=subprocess.DEVNULL)
     return xlsx
 
 
-def start_xvfb():
+def libreoffice_command(folder: str):
+    """The command that starts LibreOffice Calc with a profile of its own under `folder` (no first-start
+    dialogs, no recovery, no tips), or None where it is not installed with a window system plug-in (the
+    -nogui packages run headless only)."""
+    soffice = shutil.which("soffice")
+    if not soffice or not glob.glob(os.path.join(os.path.dirname(os.path.realpath(soffice)), "libvclplug_*")):
+        return None
+    profile = os.path.join(folder, "lo-profile")
+    user = os.path.join(profile, "user")
+    os.makedirs(user, exist_ok=True)
+    settings = [
+        ("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"),
+        ("/org.openoffice.Office.Common/Misc", "FirstRun", "false"),
+        ("/org.openoffice.Setup/Office", "ooSetupLastVersion", "99.0"),
+        ("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false"),
+    ]
+    with open(os.path.join(user, "registrymodifications.xcu"), "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
+                  'xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n')
+        for path, name, value in settings:
+            out.write(f'<item oor:path="{path}"><prop oor:name="{name}" oor:op="fuse"><value>{value}</value>'
+                      '</prop></item>\n')
+        out.write("</oor:items>\n")
+    return [soffice, "--calc", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
+            "-env:UserInstallation=file://" + profile]
+
+
+def peer_command(peer: str, folder: str):
+    """(name, command) of the other spreadsheet's window, the command None where it cannot run here."""
+    if peer == "libreoffice":
+        return "LibreOffice", libreoffice_command(folder)
+    return "Gnumeric", (["gnumeric", "--no-splash"] if shutil.which("gnumeric") else None)
+
+
+def start_xvfb(size: str = "1280x1024x24"):
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -58,10 +95,9 @@ def time_zelk(build, xlsx, env, shot):
     return time.perf_counter() - start
 
 
-def time_gnumeric(xlsx, env):
+def time_peer(command, xlsx, env):
     start = time.perf_counter()
-    app = subprocess.Popen(["gnumeric", "--no-splash", xlsx], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+    app = subprocess.Popen(command + [xlsx], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", os.path.basename(xlsx)], env=env,
                        check=True, stdout=subprocess.DEVNULL, timeout=120)
@@ -76,6 +112,8 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--rows", type=int, default=10_000)
+    parser.add_argument("--peer", choices=("gnumeric", "libreoffice"), default="gnumeric")
     parser.add_argument("--keep")
     args = parser.parse_args()
     for tool in ("Xvfb", "xdotool"):
@@ -84,25 +122,32 @@ def main() -> int:
             return 1
     folder = args.keep or tempfile.mkdtemp(prefix="zelk-window-open-")
     os.makedirs(folder, exist_ok=True)
-    xlsx = make_workbook(args.build, folder)
+    xlsx = make_workbook(args.build, folder, args.rows)
     server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     try:
         ours, theirs = [], []
-        peer = shutil.which("gnumeric") is not None
+        name, peer = peer_command(args.peer, folder)
+        if peer:
+            time_peer(peer, xlsx, env)  # a first start makes LibreOffice's profile and warms the caches: not timed
         for _ in range(args.runs):
             ours.append(time_zelk(args.build, xlsx, env, os.path.join(folder, "shot.png")))
             if peer:
-                theirs.append(time_gnumeric(xlsx, env))
-        print(f"ZelkVedur, open 10,000 rows until painted: median {statistics.median(ours):.3f} s ({len(ours)} turns)")
+                theirs.append(time_peer(peer, xlsx, env))
+        print(f"ZelkVedur, open {args.rows:,} rows x 6 until painted: median {statistics.median(ours):.3f} s "
+              f"({len(ours)} turns: {', '.join('%.3f' % t for t in ours)})")
         if peer:
-            print(f"Gnumeric, open the same file until its window is up: median {statistics.median(theirs):.3f} s")
-            print(f"ratio ZelkVedur / Gnumeric: {statistics.median(ours) / statistics.median(theirs):.2f}")
+            print(f"{name}, open the same file until its window is up: median {statistics.median(theirs):.3f} s "
+                  f"({', '.join('%.3f' % t for t in theirs)})")
+            print(f"ratio ZelkVedur / {name}: {statistics.median(ours) / statistics.median(theirs):.2f}")
         else:
-            print("Gnumeric is not installed (scripts/setup --peers): no ratio")
+            print(f"{name} cannot open a window here (scripts/setup --peers; LibreOffice needs a window system "
+                  "plug-in, which its -nogui packages lack): no ratio")
     finally:
         server.terminate()
         server.wait()
+        if not args.keep:
+            shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 

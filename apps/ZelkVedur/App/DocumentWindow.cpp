@@ -1,4 +1,5 @@
 #include "App/DocumentWindow.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <set>
 
@@ -91,7 +92,11 @@ void DocumentWindow::rebuildView() {
 void DocumentWindow::observeSession() {
     subscriptions_.resize(1);  // the document's own stays
     auto& session = *document_->session();
-    subscriptions_.push_back(session.revision.observe([this](const std::int64_t&) { refreshMenuStates(); }));
+    // A command's changes (a busy API client's) refresh the menus once a frame; the user's at once.
+    if (!menuStates_) menuStates_ = new DiduzUI::FrameCoalescer([this] { refreshMenuStates(); }, this);
+    subscriptions_.push_back(session.revision.observe([this, &session](const std::int64_t&) {
+        menuStates_->notice(session.notifyingCommandChange());
+    }));
     subscriptions_.push_back(session.inspectorPane.observe([this](const auto&) { refreshMenuStates(); }));
     subscriptions_.push_back(session.bottomPane.observe([this](const auto&) { refreshMenuStates(); }));
     subscriptions_.push_back(session.studioPane.observe([this](const auto&) { refreshMenuStates(); }));

@@ -20,6 +20,7 @@ class QMenu;
 
 namespace DiduzUI {
 class WorkbookWindowView;
+class FrameCoalescer;
 struct PaletteItem;
 }
 
@@ -74,6 +75,7 @@ class DocumentWindow : public QMainWindow {
     std::map<std::string, QMenu*> menus_;
     QMenu* recentMenu_ = nullptr;
     std::vector<DiduzUI::Subscription> subscriptions_;
+    DiduzUI::FrameCoalescer* menuStates_ = nullptr;  // a child: the menus refreshed for commands once a frame
 };
 
 }  // namespace ZelkVedur

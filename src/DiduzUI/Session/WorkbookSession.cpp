@@ -101,6 +101,17 @@ void WorkbookSession::invalidate(bool content) {
     listeners_.emit();
 }
 
+void WorkbookSession::invalidateFrom(MutationOrigin origin, bool content) {
+    const bool outer = commandChange_;
+    commandChange_ = origin == MutationOrigin::command;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{commandChange_, outer};
+    invalidate(content);
+}
+
 std::function<void()> WorkbookSession::onChange() {
     std::weak_ptr<WorkbookSession> weak = weak_from_this();
     return [weak] {
@@ -120,11 +131,11 @@ void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin,
                                   std::int64_t changeBefore) {
     if (engine_->changeCount() == changeBefore) {
         runCalc(false);
-        invalidate(true);
+        invalidateFrom(origin, true);
         return;
     }
     runCalc(false);
-    invalidate(true);
+    invalidateFrom(origin, true);
     if (hostOnChange) hostOnChange();
     SessionMutation m{SessionMutation::Kind::edit, std::string(label), revisionBefore, modelRevision(), origin, 0, 0, 0};
     if (auto step = engine_->lastUndoStep()) {
@@ -141,7 +152,7 @@ void WorkbookSession::applyStep(bool undo) {
     std::optional<std::string> label = undo ? engine_->undo() : engine_->redo();
     clampSelection();
     runCalc(false);
-    invalidate(true);
+    invalidateFrom(historyOrigin_, true);
     if (hostOnChange) hostOnChange();
     if (!label) return;
     SessionMutation m{undo ? SessionMutation::Kind::undo : SessionMutation::Kind::redo, *label, before,

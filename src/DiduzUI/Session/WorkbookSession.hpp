@@ -149,6 +149,10 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::int64_t modelRevision() const { return engine_->changeCount() + untrackedChanges_; }
     std::int64_t untrackedChanges() const { return untrackedChanges_; }
     void invalidate(bool content);
+    // True while listeners hear of a change that a command made (the API, D-Bus, the console, an agent),
+    // not the user in this window. Views may fold such notices into one refresh a frame: a busy client
+    // changes the workbook hundreds of times a second, and the window only needs to show the latest.
+    bool notifyingCommandChange() const { return commandChange_; }
     Subscription addListener(std::function<void()> listener) { return listeners_.subscribe(std::move(listener)); }
     Subscription addMutationObserver(std::function<void(const SessionMutation&)> observer) {
         return mutations_.subscribe(std::move(observer));
@@ -343,6 +347,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     Signal<SessionMutation> mutations_;
     std::int64_t untrackedChanges_ = 0;
     MutationOrigin historyOrigin_ = MutationOrigin::interface;
+    bool commandChange_ = false;  // see notifyingCommandChange()
+    void invalidateFrom(MutationOrigin origin, bool content);
     std::map<std::int64_t, DiduzSelection> viewStates_;
     // A row typed with Tab: the column the run started in and the cell Tab last landed on. Return from
     // that very cell goes to the next row in the start column; any other move ends the run.

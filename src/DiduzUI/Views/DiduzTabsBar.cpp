@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/DiduzTabsBar.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -282,7 +283,9 @@ DiduzTabsBar::DiduzTabsBar(std::shared_ptr<WorkbookSession> session, double scal
     strip_ = new QWidget(this);
     strip_->setObjectName(QStringLiteral("diduz-tab-strip"));
     strip_->setAccessibleName(qtext(L("Sheets")));
-    revisionWatch_ = session_->revision.observe([this](const std::int64_t&) { refresh(); });
+    auto* refreshes = new FrameCoalescer([this] { refresh(); }, this);
+    revisionWatch_ = session_->revision.observe(
+        [this, refreshes](const std::int64_t&) { refreshes->notice(session_->notifyingCommandChange()); });
     renameWatch_ = model_.renaming.observe([this](const std::optional<std::int64_t>&) { refresh(); });
     focusWatch_ = model_.renameFocused.observe([this](const bool& focused) {
         if (!focused) return;

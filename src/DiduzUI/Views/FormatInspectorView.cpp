@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/FormatInspectorView.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,7 +99,9 @@ FormatInspectorView::FormatInspectorView(WorkbookSession& session, QWidget* pare
     heightWatch_ = model_.heightText.observe([this](const std::string& t) {
         if (height_->text() != q(t)) height_->setText(q(t));
     });
-    revisionWatch_ = session_.revision.observe([this](const std::int64_t&) { refresh(); });
+    auto* refreshes = new FrameCoalescer([this] { refresh(); }, this);
+    revisionWatch_ = session_.revision.observe(
+        [this, refreshes](const std::int64_t&) { refreshes->notice(session_.notifyingCommandChange()); });
     refresh();
 }
 

@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/FormatToolbarView.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <QPainter>
 
@@ -30,7 +31,9 @@ FormatToolbarView::FormatToolbarView(WorkbookSession& session, QWidget* parent, 
     setAccessibleName(q(L("Formatting toolbar")));
     setFixedHeight(static_cast<int>(FormatToolbar::height * model_.scale));
     build();
-    revisionWatch_ = session_.revision.observe([this](const std::int64_t&) { refresh(); });
+    auto* refreshes = new FrameCoalescer([this] { refresh(); }, this);
+    revisionWatch_ = session_.revision.observe(
+        [this, refreshes](const std::int64_t&) { refreshes->notice(session_.notifyingCommandChange()); });
     refresh();
     relayout();
 }

@@ -1,6 +1,7 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include <cairo.h>
 #include <QApplication>
@@ -108,8 +109,14 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
         model_->session().userEdited(text.toStdString());
         positionEditor();
     });
+    commandFrames_ = new FrameCoalescer([this] { showDeferred(); }, this);
     // After the model's own listener (which refreshes the layout), bring the editor in line.
     sessionListener_ = model_->session().addListener([this] {
+        if (model_->session().notifyingCommandChange()) {
+            deferredListener_ = true;
+            commandFrames_->request();
+            return;
+        }
         syncEditor();
         postGridAccessibilityChanges(*this);
     });
@@ -234,10 +241,32 @@ void GridWidget::renderInto(const QRect& region) {
     paintedPixels_ += static_cast<std::int64_t>(region.width()) * region.height();
 }
 
-void GridWidget::onDirty(const Rect& r) {
+void GridWidget::showDeferred() {
     ensureBacking();
     updateScrollBars();
-    if (auto delta = model_->takeScrollDelta()) {
+    // The scroll bars draw themselves when their values change: a repaint of the cells leaves them be.
+    if (!deferred_.isEmpty()) update(deferred_.subtracted(hbar_->geometry()).subtracted(vbar_->geometry()));
+    deferred_ = QRegion();
+    if (std::exchange(deferredListener_, false)) {
+        syncEditor();
+        postGridAccessibilityChanges(*this);
+    }
+}
+
+void GridWidget::onDirty(const Rect& r) {
+    const QRect region = QRect(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
+                               static_cast<int>(std::ceil(r.width)) + 1, static_cast<int>(std::ceil(r.height)) + 1)
+                             .intersected(rect());
+    auto delta = model_->takeScrollDelta();
+    if (!delta && model_->session().notifyingCommandChange()) {
+        pending_ += region;
+        deferred_ += region;
+        commandFrames_->request();
+        return;
+    }
+    ensureBacking();
+    updateScrollBars();
+    if (delta) {
         // Bring the image up to date first, then move the scrolling band by whole pixels.
         for (const QRect& p : pending_) renderInto(p);
         pending_ = QRegion();
@@ -264,9 +293,6 @@ void GridWidget::onDirty(const Rect& r) {
         }
         update();  // the moved pixels must reach the screen too
     }
-    const QRect region = QRect(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
-                               static_cast<int>(std::ceil(r.width)) + 1, static_cast<int>(std::ceil(r.height)) + 1)
-                             .intersected(rect());
     pending_ += region;
     update(region);
 }

@@ -21,6 +21,7 @@
 #include "DiduzUI/Grid/GridCommands.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
 #include "DiduzUI/Grid/InCellEditor.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 namespace DiduzUI {
 
@@ -103,6 +104,12 @@ class GridWidget : public QWidget {
     QImage backing_;
     int ratio_ = 1;    // device pixels per widget pixel in `backing_`
     QRegion pending_;  // dirty in the backing image, not yet rendered (widget pixels)
+    // A command's changes (an API client's writes) are shown once a frame: the dirty region grows
+    // meanwhile, and the editor and the accessibility notices follow with the same run.
+    QRegion deferred_;
+    FrameCoalescer* commandFrames_ = nullptr;  // a child
+    bool deferredListener_ = false;
+    void showDeferred();
     QTimer autoscroll_;
     std::int64_t paintedPixels_ = 0;
 };

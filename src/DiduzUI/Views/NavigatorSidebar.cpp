@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/NavigatorSidebar.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <cmath>
 
@@ -152,7 +153,9 @@ NavigatorSidebar::NavigatorSidebar(std::shared_ptr<WorkbookSession> session, dou
     scroll_->viewport()->setAutoFillBackground(false);
     layout_->addWidget(scroll_, 1);
     auto again = [this] { refresh(); };
-    watches_.push_back(session_->revision.observe([again](const std::int64_t&) { again(); }));
+    auto* refreshes = new FrameCoalescer(again, this);
+    watches_.push_back(session_->revision.observe(
+        [this, refreshes](const std::int64_t&) { refreshes->notice(session_->notifyingCommandChange()); }));
     watches_.push_back(session_->selectedObjectID.observe([again](const std::optional<Platform::Uuid>&) { again(); }));
     watches_.push_back(WorkspaceChrome::of(*session_).sidebarSection.observe([again](const std::string&) { again(); }));
     refresh();

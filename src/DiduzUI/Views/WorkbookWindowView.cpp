@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -141,7 +142,8 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });
     }));
-    listen_ = session_->addListener([this] { refresh(); });
+    auto* refreshes = new DiduzUI::FrameCoalescer([this] { refresh(); }, this);
+    listen_ = session_->addListener([this, refreshes] { refreshes->notice(session_->notifyingCommandChange()); });
     refresh();
     if (const auto& bindActions = WindowActions::binder()) bindActions(*this);
 }

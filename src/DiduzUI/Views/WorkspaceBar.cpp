@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/WorkspaceBar.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QToolButton>
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/AccessibleElement.hpp"
@@ -88,7 +90,8 @@ WorkspaceBar::WorkspaceBar(std::shared_ptr<WorkbookSession> session, double scal
     setObjectName(QStringLiteral("workspace-bar"));
     setAccessibleName(qtext(L("Workspace bar")));
     AccessibleElement::install();
-    auto again = [this] { refresh(); };
+    auto* refreshes = new FrameCoalescer([this] { refresh(); }, this);
+    auto again = [this, refreshes] { refreshes->notice(session_->notifyingCommandChange()); };
     auto& s = *session_;
     watches_.push_back(s.showSidebar.observe([again](const bool&) { again(); }));
     watches_.push_back(s.inspectorPane.observe([again](const std::optional<std::string>&) { again(); }));
@@ -112,8 +115,9 @@ std::string WorkspaceBar::signature() const {
     add(model_.navigatorToggle().button.label);
     add(model_.inspectorToggle().button.label);
     if (const auto b = model_.bottomToggle()) add(b->button.label);
+    // Undo and redo are enabled in place (see refresh): only their labels are part of the rows.
     const auto h = model_.history();
-    add(std::to_string(h.undoEnabled) + std::to_string(h.redoEnabled) + h.undo.label + h.redo.label);
+    add(h.undo.label + h.redo.label);
     for (const auto& m : model_.actionMenus()) {
         add(m.identifier);
         for (const auto& a : m.actions) add(a.id + a.title + a.systemImage);
@@ -129,7 +133,17 @@ std::string WorkspaceBar::signature() const {
 
 void WorkspaceBar::refresh() {
     std::string sig = signature();
-    if (sig == built_ && rows_[0]) return;
+    if (sig == built_ && rows_[0]) {
+        // Starting or ending an entry and every undoable change flip these two, and typing must not wait
+        // for three rows of controls to be built, laid out and painted again.
+        const auto h = model_.history();
+        for (QWidget* row : rows_) {
+            for (auto [name, enabled] : {std::pair{"undo", h.undoEnabled}, std::pair{"redo", h.redoEnabled}})
+                if (auto* b = row->findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+                    if (b->isEnabled() != enabled) b->setEnabled(enabled);
+        }
+        return;
+    }
     built_ = std::move(sig);
     for (auto*& row : rows_) {
         if (!row) continue;

@@ -3,8 +3,9 @@
 // The workspace bar at the top of a workbook window. It builds the row of the Qt-free
 // WorkspaceBarModel at each of the three densities, shows the first whose natural width fits (the
 // minimal one, clipped, when none does) and builds the rows again whenever what they show changes:
-// the panel toggles, the document and activity status, undo and redo, the registered actions and panes.
-// Every control calls the model; the bar keeps nothing of its own.
+// the panel toggles, the document and activity status, the registered actions and panes. Undo and redo,
+// which every entry and every change enable or disable, are switched in place. Every control calls the
+// model; the bar keeps nothing of its own.
 //
 // Main thread only.
 

@@ -161,12 +161,34 @@ TEST(WorkspaceBarView, ControlsCallTheSession) {
 TEST(WorkspaceBarView, UndoAndRedoFollowTheEditState) {
     BarFixture f;
     EXPECT_FALSE(f.control("undo")->isEnabled());
+    QWidget* row = &f.bar->currentRow();
     f.session->beginEdit(std::string("draft"), true);
     QApplication::processEvents();
+    EXPECT_EQ(&f.bar->currentRow(), row);  // switched in place: a key press builds no controls
     EXPECT_TRUE(f.control("undo")->isEnabled());
     EXPECT_FALSE(f.control("redo")->isEnabled());
     QTest::mouseClick(f.control<QToolButton>("undo"), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_FALSE(f.control("undo")->isEnabled());
+}
+
+TEST(WorkspaceBarView, ChangesOfCommandsShowOnceAFrameAndTheUsersAtOnce) {
+    BarFixture f;
+    int built = 0;
+    auto count = f.session->revision.observe([&](const std::int64_t&) { ++built; });
+    // A client writing many times within one frame: the bar is refreshed after the writes, not per write.
+    for (int i = 0; i < 50; ++i)
+        f.session->perform("Edit Cell", MutationOrigin::command,
+                           [&](CalcEngine& e) { e.setInput(0, i, 0, std::to_string(i), f.session->parser()); });
+    EXPECT_EQ(built, 50);
+    EXPECT_FALSE(f.control("undo")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(f.control("undo")->isEnabled(), 1000);
+    // The user's own undo shows before the event loop runs again.
+    QWidget* row = &f.bar->currentRow();
+    (void)f.session->undo(MutationOrigin::interface);
+    while (f.session->canUndo()) (void)f.session->undo(MutationOrigin::interface);
+    EXPECT_FALSE(f.control("undo")->isEnabled());
+    EXPECT_TRUE(f.control("redo")->isEnabled());
+    EXPECT_EQ(&f.bar->currentRow(), row);
 }
