@@ -65,12 +65,17 @@ def main():
         d.type(str(port))
         d.keys("Tab", "alt+t")
         d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
-        d.keys("alt+s", "Down")  # from "Read and change" to the analyst preset
-        d.keys("alt+n", "ctrl+a")
+        # New Token…: the sheet takes the name, the analyst preset (the third) and Create (Return); its secret
+        # is then selected for a copy.
+        d.keys("alt+n")
+        d.window("^New API token")
         d.type("report script")
+        d.keys("Tab", "Tab", "Tab", "space")
         token = d.copy("the new token", "Return")
         if len(token) < 20:
             fail("the token shown is %r" % token)
+        d.keys("Escape")  # closes the token sheet
+        d.window("^Settings")
         d.keys("Escape")
         d.window("^sales")
         print("ok: the API is on with an analyst token")

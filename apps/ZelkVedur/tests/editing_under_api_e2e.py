@@ -96,11 +96,17 @@ def main():
         d.type(str(port))
         d.keys("Tab", "alt+t")
         d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
-        d.keys("alt+n", "ctrl+a")
+        # New Token…: the sheet takes the name, "Read & write" (the second preset) and Create (Return); its secret
+        # is then selected for a copy.
+        d.keys("alt+n")
+        d.window("^New API token")
         d.type("busy script")
+        d.keys("Tab", "Tab", "space")
         token = d.copy("the new token", "Return")
         if len(token) < 20:
             fail("the token shown is %r" % token)
+        d.keys("Escape")  # closes the token sheet
+        d.window("^Settings")
         d.keys("Escape")
         d.window("^book")
         books = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])

@@ -71,7 +71,7 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     problem_->setObjectName("settings-token-problem");
     t->addWidget(problem_);
     auto* actions = new QHBoxLayout;
-    auto* add = new QPushButton(QString::fromUtf8("&New Token\xE2\x80\xA6"));
+    auto* add = new QPushButton(QString::fromUtf8("New Token\xE2\x80\xA6"));
     add->setObjectName("settings-new-token");
     add->setAutoDefault(false);
     connect(add, &QPushButton::clicked, this, [this] {

@@ -97,6 +97,9 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
 
     // The tokens (new, token file, rotate, revoke) are the studio's sections, shown here once.
     sections_ = new FeatureAutomation::APISettingsSections(service_);
+    // In this window of its own, New Token gets a shortcut key (in the sheet window Alt+N opens a menu).
+    if (auto* newToken = sections_->findChild<QPushButton*>("settings-new-token"))
+        newToken->setText(QString::fromUtf8("&New Token\xE2\x80\xA6"));
     column->addWidget(sections_);
 
     if (openStudio) {
