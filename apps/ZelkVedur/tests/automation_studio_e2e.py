@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Desktop, start_x  # noqa: E402
+from xdesktop import Desktop, end_session, start_x  # noqa: E402
 
 SKIP = 77
 WHITE = (255, 255, 255)
@@ -223,15 +223,7 @@ def main():
             print("skipped the plot: /usr/bin/python3 has no matplotlib")
         return 0
     finally:
-        if app and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
-        shutil.rmtree(scratch, ignore_errors=True)
+        end_session([app], server, scratch)
 
 
 if __name__ == "__main__":

@@ -164,15 +164,7 @@ def main():
         print("ok: Validate shows the editor with the marked card, the notice and the count")
         return 0
     finally:
-        if app and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
-        shutil.rmtree(scratch, ignore_errors=True)
+        xdesktop.end_session([app], server, scratch)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ xdotool as a user drives it (windows found by name, focus, keys, typing). Each r
 which reports in the run's name and ends it."""
 
 import os
+import shutil
 import subprocess
 import time
 
@@ -27,6 +28,20 @@ def start_x(env, fail, first=200):
         fail("no X server could be started")
     env["DISPLAY"] = ":" + number.decode().strip()
     return server
+
+
+def end_session(apps, server, scratch):
+    """Ends the run's programs (asked first, then killed after 5 s), its X server and its scratch folder."""
+    for app in apps:
+        if app and app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+    server.terminate()
+    server.wait(timeout=5)
+    shutil.rmtree(scratch, ignore_errors=True)
 
 
 class Desktop:
