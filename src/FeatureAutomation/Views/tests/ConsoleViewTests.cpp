@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,37 +16,20 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "DiduzAPIHost/AutomationAPIService.hpp"
-#include "DiduzCore/Model/Workbook.hpp"
-#include "DiduzHost/tests/FakeSession.hpp"
-#include "DiduzUI/Session/WorkbookSession.hpp"
-#include "DiduzUI/Session/Workspace.hpp"
-#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Views/CommandLineField.hpp"
 #include "FeatureAutomation/Views/ConsoleEntryDelegate.hpp"
 #include "FeatureAutomation/Views/ConsoleView.hpp"
 #include "FeatureAutomation/Views/ScriptEditor.hpp"
 #include "FeatureAutomation/Views/ScriptsView.hpp"
+#include "FeatureAutomation/Views/tests/StudioSectionFixture.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
-#include "TestSupport/TempDir.hpp"
 
 namespace {
 
 using namespace FeatureAutomation;
 using Key = CommandLineField::Key;
 
-struct QtMainQueue final : Platform::MainQueueDriver {
-    void wake() override {
-        QMetaObject::invokeMethod(qApp, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
-    }
-};
-
-bool spinUntil(const std::function<bool()>& done, int ms = 10'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using Testing::spinUntil;
 
 void shot(QWidget* widget, const char* name) {
     const char* folder = std::getenv("ZELK_STUDIO_SHOTS");
@@ -56,45 +38,8 @@ void shot(QWidget* widget, const char* name) {
     widget->grab().save(QString("%1/%2.png").arg(folder, name));
 }
 
-class ConsoleViews : public ::testing::Test {
+class ConsoleViews : public Testing::StudioSectionFixture {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "FeatureAutomation_ConsoleViewTests";
-        static char* argv[] = {name, nullptr};
-        static QtMainQueue driver;
-        new QApplication(argc, argv);
-        Platform::MainQueue::main().setDriver(&driver);
-    }
-    void SetUp() override {
-        handle = center->registerSession(book, DiduzHost::DocumentHooks::detached("Budget", book));
-        AutomationStudio::workbookResolver() = [this](const DiduzUI::WorkbookSession&) { return std::optional(handle->id()); };
-        service = DiduzAPIHost::AutomationAPIService::make(
-            center,
-            {home.path / "Automation", DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}}), {}, 47821, {}},
-            Platform::MainQueue::main());
-        AutomationStudio::install(service);
-    }
-    void TearDown() override {
-        service->shutdown();
-        AutomationStudio::reset();
-    }
-
-    DiduzUI::Workspace workspace;
-    std::shared_ptr<DiduzUI::WorkbookSession> session = [this] {
-        DiduzUI::SessionServices services;
-        services.mainQueue = &Platform::MainQueue::main();
-        services.workspace = &workspace;
-        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
-                                                true, "en_US", services);
-    }();
-    TestSupport::TempDir home{"zelk-console-views"};
-    std::shared_ptr<DiduzHost::CommandCenter> center = DiduzHost::CommandCenter::make(
-        DiduzCommands::DiduzCommandRegistry::standard(), {}, 100, 100, Platform::MainQueue::main());
-    std::shared_ptr<FakeSessions::FakeSession> book = std::make_shared<FakeSessions::FakeSession>();
-    std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
-    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service;
-    std::shared_ptr<StudioModel> studio = std::make_shared<StudioModel>(session);
 
     double cell(int row, int col) { return book->workbook().sheets[0]->value(row, col).asNumber(); }
     void type(QWidget* field, const QString& text) {

@@ -5,41 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
-#include "DiduzAPIHost/AutomationAPIService.hpp"
-#include "DiduzCore/Model/Workbook.hpp"
-#include "DiduzHost/tests/FakeSession.hpp"
-#include "DiduzUI/Session/WorkbookSession.hpp"
-#include "DiduzUI/Session/Workspace.hpp"
-#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Views/ScriptDetail.hpp"
 #include "FeatureAutomation/Views/ScriptEditor.hpp"
 #include "FeatureAutomation/Views/ScriptsView.hpp"
+#include "FeatureAutomation/Views/tests/StudioSectionFixture.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
-#include "TestSupport/TempDir.hpp"
 
 namespace {
 
 using namespace FeatureAutomation;
 
-struct QtMainQueue final : Platform::MainQueueDriver {
-    void wake() override {
-        QMetaObject::invokeMethod(qApp, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
-    }
-};
-
-bool spinUntil(const std::function<bool()>& done, int ms = 10'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using Testing::spinUntil;
 
 // The visible widgets directly in `row` (a header's own controls), with their places in `view`.
 std::vector<std::pair<QWidget*, QRect>> placed(QWidget* row, QWidget* view) {
@@ -54,45 +36,8 @@ std::string describe(const QWidget* w) {
     return name.toStdString();
 }
 
-class ScriptsLayout : public ::testing::Test {
+class ScriptsLayout : public Testing::StudioSectionFixture {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "FeatureAutomation_ScriptsLayoutTests";
-        static char* argv[] = {name, nullptr};
-        static QtMainQueue driver;
-        new QApplication(argc, argv);
-        Platform::MainQueue::main().setDriver(&driver);
-    }
-    void SetUp() override {
-        handle = center->registerSession(book, DiduzHost::DocumentHooks::detached("Budget", book));
-        AutomationStudio::workbookResolver() = [this](const DiduzUI::WorkbookSession&) { return std::optional(handle->id()); };
-        service = DiduzAPIHost::AutomationAPIService::make(
-            center,
-            {home.path / "Automation", DiduzAPIHost::AutomationPreferences::inMemory({{"enabled", false}}), {}, 47821, {}},
-            Platform::MainQueue::main());
-        AutomationStudio::install(service);
-    }
-    void TearDown() override {
-        service->shutdown();
-        AutomationStudio::reset();
-    }
-
-    DiduzUI::Workspace workspace;
-    std::shared_ptr<DiduzUI::WorkbookSession> session = [this] {
-        DiduzUI::SessionServices services;
-        services.mainQueue = &Platform::MainQueue::main();
-        services.workspace = &workspace;
-        return DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"}),
-                                                true, "en_US", services);
-    }();
-    TestSupport::TempDir home{"zelk-scripts-layout"};
-    std::shared_ptr<DiduzHost::CommandCenter> center = DiduzHost::CommandCenter::make(
-        DiduzCommands::DiduzCommandRegistry::standard(), {}, 100, 100, Platform::MainQueue::main());
-    std::shared_ptr<FakeSessions::FakeSession> book = std::make_shared<FakeSessions::FakeSession>();
-    std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
-    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service;
-    std::shared_ptr<StudioModel> studio = std::make_shared<StudioModel>(session);
 };
 
 // At a wide pane and at the compact ones, with an example open (editor and detail beside it): no two
