@@ -258,7 +258,9 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
     // The kind's title over its category, in the category's colour.
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(label(AT(item.step.title()), 14, T::textPrimary, true, w));
+    auto* title = label(AT(item.step.title()), 14, T::textPrimary, true, w);
+    title->setWordWrap(true);  // a long kind's title takes two lines in the compact inspector
+    names->addWidget(title);
     const DA::StepCategory category = DA::category(item.step.kind());
     auto* categoryLine = new QLabel(qs(AT(DA::toString(category))), w);
     categoryLine->setObjectName("automation-step-category");

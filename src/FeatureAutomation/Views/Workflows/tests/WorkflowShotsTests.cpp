@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -117,6 +119,11 @@ TEST_F(Shots, EveryStateOfTheEditorDraws) {
     model->setTab(AutomationModel::Tab::editor);
     pane->resize(900, 700);
     shoot(pane.get(), "workflow-compact");
+    // The compact inspector fits its width: its rows wrap or shrink, nothing scrolls sideways.
+    auto* inspector = pane->findChild<QScrollArea*>("automation-inspector");
+    ASSERT_TRUE(inspector);
+    EXPECT_LE(inspector->widget()->minimumSizeHint().width(), inspector->viewport()->width());
+    EXPECT_FALSE(inspector->horizontalScrollBar()->isVisible());
 
     // The compact pane with its workflow menu open.
     auto* button = pane->findChild<QToolButton*>("automation-workflow-menu-button");
