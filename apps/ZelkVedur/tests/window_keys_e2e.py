@@ -3,7 +3,9 @@
 keys sent through the X server with xdotool, the desktop clipboard read and written with xclip.
 
 Cells are read back the way a user could: Ctrl+G to the name box, the reference, Return, Ctrl+C, and
-the clipboard. Every wait is on a condition (the window mapped, the clipboard changed), bounded.
+the clipboard. The workspace bar's document status is read from the accessibility tree (AT-SPI, on a bus
+of the run's own), as a screen reader reads it. Every wait is on a condition (the window mapped, the
+clipboard changed), bounded.
 
 Usage: window_keys_e2e.py ZELKVEDUR_EXECUTABLE. Exit status 77 (skipped) when Xvfb, xdotool or xclip
 is missing.
@@ -187,6 +189,57 @@ def expect(actual, wanted, step):
     print("ok: " + step)
 
 
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+def start_accessibility_bus():
+    """The accessibility bus beside the run's session bus, where the window publishes its accessibility
+    tree; None, and the scenes that read the tree are skipped, without a session bus, the bus launcher
+    or the Python D-Bus module."""
+    try:
+        import dbus  # noqa: F401
+    except ImportError:
+        return None
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") or not os.access(AT_SPI_BUS_LAUNCHER, os.X_OK):
+        return None
+    return subprocess.Popen([AT_SPI_BUS_LAUNCHER, "--launch-immediately"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def accessible_statements(name):
+    """The descriptions of the shown elements called `name` in the accessibility tree of the running
+    applications: what a screen reader says after the name."""
+    import dbus
+    bus = dbus.SessionBus()
+    address = bus.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
+    tree = dbus.bus.BusConnection(address)
+    showing = 25  # ATSPI_STATE_SHOWING
+    found = []
+    seen = set()  # an application is reached from its own root and from the desktop's
+
+    def walk(owner, path, depth):
+        if (owner, path) in seen:
+            return
+        seen.add((owner, path))
+        node = tree.get_object(owner, path, introspect=False)
+        props = dbus.Interface(node, "org.freedesktop.DBus.Properties")
+        if str(props.Get("org.a11y.atspi.Accessible", "Name")) == name:
+            states = node.GetState(dbus_interface="org.a11y.atspi.Accessible")
+            if states[showing // 32] & (1 << (showing % 32)):
+                found.append(str(props.Get("org.a11y.atspi.Accessible", "Description")))
+        if depth < 40:
+            for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
+                walk(str(child_owner), str(child_path), depth + 1)
+
+    for owner in tree.list_names():
+        if owner.startswith(":"):
+            try:
+                walk(str(owner), "/org/a11y/atspi/accessible/root", 0)
+            except dbus.DBusException:
+                pass  # the bus itself, the registry, or an application that went
+    return found
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -198,6 +251,7 @@ def main():
     server, display = start_xvfb()
     app = None
     config = None
+    accessibility = start_accessibility_bus()
     try:
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-e2e-")
@@ -206,6 +260,8 @@ def main():
         with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
             f.write('{"showWelcome": false}')
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, HOME=config)
+        if accessibility:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         app = subprocess.Popen([sys.argv[1], "--size", "1000x640"], env=env, stdout=subprocess.DEVNULL)
         # A first start on a machine builds the font caches: give it longer than a key.
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
@@ -213,6 +269,13 @@ def main():
         d.run("xdotool", "windowfocus", "--sync", window)
         # The window is up once a copy of an empty cell reaches the clipboard.
         expect(d.read("A1"), "", "an empty cell copies as empty text")
+
+        # The workspace bar of a workbook never saved says so, as its screen reader reads it.
+        if accessibility:
+            expect(d.wait(lambda: accessible_statements("Document"), "the workspace bar's document status"),
+                   ["Untitled, Not saved yet"], "a new workbook's status reads \"Not saved yet\"")
+        else:
+            print("skipped: the status texts (no accessibility bus: dbus-run-session, at-spi2-core, python3-dbus)")
 
         # Tab moves the cell cursor and commits each entry; Return ends the row.
         d.go_to("A1")
@@ -302,6 +365,10 @@ def main():
         d.wait(lambda: os.path.exists(saved), "the saved workbook", 30)
         time.sleep(0.5)
         expect(saved_facts(saved, config), (["Fruit"], True, "B12"), "the palette's bold, freeze, rename and save")
+        if accessibility:
+            expect(d.wait(lambda: [t for t in accessible_statements("Document") if t.startswith("fruit")],
+                          "the saved workbook's status"),
+                   ["fruit, Saved, " + saved], "once saved, the status names the file")
         window = d.wait(lambda: d.window_named("fruit"), "the window named after its file")
         d.run("xdotool", "windowfocus", "--sync", window)
 
@@ -359,6 +426,7 @@ def main():
                 app.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 app.kill()
+        end_app(accessibility)
         server.terminate()
         server.wait(timeout=5)
         if config:

@@ -51,6 +51,9 @@ class StatementWidget : public AccessibleElement {
     }
     QAccessible::Role accessibleRole() const override { return role_; }
     QString accessibleValue() const override { return value_; }
+    // Screen readers on Linux read an element's name and description, not its value: the statement is
+    // its description too, so that they say what the bar shows ("Untitled, Not saved yet").
+    QString accessibleHint() const override { return value_; }
     QStringList accessibleActions() const override { return press_ ? AccessibleElement::accessibleActions() : QStringList(); }
     void accessibleAction(const QString&) override {
         if (press_) press_();

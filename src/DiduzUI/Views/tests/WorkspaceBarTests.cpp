@@ -116,6 +116,8 @@ TEST(WorkspaceBarView, DocumentStatusIsOneStatement) {
     EXPECT_EQ(ax->role(), QAccessible::StaticText);
     EXPECT_EQ(ax->text(QAccessible::Name), "Document");
     EXPECT_EQ(ax->text(QAccessible::Value), "Quarterly results of the northern region, Edited, /home/u/q.zvd");
+    // What a screen reader on Linux reads besides the name.
+    EXPECT_EQ(ax->text(QAccessible::Description), ax->text(QAccessible::Value));
     EXPECT_EQ(ax->childCount(), 0);
     EXPECT_EQ(doc->toolTip(), "Quarterly results of the northern region — Edited — /home/u/q.zvd");
     // The title is cut in the middle to its width; the whole stays in the tooltip.
