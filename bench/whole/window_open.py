@@ -12,7 +12,10 @@ picture and exited (--screenshot, which grabs the window after its first full pa
 or LibreOffice Calc, where `scripts/setup --peers` installed it) from its start until its window with the
 file's name is mapped and the X server has answered a request after it (xdotool), so both include the
 program's start-up. LibreOffice runs with a profile of its own, made by a first start that is not timed.
-Prints the medians of --runs turns, taken in alternation, and their ratio.
+Prints the medians of --runs turns, taken in alternation, and their ratio. Each turn also times
+`zelk-sheet info` reading the same file, which splits the window's time into the reader's and the rest,
+and the run names the machine's load average: ZelkVedur reads on all the processors, the peer on one, so
+a busy machine slows ours far more than the peer's.
 """
 import argparse
 import glob
@@ -95,6 +98,13 @@ def time_zelk(build, xlsx, env, shot):
     return time.perf_counter() - start
 
 
+def time_reader(build, xlsx):
+    start = time.perf_counter()
+    subprocess.run([os.path.join(build, "bin/zelk-sheet"), "info", xlsx], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
 def time_peer(command, xlsx, env):
     start = time.perf_counter()
     app = subprocess.Popen(command + [xlsx], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -126,16 +136,22 @@ def main() -> int:
     server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(folder, "config"))
     try:
-        ours, theirs = [], []
+        ours, theirs, reader = [], [], []
+        load_before = os.getloadavg()[0]
         name, peer = peer_command(args.peer, folder)
         if peer:
             time_peer(peer, xlsx, env)  # a first start makes LibreOffice's profile and warms the caches: not timed
         for _ in range(args.runs):
             ours.append(time_zelk(args.build, xlsx, env, os.path.join(folder, "shot.png")))
+            reader.append(time_reader(args.build, xlsx))
             if peer:
                 theirs.append(time_peer(peer, xlsx, env))
         print(f"ZelkVedur, open {args.rows:,} rows x 6 until painted: median {statistics.median(ours):.3f} s "
               f"({len(ours)} turns: {', '.join('%.3f' % t for t in ours)})")
+        print(f"zelk-sheet info reading the same file: median {statistics.median(reader):.3f} s "
+              f"({', '.join('%.3f' % t for t in reader)})")
+        print(f"load average over {os.cpu_count()} processors: {load_before:.1f} before, "
+              f"{os.getloadavg()[0]:.1f} after")
         if peer:
             print(f"{name}, open the same file until its window is up: median {statistics.median(theirs):.3f} s "
                   f"({', '.join('%.3f' % t for t in theirs)})")
