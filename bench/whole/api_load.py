@@ -11,7 +11,10 @@ client waits as told (Retry-After), the other errors by kind, the application's 
 and peak) and p50/p99/max of the keypress latency, plus the keypress latency at rest as the baseline of
 the same run.
 
-Usage: api_load.py ZELKVEDUR ZELK_SHEET [--clients 8,64,256] [--seconds 60]
+With --flood the clients retry a refused request at once instead (as a misbehaving client does), so that
+the window is measured under a flood of refusals too.
+
+Usage: api_load.py ZELKVEDUR ZELK_SHEET [--clients 8,64,256] [--seconds 60] [--flood]
 """
 
 import argparse
@@ -40,9 +43,9 @@ def percentile(values, p):
 
 
 class Client(threading.Thread):
-    def __init__(self, index, base, token, until):
+    def __init__(self, index, base, token, until, flood=False):
         super().__init__(daemon=True)
-        self.index, self.base, self.token, self.until = index, base, token, until
+        self.index, self.base, self.token, self.until, self.flood = index, base, token, until, flood
         self.times, self.limited, self.busy = [], 0, 0
         self.errors = {}  # kind -> count
         self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -85,7 +88,8 @@ class Client(threading.Thread):
                         self.limited += 1
                     else:
                         self.busy += 1
-                    time.sleep(float(e.headers.get("Retry-After", "1")))
+                    if not self.flood:
+                        time.sleep(float(e.headers.get("Retry-After", "1")))
                 else:
                     self.error("%d %s" % (e.code, code or ""))
                 continue
@@ -97,10 +101,10 @@ class Client(threading.Thread):
             self.times.append(time.monotonic() - started)
 
 
-def worker(first, count, base, token, seconds):
+def worker(first, count, base, token, seconds, flood):
     """Runs `count` clients for `seconds` and prints what they measured as one line of JSON."""
     until = time.monotonic() + seconds
-    clients = [Client(first + i, base, token, until) for i in range(count)]
+    clients = [Client(first + i, base, token, until, flood) for i in range(count)]
     for c in clients:
         c.start()
     for c in clients:
@@ -149,11 +153,12 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--clients", default="8,64,256")
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--flood", action="store_true")
     parser.add_argument("--worker", nargs=4, metavar=("FIRST", "COUNT", "BASE", "TOKEN"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
         first, count, base, token = args.worker
-        return worker(int(first), int(count), base, token, args.seconds)
+        return worker(int(first), int(count), base, token, args.seconds, args.flood)
     scratch = tempfile.mkdtemp(prefix="zelk-api-load-")
     csv = os.path.join(scratch, "book.csv")
     with open(csv, "w", encoding="utf-8") as f:
@@ -197,7 +202,8 @@ def main():
         for count in [int(c) for c in args.clients.split(",")]:
             per = 32
             workers = [subprocess.Popen([sys.executable, os.path.abspath(__file__), args.app, args.tool,
-                                         "--seconds", str(args.seconds), "--worker", str(first),
+                                         "--seconds", str(args.seconds)] + (["--flood"] if args.flood else []) +
+                                        ["--worker", str(first),
                                          str(min(per, count - first)), base, token], stdout=subprocess.PIPE)
                        for first in range(0, count, per)]
             until = time.monotonic() + args.seconds
