@@ -3,12 +3,18 @@
 on in Settings and a token copied, as a user does it; then N clients write and read cells of the open
 workbook through the API for a while (half writes, half reads, each client one request at a time), while
 the window is asked to copy a cell (Ctrl+C) twice a second and the time until the clipboard changes is
-taken as the keypress latency. Prints, per client count: requests per second, p50/p99 of the requests,
-errors, the requests refused by the token's rate limit (429, after which a client waits as told), the
-application's resident memory (now and peak) and p50/p99/max of the keypress latency, plus
-the keypress latency at rest as the baseline of the same run.
+taken as the keypress latency. The clients run as threads of worker processes (32 a process), so that the
+process that takes the keypress latency shares its interpreter with none of them. Prints, per client
+count: requests per second, p50/p99 of the answered requests, the requests refused by the token's rate
+limit (429) and by the server's connection limit (503 "too_many_connections"), after either of which a
+client waits as told (Retry-After), the other errors by kind, the application's resident memory (now
+and peak) and p50/p99/max of the keypress latency, plus the keypress latency at rest as the baseline of
+the same run.
 
-Usage: api_load.py ZELKVEDUR ZELK_SHEET [--clients 8,64,256] [--seconds 60]
+With --flood the clients retry a refused request at once instead (as a misbehaving client does), so that
+the window is measured under a flood of refusals too.
+
+Usage: api_load.py ZELKVEDUR ZELK_SHEET [--clients 8,64,256] [--seconds 60] [--flood]
 """
 
 import argparse
@@ -37,10 +43,11 @@ def percentile(values, p):
 
 
 class Client(threading.Thread):
-    def __init__(self, index, base, token, until):
+    def __init__(self, index, base, token, until, flood=False):
         super().__init__(daemon=True)
-        self.index, self.base, self.token, self.until = index, base, token, until
-        self.times, self.errors, self.limited = [], 0, 0
+        self.index, self.base, self.token, self.until, self.flood = index, base, token, until, flood
+        self.times, self.limited, self.busy = [], 0, 0
+        self.errors = {}  # kind -> count
         self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
     def request(self, method, path, body=None):
@@ -51,6 +58,9 @@ class Client(threading.Thread):
         with self.opener.open(urllib.request.Request(self.base + path, data=data, method=method, headers=headers),
                               timeout=60) as answer:
             return json.loads(answer.read().decode()).get("ok")
+
+    def error(self, kind):
+        self.errors[kind] = self.errors.get(kind, 0) + 1
 
     def run(self):
         n = 0
@@ -64,19 +74,48 @@ class Client(threading.Thread):
                 else:
                     ok = self.request("GET", "/ranges/" + cell)
                 if not ok:
-                    self.errors += 1
+                    self.error("ok false")
             except urllib.error.HTTPError as e:
-                if e.code == 429:  # the token's rate limit: wait as told, as a client should
-                    self.limited += 1
-                    time.sleep(float(e.headers.get("Retry-After", "1")))
+                code = None
+                try:
+                    code = json.loads(e.read().decode()).get("error", {}).get("code")
+                except (OSError, ValueError, AttributeError):
+                    pass
+                # The token's rate limit (429) and the server's connection limit (503): wait as told, as a
+                # client should.
+                if e.code == 429 or (e.code == 503 and code == "too_many_connections"):
+                    if e.code == 429:
+                        self.limited += 1
+                    else:
+                        self.busy += 1
+                    if not self.flood:
+                        time.sleep(float(e.headers.get("Retry-After", "1")))
                 else:
-                    self.errors += 1
+                    self.error("%d %s" % (e.code, code or ""))
                 continue
-            except (OSError, ValueError):
-                self.errors += 1
+            except (OSError, ValueError) as e:
+                reason = getattr(e, "reason", e)
+                self.error(type(reason).__name__ + (" " + os.strerror(reason.errno) if getattr(reason, "errno", None) else ""))
                 time.sleep(0.05)
                 continue
             self.times.append(time.monotonic() - started)
+
+
+def worker(first, count, base, token, seconds, flood):
+    """Runs `count` clients for `seconds` and prints what they measured as one line of JSON."""
+    until = time.monotonic() + seconds
+    clients = [Client(first + i, base, token, until, flood) for i in range(count)]
+    for c in clients:
+        c.start()
+    for c in clients:
+        c.join(timeout=seconds + 120)
+    errors = {}
+    for c in clients:
+        for kind, n in c.errors.items():
+            errors[kind] = errors.get(kind, 0) + n
+    print(json.dumps({"times": [t for c in clients for t in c.times], "limited": sum(c.limited for c in clients),
+                      "busy": sum(c.busy for c in clients), "errors": errors}), flush=True)
+    return 0
 
 
 def keypress_latency(d, samples, until, pause=0.5):
@@ -114,7 +153,12 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--clients", default="8,64,256")
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--flood", action="store_true")
+    parser.add_argument("--worker", nargs=4, metavar=("FIRST", "COUNT", "BASE", "TOKEN"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.worker:
+        first, count, base, token = args.worker
+        return worker(int(first), int(count), base, token, args.seconds, args.flood)
     scratch = tempfile.mkdtemp(prefix="zelk-api-load-")
     csv = os.path.join(scratch, "book.csv")
     with open(csv, "w", encoding="utf-8") as f:
@@ -136,9 +180,15 @@ def main():
         d.type(str(port))
         d.keys("Tab", "alt+t")
         d.wait(lambda: curl(port, "/v1/health"), "the API to listen")
-        d.keys("alt+n", "ctrl+a")
+        # New Token…: a name, "Read & write" (the second preset) and Create (Return); its secret is then
+        # selected for a copy.
+        d.keys("alt+n")
+        d.window("^New API token")
         d.type("load")
+        d.keys("Tab", "Tab", "space")
         token = d.copy("the new token", "Return")
+        d.keys("Escape")
+        d.window("^Settings")
         d.keys("Escape")
         d.window("^book")
         workbook = curl(port, "/v1/workbooks", token)["result"]["output"]["workbooks"][0]["workbook"]
@@ -148,24 +198,32 @@ def main():
         keypress_latency(d, rest, time.monotonic() + 10, 0.3)
         print("at rest: keypress p50 %.0f ms, p99 %.0f ms (%d samples)" %
               (1000 * percentile(rest, 50), 1000 * percentile(rest, 99), len(rest)))
-        print("clients  req/s  p50 ms  p99 ms  errors  limited  rss MB  peak MB  key p50 ms  key p99 ms  key max ms")
+        print("clients  req/s  p50 ms  p99 ms  errors  limited  busy  rss MB  peak MB  key p50 ms  key p99 ms  key max ms")
         for count in [int(c) for c in args.clients.split(",")]:
+            per = 32
+            workers = [subprocess.Popen([sys.executable, os.path.abspath(__file__), args.app, args.tool,
+                                         "--seconds", str(args.seconds)] + (["--flood"] if args.flood else []) +
+                                        ["--worker", str(first),
+                                         str(min(per, count - first)), base, token], stdout=subprocess.PIPE)
+                       for first in range(0, count, per)]
             until = time.monotonic() + args.seconds
-            clients = [Client(i, base, token, until) for i in range(count)]
-            for c in clients:
-                c.start()
             keys = []
             keypress_latency(d, keys, until)
-            for c in clients:
-                c.join(timeout=120)
-            times = [t for c in clients for t in c.times]
-            errors = sum(c.errors for c in clients)
-            limited = sum(c.limited for c in clients)
+            results = [json.loads(w.communicate(timeout=args.seconds + 180)[0].decode()) for w in workers]
+            times = [t for r in results for t in r["times"]]
+            errors = {}
+            for r in results:
+                for kind, n in r["errors"].items():
+                    errors[kind] = errors.get(kind, 0) + n
+            limited = sum(r["limited"] for r in results)
+            busy = sum(r["busy"] for r in results)
             rss, peak = memory(app.pid)
-            print("%7d %6.0f %7.1f %7.1f %7d %8d %7d %8d %11.0f %11.0f %11.0f" %
+            print("%7d %6.0f %7.1f %7.1f %7d %8d %5d %7d %8d %11.0f %11.0f %11.0f" %
                   (count, len(times) / args.seconds, 1000 * percentile(times, 50), 1000 * percentile(times, 99),
-                   errors, limited, rss, peak, 1000 * percentile(keys, 50), 1000 * percentile(keys, 99),
-                   1000 * max(keys) if keys else float("nan")), flush=True)
+                   sum(errors.values()), limited, busy, rss, peak, 1000 * percentile(keys, 50),
+                   1000 * percentile(keys, 99), 1000 * max(keys) if keys else float("nan")), flush=True)
+            for kind, n in sorted(errors.items(), key=lambda e: -e[1]):
+                print("          error %s: %d" % (kind, n), flush=True)
             time.sleep(2)
         return 0
     finally:

@@ -181,7 +181,7 @@ std::int64_t ServerRuntime::countedConnections() const {
 bool ServerRuntime::evictOldestPending() {
     Entry* oldest = nullptr;
     for (auto& [id, e] : connections_) {
-        if (e.evicted || !e.phase->isPending()) continue;
+        if (e.evicted || !e.phase->isSlow()) continue;
         if (!oldest || e.phase->since() < oldest->phase->since()) oldest = &e;
     }
     // The connection may finish its head at this very moment; then it is being served and stays.

@@ -32,10 +32,13 @@ class ServerRuntime;
 // Where one connection stands, shared by its thread and the listener: a connection that has not yet
 // sent a complete request head (its first one, or a later one of which bytes arrived) may be evicted by
 // the listener when every slot is taken, so that slow or silent connections cannot hold all the slots.
-// An idle keep-alive connection, or one being served, is never evicted.
+// An idle keep-alive connection, or one being served, is never evicted, nor a head that began less than
+// `evictableAfter` ago: a client sends its head within moments of connecting, and under a crowd of
+// clients such a head is on its way, not slow (the newcomer is refused with a retry time instead).
 class ConnectionPhase {
   public:
     enum State : int { idle = 0, pendingHead = 1, serving = 2, evicted = 3 };
+    static constexpr std::chrono::milliseconds evictableAfter{500};
     explicit ConnectionPhase(State initial = pendingHead) : state_(initial), since_(now()) {}
     // The connection waits for a head; `started` says whether bytes of it (or the connection itself, for
     // the first head) already count. False once evicted.
@@ -52,6 +55,11 @@ class ConnectionPhase {
         return state_.compare_exchange_strong(expected, evicted);
     }
     bool isPending() const { return state_.load() == pendingHead; }
+    // Pending for at least evictableAfter.
+    bool isSlow() const {
+        return isPending() &&
+               now() - since_.load() >= std::chrono::duration_cast<MonoClock::duration>(evictableAfter).count();
+    }
     std::int64_t since() const { return since_.load(); }
 
   private:

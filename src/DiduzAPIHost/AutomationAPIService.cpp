@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 using AutomationHTTP::ServerError;
 using DiduzCommands::CommandSideEffect;
 
-std::string ActivityItem::requestID() const {
-    if (const auto* r = std::get_if<Request>(&source)) return r->entry.requestID;
-    if (const auto* c = std::get_if<APIChange>(&source)) return c->record.requestID;
-    return std::get<Command>(source).event.requestID;
-}
-
-std::optional<DiduzCommands::WorkbookID> ActivityItem::workbook() const {
-    if (const auto* c = std::get_if<Command>(&source)) return c->event.workbook;
-    if (const auto* c = std::get_if<APIChange>(&source)) return c->workbook;
-    return std::nullopt;
-}
-
 fs::path AutomationAPIService::Environment::defaultDirectory() {
     return Platform::Folders::applicationSupportFolder() / "Automation";
 }
@@ -196,9 +184,13 @@ void AutomationAPIService::append(std::vector<AutomationHTTP::AuditEntry> entrie
         items.push_back({nextActivityID_++, time, ActivityItem::Request{std::move(entry)}});
     }
     publish(std::move(items));
-    refreshClients();
-    // The token list shows last-used times; a burst of requests reloads it at most every 0.4 s.
+    // The list of connections and the token list (with last-used times) follow a burst of requests at
+    // most every 0.25 s and 0.4 s; the clients view reads the connections anew as it shows them.
     const auto now = std::chrono::steady_clock::now();
+    if (now - clientsRefreshed_ >= std::chrono::milliseconds(250)) {
+        clientsRefreshed_ = now;
+        refreshClients();
+    }
     if (withToken && now - tokensRefreshed_ >= std::chrono::milliseconds(400)) {
         tokensRefreshed_ = now;
         refreshTokens();
@@ -252,7 +244,7 @@ void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event, std::
 }
 
 void AutomationAPIService::clearActivity() {
-    activity_.store(std::make_shared<const std::vector<ActivityItem>>());
+    activity_.store(std::make_shared<const ActivityFeed>());
 }
 
 void AutomationAPIService::publish(ActivityItem item) {
@@ -263,14 +255,7 @@ void AutomationAPIService::publish(ActivityItem item) {
 
 void AutomationAPIService::publish(std::vector<ActivityItem> items) {
     if (items.empty()) return;
-    if (items.size() > maxActivity) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(maxActivity));
-    auto current = activity();
-    auto next = std::make_shared<std::vector<ActivityItem>>();
-    const std::size_t keep = std::min(current->size(), maxActivity - items.size());
-    next->reserve(keep + items.size());
-    next->assign(current->end() - static_cast<std::ptrdiff_t>(keep), current->end());
-    std::move(items.begin(), items.end(), std::back_inserter(*next));
-    activity_.store(std::shared_ptr<const std::vector<ActivityItem>>(std::move(next)));
+    activity_.store(std::make_shared<const ActivityFeed>(activity()->appended(std::move(items), maxActivity)));
 }
 
 void AutomationAPIService::refreshClients() {

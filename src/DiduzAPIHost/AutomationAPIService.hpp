@@ -10,7 +10,8 @@
 // to run a window's command. Each lifecycle operation answers a future; a kill while another is stopping
 // the server answers the future of the one in flight. What views read (status, tokens, clients, the
 // activity feed) is published as immutable snapshots that any thread reads without locking; feed items
-// arrive from the event pumps and are posted to the main queue, which publishes the next snapshot.
+// arrive from the event pumps and are posted to the main queue, which publishes the next snapshot (one
+// that shares all but its newest items with the last, so a busy API costs the main thread what it adds).
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "AutomationHTTP/AutomationServer.hpp"
 #include "AutomationHTTP/Jobs.hpp"
 #include "AutomationHTTP/Tokens.hpp"
+#include "DiduzAPIHost/ActivityFeed.hpp"
 #include "DiduzAPIHost/AutomationPreferences.hpp"
 #include "DiduzAPIHost/CodePolicy.hpp"
 #include "DiduzAPIHost/ExplorerRequest.hpp"
@@ -51,26 +53,6 @@ struct ServiceStatus {
     std::string message;                   // failed otherwise
     bool isRunning() const { return kind == Kind::running; }
     friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
-};
-
-struct ActivityItem {
-    struct Request {
-        AutomationHTTP::AuditEntry entry;
-    };
-    struct Command {
-        DiduzHost::CommandEvent event;
-    };
-    // A change an API client made to a workbook open in a window, with the client's name.
-    struct APIChange {
-        DiduzCommands::ChangeRecord record;
-        DiduzCommands::WorkbookID workbook;
-        std::string clientName;
-    };
-    std::int64_t id = 0;
-    AutomationHTTP::Timestamp time;
-    std::variant<Request, Command, APIChange> source;
-    std::string requestID() const;
-    std::optional<DiduzCommands::WorkbookID> workbook() const;
 };
 
 class AutomationAPIService : public std::enable_shared_from_this<AutomationAPIService> {
@@ -109,7 +91,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::uint16_t port() const { return port_.load(); }
     std::optional<std::uint16_t> suggestedPort() const;
     const std::optional<std::string>& storageProblem() const { return storageProblem_; }
-    std::shared_ptr<const std::vector<ActivityItem>> activity() const { return activity_.load(); }
+    std::shared_ptr<const ActivityFeed> activity() const { return activity_.load(); }
     // Main thread. Empties the feed; the numbering of items goes on.
     void clearActivity();
     // The text shown in a window when an API client changed its workbook; by default
@@ -231,7 +213,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     template <class T>
     using Snapshot = std::atomic<std::shared_ptr<const T>>;
     Snapshot<ServiceStatus> status_{std::make_shared<const ServiceStatus>()};
-    Snapshot<std::vector<ActivityItem>> activity_{std::make_shared<const std::vector<ActivityItem>>()};
+    Snapshot<ActivityFeed> activity_{std::make_shared<const ActivityFeed>()};
     Snapshot<std::vector<AutomationHTTP::TokenRecord>> tokens_{std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>()};
     Snapshot<std::vector<AutomationHTTP::ConnectedClient>> clients_{
         std::make_shared<const std::vector<AutomationHTTP::ConnectedClient>>()};
@@ -241,6 +223,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     };
     NoticeHandler noticeHandler_;
     std::chrono::steady_clock::time_point tokensRefreshed_;
+    std::chrono::steady_clock::time_point clientsRefreshed_;
     std::mutex studioLock_;  // guards the secret the studio holds
     std::optional<std::pair<std::string, std::string>> studioSecret_;  // token id, token
 

@@ -75,14 +75,19 @@ class QtMainQueueDriver final : public Platform::MainQueueDriver {
   public:
     explicit QtMainQueueDriver(QObject* context) : context_(context) {}
     // One call into the event loop at a time, whatever the number of posts: a busy API posts hundreds of
-    // tasks a second, and one queued call each would stand between the user's events as many times.
+    // tasks a second, and one queued call each would stand between the user's events as many times. A
+    // call runs tasks for at most a slice of a frame and leaves the rest to the next, so that the user's
+    // keys and the painting wait for one slice, never for the whole queue.
+    static constexpr std::chrono::milliseconds slice{4};
     void wake() override {
         if (scheduled_.exchange(true)) return;
         QMetaObject::invokeMethod(
             context_,
             [this] {
                 scheduled_ = false;  // before running: a task posted meanwhile asks for the next call
-                Platform::MainQueue::main().processPending();
+                auto& queue = Platform::MainQueue::main();
+                queue.processPending(slice);
+                if (queue.hasPending()) wake();
             },
             Qt::QueuedConnection);
     }

@@ -349,11 +349,18 @@ TEST(Server, SilentAndSlowConnectionsCannotHoldEverySlot) {
     config.idleTimeout = std::chrono::seconds(30);
     config.headerTimeout = std::chrono::seconds(30);
     ServerFixture f(config);
-    // Both slots held by heads that never finish: a new client evicts the oldest and is served.
+    // Both slots held by heads that never finish. While they have only just begun, a newcomer is refused
+    // with a retry time (a crowd of clients must not evict each other's heads on their way); once they
+    // are slow, a new client evicts the oldest and is served.
     Client slowest(f.port), slow(f.port);
     slowest.send("GET /v1/ping HT");
     slow.send("GET /v1/pi");
     ASSERT_TRUE(eventually([&] { return f.server->connectedClients().size() == 2; }));
+    auto early = Client(f.port).read();
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 503);
+    EXPECT_EQ(early->header("Retry-After"), "1");
+    std::this_thread::sleep_for(ConnectionPhase::evictableAfter + std::chrono::milliseconds(100));
     Client fresh(f.port);
     fresh.send(get("/v1/ping", f.port));
     auto r = fresh.read();

@@ -28,6 +28,10 @@ GridModel::GridModel(std::shared_ptr<WorkbookSession> session) : session_(std::m
     rowL_ = rowLayout(session_->diduz());
     colL_ = colLayout(session_->diduz());
     listener_ = session_->addListener([this] { onSessionChange(); });
+    mutations_ = session_->addMutationObserver([this](const SessionMutation& m) { onMutation(m); });
+    calcs_ = session_->observeLastCalc([this](const RecalcStats& stats) {
+        if (stats.evaluated > 0) calculated_ = true;
+    });
 }
 
 GridModel::~GridModel() = default;
@@ -239,6 +243,14 @@ void GridModel::scrollerMoved(bool horizontal, double value) {
 }
 
 void GridModel::onSessionChange() {
+    // A command's change (a busy API client writes hundreds of times a second) is drawn once a frame, from
+    // what its step changed (onMutation follows this notice).
+    if (session_->notifyingCommandChange() && !session_->scrollTarget) {
+        ++commands_.notices;
+        return;
+    }
+    if (commands_.notices > 0) commands_ = {};  // all of it is drawn now
+    calculated_ = false;
     refreshLayout();
     if (auto target = std::exchange(session_->scrollTarget, std::nullopt)) {
         scrollToVisible(*target);
@@ -246,6 +258,53 @@ void GridModel::onSessionChange() {
     clampScroll();
     // Selection, edits and recalculation change what is drawn anywhere in the view.
     invalidateAll();
+}
+
+void GridModel::onMutation(const SessionMutation& m) {
+    if (commands_.notices == 0 || commands_.anywhere || m.origin != MutationOrigin::command) return;
+    const auto& engine = session_->engine();
+    const auto& stack = m.kind == SessionMutation::Kind::undo ? engine.redoStack() : engine.undoStack();
+    std::optional<std::vector<EditStepArea>> areas;
+    if (m.kind != SessionMutation::Kind::untracked && !stack.empty()) areas = changedAreas(stack.back());
+    if (!areas) {
+        // It may have changed sizes: the layout follows at once, the drawing at the frame.
+        commands_.anywhere = true;
+        refreshLayout();
+        clampScroll();
+        return;
+    }
+    ++commands_.described;
+    commands_.areas.insert(commands_.areas.end(), areas->begin(), areas->end());
+}
+
+void GridModel::showCommandChanges() {
+    if (commands_.notices == 0) return;
+    const CommandChanges changes = std::exchange(commands_, {});
+    const Vedur& sheet = session_->diduz();
+    const DiduzMeta& meta = sheet.meta();
+    // Cells drawn from others, or over others: a change of one may show anywhere on the sheet.
+    const bool plain = meta.conditionalFormats.empty() && meta.objects.empty() && meta.tables.empty() &&
+                       meta.merges.empty() && meta.frozenRows == 0 && meta.frozenCols == 0;
+    const bool sameSheet = sheet.id() == layoutKey_.first;
+    if (changes.anywhere || changes.described < changes.notices || std::exchange(calculated_, false) || !plain ||
+        !sameSheet) {
+        refreshLayout();
+        clampScroll();
+        invalidateAll();
+        return;
+    }
+    // Only cells changed: the sizes of rows and columns are those of the layout drawn.
+    layoutKey_.second = session_->contentRevision.get();
+    const double z = zoom();
+    const Rect view{0, headerH(), width_, std::max(0.0, height_ - headerH())};
+    for (const auto& a : changes.areas) {
+        if (a.diduzID != sheet.id()) continue;
+        // The whole width of the rows: a text may run on over its neighbours.
+        const double top = yFor(a.area.r0);
+        const double h = (rowL_.offset(std::min(a.area.r1 + 1, AxisLayout::rowCount)) - rowL_.offset(a.area.r0)) * z;
+        const Rect band = Rect{0, top, width_, h}.intersection(view);
+        if (!band.isEmpty() && needsDisplay) needsDisplay(band);
+    }
 }
 
 }  // namespace DiduzUI

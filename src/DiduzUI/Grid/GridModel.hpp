@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "DiduzUI/Design/Property.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
@@ -129,13 +130,32 @@ class GridModel {
     };
     std::optional<ScrollDelta> takeScrollDelta() { return std::exchange(pendingScroll_, std::nullopt); }
 
+    // Draws what the changes of commands (an API client's writes) since the last call changed: nothing
+    // for cells of another sheet, the rows of the written cells of this one, or the whole view when a
+    // change may have reached further (a formula was evaluated, a layout changed, the sheet has
+    // conditional formats, objects, tables, merged cells or frozen panes). The widget calls it once a
+    // frame; until then such changes draw nothing.
+    void showCommandChanges();
+    bool hasCommandChanges() const { return commands_.notices > 0; }
+
   private:
     void onSessionChange();
+    void onMutation(const SessionMutation& m);
     void scrolledBy(double oldX, double oldY);
     void invalidateAll();
 
     std::shared_ptr<WorkbookSession> session_;
     Subscription listener_;
+    Subscription mutations_;
+    Subscription calcs_;
+    // The changes of commands not drawn yet: the notices heard, the steps whose cells are known and where.
+    struct CommandChanges {
+        int notices = 0;
+        int described = 0;
+        bool anywhere = false;
+        std::vector<DiduzCore::EditStepArea> areas;
+    } commands_;
+    bool calculated_ = false;  // formulas were evaluated since the last drawing of the whole view
     AxisLayout rowL_, colL_;
     std::pair<std::int64_t, std::int64_t> layoutKey_{-1, -1};
     double scrollX_ = 0, scrollY_ = 0;

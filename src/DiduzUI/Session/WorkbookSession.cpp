@@ -217,6 +217,10 @@ class ProgressReporter {
 
 void WorkbookSession::haltCalculation() {
     ++calcPassID_;
+    // No pass is queued or running (each one started is marked until it reports or is halted): nothing
+    // to wait for. A busy API client writes hundreds of times a second, and each write would otherwise
+    // wait for a turn of the calculation thread.
+    if (!isCalculating.get()) return;
     cancelFlag_->store(true);
     calcQueue_->sync([] {});  // waits until a running pass has seen the flag and returned
     cancelFlag_->store(false);

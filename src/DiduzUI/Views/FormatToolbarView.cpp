@@ -60,8 +60,10 @@ void FormatToolbarView::build() {
             button->setScale(model_.scale);
             if (group.controls[i].kind == ToolbarControl::Kind::button) {
                 connect(button, &QToolButton::clicked, this, [this, g, i] {
-                    // A copy: the call rebuilds the controls it came from.
-                    const auto action = groups_[g].controls[i].action;
+                    // From controls of this moment (the faces may be older), and a copy: the call
+                    // rebuilds the controls it came from.
+                    const auto now = model_.controls(FormatToolbar::groups[g], model_.activeStyle());
+                    const auto action = i < now.size() ? now[i].action : std::function<void()>();
                     if (action) action();
                     refresh();
                 });
@@ -69,7 +71,10 @@ void FormatToolbarView::build() {
                 auto* menu = new QMenu(button);
                 button->setMenu(menu);
                 button->setPopupMode(QToolButton::InstantPopup);
-                connect(menu, &QMenu::aboutToShow, this, [this, g, i, menu] { fillMenu(*menu, groups_[g].controls[i].items); });
+                connect(menu, &QMenu::aboutToShow, this, [this, g, i, menu] {
+                    groups_[g].controls = model_.controls(FormatToolbar::groups[g], model_.activeStyle());
+                    fillMenu(*menu, groups_[g].controls[i].items);
+                });
             }
             group.buttons.push_back(button);
         }
@@ -110,6 +115,12 @@ void FormatToolbarView::applyControl(MenuToolButton& button, const ToolbarContro
 
 void FormatToolbarView::refresh() {
     const DiduzCore::CellStyle style = model_.activeStyle();
+    // Most revisions (a client of the API writing elsewhere) leave the active cell as it was: the faces
+    // stay, and no control is rebuilt.
+    const auto& workbook = session_.workbook();
+    Shown now{style, workbook.defaultFontName, workbook.defaultFontSize};
+    if (shown_ == now) return;
+    shown_ = std::move(now);
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         Group& group = groups_[g];
         group.controls = model_.controls(FormatToolbar::groups[g], style);

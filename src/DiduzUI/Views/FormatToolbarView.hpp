@@ -2,14 +2,17 @@
 
 // The formatting bar of a workbook window on the desktop: the five tool groups of FormatToolbar in a
 // row 36 points high, as many inline as the bar's width allows, the rest in the overflow menu at the
-// right end of the inline groups. The widgets are made once; after every revision of the session
-// their on states, faces and colours are read anew from the active cell, and every menu is filled
-// from the model when it opens, so no widget is replaced while one of its actions runs.
+// right end of the inline groups. The widgets are made once; after a revision of the session that
+// changed what the active cell shows (its style, the workbook's default font) their on states, faces
+// and colours are read anew, and every menu is filled and every button acts from controls built when
+// it is used, so no widget is replaced while one of its actions runs.
 //
 // Main thread only. The session must outlive the view.
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -43,6 +46,13 @@ class FormatToolbarView : public QWidget {
         std::vector<MenuToolButton*> buttons;
         std::vector<ToolbarControl> controls;  // of the last rebuild
     };
+    // What the faces of the controls were last read from.
+    struct Shown {
+        DiduzCore::CellStyle style;
+        std::string defaultFont;
+        double defaultSize = 0;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
     void build();
     void refresh();
     void relayout();
@@ -53,6 +63,7 @@ class FormatToolbarView : public QWidget {
     std::array<Group, 5> groups_;
     MenuToolButton* overflow_ = nullptr;
     std::vector<double> dividers_;  // x positions of the dividers drawn between groups
+    std::optional<Shown> shown_;
     Subscription revisionWatch_;
 };
 

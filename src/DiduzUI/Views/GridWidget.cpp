@@ -242,6 +242,7 @@ void GridWidget::renderInto(const QRect& region) {
 }
 
 void GridWidget::showDeferred() {
+    model_->showCommandChanges();
     ensureBacking();
     updateScrollBars();
     // The scroll bars draw themselves when their values change: a repaint of the cells leaves them be.

@@ -7,7 +7,7 @@ namespace FeatureAutomation {
 using DiduzAPIHost::ActivityItem;
 using Kind = DiduzCommands::CommandActor::Kind;
 
-std::vector<ChangeLine> ChangeLine::lines(const std::vector<ActivityItem>& items) {
+std::vector<ChangeLine> ChangeLine::lines(const DiduzAPIHost::ActivityFeed& items) {
     std::vector<ChangeLine> out;
     for (const auto& item : items) {
         if (const auto* c = std::get_if<ActivityItem::Command>(&item.source)) {
@@ -76,7 +76,7 @@ std::string revisionText(const ChangeLine& line) {
     return "r" + std::to_string(*line.revisionBefore) + " \xE2\x86\x92 r" + std::to_string(*line.revisionAfter);
 }
 
-WorkbookActivity workbookActivity(const std::vector<ActivityItem>& feed,
+WorkbookActivity workbookActivity(const DiduzAPIHost::ActivityFeed& feed,
                                   const std::optional<DiduzCommands::WorkbookID>& workbook, std::size_t maxRequests) {
     WorkbookActivity out;
     std::set<std::string> changing;
@@ -87,7 +87,7 @@ WorkbookActivity workbookActivity(const std::vector<ActivityItem>& feed,
         if (std::holds_alternative<ActivityItem::Request>(item.source)) continue;
         if (item.workbook() == workbook) mine.push_back(item);
     }
-    out.lines = ChangeLine::lines(mine);
+    out.lines = ChangeLine::lines(DiduzAPIHost::ActivityFeed(std::move(mine)));
     std::reverse(out.lines.begin(), out.lines.end());
     for (auto it = feed.rbegin(); it != feed.rend() && out.requests.size() < maxRequests; ++it)
         if (const auto* r = std::get_if<ActivityItem::Request>(&it->source)) out.requests.push_back(r->entry);

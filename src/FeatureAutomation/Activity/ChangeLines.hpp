@@ -29,7 +29,7 @@ struct ChangeLine {
     friend bool operator==(const ChangeLine&, const ChangeLine&) = default;
 
     // The feed's command and change items in the order given.
-    static std::vector<ChangeLine> lines(const std::vector<DiduzAPIHost::ActivityItem>& items);
+    static std::vector<ChangeLine> lines(const DiduzAPIHost::ActivityFeed& items);
 };
 
 namespace ActorNames {
@@ -51,7 +51,7 @@ struct WorkbookActivity {
     std::vector<AutomationHTTP::AuditEntry> requests;
     std::size_t changingRequests = 0;
 };
-WorkbookActivity workbookActivity(const std::vector<DiduzAPIHost::ActivityItem>& feed,
+WorkbookActivity workbookActivity(const DiduzAPIHost::ActivityFeed& feed,
                                   const std::optional<DiduzCommands::WorkbookID>& workbook,
                                   std::size_t maxRequests = 200);
 

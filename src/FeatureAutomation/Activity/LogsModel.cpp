@@ -21,7 +21,7 @@ bool LogsModel::passes(StatusFilter filter, std::int64_t status) {
     return true;
 }
 
-std::vector<AutomationHTTP::AuditEntry> LogsModel::requests(const std::vector<DiduzAPIHost::ActivityItem>& feed) const {
+std::vector<AutomationHTTP::AuditEntry> LogsModel::requests(const DiduzAPIHost::ActivityFeed& feed) const {
     const std::string query = lower(search.get());
     std::vector<AutomationHTTP::AuditEntry> out;
     for (auto it = feed.rbegin(); it != feed.rend(); ++it) {
@@ -39,7 +39,7 @@ std::vector<AutomationHTTP::AuditEntry> LogsModel::requests(const std::vector<Di
     return out;
 }
 
-std::vector<ChangeLine> LogsModel::changes(const std::vector<DiduzAPIHost::ActivityItem>& feed,
+std::vector<ChangeLine> LogsModel::changes(const DiduzAPIHost::ActivityFeed& feed,
                                            const std::optional<DiduzCommands::WorkbookID>& workbook) const {
     const std::string query = lower(search.get());
     auto lines = ChangeLine::lines(feed);

@@ -28,8 +28,8 @@ class LogsModel {
     DiduzUI::Property<bool> thisWorkbookOnly{false};
     DiduzUI::Property<bool> failuresOnly{false};
 
-    std::vector<AutomationHTTP::AuditEntry> requests(const std::vector<DiduzAPIHost::ActivityItem>& feed) const;
-    std::vector<ChangeLine> changes(const std::vector<DiduzAPIHost::ActivityItem>& feed,
+    std::vector<AutomationHTTP::AuditEntry> requests(const DiduzAPIHost::ActivityFeed& feed) const;
+    std::vector<ChangeLine> changes(const DiduzAPIHost::ActivityFeed& feed,
                                     const std::optional<DiduzCommands::WorkbookID>& workbook) const;
 
     static bool passes(StatusFilter filter, std::int64_t status);

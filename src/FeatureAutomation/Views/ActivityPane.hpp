@@ -44,7 +44,7 @@ class ActivityPane final : public QWidget {
   private:
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     QTimer poll_;
-    std::shared_ptr<const std::vector<DiduzAPIHost::ActivityItem>> shownFeed_;
+    std::shared_ptr<const DiduzAPIHost::ActivityFeed> shownFeed_;
     StudioWidgets::ServerStatusLabel* status_ = nullptr;
     QLabel* count_ = nullptr;
     QCheckBox* requests_ = nullptr;

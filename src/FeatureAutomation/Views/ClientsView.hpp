@@ -54,7 +54,7 @@ class ClientsView final : public QWidget {
     QTimer poll_;
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> shownTokens_;
     std::shared_ptr<const std::vector<AutomationHTTP::ConnectedClient>> shownClients_;
-    std::shared_ptr<const std::vector<DiduzAPIHost::ActivityItem>> shownFeed_;
+    std::shared_ptr<const DiduzAPIHost::ActivityFeed> shownFeed_;
     std::optional<std::string> shownSelection_;
     QLabel* tokenCount_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;

@@ -44,7 +44,7 @@ class LogsView final : public QWidget {
     std::shared_ptr<LogsModel> model_;
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     QTimer poll_;
-    std::shared_ptr<const std::vector<DiduzAPIHost::ActivityItem>> shownFeed_;
+    std::shared_ptr<const DiduzAPIHost::ActivityFeed> shownFeed_;
     std::vector<DiduzUI::Subscription> watches_;
     QComboBox* kind_ = nullptr;
     QLineEdit* search_ = nullptr;

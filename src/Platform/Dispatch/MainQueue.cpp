@@ -111,4 +111,21 @@ std::size_t MainQueue::processPending() {
     return ran;
 }
 
+std::size_t MainQueue::processPending(std::chrono::nanoseconds budget) {
+    claimThread();
+    const auto deadline = Detail::deadlineAfter(budget);
+    std::unique_lock lock(mutex_);
+    std::size_t count = tasks_.size(), ran = 0;
+    while (ran < count && runOne(lock)) {
+        ++ran;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    return ran;
+}
+
+bool MainQueue::hasPending() const {
+    std::lock_guard lock(mutex_);
+    return !tasks_.empty();
+}
+
 }  // namespace Platform

@@ -62,6 +62,11 @@ class MainQueue final : public Executor {
     // Runs the tasks queued at the moment of the call (not those they post) and answers how many ran;
     // never waits. This is what a driver calls.
     std::size_t processPending();
+    // The same, but it stops once `budget` has passed (after at least one task), so that a driver can give
+    // the event loop back between slices of a long queue; the rest waits for the next call.
+    std::size_t processPending(std::chrono::nanoseconds budget);
+    // Whether tasks are queued.
+    bool hasPending() const;
 
     // Ends the innermost running loop once its current task is done, or, when no loop is running, the
     // next one to start (so a stop from another thread is never lost). Safe from any thread.

@@ -596,6 +596,32 @@ TEST(MainQueue, RunUntilProcessPendingNestingAndFailures) {
     other.join();
 }
 
+TEST(MainQueue, ProcessPendingWithABudgetGivesTheLoopBack) {
+    MainQueue queue;
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i)
+        queue.post([&, i] {
+            order.push_back(i);
+            std::this_thread::sleep_for(3ms);
+        });
+    // A budget smaller than one task still runs one; the rest stays queued, in order.
+    EXPECT_EQ(queue.processPending(1ns), 1u);
+    EXPECT_TRUE(queue.hasPending());
+    // Two tasks outlast 5 ms: it stops after the one that went past the budget.
+    const std::size_t ran = queue.processPending(5ms);
+    EXPECT_GE(ran, 1u);
+    EXPECT_LE(ran, 2u);
+    EXPECT_EQ(order.size(), 1 + ran);
+    // What a task posts waits for the next call, as without a budget.
+    queue.post([&] { queue.post([&] { order.push_back(9); }); });
+    const std::size_t left = 5 - order.size() + 1;
+    EXPECT_EQ(queue.processPending(kGuard), left);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(queue.processPending(kGuard), 1u);
+    EXPECT_FALSE(queue.hasPending());
+    EXPECT_EQ(order.back(), 9);
+}
+
 TEST(MainQueue, ADriverIsToldOfEveryPost) {
     struct Driver : MainQueueDriver {
         std::atomic<int> wakes = 0;

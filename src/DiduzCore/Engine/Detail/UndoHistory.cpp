@@ -130,6 +130,33 @@ EditStepStats statsOf(const UndoGroup& g) {
 }
 }  // namespace
 
+std::optional<std::vector<EditStepArea>> changedAreas(const UndoGroup& g) {
+    std::vector<EditStepArea> out;
+    const auto add = [&](std::int64_t sheet, const RangeRef& r) {
+        for (auto& a : out) {
+            if (a.diduzID != sheet) continue;
+            a.area = RangeRef(std::min(a.area.r0, r.r0), std::min(a.area.c0, r.c0), std::max(a.area.r1, r.r1),
+                              std::max(a.area.c1, r.c1));
+            return;
+        }
+        out.push_back({sheet, r});
+    };
+    for (const UndoOp& op : g.ops) {
+        if (const auto* c = op.cells()) {
+            for (const auto& change : c->changes) add(c->diduzID, RangeRef(CellRef{change.row, change.col}));
+        } else if (const auto* b = op.block()) {
+            add(b->diduzID, b->area);
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Cell changes not yet filed as operations (a group still open) count too.
+    for (const auto& [sheet, cells] : g.pendingCells)
+        for (const auto& [key, pending] : cells)
+            add(sheet, RangeRef(CellRef{UndoCellKey::row(key), UndoCellKey::col(key)}));
+    return out;
+}
+
 std::optional<EditStepStats> UndoHistory::lastUndoStep() const {
     if (undo_.empty()) return std::nullopt;
     return statsOf(undo_.back());

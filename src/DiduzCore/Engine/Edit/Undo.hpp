@@ -155,6 +155,18 @@ struct UndoGroup {
 // only ever frees what nothing else can reach. Defined in Transactions.cpp.
 class HistoryReleaser;
 
+// Where one undo step changed cells: a sheet and the smallest rectangle holding every cell the step wrote
+// there. A view that shows other cells, or another sheet, need not be drawn again for the step.
+struct EditStepArea {
+    std::int64_t diduzID = 0;
+    RangeRef area;
+    friend bool operator==(const EditStepArea&, const EditStepArea&) = default;
+};
+
+// The areas a step changed, a sheet at most once; none when it changed a sheet's layout or reshaped the
+// workbook (then it may have changed anything). Defined in UndoHistory.cpp.
+std::optional<std::vector<EditStepArea>> changedAreas(const UndoGroup& group);
+
 // What one undo step holds.
 struct EditStepStats {
     std::string label;

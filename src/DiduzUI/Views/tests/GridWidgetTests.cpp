@@ -14,6 +14,7 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/FrameCoalescer.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -31,13 +32,13 @@ struct WidgetFixture {
     Workspace workspace;
     std::shared_ptr<WorkbookSession> session;
     std::unique_ptr<GridWidget> widget;
-    WidgetFixture() {
+    explicit WidgetFixture(std::vector<std::string> sheets = {"Sheet1"}) {
         app();
         SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
         workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"}), false, "en_US", services);
+        session = WorkbookSession::create(std::make_shared<Workbook>(sheets), false, "en_US", services);
         widget = std::make_unique<GridWidget>(session);
         widget->resize(480, 300);
         widget->show();
@@ -103,6 +104,59 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     for (int y = 0; y < full.height(); ++y)
         for (int x = 0; x < full.width(); ++x) differing += partial.pixel(x, y) != full.pixel(x, y);
     EXPECT_LT(differing, 480 * 300 / 500);
+}
+
+TEST(GridWidgetTest, ACommandsWritesDrawTheirRowsOnlyOrNothingOnAnotherSheet) {
+    WidgetFixture f({"Sheet1", "Other"});
+    for (int r = 0; r < 12; ++r) f.put(r, 0, "row " + std::to_string(r));
+    f.widget->repaint();
+    const auto command = [&](std::int64_t sheet, int row, int col, const std::string& text) {
+        f.session->perform("Edit Cell", MutationOrigin::command,
+                           [&](CalcEngine& e) { e.setInput(sheet, row, col, text, f.session->parser()); });
+    };
+    const auto paintedBy = [&](const std::function<void()>& change) {
+        const auto before = f.widget->paintedPixels();
+        change();
+        QTest::qWait(3 * FrameCoalescer::frameMilliseconds);  // the frame that shows commands' changes
+        f.widget->repaint();
+        return f.widget->paintedPixels() - before;
+    };
+    const double row = std::ceil(20 * f.widget->model().zoom()) + 2;
+
+    EXPECT_EQ(paintedBy([&] {
+                  for (int i = 0; i < 30; ++i) command(1, i, 0, std::to_string(i));
+              }),
+              0)
+        << "writes to a sheet not shown draw nothing";
+    const auto one = paintedBy([&] { command(0, 2, 1, "written by a client"); });
+    EXPECT_GT(one, 0);
+    EXPECT_LE(one, 481 * row) << "one row band, not the view";
+    const auto two = paintedBy([&] {
+        command(0, 4, 1, "4");
+        command(0, 6, 2, "6");
+    });
+    EXPECT_LE(two, 2 * 481 * row);
+    // What was drawn in bands is the picture a full repaint makes.
+    const QImage partial = f.widget->backing().copy();
+    GridModel& model = f.widget->model();
+    model.setSize(model.width(), model.height());
+    f.widget->repaint();
+    const QImage full = f.widget->backing();
+    int differing = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) differing += partial.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    // A formula reads the written cell, or the sheet is drawn from others (a merge): the whole view.
+    f.put(9, 3, "=B3*2");
+    f.widget->repaint();
+    EXPECT_GT(paintedBy([&] { command(0, 2, 1, "5"); }), 480 * 200);
+    EXPECT_EQ(f.session->engine().value(0, 9, 3).asNumber(), 10);
+    f.session->perform("Merge", MutationOrigin::interface,
+                       [&](CalcEngine& e) { e.clear(0, RangeRef(9, 3, 9, 3), ClearMode::all); });
+    f.session->workbook().sheets[0]->meta().merges.push_back(RangeRef(10, 1, 11, 2));
+    f.widget->repaint();
+    EXPECT_GT(paintedBy([&] { command(0, 2, 1, "6"); }), 480 * 200);
 }
 
 TEST(SymbolIconsTest, EverySymbolOfTheWindowsBarsIsDrawnNotLettered) {
