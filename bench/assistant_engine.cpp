@@ -62,7 +62,7 @@ void BM_SheetContext(benchmark::State& state) {
     ZelkBench::inTurns(
         state, "contextMs", "cloneMs",
         [&] {
-            benchmark::DoNotOptimize(ContextBuilder::diduzContext(*wb, 0, RangeRef(5, 5, 5, 5), CellRef(5, 5), FunctionRegistry::standard()));
+            benchmark::DoNotOptimize(ContextBuilder::sheetContext(*wb, 0, RangeRef(5, 5, 5, 5), CellRef(5, 5), FunctionRegistry::standard()));
         },
         [&] { benchmark::DoNotOptimize(wb->clone()); });
 }
@@ -76,7 +76,7 @@ void BM_SheetContextAgainstRead(benchmark::State& state) {
     ZelkBench::inTurns(
         state, "contextMs", "readMs",
         [&] {
-            benchmark::DoNotOptimize(ContextBuilder::diduzContext(*wb, 0, RangeRef(5, 5, 5, 5), CellRef(5, 5), FunctionRegistry::standard()));
+            benchmark::DoNotOptimize(ContextBuilder::sheetContext(*wb, 0, RangeRef(5, 5, 5, 5), CellRef(5, 5), FunctionRegistry::standard()));
         },
         [&] {
             std::int64_t n = 0;
@@ -89,7 +89,7 @@ BENCHMARK(BM_SheetContextAgainstRead)->Unit(benchmark::kMillisecond)->Iterations
 void BM_TableProfile(benchmark::State& state) {
     DiduzEngine::bootstrap();
     auto wb = numbers(40'001, 10, true);
-    const Vedur& sheet = *wb->sheets[0];
+    const Sheet& sheet = *wb->sheets[0];
     ZelkBench::inTurns(
         state, "profileMs", "readMs",
         [&] { benchmark::DoNotOptimize(ContextBuilder::tableProfile(*wb, 0, RangeRef(0, 0, 40'000, 9), std::nullopt)); },

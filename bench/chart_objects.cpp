@@ -48,7 +48,7 @@ struct Book {
                     e.set(0, r, c, DiduzCore::CellInput::value(DiduzCore::Value::num(std::sin(double(r * (c + 1))) * 100)));
         });
     }
-    DiduzCore::DiduzObject chart(ChartKind kind, double w = 480, double h = 300) {
+    DiduzCore::SheetObject chart(ChartKind kind, double w = 480, double h = 300) {
         auto d = ChartBuilder::detect({0, session->currentRegion({0, 0})}, session->workbook()).value();
         return *ChartInsertion::insert(ChartBuilder::spec(kind, d), *session, std::pair{w, h});
     }
@@ -76,7 +76,7 @@ void RepaintOf20CachedCharts(benchmark::State& state) {
     pin();
     Book book(50);
     ChartRenderCache cache;
-    std::vector<DiduzCore::DiduzObject> charts;
+    std::vector<DiduzCore::SheetObject> charts;
     for (int i = 0; i < 20; ++i) charts.push_back(book.chart(ChartKind::column, 240, 150));
     Image target(1200, 800), picture(240, 150);
     for (const auto& c : charts) cache.draw(c, *book.session, target.cr, 240, 150, false);
@@ -166,7 +166,7 @@ void ThumbnailsOnThePool(benchmark::State& state) {
 void ExportAllAgainstSingles(benchmark::State& state) {
     pin();
     Book book(200, 3);
-    std::vector<DiduzCore::DiduzObject> charts;
+    std::vector<DiduzCore::SheetObject> charts;
     for (ChartKind k : {ChartKind::column, ChartKind::line, ChartKind::scatter, ChartKind::pie}) charts.push_back(book.chart(k));
     const auto dir = std::filesystem::temp_directory_path() / "zelk-bench-export";
     std::filesystem::create_directories(dir);

@@ -120,7 +120,7 @@ void PivotRefreshAgainstEngine(benchmark::State& state) {
     PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::rows);
     PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
     std::optional<Platform::Uuid> id;
-    controller->create(spec.source, PivotDestination::at({0, 0}), spec, [&](Result<DiduzCore::DiduzObject> r) {
+    controller->create(spec.source, PivotDestination::at({0, 0}), spec, [&](Result<DiduzCore::SheetObject> r) {
         if (r) id = r->id;
     });
     main.runUntil([&] { return id.has_value(); }, std::chrono::seconds(60));

@@ -175,7 +175,7 @@ void InsertMillionCellsAgainstCellStore(benchmark::State& state) {
     ZelkBench::inTurns(
         state, "insert_ms", "cellstore_ms",
         [&] {
-            studio->beginInsert(sql, "Bench", InsertDraft::Target::newDiduz);
+            studio->beginInsert(sql, "Bench", InsertDraft::Target::newSheet);
             w.until([&] { return studio->insertDraft && studio->insertDraft->rows; });
             studio->confirmInsert();
             w.until([&] { return !studio->insertDraft; });

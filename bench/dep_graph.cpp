@@ -17,7 +17,7 @@ constexpr std::int64_t kCols = 200;     // columns that precedents point into
 
 AreaRef makeArea(std::int64_t sheet, std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) {
     AreaRef a;
-    a.diduz = sheet;
+    a.sheet = sheet;
     a.range = RangeRef(r0, c0, r1, c1);
     return a;
 }

@@ -46,7 +46,7 @@ struct Window {
     }
     double scan(const RangeRef& block) const {
         double sum = 0;
-        const Vedur& sheet = *session->workbook().sheets[0];
+        const Sheet& sheet = *session->workbook().sheets[0];
         for (std::int64_t r = block.r0; r <= block.r1; ++r)
             for (std::int64_t c = block.c0; c <= block.c1; ++c) {
                 const Value v = sheet.value(r, c);

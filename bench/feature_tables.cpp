@@ -152,7 +152,7 @@ void BM_SetFilterAgainstFilteredRows(benchmark::State& state) {
             DataActions::setFilter(above(flip ? 500 : 400), 1, target, *s.session);
         },
         [&] {
-            benchmark::DoNotOptimize(Audit::TableOps::filteredRows(s.session->diduz(), RangeRef(1, 0, 1'000'000, 1),
+            benchmark::DoNotOptimize(Audit::TableOps::filteredRows(s.session->sheet(), RangeRef(1, 0, 1'000'000, 1),
                                                                    {Audit::ColumnFilter(1, above(flip ? 500 : 400))}, false));
         });
 }
@@ -200,7 +200,7 @@ void BM_InvalidCellScanAgainstWalk(benchmark::State& state) {
         [&] { benchmark::DoNotOptimize(ValidationActions::violations(*s.session, 100)); },
         [&] {
             double sum = 0;
-            s.session->diduz().data.cells.forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
+            s.session->sheet().data.cells.forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
                 if (cell.value.isNumber()) sum += cell.value.asNumber();
             });
             benchmark::DoNotOptimize(sum);
@@ -232,7 +232,7 @@ void BM_TableProfileAgainstOnePass(benchmark::State& state) {
         [&] {
             double sum = 0;
             std::int64_t texts = 0;
-            s.session->diduz().data.cells.forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
+            s.session->sheet().data.cells.forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
                 if (cell.value.isNumber()) sum += cell.value.asNumber();
                 else ++texts;
             });
@@ -247,10 +247,10 @@ void BM_DistinctValuesAgainstHashCount(benchmark::State& state) {
     const RangeRef data(1, 0, 1'000'000, 1);
     ZelkBench::inTurns(
         state, "distinctMs", "hashCountMs",
-        [&] { benchmark::DoNotOptimize(Audit::TableOps::distinctValues(s.session->diduz(), data, 0)); },
+        [&] { benchmark::DoNotOptimize(Audit::TableOps::distinctValues(s.session->sheet(), data, 0)); },
         [&] {
             std::unordered_map<std::string, std::int64_t> counts;
-            s.session->diduz().data.cells.forEachAll([&](std::int64_t, std::int64_t c, const auto& cell) {
+            s.session->sheet().data.cells.forEachAll([&](std::int64_t, std::int64_t c, const auto& cell) {
                 if (c != 0) return;
                 if (cell.value.isText()) ++counts[std::string(cell.value.textView())];
             });

@@ -31,7 +31,7 @@ LocalModelCard catalogueCard(const std::string& id) {
     c.files = {{"model.gguf", 4ll << 30, std::nullopt, std::nullopt}};
     c.totalBytes = 4ll << 30;
     c.parameterCount = 1'000'000'000;
-    c.diduz.categories = {ModelCategory::recommended};
+    c.sheet.categories = {ModelCategory::recommended};
     c.capabilities = {LocalCapability::text, LocalCapability::tools};
     return c;
 }

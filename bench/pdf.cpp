@@ -30,7 +30,7 @@ void pin() {
 
 WorkbookPtr ledger() {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Ledger"});
-    Vedur& s = *wb->sheets[0];
+    Sheet& s = *wb->sheets[0];
     CellStyle money, percent, date;
     money.numberFormat = "#,##0.00";
     percent.numberFormat = "0.0%";
@@ -46,7 +46,7 @@ WorkbookPtr ledger() {
     DiduzCharts::SeriesSpec series;
     series.values = DiduzCharts::DataRef::range("Ledger", RangeRef(0, 0, 199, 0));
     spec.series.push_back(series);
-    s.meta().objects.push_back(spec.diduzObject("Chart", 80, 40, 360, 220));
+    s.meta().objects.push_back(spec.sheetObject("Chart", 80, 40, 360, 220));
     s.meta().print.fitToWidth = 1;  // one page wide: 5,000 rows on about a hundred pages
     return wb;
 }
@@ -80,10 +80,10 @@ void BM_PrintRendererDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintRendererDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-Vedur& scattered(Workbook& wb) {
-    Vedur& s = *wb.sheets[0];
+Sheet& scattered(Workbook& wb) {
+    Sheet& s = *wb.sheets[0];
     for (int i = 0; i < 10'000; ++i) {
-        DiduzObject o;
+        SheetObject o;
         o.kind = "chart";
         o.x = (i * 7919) % 200'000;
         o.y = (i * 104'729) % 2'000'000;
@@ -96,7 +96,7 @@ Vedur& scattered(Workbook& wb) {
 
 void BM_WidenPrintArea10000Objects(benchmark::State& state) {
     Workbook wb(std::vector<std::string>{"S"});
-    Vedur& s = scattered(wb);
+    Sheet& s = scattered(wb);
     for (auto _ : state) {
         s.meta().print.printArea.reset();
         AutomationPDF::PrintPDFRenderer::includeObjectsInPrintArea(s);
@@ -108,10 +108,10 @@ BENCHMARK(BM_WidenPrintArea10000Objects)->Unit(benchmark::kMicrosecond);
 // The floor: one pass that reads every object's rectangle and keeps the extremes.
 void BM_OnePassOver10000Objects(benchmark::State& state) {
     Workbook wb(std::vector<std::string>{"S"});
-    const Vedur& s = scattered(wb);
+    const Sheet& s = scattered(wb);
     for (auto _ : state) {
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (const DiduzObject& o : s.meta().objects) {
+        for (const SheetObject& o : s.meta().objects) {
             x0 = std::min(x0, o.x);
             y0 = std::min(y0, o.y);
             x1 = std::max(x1, o.x + o.width);

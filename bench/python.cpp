@@ -72,8 +72,8 @@ struct MillionHost final : PythonHost {
         for (int i = 0; i < 1'000'000; ++i) data.rows.push_back({PythonCell{i * 0.5}});
     }
     PythonRangeData readRange(const std::optional<std::string>&, const std::string&) override { return data; }
-    std::string activeDiduzName() override { return "Data"; }
-    std::vector<std::string> diduzNames() override { return {"Data"}; }
+    std::string activeSheetName() override { return "Data"; }
+    std::vector<std::string> sheetNames() override { return {"Data"}; }
     std::string selectionA1() override { return "A1"; }
     std::string usedRange(const std::optional<std::string>&) override { return data.a1; }
 };

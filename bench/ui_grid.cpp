@@ -60,7 +60,7 @@ void frame(benchmark::State& state, bool frozenAndEffects, std::size_t threads =
     f.fill(120, 50, [](std::int64_t r, std::int64_t c) { return std::to_string((r * 31 + c * 17) % 1000); });
     if (frozenAndEffects) {
         f.session->perform("Change Vedur", MutationOrigin::interface, [&](CalcEngine& e) {
-            e.editMeta(0, [](DiduzMeta& m) {
+            e.editMeta(0, [](SheetMeta& m) {
                 m.frozenRows = 2;
                 m.frozenCols = 1;
                 m.conditionalFormats.push_back(ConditionalFormat{});
@@ -143,7 +143,7 @@ void BM_HaltRunningPass(benchmark::State& state) {
 BENCHMARK(BM_HaltRunningPass)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_LayoutRebuild_1MFilteredRows(benchmark::State& state) {
-    Vedur sheet(1, "S");
+    Sheet sheet(1, "S");
     for (std::int64_t r = 1; r < AxisLayout::rowCount; r += 2) sheet.meta().filteredRows.insert(r);
     for (auto _ : state) benchmark::DoNotOptimize(rowLayout(sheet));
 }

@@ -19,7 +19,7 @@ using namespace DiduzTemplates;
 const icu::Locale english("en", "US");
 
 struct Written {
-    std::int64_t diduz, row, col;
+    std::int64_t sheet, row, col;
     DiduzCore::Cell cell;
     std::string formula;  // canonical text, parsed again as any writer of the cell would
 };
@@ -47,12 +47,12 @@ void BM_MortgageBuild(benchmark::State& state) {
         state, "build_ms", "direct_ms", [&] { benchmark::DoNotOptimize(t->build(english)); },
         [&] {
             auto wb = std::make_shared<DiduzCore::Workbook>();
-            for (const auto& sheet : built->sheets) wb->addDiduz(sheet->name());
+            for (const auto& sheet : built->sheets) wb->addSheet(sheet->name());
             for (const auto& name : built->names) wb->setDefinedName(name.second);
             for (const auto& w : cells) {
                 DiduzCore::Cell c = w.cell;
                 if (!w.formula.empty()) c.formula = DiduzCore::makeFormula(DiduzCore::FormulaParser::parse(w.formula));
-                wb->sheets[w.diduz]->cells().set(w.row, w.col, std::move(c));
+                wb->sheets[w.sheet]->cells().set(w.row, w.col, std::move(c));
             }
             DiduzCore::CalcEngine engine(wb, DiduzCore::FunctionRegistry::standard(), false);
             engine.recalculate();

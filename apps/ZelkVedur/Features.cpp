@@ -19,7 +19,7 @@ std::string kindText(Audit::FormulaAssist::CandidateKind kind) {
     switch (kind) {
     case Kind::function: return "function";
     case Kind::definedName: return "name";
-    case Kind::diduz: return "diduz";
+    case Kind::sheet: return "diduz";
     case Kind::table:
     case Kind::tableColumn: return "table";
     }

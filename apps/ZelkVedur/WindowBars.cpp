@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "DiduzUI/Grid/GridCommands.hpp"
-#include "DiduzUI/Views/DiduzTabsBar.hpp"
+#include "DiduzUI/Views/SheetTabsBar.hpp"
 #include "DiduzUI/Views/FormatInspectorView.hpp"
 #include "DiduzUI/Views/FormatToolbarView.hpp"
 #include "DiduzUI/Views/FunctionBrowserView.hpp"
@@ -46,7 +46,7 @@ void furnishWindow(DiduzUI::WorkbookWindowView& window, const std::shared_ptr<Di
     window.addTopRow(new DiduzUI::WorkspaceBar(session, scale), barHeight);
     window.addTopRow(new DiduzUI::FormatToolbarView(*session, nullptr, scale), barHeight);
     window.setSidebar(new DiduzUI::NavigatorSidebar(session, scale));
-    window.setTabsBar(new DiduzUI::DiduzTabsBar(session, scale));
+    window.setTabsBar(new DiduzUI::SheetTabsBar(session, scale));
 }
 
 }  // namespace ZelkVedur

@@ -56,7 +56,7 @@ int convertCommand(std::span<const std::string> args) {
     if (!json)
         for (const auto& line : issueLines(readIssues)) printOut("read   " + line);
 
-    const std::optional<std::int64_t> sheet = diduzIndex(parsed.value("sheet"), workbook);
+    const std::optional<std::int64_t> sheet = sheetIndex(parsed.value("sheet"), workbook);
     if (!parsed.flag("recalc"))
         if (const std::int64_t uncomputed = formulasWithoutValue(workbook); uncomputed > 0)
             printError("zelk-sheet convert: note: " + plural(static_cast<std::size_t>(uncomputed), "formula", "s") +
@@ -81,9 +81,9 @@ int convertCommand(std::span<const std::string> args) {
     options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
     if (parsed.flag("neutralise-formulas")) options.csv.formulaText = DiduzIO::CSVWriteOptions::FormulaText::neutralize;
     if (sheet) {
-        options.csv.diduzIndex = *sheet;
-        options.json.diduzIndex = *sheet;
-        workbook.activeDiduz = *sheet;
+        options.csv.sheetIndex = *sheet;
+        options.json.sheetIndex = *sheet;
+        workbook.activeSheet = *sheet;
     }
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;

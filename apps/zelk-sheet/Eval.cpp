@@ -88,12 +88,12 @@ EvalResult evaluateFormula(DiduzCore::CalcEngine& engine, const std::string& tex
 EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& text, const RangeText& reference,
                      std::int64_t currentSheet) {
     std::int64_t sheetIndex = currentSheet;
-    if (reference.diduz) {
-        auto found = workbook.diduzIndex(std::string_view(*reference.diduz));
-        if (!found) throw CLIError{1, "There is no sheet named “" + *reference.diduz + "”."};
+    if (reference.sheet) {
+        auto found = workbook.sheetIndex(std::string_view(*reference.sheet));
+        if (!found) throw CLIError{1, "There is no sheet named “" + *reference.sheet + "”."};
         sheetIndex = *found;
     }
-    const DiduzCore::Vedur& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    const DiduzCore::Sheet& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
     const DiduzCore::RangeRef used =
         sheet.cells().usedRange(true).value_or(DiduzCore::RangeRef(DiduzCore::CellRef(0, 0)));
     DiduzCore::RangeRef range;
@@ -107,7 +107,7 @@ EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& tex
     if (range.rows() * range.cols() > maxPrintedCells)
         throw CLIError{1, text + " holds too many cells to print."};
 
-    EvalResult result{quotedDiduzName(sheet.name()) + "!" + range.a1(), {}, {}};
+    EvalResult result{quotedSheetName(sheet.name()) + "!" + range.a1(), {}, {}};
     result.rows.reserve(static_cast<std::size_t>(range.rows()));
     for (std::int64_t r = range.r0; r <= range.r1; ++r) {
         std::vector<DiduzCore::Value> row;
@@ -142,8 +142,8 @@ int evalCommand(std::span<const std::string> args) {
     if (workbook.sheets.empty()) throw CLIError{1, "The workbook has no sheets."};
     const auto lastSheet = static_cast<std::int64_t>(workbook.sheets.size()) - 1;
     const std::int64_t currentSheet =
-        diduzIndex(parsed.value("sheet"), workbook)
-            .value_or(std::clamp<std::int64_t>(workbook.activeDiduz, 0, lastSheet));
+        sheetIndex(parsed.value("sheet"), workbook)
+            .value_or(std::clamp<std::int64_t>(workbook.activeSheet, 0, lastSheet));
 
     std::optional<RangeText> reference;
     if (!expression.starts_with("=")) reference = readRangeText(expression);

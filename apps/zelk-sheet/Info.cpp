@@ -30,7 +30,7 @@ void countCalls(const DiduzCore::Expr& expr, std::map<std::string, std::int64_t>
     });
 }
 
-struct DiduzFacts {
+struct SheetFacts {
     std::string name;
     std::string usedRange;
     std::int64_t rows = 0;
@@ -42,8 +42,8 @@ struct DiduzFacts {
     std::int64_t objects = 0;
 };
 
-DiduzFacts factsOf(const DiduzCore::Vedur& sheet) {
-    DiduzFacts facts;
+SheetFacts factsOf(const DiduzCore::Sheet& sheet) {
+    SheetFacts facts;
     facts.name = sheet.name();
     if (auto used = sheet.cells().usedRange(true)) {
         facts.usedRange = used->a1();
@@ -117,7 +117,7 @@ int infoCommand(std::span<const std::string> args) {
     // The format the file was read in, as the load detected it.
     const std::optional<DiduzIO::FileFormat> format = loaded.result.format;
 
-    std::vector<DiduzFacts> sheets;
+    std::vector<SheetFacts> sheets;
     std::int64_t totalCells = 0, totalFormulas = 0;
     for (const auto& sheet : workbook.sheets) {
         sheets.push_back(factsOf(*sheet));

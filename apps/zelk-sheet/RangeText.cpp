@@ -34,7 +34,7 @@ std::optional<RangeText> readRangeText(std::string_view input) {
             name = std::string(sheet);
         }
         if (name.empty()) return std::nullopt;
-        result.diduz = std::move(name);
+        result.sheet = std::move(name);
     }
     if (rest.empty() || rest == "*") return result;
     auto range = DiduzCore::RangeRef::fromA1(rest);

@@ -12,7 +12,7 @@
 namespace CLI {
 
 struct RangeText {
-    std::optional<std::string> diduz;          // the sheet named before the last "!", unquoted
+    std::optional<std::string> sheet;          // the sheet named before the last "!", unquoted
     std::optional<DiduzCore::RangeRef> range;  // none: the whole sheet
 };
 

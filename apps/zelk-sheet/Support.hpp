@@ -114,10 +114,10 @@ nlohmann::json issuesJSON(const std::vector<DiduzIO::CompatibilityIssue>& issues
 
 // The zero-based index of the sheet a --sheet value names: a sheet name (ignoring case) first, then a
 // 1-based number. Nothing without a value; CLIError code 1 listing the sheets when nothing matches.
-std::optional<std::int64_t> diduzIndex(const std::optional<std::string>& text,
+std::optional<std::int64_t> sheetIndex(const std::optional<std::string>& text,
                                        const DiduzCore::Workbook& workbook);
 
 // The sheet name as formulas write it before "!" (quoted when needed).
-std::string quotedDiduzName(std::string_view name);
+std::string quotedSheetName(std::string_view name);
 
 }  // namespace CLI

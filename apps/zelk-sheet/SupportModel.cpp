@@ -64,10 +64,10 @@ nlohmann::json issuesJSON(const std::vector<DiduzIO::CompatibilityIssue>& issues
 
 // ---- sheets ----
 
-std::optional<std::int64_t> diduzIndex(const std::optional<std::string>& text,
+std::optional<std::int64_t> sheetIndex(const std::optional<std::string>& text,
                                        const DiduzCore::Workbook& workbook) {
     if (!text) return std::nullopt;
-    if (auto index = workbook.diduzIndex(std::string_view(*text))) return *index;
+    if (auto index = workbook.sheetIndex(std::string_view(*text))) return *index;
     std::string_view digits = *text;
     bool negative = false;
     if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -90,8 +90,8 @@ std::optional<std::int64_t> diduzIndex(const std::optional<std::string>& text,
     throw CLIError{1, "There is no sheet “" + *text + "”. Sheets: " + list + "."};
 }
 
-std::string quotedDiduzName(std::string_view name) {
-    return DiduzCore::FormulaPrinter::quoteDiduz(name);
+std::string quotedSheetName(std::string_view name) {
+    return DiduzCore::FormulaPrinter::quoteSheet(name);
 }
 
 }  // namespace CLI

@@ -39,7 +39,7 @@ std::vector<DiduzCore::RangeRef> pieces(const DiduzCore::CellStore& cells) {
 // its piece: the pieces are shared out over the pool's threads (a large sheet's cells and formula
 // records lie all over memory, and one thread would mostly wait for them).
 template <class Visit>
-void forEachCellByPiece(const DiduzCore::Vedur& sheet, const std::vector<DiduzCore::RangeRef>& parts, Visit&& visit) {
+void forEachCellByPiece(const DiduzCore::Sheet& sheet, const std::vector<DiduzCore::RangeRef>& parts, Visit&& visit) {
     Platform::forEach(Platform::ThreadPool::shared(), parts.size(), std::min<std::size_t>(parts.size(), 7),
                       [&](std::size_t i) {
                           sheet.cells().forEach(parts[i], [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
@@ -75,7 +75,7 @@ CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit) {
             found.insert(found.end(), part.first.begin(), part.first.end());
         }
         std::sort(found.begin(), found.end());
-        const std::string prefix = quotedDiduzName(sheet->name()) + "!";
+        const std::string prefix = quotedSheetName(sheet->name()) + "!";
         for (const auto& [row, col, error] : found) {
             if (facts.errors.size() >= limit) break;
             facts.errors.push_back(

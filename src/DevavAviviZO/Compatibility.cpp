@@ -98,7 +98,7 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     if (measuredHere && measuredHere->hardware.modelIdentifier == hardware.modelIdentifier && measuredHere->failures.empty()) {
         basis = Basis::measuredOnThisMac;
         measuredPeak = measuredHere->peakHelperFootprintBytes;
-    } else if (card.verified || card.diduz.diduzMeasurement) {
+    } else if (card.verified || card.sheet.sheetMeasurement) {
         basis = Basis::measuredElsewhere;
     }
     ModelMemoryProfile profile = card.memoryProfile();
@@ -112,8 +112,8 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
         return r;
     };
     if (!support.isSupported) return refusedWithNeed(support.reason);
-    if (card.diduz.verification == VerificationLevel::unsupported)
-        return refusedWithNeed(card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
+    if (card.sheet.verification == VerificationLevel::unsupported)
+        return refusedWithNeed(card.sheet.note.value_or("This model is not supported in Zelk Vedur."));
     if (auto reason = runtimeSupport.reasonUnsupported(card.architecture, card.isVisionModel())) return refusedWithNeed(*reason);
     if (decision.state == LoadDecision::State::tooLarge)
         return refusedWithNeed(decision.reasons.empty() ? decision.explanation() : decision.reasons.front());
@@ -123,7 +123,7 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     r.basis = basis;
     const std::string need = MemoryGovernor::format(decision.estimatedNeedBytes);
     const std::string budget = MemoryGovernor::format(decision.budgetBytes);
-    if (card.diduz.verification == VerificationLevel::experimental) {
+    if (card.sheet.verification == VerificationLevel::experimental) {
         r.compatibility = Class::experimental;
         r.headline = "Experimental: not run by the publisher. About " + need + " needed (estimate).";
     } else {
@@ -150,7 +150,7 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     switch (basis) {
         case Basis::measuredOnThisMac: r.reasons.push_back("Measured on this computer through Zelk Vedur."); break;
         case Basis::measuredElsewhere: {
-            const std::string machine = card.diduz.diduzMeasurement ? card.diduz.diduzMeasurement->machine : card.verified->machine;
+            const std::string machine = card.sheet.sheetMeasurement ? card.sheet.sheetMeasurement->machine : card.verified->machine;
             r.reasons.push_back("Measured on another machine (" + machine + "); the figures for this computer are estimates.");
             break;
         }

@@ -150,10 +150,10 @@ LocalModelCard HubDiscovery::card(const HubRepositoryInspection& r, const std::o
         }
     c.notes = "Found on Hugging Face. Not measured.";
     c.fallbackBaseURL = LocalModelCard::huggingFaceBase(r.repo, r.revision, hubBase());
-    c.diduz.verification = VerificationLevel::experimental;
-    c.diduz.categories = {ModelCategory::experimental};
-    if (c.totalBytes <= lightweightBytes) c.diduz.categories.push_back(ModelCategory::lightweight);
-    c.diduz.note = "Added from Hugging Face and never run by the publisher of Zelk Vedur: it may fail to load or answer poorly. " +
+    c.sheet.verification = VerificationLevel::experimental;
+    c.sheet.categories = {ModelCategory::experimental};
+    if (c.totalBytes <= lightweightBytes) c.sheet.categories.push_back(ModelCategory::lightweight);
+    c.sheet.note = "Added from Hugging Face and never run by the publisher of Zelk Vedur: it may fail to load or answer poorly. " +
                    (verdict.notes.empty() ? std::string() : verdict.notes.front());
     try {
         ModelCatalog::validate(c, false);

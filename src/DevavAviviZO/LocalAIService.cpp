@@ -148,8 +148,8 @@ LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::
     auto installed = store_.installedModel(id);
     if (!installed) throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
     const auto& card = installed->card;
-    if (card.diduz.verification == VerificationLevel::unsupported)
-        throw LocalAIError(K::unsupported, card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
+    if (card.sheet.verification == VerificationLevel::unsupported)
+        throw LocalAIError(K::unsupported, card.sheet.note.value_or("This model is not supported in Zelk Vedur."));
     ModelMemoryProfile profile = card.memoryProfile();
     if (const auto measured = benchmarks_.latestOnThisMac(hardware(), id)) profile.measuredPeakBytes = measured->peakHelperFootprintBytes;
     const MemorySituation s = situation();

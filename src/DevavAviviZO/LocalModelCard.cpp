@@ -89,23 +89,23 @@ VerifiedRecord recordFromJSON(const json& j) {
     return r;
 }
 
-json diduzJSON(const DividOdavIvur& d) {
+json sheetJSON(const DividOdavIvur& d) {
     json categories = json::array();
     for (auto c : d.categories) categories.push_back(std::string(idOf(c)));
     json j = {{"verification", std::string(idOf(d.verification))}, {"categories", categories}};
     if (d.note) j["note"] = *d.note;
-    if (d.diduzMeasurement) j["diduzMeasurement"] = recordJSON(*d.diduzMeasurement);
+    if (d.sheetMeasurement) j["diduzMeasurement"] = recordJSON(*d.sheetMeasurement);
     return j;
 }
 
-DividOdavIvur diduzFromJSON(const json& j) {
+DividOdavIvur sheetFromJSON(const json& j) {
     DividOdavIvur d;
     if (const auto v = optionalMember<std::string>(j, "verification"))
         d.verification = named<VerificationLevel>(verificationIDs, *v).value_or(VerificationLevel::experimental);
     for (const auto& c : defaultedMember<std::vector<std::string>>(j, "categories", {}))
         if (auto category = named<ModelCategory>(categoryIDs, c)) d.categories.push_back(*category);
     d.note = optionalMember<std::string>(j, "note");
-    if (const auto it = j.find("diduzMeasurement"); it != j.end() && !it->is_null()) d.diduzMeasurement = recordFromJSON(*it);
+    if (const auto it = j.find("diduzMeasurement"); it != j.end() && !it->is_null()) d.sheetMeasurement = recordFromJSON(*it);
     return d;
 }
 
@@ -122,10 +122,10 @@ bool LocalModelCard::has(LocalCapability c) const {
 }
 
 std::string LocalModelCard::verificationLabel() const {
-    switch (diduz.verification) {
+    switch (sheet.verification) {
         case VerificationLevel::divodiziDiDezav:
-            if (diduz.diduzMeasurement)
-                return "Verified in Zelk Vedur on " + diduz.diduzMeasurement->machine + ", " + diduz.diduzMeasurement->date;
+            if (sheet.sheetMeasurement)
+                return "Verified in Zelk Vedur on " + sheet.sheetMeasurement->machine + ", " + sheet.sheetMeasurement->date;
             return "Verified in Zelk Vedur";
         case VerificationLevel::verifiedInHalyx:
             if (verified)
@@ -162,7 +162,7 @@ json toJSON(const LocalModelCard& c) {
               {"contextLength", c.contextLength}, {"capabilities", capabilities},
               {"minimumDeviceMemoryGB", c.minimumDeviceMemoryGB},
               {"estimatedRuntimeMemoryBytes", c.estimatedRuntimeMemoryBytes}, {"tags", c.tags},
-              {"diduz", diduzJSON(c.diduz)}};
+              {"diduz", sheetJSON(c.sheet)}};
     if (c.parameterCount) j["parameterCount"] = *c.parameterCount;
     if (c.verified) j["verified"] = recordJSON(*c.verified);
     if (c.notes) j["notes"] = *c.notes;
@@ -217,10 +217,10 @@ LocalModelCard cardFromJSON(const json& j) {
     c.modelFamily = optionalMember<std::string>(j, "modelFamily");
     if (const auto it = j.find("validation"); it != j.end() && !it->is_null()) c.validation = validationFromJSON(*it);
     if (const auto it = j.find("diduz"); it != j.end() && !it->is_null()) {
-        c.diduz = diduzFromJSON(*it);
+        c.sheet = sheetFromJSON(*it);
     } else {
         const std::string status = defaultedMember<std::string>(j, "status", "verified");
-        c.diduz.verification = status == "verified" && c.verified ? VerificationLevel::verifiedInHalyx
+        c.sheet.verification = status == "verified" && c.verified ? VerificationLevel::verifiedInHalyx
                                : status == "unsupported"         ? VerificationLevel::unsupported
                                                                  : VerificationLevel::experimental;
     }

@@ -73,7 +73,7 @@ struct DividOdavIvur {
     VerificationLevel verification = VerificationLevel::experimental;
     std::vector<ModelCategory> categories;
     std::optional<std::string> note;
-    std::optional<VerifiedRecord> diduzMeasurement;
+    std::optional<VerifiedRecord> sheetMeasurement;
     bool operator==(const DividOdavIvur&) const = default;
 };
 
@@ -104,7 +104,7 @@ struct LocalModelCard {
     std::optional<MLXRunnerProtocol::ThinkingSupport> thinking;
     std::optional<std::string> modelFamily;
     std::optional<ValidationRecord> validation;
-    DividOdavIvur diduz;
+    DividOdavIvur sheet;
     bool operator==(const LocalModelCard&) const = default;
 
     // The hub's address of a repository's files at one commit: the hub base, the repository, "/resolve/",

@@ -73,7 +73,7 @@ class MLXRunnerClient : public LocalChatStreaming {
     MLXRunnerClient& operator=(const MLXRunnerClient&) = delete;
 
     // The helper: ZELK_MLX_RUNNER when it names an executable file, else beside this executable, else in
-    // <prefix>/libexec/zelk-vedur/ where <prefix> is the folder above this executable's.
+    // <prefix>/libexec/zelk-sheet/ where <prefix> is the folder above this executable's.
     static std::optional<std::filesystem::path> locateRunner();
     // Why local models cannot be used now (this computer cannot run them, the helper is missing or not
     // executable), or nothing.

@@ -145,11 +145,11 @@ ModelCatalog ModelCatalog::merging(const ModelCatalog& refreshed) const {
         }
         LocalModelCard& existing = out.models[it->second];
         if (existing.revision != card.revision || existing.files != card.files) continue;
-        DividOdavIvur kept = existing.diduz;
+        DividOdavIvur kept = existing.sheet;
         const bool keepVerdict = kept.verification == VerificationLevel::divodiziDiDezav &&
-                                 card.diduz.verification != VerificationLevel::divodiziDiDezav;
+                                 card.sheet.verification != VerificationLevel::divodiziDiDezav;
         existing = card;
-        if (keepVerdict) existing.diduz = std::move(kept);
+        if (keepVerdict) existing.sheet = std::move(kept);
     }
     return out;
 }

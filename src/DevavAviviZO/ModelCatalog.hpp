@@ -46,7 +46,7 @@ struct ModelCatalog {
     // A document: readable JSON of the catalogue format, schema 1, every card valid with SHA-256
     // required, no id twice. Throws CatalogError.
     static ModelCatalog decode(std::string_view data);
-    // The catalogue shipped with the application: share/zelk-vedur/catalog.json beside the executable
+    // The catalogue shipped with the application: share/zelk-sheet/catalog.json beside the executable
     // or in the folder above it. Throws CatalogError (unreadable "catalog.json is missing from the app"
     // when there is none) or the file system's error.
     static ModelCatalog bundled();

@@ -54,10 +54,10 @@ ModelRegistry::ModelRegistry(const std::vector<LocalModelCard>& catalog, const s
                                         measured == measurements.end() ? nullptr : &measured->second);
         if (const auto it = byID.find(card.id); it != byID.end()) e.installed = *it->second;
         if (e.installed) e.categories.push_back(ModelCategory::installed);
-        const auto verification = card.diduz.verification;
+        const auto verification = card.sheet.verification;
         const bool vouched = verification == VerificationLevel::divodiziDiDezav || verification == VerificationLevel::verifiedInHalyx;
         const bool fits = e.compatibility.compatibility == Class::compatible || e.compatibility.compatibility == Class::excellentFit;
-        for (const auto c : card.diduz.categories) {
+        for (const auto c : card.sheet.categories) {
             if (c == ModelCategory::installed || (c == ModelCategory::recommended && !(vouched && fits))) continue;
             e.categories.push_back(c);
         }

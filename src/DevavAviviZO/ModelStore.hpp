@@ -48,7 +48,7 @@ class ModelStore {
     static constexpr const char* manifestName = "manifest.json";
 
     explicit ModelStore(std::filesystem::path root);
-    // <XDG_DATA_HOME>/zelk-vedur/Models, beside the AI folder.
+    // <XDG_DATA_HOME>/zelk-sheet/Models, beside the AI folder.
     static std::filesystem::path defaultRoot();
 
     const std::filesystem::path& root() const { return root_; }

@@ -34,7 +34,7 @@ DataDisclosure::DataDisclosure(Platform::Uuid id, ProviderIdentity destination, 
 
 nlohmann::json toJSON(const DataDisclosure::Item& i) {
     nlohmann::json item = {{"kind", rawValue(i.kind)}};
-    if (i.diduz) item["diduz"] = *i.diduz;
+    if (i.sheet) item["diduz"] = *i.sheet;
     if (i.range) item["range"] = *i.range;
     if (i.detail) item["detail"] = *i.detail;
     return item;
@@ -43,7 +43,7 @@ nlohmann::json toJSON(const DataDisclosure::Item& i) {
 DataDisclosure::Item decodeDisclosureItem(const nlohmann::json& i) {
     DataDisclosure::Item item;
     item.kind = J::getEnum<DataDisclosure::ItemKind>(J::member(i, "kind"), itemKindFromRaw, "ItemKind");
-    if (const auto* v = J::optionalMember(i, "diduz")) item.diduz = J::getString(*v);
+    if (const auto* v = J::optionalMember(i, "diduz")) item.sheet = J::getString(*v);
     if (const auto* v = J::optionalMember(i, "range")) item.range = J::getString(*v);
     if (const auto* v = J::optionalMember(i, "detail")) item.detail = J::getString(*v);
     return item;

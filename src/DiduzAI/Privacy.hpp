@@ -25,10 +25,10 @@
 namespace DiduzAI {
 
 struct DataDisclosure {
-    enum class ItemKind { range, diduz, workbookMetadata, formulas, chart, other };
+    enum class ItemKind { range, sheet, workbookMetadata, formulas, chart, other };
     struct Item {
         ItemKind kind = ItemKind::other;
-        std::optional<std::string> diduz;
+        std::optional<std::string> sheet;
         std::optional<std::string> range;
         std::optional<std::string> detail;
         friend bool operator==(const Item&, const Item&) = default;

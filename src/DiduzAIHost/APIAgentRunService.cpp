@@ -147,7 +147,7 @@ Server::AgentRunSnapshot APIAgentRunService::startRun(const Server::AgentRunRequ
     const auto workspace = services_->workspace(body.workbook);
     const auto snapshot = workspace->snapshotFromAnyThread();
     std::vector<std::string> sheets;
-    if (snapshot) sheets.push_back(snapshot->activeDiduz);
+    if (snapshot) sheets.push_back(snapshot->activeSheet);
 
     DiduzAgent::AutonomyPolicy policy;
     switch (body.autonomy) {

@@ -6,7 +6,7 @@
 
 namespace DiduzAIHost {
 
-DiduzAgent::AgentWorkspace AppWorkspaceSnapshot::agentWorkspace() const { return {workbook, activeDiduz, selection}; }
+DiduzAgent::AgentWorkspace AppWorkspaceSnapshot::agentWorkspace() const { return {workbook, activeSheet, selection}; }
 
 std::shared_ptr<DiduzHost::SessionWorkbookHandle> AppAgentWorkspaceProvider::frontmostHandle(
     const DiduzHost::AppWorkbookDirectory& directory, const AppWindows& windows) {
@@ -34,8 +34,8 @@ AppWorkspaceSnapshot AppAgentWorkspaceProvider::snapshot(const DiduzHost::Sessio
     engine.read([&] {
         const auto& book = session.workbook();
         const auto count = static_cast<std::int64_t>(book.sheets.size());
-        const std::int64_t index = count == 0 ? 0 : std::clamp<std::int64_t>(view.diduzIndex, 0, count - 1);
-        if (count > 0) s.activeDiduz = book.sheets[static_cast<std::size_t>(index)]->name();
+        const std::int64_t index = count == 0 ? 0 : std::clamp<std::int64_t>(view.sheetIndex, 0, count - 1);
+        if (count > 0) s.activeSheet = book.sheets[static_cast<std::size_t>(index)]->name();
         s.activeCellInput = count > 0 ? engine.inputText(index, view.active.row, view.active.col) : std::string();
         if (count > 0) {
             const auto cell = engine.cell(index, view.active.row, view.active.col);

@@ -31,7 +31,7 @@ namespace DiduzAIHost {
 // What a window shows: its active sheet (an index, clamped to the sheet count), the active cell and the
 // primary range of the selection (the last selected range, merged cells expanded).
 struct WindowView {
-    std::int64_t diduzIndex = 0;
+    std::int64_t sheetIndex = 0;
     DiduzCore::CellRef active{0, 0};
     DiduzCore::RangeRef primary{0, 0, 0, 0};
     friend bool operator==(const WindowView&, const WindowView&) = default;
@@ -48,7 +48,7 @@ struct AppWindows {
 struct AppWorkspaceSnapshot {
     DiduzCommands::WorkbookID workbook;
     std::string workbookName;
-    std::string activeDiduz;
+    std::string activeSheet;
     std::string selection;             // A1 text without sheet ("B3", "B2:D9", "A:C", "2:5")
     std::string activeCell;            // "C7"
     std::string activeCellInput;       // the editable text in the canonical syntax; empty for no cell

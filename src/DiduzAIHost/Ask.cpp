@@ -51,7 +51,7 @@ std::string AIServices::chatAnswer(const std::string& prompt, const HalyxCore::M
                                    const AppAgentWorkspaceProvider& target) {
     std::string question = prompt;
     if (const auto snapshot = target.snapshotFromAnyThread()) {
-        question += "\n\nWorkbook \u201C" + snapshot->workbookName + "\u201D, sheet \u201C" + snapshot->activeDiduz +
+        question += "\n\nWorkbook \u201C" + snapshot->workbookName + "\u201D, sheet \u201C" + snapshot->activeSheet +
                     "\u201D, selection " + snapshot->selection + ".";
         try {
             const auto center = agents->center();
@@ -59,7 +59,7 @@ std::string AIServices::chatAnswer(const std::string& prompt, const HalyxCore::M
                                                DiduzCommands::FileAccessPolicy::denyAll());
             const auto result = runner.run("range.read",
                                            JSONValue::object({{"workbook", snapshot->workbook.rawValue},
-                                                              {"diduz", snapshot->activeDiduz},
+                                                              {"diduz", snapshot->activeSheet},
                                                               {"range", snapshot->selection},
                                                               {"formulas", true},
                                                               {"maxCells", 60}}),

@@ -67,7 +67,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
         std::uint16_t defaultPort = 47821;
         // The AI host's model and agent-run services; the API offers the AI routes only for those given.
         DiduzAutomationServer::DiduzAPIServices services;
-        // "$XDG_DATA_HOME/zelk-vedur/Automation" (~/.local/share when unset).
+        // "$XDG_DATA_HOME/zelk-sheet/Automation" (~/.local/share when unset).
         static std::filesystem::path defaultDirectory();
     };
 

@@ -34,7 +34,7 @@ struct WorkbookContext {
     std::string text;  // every range rendered, empty without ranges
     std::int64_t cells = 0;
     std::vector<DiduzAI::DataDisclosure::Item> items;
-    std::vector<HTTPJSON> summaries;  // workbook, diduz, range, cells, formulas
+    std::vector<HTTPJSON> summaries;  // workbook, sheet, range, cells, formulas
 };
 
 // One range.read output rendered for the prompt: tab-separated rows under a "[Workbook data: …]" line,

@@ -377,9 +377,9 @@ AutomationHTTP::HTTPStatus DiduzAPIErrors::status(Code code) {
     std::int64_t s = 500;
     switch (code) {
         case Code::invalidInput: case Code::invalidRange: s = 400; break;
-        case Code::unknownCommand: case Code::workbookNotFound: case Code::workbookClosed: case Code::diduzNotFound:
+        case Code::unknownCommand: case Code::workbookNotFound: case Code::workbookClosed: case Code::sheetNotFound:
         case Code::notFound: case Code::fileNotFound: s = 404; break;
-        case Code::permissionDenied: case Code::approvalDenied: case Code::protectedDiduz:
+        case Code::permissionDenied: case Code::approvalDenied: case Code::protectedSheet:
         case Code::fileAccessDenied: s = 403; break;
         case Code::revisionConflict: case Code::conflict: case Code::nothingToUndo: s = 409; break;
         case Code::formulaParseError: case Code::validationFailed: case Code::dataError: case Code::analysisError:

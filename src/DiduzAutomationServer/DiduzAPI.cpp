@@ -402,7 +402,7 @@ std::optional<std::string> location(CommandBinding::Created created, const Diduz
         case CommandBinding::Created::workbook:
             if (const auto* id = out["workbook"].stringValue()) return "/v1/workbooks/" + encoded(*id);
             return std::nullopt;
-        case CommandBinding::Created::diduz:
+        case CommandBinding::Created::sheet:
             if (!r.workbook) return std::nullopt;
             if (auto sheet = out["diduz"]["diduzId"].intValue()) {
                 return "/v1/workbooks/" + encoded(r.workbook->rawValue) + "/sheets/" + std::to_string(*sheet);

@@ -47,7 +47,7 @@ std::string_view toString(ScalarKind kind) {
 std::string_view toString(Created created) {
     switch (created) {
         case Created::workbook: return "workbook";
-        case Created::diduz: return "diduz";
+        case Created::sheet: return "diduz";
         case Created::chart: return "chart";
         case Created::other: return "other";
     }
@@ -219,7 +219,7 @@ RouteTable::RouteTable(const DiduzCommands::DiduzCommandRegistry& registry, Rout
     native(NativeRoute::openAPI, HTTPMethod::get, "/v1/openapi.json", "Service", anyToken,
            "This API as an OpenAPI 3.1 document");
 
-    const std::optional<Created> none, workbook = Created::workbook, sheet = Created::diduz, chart = Created::chart,
+    const std::optional<Created> none, workbook = Created::workbook, sheet = Created::sheet, chart = Created::chart,
                                        other = Created::other;
     // The sheet commands name their sheet by the input member "diduz" (a name or a stable id).
     const std::map<std::string, std::string> sheetBind{{"diduzId", "diduz"}};

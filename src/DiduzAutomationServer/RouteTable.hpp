@@ -43,7 +43,7 @@ std::optional<ScalarKind> scalarKind(const DiduzCommands::CommandSchema& schema)
 CommandJSON convert(ScalarKind kind, const std::string& text, const std::string& location);
 
 struct CommandBinding {
-    enum class Created { workbook, diduz, chart, other };
+    enum class Created { workbook, sheet, chart, other };
     struct Member {
         std::string name;    // the path or query parameter
         std::string member;  // the input member it fills

@@ -30,7 +30,7 @@ CommandDescriptor descriptor() {
         "open workbook is not changed: the renderer works on a private copy.";
     CommandSchema input = Fields::input(
         {P::optional("sheets",
-                     CommandSchema::array(Fields::diduzSchema(),
+                     CommandSchema::array(Fields::sheetSchema(),
                                           "Sheets to print, in this order. Default: every visible sheet "
                                           "that has content.",
                                           1, 1000)),
@@ -74,7 +74,7 @@ Chosen choose(const JSONValue& input, WorkbookScope& scope) {
     scope.settle();
     Chosen out;
     if (const JSONValue::Array* sheets = input["sheets"].arrayValue()) {
-        for (const JSONValue& designator : *sheets) out.indexes.push_back(scope.diduzIndex(designator));
+        for (const JSONValue& designator : *sheets) out.indexes.push_back(scope.sheetIndex(designator));
     } else {
         out.indexes = DiduzAutomation::printableSheets(scope.workbook);
     }
@@ -84,7 +84,7 @@ Chosen choose(const JSONValue& input, WorkbookScope& scope) {
     const std::string* orientation = input["orientation"].stringValue();
     const bool fit = input["fitToWidth"] == JSONValue(true);
     for (std::int64_t index : out.indexes) {
-        DiduzCore::Vedur& sheet = *out.copy->sheets.at(static_cast<std::size_t>(index));
+        DiduzCore::Sheet& sheet = *out.copy->sheets.at(static_cast<std::size_t>(index));
         auto& print = sheet.meta().print;
         if (orientation && *orientation != "asSet") print.landscape = *orientation == "landscape";
         if (fit && !print.fitToWidth && !print.fitToHeight) print.fitToWidth = 1;

@@ -232,8 +232,8 @@ JSONValue figuresJSON(const DiduzPython::PythonRunResult& r, bool inline_, const
 }
 
 JSONValue blockJSON(const DiduzAutomation::PythonWritePlan& p) {
-    return JSONValue::object({{"diduz", JSONValue(p.diduzName)},
-                              {"range", JSONValue(DiduzCore::FormulaPrinter::quoteDiduz(p.diduzName) + "!" + p.range.a1())},
+    return JSONValue::object({{"diduz", JSONValue(p.sheetName)},
+                              {"range", JSONValue(DiduzCore::FormulaPrinter::quoteSheet(p.sheetName) + "!" + p.range.a1())},
                               {"cells", JSONValue(static_cast<double>(p.cellCount()))},
                               {"formulas", JSONValue(p.formulas)}});
 }
@@ -255,7 +255,7 @@ JSONValue::Array applyWrites(WorkbookScope& scope, const Snapshot& snap, bool co
                                     "): nothing was written. Run it again, or pass allowConcurrentEdits.",
                                 JSONValue::object({{"expected", JSONValue(static_cast<double>(snap.revision))},
                                                    {"actual", JSONValue(static_cast<double>(scope.revision))}}));
-    auto sheet = scope.workbook.diduzIndex(snap.sheetID);
+    auto sheet = scope.workbook.sheetIndex(snap.sheetID);
     if (!sheet) throw DiduzCommandError(Code::conflict, "The sheet the script ran on no longer exists: nothing was written.");
     std::vector<DiduzAutomation::PythonWritePlan> plans;
     try {
@@ -270,9 +270,9 @@ JSONValue::Array applyWrites(WorkbookScope& scope, const Snapshot& snap, bool co
                                                    std::to_string(scope.limits.maxAnalysisCells) + ". Nothing was written.",
                                                scope.limits.maxAnalysisCells, total);
     for (auto& p : plans) {
-        scope.requireEditable(p.diduz, p.range, DiduzCore::EditKind::content);
-        if (!p.formats.empty() && scope.workbook.sheets[static_cast<std::size_t>(p.diduz)]->meta().isProtected)
-            scope.requireEditable(p.diduz, p.range, DiduzCore::EditKind::format);
+        scope.requireEditable(p.sheet, p.range, DiduzCore::EditKind::content);
+        if (!p.formats.empty() && scope.workbook.sheets[static_cast<std::size_t>(p.sheet)]->meta().isProtected)
+            scope.requireEditable(p.sheet, p.range, DiduzCore::EditKind::format);
     }
     JSONValue::Array blocks;
     for (auto& p : plans) {
@@ -407,7 +407,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
 
     const Snapshot snap = context.read([&](WorkbookScope& scope) {
         scope.settle();
-        auto index = scope.diduzIndex(input["diduz"]);
+        auto index = scope.sheetIndex(input["diduz"]);
         return Snapshot{scope.workbook.clone(), scope.revision, index, scope.workbook.sheets[static_cast<std::size_t>(index)]->id()};
     });
     std::string workbookName;

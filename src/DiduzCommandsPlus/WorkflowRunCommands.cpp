@@ -208,10 +208,10 @@ PrivateCopy privateCopy(const DiduzCommandContext& context) {
         for (std::size_t i = 0; i < scope.workbook.sheets.size(); ++i) {
             const auto& sheet = *scope.workbook.sheets[i];
             if (sheet.meta().isProtected)
-                throw DiduzCommandError(Code::protectedDiduz,
+                throw DiduzCommandError(Code::protectedSheet,
                                         "The sheet \u201C" + sheet.name() + "\u201D is protected: a workflow cannot run on this workbook "
                                         "through a command. Unprotect it first.",
-                                        scope.diduzJSON(static_cast<std::int64_t>(i)));
+                                        scope.sheetJSON(static_cast<std::int64_t>(i)));
         }
         scope.settle();
         return PrivateCopy{scope.workbook.clone(), scope.revision};

@@ -100,7 +100,7 @@ DiduzCommands::WorkbookHandlePtr AppWorkbookDirectory::create(const DiduzCommand
         if (!controller || !controller->create) {
             throw DiduzCommandError(Code::unsupported, "This host does not create documents through commands.");
         }
-        DiduzCommands::checkNewDiduzNames(request.diduzNames);
+        DiduzCommands::checkNewSheetNames(request.sheetNames);
         return controller->create(request);
     });
 }

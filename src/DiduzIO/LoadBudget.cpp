@@ -34,7 +34,7 @@ LoadBudget LoadBudget::unlimited() {
     b.maxExpansionRatio = std::numeric_limits<double>::infinity();
     b.maxCellTextBytes = big;
     b.maxRepeatedTextBytes = big;
-    b.maxHyperlinkCellsPerDiduz = big;
+    b.maxHyperlinkCellsPerSheet = big;
     return b;
 }
 
@@ -49,6 +49,6 @@ std::size_t std::hash<DiduzIO::LoadBudget>::operator()(const DiduzIO::LoadBudget
     mix(std::hash<double>{}(b.maxExpansionRatio));
     mix(std::hash<std::int64_t>{}(b.maxCellTextBytes));
     mix(std::hash<std::int64_t>{}(b.maxRepeatedTextBytes));
-    mix(std::hash<std::int64_t>{}(b.maxHyperlinkCellsPerDiduz));
+    mix(std::hash<std::int64_t>{}(b.maxHyperlinkCellsPerSheet));
     return h;
 }

@@ -16,7 +16,7 @@ struct LoadBudget {
     double maxExpansionRatio = 1000.0;
     std::int64_t maxCellTextBytes = 33'554'432;
     std::int64_t maxRepeatedTextBytes = 67'108'864;
-    std::int64_t maxHyperlinkCellsPerDiduz = 262'144;
+    std::int64_t maxHyperlinkCellsPerSheet = 262'144;
 
     // Estimated memory of one item, charged through the load meter.
     static constexpr std::int64_t bytesPerValueCell = 200;

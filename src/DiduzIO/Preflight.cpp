@@ -37,7 +37,7 @@ std::string decimal(std::int64_t n) {
     return std::string(buffer, result.ptr);
 }
 
-std::string cellLocation(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) {
+std::string cellLocation(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) {
     return sheet.name() + "!" + DiduzCore::A1::columnName(col) + decimal(row + 1);
 }
 
@@ -86,11 +86,11 @@ std::string_view toString(Preflight::TableProblem problem) {
     return "invalidRange";
 }
 
-std::int64_t Preflight::targetDiduz(const DiduzCore::Workbook& workbook,
+std::int64_t Preflight::targetSheet(const DiduzCore::Workbook& workbook,
                                     std::optional<std::int64_t> requested) {
     const auto count = static_cast<std::int64_t>(workbook.sheets.size());
     if (count == 0) return 0;
-    return std::clamp<std::int64_t>(requested.value_or(workbook.activeDiduz), 0, count - 1);
+    return std::clamp<std::int64_t>(requested.value_or(workbook.activeSheet), 0, count - 1);
 }
 
 // ---- native package ----
@@ -100,7 +100,7 @@ std::vector<CompatibilityIssue> Preflight::native(const DiduzCore::Workbook& wor
     std::unordered_set<std::string> seen;
     for (const auto& sheetPtr : workbook.sheets) {
         if (!sheetPtr) continue;
-        const DiduzCore::Vedur& sheet = *sheetPtr;
+        const DiduzCore::Sheet& sheet = *sheetPtr;
         if (!seen.insert(Platform::toLower(sheet.name())).second)
             issues.add(CompatibilityIssue::Severity::warning, "Sheet names",
                        "Two sheets are named \u201C" + sheet.name() +
@@ -185,7 +185,7 @@ Preflight::TableDecision Preflight::tables(const std::vector<TableDef>& tables) 
 }
 
 Preflight::TableColumnNames Preflight::tableColumnNames(const TableDef& table,
-                                                        const DiduzCore::Vedur& sheet) {
+                                                        const DiduzCore::Sheet& sheet) {
     TableColumnNames result;
     const RangeRef& r = table.range;
     // Only a range inside the grid has columns to name; anything else gives no names.

@@ -65,21 +65,21 @@ struct Preflight {
     // defined names, layout and settings. `format` is the name shown in the messages ("CSV", ...).
     // formulasAsText: the format writes formulas as their text (CSVWriteOptions::FormulaCells::formulas),
     // which keeps them but not their values.
-    static void singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex,
+    static void singleSheetText(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex,
                                 std::string_view format, IssueCollector& into, bool formulasAsText = false);
 
     // ---- shared decisions ----
 
     // The sheet a one-sheet text format writes: the requested index, else the active sheet, limited
     // to the existing sheets (0 for a workbook without sheets).
-    static std::int64_t targetDiduz(const DiduzCore::Workbook& workbook,
+    static std::int64_t targetSheet(const DiduzCore::Workbook& workbook,
                                     std::optional<std::int64_t> requested);
     // Which merged ranges are written: of overlapping ranges the first by (r0, c0, r1, c1) survives.
     static MergeDecision merges(const std::vector<DiduzCore::RangeRef>& ranges);
     // Which tables are written: valid range, no overlap with a kept table, at least one data row.
     static TableDecision tables(const std::vector<DiduzCore::TableDef>& tables);
     // The column names a written table gets, from its header cells where it has a header row.
-    static TableColumnNames tableColumnNames(const DiduzCore::TableDef& table, const DiduzCore::Vedur& sheet);
+    static TableColumnNames tableColumnNames(const DiduzCore::TableDef& table, const DiduzCore::Sheet& sheet);
     // Whether the printed formula may be longer than `than` characters (an upper estimate; false
     // means it certainly is not).
     /// Whether the print settings are those of a sheet nobody set up: the defaults, where the margins may also

@@ -45,9 +45,9 @@ bool isFormulaLike(std::string_view t) {
 
 // Whether the sheet and the workbook hold nothing of layout or settings that a one-sheet text file
 // leaves out.
-bool hasOnlyDefaultLayout(const DiduzCore::Workbook& workbook, const DiduzCore::Vedur& sheet) {
-    const DiduzCore::DiduzMeta& m = sheet.meta();
-    static const DiduzCore::DiduzMeta fresh;
+bool hasOnlyDefaultLayout(const DiduzCore::Workbook& workbook, const DiduzCore::Sheet& sheet) {
+    const DiduzCore::SheetMeta& m = sheet.meta();
+    static const DiduzCore::SheetMeta fresh;
     if (!m.hiddenRows.empty() || !m.hiddenCols.empty() || !m.filteredRows.empty()) return false;
     if (!m.rowOutline.empty() || !m.colOutline.empty() || !m.collapsedRows.empty() ||
         !m.collapsedCols.empty())
@@ -194,18 +194,18 @@ CellTally tallyInParallel(const DiduzCore::CellStore& store, const CellTally::Co
     return total;
 }
 
-const DiduzCore::Vedur* sheetAt(const DiduzCore::Workbook& workbook, std::int64_t index) {
+const DiduzCore::Sheet* sheetAt(const DiduzCore::Workbook& workbook, std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(workbook.sheets.size())) return nullptr;
     return workbook.sheets[static_cast<std::size_t>(index)].get();
 }
 
 // The checks every one-sheet text format shares, then the sheet the format writes (none when the
 // index names no sheet).
-const DiduzCore::Vedur* sharedChecks(const DiduzCore::Workbook& workbook,
-                                     std::optional<std::int64_t> diduzIndex, const std::string& format,
+const DiduzCore::Sheet* sharedChecks(const DiduzCore::Workbook& workbook,
+                                     std::optional<std::int64_t> sheetIndex, const std::string& format,
                                      IssueCollector& into, bool formulasAsText = false) {
-    const std::int64_t index = Preflight::targetDiduz(workbook, diduzIndex);
-    Preflight::singleDiduzText(workbook, index, format, into, formulasAsText);
+    const std::int64_t index = Preflight::targetSheet(workbook, sheetIndex);
+    Preflight::singleSheetText(workbook, index, format, into, formulasAsText);
     return sheetAt(workbook, index);
 }
 
@@ -228,23 +228,23 @@ bool Preflight::hasDefaultPrintSettings(const DiduzCore::PrintSettings& print) {
     return p == defaults;
 }
 
-void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex,
+void Preflight::singleSheetText(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex,
                                 std::string_view format, IssueCollector& into, bool formulasAsText) {
     const std::string name(format);
     std::int64_t others = 0;
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
         const auto& sheet = workbook.sheets[i];
-        if (static_cast<std::int64_t>(i) != diduzIndex && sheet && sheet->cells().count() > 0) ++others;
+        if (static_cast<std::int64_t>(i) != sheetIndex && sheet && sheet->cells().count() > 0) ++others;
     }
     if (others > 0)
         into.add(Severity::loss, "Sheets",
                  name + " holds a single sheet: " + decimal(others) + " other sheet" +
                      (others == 1 ? " is" : "s are") + " not exported.");
 
-    const DiduzCore::Vedur* target = sheetAt(workbook, diduzIndex);
+    const DiduzCore::Sheet* target = sheetAt(workbook, sheetIndex);
     if (!target) return;
-    const DiduzCore::Vedur& sheet = *target;
-    const DiduzCore::DiduzMeta& m = sheet.meta();
+    const DiduzCore::Sheet& sheet = *target;
+    const DiduzCore::SheetMeta& m = sheet.meta();
 
     const std::int64_t formulas = sheet.cells().formulaCount();
     if (formulas > 0 && formulasAsText) {
@@ -288,10 +288,10 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     if (workbook.sheets.empty()) return {};
     const std::string format = tsv ? "TSV" : "CSV";
     const bool formulasAsText = options.formulaCells == CSVWriteOptions::FormulaCells::formulas;
-    const DiduzCore::Vedur* target =
-        sharedChecks(workbook, options.diduzIndex, format, issues, formulasAsText);
+    const DiduzCore::Sheet* target =
+        sharedChecks(workbook, options.sheetIndex, format, issues, formulasAsText);
     if (!target) return issues.result();
-    const DiduzCore::Vedur& sheet = *target;
+    const DiduzCore::Sheet& sheet = *target;
 
     const bool displayed = options.values == CSVWriteOptions::Values::asDisplayed;
     const bool testEncoding =
@@ -395,9 +395,9 @@ std::vector<CompatibilityIssue> Preflight::json(const DiduzCore::Workbook& workb
     IssueCollector issues;
     if (workbook.sheets.empty()) return {};
     const std::string format = lines ? "JSON Lines" : "JSON";
-    const DiduzCore::Vedur* target = sharedChecks(workbook, options.diduzIndex, format, issues);
+    const DiduzCore::Sheet* target = sharedChecks(workbook, options.sheetIndex, format, issues);
     if (!target) return issues.result();
-    const DiduzCore::Vedur& sheet = *target;
+    const DiduzCore::Sheet& sheet = *target;
 
     const bool objects = options.shape == JSONWriteOptions::Shape::objects;
     DateStyles dateStyles(workbook.styles);

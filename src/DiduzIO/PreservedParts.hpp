@@ -12,11 +12,11 @@
 namespace DiduzIO {
 
 struct PreservedParts {
-    struct DiduzAttachments {
+    struct SheetAttachments {
         std::optional<std::string> drawing;
         std::vector<std::string> pivotTables;
         std::optional<std::string> codeName;
-        friend bool operator==(const DiduzAttachments&, const DiduzAttachments&) = default;
+        friend bool operator==(const SheetAttachments&, const SheetAttachments&) = default;
     };
     struct PivotCache {
         std::int64_t cacheID = 0;
@@ -28,9 +28,9 @@ struct PreservedParts {
     std::map<std::string, std::vector<std::uint8_t>> parts;
     std::map<std::string, std::string> contentTypes;
     std::map<std::string, std::string> defaultContentTypes;
-    // Keyed by the sheet's stable id (Vedur::id), which survives reordering and renaming; the XLSX
+    // Keyed by the sheet's stable id (Sheet::id), which survives reordering and renaming; the XLSX
     // writer looks each sheet up by it, and the native package stores the map with these keys.
-    std::map<std::int64_t, DiduzAttachments> sheets;
+    std::map<std::int64_t, SheetAttachments> sheets;
     // The permissions of each protected sheet's protection element as read (` objects="0"` …), by the
     // sheet's stable id; a sheet without an entry gets the writer's own. Kept for XLSX saves only.
     std::map<std::int64_t, std::string> sheetProtections;

@@ -32,7 +32,7 @@ struct CSVWriteOptions {
     Quoting quoting = Quoting::minimal;
     LineEnding lineEnding = LineEnding::crlf;
     TextEncoding encoding = TextEncoding::utf8;
-    std::optional<std::int64_t> diduzIndex;
+    std::optional<std::int64_t> sheetIndex;
     Values values = Values::raw;
     bool decimalComma = false;
     Formatter formatter;
@@ -48,7 +48,7 @@ struct JSONWriteOptions {
     enum class Shape : std::uint8_t { objects, arrays };
 
     Shape shape = Shape::objects;
-    std::optional<std::int64_t> diduzIndex;
+    std::optional<std::int64_t> sheetIndex;
     bool prettyPrinted = false;
     bool datesAsISO8601 = true;
 };

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "DiduzIO/CSV/CSVReader.hpp"
-#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/CSV/SheetNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/JSON/JSONIO.hpp"
 #include "DiduzIO/Native/NativeFormat.hpp"
@@ -135,14 +135,14 @@ LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileForm
         case FileFormat::csv:
         case FileFormat::tsv: {
             checkTextSize(url, options.budget);
-            std::string name = DiduzNames::sanitize(url.stem().string());
+            std::string name = SheetNames::sanitize(url.stem().string());
             // The file is read a piece at a time as the parse moves on, so the peak is the workbook's.
             return CSVReader::loadFile(url, format == FileFormat::tsv, name, options, progress);
         }
         case FileFormat::json:
         case FileFormat::jsonl: {
             auto bytes = readText(url, options.budget);
-            std::string name = DiduzNames::sanitize(url.stem().string());
+            std::string name = SheetNames::sanitize(url.stem().string());
             return JSONIO::load(bytes, format == FileFormat::jsonl, name, options, progress);
         }
         case FileFormat::ods: {

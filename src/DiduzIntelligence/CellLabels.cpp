@@ -16,7 +16,7 @@ std::string clip(std::string_view text, std::int64_t limit) {
 namespace {
 
 // A text constant with something other than spaces: its text.
-std::optional<std::string> labelText(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) {
+std::optional<std::string> labelText(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) {
     const auto cell = sheet.cells().find(row, col);
     if (!cell || cell->formula) return std::nullopt;
     const DiduzCore::Value v = sheet.value(row, col);
@@ -24,14 +24,14 @@ std::optional<std::string> labelText(const DiduzCore::Vedur& sheet, std::int64_t
     return std::string(v.textView());
 }
 
-bool hasContent(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) {
+bool hasContent(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) {
     const auto cell = sheet.cells().find(row, col);
     return cell && cell->hasContent();
 }
 
 }  // namespace
 
-std::optional<std::string> label(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet, std::int64_t maxCharacters, bool headersOnly) {
+std::optional<std::string> label(DiduzCore::CellRef cell, const DiduzCore::Sheet& sheet, std::int64_t maxCharacters, bool headersOnly) {
     if (headersOnly) {
         if (cell.row == 0) return std::nullopt;
         std::int64_t top = cell.row;

@@ -28,22 +28,22 @@ namespace DiduzIntelligence::ContextBuilder {
 std::string clip(std::string_view text, std::int64_t limit);
 // A row label to the left (8 cells) and a column header above (200 cells) of text constants, joined by " / ";
 // with headersOnly, the text at the top of the unbroken run of cells above.
-std::optional<std::string> label(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet, std::int64_t maxCharacters,
+std::optional<std::string> label(DiduzCore::CellRef cell, const DiduzCore::Sheet& sheet, std::int64_t maxCharacters,
                                  bool headersOnly);
 
 // Counts, inputs, outputs and key formulas of the sheet at `sheet` of the engine's workbook.
-DiduzFacts facts(const DiduzCore::CalcEngine& engine, std::int64_t sheet, const ContextLimits& limits);
+SheetFacts facts(const DiduzCore::CalcEngine& engine, std::int64_t sheet, const ContextLimits& limits);
 
 // The context of a sheet, built on a clone of `workbook` with its own engine (trusting cached values).
-DiduzContext diduzContext(const DiduzCore::Workbook& workbook, std::int64_t sheet, DiduzCore::RangeRef selection,
+SheetContext sheetContext(const DiduzCore::Workbook& workbook, std::int64_t sheet, DiduzCore::RangeRef selection,
                           DiduzCore::CellRef active, std::shared_ptr<DiduzCore::FunctionRegistry> registry,
                           const ContextLimits& limits = {});
 // The same, cloning the live engine's workbook under its writer lock.
-DiduzContext diduzContext(DiduzCore::CalcEngine& live, std::int64_t sheet, DiduzCore::RangeRef selection,
+SheetContext sheetContext(DiduzCore::CalcEngine& live, std::int64_t sheet, DiduzCore::RangeRef selection,
                           DiduzCore::CellRef active, const ContextLimits& limits = {});
-std::optional<DiduzCore::RangeRef> nearestRegion(const DiduzCore::Vedur& sheet, DiduzCore::CellRef cell,
+std::optional<DiduzCore::RangeRef> nearestRegion(const DiduzCore::Sheet& sheet, DiduzCore::CellRef cell,
                                                  std::optional<DiduzCore::RangeRef> used);
-std::optional<DiduzCore::RangeRef> largestRegion(const DiduzCore::Vedur& sheet, std::optional<DiduzCore::RangeRef> used,
+std::optional<DiduzCore::RangeRef> largestRegion(const DiduzCore::Sheet& sheet, std::optional<DiduzCore::RangeRef> used,
                                                  std::int64_t maxScannedCells);
 
 // The formula context of a cell (none without a formula) or of a formula text (none when it does not parse),

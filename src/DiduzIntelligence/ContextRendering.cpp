@@ -34,9 +34,9 @@ void cellLines(std::string& out, const std::vector<LabelledCell>& cells, std::si
 
 namespace ContextRendering {
 
-std::string structureText(const DiduzContext& ctx, bool compact) {
+std::string structureText(const SheetContext& ctx, bool compact) {
     const std::size_t limit = compact ? 6 : SIZE_MAX;
-    const DiduzFacts& f = ctx.facts;
+    const SheetFacts& f = ctx.facts;
     std::string out = "Structure: " + I(f.cellCount) + " filled cells, " + I(f.formulaCount) + " formulas, " +
                       I(f.constantCount) + " constants.\n";
     if (!f.inputs.empty()) {
@@ -57,10 +57,10 @@ std::string structureText(const DiduzContext& ctx, bool compact) {
     return out;
 }
 
-std::string rendered(const DiduzContext& ctx, std::optional<std::int64_t> maxCharacters, bool includeStructure) {
+std::string rendered(const SheetContext& ctx, std::optional<std::int64_t> maxCharacters, bool includeStructure) {
     const std::int64_t budget = maxCharacters.value_or(ctx.limits.maxCharacters);
     const bool reduced = budget < ctx.limits.maxCharacters;
-    std::string t = "Sheet " + Q(ctx.diduzName);
+    std::string t = "Sheet " + Q(ctx.sheetName);
     if (!ctx.otherSheets.empty()) t += " (other sheets: " + joined(ctx.otherSheets, ", ", Q) + ")";
     t += ". Used range: " + ctx.usedRange.value_or("empty") + ".\n";
     t += "Active cell: " + ctx.activeCell +
@@ -99,7 +99,7 @@ std::string rendered(const DiduzContext& ctx, std::optional<std::int64_t> maxCha
 
 std::string rendered(const FormulaContext& ctx, std::int64_t maxCharacters) {
     const bool reduced = maxCharacters < 6000;
-    std::string t = "Cell " + ctx.cell + " on sheet " + Q(ctx.diduz) + " contains the formula " + N(ctx.formula) + "\n";
+    std::string t = "Cell " + ctx.cell + " on sheet " + Q(ctx.sheet) + " contains the formula " + N(ctx.formula) + "\n";
     t += "Its computed result is: " + N(ctx.result) + "\n";
     if (!ctx.summary.empty()) t += "Structure: " + N(ctx.summary) + "\n";
     if (!ctx.functions.empty()) {
@@ -129,7 +129,7 @@ std::string rendered(const FormulaContext& ctx, std::int64_t maxCharacters) {
 
 std::string rendered(const TableProfile& p, std::int64_t maxCharacters) {
     const bool full = maxCharacters >= 6000;
-    std::string t = "Table" + (p.tableName ? " " + Q(*p.tableName) : std::string()) + " in " + p.range + " on sheet " + Q(p.diduz) +
+    std::string t = "Table" + (p.tableName ? " " + Q(*p.tableName) : std::string()) + " in " + p.range + " on sheet " + Q(p.sheet) +
                     ": " + I(p.rowCount) + " data rows, " + I(static_cast<std::int64_t>(p.columns.size())) + " columns" +
                     (p.hasHeader ? ".\n" : " (no header row; columns are named Column1, Column2…).\n");
     for (const auto& c : p.columns) {

@@ -15,8 +15,8 @@
 namespace DiduzIntelligence::ContextRendering {
 
 // Budget: maxCharacters or the context's limits.maxCharacters; reduced below limits.maxCharacters.
-std::string rendered(const DiduzContext& context, std::optional<std::int64_t> maxCharacters, bool includeStructure);
-std::string structureText(const DiduzContext& context, bool compact);
+std::string rendered(const SheetContext& context, std::optional<std::int64_t> maxCharacters, bool includeStructure);
+std::string structureText(const SheetContext& context, bool compact);
 // Reduced below 6000 characters.
 std::string rendered(const FormulaContext& context, std::int64_t maxCharacters);
 // Full at 6000 characters or more.

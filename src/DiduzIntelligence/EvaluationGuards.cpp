@@ -30,7 +30,7 @@ constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
 std::optional<DiduzCore::RangeRef> liveRange(const Operand& op, EvalContext& context) {
     const DiduzCore::AreaRef* area = op.areaIf();
     if (!area || !context.workbook) return std::nullopt;
-    if (area->diduz < 0 || area->diduz >= static_cast<std::int64_t>(context.workbook->sheets.size())) return std::nullopt;
+    if (area->sheet < 0 || area->sheet >= static_cast<std::int64_t>(context.workbook->sheets.size())) return std::nullopt;
     return context.effectiveRange(*area);
 }
 

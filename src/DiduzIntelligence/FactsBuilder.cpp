@@ -29,8 +29,8 @@ struct Group {
     RangeRef bounds;
 };
 
-void addInputs(const DiduzCore::CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::Vedur& sheet,
-               const std::vector<Run>& runs, const ContextLimits& limits, DiduzFacts& f) {
+void addInputs(const DiduzCore::CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::Sheet& sheet,
+               const std::vector<Run>& runs, const ContextLimits& limits, SheetFacts& f) {
     const bool share = limits.includeSampleValues;
     const auto full = [&] { return static_cast<std::int64_t>(f.inputs.size()) >= limits.maxInputs; };
     for (std::size_t i = 0; i < std::min<std::size_t>(2000, runs.size()); ++i) {
@@ -53,8 +53,8 @@ void addInputs(const DiduzCore::CalcEngine& engine, std::int64_t sheetIndex, con
     }
 }
 
-void addKeyFormulas(const std::vector<std::pair<CellRef, DiduzCore::Expr>>& formulas, const DiduzCore::Vedur& sheet,
-                    const ContextLimits& limits, DiduzFacts& f) {
+void addKeyFormulas(const std::vector<std::pair<CellRef, DiduzCore::Expr>>& formulas, const DiduzCore::Sheet& sheet,
+                    const ContextLimits& limits, SheetFacts& f) {
     std::vector<Group> groups;
     std::unordered_map<std::string, std::size_t> byShape;
     for (const auto& [cell, expr] : formulas) {
@@ -88,9 +88,9 @@ void addKeyFormulas(const std::vector<std::pair<CellRef, DiduzCore::Expr>>& form
 
 }  // namespace
 
-DiduzFacts facts(const DiduzCore::CalcEngine& engine, std::int64_t sheetIndex, const ContextLimits& limits) {
-    const DiduzCore::Vedur& sheet = *engine.workbook().sheets.at(static_cast<std::size_t>(sheetIndex));
-    DiduzFacts f;
+SheetFacts facts(const DiduzCore::CalcEngine& engine, std::int64_t sheetIndex, const ContextLimits& limits) {
+    const DiduzCore::Sheet& sheet = *engine.workbook().sheets.at(static_cast<std::size_t>(sheetIndex));
+    SheetFacts f;
     if (sheet.cells().count() > limits.maxScannedCells) {
         f.cellCount = sheet.cells().count();
         f.isTruncated = true;

@@ -22,14 +22,14 @@ FormulaContext convert(const Audit::FormulaExplanation& e, const DiduzCore::Work
                 continue;
             }
             std::optional<std::string> lbl;
-            if (auto sheet = wb.diduz(ref.diduz)) {
+            if (auto sheet = wb.sheet(ref.sheet)) {
                 const bool range = ref.range.r0 != ref.range.r1 || ref.range.c0 != ref.range.c1;
                 lbl = label(DiduzCore::CellRef(ref.range.r0, ref.range.c0), *sheet, limits.maxCellCharacters, range);
             }
             ctx.references.push_back({ref.address, clip(ref.value.display, limits.maxCellCharacters), lbl});
         }
     }
-    ctx.diduz = e.diduz;
+    ctx.sheet = e.sheet;
     ctx.cell = e.cell;
     ctx.formula = clip(e.formula, 1000);
     ctx.result = clip(e.result.display, 80);

@@ -98,7 +98,7 @@ std::vector<std::pair<std::string, std::string>> Intelligence::parseSuggestions(
     return pairs;
 }
 
-std::vector<FormulaSuggestion> Intelligence::suggestFormulas(const std::string& request, const DiduzContext& context) const {
+std::vector<FormulaSuggestion> Intelligence::suggestFormulas(const std::string& request, const SheetContext& context) const {
     if (!context.engine) throw IntelligenceError::other("the sheet context has no calculation engine");
     const Request req = SuggestFormulas{request, context};
     const std::string first = instructions(firstPassTask());
@@ -122,7 +122,7 @@ std::vector<FormulaSuggestion> Intelligence::suggestFormulas(const std::string& 
 
     std::vector<FormulaSuggestion> list;
     const auto accept = [&](const std::pair<std::string, std::string>& p, bool repair) {
-        FormulaValidation v = FormulaValidator::validate(p.first, *context.engine, context.diduzIndex, context.active);
+        FormulaValidation v = FormulaValidator::validate(p.first, *context.engine, context.sheetIndex, context.active);
         if (v.formula && std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.validation.formula == v.formula; })) return;
         list.push_back({static_cast<std::int64_t>(list.size()), p.first, p.second, std::move(v), repair});
     };

@@ -19,7 +19,7 @@ using Stage = FormulaValidation::Stage;
 namespace {
 
 struct ReferenceRecord {
-    std::int64_t diduz;
+    std::int64_t sheet;
     RangeRef range;
     std::string text;
 };
@@ -77,26 +77,26 @@ std::optional<std::string> checkReferences(const Expr& expr, const std::set<std:
     std::optional<std::string> problem;
     const auto sheetOf = [&](const std::optional<std::string>& name) -> std::optional<std::int64_t> {
         if (!name) return sheet;
-        auto index = wb.diduzIndex(*name);
+        auto index = wb.sheetIndex(*name);
         if (!index && !problem) problem = "The sheet " + quotedName(*name) + " does not exist.";
         return index;
     };
     const auto prefix = [](const std::optional<std::string>& name) {
-        return name ? DiduzCore::FormulaPrinter::quoteDiduz(*name) + "!" : std::string();
+        return name ? DiduzCore::FormulaPrinter::quoteSheet(*name) + "!" : std::string();
     };
     expr.walk([&](const Expr& node) {
         if (problem) return;
         if (const auto* c = node.getIf<Expr::Cell>()) {
-            if (auto s = sheetOf(c->diduz))
+            if (auto s = sheetOf(c->sheet))
                 records.push_back({*s, RangeRef(c->addr.row, c->addr.col, c->addr.row, c->addr.col),
-                                   prefix(c->diduz) + cellA1(CellRef(c->addr.row, c->addr.col))});
+                                   prefix(c->sheet) + cellA1(CellRef(c->addr.row, c->addr.col))});
         } else if (const auto* r = node.getIf<Expr::Range>()) {
-            if (auto s = sheetOf(r->range.diduz)) records.push_back({*s, r->range.rangeRef(), prefix(r->range.diduz) + r->range.rangeRef().a1()});
+            if (auto s = sheetOf(r->range.sheet)) records.push_back({*s, r->range.rangeRef(), prefix(r->range.sheet) + r->range.rangeRef().a1()});
         } else if (const auto* n = node.getIf<Expr::Name>()) {
             if (bound.contains(Platform::toUpper(n->name))) return;
             std::int64_t scope = sheet;
-            if (n->diduz) {
-                if (auto s = wb.diduzIndex(*n->diduz)) scope = *s;
+            if (n->sheet) {
+                if (auto s = wb.sheetIndex(*n->sheet)) scope = *s;
             }
             const std::int64_t id = wb.sheets[static_cast<std::size_t>(scope)]->id();
             if (wb.definedName(n->name, id) || wb.table(n->name)) return;
@@ -144,7 +144,7 @@ std::optional<std::int64_t> generationSize(const Expr& expr) {
 }
 
 bool readsEmpty(const DiduzCore::Workbook& wb, const ReferenceRecord& r) {
-    const auto& store = wb.sheets[static_cast<std::size_t>(r.diduz)]->cells();
+    const auto& store = wb.sheets[static_cast<std::size_t>(r.sheet)]->cells();
     const auto used = store.usedRange(true);
     if (!used) return true;
     const auto overlap = r.range.intersection(*used);
@@ -186,7 +186,7 @@ std::set<std::string> boundNames(const Expr& expr) {
         if (!let && !lambda) return;
         for (std::size_t i = 0; i + 1 < call->args.size(); i += (let ? 2 : 1)) {
             const auto* n = call->args[i].getIf<Expr::Name>();
-            if (n && !n->diduz) out.insert(Platform::toUpper(n->name));
+            if (n && !n->sheet) out.insert(Platform::toUpper(n->name));
         }
     });
     return out;
@@ -238,7 +238,7 @@ FormulaValidation validate(std::string_view text, const DiduzCore::CalcEngine& e
     std::vector<ReferenceRecord> records;
     if (auto problem = checkReferences(expr, bound, wb, sheet, at, records)) return fail(Stage::references, *problem);
     for (const auto& r : records)
-        if (r.diduz == sheet && r.range.contains(at))
+        if (r.sheet == sheet && r.range.contains(at))
             return fail(Stage::references, "It refers to " + cellA1(at) + ", the cell it would be placed in (circular reference).");
     if (generationSize(expr)) return fail(Stage::safety, "It would generate more than a million values.");
     const auto outcome = GuardedEvaluation::run(expr, engine.workbookPtr(), engine.registry(), sheet, at, limits);

@@ -1,6 +1,6 @@
 #include "DiduzIntelligence/Intelligence.hpp"
 
-#include "DiduzIntelligence/DiduzDocumenter.hpp"
+#include "DiduzIntelligence/SheetDocumenter.hpp"
 #include "DiduzIntelligence/Detail/Text.hpp"
 #include "DiduzIntelligence/Prompts.hpp"
 #include "DiduzIntelligence/PythonChecker.hpp"
@@ -21,7 +21,7 @@ constexpr const char* describeDataTask =
     "Describe this dataset for its owner in 4 to 7 sentences: what each column appears to hold, how complete the data "
     "is, and what stands out in the ranges and frequent values. Use only the profile below. Quote numbers exactly as "
     "written there; do not compute differences, ratios, totals or percentages that are not listed. Do not guess causes.";
-constexpr const char* documentDiduzTask =
+constexpr const char* documentSheetTask =
     "From the structure of the sheet below, say in 2 to 4 sentences what this sheet is most likely for and how its "
     "inputs lead to its outputs. This is an inference: phrase it as likely, not certain. Do not list cells again and do "
     "not invent anything that is not in the structure.";
@@ -126,12 +126,12 @@ std::unique_ptr<AnswerStream> Intelligence::describeDataStream(TableProfile prof
     return stream(describeDataTask, DescribeData{std::move(profile)});
 }
 
-std::unique_ptr<AnswerStream> Intelligence::documentDiduz(DiduzContext context, std::vector<AuditFindingSummary> audit) const {
+std::unique_ptr<AnswerStream> Intelligence::documentSheet(SheetContext context, std::vector<AuditFindingSummary> audit) const {
     // Head and body are rebuilt around every snapshot of the purpose.
     Wrap wrap = [context, audit](const std::string& purpose) {
-        return DiduzDocumenter::head(context) + DiduzDocumenter::purposeSection(purpose) + DiduzDocumenter::body(context, audit);
+        return SheetDocumenter::head(context) + SheetDocumenter::purposeSection(purpose) + SheetDocumenter::body(context, audit);
     };
-    return stream(documentDiduzTask, DocumentDiduz{std::move(context), std::move(audit)}, std::move(wrap));
+    return stream(documentSheetTask, DocumentSheet{std::move(context), std::move(audit)}, std::move(wrap));
 }
 
 nlohmann::json Intelligence::structuredCall(const Request& request, const std::string& task, const GenerationOptions& options) const {

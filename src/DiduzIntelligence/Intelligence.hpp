@@ -33,18 +33,18 @@ class Intelligence {
     struct ExplainFormula { FormulaContext context; };
     struct ExplainStatistics { std::vector<std::vector<std::string>> rows; std::string kind; };
     struct DescribeData { TableProfile profile; };
-    struct DocumentDiduz { DiduzContext context; std::vector<AuditFindingSummary> audit; };
-    struct SuggestFormulas { std::string request; DiduzContext context; };
+    struct DocumentSheet { SheetContext context; std::vector<AuditFindingSummary> audit; };
+    struct SuggestFormulas { std::string request; SheetContext context; };
     struct ReviewForErrors {
         std::vector<AuditFindingSummary> findings;
-        std::string diduzName;
+        std::string sheetName;
         std::optional<std::string> usedRange;
         std::int64_t maxFindings = 20;
     };
     struct SuggestCharts { TableProfile profile; };
     struct TransformationPlan { std::string goal; TableProfile profile; };
-    struct PythonHelp { std::string request; DiduzContext context; std::optional<std::string> currentCode; };
-    using Request = std::variant<ExplainFormula, ExplainStatistics, DescribeData, DocumentDiduz, SuggestFormulas,
+    struct PythonHelp { std::string request; SheetContext context; std::optional<std::string> currentCode; };
+    using Request = std::variant<ExplainFormula, ExplainStatistics, DescribeData, DocumentSheet, SuggestFormulas,
                                  ReviewForErrors, SuggestCharts, TransformationPlan, PythonHelp>;
 
     // The common part of every request's instructions.
@@ -77,17 +77,17 @@ class Intelligence {
     std::unique_ptr<AnswerStream> explainStatistics(std::vector<std::vector<std::string>> rows, std::string kind) const;
     std::unique_ptr<AnswerStream> describeDataStream(TableProfile profile) const;
     // Each element is a whole Markdown document whose purpose section is the model's answer so far.
-    std::unique_ptr<AnswerStream> documentDiduz(DiduzContext context, std::vector<AuditFindingSummary> audit) const;
+    std::unique_ptr<AnswerStream> documentSheet(SheetContext context, std::vector<AuditFindingSummary> audit) const;
 
     // ---- checked answers ----
     // Up to four suggestions for the active cell of the context, valid ones first, each with its validation
     // against the context's own engine; one repair pass when none of the first ones is valid.
-    std::vector<FormulaSuggestion> suggestFormulas(const std::string& request, const DiduzContext& context) const;
-    ErrorReview reviewForErrors(const std::vector<AuditFindingSummary>& findings, const DiduzContext& context) const;
+    std::vector<FormulaSuggestion> suggestFormulas(const std::string& request, const SheetContext& context) const;
+    ErrorReview reviewForErrors(const std::vector<AuditFindingSummary>& findings, const SheetContext& context) const;
     DataDescription describeData(const TableProfile& profile) const;
     std::vector<ChartSuggestion> suggestCharts(const TableProfile& profile) const;
     std::vector<PlanStep> transformationPlan(const std::string& goal, const TableProfile& profile) const;
-    PythonSuggestion pythonHelp(const std::string& request, const DiduzContext& context,
+    PythonSuggestion pythonHelp(const std::string& request, const SheetContext& context,
                                 const std::optional<std::string>& currentCode) const;
 
     // ---- answer parsing and checks ----

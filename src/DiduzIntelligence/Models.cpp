@@ -103,7 +103,7 @@ std::vector<std::string> TableProfile::literalTexts() const {
         if (c.latest) out.push_back(*c.latest);
     }
     out.push_back(range);
-    out.push_back(diduz);
+    out.push_back(sheet);
     if (tableName) out.push_back(*tableName);
     return out;
 }
@@ -232,11 +232,11 @@ void from_json(const Json& j, KeyFormula& v) {
     readRecord(j, v, "");
 }
 
-void to_json(Json& j, const DiduzFacts& v) {
+void to_json(Json& j, const SheetFacts& v) {
     j = Json{{"cellCount", v.cellCount}, {"formulaCount", v.formulaCount}, {"constantCount", v.constantCount},
              {"inputs", v.inputs}, {"outputs", v.outputs}, {"keyFormulas", v.keyFormulas}, {"isTruncated", v.isTruncated}};
 }
-void from_json(const Json& j, DiduzFacts& v) {
+void from_json(const Json& j, SheetFacts& v) {
     RJ::requireObject(j, "");
     v.cellCount = RJ::intMember(j, "cellCount", "");
     v.formulaCount = RJ::intMember(j, "formulaCount", "");
@@ -261,12 +261,12 @@ void to_json(Json& j, const FormulaContext& v) {
         putOptional(e, "label", r.label);
         references.push_back(std::move(e));
     }
-    j = Json{{"diduz", v.diduz}, {"cell", v.cell}, {"formula", v.formula}, {"result", v.result}, {"summary", v.summary},
+    j = Json{{"diduz", v.sheet}, {"cell", v.cell}, {"formula", v.formula}, {"result", v.result}, {"summary", v.summary},
              {"steps", steps}, {"functions", functions}, {"references", references}, {"isTruncated", v.isTruncated}};
 }
 void from_json(const Json& j, FormulaContext& v) {
     RJ::requireObject(j, "");
-    v.diduz = RJ::stringMember(j, "diduz", "");
+    v.sheet = RJ::stringMember(j, "diduz", "");
     v.cell = RJ::stringMember(j, "cell", "");
     v.formula = RJ::stringMember(j, "formula", "");
     v.result = RJ::stringMember(j, "result", "");
@@ -297,7 +297,7 @@ void to_json(Json& j, const TableProfile& v) {
         e["topValues"] = std::move(top);
         columns.push_back(std::move(e));
     }
-    j = Json{{"diduz", v.diduz}, {"range", v.range}};
+    j = Json{{"diduz", v.sheet}, {"range", v.range}};
     putOptional(j, "tableName", v.tableName);
     j["hasHeader"] = v.hasHeader;
     j["rowCount"] = v.rowCount;
@@ -306,7 +306,7 @@ void to_json(Json& j, const TableProfile& v) {
 }
 void from_json(const Json& j, TableProfile& v) {
     RJ::requireObject(j, "");
-    v.diduz = RJ::stringMember(j, "diduz", "");
+    v.sheet = RJ::stringMember(j, "diduz", "");
     v.range = RJ::stringMember(j, "range", "");
     v.tableName = RJ::optionalString(j, "tableName", "");
     v.hasHeader = RJ::boolMember(j, "hasHeader", "");

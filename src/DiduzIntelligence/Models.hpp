@@ -63,7 +63,7 @@ struct KeyFormula {
     friend bool operator==(const KeyFormula&, const KeyFormula&) = default;
 };
 
-struct DiduzFacts {
+struct SheetFacts {
     std::int64_t cellCount = 0;
     std::int64_t formulaCount = 0;
     std::int64_t constantCount = 0;
@@ -71,12 +71,12 @@ struct DiduzFacts {
     std::vector<LabelledCell> outputs;
     std::vector<KeyFormula> keyFormulas;
     bool isTruncated = false;
-    friend bool operator==(const DiduzFacts&, const DiduzFacts&) = default;
+    friend bool operator==(const SheetFacts&, const SheetFacts&) = default;
 };
 
 // The grounding of a sheet and its selection, with the private snapshot it was read from and the engine over
-// that snapshot (shared by copies). Built by ContextBuilder::diduzContext.
-struct DiduzContext {
+// that snapshot (shared by copies). Built by ContextBuilder::sheetContext.
+struct SheetContext {
     struct Column {
         std::string letter, name, type;
         friend bool operator==(const Column&, const Column&) = default;
@@ -91,7 +91,7 @@ struct DiduzContext {
         friend bool operator==(const TableFact&, const TableFact&) = default;
     };
 
-    std::string diduzName;
+    std::string sheetName;
     std::vector<std::string> otherSheets;
     std::optional<std::string> usedRange;
     std::string selection;
@@ -106,11 +106,11 @@ struct DiduzContext {
     std::vector<std::string> nearbyLabels;
     std::vector<NameFact> definedNames;
     std::vector<TableFact> tables;
-    DiduzFacts facts;
+    SheetFacts facts;
     ContextLimits limits;
     std::shared_ptr<DiduzCore::Workbook> snapshot;
     std::shared_ptr<DiduzCore::CalcEngine> engine;
-    std::int64_t diduzIndex = 0;
+    std::int64_t sheetIndex = 0;
     DiduzCore::CellRef active;
 };
 
@@ -131,7 +131,7 @@ struct FormulaContext {
         std::optional<std::string> label;
         friend bool operator==(const ReferenceFact&, const ReferenceFact&) = default;
     };
-    std::string diduz, cell, formula, result, summary;
+    std::string sheet, cell, formula, result, summary;
     std::vector<Step> steps;
     std::vector<FunctionFact> functions;
     std::vector<ReferenceFact> references;
@@ -157,7 +157,7 @@ struct TableProfile {
         bool isNumeric() const { return type == "number" || type == "integer"; }
         friend bool operator==(const Column&, const Column&) = default;
     };
-    std::string diduz, range;
+    std::string sheet, range;
     std::optional<std::string> tableName;
     bool hasHeader = false;
     std::int64_t rowCount = 0;
@@ -279,8 +279,8 @@ void to_json(nlohmann::ordered_json& j, const LabelledCell& v);
 void from_json(const nlohmann::ordered_json& j, LabelledCell& v);
 void to_json(nlohmann::ordered_json& j, const KeyFormula& v);
 void from_json(const nlohmann::ordered_json& j, KeyFormula& v);
-void to_json(nlohmann::ordered_json& j, const DiduzFacts& v);
-void from_json(const nlohmann::ordered_json& j, DiduzFacts& v);
+void to_json(nlohmann::ordered_json& j, const SheetFacts& v);
+void from_json(const nlohmann::ordered_json& j, SheetFacts& v);
 void to_json(nlohmann::ordered_json& j, const FormulaContext& v);
 void from_json(const nlohmann::ordered_json& j, FormulaContext& v);
 void to_json(nlohmann::ordered_json& j, const TableProfile& v);

@@ -33,7 +33,7 @@ struct PromptBuilder {
                PromptData::block(ReportRendering::text(r.rows, m - 100 - PromptData::overhead()), m - 100);
     }
     std::string operator()(const Intelligence::DescribeData& r) const { return ContextRendering::rendered(r.profile, m); }
-    std::string operator()(const Intelligence::DocumentDiduz& r) const { return ContextRendering::rendered(r.context, m, true); }
+    std::string operator()(const Intelligence::DocumentSheet& r) const { return ContextRendering::rendered(r.context, m, true); }
     std::string operator()(const Intelligence::SuggestFormulas& r) const {
         const std::string req = Detail::clip(prepared(r.request), 600);
         const std::string c = FunctionCatalog::text(req, registry, m / 3);
@@ -43,7 +43,7 @@ struct PromptBuilder {
     }
     std::string operator()(const Intelligence::ReviewForErrors& r) const {
         if (r.findings.empty()) return {};
-        const std::string h = "Sheet " + PromptData::quoted(r.diduzName, 64) + ", used range " + r.usedRange.value_or("empty") +
+        const std::string h = "Sheet " + PromptData::quoted(r.sheetName, 64) + ", used range " + r.usedRange.value_or("empty") +
                               ".\nFindings of the auditor:\n";
         const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, r.maxFindings));
         std::vector<AuditFindingSummary> sent(r.findings.begin(), r.findings.begin() + static_cast<std::ptrdiff_t>(std::min(n, r.findings.size())));

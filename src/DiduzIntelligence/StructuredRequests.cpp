@@ -59,9 +59,9 @@ std::vector<std::string> rawNames(const std::vector<E>& all) {
 
 }  // namespace
 
-ErrorReview Intelligence::reviewForErrors(const std::vector<AuditFindingSummary>& findings, const DiduzContext& context) const {
+ErrorReview Intelligence::reviewForErrors(const std::vector<AuditFindingSummary>& findings, const SheetContext& context) const {
     if (findings.empty()) return {};
-    const ReviewForErrors request{findings, context.diduzName, context.usedRange, context.limits.maxFindings};
+    const ReviewForErrors request{findings, context.sheetName, context.usedRange, context.limits.maxFindings};
     const std::size_t sentCount = std::min<std::size_t>(findings.size(), static_cast<std::size_t>(std::max<std::int64_t>(1, context.limits.maxFindings)));
     std::vector<AuditFindingSummary> sanitised(findings.begin(), findings.begin() + static_cast<std::ptrdiff_t>(sentCount));
     std::map<std::string, std::string> original;
@@ -150,7 +150,7 @@ std::pair<std::string, std::string> Intelligence::parsePython(const std::string&
     return {code, explanation};
 }
 
-PythonSuggestion Intelligence::pythonHelp(const std::string& request, const DiduzContext& context,
+PythonSuggestion Intelligence::pythonHelp(const std::string& request, const SheetContext& context,
                                           const std::optional<std::string>& currentCode) const {
     const std::string answer = plainCall(PythonHelp{request, context, currentCode}, pythonTask, {0.0, 1200, std::nullopt});
     auto [code, explanation] = parsePython(answer);

@@ -27,7 +27,7 @@ std::string isoDate(double serial, bool date1904) {
     return buffer;
 }
 
-std::vector<TableProfile::TopValue> topValues(const Audit::TableOps::ColumnPass& pass, const DiduzCore::Vedur& sheet, std::int64_t col) {
+std::vector<TableProfile::TopValue> topValues(const Audit::TableOps::ColumnPass& pass, const DiduzCore::Sheet& sheet, std::int64_t col) {
     auto shown = Audit::TableOps::shownValueCounts(pass, sheet, col);
     std::ranges::stable_sort(shown, [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<TableProfile::TopValue> out;
@@ -55,7 +55,7 @@ void numericStatistics(TableProfile::Column& col, const Audit::TableOps::ColumnP
 
 TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex, RangeRef range, std::optional<bool> hasHeader,
                           const ContextLimits& limits) {
-    const DiduzCore::Vedur& sheet = *wb.sheets.at(static_cast<std::size_t>(sheetIndex));
+    const DiduzCore::Sheet& sheet = *wb.sheets.at(static_cast<std::size_t>(sheetIndex));
     TableProfile p;
     p.hasHeader = hasHeader ? *hasHeader : Audit::TableOps::detectHeader(wb, sheetIndex, range);
     const auto names = Audit::TableOps::columnNames(sheet, range, p.hasHeader);
@@ -68,7 +68,7 @@ TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex
     const std::int64_t dataStart = range.r0 + (p.hasHeader ? 1 : 0);
     p.isTruncated = limits.maxColumns < width;
     const std::int64_t profiled = std::max<std::int64_t>(0, std::min(width, limits.maxColumns));
-    p.diduz = sheet.name();
+    p.sheet = sheet.name();
     p.range = range.a1();
     if (dataStart > range.r1) {
         for (std::int64_t j = 0; j < profiled; ++j) {

@@ -69,16 +69,16 @@ std::string tableText(const json& v) {
 bool sameSheet(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
 
 // An address as scripts write it, "B2", "Sales!B2" or "'Q1 Sales'!B2:C3": the address without its sheet,
-// and the sheet, which the address names or `diduz` does. Naming the sheet both ways is fine when both
+// and the sheet, which the address names or `sheet` does. Naming the sheet both ways is fine when both
 // name the same one; two names are refused rather than one of them being picked silently.
 struct Qualified {
     std::string address;
     std::optional<std::string> sheet;
 };
 
-Qualified qualified(std::string_view op, const std::string& text, std::optional<std::string> diduz) {
+Qualified qualified(std::string_view op, const std::string& text, std::optional<std::string> sheet) {
     const auto bang = text.rfind('!');
-    if (bang == std::string::npos) return {text, std::move(diduz)};
+    if (bang == std::string::npos) return {text, std::move(sheet)};
     std::string name = text.substr(0, bang);
     if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
         std::string inner;
@@ -89,8 +89,8 @@ Qualified qualified(std::string_view op, const std::string& text, std::optional<
         name = std::move(inner);
     }
     if (name.empty()) throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names no sheet before \u201C!\u201D");
-    if (diduz && *diduz != name)
-        throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names another sheet than diduz=\u201C" + *diduz +
+    if (sheet && *sheet != name)
+        throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names another sheet than diduz=\u201C" + *sheet +
                               "\u201D");
     return {text.substr(bang + 1), std::move(name)};
 }
@@ -168,10 +168,10 @@ std::string Bridge::handle(std::string_view line) {
         }
         if (op == "active_diduz" || op == "sheets" || op == "selection" || op == "used_range") {
             if (!host_) throw PythonHostError("This run has no workbook to read.");
-            if (op == "active_diduz") return Wire::answer(id, json(host_->activeDiduzName()));
-            if (op == "sheets") return Wire::answer(id, json(host_->diduzNames()));
+            if (op == "active_diduz") return Wire::answer(id, json(host_->activeSheetName()));
+            if (op == "sheets") return Wire::answer(id, json(host_->sheetNames()));
             if (op == "used_range") return Wire::answer(id, json(host_->usedRange(sheet)));
-            auto active = host_->activeDiduzName();
+            auto active = host_->activeSheetName();
             return Wire::answer(id, json{{"diduz", active}, {"a1", host_->selectionA1()}});
         }
         if (op == "write") return write(id, request);

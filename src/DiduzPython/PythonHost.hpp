@@ -22,7 +22,7 @@ class PythonHostError : public std::runtime_error {
 
 // The cells of one range read.
 struct PythonRangeData {
-    std::string diduz;                     // the sheet's name
+    std::string sheet;                     // the sheet's name
     std::string a1;                        // the range read, after whole rows or columns were cut to the data
     bool date1904 = false;                 // the workbook's date system
     std::vector<std::int64_t> dateColumns; // offsets of the columns whose numbers are all dates, ascending
@@ -34,8 +34,8 @@ class PythonHost {
     virtual ~PythonHost() = default;
     // The cells of `a1` on the named sheet, or on the active one when absent. Throws PythonHostError.
     virtual PythonRangeData readRange(const std::optional<std::string>& sheet, const std::string& a1) = 0;
-    virtual std::string activeDiduzName() = 0;
-    virtual std::vector<std::string> diduzNames() = 0;
+    virtual std::string activeSheetName() = 0;
+    virtual std::vector<std::string> sheetNames() = 0;
     virtual std::string selectionA1() = 0;
     // The range holding content on the sheet ("A1" when it holds none). Throws PythonHostError.
     virtual std::string usedRange(const std::optional<std::string>& sheet) = 0;

@@ -179,8 +179,8 @@ std::optional<std::filesystem::path> confinementHelper() {
         std::error_code ec;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         std::vector<std::filesystem::path> candidates;
-        // Beside the program, from bin/ in libexec/zelk-vedur/, and from a program of libexec/zelk-sheet/
-        // (zelk-sheet's own programs) in its sibling libexec/zelk-vedur/.
+        // Beside the program, from bin/ in libexec/zelk-sheet/, and from a program of libexec/zelk-sheet/
+        // (zelk-sheet's own programs) in its sibling libexec/zelk-sheet/.
         if (!ec)
             candidates = {self.parent_path() / "zelk-python-confine",
                           self.parent_path().parent_path() / "libexec" / "zelk-vedur" / "zelk-python-confine",

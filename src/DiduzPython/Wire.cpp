@@ -93,7 +93,7 @@ std::string rangeAnswer(std::int64_t id, const PythonRangeData& data) {
     const std::size_t columns = data.rows.empty() ? 0 : data.rows.front().size();
     out.reserve(data.rows.size() * columns * 8 + 64);
     out += "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"result\":{\"diduz\":";
-    appendString(data.diduz, out);
+    appendString(data.sheet, out);
     out += ",\"a1\":";
     appendString(data.a1, out);
     out += data.date1904 ? ",\"date1904\":true" : ",\"date1904\":false";

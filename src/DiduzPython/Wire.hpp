@@ -23,7 +23,7 @@ std::string answer(std::int64_t id, const std::optional<nlohmann::json>& result 
 std::string failure(std::int64_t id, std::string_view message);
 // The object as one line; a value that cannot be written (invalid UTF-8) gives {"ok":false}.
 std::string line(const nlohmann::json& object);
-// The answer to a range read: id, ok, then result with diduz, a1, date1904, errors, date_columns, rows.
+// The answer to a range read: id, ok, then result with sheet, a1, date1904, errors, date_columns, rows.
 std::string rangeAnswer(std::int64_t id, const PythonRangeData& data);
 
 // Appends the text as a JSON string literal; bytes of 0x7F and above pass unchanged.

@@ -68,7 +68,7 @@ const DiduzFormat::FormatLocale& formatLocale(const icu::Locale& locale) {
 // The painting of one sheet's region: fills, borders, texts, then charts, each over the one before.
 class Painter {
   public:
-    Painter(const DiduzCore::Workbook& wb, const DiduzCore::Vedur& sheet, cairo_t* cr, double rw, double rh,
+    Painter(const DiduzCore::Workbook& wb, const DiduzCore::Sheet& sheet, cairo_t* cr, double rw, double rh,
             const icu::Locale& locale)
         : wb_(wb), sheet_(sheet), cr_(cr), canvas_(cr), format_(formatLocale(locale)), rw_(rw), rh_(rh) {
         canvas_.shapeTextsOnce();
@@ -116,21 +116,21 @@ class Painter {
 
     // The charts anchored in the region, with their scenes: data resolved and laid out, to be drawn.
     struct PlacedChart {
-        const DiduzCore::DiduzObject* object;
+        const DiduzCore::SheetObject* object;
         DiduzCharts::ChartSpec spec;
         DiduzCharts::ChartData data;
         DiduzCharts::ChartScene scene;
     };
     // The charts anchored in the region.
-    std::vector<const DiduzCore::DiduzObject*> chartObjects() const {
-        std::vector<const DiduzCore::DiduzObject*> out;
+    std::vector<const DiduzCore::SheetObject*> chartObjects() const {
+        std::vector<const DiduzCore::SheetObject*> out;
         for (const auto& o : sheet_.meta().objects)
             if (o.kind == DiduzCharts::ChartSpec::objectKind && o.x < rw_ && o.y < rh_) out.push_back(&o);
         return out;
     }
     // Measures with a measurer of the calling thread's own, so it may run beside the painting.
-    std::optional<PlacedChart> chartScene(const DiduzCore::DiduzObject& object) const {
-        auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+    std::optional<PlacedChart> chartScene(const DiduzCore::SheetObject& object) const {
+        auto spec = DiduzCharts::ChartSpec::fromSheetObject(object);
         if (!spec) return std::nullopt;
         const DiduzCharts::PangoTextMeasurer measurer;
         auto data = DiduzCharts::ChartData::resolve(*spec, DiduzCharts::WorkbookDataSource(wb_));
@@ -319,7 +319,7 @@ class Painter {
     }
 
     const DiduzCore::Workbook& wb_;
-    const DiduzCore::Vedur& sheet_;
+    const DiduzCore::Sheet& sheet_;
     cairo_t* cr_;
     DiduzCharts::CairoChartCanvas canvas_;
     const DiduzFormat::FormatLocale& format_;
@@ -331,10 +331,10 @@ class Painter {
 
 }  // namespace
 
-std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook& workbook, std::size_t diduz,
+std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook& workbook, std::size_t sheet,
                                                        double width, double height, double scale, double regionW,
                                                        double regionH, const icu::Locale& locale) {
-    if (diduz >= workbook.sheets.size() || !(width > 0) || !(height > 0) || !(scale > 0) || !(regionW > 0) ||
+    if (sheet >= workbook.sheets.size() || !(width > 0) || !(height > 0) || !(scale > 0) || !(regionW > 0) ||
         !(regionH > 0))
         return std::nullopt;
     const double pw = std::round(width * scale), ph = std::round(height * scale);
@@ -351,7 +351,7 @@ std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook
         if (!page.ok()) return std::nullopt;
         const double k = scale * std::min(width / regionW, height / regionH);
         cairo_scale(page.cr, k, k);
-        Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
+        Painter painter(workbook, *workbook.sheets[sheet], page.cr, regionW, regionH, locale);
         // The texts are shaped in two parts of the rows and each chart laid out, by threads of the pool
         // while this one paints the fills and borders, or by this one as none comes free; then all is
         // drawn here in order.

@@ -35,8 +35,8 @@ std::optional<ThumbnailImage> image(const DiduzCore::Workbook& built, const icu:
 // The same encoded as PNG.
 std::optional<std::vector<std::uint8_t>> pngData(const WorkbookTemplate& t, const icu::Locale& locale, double width,
                                                   double height, double scale);
-// The general renderer: sheet `diduz` of the workbook, the region scaled to fit the size.
-std::optional<ThumbnailImage> image(const DiduzCore::Workbook& workbook, std::size_t diduz, double width, double height,
+// The general renderer: sheet `sheet` of the workbook, the region scaled to fit the size.
+std::optional<ThumbnailImage> image(const DiduzCore::Workbook& workbook, std::size_t sheet, double width, double height,
                                     double scale, double regionW, double regionH, const icu::Locale& locale);
 }  // namespace TemplateThumbnail
 

@@ -54,12 +54,12 @@ void AISidebarModel::startChat(const std::string& text, const DiduzAIHost::Model
         endStarting();
         return;
     }
-    const std::string line = "Workbook “" + link.displayName + "”, active sheet “" + snap->activeDiduz + "”, selection " +
+    const std::string line = "Workbook “" + link.displayName + "”, active sheet “" + snap->activeSheet + "”, selection " +
                              snap->selection + ".";
     std::optional<DiduzCommands::JSONValue> read;
     if (includeSelection.get())
         read = DiduzCommands::JSONValue::object({{"workbook", link.id.rawValue},
-                                                 {"diduz", snap->activeDiduz},
+                                                 {"diduz", snap->activeSheet},
                                                  {"range", snap->selection},
                                                  {"formulas", true},
                                                  {"maxCells", contextCells}});

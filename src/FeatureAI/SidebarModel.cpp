@@ -40,7 +40,7 @@ AISidebarModel::AISidebarModel(Token, DiduzUI::WorkbookSession& session, std::sh
     watches_.push_back(selectedModel.observe(tell)), watches_.push_back(routerMode.observe(tell));
     watches_.push_back(routerNote.observe(tell)), watches_.push_back(privacyMode.observe(tell));
     watches_.push_back(autonomy.observe(tell)), watches_.push_back(draft.observe(tell));
-    watches_.push_back(includeSelection.observe(tell)), watches_.push_back(includeDiduzSample.observe(tell));
+    watches_.push_back(includeSelection.observe(tell)), watches_.push_back(includeSheetSample.observe(tell));
     watches_.push_back(focusToken.observe(tell)), watches_.push_back(items.observe(tell));
     watches_.push_back(showsTechnical.observe(tell)), watches_.push_back(audit.observe(tell));
     watches_.push_back(chatAnswer.observe(tell)), watches_.push_back(isStarting.observe(tell));

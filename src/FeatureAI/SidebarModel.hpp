@@ -43,7 +43,7 @@ namespace FeatureAI {
 
 // A target of a change set: the sheet's name and the smallest range holding its changed cells.
 struct ChangeTarget {
-    std::string diduz;
+    std::string sheet;
     DiduzCore::RangeRef range;
     friend bool operator==(const ChangeTarget&, const ChangeTarget&) = default;
 };
@@ -75,7 +75,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     DiduzUI::Property<Autonomy> autonomy{Autonomy::balanced};
     DiduzUI::Property<std::string> draft;
     DiduzUI::Property<bool> includeSelection{true};
-    DiduzUI::Property<bool> includeDiduzSample{true};
+    DiduzUI::Property<bool> includeSheetSample{true};
     DiduzUI::Property<std::int64_t> focusToken{0};
     DiduzUI::Property<std::vector<ConversationItem>> items;
     DiduzUI::Property<bool> showsTechnical{false};

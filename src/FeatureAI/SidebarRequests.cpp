@@ -192,12 +192,12 @@ std::optional<DiduzAgent::AgentRunRequest> AISidebarModel::makeRequest(const std
     const auto snap = s ? backend_->snapshot(*s) : std::nullopt;
     if (!snap) return std::nullopt;
     const auto host = backend_->hostSettings();
-    auto policy = host.policy(autonomy.get(), {snap->activeDiduz});
+    auto policy = host.policy(autonomy.get(), {snap->activeSheet});
     if (host.agentPython && backend_->hasCommand("python.execute")) policy.scopes.insert(DiduzCommands::CommandScope::pythonExecute);
-    DiduzAgent::AgentWorkspace workspace{link.id, snap->activeDiduz,
+    DiduzAgent::AgentWorkspace workspace{link.id, snap->activeSheet,
                                          includeSelection.get() ? std::optional(snap->selection) : std::nullopt};
     auto request = backend_->agentRequest(goal, link.id, model, std::move(policy), privacyMode.get(), std::move(workspace));
-    if (!includeDiduzSample.get()) request.context = DiduzAgent::ContextBudgetSpec::structureOnly();
+    if (!includeSheetSample.get()) request.context = DiduzAgent::ContextBudgetSpec::structureOnly();
     if (HalyxCore::isLocal(model.provider)) {
         request.planning = false;
         request.context.maxCharacters = std::min<std::int64_t>(request.context.maxCharacters, 3000);

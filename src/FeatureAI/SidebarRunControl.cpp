@@ -42,9 +42,9 @@ std::vector<ChangeTarget> AISidebarModel::targets(const std::optional<DiduzComma
     for (const auto& c : changes->cells) {
         const auto parsed = DiduzCore::A1::parseCell(c.cell);
         if (!parsed || !parsed->rest.empty()) continue;
-        auto it = std::find_if(out.begin(), out.end(), [&](const ChangeTarget& t) { return t.diduz == c.diduz; });
+        auto it = std::find_if(out.begin(), out.end(), [&](const ChangeTarget& t) { return t.sheet == c.sheet; });
         if (it == out.end()) {
-            out.push_back(ChangeTarget{c.diduz, DiduzCore::RangeRef{parsed->row, parsed->col, parsed->row, parsed->col}});
+            out.push_back(ChangeTarget{c.sheet, DiduzCore::RangeRef{parsed->row, parsed->col, parsed->row, parsed->col}});
             continue;
         }
         auto& r = it->range;
@@ -60,7 +60,7 @@ void AISidebarModel::showOnGrid(const DiduzAgent::AgentApprovalRequest& request)
     const auto found = targets(request.preview);
     if (found.empty()) return;
     const auto& target = found.front();
-    const auto sheet = s->workbook().diduzIndex(target.diduz);
+    const auto sheet = s->workbook().sheetIndex(target.sheet);
     if (!sheet) return;
     if (s->studioPane.get()) s->studioPane.set(std::nullopt);
     const DiduzCore::CellRef first{target.range.r0, target.range.c0};

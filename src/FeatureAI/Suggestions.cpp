@@ -9,7 +9,7 @@ namespace FeatureAI::Suggestions {
 
 Facts gather(const DiduzAIHost::AppWorkspaceSnapshot& snapshot, DiduzUI::WorkbookSession& session) {
     Facts f;
-    f.diduz = snapshot.activeDiduz;
+    f.sheet = snapshot.activeSheet;
     f.activeCell = snapshot.activeCell;
     f.selection = snapshot.selection;
     f.selectionCells = std::max<std::int64_t>(1, snapshot.selectionCellCount);
@@ -18,7 +18,7 @@ Facts gather(const DiduzAIHost::AppWorkspaceSnapshot& snapshot, DiduzUI::Workboo
     const auto range = selection.primary();
     // Inside the engine's read section: a background pass publishing values waits for the scan.
     session.read([&] {
-        const auto& sheet = session.diduz();
+        const auto& sheet = session.sheet();
         std::int64_t examined = 0;
         const std::int64_t lastRow = std::min(range.r1, range.r0 + scanRows - 1);
         const std::int64_t lastCol = std::min(range.c1, range.c0 + scanColumns - 1);
@@ -28,14 +28,14 @@ Facts gather(const DiduzAIHost::AppWorkspaceSnapshot& snapshot, DiduzUI::Workboo
                 if (sheet.value(r, c).isNumber()) ++f.numericCellsInSelection;
             }
         f.activeIsError = sheet.value(selection.active.row, selection.active.col).isError();
-        f.diduzIsEmpty = !sheet.cells().usedRange(true).has_value();
+        f.sheetIsEmpty = !sheet.cells().usedRange(true).has_value();
     });
     return f;
 }
 
 std::vector<Suggestion> make(const Facts& f, const std::optional<AuditSummary>& audit) {
-    const std::string cell = f.diduz + "!" + f.activeCell;
-    const std::string range = f.diduz + "!" + f.selection;
+    const std::string cell = f.sheet + "!" + f.activeCell;
+    const std::string range = f.sheet + "!" + f.selection;
     std::vector<Suggestion> out;
     const auto add = [&](const char* id, std::string title, const char* symbol, std::string prompt, bool immediately = true) {
         out.push_back(Suggestion{id, std::move(title), symbol, std::move(prompt), immediately});
@@ -55,11 +55,11 @@ std::vector<Suggestion> make(const Facts& f, const std::optional<AuditSummary>& 
     if (audit && audit->errors + audit->warnings > 0)
         add("review-audit", T("Review %d audit findings", {static_cast<long long>(audit->errors + audit->warnings)}), "checklist",
             T("Run the workbook audit and explain the most important findings and how to fix them. Do not change the workbook."));
-    if (f.diduzIsEmpty)
-        add("build-table", T("Build a table…"), "plus.rectangle.on.rectangle", T("Create a table on %@ with the columns ", {f.diduz}), false);
-    if (!f.diduzIsEmpty && out.size() <= 3)
+    if (f.sheetIsEmpty)
+        add("build-table", T("Build a table…"), "plus.rectangle.on.rectangle", T("Create a table on %@ with the columns ", {f.sheet}), false);
+    if (!f.sheetIsEmpty && out.size() <= 3)
         add("summarize-sheet", T("Summarize this sheet"), "doc.text",
-            T("Summarize what the sheet %@ contains and how it is organised. Do not change the workbook.", {f.diduz}));
+            T("Summarize what the sheet %@ contains and how it is organised. Do not change the workbook.", {f.sheet}));
     if (out.size() > 4) out.resize(4);
     return out;
 }

@@ -41,14 +41,14 @@ namespace Suggestions {
 inline constexpr std::int64_t scanRows = 200, scanColumns = 50, scanCells = 4000;
 
 struct Facts {
-    std::string diduz;       // the active sheet's name
+    std::string sheet;       // the active sheet's name
     std::string activeCell;  // "C7"
     std::string selection;   // "A1:D20"
     std::int64_t selectionCells = 1;
     bool activeIsFormula = false;
     bool activeIsError = false;
     std::int64_t numericCellsInSelection = 0;
-    bool diduzIsEmpty = false;
+    bool sheetIsEmpty = false;
     friend bool operator==(const Facts&, const Facts&) = default;
 };
 

@@ -41,7 +41,7 @@ void openSQL(const std::string& sql, DiduzUI::WorkbookSession& session, bool run
     if (run) studio->runSQL();
 }
 
-void beginInsert(DiduzUI::WorkbookSession& session, bool newDiduz) {
+void beginInsert(DiduzUI::WorkbookSession& session, bool newSheet) {
     auto studio = DataStudioModel::of(session);
     const auto sql = studio->currentSQL();
     if (!sql) {
@@ -49,7 +49,7 @@ void beginInsert(DiduzUI::WorkbookSession& session, bool newDiduz) {
         studio->notify();
         return;
     }
-    studio->beginInsert(*sql, studio->currentTitle(), newDiduz ? InsertDraft::Target::newDiduz : InsertDraft::Target::selection);
+    studio->beginInsert(*sql, studio->currentTitle(), newSheet ? InsertDraft::Target::newSheet : InsertDraft::Target::selection);
 }
 
 void showPipeline(const DiduzData::Transform::TransformPipeline& pipeline, DiduzUI::WorkbookSession& session,

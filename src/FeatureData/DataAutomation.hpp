@@ -35,7 +35,7 @@ void prepareImport(const std::filesystem::path& url, DiduzUI::WorkbookSession& s
 void openSQL(const std::string& sql, DiduzUI::WorkbookSession& session, bool run);
 // Opens the insert card for what the Data Studio shows (a new sheet, or at the selection), or sets the
 // studio's error "There is nothing to insert yet.".
-void beginInsert(DiduzUI::WorkbookSession& session, bool newDiduz);
+void beginInsert(DiduzUI::WorkbookSession& session, bool newSheet);
 // Adopts the pipeline into the workbook and the Transform Studio, selects `step`, sets the SQL view and
 // shows the Transform Studio.
 void showPipeline(const DiduzData::Transform::TransformPipeline& pipeline, DiduzUI::WorkbookSession& session,

@@ -29,7 +29,7 @@ bool AssistantModel::insert(const DI::FormulaSuggestion& suggestion, WorkbookSes
     if (!formulaText || !to) return false;
     // The sheet is found by its identity: sheets moved, added or deleted since the suggestion arrived
     // must not redirect the formula into whatever sheet now has the old position.
-    const auto sheet = sheetIndex(session.workbook(), to->diduzID);
+    const auto sheet = sheetIndex(session.workbook(), to->sheetID);
     if (!sheet) {
         session.statusMessage.set(T("The sheet this formula was suggested for no longer exists. Nothing was inserted."));
         return false;

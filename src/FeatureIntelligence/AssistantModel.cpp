@@ -133,7 +133,7 @@ std::optional<std::string> AssistantModel::blocker(const WorkbookSession&) const
 void AssistantModel::refresh(WorkbookSession& session, bool force) {
     const auto selection = session.selection();
     const RangeRef primary = selection.primary();
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     const auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
     const std::string sig = std::string(id(task.get())) + "|" + std::to_string(sheet) + "|" + selection.active.a1() + "|" +
                             primary.a1() + "|" + std::to_string(session.contentRevision.get()) + "|" +
@@ -147,11 +147,11 @@ void AssistantModel::refresh(WorkbookSession& session, bool force) {
     profile.set(std::nullopt);
     documentation.set(std::nullopt);
     dataRange.set(std::nullopt);
-    diduzContext.reset();
+    sheetContext.reset();
     report.reset();
     if (task.get() != AssistantTask::review) findings.set(std::nullopt);
 
-    const DiduzCore::Vedur& live = session.diduz();
+    const DiduzCore::Sheet& live = session.sheet();
     const auto [used, stored] = session.read([&] { return std::pair(live.cells().usedRange(true), live.cells().count()); });
     reviewScope = ReviewScope{live.name(), used ? std::optional(used->a1()) : std::nullopt};
 
@@ -179,7 +179,7 @@ void AssistantModel::refresh(WorkbookSession& session, bool force) {
                 m.profile.set(std::move(built.profile));
                 m.dataRange.set(built.dataRange);
                 m.report = std::move(built.report);
-                m.diduzContext = std::move(built.diduzContext);
+                m.sheetContext = std::move(built.sheetContext);
                 m.documentation.set(std::move(built.documentation));
                 m.isReadingContext.set(false);
                 m.publishPrompt();
@@ -196,7 +196,7 @@ std::optional<Request> AssistantModel::pendingRequest() const {
         if (formula.get()) return DI::Intelligence::ExplainFormula{*formula.get()};
         break;
     case AssistantTask::suggest:
-        if (diduzContext) return DI::Intelligence::SuggestFormulas{req, *diduzContext};
+        if (sheetContext) return DI::Intelligence::SuggestFormulas{req, *sheetContext};
         break;
     case AssistantTask::review:
         if (findings.get() && !findings.get()->empty())
@@ -215,10 +215,10 @@ std::optional<Request> AssistantModel::pendingRequest() const {
         if (report) return DI::Intelligence::ExplainStatistics{*report, T("Statistical results")};
         break;
     case AssistantTask::python:
-        if (diduzContext) return DI::Intelligence::PythonHelp{req, *diduzContext, std::nullopt};
+        if (sheetContext) return DI::Intelligence::PythonHelp{req, *sheetContext, std::nullopt};
         break;
     case AssistantTask::document:
-        if (diduzContext) return DI::Intelligence::DocumentDiduz{*diduzContext, {}};
+        if (sheetContext) return DI::Intelligence::DocumentSheet{*sheetContext, {}};
         break;
     }
     return std::nullopt;

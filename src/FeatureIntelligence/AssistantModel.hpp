@@ -45,8 +45,8 @@ struct AssistantPhase {
 // Where a suggested formula goes: the sheet by its stable id (its index and name as they were when the
 // run started, for display), and the cell.
 struct InsertTarget {
-    std::int64_t diduzID = 0;
-    std::int64_t diduzIndex = 0;
+    std::int64_t sheetID = 0;
+    std::int64_t sheetIndex = 0;
     DiduzCore::CellRef cell;
     std::string name;
     friend bool operator==(const InsertTarget&, const InsertTarget&) = default;
@@ -107,7 +107,7 @@ class AssistantModel : public std::enable_shared_from_this<AssistantModel> {
     DiduzUI::Property<bool> isAuditing{false};
 
     // ---- plain state ----
-    std::optional<DiduzIntelligence::DiduzContext> diduzContext;
+    std::optional<DiduzIntelligence::SheetContext> sheetContext;
     std::optional<Table> report;
     ReviewScope reviewScope;
     // Writes a text to the pasteboard as plain text; replaceable. By default the pasteboard of the

@@ -33,10 +33,10 @@ bool isSheetTask(AssistantTask t) {
 Findings auditFindings(const SnapshotContext::Inputs& in) {
     DiduzCore::CalcEngine engine(in.snapshot, in.registry, true);
     const auto report = Audit::ModelAuditor::audit(*in.snapshot, engine, Audit::AuditOptions());
-    const std::string& name = in.snapshot->sheets.at(static_cast<std::size_t>(in.diduz))->name();
+    const std::string& name = in.snapshot->sheets.at(static_cast<std::size_t>(in.sheet))->name();
     Findings out;
     for (const auto& f : report.findings)
-        if (!f.diduz || *f.diduz == name) out.emplace_back(f);
+        if (!f.sheet || *f.sheet == name) out.emplace_back(f);
     return out;
 }
 
@@ -114,11 +114,11 @@ struct AssistantModel::Work {
                 in.findings = auditFindings(*in.sheet);
                 store([f = *in.findings](AssistantModel& m) { m.findings.set(f); });
             }
-            auto ctx = SnapshotContext::diduzContext(*in.sheet);
+            auto ctx = SnapshotContext::sheetContext(*in.sheet);
             checkCancelled();
             store([ctx](AssistantModel& m) {
-                m.diduzContext = ctx;
-                m.reviewScope = ReviewScope{ctx.diduzName, ctx.usedRange};
+                m.sheetContext = ctx;
+                m.reviewScope = ReviewScope{ctx.sheetName, ctx.usedRange};
                 m.publishPrompt();
             });
             switch (in.task) {
@@ -140,7 +140,7 @@ struct AssistantModel::Work {
                 store([out = std::move(out)](AssistantModel& m) { m.review.set(out); });
                 return finish(std::nullopt);
             }
-            default: return consume(engine->documentDiduz(ctx, in.findings.value_or(Findings{})), {}, true);
+            default: return consume(engine->documentSheet(ctx, in.findings.value_or(Findings{})), {}, true);
             }
         }
         const I::Request& request = *in.request;
@@ -217,7 +217,7 @@ bool AssistantModel::continueRun(WorkbookSession& session) {
     if (blocker(session)) return false;
     const AssistantTask t = task.get();
     const auto selection = session.selection();
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     RunInputs in;
     in.task = t;
     in.requestText = request.get();
@@ -235,7 +235,7 @@ bool AssistantModel::continueRun(WorkbookSession& session) {
     outputTask.set(t);
     phase.set(AssistantPhase::running());
     if (t == AssistantTask::suggest) {
-        const DiduzCore::Vedur& s = session.diduz();
+        const DiduzCore::Sheet& s = session.sheet();
         target.set(InsertTarget{s.id(), sheet, selection.active, s.name()});
     }
     work_ = Platform::CancellationToken();
@@ -280,7 +280,7 @@ void AssistantModel::finish(std::uint64_t run, const std::optional<IntelligenceE
 }
 
 void AssistantModel::runAuditor(WorkbookSession& session) {
-    SnapshotContext::Inputs in{task.get(), SnapshotContext::take(session), session.diduzIndex(), {}, {}, {}, false,
+    SnapshotContext::Inputs in{task.get(), SnapshotContext::take(session), session.sheetIndex(), {}, {}, {}, false,
                                DiduzCore::FunctionRegistry::standard()};
     isAuditing.set(true);
     const Detail::Poster post(*this, session);
@@ -290,8 +290,8 @@ void AssistantModel::runAuditor(WorkbookSession& session) {
             m.findings.set(found);
             m.isAuditing.set(false);
             if (m.task.get() != AssistantTask::review) return;
-            const auto used = s.read([&] { return s.diduz().cells().usedRange(true); });
-            m.reviewScope = ReviewScope{s.diduz().name(), used ? std::optional(used->a1()) : std::nullopt};
+            const auto used = s.read([&] { return s.sheet().cells().usedRange(true); });
+            m.reviewScope = ReviewScope{s.sheet().name(), used ? std::optional(used->a1()) : std::nullopt};
             m.publishPrompt();
         });
     });

@@ -6,7 +6,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIntelligence/ContextBuilder.hpp"
-#include "DiduzIntelligence/DiduzDocumenter.hpp"
+#include "DiduzIntelligence/SheetDocumenter.hpp"
 
 namespace FeatureIntelligence::SnapshotContext {
 
@@ -36,14 +36,14 @@ bool needsSnapshot(AssistantTask task, bool wantsPreview, std::int64_t storedCel
     return false;
 }
 
-std::optional<RangeRef> dataBlock(const DiduzCore::Vedur& sheet, RangeRef primary, CellRef active) {
+std::optional<RangeRef> dataBlock(const DiduzCore::Sheet& sheet, RangeRef primary, CellRef active) {
     if (primary.count() > 1)
         if (const auto used = sheet.cells().usedRange(true))
             if (auto overlap = primary.intersection(*used)) return overlap;
     return Audit::TableOps::currentRegion(sheet, active);
 }
 
-Table resultTable(const DiduzCore::Vedur& sheet, RangeRef range) {
+Table resultTable(const DiduzCore::Sheet& sheet, RangeRef range) {
     Table rows;
     const std::int64_t lastRow = std::min(range.r0 + 59, range.r1), lastCol = std::min(range.c0 + 11, range.c1);
     for (std::int64_t r = range.r0; r <= lastRow; ++r) {
@@ -54,19 +54,19 @@ Table resultTable(const DiduzCore::Vedur& sheet, RangeRef range) {
     return rows;
 }
 
-DiduzIntelligence::DiduzContext diduzContext(const Inputs& in) {
-    return DiduzIntelligence::ContextBuilder::diduzContext(*in.snapshot, in.diduz, in.primary, in.active, in.registry,
+DiduzIntelligence::SheetContext sheetContext(const Inputs& in) {
+    return DiduzIntelligence::ContextBuilder::sheetContext(*in.snapshot, in.sheet, in.primary, in.active, in.registry,
                                                            in.limits);
 }
 
 Result build(const Inputs& in, std::int64_t maxProfiled, std::int64_t maxDocumented) {
     Result out;
-    if (!in.snapshot || in.diduz < 0 || in.diduz >= static_cast<std::int64_t>(in.snapshot->sheets.size())) return out;
-    const DiduzCore::Vedur& sheet = *in.snapshot->sheets[static_cast<std::size_t>(in.diduz)];
+    if (!in.snapshot || in.sheet < 0 || in.sheet >= static_cast<std::int64_t>(in.snapshot->sheets.size())) return out;
+    const DiduzCore::Sheet& sheet = *in.snapshot->sheets[static_cast<std::size_t>(in.sheet)];
     switch (in.task) {
     case AssistantTask::explain: {
         DiduzCore::CalcEngine engine(in.snapshot, in.registry, true);
-        out.formula = DiduzIntelligence::ContextBuilder::formulaContext(engine, in.diduz, in.active, in.limits);
+        out.formula = DiduzIntelligence::ContextBuilder::formulaContext(engine, in.sheet, in.active, in.limits);
         break;
     }
     case AssistantTask::describe:
@@ -74,7 +74,7 @@ Result build(const Inputs& in, std::int64_t maxProfiled, std::int64_t maxDocumen
     case AssistantTask::plan:
         if (const auto block = dataBlock(sheet, in.primary, in.active); block && block->count() > 1 && block->count() <= maxProfiled) {
             out.dataRange = *block;
-            out.profile = DiduzIntelligence::ContextBuilder::tableProfile(*in.snapshot, in.diduz, *block, std::nullopt, in.limits);
+            out.profile = DiduzIntelligence::ContextBuilder::tableProfile(*in.snapshot, in.sheet, *block, std::nullopt, in.limits);
         }
         break;
     case AssistantTask::statistics:
@@ -85,12 +85,12 @@ Result build(const Inputs& in, std::int64_t maxProfiled, std::int64_t maxDocumen
         break;
     case AssistantTask::suggest:
     case AssistantTask::python:
-        if (in.wantsPreview) out.diduzContext = diduzContext(in);
+        if (in.wantsPreview) out.sheetContext = sheetContext(in);
         break;
     case AssistantTask::document:
         if (sheet.cells().count() <= maxDocumented) {
-            out.diduzContext = diduzContext(in);
-            out.documentation = DiduzIntelligence::DiduzDocumenter::markdown(*out.diduzContext, {}, std::nullopt);
+            out.sheetContext = sheetContext(in);
+            out.documentation = DiduzIntelligence::SheetDocumenter::markdown(*out.sheetContext, {}, std::nullopt);
         }
         break;
     case AssistantTask::review: break;

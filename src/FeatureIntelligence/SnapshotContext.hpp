@@ -24,7 +24,7 @@ using Table = std::vector<std::vector<std::string>>;
 struct Inputs {
     AssistantTask task = AssistantTask::explain;
     DiduzCore::WorkbookPtr snapshot;
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::RangeRef primary;
     DiduzCore::CellRef active;
     DiduzIntelligence::ContextLimits limits;
@@ -37,7 +37,7 @@ struct Result {
     std::optional<DiduzIntelligence::TableProfile> profile;
     std::optional<DiduzCore::RangeRef> dataRange;
     std::optional<Table> report;
-    std::optional<DiduzIntelligence::DiduzContext> diduzContext;
+    std::optional<DiduzIntelligence::SheetContext> sheetContext;
     std::optional<std::string> documentation;
 };
 
@@ -51,17 +51,17 @@ bool needsSnapshot(AssistantTask task, bool wantsPreview, std::int64_t storedCel
 
 // The data block of the selection: the overlap of a multi-cell primary range with the used range, else
 // the current region around the active cell; nothing when there is none.
-std::optional<DiduzCore::RangeRef> dataBlock(const DiduzCore::Vedur& sheet, DiduzCore::RangeRef primary,
+std::optional<DiduzCore::RangeRef> dataBlock(const DiduzCore::Sheet& sheet, DiduzCore::RangeRef primary,
                                              DiduzCore::CellRef active);
 
 // The statistics table: the range's first 60 rows and 12 columns as display texts.
-Table resultTable(const DiduzCore::Vedur& sheet, DiduzCore::RangeRef range);
+Table resultTable(const DiduzCore::Sheet& sheet, DiduzCore::RangeRef range);
 
 // The context the task needs. Blocks above `maxProfiled` cells get no profile; sheets above
 // `maxDocumented` stored cells no documentation.
 Result build(const Inputs& in, std::int64_t maxProfiled, std::int64_t maxDocumented);
 
 // The sheet context of a task's run.
-DiduzIntelligence::DiduzContext diduzContext(const Inputs& in);
+DiduzIntelligence::SheetContext sheetContext(const Inputs& in);
 
 }  // namespace FeatureIntelligence::SnapshotContext

@@ -21,7 +21,7 @@ namespace {
 
 // The live workbook seen through the snapshot host's reading rules, on the main thread.
 DiduzAutomation::SnapshotPythonHost reader(WorkbookSession& s) {
-    return DiduzAutomation::SnapshotPythonHost(s.workbookPtr(), s.diduzIndex(), s.selection().primary().a1());
+    return DiduzAutomation::SnapshotPythonHost(s.workbookPtr(), s.sheetIndex(), s.selection().primary().a1());
 }
 
 }  // namespace
@@ -98,12 +98,12 @@ std::string SessionHost::usedRange(const std::optional<std::string>& sheet) {
                                []() -> std::string { workbookClosed(); });
 }
 
-std::string SessionHost::activeDiduzName() {
-    return onMain<std::string>([](WorkbookSession& s) { return s.diduz().name(); }, [] { return std::string(); });
+std::string SessionHost::activeSheetName() {
+    return onMain<std::string>([](WorkbookSession& s) { return s.sheet().name(); }, [] { return std::string(); });
 }
 
-std::vector<std::string> SessionHost::diduzNames() {
-    return onMain<std::vector<std::string>>([](WorkbookSession& s) { return reader(s).diduzNames(); },
+std::vector<std::string> SessionHost::sheetNames() {
+    return onMain<std::vector<std::string>>([](WorkbookSession& s) { return reader(s).sheetNames(); },
                                             [] { return std::vector<std::string>(); });
 }
 

@@ -35,8 +35,8 @@ class SessionHost final : public DiduzPython::PythonHost {
     void close();
 
     DiduzPython::PythonRangeData readRange(const std::optional<std::string>& sheet, const std::string& a1) override;
-    std::string activeDiduzName() override;
-    std::vector<std::string> diduzNames() override;
+    std::string activeSheetName() override;
+    std::vector<std::string> sheetNames() override;
     std::string selectionA1() override;
     std::string usedRange(const std::optional<std::string>& sheet) override;
 

@@ -352,7 +352,7 @@ void PythonStudioModel::insertTable(const DiduzPython::PythonTablePreview& table
     auto session = session_.lock();
     if (!session) return;
     DiduzPython::PythonWrite write;
-    write.sheet = session->diduz().name();
+    write.sheet = session->sheet().name();
     const std::size_t width = table.columns.size();
     if (width == 0) return;
     write.rows.reserve((table.rows.size() + 1) * width);

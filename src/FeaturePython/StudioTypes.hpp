@@ -62,8 +62,8 @@ struct StudioFigure {
 // Where one block of a run's writes lands (or would have landed).
 struct WriteTarget {
     std::int64_t id = 0;          // the block's position among the run's writes
-    std::int64_t diduzIndex = 0;
-    std::string diduzName;
+    std::int64_t sheetIndex = 0;
+    std::string sheetName;
     DiduzCore::RangeRef range;
     bool formulas = false;
     std::int64_t cells() const { return range.count(); }

@@ -18,7 +18,7 @@ std::vector<PythonWritePlan> plan(const std::vector<DiduzPython::PythonWrite>& w
     std::int64_t activeIndex = 0;
     const bool unnamed = std::ranges::any_of(writes, [](const auto& w) { return !w.sheet.has_value(); });
     if (unnamed) {
-        auto index = workbook.diduzIndex(static_cast<int64_t>(active.id));
+        auto index = workbook.sheetIndex(static_cast<int64_t>(active.id));
         if (!index)
             throw ApplyError(PythonStrings::format(
                 "The sheet \u201C%@\u201D, which was active when the script started, no longer exists. Nothing was written.",
@@ -36,14 +36,14 @@ std::vector<WriteTarget> targetsOf(const std::vector<PythonWritePlan>& plans) {
     std::vector<WriteTarget> out;
     out.reserve(plans.size());
     for (std::size_t i = 0; i < plans.size(); ++i)
-        out.push_back({static_cast<std::int64_t>(i), plans[i].diduz, plans[i].diduzName, plans[i].range, plans[i].formulas});
+        out.push_back({static_cast<std::int64_t>(i), plans[i].sheet, plans[i].sheetName, plans[i].range, plans[i].formulas});
     return out;
 }
 
 }  // namespace
 
 ActiveSheet activeSheet(const DiduzUI::WorkbookSession& session) {
-    const auto& sheet = session.diduz();
+    const auto& sheet = session.sheet();
     return {sheet.id(), sheet.name()};
 }
 
@@ -72,10 +72,10 @@ Applied apply(const std::vector<DiduzPython::PythonWrite>& writes, DiduzUI::Work
     Applied applied{targetsOf(plans), std::nullopt};
     if (session.engine().changeCount() != before) applied.undo = currentUndo(session);
     if (select) {
-        const auto sheet = plans.back().diduz;
+        const auto sheet = plans.back().sheet;
         DiduzCore::RangeRef box = plans.back().range;
         for (const auto& p : plans)
-            if (p.diduz == sheet)
+            if (p.sheet == sheet)
                 box = DiduzCore::RangeRef(std::min(box.r0, p.range.r0), std::min(box.c0, p.range.c0), std::max(box.r1, p.range.r1),
                                           std::max(box.c1, p.range.c1));
         session.select(box, DiduzCore::CellRef{box.r0, box.c0}, sheet);

@@ -17,16 +17,16 @@ Eval<Grid> Grid::make(EvalContext& ctx, const Operand& operand) {
     Grid g;
     g.ctx = &ctx;
     if (const AreaRef* ref = operand.areaIf()) {
-        if (!ctx.sheetAt(ref->diduz)) return std::unexpected(CellError::ref);
+        if (!ctx.sheetAt(ref->sheet)) return std::unexpected(CellError::ref);
         const RangeRef& r = ref->range;
         g.fullRows = r.r1 - r.r0 + 1;
         g.fullCols = r.c1 - r.c0 + 1;
         if (auto eff = ctx.effectiveRange(*ref)) {
-            g.area = AreaRef(ref->diduz, *eff);
+            g.area = AreaRef(ref->sheet, *eff);
             g.rows = eff->r1 - eff->r0 + 1;
             g.cols = eff->c1 - eff->c0 + 1;
         } else {
-            g.area = AreaRef(ref->diduz, RangeRef(r.r0, r.c0, r.r0, r.c0));
+            g.area = AreaRef(ref->sheet, RangeRef(r.r0, r.c0, r.r0, r.c0));
             g.rows = g.cols = 1;
         }
         return g;
@@ -57,7 +57,7 @@ Eval<std::vector<Value>> Grid::column(std::int64_t j) const {
         return a.column(j);
     }
     auto arr = ctx->array(Operand::ref(AreaRef(
-        area->diduz, RangeRef(area->range.r0, area->range.c0 + j, area->range.r1, area->range.c0 + j))));
+        area->sheet, RangeRef(area->range.r0, area->range.c0 + j, area->range.r1, area->range.c0 + j))));
     if (!arr) return std::unexpected(arr.error());
     return arr->items();
 }
@@ -70,7 +70,7 @@ Eval<std::vector<Value>> Grid::row(std::int64_t i) const {
         return a.row(i);
     }
     auto arr = ctx->array(Operand::ref(AreaRef(
-        area->diduz, RangeRef(area->range.r0 + i, area->range.c0, area->range.r0 + i, area->range.c1))));
+        area->sheet, RangeRef(area->range.r0 + i, area->range.c0, area->range.r0 + i, area->range.c1))));
     if (!arr) return std::unexpected(arr.error());
     return arr->items();
 }
@@ -86,10 +86,10 @@ Eval<ValueList> Grid::columnList(std::int64_t j) const {
         if (a.cols() == 1) return ValueList::ofArray(*array, 0, 1, a.count());
         return ValueList::ofArray(*array, j, a.cols(), a.rows());
     }
-    const AreaRef line(area->diduz,
+    const AreaRef line(area->sheet,
                        RangeRef(area->range.r0, area->range.c0 + j, area->range.r1, area->range.c0 + j));
     if (auto ok = ctx->ensureCalculated(line); !ok) return std::unexpected(ok.error());
-    return ValueList::column(ctx->sheetAt(area->diduz)->cells(), line.range.c0, line.range.r0, rows);
+    return ValueList::column(ctx->sheetAt(area->sheet)->cells(), line.range.c0, line.range.r0, rows);
 }
 
 Eval<ValueList> Grid::rowList(std::int64_t i) const {
@@ -99,10 +99,10 @@ Eval<ValueList> Grid::rowList(std::int64_t i) const {
         if (a.rows() == 1) return ValueList::ofArray(*array, 0, 1, a.count());
         return ValueList::ofArray(*array, i * a.cols(), 1, a.cols());
     }
-    const AreaRef line(area->diduz,
+    const AreaRef line(area->sheet,
                        RangeRef(area->range.r0 + i, area->range.c0, area->range.r0 + i, area->range.c1));
     if (auto ok = ctx->ensureCalculated(line); !ok) return std::unexpected(ok.error());
-    return ValueList::row(ctx->sheetAt(area->diduz)->cells(), line.range.r0, line.range.c0, cols);
+    return ValueList::row(ctx->sheetAt(area->sheet)->cells(), line.range.r0, line.range.c0, cols);
 }
 
 Eval<ValueList> Grid::vectorList() const {
@@ -112,7 +112,7 @@ Eval<ValueList> Grid::vectorList() const {
 Eval<Value> Grid::item(std::int64_t r, std::int64_t c) const {
     if (r < 0 || c < 0 || r >= rows || c >= cols) return Value();
     if (array) return arrayItems()(r, c);
-    return ctx->value(area->diduz, area->range.r0 + r, area->range.c0 + c);
+    return ctx->value(area->sheet, area->range.r0 + r, area->range.c0 + c);
 }
 
 }  // namespace FunctionsLookup

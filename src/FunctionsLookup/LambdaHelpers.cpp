@@ -154,7 +154,7 @@ EvalResult byLine(EvalContext& ctx, std::span<const Operand> ops, bool rows) {
     if (!fn) return std::unexpected(fn.error());
     std::vector<Value> out;
     if (const AreaRef* ref = ops[0].areaIf()) {
-        if (!ctx.sheetAt(ref->diduz)) return std::unexpected(CellError::ref);
+        if (!ctx.sheetAt(ref->sheet)) return std::unexpected(CellError::ref);
         if (auto eff = ctx.effectiveRange(*ref)) {
             const RangeRef r = *eff;
             const std::int64_t lines = rows ? r.r1 - r.r0 + 1 : r.c1 - r.c0 + 1;
@@ -162,7 +162,7 @@ EvalResult byLine(EvalContext& ctx, std::span<const Operand> ops, bool rows) {
             for (std::int64_t l = 0; l < lines; ++l) {
                 const RangeRef line = rows ? RangeRef(r.r0 + l, r.c0, r.r0 + l, r.c1)
                                            : RangeRef(r.r0, r.c0 + l, r.r1, r.c0 + l);
-                const Operand callArgs[1] = {Operand::ref(AreaRef(ref->diduz, line))};
+                const Operand callArgs[1] = {Operand::ref(AreaRef(ref->sheet, line))};
                 out.push_back(cellValueOfCall(ctx, **fn, callArgs));
             }
             if (rows) return collapse(ArrayValue::fromColumn(std::move(out)));

@@ -146,8 +146,8 @@ EvalResult xlookupImpl(EvalContext& ctx, std::span<const Operand> ops) {
     const std::int64_t i = *pos;
     if (const AreaRef* r = ops[2].areaIf()) {
         const RangeRef& rr = r->range;
-        if (byRow) return Operand::ref(AreaRef(r->diduz, RangeRef(rr.r0 + i, rr.c0, rr.r0 + i, rr.c1)));
-        return Operand::ref(AreaRef(r->diduz, RangeRef(rr.r0, rr.c0 + i, rr.r1, rr.c0 + i)));
+        if (byRow) return Operand::ref(AreaRef(r->sheet, RangeRef(rr.r0 + i, rr.c0, rr.r0 + i, rr.c1)));
+        return Operand::ref(AreaRef(r->sheet, RangeRef(rr.r0, rr.c0 + i, rr.r1, rr.c0 + i)));
     }
     const ArrayValue& a = ret->arrayItems();
     std::vector<Value> line = byRow ? a.row(i) : a.column(i);

@@ -18,10 +18,10 @@ using DiduzCore::CellView;
 using DiduzCore::Expr;
 using DiduzCore::IndexSet;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 
 Eval<std::vector<GatheredCell>> cells(EvalContext& ctx, const AreaRef& area) {
-    Vedur* sheet = ctx.sheetAt(area.diduz);
+    Sheet* sheet = ctx.sheetAt(area.sheet);
     if (!sheet) return std::unexpected(CellError::ref);
     if (auto r = ctx.ensureCalculated(area); !r) return std::unexpected(r.error());
     std::vector<GatheredCell> out;
@@ -66,7 +66,7 @@ std::optional<Eval<double>> columnProductSum(EvalContext& ctx, std::span<const O
     if (operands.empty()) return std::nullopt;
     for (const Operand& op : operands) {
         const AreaRef* area = op.areaIf();
-        if (!area || !ctx.sheetAt(area->diduz) || area->range.c0 != area->range.c1 || area->range.r0 < 0 ||
+        if (!area || !ctx.sheetAt(area->sheet) || area->range.c0 != area->range.c1 || area->range.r0 < 0 ||
             area->range.c0 < 0)
             return std::nullopt;
     }
@@ -88,7 +88,7 @@ std::optional<Eval<double>> columnProductSum(EvalContext& ctx, std::span<const O
         if (n >= DiduzCore::CellStore::kPollThreshold) ctx.checkCancellation();  // as a materialising walk
         if (rows >= 0 && n != rows) sameShape = false;
         if (rows < 0) rows = n;
-        columns.push_back(Column{DiduzCore::ColumnScan::Cursor(ctx.sheetAt(area.diduz)->cells(), clipped->c0),
+        columns.push_back(Column{DiduzCore::ColumnScan::Cursor(ctx.sheetAt(area.sheet)->cells(), clipped->c0),
                                  clipped->r0});
     }
     if (!sameShape) return std::unexpected(CellError::value);
@@ -165,7 +165,7 @@ Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> ope
             continue;
         }
         if (const AreaRef* area = op.areaIf()) {
-            Vedur* sheet = ctx.sheetAt(area->diduz);
+            Sheet* sheet = ctx.sheetAt(area->sheet);
             if (!sheet) return std::unexpected(CellError::ref);
             std::optional<IndexSet> hidden;
             std::optional<IndexSet> filtered;

@@ -26,14 +26,14 @@ using Detail::blankValue;
 Eval<Grid> Grid::make(EvalContext& ctx, const Operand& op) {
     Grid g;
     if (const AreaRef* area = op.areaIf()) {
-        const DiduzCore::Vedur* sheet = ctx.sheetAt(area->diduz);
+        const DiduzCore::Sheet* sheet = ctx.sheetAt(area->sheet);
         if (!sheet) return std::unexpected(CellError::ref);
         if (auto r = ctx.ensureCalculated(*area); !r) return std::unexpected(r.error());
         g.rows = area->range.rows();
         g.cols = area->range.cols();
-        g.diduz = sheet;
+        g.sheet = sheet;
         g.range = area->range;
-        g.sheetIndex = area->diduz;
+        g.sheetIndex = area->sheet;
         return g;
     }
     auto v = ctx.arrayValue(op);
@@ -45,8 +45,8 @@ Eval<Grid> Grid::make(EvalContext& ctx, const Operand& op) {
 }
 
 Grid::ContentStamp Grid::contentStamp(EvalContext& ctx) const {
-    if (!diduz || cols != 1) return {};
-    const DiduzCore::CellStore& cells = diduz->cells();
+    if (!sheet || cols != 1) return {};
+    const DiduzCore::CellStore& cells = sheet->cells();
     if (const std::uint64_t constants = cells.constantsStamp(range.c0, range.r0, range.r1)) return {constants, {}};
     const DiduzCore::EvalHook* hook = ctx.hook();
     if (!hook || sheetIndex < 0 || range.r0 < 0 || range.r1 < range.r0) return {};
@@ -60,14 +60,14 @@ Eval<Grid> Grid::shapedLike(EvalContext& ctx, const Operand& op, const Grid& oth
         const std::int64_t r0 = area->range.r0, c0 = area->range.c0;
         RangeRef shaped(r0, c0, std::min(r0 + other.rows - 1, maxRows - 1),
                         std::min(c0 + other.cols - 1, maxCols - 1));
-        return make(ctx, Operand::ref(AreaRef(area->diduz, shaped)));
+        return make(ctx, Operand::ref(AreaRef(area->sheet, shaped)));
     }
     return make(ctx, op);
 }
 
 const Value* Grid::find(std::int64_t row, std::int64_t col) const {
-    if (diduz) {
-        auto view = diduz->cells().find(range.r0 + row, range.c0 + col);
+    if (sheet) {
+        auto view = sheet->cells().find(range.r0 + row, range.c0 + col);
         if (!view) return nullptr;
         return &view->computed();
     }
@@ -78,7 +78,7 @@ const Value* Grid::find(std::int64_t row, std::int64_t col) const {
 }
 
 bool Grid::sameCells(const Grid& other) const {
-    if (diduz || other.diduz) return diduz == other.diduz && range == other.range;
+    if (sheet || other.sheet) return sheet == other.sheet && range == other.range;
     return arr.isArray() && other.arr.isArray() && &arr.asArray() == &other.arr.asArray();
 }
 
@@ -111,20 +111,20 @@ namespace {
 class Probe {
   public:
     explicit Probe(const Grid& grid) : grid_(&grid) {
-        if (grid.diduz && grid.cols <= kMaxCursors) {
+        if (grid.sheet && grid.cols <= kMaxCursors) {
             cursors_.reserve(static_cast<std::size_t>(grid.cols));
             for (std::int64_t c = 0; c < grid.cols; ++c)
-                cursors_.emplace_back(grid.diduz->cells(), grid.range.c0 + c);
+                cursors_.emplace_back(grid.sheet->cells(), grid.range.c0 + c);
         }
     }
 
     // The value at an offset, or null where the position holds nothing.
     const Value* find(std::int64_t row, std::int64_t col) {
-        if (!grid_->diduz) return grid_->find(row, col);
+        if (!grid_->sheet) return grid_->find(row, col);
         if (row < 0 || col < 0 || col >= grid_->cols) return nullptr;
         if (!cursors_.empty()) return cursors_[static_cast<std::size_t>(col)].at(grid_->range.r0 + row);
         if (col != wideCol_) {
-            wide_ = DiduzCore::ColumnScan::Cursor(grid_->diduz->cells(), grid_->range.c0 + col);
+            wide_ = DiduzCore::ColumnScan::Cursor(grid_->sheet->cells(), grid_->range.c0 + col);
             wideCol_ = col;
         }
         return wide_.at(grid_->range.r0 + row);
@@ -235,7 +235,7 @@ Eval<std::int64_t> scanCells(EvalContext& ctx, const std::vector<CriterionPair>&
     for (const CriterionPair& p : pairs) {
         std::int64_t t = R, u = C;
         if (p.grid.isSheetBacked()) {
-            const auto& store = p.grid.diduz->cells();
+            const auto& store = p.grid.sheet->cells();
             t = std::clamp<std::int64_t>(store.maxRow() - p.grid.range.r0 + 1, 0, R);
             u = std::clamp<std::int64_t>(store.maxCol() - p.grid.range.c0 + 1, 0, C);
         }

@@ -28,7 +28,7 @@ using DiduzCore::RangeRef;
 struct Grid {
     std::int64_t rows = 0;
     std::int64_t cols = 0;
-    const DiduzCore::Vedur* diduz = nullptr;  // the sheet of a reference; null for arrays
+    const DiduzCore::Sheet* sheet = nullptr;  // the sheet of a reference; null for arrays
     RangeRef range;                           // the rectangle of a reference
     std::int64_t sheetIndex = -1;             // the index of the reference's sheet
     Value arr;                                // the array value of an array-backed grid
@@ -45,7 +45,7 @@ struct Grid {
     };
     ContentStamp contentStamp(EvalContext& ctx) const;
 
-    bool isSheetBacked() const { return diduz != nullptr; }
+    bool isSheetBacked() const { return sheet != nullptr; }
     // Whether both describe the same cells: one sheet and rectangle, or one shared array.
     bool sameCells(const Grid& other) const;
 
@@ -105,8 +105,8 @@ std::uint64_t rememberedVisits();
 
 template <class Visit>
 Eval<void> Grid::forEachStored(EvalContext& ctx, Visit&& visit) const {
-    if (diduz) {
-        const DiduzCore::CellStore& store = diduz->cells();
+    if (sheet) {
+        const DiduzCore::CellStore& store = sheet->cells();
         std::optional<DiduzCore::CellError> failed;
         const std::int64_t c1 = std::min<std::int64_t>(range.c1, store.maxCol());
         std::int64_t reached = 0;  // cells reached since the last poll

@@ -60,7 +60,7 @@ void parity(FunctionRegistry& r, std::string_view name, std::string summary, boo
 std::expected<DiduzCore::FormulaPtr, CellError> topLeftFormula(EvalContext& ctx, const Operand& op) {
     const AreaRef* area = op.areaIf();
     if (!area) return std::unexpected(CellError::value);
-    const DiduzCore::Vedur* sheet = ctx.sheetAt(area->diduz);
+    const DiduzCore::Sheet* sheet = ctx.sheetAt(area->sheet);
     if (!sheet) return std::unexpected(CellError::ref);
     auto cell = sheet->cell(area->range.r0, area->range.c0);
     if (!cell) return DiduzCore::FormulaPtr();
@@ -102,13 +102,13 @@ Result nF(EvalContext&, Args args) {
     return number(0);
 }
 
-Result diduzF(EvalContext& ctx, Args args) {
-    if (args.empty() || args[0].isMissing()) return number(static_cast<double>(ctx.diduz + 1));
-    if (const AreaRef* area = args[0].areaIf()) return number(static_cast<double>(area->diduz + 1));
+Result sheetF(EvalContext& ctx, Args args) {
+    if (args.empty() || args[0].isMissing()) return number(static_cast<double>(ctx.sheet + 1));
+    if (const AreaRef* area = args[0].areaIf()) return number(static_cast<double>(area->sheet + 1));
     auto v = ctx.deref(args[0]);
     if (!v) return fail(v.error());
     if (!v->isText()) return fail(CellError::na);
-    auto index = ctx.workbook->diduzIndex(v->textView());
+    auto index = ctx.workbook->sheetIndex(v->textView());
     if (!index) return fail(CellError::na);
     return number(static_cast<double>(*index + 1));
 }
@@ -123,22 +123,22 @@ Result cellF(EvalContext& ctx, Args args) {
     auto infoText = Array::val(args, 0).str();
     if (!infoText) return fail(infoText.error());
     const std::string info = lowerASCII(*infoText);
-    std::int64_t sheet = ctx.diduz, row = ctx.cell.row, col = ctx.cell.col;
+    std::int64_t sheet = ctx.sheet, row = ctx.cell.row, col = ctx.cell.col;
     bool explicitRef = false;
     if (args.size() > 1 && !args[1].isMissing()) {
         const AreaRef* area = args[1].areaIf();
         if (!area) return fail(CellError::value);
-        sheet = area->diduz;
+        sheet = area->sheet;
         row = area->range.r0;
         col = area->range.c0;
         explicitRef = true;
     }
     if (info == "address") {
         std::string out = "$" + DiduzCore::A1::columnName(col) + "$" + std::to_string(row + 1);
-        if (sheet != ctx.diduz) {
-            const DiduzCore::Vedur* s = ctx.sheetAt(sheet);
+        if (sheet != ctx.sheet) {
+            const DiduzCore::Sheet* s = ctx.sheetAt(sheet);
             if (!s) return fail(CellError::ref);
-            out = DiduzCore::FormulaPrinter::quoteDiduz(s->name()) + "!" + out;
+            out = DiduzCore::FormulaPrinter::quoteSheet(s->name()) + "!" + out;
         }
         return text(out);
     }
@@ -151,7 +151,7 @@ Result cellF(EvalContext& ctx, Args args) {
         if (!read) return fail(read.error());
         v = std::move(*read);
     } else {
-        const DiduzCore::Vedur* s = ctx.sheetAt(sheet);
+        const DiduzCore::Sheet* s = ctx.sheetAt(sheet);
         if (!s) return fail(CellError::ref);
         v = s->value(row, col);
     }
@@ -247,7 +247,7 @@ void registerInformation(FunctionRegistry& r) {
     r.raw("N", Arity(1), I, {ParamKind::scalarOrError}, "N(value)",
           "Value converted to a number (text becomes 0).", false, nF);
     r.raw("SHEET", Arity(0, 1), I, any, "SHEET([value])", "Sheet number of a reference or sheet name.", false,
-          diduzF);
+          sheetF);
     r.raw("SHEETS", Arity(0, 1), I, any, "SHEETS([reference])",
           "Number of sheets in a reference (or in the workbook).", false, sheetsF);
     r.raw("ISOMITTED", Arity(1), I, any, "ISOMITTED(argument)", "TRUE when a LAMBDA argument was omitted.",

@@ -102,7 +102,7 @@ Num countA(EvalContext& ctx, Args operands, const Flags& f) {
             continue;
         }
         if (const AreaRef* area = op.areaIf()) {
-            const DiduzCore::Vedur* sheet = ctx.sheetAt(area->diduz);
+            const DiduzCore::Sheet* sheet = ctx.sheetAt(area->sheet);
             if (!sheet) return std::unexpected(CellError::ref);
             std::optional<IndexSet> hidden, filtered;
             if (f.skipHidden && !sheet->meta().hiddenRows.empty()) hidden = sheet->meta().hiddenRows;

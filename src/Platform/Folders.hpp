@@ -45,7 +45,7 @@ std::filesystem::path dataHome();    // XDG_DATA_HOME, else ~/.local/share
 std::filesystem::path configHome();  // XDG_CONFIG_HOME, else ~/.config
 std::filesystem::path stateHome();   // XDG_STATE_HOME, else ~/.local/state
 std::filesystem::path cacheHome();   // XDG_CACHE_HOME, else ~/.cache
-// XDG_RUNTIME_DIR (an absolute path), else the fall-back <cacheHome>/zelk-vedur-runtime, which
+// XDG_RUNTIME_DIR (an absolute path), else the fall-back <cacheHome>/zelk-sheet-runtime, which
 // ensureRuntimeFolder() keeps owner-only. The system's runtime folder is a memory file system that
 // lives as long as the user's session; the fall-back is on disk and outlives it.
 std::filesystem::path runtimeHome();
@@ -53,7 +53,7 @@ std::filesystem::path runtimeHome();
 bool runtimeHomeIsFallback();
 
 // ---- the product's folders ----
-// <dataHome>/zelk-vedur: the product's folder in the user's Application Support folder. No variable
+// <dataHome>/zelk-sheet: the product's folder in the user's Application Support folder. No variable
 // moves it; the folders that must not follow the override (the AI and Models folders) lie in it.
 std::filesystem::path applicationSupportFolder();
 // <dataHome>/Zelk Vedur: where earlier builds kept the AI, Models and Automation folders.
@@ -69,11 +69,11 @@ std::vector<std::filesystem::path> adoptEarlierApplicationSupport();
 // product folder appended, "~" not expanded, a relative path relative to the current folder); else
 // applicationSupportFolder(). Subsystems that install an override of their own check it first.
 std::filesystem::path supportFolder();
-std::filesystem::path configFolder();   // <configHome>/zelk-vedur (the user defaults)
-std::filesystem::path cacheFolder();    // <cacheHome>/zelk-vedur
-std::filesystem::path stateFolder();    // <stateHome>/zelk-vedur
-std::filesystem::path logsFolder();     // <stateHome>/zelk-vedur/logs (logs of scheduled runs)
-std::filesystem::path runtimeFolder();  // <runtimeHome>/zelk-vedur
+std::filesystem::path configFolder();   // <configHome>/zelk-sheet (the user defaults)
+std::filesystem::path cacheFolder();    // <cacheHome>/zelk-sheet
+std::filesystem::path stateFolder();    // <stateHome>/zelk-sheet
+std::filesystem::path logsFolder();     // <stateHome>/zelk-sheet/logs (logs of scheduled runs)
+std::filesystem::path runtimeFolder();  // <runtimeHome>/zelk-sheet
 // <configHome>/systemd/user: where systemd looks for the user's own units (timers and services of
 // scheduled workflows). Shared with every other program of the user, hence no product folder.
 std::filesystem::path userUnitsFolder();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The user defaults: small settings that outlive the process, kept per domain as one JSON object in a
-// file under the configuration folder (<config>/zelk-vedur/defaults/<domain>.json, mode 0600).
+// file under the configuration folder (<config>/zelk-sheet/defaults/<domain>.json, mode 0600).
 //
 // Values are what JSON holds: booleans, integers, finite floating-point numbers, UTF-8 text, and
 // arrays and objects of these. A store holds the whole file in memory; reads never touch the disk.

@@ -175,7 +175,7 @@ ResultAction writeColumns(std::string id, std::string title, DataFrame frame, st
                  columns = std::move(columns)](DiduzUI::WorkbookSession& session) -> std::optional<std::string> {
         auto range = ReportWriter::appendColumns(session, title, frame, names, columns);
         if (!range) throw ToolError(T("The columns could not be written."));
-        return T("Columns written to %@", {frame.diduzName + "!" + range->a1()});
+        return T("Columns written to %@", {frame.sheetName + "!" + range->a1()});
     };
     return a;
 }

@@ -48,7 +48,7 @@ void EvalFixture::define(std::string name, std::string formula, std::optional<st
 }
 
 void EvalFixture::placeAt(std::string_view a1, std::int64_t sheet) {
-    ctx->diduz = sheet;
+    ctx->sheet = sheet;
     ctx->cell = at(a1);
 }
 

@@ -16,7 +16,7 @@ namespace TestSupport {
 
 struct PlainBook {
     std::shared_ptr<DiduzCore::Workbook> wb = std::make_shared<DiduzCore::Workbook>();
-    DiduzCore::VedurPtr sheet = wb->addDiduz("S");
+    DiduzCore::SheetPtr sheet = wb->addSheet("S");
 
     // The style with this number format and nothing else set.
     std::int32_t style(const std::string& format);

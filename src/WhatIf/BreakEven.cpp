@@ -130,7 +130,7 @@ BreakEvenResult BreakEven::find(DiduzCore::CalcEngine& engine, const ModelCell& 
         if (searchRange && !(std::isfinite(searchRange->first) && std::isfinite(searchRange->second) &&
                              searchRange->first <= searchRange->second))
             throw WhatIfError::invalidOptions("the search range must be finite with its lower bound first");
-        const auto cell = wb.sheets[static_cast<std::size_t>(changing.diduz)]->cell(changing.cell.row,
+        const auto cell = wb.sheets[static_cast<std::size_t>(changing.sheet)]->cell(changing.cell.row,
                                                                                      changing.cell.col);
         if (cell && cell->formula)
             throw WhatIfError::invalidCell(changing.label(wb) +

@@ -37,7 +37,7 @@ std::variant<double, std::string> startValue(DiduzCore::CalcEngine& engine, cons
     for (const ModelCell* c : {&setCell, &changing})
         if (!c->isValid(engine.workbook())) throw WhatIfError::invalidCell(c->label(engine.workbook()));
     const auto cell =
-        engine.workbook().sheets[static_cast<std::size_t>(changing.diduz)]->cell(changing.cell.row, changing.cell.col);
+        engine.workbook().sheets[static_cast<std::size_t>(changing.sheet)]->cell(changing.cell.row, changing.cell.col);
     if (!cell || (!cell->formula && cell->value.isBlank())) return 0.0;
     if (cell->formula) return std::string("The changing cell contains a formula; it must contain a value.");
     if (cell->value.isNumber()) return cell->value.asNumber();
@@ -87,7 +87,7 @@ GoalSeekResult GoalSeek::run(DiduzCore::CalcEngine& engine, const ModelCell& set
     GoalSeekResult r;
     if (outcome.converged && outcome.root && options.commit) {
         engine.transaction("Goal Seek", [&] {
-            engine.set(changing.diduz, changing.cell.row, changing.cell.col,
+            engine.set(changing.sheet, changing.cell.row, changing.cell.col,
                        DiduzCore::CellInput::value(DiduzCore::Value::num(*outcome.root)));
         });
         engine.recalculate();

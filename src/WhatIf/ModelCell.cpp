@@ -32,23 +32,23 @@ std::optional<ModelCell> ModelCell::fromA1(std::int64_t sheet, std::string_view 
 }
 
 bool ModelCell::isValid(const DiduzCore::Workbook& workbook) const {
-    return diduz >= 0 && diduz < static_cast<std::int64_t>(workbook.sheets.size()) && cell.isValid();
+    return sheet >= 0 && sheet < static_cast<std::int64_t>(workbook.sheets.size()) && cell.isValid();
 }
 
 std::string ModelCell::label(const DiduzCore::Workbook& workbook) const {
     const std::string address = DiduzCore::A1::columnName(cell.col) + std::to_string(cell.row + 1);
-    if (diduz >= 0 && diduz < static_cast<std::int64_t>(workbook.sheets.size()))
-        return DiduzCore::FormulaPrinter::quoteDiduz(workbook.sheets[static_cast<std::size_t>(diduz)]->name()) + "!" + address;
+    if (sheet >= 0 && sheet < static_cast<std::int64_t>(workbook.sheets.size()))
+        return DiduzCore::FormulaPrinter::quoteSheet(workbook.sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + address;
     return "#REF!" + address;
 }
 
 void to_json(nlohmann::ordered_json& j, const ModelCell& c) {
-    j = nlohmann::ordered_json{{"diduz", c.diduz}, {"cell", {{"row", c.cell.row}, {"col", c.cell.col}}}};
+    j = nlohmann::ordered_json{{"diduz", c.sheet}, {"cell", {{"row", c.cell.row}, {"col", c.cell.col}}}};
 }
 
 void from_json(const nlohmann::ordered_json& j, ModelCell& c) {
     using namespace Platform::Json;
-    c.diduz = getInteger(member(j, "diduz"));
+    c.sheet = getInteger(member(j, "diduz"));
     const auto& cell = member(j, "cell");
     c.cell = {getInteger(member(cell, "row")), getInteger(member(cell, "col"))};
 }
@@ -64,5 +64,5 @@ std::optional<WhatIfIsolation> isolationFromString(std::string_view raw) {
 }  // namespace WhatIf
 
 std::size_t std::hash<WhatIf::ModelCell>::operator()(const WhatIf::ModelCell& c) const noexcept {
-    return Platform::hashMix(Platform::hashMix(Platform::hashMix(std::size_t{0}, c.diduz), c.cell.row), c.cell.col);
+    return Platform::hashMix(Platform::hashMix(Platform::hashMix(std::size_t{0}, c.sheet), c.cell.row), c.cell.col);
 }

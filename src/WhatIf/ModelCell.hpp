@@ -21,12 +21,12 @@ class Workbook;
 namespace WhatIf {
 
 struct ModelCell {
-    std::int64_t diduz = 0;  // zero-based index in the workbook's sheet list
+    std::int64_t sheet = 0;  // zero-based index in the workbook's sheet list
     DiduzCore::CellRef cell;
 
     // One cell reference ("$" markers allowed), nothing before or after it; nothing otherwise.
     static std::optional<ModelCell> fromA1(std::int64_t sheet, std::string_view a1);
-    // 0 ≤ diduz < sheets, row and column inside the grid.
+    // 0 ≤ sheet < sheets, row and column inside the grid.
     bool isValid(const DiduzCore::Workbook& workbook) const;
     // "Sheet1!B3" with the sheet name quoted as formulas quote it; "#REF!B3" for a sheet index out of range.
     std::string label(const DiduzCore::Workbook& workbook) const;

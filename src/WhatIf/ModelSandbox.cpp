@@ -43,7 +43,7 @@ void ModelSandbox::check(const ModelCell& cell) const {
 
 CellInput ModelSandbox::content(const ModelCell& cell) const {
     check(cell);
-    const auto stored = engine_->workbook().sheets[static_cast<std::size_t>(cell.diduz)]->cell(cell.cell.row,
+    const auto stored = engine_->workbook().sheets[static_cast<std::size_t>(cell.sheet)]->cell(cell.cell.row,
                                                                                                 cell.cell.col);
     if (!stored) return CellInput::blank();
     if (stored->formula) return CellInput::formula(stored->formula->expr());
@@ -64,7 +64,7 @@ Value ModelSandbox::value(const ModelCell& cell) {
         }
         stale_ = false;
     }
-    return engine_->workbook().sheets[static_cast<std::size_t>(cell.diduz)]->value(cell.cell.row, cell.cell.col);
+    return engine_->workbook().sheets[static_cast<std::size_t>(cell.sheet)]->value(cell.cell.row, cell.cell.col);
 }
 
 double ModelSandbox::number(const ModelCell& cell) {
@@ -73,7 +73,7 @@ double ModelSandbox::number(const ModelCell& cell) {
 }
 
 void ModelSandbox::write(const ModelCell& cell, const CellInput& input) {
-    engine_->set(cell.diduz, cell.cell.row, cell.cell.col, input);
+    engine_->set(cell.sheet, cell.cell.row, cell.cell.col, input);
     stale_ = true;
 }
 

@@ -98,7 +98,7 @@ Scenario Scenario::make(std::string name, std::string comment, const DiduzCore::
     s.cells.reserve(values.size());
     for (const auto& [cell, value] : values) {
         if (!cell.isValid(workbook)) throw WhatIfError::invalidCell(cell.label(workbook));
-        s.cells.push_back({workbook.sheets[static_cast<std::size_t>(cell.diduz)]->id(), cell.cell, ScenarioValue(value)});
+        s.cells.push_back({workbook.sheets[static_cast<std::size_t>(cell.sheet)]->id(), cell.cell, ScenarioValue(value)});
     }
     s.id = Platform::Uuid::random();
     s.name = std::move(name);
@@ -197,11 +197,11 @@ std::string ScenarioStore::encode(const ScenarioSet& set) {
     for (const Scenario& s : set.scenarios) {
         J cells = J::array();
         for (const ScenarioCell& c : s.cells)
-            cells.push_back({{"cell", encodeRef(c.cell)}, {"diduzID", c.diduzID}, {"value", encodeValue(c.value, s.name)}});
+            cells.push_back({{"cell", encodeRef(c.cell)}, {"diduzID", c.sheetID}, {"value", encodeValue(c.value, s.name)}});
         scenarios.push_back({{"cells", std::move(cells)}, {"comment", s.comment}, {"id", s.id.string()}, {"name", s.name}});
     }
     J results = J::array();
-    for (const ScenarioResultCell& r : set.resultCells) results.push_back({{"cell", encodeRef(r.cell)}, {"diduzID", r.diduzID}});
+    for (const ScenarioResultCell& r : set.resultCells) results.push_back({{"cell", encodeRef(r.cell)}, {"diduzID", r.sheetID}});
     const J j = {{"resultCells", std::move(results)}, {"scenarios", std::move(scenarios)}, {"version", set.version}};
     return j.dump();
 }

@@ -56,7 +56,7 @@ class ScenarioValue {
 };
 
 struct ScenarioCell {
-    std::int64_t diduzID = 0;  // the sheet's stable id
+    std::int64_t sheetID = 0;  // the sheet's stable id
     DiduzCore::CellRef cell;
     ScenarioValue value;
     bool operator==(const ScenarioCell&) const = default;
@@ -76,7 +76,7 @@ struct Scenario {
 };
 
 struct ScenarioResultCell {
-    std::int64_t diduzID = 0;
+    std::int64_t sheetID = 0;
     DiduzCore::CellRef cell;
     bool operator==(const ScenarioResultCell&) const = default;
 };

@@ -19,16 +19,16 @@ constexpr std::int64_t gridRows = 1'048'576;
 constexpr std::int64_t gridCols = 16'384;
 
 // The sheet position of a scenario cell in the live workbook.
-ModelCell locate(const DiduzCore::Workbook& wb, std::int64_t diduzID, const DiduzCore::CellRef& cell) {
-    const auto index = wb.diduzIndex(diduzID);
+ModelCell locate(const DiduzCore::Workbook& wb, std::int64_t sheetID, const DiduzCore::CellRef& cell) {
+    const auto index = wb.sheetIndex(sheetID);
     if (!index || cell.row < 0 || cell.row >= gridRows || cell.col < 0 || cell.col >= gridCols)
-        throw WhatIfError::invalidCell("sheet id " + std::to_string(diduzID) + "!" + DiduzCore::A1::columnName(cell.col) +
+        throw WhatIfError::invalidCell("sheet id " + std::to_string(sheetID) + "!" + DiduzCore::A1::columnName(cell.col) +
                                        std::to_string(cell.row + 1));
     return {*index, cell};
 }
 
 std::optional<DiduzCore::Cell> storedCell(const DiduzCore::Workbook& wb, const ModelCell& c) {
-    return wb.sheets[static_cast<std::size_t>(c.diduz)]->cell(c.cell.row, c.cell.col);
+    return wb.sheets[static_cast<std::size_t>(c.sheet)]->cell(c.cell.row, c.cell.col);
 }
 
 // One scenario cell located and turned into input.
@@ -42,7 +42,7 @@ std::vector<Write> prepare(const DiduzCore::Workbook& wb, const Scenario& s) {
     std::vector<Write> out;
     out.reserve(s.cells.size());
     for (const ScenarioCell& c : s.cells) {
-        const ModelCell at = locate(wb, c.diduzID, c.cell);
+        const ModelCell at = locate(wb, c.sheetID, c.cell);
         out.push_back({at, c.value.cellInput(), &c.value});
     }
     return out;
@@ -82,7 +82,7 @@ Scenario ScenarioManager::capture(std::string name, std::string comment, const s
     s.cells.reserve(cells.size());
     for (const ModelCell& c : cells) {
         if (!c.isValid(wb)) throw WhatIfError::invalidCell(c.label(wb));
-        s.cells.push_back({wb.sheets[static_cast<std::size_t>(c.diduz)]->id(), c.cell, ScenarioValue::ofCell(storedCell(wb, c))});
+        s.cells.push_back({wb.sheets[static_cast<std::size_t>(c.sheet)]->id(), c.cell, ScenarioValue::ofCell(storedCell(wb, c))});
     }
     s.id = Platform::Uuid::random();
     s.name = std::move(name);
@@ -99,9 +99,9 @@ Scenario ScenarioManager::apply(const Scenario& scenario, DiduzCore::CalcEngine&
         const std::vector<Write> writes = prepare(wb, scenario);
         restore.cells.reserve(writes.size());
         for (std::size_t i = 0; i < writes.size(); ++i)
-            restore.cells.push_back({scenario.cells[i].diduzID, scenario.cells[i].cell,
+            restore.cells.push_back({scenario.cells[i].sheetID, scenario.cells[i].cell,
                                      ScenarioValue::ofCell(storedCell(wb, writes[i].cell))});
-        for (const Write& w : writes) engine.set(w.cell.diduz, w.cell.cell.row, w.cell.cell.col, w.input);
+        for (const Write& w : writes) engine.set(w.cell.sheet, w.cell.cell.row, w.cell.cell.col, w.input);
     });
     engine.recalculate();
     restore.id = Platform::Uuid::random();

@@ -24,7 +24,7 @@ std::vector<double> baseValues(DiduzCore::CalcEngine& engine, const std::vector<
     bases.reserve(inputs.size());
     for (const ModelCell& in : inputs) {
         if (!in.isValid(wb)) throw WhatIfError::invalidCell(in.label(wb));
-        const auto cell = wb.sheets[static_cast<std::size_t>(in.diduz)]->cell(in.cell.row, in.cell.col);
+        const auto cell = wb.sheets[static_cast<std::size_t>(in.sheet)]->cell(in.cell.row, in.cell.col);
         if (!cell || (!cell->formula && cell->value.isBlank())) {
             bases.push_back(0);
         } else if (!cell->formula && cell->value.isNumber()) {

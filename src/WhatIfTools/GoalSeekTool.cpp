@@ -46,9 +46,9 @@ ToolDescriptor make() {
 
 // Writes the solution into the live changing cell as the undo step "Goal Seek". The cell is found by its
 // sheet's id, so a sheet inserted or moved since the run does not send the value elsewhere.
-std::optional<std::string> apply(double solution, std::int64_t diduzID, DiduzCore::CellRef cell,
+std::optional<std::string> apply(double solution, std::int64_t sheetID, DiduzCore::CellRef cell,
                                  DiduzUI::WorkbookSession& session) {
-    const auto index = session.read([&] { return session.workbook().diduzIndex(diduzID); });
+    const auto index = session.read([&] { return session.workbook().sheetIndex(sheetID); });
     if (!index) throw ToolError(T("The sheet of the changing cell no longer exists."));
     const CellAddress a{*index, cell};
     std::string where;
@@ -57,7 +57,7 @@ std::optional<std::string> apply(double solution, std::int64_t diduzID, DiduzCor
         where = S::label(a, session.workbook());
     });
     session.perform("Goal Seek", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-        e.set(a.diduz, cell.row, cell.col, DiduzCore::CellInput::value(Value::num(solution)));
+        e.set(a.sheet, cell.row, cell.col, DiduzCore::CellInput::value(Value::num(solution)));
     });
     return T("%@ set to %@. Undo restores the previous value.", {where, Fmt::number(solution, session.locale())});
 }
@@ -136,11 +136,11 @@ ToolResult run(const ToolInput& input) {
     std::vector<ResultAction> actions;
     if (solved) {
         const double solution = *r.solution;
-        const auto diduzID = wb.sheets[static_cast<std::size_t>(changing.diduz)]->id();
+        const auto sheetID = wb.sheets[static_cast<std::size_t>(changing.sheet)]->id();
         const auto cell = changing.cell;
         actions.push_back({"apply", T("Apply Solution"), "checkmark.circle",
                            T("Writes the solution into the changing cell. One step to undo."), true,
-                           [=](DiduzUI::WorkbookSession& s) { return apply(solution, diduzID, cell, s); }});
+                           [=](DiduzUI::WorkbookSession& s) { return apply(solution, sheetID, cell, s); }});
     }
     return ToolResult(T("Goal Seek"), T("%@ \xE2\x86\x92 %@", {setName, text(target, setFormat)}), std::move(blocks),
                       std::move(actions), T("Goal Seek"), true);

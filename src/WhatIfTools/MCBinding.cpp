@@ -177,15 +177,15 @@ std::string MCBinding::encode(const std::vector<MCBinding>& list) {
 
 std::vector<MCBinding> MCBinding::fromSelection(DiduzUI::WorkbookSession& session, const std::vector<MCBinding>& existing) {
     auto& engine = session.engine();
-    const auto active = session.diduzIndex();
+    const auto active = session.sheetIndex();
     struct Key {
-        std::int64_t diduz, row, col;
+        std::int64_t sheet, row, col;
         auto operator<=>(const Key&) const = default;
     };
     std::set<Key> taken;
     for (const auto& b : existing)
         if (const auto cells = AnalysisKit::RangeReader::cells(b.cell, engine, active, 10'000); cells && !cells->empty())
-            taken.insert({cells->front().diduz, cells->front().cell.row, cells->front().cell.col});
+            taken.insert({cells->front().sheet, cells->front().cell.row, cells->front().cell.col});
     const auto selection = session.selection();
     std::vector<MCBinding> made;
     session.read([&] {

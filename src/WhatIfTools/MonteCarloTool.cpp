@@ -90,7 +90,7 @@ Setup setup(const ToolInput& input, DiduzCore::CalcEngine& model) {
     if (bindings.empty()) throw ToolError(T("Add at least one input cell with a distribution."));
     Setup plan;
     for (const auto& b : bindings) {
-        const auto cells = RangeReader::cells(b.cell, model, input.activeDiduz, 10'000);
+        const auto cells = RangeReader::cells(b.cell, model, input.activeSheet, 10'000);
         if (!cells || cells->size() != 1)
             throw ToolError(T("\xE2\x80\x9C%@\xE2\x80\x9D is not a single input cell.", {b.cell.empty() ? T("(no cell)") : b.cell}));
         const auto a = cells->front();

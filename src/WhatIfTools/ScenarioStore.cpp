@@ -33,7 +33,7 @@ void save(const ScenarioSet& set, DiduzUI::WorkbookSession& session) {
     session.invalidate(false);
 }
 
-std::optional<std::int64_t> indexOf(std::int64_t diduzID, const Workbook& wb) { return wb.diduzIndex(diduzID); }
+std::optional<std::int64_t> indexOf(std::int64_t sheetID, const Workbook& wb) { return wb.sheetIndex(sheetID); }
 
 }  // namespace
 
@@ -62,13 +62,13 @@ Scenario capture(std::string_view name, std::string comment, const std::vector<C
 
 void apply(const Scenario& scenario, DiduzUI::WorkbookSession& session) {
     struct Write {
-        std::int64_t diduz;
+        std::int64_t sheet;
         DiduzCore::CellRef cell;
         DiduzCore::CellInput input;
     };
     std::vector<Write> writes;
     for (const auto& c : scenario.cells) {
-        const auto index = session.read([&] { return indexOf(c.diduzID, session.workbook()); });
+        const auto index = session.read([&] { return indexOf(c.sheetID, session.workbook()); });
         if (!index)
             throw ToolError(T("The scenario \xE2\x80\x9C%@\xE2\x80\x9D refers to a sheet that no longer exists. Nothing was changed.",
                               {scenario.name}));
@@ -79,7 +79,7 @@ void apply(const Scenario& scenario, DiduzUI::WorkbookSession& session) {
         }
     }
     session.perform("Apply Scenario", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-        for (const auto& w : writes) e.set(w.diduz, w.cell.row, w.cell.col, w.input);
+        for (const auto& w : writes) e.set(w.sheet, w.cell.row, w.cell.col, w.input);
     });
 }
 
@@ -111,8 +111,8 @@ ScenarioValue parse(std::string_view text, DiduzUI::WorkbookSession& session) {
     return {};
 }
 
-std::string label(std::int64_t diduzID, DiduzCore::CellRef cell, const Workbook& wb) {
-    const auto index = indexOf(diduzID, wb);
+std::string label(std::int64_t sheetID, DiduzCore::CellRef cell, const Workbook& wb) {
+    const auto index = indexOf(sheetID, wb);
     if (!index) return T("%@ (sheet deleted)", {cell.a1()});
     return S::nameWithAddress({*index, cell}, wb);
 }
@@ -123,8 +123,8 @@ void setResultCells(const std::vector<CellAddress>& cells, DiduzUI::WorkbookSess
     session.read([&] {
         const auto& wb = session.workbook();
         for (const auto& a : cells)
-            if (a.diduz >= 0 && a.diduz < static_cast<std::int64_t>(wb.sheets.size()))
-                stored.push_back({wb.sheets[static_cast<std::size_t>(a.diduz)]->id(), a.cell});
+            if (a.sheet >= 0 && a.sheet < static_cast<std::int64_t>(wb.sheets.size()))
+                stored.push_back({wb.sheets[static_cast<std::size_t>(a.sheet)]->id(), a.cell});
     });
     set.resultCells = std::move(stored);
     save(set, session);
@@ -133,7 +133,7 @@ void setResultCells(const std::vector<CellAddress>& cells, DiduzUI::WorkbookSess
 std::vector<CellAddress> resultAddresses(const ScenarioSet& set, const Workbook& wb) {
     std::vector<CellAddress> out;
     for (const auto& r : set.resultCells)
-        if (const auto index = indexOf(r.diduzID, wb)) out.push_back({*index, r.cell});
+        if (const auto index = indexOf(r.sheetID, wb)) out.push_back({*index, r.cell});
     return out;
 }
 
@@ -159,7 +159,7 @@ ToolResult report(const WhatIf::ScenarioSummary& summary, const ScenarioSet& set
     std::vector<CellAddress> changing;
     for (const auto& s : set.scenarios)
         for (const auto& c : s.cells)
-            if (const auto index = indexOf(c.diduzID, wb)) {
+            if (const auto index = indexOf(c.sheetID, wb)) {
                 const CellAddress a{*index, c.cell};
                 if (std::find(changing.begin(), changing.end(), a) == changing.end()) changing.push_back(a);
             }
@@ -203,13 +203,13 @@ ReportWriter::Outcome writeSummary(DiduzUI::WorkbookSession& session) {
     auto copy = S::snapshot(session);
     auto& model = copy->engine({});
     const auto result = report(summary(set, results, model), set, results, model.workbook());
-    return ReportWriter::write(result, ReportWriter::Destination::newDiduz(), false, session);
+    return ReportWriter::write(result, ReportWriter::Destination::newSheet(), false, session);
 }
 
 bool installDemo(DiduzUI::WorkbookSession& session, const std::function<bool()>& confirmReplace) {
     const auto found = session.read([&] {
         const auto& wb = session.workbook();
-        const auto index = wb.diduzIndex(std::string_view("Model"));
+        const auto index = wb.sheetIndex(std::string_view("Model"));
         struct R {
             std::optional<std::int64_t> id;
             bool hasStored;

@@ -54,7 +54,7 @@ void update(const Scenario& scenario, DiduzUI::WorkbookSession& session);
 // Typed text as the window's parser reads it; blank for empty text.
 WhatIf::ScenarioValue parse(std::string_view text, DiduzUI::WorkbookSession& session);
 // "Price (Model!B4)", or "B4 (sheet deleted)".
-std::string label(std::int64_t diduzID, DiduzCore::CellRef cell, const DiduzCore::Workbook& wb);
+std::string label(std::int64_t sheetID, DiduzCore::CellRef cell, const DiduzCore::Workbook& wb);
 // Replaces the stored result cells (an empty list clears them).
 void setResultCells(const std::vector<CellAddress>& cells, DiduzUI::WorkbookSession& session);
 // The stored result cells whose sheets still exist, as addresses.

@@ -26,9 +26,9 @@ namespace WhatIfSupport {
 
 namespace {
 
-const DiduzCore::Vedur* sheetOf(const CellAddress& a, const Workbook& wb) {
-    if (a.diduz < 0 || a.diduz >= static_cast<std::int64_t>(wb.sheets.size())) return nullptr;
-    return wb.sheets[static_cast<std::size_t>(a.diduz)].get();
+const DiduzCore::Sheet* sheetOf(const CellAddress& a, const Workbook& wb) {
+    if (a.sheet < 0 || a.sheet >= static_cast<std::int64_t>(wb.sheets.size())) return nullptr;
+    return wb.sheets[static_cast<std::size_t>(a.sheet)].get();
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ std::vector<double> values(std::string_view text, const AnalysisKit::ToolInput& 
     const std::string trimmed(trimBlanks(text));
     if (trimmed.empty()) throw ToolError(T("Enter the values for \xE2\x80\x9C%@\xE2\x80\x9D (a typed list or a range).", {std::string(field)}));
     if (auto list = AnalysisKit::FormValues::numberList(trimmed, input.locale)) return *list;
-    const auto cells = AnalysisKit::RangeReader::cells(trimmed, model, input.activeDiduz, 10'000);
+    const auto cells = AnalysisKit::RangeReader::cells(trimmed, model, input.activeSheet, 10'000);
     if (!cells) throw ToolError(T("\xE2\x80\x9C%@\xE2\x80\x9D is neither a list of numbers nor a range.", {trimmed}));
     std::vector<double> out;
     model.read([&] {

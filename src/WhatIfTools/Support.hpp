@@ -43,7 +43,7 @@ std::string T(std::string_view key, const std::vector<std::string>& texts, const
 
 namespace WhatIfSupport {
 
-inline WhatIf::ModelCell modelCell(const CellAddress& a) { return {a.diduz, a.cell}; }
+inline WhatIf::ModelCell modelCell(const CellAddress& a) { return {a.sheet, a.cell}; }
 // "Model!B4", or "#REF!B4" for a sheet index outside the workbook.
 std::string label(const CellAddress& a, const DiduzCore::Workbook& wb);
 

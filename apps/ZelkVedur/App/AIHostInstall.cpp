@@ -46,7 +46,7 @@ void install(Application& app) {
         if (!doc) return std::nullopt;
         const auto& session = *doc->session();
         const auto selection = session.selection();
-        return DiduzAIHost::WindowView{session.diduzIndex(), selection.active, selection.primary()};
+        return DiduzAIHost::WindowView{session.sheetIndex(), selection.active, selection.primary()};
     };
     // One data folder for the whole application: what an earlier build kept under another name moves in
     // before any store opens it (a test run keeps to its own private folder).

@@ -211,7 +211,7 @@ void Application::registerFeatures() {
 void Application::installCommandHooks() {
     DiduzHost::DocumentControllerHooks hooks;
     hooks.create = [this](const DiduzCommands::NewWorkbookRequest& request) {
-        std::vector<std::string> names = request.diduzNames;
+        std::vector<std::string> names = request.sheetNames;
         if (names.empty()) names.push_back("Sheet1");
         auto workbook = std::make_shared<DiduzCore::Workbook>(names);
         workbook->properties.created = std::chrono::system_clock::now();

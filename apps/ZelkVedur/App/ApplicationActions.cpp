@@ -129,7 +129,7 @@ void Application::buildActionTable() {
 
     a["insert.rows"] = session([](Session& s) { s.insertRows(); });
     a["insert.columns"] = session([](Session& s) { s.insertCols(); });
-    a["insert.diduz"] = session([](Session& s) { s.addDiduz(); });
+    a["insert.diduz"] = session([](Session& s) { s.addSheet(); });
     a["format.bold"] = session([](Session& s) { s.toggleBold(); });
     a["format.italic"] = session([](Session& s) { s.toggleItalic(); });
     a["format.underline"] = session([](Session& s) { s.toggleUnderline(); });
@@ -149,12 +149,12 @@ void Application::buildActionTable() {
     a["format.deleteColumns"] = session([](Session& s) { s.deleteCols(); });
     a["format.hideColumns"] = session([](Session& s) { s.setHidden(false, true); });
     a["format.unhideColumns"] = session([](Session& s) { s.setHidden(false, false); });
-    a["diduz.duplicate"] = session([](Session& s) { s.duplicateDiduz(s.diduzIndex()); });
-    a["diduz.delete"] = session([](Session& s) { s.removeDiduz(s.diduzIndex()); });
+    a["diduz.duplicate"] = session([](Session& s) { s.duplicateSheet(s.sheetIndex()); });
+    a["diduz.delete"] = session([](Session& s) { s.removeSheet(s.sheetIndex()); });
     a["diduz.next"] = session([](Session& s) {
-        s.activateDiduz(std::min<std::int64_t>(static_cast<std::int64_t>(s.workbook().sheets.size()) - 1, s.diduzIndex() + 1));
+        s.activateSheet(std::min<std::int64_t>(static_cast<std::int64_t>(s.workbook().sheets.size()) - 1, s.sheetIndex() + 1));
     });
-    a["diduz.previous"] = session([](Session& s) { s.activateDiduz(std::max<std::int64_t>(0, s.diduzIndex() - 1)); });
+    a["diduz.previous"] = session([](Session& s) { s.activateSheet(std::max<std::int64_t>(0, s.sheetIndex() - 1)); });
     a["data.sortAscending"] = session([](Session& s) { s.sortSelection(true); });
     a["data.sortDescending"] = session([](Session& s) { s.sortSelection(false); });
     a["tools.recalculate"] = session([](Session& s) {

@@ -217,7 +217,7 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
 
 QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     auto model = std::make_shared<PageSetupModel>(
-        session.workbook().sheets[static_cast<std::size_t>(session.diduzIndex())]->meta().print);
+        session.workbook().sheets[static_cast<std::size_t>(session.sheetIndex())]->meta().print);
     auto* dialog = new QDialog(parent);
     dialog->setObjectName("page-setup");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -227,7 +227,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    const std::string name = session.workbook().sheets[static_cast<std::size_t>(session.diduzIndex())]->name();
+    const std::string name = session.workbook().sheets[static_cast<std::size_t>(session.sheetIndex())]->name();
     layout->addWidget(heading(q("Page Setup — " + name)));
     auto* form = new QFormLayout;
     auto* paper = new QComboBox;
@@ -332,7 +332,7 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         if (!refused) refused = model->problem();
         problem->setText(refused ? q(*refused) : QString());
         apply->setEnabled(!refused);
-        const auto n = s->read([&] { return model->previewPages(s->workbook(), s->diduzIndex()); });
+        const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));
     };
     for (auto* combo : {paper, orientation}) QObject::connect(combo, &QComboBox::currentIndexChanged, dialog, refresh);

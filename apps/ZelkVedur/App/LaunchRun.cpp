@@ -112,15 +112,15 @@ void configure(Application& app) {
             window->resize(static_cast<int>(size->first), static_cast<int>(size->second) + window->menuBar()->sizeHint().height());
         window->activateWindow();
         (void)QTest::qWaitForWindowActive(window, 2000);
-        if (o.diduz) {
+        if (o.sheet) {
             const auto& sheets = s.workbook().sheets;
             auto lower = [](std::string t) {
                 std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 return t;
             };
             for (std::size_t i = 0; i < sheets.size(); ++i)
-                if (lower(sheets[i]->name()) == lower(*o.diduz)) {
-                    s.activateDiduz(static_cast<std::int64_t>(i));
+                if (lower(sheets[i]->name()) == lower(*o.sheet)) {
+                    s.activateSheet(static_cast<std::int64_t>(i));
                     break;
                 }
         }

@@ -214,9 +214,9 @@ std::int32_t scriptErrorNumber(Code code) {
     static constexpr std::array<Row, 24> table{{
         {Code::invalidInput, -1700},     {Code::invalidRange, -1700},      {Code::formulaParseError, -1700},
         {Code::limitExceeded, -1700},    {Code::validationFailed, -1700},  {Code::unknownCommand, -1728},
-        {Code::workbookNotFound, -1728}, {Code::workbookClosed, -1728},    {Code::diduzNotFound, -1728},
+        {Code::workbookNotFound, -1728}, {Code::workbookClosed, -1728},    {Code::sheetNotFound, -1728},
         {Code::notFound, -1728},         {Code::fileNotFound, -1728},      {Code::permissionDenied, -10004},
-        {Code::approvalDenied, -10004},  {Code::protectedDiduz, -10004},   {Code::fileAccessDenied, -10004},
+        {Code::approvalDenied, -10004},  {Code::protectedSheet, -10004},   {Code::fileAccessDenied, -10004},
         {Code::cancelled, -128},         {Code::revisionConflict, -10000}, {Code::conflict, -10000},
         {Code::unsupported, -10000},     {Code::ioError, -10000},          {Code::dataError, -10000},
         {Code::analysisError, -10000},   {Code::nothingToUndo, -10000},    {Code::internal, -10000},

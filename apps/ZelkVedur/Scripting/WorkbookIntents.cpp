@@ -47,16 +47,16 @@ std::optional<AnalysisKind> analysisKindFromString(std::string_view text) {
     return std::nullopt;
 }
 
-IntentPlan WorkbookIntents::readRange(const std::string& range, const std::optional<std::string>& diduz) {
+IntentPlan WorkbookIntents::readRange(const std::string& range, const std::optional<std::string>& sheet) {
     IntentPlan p{"range.read", {{"range", range}, {"maxCells", 10000}}, [](const DiduzCommandResult& r) {
                      return IntentText::table(r.output["values"]);
                  }};
-    addOptional(p.input, "diduz", diduz);
+    addOptional(p.input, "diduz", sheet);
     return p;
 }
 
 IntentPlan WorkbookIntents::writeRange(const std::string& range, const std::string& value,
-                                       const std::optional<std::string>& diduz) {
+                                       const std::optional<std::string>& sheet) {
     const auto rows = block(value);
     std::size_t width = 1;
     for (const auto& row : rows) width = std::max(width, row.size());
@@ -77,17 +77,17 @@ IntentPlan WorkbookIntents::writeRange(const std::string& range, const std::stri
                      const std::string* written = r.output["range"].stringValue();
                      return written ? *written : range;
                  }};
-    addOptional(p.input, "diduz", diduz);
+    addOptional(p.input, "diduz", sheet);
     return p;
 }
 
 IntentPlan WorkbookIntents::evaluateFormula(const std::string& formula,
-                                            const std::optional<std::string>& diduz) {
+                                            const std::optional<std::string>& sheet) {
     IntentPlan p{"formula.evaluate", {{"formula", formula}}, [](const DiduzCommandResult& r) {
                      const JSONValue& value = r.output["value"];
                      return value.isArray() ? IntentText::table(value) : IntentText::cell(value);
                  }};
-    addOptional(p.input, "diduz", diduz);
+    addOptional(p.input, "diduz", sheet);
     return p;
 }
 
@@ -114,7 +114,7 @@ IntentPlan WorkbookIntents::runAnalysis(AnalysisKind kind, const std::string& ra
 
 IntentPlan WorkbookIntents::createChart(const std::string& range, const std::optional<std::string>& kind,
                                         const std::optional<std::string>& chartTitle,
-                                        const std::optional<std::string>& diduz) {
+                                        const std::optional<std::string>& sheet) {
     IntentPlan p{"chart.create", {{"range", range}}, [](const DiduzCommandResult& r) {
                      const std::string* name = r.output["chart"]["name"].stringValue();
                      return name ? *name : std::string();
@@ -123,7 +123,7 @@ IntentPlan WorkbookIntents::createChart(const std::string& range, const std::opt
         p.input.emplace("kind", Platform::toLower(*k));
     }
     addOptional(p.input, "title", chartTitle);
-    addOptional(p.input, "diduz", diduz);
+    addOptional(p.input, "diduz", sheet);
     return p;
 }
 

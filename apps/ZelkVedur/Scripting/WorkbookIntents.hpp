@@ -60,19 +60,19 @@ namespace WorkbookIntents {
 inline constexpr const char* noWorkbookMessage = "No workbook is open in Zelk Vedur.";
 
 // The optional texts below count as absent when blank (IntentText::optional).
-IntentPlan readRange(const std::string& range, const std::optional<std::string>& diduz);
+IntentPlan readRange(const std::string& range, const std::optional<std::string>& sheet);
 // The value is a block when it holds a tab or a line feed: lines split at line feeds, cells at tabs,
 // short rows padded with nulls; a block larger than one cell goes to the range's top-left cell.
 IntentPlan writeRange(const std::string& range, const std::string& value,
-                      const std::optional<std::string>& diduz);
-IntentPlan evaluateFormula(const std::string& formula, const std::optional<std::string>& diduz);
+                      const std::optional<std::string>& sheet);
+IntentPlan evaluateFormula(const std::string& formula, const std::optional<std::string>& sheet);
 // Throws IntentError(invalid_input) "A regression needs the regressors range." for a regression without
 // regressors, before any workbook is chosen.
 IntentPlan runAnalysis(AnalysisKind kind, const std::string& range,
                        const std::optional<std::string>& regressors, bool hasHeader,
                        const std::optional<std::string>& output);
 IntentPlan createChart(const std::string& range, const std::optional<std::string>& kind,
-                       const std::optional<std::string>& chartTitle, const std::optional<std::string>& diduz);
+                       const std::optional<std::string>& chartTitle, const std::optional<std::string>& sheet);
 
 // Main thread: the entity's id when one is given (whether it is still open is the command's to find),
 // else the front workbook; with neither, IntentError(workbook_not_found) noWorkbookMessage.

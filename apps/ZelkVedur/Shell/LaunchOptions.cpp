@@ -64,7 +64,7 @@ const std::vector<Key>& keys() {
         {"-ZELKTemplate", text(&LaunchOptions::templateID)},
         {"-ZELKAppearance", text(&LaunchOptions::appearance)},
         {"-ZELKDumpMenus", text(&LaunchOptions::dumpMenus)},
-        {"-ZELKDiduz", text(&LaunchOptions::diduz)},
+        {"-ZELKDiduz", text(&LaunchOptions::sheet)},
         {"-ZELKSelect", text(&LaunchOptions::select)},
         {"-ZELKPane", text(&LaunchOptions::pane)},
         {"-ZELKSidebar", boolean("-ZELKSidebar", [](LaunchOptions& o, bool b) { o.sidebar = b; })},

@@ -24,7 +24,7 @@ namespace ZelkVedur {
 struct LaunchOptions {
     std::vector<std::string> open;  // -ZELKOpen, then plain file arguments, in order
     std::optional<std::string> templateID, appearance, dumpMenus;
-    std::optional<std::string> diduz, select, pane, studio, studioTab, bottom, action;
+    std::optional<std::string> sheet, select, pane, studio, studioTab, bottom, action;
     std::optional<bool> sidebar;
     bool find = false;
     std::optional<std::string> shotWindow, settingsTab, windowSize, shot, shotMenu;

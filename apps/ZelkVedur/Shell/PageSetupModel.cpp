@@ -116,9 +116,9 @@ std::int64_t PageSetupModel::previewPages(const DiduzCore::Workbook& workbook, s
 bool PageSetupModel::apply(DiduzUI::WorkbookSession& session) const {
     if (problem()) return false;
     const PrintSettings r = resolved();
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     session.perform("Page Setup", DiduzUI::MutationOrigin::interface,
-                    [&](DiduzCore::CalcEngine& engine) { engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& m) { m.print = r; }); });
+                    [&](DiduzCore::CalcEngine& engine) { engine.editMeta(sheet, [&](DiduzCore::SheetMeta& m) { m.print = r; }); });
     return true;
 }
 

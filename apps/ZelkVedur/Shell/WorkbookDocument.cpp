@@ -283,9 +283,9 @@ void WorkbookDocument::revert() {
 
 DiduzIO::SaveOptions WorkbookDocument::exportOptions(FileFormat format) const {
     DiduzIO::SaveOptions options;
-    const std::int64_t active = session_->diduzIndex();
-    options.csv.diduzIndex = active;
-    options.json.diduzIndex = active;
+    const std::int64_t active = session_->sheetIndex();
+    options.csv.sheetIndex = active;
+    options.json.sheetIndex = active;
     if (format == FileFormat::tsv) options.csv.delimiter = "\t";
     options.native.appVersion = "1.0";
     return options;
@@ -332,7 +332,7 @@ PrintJob printJob(DiduzUI::WorkbookSession& session, const std::string& name, bo
         for (std::size_t i = 0; i < job.copy->sheets.size(); ++i)
             if (!job.copy->sheets[i]->meta().isHidden) job.sheets.push_back(static_cast<std::int64_t>(i));
     } else {
-        job.sheets.push_back(job.copy->activeDiduz);
+        job.sheets.push_back(job.copy->activeSheet);
     }
     return job;
 }

@@ -2,7 +2,7 @@
 // model is installed into a private models folder, and assistant_e2e.py asks it, through the helper, to
 // explain a formula in the window (after the scripted run of the same script). The application is the
 // one `make run` starts and finds the helper as that run does, where the build put it relative to the
-// program (../libexec/zelk-vedur/), with nothing in the environment naming it. Skipped where Xvfb,
+// program (../libexec/zelk-sheet/), with nothing in the environment naming it. Skipped where Xvfb,
 // xdotool or xclip is missing.
 
 #include <cstdlib>

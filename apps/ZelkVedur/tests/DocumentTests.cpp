@@ -231,8 +231,8 @@ TEST_F(Documents, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
     auto doc = WorkbookDocument::untitled(env, "Report");
     type(*doc, 0, 0, "Name");
     type(*doc, 1, 0, "7");
-    doc->session()->addDiduz();
-    doc->session()->activateDiduz(1);
+    doc->session()->addSheet();
+    doc->session()->activateSheet(1);
     ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{0, 0}, DiduzCore::Value::text("second")));
     ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{1, 0}, DiduzCore::Value::text("9")));
     const bool editedBefore = doc->isEdited();

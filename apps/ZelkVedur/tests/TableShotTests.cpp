@@ -64,7 +64,7 @@ fs::path shotWorkbook() {
             const std::int64_t n = std::size(iconSets);
             for (std::int64_t c = 0; c < n + 2; ++c)
                 for (std::int64_t r = 1; r <= 5; ++r) put(0, r, c, std::to_string(c < n ? r : r * 20 - 30));
-            e.editMeta(0, [&](DiduzMeta& m) {
+            e.editMeta(0, [&](SheetMeta& m) {
                 for (std::int64_t c = 0; c < n; ++c) {
                     std::vector<ScalePoint> points;
                     const std::int64_t count = iconSets[c][0] - '0';
@@ -91,7 +91,7 @@ fs::path shotWorkbook() {
             for (std::int64_t r = 0; r < 7; ++r)
                 for (std::int64_t c = 0; c < 3; ++c)
                     if (*rows[r][c]) put(1, r, c, rows[r][c]);
-            e.editMeta(1, [](DiduzMeta& m) {
+            e.editMeta(1, [](SheetMeta& m) {
                 m.validations.emplace_back(std::vector<RangeRef>{RangeRef(1, 0, 6, 0)}, DataValidation::Kind::list, "between",
                                            "\"pear,apple,fig,plum\"");
             });

@@ -128,8 +128,8 @@ TEST(UserTexts, MenusPaletteSettingsAndCommandsUsePlainWordsOfThisSystem) {
 
     std::vector<Text> texts;
     // The new workbook's first sheet, as its tab shows it.
-    texts.push_back({"the first sheet's name", app.currentDocument()->session()->diduz().name()});
-    EXPECT_EQ(app.currentDocument()->session()->diduz().name(), "Sheet1");
+    texts.push_back({"the first sheet's name", app.currentDocument()->session()->sheet().name()});
+    EXPECT_EQ(app.currentDocument()->session()->sheet().name(), "Sheet1");
     for (const QAction* top : window->menuBar()->actions())
         if (top->menu()) collectMenu(top->menu(), top->text().remove('&').toStdString(), texts);
     for (const auto& item : DiduzUI::CommandPaletteModel::items(*app.currentDocument()->session(), window->view()->paletteHost()))

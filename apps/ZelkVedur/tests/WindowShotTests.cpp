@@ -81,7 +81,7 @@ fs::path budgetWorkbook() {
             e.setStyle(0, RangeRef(8, 0, 8, 4), [](CellStyle& s) { s.bold = true; });
             e.setStyle(0, RangeRef(1, 1, 8, 2), [](CellStyle& s) { s.numberFormat = "$#,##0.00"; });
             e.setStyle(0, RangeRef(1, 3, 8, 4), [](CellStyle& s) { s.numberFormat = "0.0%"; });
-            e.editMeta(0, [](DiduzMeta& m) {
+            e.editMeta(0, [](SheetMeta& m) {
                 DiffStyle up, down;
                 up.fill = RGBA(0xD3, 0xF2, 0xDF, 0xFF);
                 down.fill = RGBA(0xFB, 0xDD, 0xDD, 0xFF);

@@ -107,18 +107,18 @@ TEST(ZelkSheetSupport, JSONValuesAndText) {
 TEST(ZelkSheetSupport, RangeText) {
     auto quoted = CLI::readRangeText(" 'It''s here'!B2:C3 ");
     ASSERT_TRUE(quoted);
-    EXPECT_EQ(quoted->diduz, "It's here");
+    EXPECT_EQ(quoted->sheet, "It's here");
     EXPECT_EQ(quoted->range, DiduzCore::RangeRef(1, 1, 2, 2));
     auto whole = CLI::readRangeText("Data!");
     ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->diduz, "Data");
+    EXPECT_EQ(whole->sheet, "Data");
     EXPECT_FALSE(whole->range);
     auto star = CLI::readRangeText("*");
     ASSERT_TRUE(star);
-    EXPECT_FALSE(star->diduz);
+    EXPECT_FALSE(star->sheet);
     EXPECT_FALSE(star->range);
     EXPECT_EQ(CLI::readRangeText("c:c")->range, DiduzCore::RangeRef(0, 2, 1048575, 2));
-    EXPECT_EQ(CLI::readRangeText("a!b!A1")->diduz, "a!b");
+    EXPECT_EQ(CLI::readRangeText("a!b!A1")->sheet, "a!b");
     for (const char* rejected : {"", "  ", "!A1", "''!A1", "A1:", "SUM(A1)", "1+", "A0", "XFE1"})
         EXPECT_FALSE(CLI::readRangeText(rejected)) << rejected;
 }

@@ -234,7 +234,7 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
     fit->addWidget(textLabel(entry.compatibility.headline, 11.5, QFont::Medium, unsupported ? P::danger() : P::textPrimary(), true, card));
     fit->addWidget(textLabel(c.verificationLabel(), 11, QFont::Normal, P::textSecondary(), true, card));
     card->body()->addLayout(fit);
-    if (c.diduz.diduzMeasurement) card->body()->addWidget(recordedMeasurement(*c.diduz.diduzMeasurement, T("Zelk Vedur"), card));
+    if (c.sheet.sheetMeasurement) card->body()->addWidget(recordedMeasurement(*c.sheet.sheetMeasurement, T("Zelk Vedur"), card));
     if (c.verified) card->body()->addWidget(recordedMeasurement(*c.verified, T("Zelk Halyx"), card));
     if (entry.compatibility.reasons.size() >= 2) {
         auto* why = new QWidget(card);
@@ -251,7 +251,7 @@ QWidget* CatalogueTab::card(const ModelRegistryEntry& entry, QWidget* parent) {
         card->body()->addWidget(toggle, 0, Qt::AlignLeft);
         card->body()->addWidget(why);
     }
-    if (const auto& note = c.diduz.note ? c.diduz.note : c.notes)
+    if (const auto& note = c.sheet.note ? c.sheet.note : c.notes)
         card->body()->addWidget(textLabel(*note, 11, QFont::Normal, P::textTertiary(), true, card));
 
     auto* bottom = new QHBoxLayout();

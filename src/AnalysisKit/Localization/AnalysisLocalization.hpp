@@ -2,7 +2,7 @@
 
 // The text lookup of every analysis module. Texts are written in the code as English sentences, which are
 // also the keys; each module owns one string table per language, a JSON object {key: text} installed as
-// share/zelk-vedur/l10n/<Module>/<lang>.json. The English texts are the keys themselves, so English needs
+// share/zelk-sheet/l10n/<Module>/<lang>.json. The English texts are the keys themselves, so English needs
 // no table and a missing table or entry shows the English key.
 //
 // Which language: a forced language (setForcedLanguage), else ZELK_ANALYSIS_LANG (read once per process),
@@ -10,7 +10,7 @@
 // English. A language is accepted only as a language tag ([A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})*), so no
 // outside text ever becomes part of a path.
 //
-// Tables are looked for beside the executable first (<exe dir>/l10n, <exe dir>/../share/zelk-vedur/l10n),
+// Tables are looked for beside the executable first (<exe dir>/l10n, <exe dir>/../share/zelk-sheet/l10n),
 // then under the install prefix. Thread-safe: run functions look texts up on worker threads.
 
 #include <cstdint>

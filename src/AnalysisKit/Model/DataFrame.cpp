@@ -49,8 +49,8 @@ std::string_view trimSpaces(std::string_view text) {
     return text.substr(b, e - b);
 }
 
-DataColumn::DataColumn(std::string name_, std::int64_t index_, std::int64_t diduzColumn_, std::vector<Value> values_)
-    : name(std::move(name_)), index(index_), diduzColumn(diduzColumn_) {
+DataColumn::DataColumn(std::string name_, std::int64_t index_, std::int64_t sheetColumn_, std::vector<Value> values_)
+    : name(std::move(name_)), index(index_), sheetColumn(sheetColumn_) {
     numbers.reserve(values_.size());
     for (const auto& v : values_) append(v);
 }
@@ -178,7 +178,7 @@ std::vector<const DataColumn*> DataFrame::numericColumns() const {
 }
 
 std::string DataFrame::label() const {
-    return DiduzCore::FormulaPrinter::quoteDiduz(diduzName) + "!" + range.a1();
+    return DiduzCore::FormulaPrinter::quoteSheet(sheetName) + "!" + range.a1();
 }
 
 const DataColumn* DataFrame::column(std::string_view named) const {

@@ -17,7 +17,7 @@
 namespace AnalysisKit {
 
 struct CellAddress {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::CellRef cell;
     friend bool operator==(const CellAddress&, const CellAddress&) = default;
 };
@@ -28,13 +28,13 @@ struct CellAddress {
 struct DataColumn {
     std::string name;
     std::int64_t index = 0;        // position within the frame
-    std::int64_t diduzColumn = 0;  // column on the sheet
+    std::int64_t sheetColumn = 0;  // column on the sheet
     std::vector<double> numbers;
     std::int64_t numericCount = 0, textCount = 0, blankCount = 0;
     bool dates = false;  // its first number is shown as a date or a time on the sheet
 
     DataColumn() = default;
-    DataColumn(std::string name, std::int64_t index, std::int64_t diduzColumn, std::vector<DiduzCore::Value> values);
+    DataColumn(std::string name, std::int64_t index, std::int64_t sheetColumn, std::vector<DiduzCore::Value> values);
     // Appends one value, keeping the numbers and counts.
     void append(const DiduzCore::Value& v);
 
@@ -90,9 +90,9 @@ struct Listwise {
 };
 
 struct DataFrame {
-    std::int64_t diduz = 0;
-    std::int64_t diduzID = 0;  // the sheet's stable id at the time of reading
-    std::string diduzName;
+    std::int64_t sheet = 0;
+    std::int64_t sheetID = 0;  // the sheet's stable id at the time of reading
+    std::string sheetName;
     DiduzCore::RangeRef range;  // header row included
     bool hasHeader = false;
     std::int64_t cutRows = 0;  // data rows of the area below `range` that the reader's row limit left out

@@ -38,7 +38,7 @@ std::optional<AreaRef> resolveHeld(std::string_view raw, CalcEngine& engine, std
         auto result = context.evaluate(expr);
         if (!result || !result->isRef()) return std::nullopt;
         auto area = result->area();
-        if (!area || !validSheet(engine.workbook(), area->diduz)) return std::nullopt;
+        if (!area || !validSheet(engine.workbook(), area->sheet)) return std::nullopt;
         return area;
     } catch (const std::exception&) {
         return std::nullopt;  // a parse error or an evaluation that gave up
@@ -52,13 +52,13 @@ std::optional<AreaRef> resolve(std::string_view text, CalcEngine& engine, std::i
     return resolveHeld(text, engine, sheet);
 }
 
-std::string text(const AreaRef& area, const Workbook& workbook, std::int64_t currentDiduz) {
-    if (area.diduz == currentDiduz || !validSheet(workbook, area.diduz)) return area.range.a1();
-    return FormulaPrinter::quoteDiduz(workbook.sheets[static_cast<std::size_t>(area.diduz)]->name()) + "!" +
+std::string text(const AreaRef& area, const Workbook& workbook, std::int64_t currentSheet) {
+    if (area.sheet == currentSheet || !validSheet(workbook, area.sheet)) return area.range.a1();
+    return FormulaPrinter::quoteSheet(workbook.sheets[static_cast<std::size_t>(area.sheet)]->name()) + "!" +
            area.range.a1();
 }
 
-std::optional<RangeRef> clip(const RangeRef& range, const Vedur& sheet) {
+std::optional<RangeRef> clip(const RangeRef& range, const Sheet& sheet) {
     const CellStore& store = sheet.cells();
     if (!range.isWholeColumns() && !range.isWholeRows() && range.r1 <= store.maxRow() && range.c1 <= store.maxCol())
         return range;
@@ -70,8 +70,8 @@ std::optional<RangeRef> clip(const RangeRef& range, const Vedur& sheet) {
 bool guessHeader(CalcEngine& engine, const AreaRef& area) {
     std::lock_guard guard(engine.lock());
     const Workbook& wb = engine.workbook();
-    if (!validSheet(wb, area.diduz)) return false;
-    const Vedur& sheet = *wb.sheets[static_cast<std::size_t>(area.diduz)];
+    if (!validSheet(wb, area.sheet)) return false;
+    const Sheet& sheet = *wb.sheets[static_cast<std::size_t>(area.sheet)];
     auto r = clip(area.range, sheet);
     if (!r || r->rows() < 2) return false;
     bool anyValue = false;
@@ -90,9 +90,9 @@ bool guessHeader(CalcEngine& engine, const AreaRef& area) {
 std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& area, bool hasHeader,
                                            std::int64_t maxRows) {
     const Workbook& wb = engine.workbook();
-    if (!validSheet(wb, area.diduz)) return std::unexpected(ReadFailure::invalid);
+    if (!validSheet(wb, area.sheet)) return std::unexpected(ReadFailure::invalid);
     std::lock_guard guard(engine.lock());
-    const Vedur& sheet = *wb.sheets[static_cast<std::size_t>(area.diduz)];
+    const Sheet& sheet = *wb.sheets[static_cast<std::size_t>(area.sheet)];
     auto clipped = clip(area.range, sheet);
     if (!clipped) return std::unexpected(ReadFailure::invalid);
     RangeRef r = *clipped;
@@ -106,9 +106,9 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     if (r.rows() * r.cols() > Caps::frameCells) return std::unexpected(ReadFailure::tooLarge);
 
     DataFrame frame;
-    frame.diduz = area.diduz;
-    frame.diduzID = sheet.id();
-    frame.diduzName = sheet.name();
+    frame.sheet = area.sheet;
+    frame.sheetID = sheet.id();
+    frame.sheetName = sheet.name();
     frame.range = r;
     frame.hasHeader = hasHeader;
     frame.cutRows = cut;
@@ -130,7 +130,7 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
                 }
             }
         column.index = c - r.c0;
-        column.diduzColumn = c;
+        column.sheetColumn = c;
     }
     // Each column's cells go straight into their slots, the counts follow in one pass. Columns are
     // independent, so a large frame shares them out among the free threads of the pool (the value lock
@@ -140,7 +140,7 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
         DataColumn& column = frame.columns[k];
         ColumnFiller filler(column, static_cast<std::size_t>(n));
         if (n > 0)
-            sheet.cells().forEach(RangeRef(first, column.diduzColumn, r.r1, column.diduzColumn),
+            sheet.cells().forEach(RangeRef(first, column.sheetColumn, r.r1, column.sheetColumn),
                                   [&](std::int64_t row, std::int64_t, const CellView& v) {
                                       filler.set(static_cast<std::size_t>(row - first), v.computed());
                                   });
@@ -155,7 +155,7 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     for (DataColumn& column : frame.columns) {
         const auto at = std::find_if(column.numbers.begin(), column.numbers.end(), [](double x) { return !std::isnan(x); });
         if (at == column.numbers.end()) continue;
-        if (auto cell = sheet.cell(first + (at - column.numbers.begin()), column.diduzColumn); cell && cell->style != 0)
+        if (auto cell = sheet.cell(first + (at - column.numbers.begin()), column.sheetColumn); cell && cell->style != 0)
             column.dates = DiduzFormat::NumberFormat::cached(wb.styles[cell->style].numberFormat)->isDateTime();
     }
     return frame;
@@ -174,7 +174,7 @@ std::optional<std::vector<CellAddress>> cells(std::string_view text, CalcEngine&
         if (piece.empty()) continue;
         auto area = resolveHeld(piece, engine, sheet);
         if (!area) return std::nullopt;
-        const Vedur& s = *engine.workbook().sheets[static_cast<std::size_t>(area->diduz)];
+        const Sheet& s = *engine.workbook().sheets[static_cast<std::size_t>(area->sheet)];
         std::optional<RangeRef> r = clip(area->range, s);
         if (!r) {
             if (!area->range.isSingleCell()) continue;
@@ -182,7 +182,7 @@ std::optional<std::vector<CellAddress>> cells(std::string_view text, CalcEngine&
         }
         if (static_cast<std::int64_t>(out.size()) + r->count() > limit) return std::nullopt;
         for (std::int64_t row = r->r0; row <= r->r1; ++row)
-            for (std::int64_t col = r->c0; col <= r->c1; ++col) out.push_back({area->diduz, CellRef{row, col}});
+            for (std::int64_t col = r->c0; col <= r->c1; ++col) out.push_back({area->sheet, CellRef{row, col}});
     }
     if (out.empty()) return std::nullopt;
     return out;

@@ -17,7 +17,7 @@
 
 namespace DiduzCore {
 class CalcEngine;
-class Vedur;
+class Sheet;
 class Workbook;
 }  // namespace DiduzCore
 
@@ -26,11 +26,11 @@ namespace AnalysisKit::RangeReader {
 // Resolves the (trimmed) text as a formula expression on sheet `sheet`: anything that evaluates to a
 // reference on a sheet that exists. Takes the engine's value lock.
 std::optional<DiduzCore::AreaRef> resolve(std::string_view text, DiduzCore::CalcEngine& engine, std::int64_t sheet);
-// The A1 text, qualified with the quoted sheet name unless the area is on `currentDiduz`.
-std::string text(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook, std::int64_t currentDiduz);
+// The A1 text, qualified with the quoted sheet name unless the area is on `currentSheet`.
+std::string text(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook, std::int64_t currentSheet);
 // Whole rows or columns, and ranges past the stored cells, are cut to the cells holding content; none when
 // nothing remains. The caller holds the value lock (or owns the sheet).
-std::optional<DiduzCore::RangeRef> clip(const DiduzCore::RangeRef& range, const DiduzCore::Vedur& sheet);
+std::optional<DiduzCore::RangeRef> clip(const DiduzCore::RangeRef& range, const DiduzCore::Sheet& sheet);
 // Whether the first row of the area holds names: every first-row cell (of at most 201 columns) is text
 // and some second-row cell is neither text nor blank. Takes the value lock.
 bool guessHeader(DiduzCore::CalcEngine& engine, const DiduzCore::AreaRef& area);

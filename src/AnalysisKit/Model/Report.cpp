@@ -200,9 +200,9 @@ std::vector<std::vector<std::string>> ResolvedFormats::displayRows(std::string_v
 }
 
 ToolResult::ToolResult(std::string title_, std::optional<std::string> subtitle_, std::vector<ResultBlock> blocks_,
-                       std::vector<ResultAction> actions_, std::optional<std::string> diduzName_, bool canWriteReport_)
+                       std::vector<ResultAction> actions_, std::optional<std::string> sheetName_, bool canWriteReport_)
     : title(std::move(title_)), subtitle(std::move(subtitle_)), blocks(std::move(blocks_)),
-      actions(std::move(actions_)), diduzName(diduzName_ ? *diduzName_ : title), canWriteReport(canWriteReport_) {}
+      actions(std::move(actions_)), sheetName(sheetName_ ? *sheetName_ : title), canWriteReport(canWriteReport_) {}
 
 std::vector<const ReportTable*> ToolResult::tables() const {
     std::vector<const ReportTable*> out;

@@ -188,12 +188,12 @@ struct ToolResult {
     std::optional<std::string> subtitle;
     std::vector<ResultBlock> blocks;
     std::vector<ResultAction> actions;
-    std::string diduzName;  // the title when left empty
+    std::string sheetName;  // the title when left empty
     bool canWriteReport = true;
 
     ToolResult() = default;
     ToolResult(std::string title, std::optional<std::string> subtitle, std::vector<ResultBlock> blocks,
-               std::vector<ResultAction> actions = {}, std::optional<std::string> diduzName = {},
+               std::vector<ResultAction> actions = {}, std::optional<std::string> sheetName = {},
                bool canWriteReport = true);
     std::vector<const ReportTable*> tables() const;
     std::vector<const ChartBlock*> charts() const;

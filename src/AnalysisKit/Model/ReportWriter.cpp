@@ -126,14 +126,14 @@ struct Cursor {
     }
 };
 
-double columnOffset(const DiduzCore::Vedur* sheet, std::int64_t index) {
+double columnOffset(const DiduzCore::Sheet* sheet, std::int64_t index) {
     if (!sheet) return index <= 0 ? 0 : firstColumnWidth + otherColumnWidth * static_cast<double>(index - 1);
     double x = 0;
     for (std::int64_t c = 0; c < std::min<std::int64_t>(index, 2000); ++c) x += sheet->colWidth(c);
     return x;
 }
 
-double rowOffset(const DiduzCore::Vedur* sheet, std::int64_t row) {
+double rowOffset(const DiduzCore::Sheet* sheet, std::int64_t row) {
     if (!sheet) return 0;
     double y = 0;
     for (std::int64_t r = 0; r < std::min<std::int64_t>(row, 5000); ++r) y += sheet->rowHeight(r);
@@ -142,12 +142,12 @@ double rowOffset(const DiduzCore::Vedur* sheet, std::int64_t row) {
 
 struct Layout {
     Cursor cursor;
-    std::vector<DiduzCore::DiduzObject> objects;
+    std::vector<DiduzCore::SheetObject> objects;
 };
 
 // The whole report laid out at `origin` on a sheet named `sheetName` (`sheet` is none for a new sheet).
 Layout layout(const ToolResult& result, bool includeCharts, DiduzCore::CellRef origin, const std::string& sheetName,
-              const DiduzCore::Vedur* sheet) {
+              const DiduzCore::Sheet* sheet) {
     Layout out;
     Cursor& c = out.cursor;
     c.top = c.next = origin.row;
@@ -186,7 +186,7 @@ Layout layout(const ToolResult& result, bool includeCharts, DiduzCore::CellRef o
         if (spec.title.empty()) spec.title = chart->title;
         spec.id = Platform::Uuid::random();  // each placement is an object of its own
         try {
-            auto object = spec.diduzObject(chart->title, x, y, chartWidth, std::max(chart->height, 260.0) + 40);
+            auto object = spec.sheetObject(chart->title, x, y, chartWidth, std::max(chart->height, 260.0) + 40);
             y += object.height + 16;
             out.objects.push_back(std::move(object));
         } catch (const std::exception&) {
@@ -204,7 +204,7 @@ Outcome outcomeOf(const Layout& l, std::int64_t sheet, DiduzCore::CellRef origin
 
 }  // namespace
 
-std::string uniqueDiduzName(std::string_view proposed, const DiduzCore::Workbook& workbook) {
+std::string uniqueSheetName(std::string_view proposed, const DiduzCore::Workbook& workbook) {
     std::string name(proposed);
     for (char& ch : name)
         if (std::string_view(":\\/?*[]'").find(ch) != std::string_view::npos) ch = ' ';
@@ -213,28 +213,28 @@ std::string uniqueDiduzName(std::string_view proposed, const DiduzCore::Workbook
     std::size_t end = 0;
     for (int k = 0; k < 28 && end < name.size(); ++k) Platform::decodeUTF8(name, end);
     name.resize(end);
-    if (!workbook.diduzIndex(std::string_view(name))) return name;
+    if (!workbook.sheetIndex(std::string_view(name))) return name;
     for (int k = 2;; ++k) {
         std::string candidate = name + " " + std::to_string(k);
-        if (!workbook.diduzIndex(std::string_view(candidate))) return candidate;
+        if (!workbook.sheetIndex(std::string_view(candidate))) return candidate;
     }
 }
 
 Outcome write(const ToolResult& result, const Destination& destination, bool includeCharts, DiduzCore::CalcEngine& engine,
-              std::optional<std::int64_t> insertDiduzAt) {
+              std::optional<std::int64_t> insertSheetAt) {
     auto& wb = engine.workbook();
     const auto sheetCount = static_cast<std::int64_t>(wb.sheets.size());
     DiduzCore::CellRef origin{0, 0};
     std::int64_t sheet = 0;
     std::string name;
-    const DiduzCore::Vedur* existing = nullptr;
+    const DiduzCore::Sheet* existing = nullptr;
     if (destination.cell) {
-        sheet = std::clamp<std::int64_t>(destination.cell->diduz, 0, std::max<std::int64_t>(sheetCount - 1, 0));
+        sheet = std::clamp<std::int64_t>(destination.cell->sheet, 0, std::max<std::int64_t>(sheetCount - 1, 0));
         origin = destination.cell->cell;
         existing = wb.sheets[static_cast<std::size_t>(sheet)].get();
         name = existing->name();
     } else {
-        name = uniqueDiduzName(result.diduzName, wb);
+        name = uniqueSheetName(result.sheetName, wb);
     }
     Layout l = layout(result, includeCharts, origin, name, existing);
     if (!l.cursor.plan.fitsGrid() || !origin.isValid())
@@ -243,18 +243,18 @@ Outcome write(const ToolResult& result, const Destination& destination, bool inc
             {origin.a1()}));
     if (!destination.cell) {
         std::optional<std::int64_t> at;
-        if (insertDiduzAt) at = std::min(*insertDiduzAt, sheetCount);
-        sheet = engine.addDiduz(name, at);
+        if (insertSheetAt) at = std::min(*insertSheetAt, sheetCount);
+        sheet = engine.addSheet(name, at);
     }
     l.cursor.plan.apply(engine, sheet);
     if (!l.objects.empty())
-        engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+        engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
             for (auto& o : l.objects) meta.objects.push_back(o);
         });
     if (!destination.cell) {
         const std::int64_t left = l.cursor.left;
         const std::int64_t last = std::max(left + 1, std::min(left + 60, l.cursor.right));
-        engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+        engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
             meta.colWidths[left] = firstColumnWidth;
             for (std::int64_t c = left + 1; c <= last; ++c) meta.colWidths[c] = otherColumnWidth;
         });
@@ -264,15 +264,15 @@ Outcome write(const ToolResult& result, const Destination& destination, bool inc
 
 Outcome write(const ToolResult& result, const Destination& destination, bool includeCharts,
               DiduzUI::WorkbookSession& session) {
-    const std::int64_t active = session.diduzIndex();
+    const std::int64_t active = session.sheetIndex();
     const std::string label = L("Insert Report");
     const Outcome outcome = session.perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
         return write(result, destination, includeCharts, engine, active + 1);
     });
     const DiduzCore::CellRef topLeft{outcome.range.r0, outcome.range.c0};
-    session.select(RangeRef(topLeft), std::nullopt, outcome.diduz);
+    session.select(RangeRef(topLeft), std::nullopt, outcome.sheet);
     session.scrollTarget = topLeft;
-    const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.diduz)];
+    const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
     session.statusMessage.set(
         AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
     return outcome;

@@ -30,13 +30,13 @@ namespace AnalysisKit::ReportWriter {
 
 struct Destination {
     std::optional<CellAddress> cell;  // none: a new sheet
-    static Destination newDiduz() { return {}; }
+    static Destination newSheet() { return {}; }
     static Destination at(CellAddress a) { return {a}; }
     friend bool operator==(const Destination&, const Destination&) = default;
 };
 
 struct Outcome {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::RangeRef range;
     std::int64_t chartCount = 0;
     friend bool operator==(const Outcome&, const Outcome&) = default;
@@ -46,12 +46,12 @@ struct Outcome {
 Outcome write(const ToolResult& result, const Destination& destination, bool includeCharts,
               DiduzUI::WorkbookSession& session);
 Outcome write(const ToolResult& result, const Destination& destination, bool includeCharts,
-              DiduzCore::CalcEngine& engine, std::optional<std::int64_t> insertDiduzAt);
+              DiduzCore::CalcEngine& engine, std::optional<std::int64_t> insertSheetAt);
 Outcome insertChart(const ChartBlock& chart, const Destination& destination, DiduzUI::WorkbookSession& session);
 
 // A name free of ":\/?*[]'", trimmed, "Report" when empty, cut to 28 characters, numbered " 2", " 3", ...
 // until no sheet has it (case-insensitively).
-std::string uniqueDiduzName(std::string_view proposed, const DiduzCore::Workbook& workbook);
+std::string uniqueSheetName(std::string_view proposed, const DiduzCore::Workbook& workbook);
 
 // Writes columns right of the frame, in the first block of empty columns over the frame's rows; none
 // when there are no columns, the sheet is gone, or no empty block fits inside the grid (nothing written).

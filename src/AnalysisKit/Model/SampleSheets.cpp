@@ -9,7 +9,7 @@
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -234,9 +234,9 @@ std::vector<std::string> ensure(const std::vector<std::string>& wanted, DiduzUI:
     std::vector<std::string> added;
     session.perform(L("Add Sample Data"), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
         for (const Sample* s : missing) {
-            const std::int64_t at = engine.addDiduz(std::string(s->name), std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
+            const std::int64_t at = engine.addSheet(std::string(s->name), std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
             s->make(engine.workbook().date1904).apply(engine, at);
-            engine.editMeta(at, [](DiduzCore::DiduzMeta& meta) {
+            engine.editMeta(at, [](DiduzCore::SheetMeta& meta) {
                 for (std::int64_t c = 0; c < 11; ++c) meta.colWidths[c] = 96;
             });
             added.emplace_back(s->name);

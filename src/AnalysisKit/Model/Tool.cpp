@@ -121,7 +121,7 @@ std::string tooLargeMessage(const std::string& text) {
 
 std::optional<DataFrame> readFrame(const RangeValue& value, DiduzUI::WorkbookSession& session, bool* tooLarge) {
     auto& engine = session.engine();
-    auto area = RangeReader::resolve(value.text, engine, session.diduzIndex());
+    auto area = RangeReader::resolve(value.text, engine, session.sheetIndex());
     if (!area) return std::nullopt;
     auto frame = RangeReader::read(engine, *area, value.hasHeader, Caps::frameRows);
     if (!frame) {
@@ -150,7 +150,7 @@ ToolInput resolve(const ToolDescriptor& tool, const FormValues& values, DiduzUI:
         if (f.as<FieldKind::Cell>() || f.as<FieldKind::Cells>()) {
             const std::string text(trimSpaces(values.text(f.id)));
             if (text.empty()) continue;
-            auto list = RangeReader::cells(text, engine, session.diduzIndex(), Caps::cellList);
+            auto list = RangeReader::cells(text, engine, session.sheetIndex(), Caps::cellList);
             if (!list) throw ToolError(fill("“%@” is not a valid cell reference.", {text}));
             if (f.as<FieldKind::Cell>() && list->size() != 1) throw ToolError(fill("“%@” must be a single cell.", {f.label}));
             input.cellLists[f.id] = std::move(*list);
@@ -180,7 +180,7 @@ ToolInput resolve(const ToolDescriptor& tool, const FormValues& values, DiduzUI:
         }
         input.model = std::make_shared<ModelCopy>(std::move(clone), engine.registry(), pending == 0, engine.maxDepth);
     }
-    input.activeDiduz = session.diduzIndex();
+    input.activeSheet = session.sheetIndex();
     input.date1904 = session.workbook().date1904;
     input.locale = locale;
     input.contentRevision = session.contentRevision.get();
@@ -197,7 +197,7 @@ void preset(const ToolDescriptor& tool, FormValues& values, DiduzUI::WorkbookSes
         const auto selection = session.selection();
         DiduzCore::RangeRef range = selection.primary();
         if (range.isSingleCell()) range = session.currentRegion(selection.active);
-        const bool header = RangeReader::guessHeader(session.engine(), AreaRef(session.diduzIndex(), range));
+        const bool header = RangeReader::guessHeader(session.engine(), AreaRef(session.sheetIndex(), range));
         values.setRange(f.id, range.a1(), header);
     }
     applyColumnDefaults(tool, values, session, force);
@@ -343,7 +343,7 @@ void columnChanged(const ToolDescriptor& tool, FormValues& values, std::string_v
 
 std::int64_t checkFrameUnchanged(DiduzUI::WorkbookSession& session, const DataFrame& frame) {
     const std::string changed = L("The data changed since the run; run the tool again.");
-    auto index = session.workbook().diduzIndex(frame.diduzID);
+    auto index = session.workbook().sheetIndex(frame.sheetID);
     if (!index) throw ToolError(changed);
     auto& engine = session.engine();
     auto now = RangeReader::read(engine, AreaRef(*index, frame.range), frame.hasHeader,

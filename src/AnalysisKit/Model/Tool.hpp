@@ -77,7 +77,7 @@ struct ToolInput {
     std::map<std::string, DataFrame, std::less<>> frames;
     std::map<std::string, std::vector<CellAddress>, std::less<>> cellLists;
     std::shared_ptr<ModelCopy> model;  // present exactly when the descriptor needs a model
-    std::int64_t activeDiduz = 0;
+    std::int64_t activeSheet = 0;
     bool date1904 = false;
     std::string locale = "en_US";
     std::int64_t contentRevision = 0;  // the session's at resolution

@@ -71,8 +71,8 @@ void ToolSessionModel::setStatus(std::optional<std::string> status) {
 }
 
 void ToolSessionModel::setReportSettings(bool toNewSheet, std::string cell, bool charts) {
-    if (writeToNewDiduz == toNewSheet && destinationCell == cell && includeCharts == charts) return;
-    writeToNewDiduz = toNewSheet;
+    if (writeToNewSheet == toNewSheet && destinationCell == cell && includeCharts == charts) return;
+    writeToNewSheet = toNewSheet;
     destinationCell = std::move(cell);
     includeCharts = charts;
     notify();
@@ -215,9 +215,9 @@ void ToolSessionModel::cancel() {
 void ToolSessionModel::writeReport(const std::string& id, DiduzUI::WorkbookSession& session) {
     const RunState s = state(id);
     if (!s.is(RunState::Kind::done) || !s.result) return;
-    ReportWriter::Destination destination = ReportWriter::Destination::newDiduz();
-    if (!writeToNewDiduz) {
-        auto cells = RangeReader::cells(destinationCell, session.engine(), session.diduzIndex(), Caps::cellList);
+    ReportWriter::Destination destination = ReportWriter::Destination::newSheet();
+    if (!writeToNewSheet) {
+        auto cells = RangeReader::cells(destinationCell, session.engine(), session.sheetIndex(), Caps::cellList);
         if (!cells) {
             setStatus(AnalysisLocalization::format("Enter the top-left cell of the report (for example %@).", kitBundle(),
                                                    {"H2"}));
@@ -227,7 +227,7 @@ void ToolSessionModel::writeReport(const std::string& id, DiduzUI::WorkbookSessi
     }
     try {
         const auto outcome = ReportWriter::write(*s.result, destination, includeCharts, session);
-        const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.diduz)];
+        const auto& sheet = *session.workbook().sheets[static_cast<std::size_t>(outcome.sheet)];
         setStatus(AnalysisLocalization::format("Report written to %@", kitBundle(), {sheet.name() + "!" + outcome.range.a1()}));
     } catch (const ToolError& e) {
         setStatus(e.message());

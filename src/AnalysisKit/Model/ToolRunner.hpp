@@ -75,7 +75,7 @@ class ToolSessionModel : public std::enable_shared_from_this<ToolSessionModel> {
     const std::optional<std::string>& status() const { return status_; }
     void setStatus(std::optional<std::string> status);
 
-    bool writeToNewDiduz = true;
+    bool writeToNewSheet = true;
     std::string destinationCell;
     bool includeCharts = true;
     void setReportSettings(bool toNewSheet, std::string cell, bool charts);

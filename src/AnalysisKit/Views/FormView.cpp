@@ -300,7 +300,7 @@ QWidget* FormView::control(const FormField& f) {
 
 std::string FormView::refreshKey() const {
     const FormValues v = get_();
-    std::string key = std::to_string(session_.contentRevision.get()) + ";" + std::to_string(session_.diduzIndex());
+    std::string key = std::to_string(session_.contentRevision.get()) + ";" + std::to_string(session_.sheetIndex());
     for (const auto& f : tool_.fields)
         if (f.as<FieldKind::Range>()) {
             const RangeValue r = v.range(f.id);

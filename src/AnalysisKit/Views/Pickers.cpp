@@ -96,7 +96,7 @@ void RangePicker::useSelection() {
     const auto selection = session_.selection();
     DiduzCore::RangeRef range = selection.primary();
     if (range.isSingleCell()) range = session_.currentRegion(selection.active);
-    RangeValue v{range.a1(), RangeReader::guessHeader(session_.engine(), {session_.diduzIndex(), range})};
+    RangeValue v{range.a1(), RangeReader::guessHeader(session_.engine(), {session_.sheetIndex(), range})};
     shown_ = v;
     text_->setText(q(v.text));
     header_->setChecked(v.hasHeader);
@@ -182,13 +182,13 @@ void CellField::display(const std::string& text) {
 std::optional<std::string> CellField::preview() const {
     if (multiple_) return std::nullopt;
     auto& engine = session_.engine();
-    auto cells = RangeReader::cells(text_->text().toStdString(), engine, session_.diduzIndex(), Caps::cellList);
+    auto cells = RangeReader::cells(text_->text().toStdString(), engine, session_.sheetIndex(), Caps::cellList);
     if (!cells || cells->empty()) return std::nullopt;
     const CellAddress a = cells->front();
     std::lock_guard guard(engine.lock());
     const auto& wb = engine.workbook();
-    if (a.diduz < 0 || a.diduz >= static_cast<std::int64_t>(wb.sheets.size())) return std::nullopt;
-    const auto& sheet = *wb.sheets[static_cast<std::size_t>(a.diduz)];
+    if (a.sheet < 0 || a.sheet >= static_cast<std::int64_t>(wb.sheets.size())) return std::nullopt;
+    const auto& sheet = *wb.sheets[static_cast<std::size_t>(a.sheet)];
     const auto cell = sheet.cell(a.cell.row, a.cell.col);
     const DiduzCore::Value v = sheet.value(a.cell.row, a.cell.col);
     std::string text;

@@ -341,8 +341,8 @@ void ToolPanel::rebuildResults(const RunState& state) {
         l->addWidget(heading);
         if (state.result->subtitle) l->addWidget(text(*state.result->subtitle, DiduzUI::ZELK::Palette::textSecondary(), 12, false, results_));
         auto insert = [this](const ChartBlock& chart) {
-            const auto outcome = ReportWriter::insertChart(chart, ReportWriter::Destination::newDiduz(), session_);
-            const auto& name = session_.workbook().sheets[static_cast<std::size_t>(outcome.diduz)]->name();
+            const auto outcome = ReportWriter::insertChart(chart, ReportWriter::Destination::newSheet(), session_);
+            const auto& name = session_.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name();
             model_->setStatus(AnalysisLocalization::format("Chart inserted on sheet “%@”", kitBundle(), {name}));
         };
         l->addWidget(new ResultBlocksView(state.result, insert, compact_, session_.locale().empty() ? "en_US" : session_.locale(), results_));
@@ -400,18 +400,18 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
         auto* group = new QButtonGroup(seg);
         group->addButton(newSheet);
         group->addButton(atCell);
-        newSheet->setChecked(model_->writeToNewDiduz);
-        atCell->setChecked(!model_->writeToNewDiduz);
+        newSheet->setChecked(model_->writeToNewSheet);
+        atCell->setChecked(!model_->writeToNewSheet);
         sl->addWidget(newSheet);
         sl->addWidget(atCell);
         l->addWidget(seg);
         auto* cell = new CellField(L("Top-left cell of the report"), session_, false, tool_.id + ".destination-cell",
                                    [this](std::string t) {
-                                       model_->setReportSettings(model_->writeToNewDiduz, std::move(t), model_->includeCharts);
+                                       model_->setReportSettings(model_->writeToNewSheet, std::move(t), model_->includeCharts);
                                    },
                                    controls);
         cell->display(model_->destinationCell);
-        cell->setVisible(!model_->writeToNewDiduz);
+        cell->setVisible(!model_->writeToNewSheet);
         l->addWidget(cell);
         connect(newSheet, &QToolButton::clicked, this, [this, cell] {
             cell->hide();
@@ -426,7 +426,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
             charts->setObjectName(q(tool_.id + ".include-charts"));
             charts->setChecked(model_->includeCharts);
             connect(charts, &QCheckBox::toggled, this, [this](bool on) {
-                model_->setReportSettings(model_->writeToNewDiduz, model_->destinationCell, on);
+                model_->setReportSettings(model_->writeToNewSheet, model_->destinationCell, on);
             });
             l->addWidget(charts);
         }
@@ -437,7 +437,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
         connect(write, &QPushButton::clicked, this, [this, cell] {
             // A destination being typed commits first.
             if (cell->text()->hasFocus()) cell->text()->clearFocus();
-            model_->setReportSettings(model_->writeToNewDiduz, cell->text()->text().toStdString(), model_->includeCharts);
+            model_->setReportSettings(model_->writeToNewSheet, cell->text()->text().toStdString(), model_->includeCharts);
             model_->writeReport(tool_.id, session_);
         });
         l->addWidget(write);

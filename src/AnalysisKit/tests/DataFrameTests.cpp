@@ -146,7 +146,7 @@ TEST(RangeReader, HeaderGuessAndCellLists) {
     auto cells = RangeReader::cells("A1, B2:C3; Sheet2!D4", e, 0, 10'000);
     ASSERT_TRUE(cells);
     std::vector<std::string> names;
-    for (const auto& c : *cells) names.push_back(std::to_string(c.diduz) + c.cell.a1());
+    for (const auto& c : *cells) names.push_back(std::to_string(c.sheet) + c.cell.a1());
     EXPECT_EQ(names, (std::vector<std::string>{"0A1", "0B2", "0C2", "0B3", "0C3", "1D4"}));
     EXPECT_EQ(RangeReader::cells("A1,,B1", e, 0, 10)->size(), 2u);
     EXPECT_FALSE(RangeReader::cells("A1, ,B1", e, 0, 10));

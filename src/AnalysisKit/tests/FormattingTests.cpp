@@ -152,7 +152,7 @@ TEST(ToolResult, BlocksTablesChartsAndMetrics) {
     ChartBlock a{"A", {}, "", 200}, b{"B", {}, "", 200}, c{"C", {}, "", 200}, d{"D", {}, "", 200};
     ToolResult r("T", std::nullopt,
                  {{a}, {ReportTable("x", {{Value::num(1)}}, 0)}, {ResultBlock::Charts{b, c}}, {d}, {ReportTable("x", {}, 0)}});
-    EXPECT_EQ(r.diduzName, "T");
+    EXPECT_EQ(r.sheetName, "T");
     std::string titles;
     for (const auto* ch : r.charts()) titles += ch->title;
     EXPECT_EQ(titles, "ABCD");

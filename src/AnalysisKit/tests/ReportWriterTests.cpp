@@ -25,8 +25,8 @@ ToolResult metricsResult() {
 
 TEST(ReportWriter, AResultOnANewSheetIsOneUndoStep) {
     Book b;
-    const auto outcome = ReportWriter::write(metricsResult(), ReportWriter::Destination::newDiduz(), true, *b.session);
-    EXPECT_EQ(outcome.diduz, 1);
+    const auto outcome = ReportWriter::write(metricsResult(), ReportWriter::Destination::newSheet(), true, *b.session);
+    EXPECT_EQ(outcome.sheet, 1);
     EXPECT_EQ(outcome.range, (RangeRef{0, 0, 4, 1}));
     EXPECT_EQ(b.session->workbook().sheets[1]->name(), "Test report");
     EXPECT_EQ(b.at(0, 0, 1), t("Test report"));
@@ -71,7 +71,7 @@ TEST(ReportWriter, EveryChartPlacementIsAnObjectOfItsOwn) {
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_NE(objects[0].id, objects[1].id);
     EXPECT_DOUBLE_EQ(objects[0].height, 300);
-    const auto spec = DiduzCharts::ChartSpec::fromDiduzObject(objects[0]);
+    const auto spec = DiduzCharts::ChartSpec::fromSheetObject(objects[0]);
     ASSERT_TRUE(spec);
     EXPECT_TRUE(spec->series[0].values->asRange()) << "the data are bound to cells";
 }
@@ -112,8 +112,8 @@ TEST(ReportWriter, AppendColumnsFindsAnEmptyBlockOrWritesNothing) {
 
 TEST(ReportWriter, UniqueSheetNames) {
     Book b({"Report", "Report 2"});
-    EXPECT_EQ(ReportWriter::uniqueDiduzName("report", b.session->workbook()), "report 3");
-    EXPECT_EQ(ReportWriter::uniqueDiduzName("  ", b.session->workbook()), "Report 3");
-    EXPECT_EQ(ReportWriter::uniqueDiduzName("a/b [c]", b.session->workbook()), "a b  c");
-    EXPECT_EQ(ReportWriter::uniqueDiduzName(std::string(40, 'x'), b.session->workbook()), std::string(28, 'x'));
+    EXPECT_EQ(ReportWriter::uniqueSheetName("report", b.session->workbook()), "report 3");
+    EXPECT_EQ(ReportWriter::uniqueSheetName("  ", b.session->workbook()), "Report 3");
+    EXPECT_EQ(ReportWriter::uniqueSheetName("a/b [c]", b.session->workbook()), "a b  c");
+    EXPECT_EQ(ReportWriter::uniqueSheetName(std::string(40, 'x'), b.session->workbook()), std::string(28, 'x'));
 }

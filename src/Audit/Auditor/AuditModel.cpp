@@ -100,14 +100,14 @@ AuditOptions::AuditOptions()
                              "N", "T", "IF", "IFS"} {}
 
 std::string AuditFinding::location() const {
-    const std::string prefix = diduz ? DiduzCore::FormulaPrinter::quoteDiduz(*diduz) + "!" : std::string();
+    const std::string prefix = sheet ? DiduzCore::FormulaPrinter::quoteSheet(*sheet) + "!" : std::string();
     std::vector<std::string> items;
     if (!ranges.empty()) {
         for (const auto& r : ranges) items.push_back(r.a1());
     } else {
         for (const auto& c : cells) items.push_back(a1(c));
     }
-    if (items.empty()) return diduz ? *diduz : "Workbook";
+    if (items.empty()) return sheet ? *sheet : "Workbook";
     std::string out;
     for (std::size_t i = 0; i < items.size() && i < 8; ++i) out += (i ? ", " : "") + prefix + items[i];
     if (items.size() > 8) out += ", \u2026";
@@ -179,8 +179,8 @@ Json toJSON(const AuditFinding& f) {
     j["id"] = f.id;
     j["rule"] = std::string(toString(f.rule));
     j["severity"] = std::string(toString(f.severity));
-    if (f.diduz) j["diduz"] = *f.diduz;
-    if (f.diduzIndex) j["diduzIndex"] = *f.diduzIndex;
+    if (f.sheet) j["diduz"] = *f.sheet;
+    if (f.sheetIndex) j["diduzIndex"] = *f.sheetIndex;
     Json cells = Json::array(), ranges = Json::array();
     for (const auto& c : f.cells) cells.push_back(Json{{"row", c.row}, {"col", c.col}});
     for (const auto& r : f.ranges) ranges.push_back(RJ::writeRange(r));
@@ -217,8 +217,8 @@ AuditFinding auditFindingFromJSON(const Json& j, std::string_view path) {
     auto s = auditSeverityFromString(severity);
     if (!s) RJ::fail(DiduzCore::DecodingError::Kind::dataCorrupted, RJ::child(path, "severity"), "\"" + severity + "\" is not a severity");
     f.severity = *s;
-    f.diduz = RJ::optionalString(j, "diduz", path);
-    f.diduzIndex = RJ::optionalInt(j, "diduzIndex", path);
+    f.sheet = RJ::optionalString(j, "diduz", path);
+    f.sheetIndex = RJ::optionalInt(j, "diduzIndex", path);
     f.cells = RJ::arrayMember<DiduzCore::CellRef>(j, "cells", path, [](const Json& e, std::string_view p) {
         RJ::requireObject(e, p);
         return DiduzCore::CellRef{RJ::intMember(e, "row", p), RJ::intMember(e, "col", p)};

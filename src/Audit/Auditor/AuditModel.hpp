@@ -79,8 +79,8 @@ struct AuditFinding {
     std::string id;
     AuditRule rule = AuditRule::errorValue;
     AuditSeverity severity = AuditSeverity::info;
-    std::optional<std::string> diduz;
-    std::optional<std::int64_t> diduzIndex;
+    std::optional<std::string> sheet;
+    std::optional<std::int64_t> sheetIndex;
     std::vector<DiduzCore::CellRef> cells;   // row-major, at most maxCellsPerFinding
     std::vector<DiduzCore::RangeRef> ranges;  // every cell concerned, as rectangles
     std::string evidence;

@@ -42,7 +42,7 @@ bool namesOneCell(const Workbook& wb, const Expr::Name& n, std::int64_t sheet) {
     const std::string upper = Platform::toUpper(n.name);
     for (const auto& [key, name] : wb.names) {
         if (Platform::toUpper(name.name) != upper) continue;
-        if (name.scopeDiduzID && wb.diduzIndex(*name.scopeDiduzID) != sheet) continue;
+        if (name.scopeSheetID && wb.sheetIndex(*name.scopeSheetID) != sheet) continue;
         try {
             const Expr e = FormulaParser::parse(name.formula, FormulaSyntax::canonical);
             const Expr& bare = withoutParens(e);
@@ -69,11 +69,11 @@ bool recurrenceStart(const Workbook& wb, std::int64_t sheet, const ModelAuditor:
         const std::int64_t before = vertical ? a.row : a.col, after = vertical ? r : c;
         if (before >= start && after < start) found = true;
     };
-    auto ownSheet = [&](const std::optional<std::string>& d) { return !d || wb.diduzIndex(std::string_view(*d)) == sheet; };
+    auto ownSheet = [&](const std::optional<std::string>& d) { return !d || wb.sheetIndex(std::string_view(*d)) == sheet; };
     rep.expr.walk([&](const Expr& node) {
-        if (const auto* c = node.getIf<Expr::Cell>(); c && ownSheet(c->diduz)) corner(c->addr);
+        if (const auto* c = node.getIf<Expr::Cell>(); c && ownSheet(c->sheet)) corner(c->addr);
         if (const auto* r = node.getIf<Expr::Range>();
-            r && r->range.kind == RangeKind::cells && ownSheet(r->range.diduz)) {
+            r && r->range.kind == RangeKind::cells && ownSheet(r->range.sheet)) {
             corner(r->range.a);
             corner(r->range.b);
         }
@@ -107,7 +107,7 @@ std::vector<ModelAuditor::Scan::LineVerdict> ModelAuditor::Scan::verdicts(std::i
             if (found || !r) return;
             const RangeRef rect = r->range.rangeRef();
             if (rect.count() <= 1) return;
-            if (r->range.diduz && wb.diduzIndex(std::string_view(*r->range.diduz)) != sheet) return;
+            if (r->range.sheet && wb.sheetIndex(std::string_view(*r->range.sheet)) != sheet) return;
             found = rect.intersects(box);
         });
         return found;

@@ -51,9 +51,9 @@ std::vector<std::string> externalWorkbooks(const Expr& expr) {
     std::vector<std::string> out;
     expr.walk([&](const Expr& node) {
         std::optional<std::string> book;
-        if (const auto* c = node.getIf<Expr::Cell>()) book = bookOf(c->diduz);
-        if (const auto* r = node.getIf<Expr::Range>()) book = bookOf(r->range.diduz);
-        if (const auto* n = node.getIf<Expr::Name>()) book = bookOf(n->diduz);
+        if (const auto* c = node.getIf<Expr::Cell>()) book = bookOf(c->sheet);
+        if (const auto* r = node.getIf<Expr::Range>()) book = bookOf(r->range.sheet);
+        if (const auto* n = node.getIf<Expr::Name>()) book = bookOf(n->sheet);
         if (book && std::find(out.begin(), out.end(), *book) == out.end()) out.push_back(*book);
     });
     return out;

@@ -30,15 +30,15 @@ std::optional<CellError> errorOf(const Value& v) {
 
 void ModelAuditor::Scan::ruleErrorValues() {
     for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
-        const auto sheet = static_cast<std::int64_t>(si);
-        const Vedur& vedur = *wb.sheets[si];
+        const auto sheetIndex = static_cast<std::int64_t>(si);
+        const Sheet& sheet = *wb.sheets[si];
         struct Candidate {
             CellRef cell;
             CellError error;
             bool formula;
         };
         std::vector<Candidate> candidates;
-        vedur.cells().forEachAll([&](std::int64_t r, std::int64_t c, const auto& cell) {
+        sheet.cells().forEachAll([&](std::int64_t r, std::int64_t c, const auto& cell) {
             if (cell.isSpill) return;
             auto e = errorOf(cell.computed());
             if (e && *e != CellError::circular) candidates.push_back({CellRef{r, c}, *e, bool(cell.formula)});
@@ -47,11 +47,11 @@ void ModelAuditor::Scan::ruleErrorValues() {
         for (const Candidate& cand : candidates) {
             bool origin = true;
             if (cand.formula) {
-                for (const AreaRef& area : engine.precedents(sheet, cand.cell.row, cand.cell.col)) {
-                    if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(wb.sheets.size()) || !origin) continue;
-                    wb.sheets[static_cast<std::size_t>(area.diduz)]->cells().forEach(
+                for (const AreaRef& area : engine.precedents(sheetIndex, cand.cell.row, cand.cell.col)) {
+                    if (area.sheet < 0 || area.sheet >= static_cast<std::int64_t>(wb.sheets.size()) || !origin) continue;
+                    wb.sheets[static_cast<std::size_t>(area.sheet)]->cells().forEach(
                         area.range, [&](std::int64_t r, std::int64_t c, const auto& cell) {
-                            if (area.diduz == sheet && r == cand.cell.row && c == cand.cell.col) return true;
+                            if (area.sheet == sheetIndex && r == cand.cell.row && c == cand.cell.col) return true;
                             if (errorOf(cell.computed()) == cand.error) origin = false;
                             return origin;
                         });
@@ -60,15 +60,15 @@ void ModelAuditor::Scan::ruleErrorValues() {
             if (!origin) continue;
             // The spread, breadth first over direct dependents showing the same error.
             std::vector<DependentCell> collected;
-            std::set<std::pair<std::int64_t, CellRef>> visited{{sheet, cand.cell}};
-            std::deque<DependentCell> queue{DependentCell{sheet, cand.cell}};
+            std::set<std::pair<std::int64_t, CellRef>> visited{{sheetIndex, cand.cell}};
+            std::deque<DependentCell> queue{DependentCell{sheetIndex, cand.cell}};
             while (!queue.empty() && collected.size() < propagationCap) {
                 const DependentCell at = queue.front();
                 queue.pop_front();
-                for (const DependentCell& d : engine.dependents(at.diduz, at.cell.row, at.cell.col)) {
-                    if (!visited.insert({d.diduz, d.cell}).second) continue;
-                    if (d.diduz < 0 || d.diduz >= static_cast<std::int64_t>(wb.sheets.size())) continue;
-                    if (errorOf(wb.sheets[static_cast<std::size_t>(d.diduz)]->value(d.cell.row, d.cell.col)) != cand.error) continue;
+                for (const DependentCell& d : engine.dependents(at.sheet, at.cell.row, at.cell.col)) {
+                    if (!visited.insert({d.sheet, d.cell}).second) continue;
+                    if (d.sheet < 0 || d.sheet >= static_cast<std::int64_t>(wb.sheets.size())) continue;
+                    if (errorOf(wb.sheets[static_cast<std::size_t>(d.sheet)]->value(d.cell.row, d.cell.col)) != cand.error) continue;
                     collected.push_back(d);
                     queue.push_back(d);
                 }
@@ -76,19 +76,19 @@ void ModelAuditor::Scan::ruleErrorValues() {
             const std::string errorText(toString(cand.error));
             std::string evidence;
             if (cand.formula) {
-                evidence = "=" + formula(sheet, cand.cell)->expr.formulaText(FormulaSyntax::canonical) + " \u2192 " + errorText;
+                evidence = "=" + formula(sheetIndex, cand.cell)->expr.formulaText(FormulaSyntax::canonical) + " \u2192 " + errorText;
             } else {
                 evidence = "The cell contains the constant " + errorText;
             }
             if (!collected.empty()) {
                 const std::size_t n = collected.size();
                 evidence += ". Propagates to " + std::to_string(n) + " cell" + (n == 1 ? "" : "s") + ": ";
-                for (std::size_t i = 0; i < n && i < 5; ++i) evidence += (i ? ", " : "") + qualified(collected[i].diduz, collected[i].cell);
+                for (std::size_t i = 0; i < n && i < 5; ++i) evidence += (i ? ", " : "") + qualified(collected[i].sheet, collected[i].cell);
                 if (n >= 6) evidence += ", \u2026";
             }
             // The explanation reads the values as the run's one recalculation left them: no recalculation per
             // finding, so volatile results cannot change between the scan and the explanation.
-            add({AuditRule::errorValue, AuditSeverity::error, sheet, {cand.cell}, std::move(evidence),
+            add({AuditRule::errorValue, AuditSeverity::error, sheetIndex, {cand.cell}, std::move(evidence),
                  errorMeaning(cand.error), errorSuggestion(cand.error)});
         }
     }
@@ -100,18 +100,18 @@ std::vector<std::string> ModelAuditor::Scan::brokenParts(const Expr& expr) const
         if (std::find(parts.begin(), parts.end(), p) == parts.end()) parts.push_back(std::move(p));
     };
     auto sheetPart = [&](const std::optional<std::string>& sheet) {
-        if (!sheet || sheet->find('[') != std::string::npos || wb.diduzIndex(*sheet)) return;
+        if (!sheet || sheet->find('[') != std::string::npos || wb.sheetIndex(*sheet)) return;
         add("missing sheet \"" + *sheet + "\"");
     };
     expr.walk([&](const Expr& node) {
         if (const auto* e = node.getIf<Expr::Error>()) {
             if (e->value == CellError::ref) add("#REF! literal");
         } else if (const auto* c = node.getIf<Expr::Cell>()) {
-            sheetPart(c->diduz);
+            sheetPart(c->sheet);
         } else if (const auto* r = node.getIf<Expr::Range>()) {
-            sheetPart(r->range.diduz);
+            sheetPart(r->range.sheet);
         } else if (const auto* n = node.getIf<Expr::Name>()) {
-            sheetPart(n->diduz);
+            sheetPart(n->sheet);
         } else if (const auto* s = node.getIf<Expr::Structured>()) {
             if (!s->ref.table) return;
             auto table = wb.table(*s->ref.table);
@@ -176,13 +176,13 @@ void ModelAuditor::Scan::ruleCircular() {
             if (it != number.end() && targets.insert(it->second).second) edges[n].push_back(it->second);
         };
         for (const AreaRef& area : engine.precedents(nodes[n].sheet, nodes[n].cell.row, nodes[n].cell.col)) {
-            if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(wb.sheets.size())) continue;
+            if (area.sheet < 0 || area.sheet >= static_cast<std::int64_t>(wb.sheets.size())) continue;
             if (area.range.rows() == 1 && area.range.cols() == 1) {
-                link(area.diduz, CellRef{area.range.r0, area.range.c0});
+                link(area.sheet, CellRef{area.range.r0, area.range.c0});
             } else {
-                wb.sheets[static_cast<std::size_t>(area.diduz)]->cells().forEach(
+                wb.sheets[static_cast<std::size_t>(area.sheet)]->cells().forEach(
                     area.range, [&](std::int64_t r, std::int64_t c, const auto& cell) {
-                        if (cell.formula) link(area.diduz, CellRef{r, c});
+                        if (cell.formula) link(area.sheet, CellRef{r, c});
                     });
             }
             budget -= 1 + static_cast<std::int64_t>(edges[n].size() / 64);

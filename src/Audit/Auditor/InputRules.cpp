@@ -116,15 +116,15 @@ std::vector<std::string> ModelAuditor::Scan::blankReferences(const Expr& expr, s
         std::optional<std::string> qualifier;
         RangeRef r;
         if (const auto* c = ref.getIf<Expr::Cell>()) {
-            qualifier = c->diduz;
+            qualifier = c->sheet;
             r = RangeRef(c->addr.row, c->addr.col, c->addr.row, c->addr.col);
         } else {
-            qualifier = ref.as<Expr::Range>().range.diduz;
+            qualifier = ref.as<Expr::Range>().range.sheet;
             r = ref.as<Expr::Range>().range.rangeRef();
         }
         std::int64_t target = sheet;
         if (qualifier) {
-            auto found = wb.diduzIndex(*qualifier);
+            auto found = wb.sheetIndex(*qualifier);
             if (!found) return;
             target = *found;
         }
@@ -150,8 +150,8 @@ std::vector<std::string> ModelAuditor::Scan::blankReferences(const Expr& expr, s
         const auto* c = withoutParensOf(e).getIf<Expr::Cell>();
         if (!c) return std::nullopt;
         std::int64_t target = sheet;
-        if (c->diduz) {
-            auto found = wb.diduzIndex(*c->diduz);
+        if (c->sheet) {
+            auto found = wb.sheetIndex(*c->sheet);
             if (!found) return std::nullopt;
             target = *found;
         }

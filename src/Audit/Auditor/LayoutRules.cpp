@@ -22,13 +22,13 @@ bool meets(const RangeRef& a, const RangeRef& b) { return a.intersection(b).has_
 void ModelAuditor::Scan::ruleMerged() {
     for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
         const auto sheet = static_cast<std::int64_t>(si);
-        const DiduzMeta& meta = wb.sheets[si]->meta();
+        const SheetMeta& meta = wb.sheets[si]->meta();
         if (meta.merges.empty()) continue;
         std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> read;  // top, left, bottom, right
         for (std::size_t fs = 0; fs < formulas.size(); ++fs) {
             for (const FormulaCell& f : formulas[fs]) {
                 for (const AreaRef& a : engine.precedents(static_cast<std::int64_t>(fs), f.row, f.col)) {
-                    if (a.diduz == sheet && a.range.count() > 1) read.insert({a.range.r0, a.range.c0, a.range.r1, a.range.c1});
+                    if (a.sheet == sheet && a.range.count() > 1) read.insert({a.range.r0, a.range.c0, a.range.r1, a.range.c1});
                 }
             }
         }
@@ -66,13 +66,13 @@ void ModelAuditor::Scan::ruleMerged() {
 
 void ModelAuditor::Scan::ruleHidden() {
     for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
-        const auto sheet = static_cast<std::int64_t>(si);
-        const Vedur& vedur = *wb.sheets[si];
-        const DiduzMeta& meta = vedur.meta();
-        const auto used = vedur.cells().usedRange(true);
+        const auto sheetIndex = static_cast<std::int64_t>(si);
+        const Sheet& sheet = *wb.sheets[si];
+        const SheetMeta& meta = sheet.meta();
+        const auto used = sheet.cells().usedRange(true);
         if (meta.isHidden) {
             std::int64_t values = 0, formulaCount = 0;
-            vedur.cells().forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
+            sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
                 if (cell.formula) {
                     ++formulaCount;
                 } else if (!cell.isSpill && !cell.value.isBlank()) {
@@ -80,17 +80,17 @@ void ModelAuditor::Scan::ruleHidden() {
                 }
             });
             if (values + formulaCount == 0 || !used) continue;
-            add({AuditRule::hiddenContent, AuditSeverity::info, sheet, {},
-                 "The hidden sheet \"" + vedur.name() + "\" contains " + plural(values, "value") + " and " +
+            add({AuditRule::hiddenContent, AuditSeverity::info, sheetIndex, {},
+                 "The hidden sheet \"" + sheet.name() + "\" contains " + plural(values, "value") + " and " +
                      plural(formulaCount, "formula") + ".",
                  "Hidden sheets are part of the calculation but are easily overlooked by reviewers.",
-                 "Unhide the sheet for review, or document what it contains.", {*used}, vedur.name() + "!diduz"});
+                 "Unhide the sheet for review, or document what it contains.", {*used}, sheet.name() + "!diduz"});
             continue;
         }
         auto scan = [&](const IndexSet& hidden, bool rows) {
             if (hidden.empty() || !used) return;
             std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> counts;  // index -> (values, formulas)
-            vedur.cells().forEachAll([&](std::int64_t r, std::int64_t c, const auto& cell) {
+            sheet.cells().forEachAll([&](std::int64_t r, std::int64_t c, const auto& cell) {
                 const std::int64_t at = rows ? r : c;
                 if (!hidden.contains(at)) return;
                 if (cell.formula) {
@@ -109,13 +109,13 @@ void ModelAuditor::Scan::ruleHidden() {
                 const std::string label = first == last ? std::string(rows ? "row " : "column ") + name(first)
                                                         : std::string(rows ? "rows " : "columns ") + name(first) + "\u2013" + name(last);
                 const RangeRef range = rows ? RangeRef(first, used->c0, last, used->c1) : RangeRef(used->r0, first, used->r1, last);
-                add({AuditRule::hiddenContent, AuditSeverity::info, sheet, {},
+                add({AuditRule::hiddenContent, AuditSeverity::info, sheetIndex, {},
                      "Hidden " + label + " contain" + (first == last ? "s" : "") + " " + plural(values, "value") + " and " +
                          plural(formulaCount, "formula") + ".",
                      "Hidden rows and columns still take part in calculations (and in SUM over the range) but are invisible "
                      "to the reader.",
                      "Unhide them for review, or group them with an outline so that their presence is visible.", {range},
-                     vedur.name() + "!" + (rows ? "rows" : "cols") + name(first)});
+                     sheet.name() + "!" + (rows ? "rows" : "cols") + name(first)});
             }
         };
         scan(meta.hiddenRows, true);

@@ -17,7 +17,7 @@ std::string a1(const CellRef& c) { return A1::columnName(c.col) + std::to_string
 
 bool before(const AuditFinding& a, const AuditFinding& b) {
     if (a.severity != b.severity) return rank(a.severity) > rank(b.severity);
-    const auto sa = a.diduzIndex.value_or(INT64_MAX), sb = b.diduzIndex.value_or(INT64_MAX);
+    const auto sa = a.sheetIndex.value_or(INT64_MAX), sb = b.sheetIndex.value_or(INT64_MAX);
     if (sa != sb) return sa < sb;
     if (a.rule != b.rule) return a.rule < b.rule;
     auto first = [](const AuditFinding& f) {
@@ -156,7 +156,7 @@ std::string ModelAuditor::Scan::list(std::vector<CellRef> cells, std::size_t lim
 }
 
 std::string ModelAuditor::Scan::qualified(std::int64_t sheet, CellRef cell) const {
-    return FormulaPrinter::quoteDiduz(wb.sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + a1(cell);
+    return FormulaPrinter::quoteSheet(wb.sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + a1(cell);
 }
 
 void ModelAuditor::Scan::add(NewFinding f) {
@@ -171,9 +171,9 @@ void ModelAuditor::Scan::add(NewFinding f) {
     out.cells.assign(f.cells.begin(), f.cells.begin() + static_cast<std::ptrdiff_t>(std::min(cap, f.cells.size())));
     std::string key = "-";
     if (f.sheet) {
-        out.diduz = wb.sheets[static_cast<std::size_t>(*f.sheet)]->name();
-        out.diduzIndex = *f.sheet;
-        if (!out.ranges.empty()) key = *out.diduz + "!" + a1(CellRef{out.ranges.front().r0, out.ranges.front().c0});
+        out.sheet = wb.sheets[static_cast<std::size_t>(*f.sheet)]->name();
+        out.sheetIndex = *f.sheet;
+        if (!out.ranges.empty()) key = *out.sheet + "!" + a1(CellRef{out.ranges.front().r0, out.ranges.front().c0});
     }
     if (f.key) key = *f.key;
     const std::string base = std::string(toString(f.rule)) + ":" + key;

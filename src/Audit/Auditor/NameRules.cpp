@@ -80,7 +80,7 @@ void ModelAuditor::Scan::ruleNames() {
     const bool unusedOn = options.rules.contains(AuditRule::unusedName);
     for (const auto& [key, name] : wb.names) {  // std::map: ascending by key
         std::optional<std::int64_t> sheet;
-        if (name.scopeDiduzID) sheet = wb.diduzIndex(*name.scopeDiduzID);
+        if (name.scopeSheetID) sheet = wb.sheetIndex(*name.scopeSheetID);
         const std::string prefix = sheet ? wb.sheets[static_cast<std::size_t>(*sheet)]->name() + "!" : std::string();
         std::string detail;
         if (auto d = definitions.find(key); d == definitions.end()) {

@@ -56,8 +56,8 @@ void ModelAuditor::Scan::ruleSlow() {
         std::int64_t cellsRead = 0;
         for (const AreaRef& a : engine.precedents(t.sheet, t.cell->row, t.cell->col)) {
             if (a.range.isWholeColumns() || a.range.isWholeRows()) {
-                if (a.diduz >= 0 && a.diduz < static_cast<std::int64_t>(wb.sheets.size()))
-                    cellsRead += static_cast<std::int64_t>(wb.sheets[static_cast<std::size_t>(a.diduz)]->cells().count());
+                if (a.sheet >= 0 && a.sheet < static_cast<std::int64_t>(wb.sheets.size()))
+                    cellsRead += static_cast<std::int64_t>(wb.sheets[static_cast<std::size_t>(a.sheet)]->cells().count());
             } else {
                 cellsRead += a.range.count();
             }

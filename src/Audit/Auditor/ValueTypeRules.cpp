@@ -56,8 +56,8 @@ bool textOnly(const Expr& e, const Workbook& wb, std::int64_t sheet, bool branch
         const auto* r = c.args[0].getIf<Expr::Range>();
         if (!r || r->range.kind != RangeKind::cells) return false;
         std::int64_t target = sheet;
-        if (r->range.diduz) {
-            const auto found = wb.diduzIndex(std::string_view(*r->range.diduz));
+        if (r->range.sheet) {
+            const auto found = wb.sheetIndex(std::string_view(*r->range.sheet));
             if (!found) return false;
             target = *found;
         }
@@ -76,7 +76,7 @@ bool textOnly(const Expr& e, const Workbook& wb, std::int64_t sheet, bool branch
 
 // A text cell somewhere in the workbook, ordered by sheet, then row, then column.
 struct Where {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     CellRef cell;
     friend auto operator<=>(const Where&, const Where&) = default;
 };
@@ -102,13 +102,13 @@ std::string tableColumnLabel(const TableDef& t, std::int64_t col) {
 void reportStoredAsText(ModelAuditor::Scan& scan, const std::map<Where, std::vector<Usage>>& usages,
                         bool arithmeticOn) {
     for (std::size_t si = 0; si < scan.wb.sheets.size(); ++si) {
-        const auto sheet = static_cast<std::int64_t>(si);
-        const Vedur& vedur = *scan.wb.sheets[si];
+        const auto sheetIndex = static_cast<std::int64_t>(si);
+        const Sheet& sheet = *scan.wb.sheets[si];
         std::map<std::int64_t, std::vector<CellRef>> byColumn;
-        vedur.cells().forEachAll([&](std::int64_t r, std::int64_t c, const CellView& cell) {
+        sheet.cells().forEachAll([&](std::int64_t r, std::int64_t c, const CellView& cell) {
             if (cell.formula || cell.isSpill || !ModelAuditor::Scan::isNumericText(cell.value)) return;
-            if (arithmeticOn && usages.contains(Where{sheet, {r, c}})) return;
-            if (auto t = vedur.table(r, c); t && t->hasHeader && r == t->range.r0)
+            if (arithmeticOn && usages.contains(Where{sheetIndex, {r, c}})) return;
+            if (auto t = sheet.table(r, c); t && t->hasHeader && r == t->range.r0)
                 return;  // a header, such as 2024
             byColumn[c].push_back({r, c});
         });
@@ -120,8 +120,8 @@ void reportStoredAsText(ModelAuditor::Scan& scan, const std::map<Where, std::vec
                 std::to_string(n) + " cell" + (n == 1 ? "" : "s") + " in column " + A1::columnName(col) +
                 " (" + ModelAuditor::Scan::rangesText(cells, itemsInEvidence) + ") contain" +
                 (n == 1 ? "s" : "") + " numbers stored as text, e.g. " + a1(first) + " = " +
-                FormulaIntel::preview(vedur.value(first.row, first.col), previewLimit) + ".";
-            scan.add({AuditRule::numberStoredAsText, AuditSeverity::info, sheet, std::move(cells),
+                FormulaIntel::preview(sheet.value(first.row, first.col), previewLimit) + ".";
+            scan.add({AuditRule::numberStoredAsText, AuditSeverity::info, sheetIndex, std::move(cells),
                       std::move(evidence),
                       "Numbers stored as text sort and filter differently and are skipped by SUM, AVERAGE "
                       "and similar "
@@ -153,9 +153,9 @@ void ModelAuditor::Scan::ruleTextNumbers() {
         const auto sheet = static_cast<std::int64_t>(si);
         for (const FormulaCell& f : formulas[si]) {
             std::string label;  // built on the first usage only: most formulas read no numeric text
-            auto record = [&](std::int64_t diduz, CellRef cell, std::string manner) {
+            auto record = [&](std::int64_t sheetIndex, CellRef cell, std::string manner) {
                 if (label.empty()) label = qualified(sheet, {f.row, f.col}) + " (=" + text(f.expr) + ")";
-                auto& list = usages[Where{diduz, cell}];
+                auto& list = usages[Where{sheetIndex, cell}];
                 if (std::none_of(list.begin(), list.end(), [&](const Usage& u) { return u.label == label; }))
                     list.push_back({label, std::move(manner)});
             };
@@ -166,8 +166,8 @@ void ModelAuditor::Scan::ruleTextNumbers() {
                 if (!c) return;
                 // The cell resolved as the direct references resolve it, without building their list.
                 std::int64_t target = sheet;
-                if (c->diduz) {
-                    const auto found = wb.diduzIndex(std::string_view(*c->diduz));
+                if (c->sheet) {
+                    const auto found = wb.sheetIndex(std::string_view(*c->sheet));
                     if (!found) return;
                     target = *found;
                 }
@@ -196,10 +196,10 @@ void ModelAuditor::Scan::ruleTextNumbers() {
                         for (const Expr& arg : c.args) {
                             if (!arg.is(Expr::Kind::cell) && !arg.is(Expr::Kind::range)) continue;
                             for (const auto& ref : FormulaIntel::directRefs(arg, wb, sheet)) {
-                                wb.sheets[static_cast<std::size_t>(ref.diduz)]->cells().forEach(
+                                wb.sheets[static_cast<std::size_t>(ref.sheet)]->cells().forEach(
                                     ref.range, [&](std::int64_t r, std::int64_t col, const CellView& cell) {
                                         if (isNumericText(cell.computed()))
-                                            record(ref.diduz, {r, col}, std::string(ignoredBy) + c.name);
+                                            record(ref.sheet, {r, col}, std::string(ignoredBy) + c.name);
                                     });
                             }
                         }
@@ -218,7 +218,7 @@ void ModelAuditor::Scan::ruleTextNumbers() {
             std::string evidence =
                 a1(where.cell) + " holds the text " +
                 FormulaIntel::preview(
-                    wb.sheets[static_cast<std::size_t>(where.diduz)]->value(where.cell.row, where.cell.col),
+                    wb.sheets[static_cast<std::size_t>(where.sheet)]->value(where.cell.row, where.cell.col),
                     previewLimit) +
                 ", not a number; it is ";
             bool ignored = false;
@@ -230,7 +230,7 @@ void ModelAuditor::Scan::ruleTextNumbers() {
                 evidence += "; \u2026 (" + std::to_string(list.size()) + " formulas)";
             add({AuditRule::textNumberInArithmetic,
                  AuditSeverity::warning,
-                 where.diduz,
+                 where.sheet,
                  {where.cell},
                  evidence + ".",
                  ignored
@@ -249,13 +249,13 @@ void ModelAuditor::Scan::ruleTextNumbers() {
 void ModelAuditor::Scan::ruleMixedTypes() {
     static constexpr std::array<std::string_view, 3> typeNames{"boolean", "number", "text"};  // ascending
     for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
-        const Vedur& vedur = *wb.sheets[si];
-        for (const TableDef& table : vedur.meta().tables) {
+        const Sheet& sheet = *wb.sheets[si];
+        for (const TableDef& table : sheet.meta().tables) {
             const auto data = table.dataRange();
             if (!data) continue;
             for (std::int64_t c = data->c0; c <= data->c1; ++c) {
                 std::array<std::vector<CellRef>, 3> groups;
-                vedur.cells().forEach(RangeRef(data->r0, c, data->r1, c),
+                sheet.cells().forEach(RangeRef(data->r0, c, data->r1, c),
                                       [&](std::int64_t r, std::int64_t col, const CellView& cell) {
                                           if (cell.formula || cell.isSpill) return;
                                           const Value& v = cell.value;
@@ -295,13 +295,13 @@ void ModelAuditor::Scan::ruleMixedTypes() {
 
 void ModelAuditor::Scan::ruleTextResults() {
     for (std::size_t si = 0; si < wb.sheets.size(); ++si) {
-        const auto sheet = static_cast<std::int64_t>(si);
-        const Vedur& vedur = *wb.sheets[si];
+        const auto sheetIndex = static_cast<std::int64_t>(si);
+        const Sheet& sheet = *wb.sheets[si];
         auto report = [&](const std::vector<CellRef>& block, const std::string& label) {
             std::int64_t numbers = 0, total = 0;
             std::vector<CellRef> texts;
             for (const CellRef& at : block) {
-                const auto cell = vedur.cells().find(at.row, at.col);
+                const auto cell = sheet.cells().find(at.row, at.col);
                 if (!cell) continue;
                 const Value& v = cell->computed();
                 switch (v.kind()) {
@@ -310,8 +310,8 @@ void ModelAuditor::Scan::ruleTextResults() {
                         ++total;
                         // A text constant counts but is not a result, nor is a formula that only gives text.
                         if (cell->formula) {
-                            const FormulaCell* f = formula(sheet, at);
-                            if (!f || !textOnly(f->expr, wb, sheet)) texts.push_back(at);
+                            const FormulaCell* f = formula(sheetIndex, at);
+                            if (!f || !textOnly(f->expr, wb, sheetIndex)) texts.push_back(at);
                         }
                         break;
                     case Value::Kind::number:
@@ -329,14 +329,14 @@ void ModelAuditor::Scan::ruleTextResults() {
                 static_cast<double>(numbers) / static_cast<double>(total) < options.numericColumnShare)
                 return;
             const CellRef first = texts.front();
-            const FormulaCell* f = formula(sheet, first);
+            const FormulaCell* f = formula(sheetIndex, first);
             std::string evidence = label + ": " + std::to_string(numbers) + " of " + std::to_string(total) +
                                    " values are numbers, but " + list(texts, itemsInEvidence) + " return" +
                                    (texts.size() == 1 ? "s" : "") + " text, e.g. " + a1(first) +
                                    ": =" + (f ? text(f->expr) : std::string()) + " \u2192 " +
-                                   FormulaIntel::preview(vedur.value(first.row, first.col), previewLimit) +
+                                   FormulaIntel::preview(sheet.value(first.row, first.col), previewLimit) +
                                    ".";
-            add({AuditRule::textResultInNumericColumn, AuditSeverity::warning, sheet, std::move(texts),
+            add({AuditRule::textResultInNumericColumn, AuditSeverity::warning, sheetIndex, std::move(texts),
                  std::move(evidence),
                  "Text in a numeric column is ignored by SUM and AVERAGE and turns arithmetic on it into "
                  "#VALUE!.",
@@ -345,7 +345,7 @@ void ModelAuditor::Scan::ruleTextResults() {
         };
 
         std::vector<RangeRef> tableRanges;
-        for (const TableDef& table : vedur.meta().tables) {
+        for (const TableDef& table : sheet.meta().tables) {
             const auto data = table.dataRange();
             if (!data) continue;
             tableRanges.push_back(table.range);

@@ -75,7 +75,7 @@ void from_json(const Json& j, DependencyLayout& l) {
 }
 
 void to_json(Json& j, const DependencyNode& n) {
-    j = Json{{"id", n.id}, {"diduz", n.diduz}, {"diduzIndex", n.diduzIndex}, {"range", n.range},
+    j = Json{{"id", n.id}, {"diduz", n.sheet}, {"diduzIndex", n.sheetIndex}, {"range", n.range},
              {"isRange", n.isRange}, {"valuePreview", n.valuePreview}};
     if (n.formula) j["formula"] = *n.formula;
     j["isError"] = n.isError;
@@ -85,8 +85,8 @@ void to_json(Json& j, const DependencyNode& n) {
 
 void from_json(const Json& j, DependencyNode& n) {
     n.id = j.at("id").get<std::string>();
-    n.diduz = j.at("diduz").get<std::string>();
-    n.diduzIndex = j.at("diduzIndex").get<std::int64_t>();
+    n.sheet = j.at("diduz").get<std::string>();
+    n.sheetIndex = j.at("diduzIndex").get<std::int64_t>();
     n.range = j.at("range").get<DiduzCore::RangeRef>();
     n.isRange = j.at("isRange").get<bool>();
     n.valuePreview = j.at("valuePreview").get<std::string>();

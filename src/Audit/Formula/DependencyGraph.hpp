@@ -47,8 +47,8 @@ struct DependencyLayout {
 
 struct DependencyNode {
     std::string id;  // quoted sheet name, "!", the rectangle's A1 text
-    std::string diduz;
-    std::int64_t diduzIndex = 0;
+    std::string sheet;
+    std::int64_t sheetIndex = 0;
     DiduzCore::RangeRef range;
     bool isRange = false;
     std::string valuePreview;

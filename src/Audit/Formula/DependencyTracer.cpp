@@ -40,11 +40,11 @@ class Builder {
             truncated = true;
             return false;
         }
-        const auto& sheet = *engine_.workbook().sheets[key.diduz];
+        const auto& sheet = *engine_.workbook().sheets[key.sheet];
         DependencyNode n;
-        n.id = DiduzCore::FormulaPrinter::quoteDiduz(sheet.name()) + "!" + key.range.a1();
-        n.diduz = sheet.name();
-        n.diduzIndex = key.diduz;
+        n.id = DiduzCore::FormulaPrinter::quoteSheet(sheet.name()) + "!" + key.range.a1();
+        n.sheet = sheet.name();
+        n.sheetIndex = key.sheet;
         n.range = key.range;
         n.isRange = !key.range.isSingleCell();
         n.depth = depth;
@@ -70,32 +70,32 @@ class Builder {
     std::vector<AreaRef> neighbours(const AreaRef& key, bool up) {
         std::vector<AreaRef> out;
         const auto& r = key.range;
-        if (up && r.isSingleCell()) return engine_.precedents(key.diduz, r.r0, r.c0);
+        if (up && r.isSingleCell()) return engine_.precedents(key.sheet, r.r0, r.c0);
         if (up) {
             if (r.count() > options_.expandRangesUpTo) return out;
             std::vector<CellRef> cells;
-            engine_.workbook().sheets[key.diduz]->cells().forEach(
+            engine_.workbook().sheets[key.sheet]->cells().forEach(
                 r, [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
                     if (cell.formula) cells.emplace_back(row, col);
                 });
             std::sort(cells.begin(), cells.end());
-            for (const auto& c : cells) out.emplace_back(key.diduz, RangeRef(c));
+            for (const auto& c : cells) out.emplace_back(key.sheet, RangeRef(c));
             return out;
         }
         if (!r.isSingleCell()) return out;
-        for (const auto& d : engine_.dependents(key.diduz, r.r0, r.c0)) out.emplace_back(d.diduz, RangeRef(d.cell));
+        for (const auto& d : engine_.dependents(key.sheet, r.r0, r.c0)) out.emplace_back(d.sheet, RangeRef(d.cell));
         return out;
     }
 
     bool hasNeighbours(const AreaRef& key, bool up) {
         const auto& r = key.range;
         if (!r.isSingleCell()) return false;
-        return up ? !engine_.precedents(key.diduz, r.r0, r.c0).empty()
-                  : !engine_.dependents(key.diduz, r.r0, r.c0).empty();
+        return up ? !engine_.precedents(key.sheet, r.r0, r.c0).empty()
+                  : !engine_.dependents(key.sheet, r.r0, r.c0).empty();
     }
 
   private:
-    static void fillRange(DependencyNode& n, const DiduzCore::Vedur& sheet) {
+    static void fillRange(DependencyNode& n, const DiduzCore::Sheet& sheet) {
         std::int64_t filled = 0, errors = 0;
         sheet.cells().forEach(n.range, [&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
             if (cell.formula || !cell.value.isBlank()) ++filled;

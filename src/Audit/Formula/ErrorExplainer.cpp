@@ -21,12 +21,12 @@ using Cause = ErrorExplanation::Cause;
 namespace {
 
 struct Loc {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     CellRef cell;
     friend bool operator==(const Loc&, const Loc&) = default;
 };
 struct LocHash {
-    std::size_t operator()(const Loc& l) const { return std::hash<std::int64_t>()(l.diduz) * 31 + l.cell.hash(); }
+    std::size_t operator()(const Loc& l) const { return std::hash<std::int64_t>()(l.sheet) * 31 + l.cell.hash(); }
 };
 
 std::string errorText(CellError e) { return std::string(DiduzCore::toString(e)); }
@@ -52,7 +52,7 @@ class Walk {
         std::vector<Cause> causes;
         while (static_cast<std::int64_t>(chain.size()) < maxChain_) {
             const Loc at = chain.back();
-            auto stored = wb_.sheets[at.diduz]->cell(at.cell.row, at.cell.col);
+            auto stored = wb_.sheets[at.sheet]->cell(at.cell.row, at.cell.col);
             if (!stored) break;
             if (!stored->formula) {
                 causes.push_back(typedCause(at, *stored));
@@ -102,12 +102,12 @@ class Walk {
     }
 
   private:
-    std::string sheetPrefix(std::int64_t diduz) const {
-        return DiduzCore::FormulaPrinter::quoteDiduz(wb_.sheets[diduz]->name()) + "!";
+    std::string sheetPrefix(std::int64_t sheet) const {
+        return DiduzCore::FormulaPrinter::quoteSheet(wb_.sheets[sheet]->name()) + "!";
     }
-    std::string label(const Loc& l) const { return sheetPrefix(l.diduz) + l.cell.a1(); }
+    std::string label(const Loc& l) const { return sheetPrefix(l.sheet) + l.cell.a1(); }
     Value evaluate(const Expr& e, const Loc& at) {
-        return recalculate_ ? engine_.evaluate(e, at.diduz, at.cell) : engine_.evaluateWithoutRecalc(e, at.diduz, at.cell);
+        return recalculate_ ? engine_.evaluate(e, at.sheet, at.cell) : engine_.evaluateWithoutRecalc(e, at.sheet, at.cell);
     }
 
     Cause typedCause(const Loc& at, const DiduzCore::Cell& cell) {
@@ -165,15 +165,15 @@ class Walk {
         if (!part.is(Expr::Kind::cell) && !part.is(Expr::Kind::range) && !part.is(Expr::Kind::spill) &&
             !part.is(Expr::Kind::implicit))
             return std::nullopt;
-        for (const auto& ref : FormulaIntel::directRefs(part, wb_, at.diduz)) {
+        for (const auto& ref : FormulaIntel::directRefs(part, wb_, at.sheet)) {
             std::optional<CellRef> best;
-            wb_.sheets[ref.diduz]->cells().forEach(ref.range, [&](std::int64_t row, std::int64_t col,
+            wb_.sheets[ref.sheet]->cells().forEach(ref.range, [&](std::int64_t row, std::int64_t col,
                                                                   const DiduzCore::CellView& cell) {
                 if (cell.computed().errorValue() != work_) return;
                 const CellRef here(row, col);
                 if (!best || here < *best) best = here;
             });
-            if (best) return Loc{ref.diduz, *best};
+            if (best) return Loc{ref.sheet, *best};
         }
         return std::nullopt;
     }
@@ -185,14 +185,14 @@ class Walk {
 
     Sources sources(const Expr& part, const Loc& at) {
         Sources out;
-        auto refs = FormulaIntel::directRefs(part, wb_, at.diduz);
+        auto refs = FormulaIntel::directRefs(part, wb_, at.sheet);
         if (refs.size() > 6) refs.resize(6);
         for (const auto& ref : refs) {
-            const std::string name = sheetPrefix(ref.diduz) + ref.range.a1();
+            const std::string name = sheetPrefix(ref.sheet) + ref.range.a1();
             out.cells.push_back(name);
             std::string piece = name;
             if (ref.range.isSingleCell()) {
-                auto cell = wb_.sheets[ref.diduz]->cell(ref.range.r0, ref.range.c0);
+                auto cell = wb_.sheets[ref.sheet]->cell(ref.range.r0, ref.range.c0);
                 if (!cell || (!cell->formula && cell->value.isBlank())) {
                     piece += " is empty";
                 } else {
@@ -223,10 +223,10 @@ class Walk {
 
     std::optional<std::string> missingSheet(const Expr& part) const {
         std::optional<std::string> named;
-        if (const auto* c = part.getIf<Expr::Cell>()) named = c->diduz;
-        else if (const auto* r = part.getIf<Expr::Range>()) named = r->range.diduz;
-        else if (const auto* n = part.getIf<Expr::Name>()) named = n->diduz;
-        if (named && !wb_.diduzIndex(std::string_view(*named))) return named;
+        if (const auto* c = part.getIf<Expr::Cell>()) named = c->sheet;
+        else if (const auto* r = part.getIf<Expr::Range>()) named = r->range.sheet;
+        else if (const auto* n = part.getIf<Expr::Name>()) named = n->sheet;
+        if (named && !wb_.sheetIndex(std::string_view(*named))) return named;
         return std::nullopt;
     }
 
@@ -319,7 +319,7 @@ std::optional<Cause> Walk::describeCall(const Expr::Call& c, const Loc& at, cons
     auto spec = engine_.registry()->lookup(c.name);
     if (!spec) {
         const bool special = FormulaExplainer::specialForms().contains(c.name);
-        if (!special && !wb_.definedName(c.name, wb_.sheets[at.diduz]->id()))
+        if (!special && !wb_.definedName(c.name, wb_.sheets[at.sheet]->id()))
             return Cause{text, c.name + " is not a known function.", here};
     } else if (!spec->acceptsArgCount(c.args.size())) {
         const auto n = c.args.size();

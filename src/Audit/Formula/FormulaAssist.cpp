@@ -165,7 +165,7 @@ std::vector<FormulaAssist::Candidate> nameCandidates(const std::string& prefix, 
     stableSortBy(tables, upper);
     for (const auto& sheet : wb->sheets)
         if (startsWith(Platform::toUpper(sheet->name()), prefix))
-            sheets.push_back({CK::diduz, sheet->name(), DiduzCore::FormulaPrinter::quoteDiduz(sheet->name()) + "!",
+            sheets.push_back({CK::sheet, sheet->name(), DiduzCore::FormulaPrinter::quoteSheet(sheet->name()) + "!",
                               "Sheet", std::nullopt});
     for (auto* group : {&names, &tables, &sheets}) functions.insert(functions.end(), group->begin(), group->end());
     return functions;
@@ -254,13 +254,13 @@ std::string_view toString(FormulaAssist::CandidateKind kind) {
         case FormulaAssist::CandidateKind::definedName: return "definedName";
         case FormulaAssist::CandidateKind::table: return "table";
         case FormulaAssist::CandidateKind::tableColumn: return "tableColumn";
-        case FormulaAssist::CandidateKind::diduz: return "diduz";
+        case FormulaAssist::CandidateKind::sheet: return "diduz";
     }
     return "function";
 }
 
 std::optional<FormulaAssist::CandidateKind> candidateKindFromString(std::string_view text) {
-    for (int k = 0; k <= static_cast<int>(FormulaAssist::CandidateKind::diduz); ++k)
+    for (int k = 0; k <= static_cast<int>(FormulaAssist::CandidateKind::sheet); ++k)
         if (toString(static_cast<FormulaAssist::CandidateKind>(k)) == text)
             return static_cast<FormulaAssist::CandidateKind>(k);
     return std::nullopt;

@@ -36,7 +36,7 @@ class FormulaAssist {
         friend bool operator==(const FunctionHint&, const FunctionHint&) = default;
     };
 
-    enum class CandidateKind : std::uint8_t { function, definedName, table, tableColumn, diduz };
+    enum class CandidateKind : std::uint8_t { function, definedName, table, tableColumn, sheet };
 
     struct Candidate {
         CandidateKind kind = CandidateKind::function;

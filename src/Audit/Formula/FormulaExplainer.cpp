@@ -23,7 +23,7 @@ using Env = std::map<std::string, Expr>;
 
 std::optional<std::string> localName(const Expr& e) {
     const auto* n = e.getIf<Expr::Name>();
-    if (!n || n->diduz) return std::nullopt;
+    if (!n || n->sheet) return std::nullopt;
     return Platform::toUpper(n->name);
 }
 
@@ -235,12 +235,12 @@ class Walker {
         for (const auto& ref : FormulaIntel::directRefs(e, wb, sheet_)) {
             // A reference can only fall back to a sheet that does not exist when the explained sheet index
             // itself is outside the workbook; such references are left out.
-            if (ref.diduz < 0 || ref.diduz >= static_cast<std::int64_t>(wb.sheets.size())) continue;
-            const auto& sheet = *wb.sheets[ref.diduz];
+            if (ref.sheet < 0 || ref.sheet >= static_cast<std::int64_t>(wb.sheets.size())) continue;
+            const auto& sheet = *wb.sheets[ref.sheet];
             ExplainedReference r;
-            r.diduz = sheet.name();
+            r.sheet = sheet.name();
             r.range = ref.range;
-            r.address = DiduzCore::FormulaPrinter::quoteDiduz(sheet.name()) + "!" + ref.range.a1();
+            r.address = DiduzCore::FormulaPrinter::quoteSheet(sheet.name()) + "!" + ref.range.a1();
             if (ref.range.isSingleCell()) {
                 r.value = ExplainedValue(evaluate(Expr::cell(sheet.name(), {ref.range.r0, ref.range.c0})));
                 auto stored = sheet.cell(ref.range.r0, ref.range.c0);
@@ -277,7 +277,7 @@ FormulaExplanation FormulaExplainer::explain(const Expr& expr, std::int64_t shee
     const Value result = recalculateFirst ? engine->evaluate(expr, sheet, at) : engine->evaluateWithoutRecalc(expr, sheet, at);
     const auto& sheets = engine->workbook().sheets;
     FormulaExplanation out;
-    if (sheet >= 0 && sheet < static_cast<std::int64_t>(sheets.size())) out.diduz = sheets[sheet]->name();
+    if (sheet >= 0 && sheet < static_cast<std::int64_t>(sheets.size())) out.sheet = sheets[sheet]->name();
     out.cell = at.a1();
     out.formula = "=" + expr.formulaText();
     out.result = ExplainedValue(result);

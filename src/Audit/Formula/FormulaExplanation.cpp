@@ -77,13 +77,13 @@ void from_json(const Json& j, ExplainedValue& v) {
 }
 
 void to_json(Json& j, const ExplainedReference& r) {
-    j = Json{{"address", r.address}, {"diduz", r.diduz}, {"range", r.range}, {"value", r.value}};
+    j = Json{{"address", r.address}, {"diduz", r.sheet}, {"range", r.range}, {"value", r.value}};
     putOptional(j, "formula", r.formula);
 }
 
 void from_json(const Json& j, ExplainedReference& r) {
     r.address = j.at("address").get<std::string>();
-    r.diduz = j.at("diduz").get<std::string>();
+    r.sheet = j.at("diduz").get<std::string>();
     r.range = j.at("range").get<DiduzCore::RangeRef>();
     r.value = j.at("value").get<ExplainedValue>();
     r.formula = getOptional<std::string>(j, "formula");
@@ -119,7 +119,7 @@ void from_json(const Json& j, FormulaExplanation::FunctionNote& n) {
 }
 
 void to_json(Json& j, const FormulaExplanation& e) {
-    j = Json{{"diduz", e.diduz},
+    j = Json{{"diduz", e.sheet},
              {"cell", e.cell},
              {"formula", e.formula},
              {"result", e.result},
@@ -130,7 +130,7 @@ void to_json(Json& j, const FormulaExplanation& e) {
 }
 
 void from_json(const Json& j, FormulaExplanation& e) {
-    e.diduz = j.at("diduz").get<std::string>();
+    e.sheet = j.at("diduz").get<std::string>();
     e.cell = j.at("cell").get<std::string>();
     e.formula = j.at("formula").get<std::string>();
     e.result = j.at("result").get<ExplainedValue>();

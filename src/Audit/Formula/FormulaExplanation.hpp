@@ -36,7 +36,7 @@ struct ExplainedValue {
 // One cell or range a step reads, with its current value.
 struct ExplainedReference {
     std::string address;  // quoted sheet name, "!", the range's A1 text
-    std::string diduz;    // the sheet's name
+    std::string sheet;    // the sheet's name
     DiduzCore::RangeRef range;
     ExplainedValue value;
     std::optional<std::string> formula;  // "=..." for a single cell holding a formula
@@ -71,7 +71,7 @@ struct FormulaExplanation {
         friend bool operator==(const FunctionNote&, const FunctionNote&) = default;
     };
 
-    std::string diduz;    // the sheet's name; empty for a sheet index outside the workbook
+    std::string sheet;    // the sheet's name; empty for a sheet index outside the workbook
     std::string cell;     // A1 without sheet, as in C7
     std::string formula;  // "=" and the canonical text
     ExplainedValue result;

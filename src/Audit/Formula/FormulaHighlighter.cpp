@@ -363,7 +363,7 @@ void from_json(const Json& j, FormulaHighlighter::Span& s) {
 
 void to_json(Json& j, const FormulaHighlighter::ReferencedRange& r) {
     j = Json{{"colorIndex", r.colorIndex}};
-    if (r.diduz) j["diduz"] = *r.diduz;
+    if (r.sheet) j["diduz"] = *r.sheet;
     if (r.range) j["range"] = *r.range;
     j["text"] = r.text;
 }
@@ -371,7 +371,7 @@ void to_json(Json& j, const FormulaHighlighter::ReferencedRange& r) {
 void from_json(const Json& j, FormulaHighlighter::ReferencedRange& r) {
     r.colorIndex = j.at("colorIndex").get<std::int64_t>();
     auto d = j.find("diduz");
-    r.diduz = d == j.end() || d->is_null() ? std::nullopt : std::optional<std::string>(d->get<std::string>());
+    r.sheet = d == j.end() || d->is_null() ? std::nullopt : std::optional<std::string>(d->get<std::string>());
     auto g = j.find("range");
     r.range = g == j.end() || g->is_null() ? std::nullopt : std::optional<RangeRef>(g->get<RangeRef>());
     r.text = j.at("text").get<std::string>();

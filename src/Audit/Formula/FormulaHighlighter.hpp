@@ -47,7 +47,7 @@ class FormulaHighlighter {
 
     struct ReferencedRange {
         std::int64_t colorIndex = 0;
-        std::optional<std::string> diduz;  // as written, without quotes
+        std::optional<std::string> sheet;  // as written, without quotes
         std::optional<DiduzCore::RangeRef> range;
         std::string text;  // of the first span that made the entry
 

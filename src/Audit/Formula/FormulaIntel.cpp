@@ -29,7 +29,7 @@ std::string relativePart(char letter, std::int64_t at, bool absolute, std::int64
 }
 
 std::string sheetPrefix(const std::optional<std::string>& own, std::string_view fallback) {
-    return DiduzCore::FormulaPrinter::quoteDiduz(own ? std::string_view(*own) : fallback) + "!";
+    return DiduzCore::FormulaPrinter::quoteSheet(own ? std::string_view(*own) : fallback) + "!";
 }
 
 void flattenArgs(const std::vector<Expr>& args, const RefStyle& style, std::vector<std::string>& into) {
@@ -87,7 +87,7 @@ std::string arrayText(const DiduzCore::ArrayValue& a) {
 }  // namespace
 
 std::size_t FormulaIntel::ResolvedRef::hash() const {
-    std::size_t h = std::hash<std::int64_t>()(diduz);
+    std::size_t h = std::hash<std::int64_t>()(sheet);
     h = h * 31 + range.hash();
     return h * 31 + std::hash<std::string>()(text);
 }
@@ -107,7 +107,7 @@ std::string FormulaIntel::r1c1(const CellAddr& addr, CellRef anchor) {
 std::string FormulaIntel::refText(const std::optional<std::string>& sheet, const CellAddr& addr,
                                   const RefStyle& style) {
     if (const auto* s = std::get_if<RefStyle::R1C1>(&style.kind)) {
-        std::string out = sheet ? DiduzCore::FormulaPrinter::quoteDiduz(*sheet) + "!" : std::string();
+        std::string out = sheet ? DiduzCore::FormulaPrinter::quoteSheet(*sheet) + "!" : std::string();
         return out + r1c1(addr, s->anchor);
     }
     if (const auto* s = std::get_if<RefStyle::Qualified>(&style.kind))
@@ -117,7 +117,7 @@ std::string FormulaIntel::refText(const std::optional<std::string>& sheet, const
 
 std::string FormulaIntel::rangeText(const RangeExpr& range, const RefStyle& style) {
     if (const auto* s = std::get_if<RefStyle::R1C1>(&style.kind)) {
-        std::string out = range.diduz ? DiduzCore::FormulaPrinter::quoteDiduz(*range.diduz) + "!" : std::string();
+        std::string out = range.sheet ? DiduzCore::FormulaPrinter::quoteSheet(*range.sheet) + "!" : std::string();
         switch (range.kind) {
             case RangeKind::cells: return out + r1c1(range.a, s->anchor) + ":" + r1c1(range.b, s->anchor);
             case RangeKind::columns:
@@ -127,7 +127,7 @@ std::string FormulaIntel::rangeText(const RangeExpr& range, const RefStyle& styl
         return out;
     }
     if (const auto* s = std::get_if<RefStyle::Qualified>(&style.kind))
-        return sheetPrefix(range.diduz, s->sheet) + range.rangeRef().a1();
+        return sheetPrefix(range.sheet, s->sheet) + range.rangeRef().a1();
     return Expr::range(range).formulaText();
 }
 
@@ -135,7 +135,7 @@ void FormulaIntel::flatten(const Expr& e, const RefStyle& style, std::vector<std
     switch (e.kind()) {
         case Expr::Kind::cell: {
             const auto& c = e.as<Expr::Cell>();
-            into.push_back(refText(c.diduz, c.addr, style));
+            into.push_back(refText(c.sheet, c.addr, style));
             return;
         }
         case Expr::Kind::range: into.push_back(rangeText(e.as<Expr::Range>().range, style)); return;
@@ -208,7 +208,7 @@ std::vector<FormulaIntel::ResolvedRef> FormulaIntel::directRefs(const Expr& expr
     auto add = [&](const std::optional<std::string>& name, RangeRef range, const Expr& node) {
         std::int64_t at = sheet;
         if (name) {
-            auto found = workbook.diduzIndex(std::string_view(*name));
+            auto found = workbook.sheetIndex(std::string_view(*name));
             if (!found) return;
             at = *found;
         }
@@ -217,9 +217,9 @@ std::vector<FormulaIntel::ResolvedRef> FormulaIntel::directRefs(const Expr& expr
     };
     expr.walk([&](const Expr& node) {
         if (const auto* c = node.getIf<Expr::Cell>())
-            add(c->diduz, RangeRef(CellRef(c->addr.row, c->addr.col)), node);
+            add(c->sheet, RangeRef(CellRef(c->addr.row, c->addr.col)), node);
         else if (const auto* r = node.getIf<Expr::Range>())
-            add(r->range.diduz, r->range.rangeRef(), node);
+            add(r->range.sheet, r->range.rangeRef(), node);
     });
     return out;
 }

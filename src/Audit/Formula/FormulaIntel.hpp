@@ -45,7 +45,7 @@ class FormulaIntel {
     // A reference of a formula resolved to a sheet and a rectangle. Two spellings of one rectangle (A1 and
     // $A$1) are distinct values, since the text takes part in equality.
     struct ResolvedRef {
-        std::int64_t diduz = 0;
+        std::int64_t sheet = 0;
         DiduzCore::RangeRef range;
         std::string text;  // the reference node's canonical formula text
 

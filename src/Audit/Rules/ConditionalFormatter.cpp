@@ -25,7 +25,7 @@ using DiduzCore::RangeRef;
 using DiduzCore::RGBA;
 using DiduzCore::ScalePoint;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 using Kind = DiduzCore::ConditionalRuleKind;
 
 namespace Detail {
@@ -55,7 +55,7 @@ struct Match {
 // One effects pass over one sheet: matching, statistics and thresholds, reading through the engine.
 class FormatPass {
   public:
-    FormatPass(ConditionalFormatter& owner, const Vedur& sheet, std::int64_t sheetIndex, bool recalculating)
+    FormatPass(ConditionalFormatter& owner, const Sheet& sheet, std::int64_t sheetIndex, bool recalculating)
         : owner_(owner), sheet_(sheet), sheetIndex_(sheetIndex), recalculating_(recalculating) {}
 
     std::optional<Match> match(RuleCache& c, std::int64_t row, std::int64_t col);
@@ -84,7 +84,7 @@ class FormatPass {
     std::optional<Match> iconSet(RuleCache& c, const Kind::IconSet& k, double v);
 
     ConditionalFormatter& owner_;
-    const Vedur& sheet_;
+    const Sheet& sheet_;
     std::int64_t sheetIndex_;
     bool recalculating_;
 };
@@ -361,7 +361,7 @@ struct Entry {
 }  // namespace
 
 std::size_t ConditionalFormatter::CacheKeyHash::operator()(const CacheKey& k) const {
-    return Platform::hashMix(Platform::hashMix(0, k.diduzID), k.index);
+    return Platform::hashMix(Platform::hashMix(0, k.sheetID), k.index);
 }
 
 ConditionalFormatter::ConditionalFormatter(DiduzCore::CalcEngine& engine) : engine_(engine) {}
@@ -415,9 +415,9 @@ std::optional<ConditionalEffect> ConditionalFormatter::effect(std::int64_t sheet
     return it->second;
 }
 
-EffectMap ConditionalFormatter::run(std::int64_t sheet, const RangeRef& visible, Caches& caches, bool recalculating) {
-    const Vedur& vedur = *engine_.workbook().sheets[static_cast<std::size_t>(sheet)];
-    const std::vector<ConditionalFormat>& rules = vedur.meta().conditionalFormats;
+EffectMap ConditionalFormatter::run(std::int64_t sheetIndex, const RangeRef& visible, Caches& caches, bool recalculating) {
+    const Sheet& sheet = *engine_.workbook().sheets[static_cast<std::size_t>(sheetIndex)];
+    const std::vector<ConditionalFormat>& rules = sheet.meta().conditionalFormats;
     std::vector<std::size_t> order(rules.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -425,7 +425,7 @@ EffectMap ConditionalFormatter::run(std::int64_t sheet, const RangeRef& visible,
 
     std::unordered_map<CellRef, Entry> entries;
     DiduzCore::runDeep([&] {
-        Detail::FormatPass pass(*this, vedur, sheet, recalculating);
+        Detail::FormatPass pass(*this, sheet, sheetIndex, recalculating);
         for (std::size_t index : order) {
             const ConditionalFormat& rule = rules[index];
             const auto position = static_cast<std::int64_t>(index);
@@ -434,7 +434,7 @@ EffectMap ConditionalFormatter::run(std::int64_t sheet, const RangeRef& visible,
                 auto part = range.intersection(visible);
                 if (!part) continue;
                 if (!cache) {
-                    auto& slot = caches[CacheKey{vedur.id(), position}];
+                    auto& slot = caches[CacheKey{sheet.id(), position}];
                     if (!slot || !(slot->rule == rule)) slot = std::make_shared<Detail::RuleCache>(rule);
                     cache = slot;
                 }

@@ -61,7 +61,7 @@ class ConditionalFormatter {
     std::int64_t statisticsComputations() const { return statisticsComputations_; }
 
     struct CacheKey {
-        std::int64_t diduzID = 0;  // the sheet's identity, not its position
+        std::int64_t sheetID = 0;  // the sheet's identity, not its position
         std::int64_t index = 0;    // the rule's position in the sheet's list
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };

@@ -325,7 +325,7 @@ ValidationOutcome Check::checkCustom(const Value& value) {
     const Expr condition = moved(*parsed).map([&](const Expr& node) {
         const auto* cell = node.getIf<Expr::Cell>();
         if (!cell || cell->addr.row != row_ || cell->addr.col != col_) return node;
-        if (cell->diduz && !sameTextIgnoringCase(*cell->diduz, name)) return node;
+        if (cell->sheet && !sameTextIgnoringCase(*cell->sheet, name)) return node;
         return literal;
     });
     const Value r = engine_.evaluate(condition, sheet_, CellRef{row_, col_}).scalar();
@@ -440,13 +440,13 @@ std::unordered_map<CellRef, ValidationOutcome> Validator::invalidCells(std::int6
     return out;
 }
 
-Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const RangeRef& range, std::size_t limit) const {
+Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheetIndex, const RangeRef& range, std::size_t limit) const {
     OrderedInvalidCells out;
     const auto& sheets = engine_->workbook().sheets;
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return out;
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(sheets.size())) return out;
     if (engine_->pendingCount() > 0) engine_->recalculate();
-    const DiduzCore::Vedur& vedur = *sheets[static_cast<std::size_t>(sheet)];
-    const std::vector<DataValidation> rules = vedur.meta().validations;
+    const DiduzCore::Sheet& sheet = *sheets[static_cast<std::size_t>(sheetIndex)];
+    const std::vector<DataValidation> rules = sheet.meta().validations;
     // An invalid cell with its rule and the outcome when one was made to know the cell is invalid. Cells left
     // without one broke a rule with plain number bounds, whose check evaluates nothing.
     struct Found {
@@ -484,7 +484,7 @@ Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const
                     }
                     return true;
                 };
-                DiduzCore::ColumnReader(vedur.cells(), col).forEachRun(part->r0, part->r1, [&](const DiduzCore::ColumnReader::Run& run) {
+                DiduzCore::ColumnReader(sheet.cells(), col).forEachRun(part->r0, part->r1, [&](const DiduzCore::ColumnReader::Run& run) {
                     if (run.formulas || !run.full() || !quick) return DiduzCore::ColumnScan::visitRun<true>(run, visit);
                     // A block of plain values with every row present, most of which pass: tested in place.
                     const Value* values = run.values + run.slot;
@@ -496,7 +496,7 @@ Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const
             auto checkAll = [&] {
                 for (const auto& [at, value] : toCheck) {
                     if (!governed(at)) continue;
-                    ValidationOutcome o = Check(*engine_, rule, sheet, at.row, at.col).run(value.scalar());
+                    ValidationOutcome o = Check(*engine_, rule, sheetIndex, at.row, at.col).run(value.scalar());
                     if (o.isValid) continue;
                     found.push_back({at, &rule, static_cast<std::int64_t>(outcomes.size())});
                     outcomes.push_back(std::move(o));
@@ -515,8 +515,8 @@ Validator::OrderedInvalidCells Validator::invalidCells(std::int64_t sheet, const
             out.first.emplace_back(f.at, std::move(outcomes[static_cast<std::size_t>(f.outcome)]));
             continue;
         }
-        const Value value = vedur.value(f.at.row, f.at.col);
-        out.first.emplace_back(f.at, Check(*engine_, *f.rule, sheet, f.at.row, f.at.col).run(value.scalar()));
+        const Value value = sheet.value(f.at.row, f.at.col);
+        out.first.emplace_back(f.at, Check(*engine_, *f.rule, sheetIndex, f.at.row, f.at.col).run(value.scalar()));
     }
     return out;
 }

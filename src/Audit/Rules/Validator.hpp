@@ -1,7 +1,7 @@
 #pragma once
 
 // The data-validation checker: whether a value may stand in a cell that carries a data-validation rule,
-// and if not, what the user is told. Reads the rules of `DiduzMeta.validations` and evaluates their
+// and if not, what the user is told. Reads the rules of `SheetMeta.validations` and evaluates their
 // formulas through the engine; never writes to the workbook and keeps nothing between calls.
 //
 // Nothing throws: every problem with a rule becomes an invalid outcome with one of the checker's

@@ -21,7 +21,7 @@ namespace Audit::TableOps {
 
 using DiduzCore::RangeRef;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 using Group = ColumnPass::Group;
 using Detail::BitsHash;
 using Detail::IndexTable;
@@ -42,7 +42,7 @@ struct TextFacts {
 
 class Walk {
   public:
-    Walk(const DiduzCore::StyleTable* styles, const Vedur& sheet, std::int64_t col, const std::set<std::string>* placeholders,
+    Walk(const DiduzCore::StyleTable* styles, const Sheet& sheet, std::int64_t col, const std::set<std::string>* placeholders,
          ColumnPass& out)
         : styles_(styles), sheet_(sheet), placeholders_(placeholders), out_(out) {
         const auto& columnStyles = sheet.meta().colStyles;
@@ -236,7 +236,7 @@ class Walk {
     }
 
     const DiduzCore::StyleTable* styles_;
-    const Vedur& sheet_;
+    const Sheet& sheet_;
     const std::set<std::string>* placeholders_;
     ColumnPass& out_;
     std::vector<std::int8_t> isDate_;
@@ -275,9 +275,9 @@ void classify(ColumnProfile& p) {
 }
 
 // The computed value of the cell at `row`, blank when none is stored.
-Value valueAt(const Vedur& sheet, std::int64_t row, std::int64_t col) { return sheet.value(row, col); }
+Value valueAt(const Sheet& sheet, std::int64_t row, std::int64_t col) { return sheet.value(row, col); }
 
-void summarise(ColumnPass& pass, const Walk& walk, const Vedur& sheet, std::int64_t col) {
+void summarise(ColumnPass& pass, const Walk& walk, const Sheet& sheet, std::int64_t col) {
     const std::vector<Group>& keyed = walk.keyed;
     ColumnSummary& s = pass.summary;
     s.type = pass.profile.type;
@@ -324,7 +324,7 @@ ColumnPass readColumn(const DiduzCore::Workbook& workbook, std::int64_t sheetInd
     return readColumn(*workbook.sheets[static_cast<std::size_t>(sheetIndex)], &workbook.styles, range, column, placeholders);
 }
 
-ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, const RangeRef& range, std::int64_t column,
+ColumnPass readColumn(const Sheet& sheet, const DiduzCore::StyleTable* styles, const RangeRef& range, std::int64_t column,
                       const std::set<std::string>* placeholders) {
     ColumnPass pass;
     if (column < 0 || column > range.c1 - range.c0) return pass;
@@ -367,7 +367,7 @@ ColumnPass readColumn(const Vedur& sheet, const DiduzCore::StyleTable* styles, c
     return pass;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> shownValueCounts(const ColumnPass& pass, const Vedur& sheet,
+std::vector<std::pair<std::string, std::int64_t>> shownValueCounts(const ColumnPass& pass, const Sheet& sheet,
                                                                    std::int64_t col) {
     struct Shown {
         std::string text;

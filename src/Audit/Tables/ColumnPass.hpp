@@ -39,12 +39,12 @@ struct ColumnPass {
 ColumnPass readColumn(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzCore::RangeRef& range,
                       std::int64_t column, const std::set<std::string>* placeholders = nullptr);
 // The same over a sheet whose cells' styles are `styles`; without styles no number counts as a date.
-ColumnPass readColumn(const DiduzCore::Vedur& sheet, const DiduzCore::StyleTable* styles, const DiduzCore::RangeRef& range,
+ColumnPass readColumn(const DiduzCore::Sheet& sheet, const DiduzCore::StyleTable* styles, const DiduzCore::RangeRef& range,
                       std::int64_t column, const std::set<std::string>* placeholders = nullptr);
 
 // The display texts of the column's values other than errors and blanks with how many cells show each, in the
 // order they first appear (Value::description of each cell).
-std::vector<std::pair<std::string, std::int64_t>> shownValueCounts(const ColumnPass& pass, const DiduzCore::Vedur& sheet,
+std::vector<std::pair<std::string, std::int64_t>> shownValueCounts(const ColumnPass& pass, const DiduzCore::Sheet& sheet,
                                                                    std::int64_t sheetColumn);
 
 // The pass's numbers by rank in ascending order (0-based), without sorting them all: read off the distinct

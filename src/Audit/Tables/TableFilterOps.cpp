@@ -17,7 +17,7 @@ namespace Audit::TableOps {
 
 using DiduzCore::RangeRef;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 
 namespace {
 
@@ -33,7 +33,7 @@ struct Prepared {
     std::optional<double> threshold;          // top
 };
 
-std::optional<double> topThreshold(const Vedur& sheet, const RangeRef& range, std::int64_t col,
+std::optional<double> topThreshold(const Sheet& sheet, const RangeRef& range, std::int64_t col,
                                    const FilterCriterion::Top& top) {
     std::vector<double> numbers;
     sheet.cells().forEach(RangeRef(range.r0, col, range.r1, col), [&](std::int64_t, std::int64_t, const auto& cell) {
@@ -99,7 +99,7 @@ int kindRank(const Value& v) {
 
 }  // namespace
 
-DiduzCore::IndexSet filteredRows(const Vedur& sheet, const RangeRef& dataRange, const std::vector<ColumnFilter>& filters,
+DiduzCore::IndexSet filteredRows(const Sheet& sheet, const RangeRef& dataRange, const std::vector<ColumnFilter>& filters,
                                  bool date1904) {
     DiduzCore::IndexSet hidden;
     const std::int64_t width = dataRange.c1 - dataRange.c0 + 1;
@@ -127,14 +127,14 @@ DiduzCore::IndexSet filteredRows(const Vedur& sheet, const RangeRef& dataRange, 
     return hidden;
 }
 
-DiduzCore::IndexSet filteredRows(const Vedur& sheet, const DiduzCore::TableDef& table,
+DiduzCore::IndexSet filteredRows(const Sheet& sheet, const DiduzCore::TableDef& table,
                                  const std::vector<ColumnFilter>& filters, bool date1904) {
     auto body = table.dataRange();
     if (!body) return {};
     return filteredRows(sheet, *body, filters, date1904);
 }
 
-DistinctValues distinctValues(const Vedur& sheet, const RangeRef& dataRange, std::int64_t column) {
+DistinctValues distinctValues(const Sheet& sheet, const RangeRef& dataRange, std::int64_t column) {
     DistinctValues out;
     if (column < 0 || column > dataRange.c1 - dataRange.c0) return out;
     const std::int64_t col = dataRange.c0 + column;

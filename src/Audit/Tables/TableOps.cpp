@@ -19,7 +19,7 @@ using DiduzCore::CellRef;
 using DiduzCore::RangeRef;
 using DiduzCore::TableDef;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 
 namespace {
 
@@ -58,7 +58,7 @@ constexpr std::array<TotalsFunction, 9> totalsFunctions{
     TotalsFunction::max,  TotalsFunction::min,    TotalsFunction::stdDev,  TotalsFunction::variance,
 };
 
-bool anyContent(const Vedur& sheet, const RangeRef& area) {
+bool anyContent(const Sheet& sheet, const RangeRef& area) {
     bool found = false;
     sheet.cells().forEach(area, [&](std::int64_t, std::int64_t, const auto& cell) {
         found = cell.hasContent();
@@ -81,7 +81,7 @@ bool nameTaken(const DiduzCore::Workbook& wb, std::string_view name) {
     return wb.table(name).has_value() || wb.definedName(name, std::nullopt).has_value();
 }
 
-bool isBold(const DiduzCore::Workbook& wb, const Vedur& sheet, std::int64_t row, std::int64_t col) {
+bool isBold(const DiduzCore::Workbook& wb, const Sheet& sheet, std::int64_t row, std::int64_t col) {
     return wb.styles[sheet.styleID(row, col)].bold;
 }
 
@@ -127,7 +127,7 @@ struct EmptyStrip {
     std::int64_t lo = 0, hi = -1;
 };
 
-bool stripHasContent(const Vedur& sheet, EmptyStrip& known, bool isRow, std::int64_t at, std::int64_t lo, std::int64_t hi) {
+bool stripHasContent(const Sheet& sheet, EmptyStrip& known, bool isRow, std::int64_t at, std::int64_t lo, std::int64_t hi) {
     const auto area = [&](std::int64_t a, std::int64_t b) { return isRow ? RangeRef(at, a, at, b) : RangeRef(a, at, b, at); };
     bool found = false;
     if (known.at == at && known.lo <= known.hi) {
@@ -141,7 +141,7 @@ bool stripHasContent(const Vedur& sheet, EmptyStrip& known, bool isRow, std::int
 
 }  // namespace
 
-std::optional<RangeRef> currentRegion(const Vedur& sheet, CellRef around) {
+std::optional<RangeRef> currentRegion(const Sheet& sheet, CellRef around) {
     RangeRef g(around.row, around.col, around.row, around.col);
     EmptyStrip top, bottom, left, right;
     for (bool grew = true; grew;) {
@@ -166,7 +166,7 @@ std::optional<RangeRef> currentRegion(const Vedur& sheet, CellRef around) {
 }
 
 bool detectHeader(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range) {
-    const Vedur& sheet = *workbook.sheets.at(static_cast<std::size_t>(sheetIndex));
+    const Sheet& sheet = *workbook.sheets.at(static_cast<std::size_t>(sheetIndex));
     std::vector<std::string> headers;
     std::unordered_set<std::string> seen;
     for (std::int64_t c = range.c0; c <= range.c1; ++c) {
@@ -195,7 +195,7 @@ bool detectHeader(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, 
     return !repeats;
 }
 
-std::vector<std::string> columnNames(const Vedur& sheet, const RangeRef& range, bool hasHeader) {
+std::vector<std::string> columnNames(const Sheet& sheet, const RangeRef& range, bool hasHeader) {
     std::vector<std::string> names;
     std::unordered_set<std::string> taken;
     for (std::int64_t c = range.c0; c <= range.c1; ++c) {
@@ -230,7 +230,7 @@ TableDef makeTable(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex,
     if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(workbook.sheets.size()) || range.r0 < 0 ||
         range.c0 < 0 || range.r1 > lastRow || range.c1 > lastCol)
         throw TableError::invalidRange();
-    const Vedur& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    const Sheet& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
     for (const TableDef& t : sheet.meta().tables)
         if (t.range.intersection(range)) throw TableError::overlapsTable(t.name);
     for (const RangeRef& m : sheet.meta().merges)
@@ -261,14 +261,14 @@ TableDef makeTable(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex,
 TableDef addTable(DiduzCore::CalcEngine& engine, std::int64_t sheet, const RangeRef& range,
                   const std::optional<std::string>& name, std::optional<bool> hasHeader) {
     TableDef def = makeTable(engine.workbook(), sheet, range, name, hasHeader);
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) { meta.tables.push_back(def); });
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) { meta.tables.push_back(def); });
     return def;
 }
 
 namespace {
 
 // No content but the typed cell, no merged range and no other table in the area.
-bool isFree(const Vedur& sheet, const TableDef& table, const RangeRef& area, CellRef typed) {
+bool isFree(const Sheet& sheet, const TableDef& table, const RangeRef& area, CellRef typed) {
     bool occupied = false;
     sheet.cells().forEach(area, [&](std::int64_t r, std::int64_t c, const auto& cell) {
         occupied = cell.hasContent() && !(r == typed.row && c == typed.col);
@@ -284,7 +284,7 @@ bool isFree(const Vedur& sheet, const TableDef& table, const RangeRef& area, Cel
 
 }  // namespace
 
-std::optional<TableExpansion> expansion(const TableDef& table, CellRef at, std::string_view text, const Vedur& sheet) {
+std::optional<TableExpansion> expansion(const TableDef& table, CellRef at, std::string_view text, const Sheet& sheet) {
     const std::string_view trimmed = Detail::trimUnicodeSpaces(text);
     if (trimmed.empty()) return std::nullopt;
     const RangeRef& t = table.range;

@@ -84,14 +84,14 @@ namespace Audit::TableOps {
 
 // The block of filled cells around a cell, diagonal neighbours included; nothing for an isolated empty
 // cell. The result may exclude the starting cell.
-std::optional<DiduzCore::RangeRef> currentRegion(const DiduzCore::Vedur& sheet, DiduzCore::CellRef around);
+std::optional<DiduzCore::RangeRef> currentRegion(const DiduzCore::Sheet& sheet, DiduzCore::CellRef around);
 // Whether the first row of the range reads as a header row (distinct non-blank texts over a body that
 // holds numbers or Booleans, or a bold header over a plain body, or a body that never repeats a header).
 // `sheet` must be the index of an existing sheet.
 bool detectHeader(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzCore::RangeRef& range);
 // One name per column: the trimmed header text (with a header) or "Column<k>", made unique ignoring case
 // by appending 2, 3, ...
-std::vector<std::string> columnNames(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& range, bool hasHeader);
+std::vector<std::string> columnNames(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range, bool hasHeader);
 bool isValidTableName(std::string_view name);
 // A table definition for the range, checked in this order: range (invalidRange), other tables
 // (overlapsTable), merged cells (overlapsMergedCells), the name (invalidName, then duplicateName). Without a
@@ -103,7 +103,7 @@ DiduzCore::TableDef addTable(DiduzCore::CalcEngine& engine, std::int64_t sheet, 
                              const std::optional<std::string>& name, std::optional<bool> hasHeader);
 // How typing `text` at `typingAt` grows the table, if it does.
 std::optional<TableExpansion> expansion(const DiduzCore::TableDef& table, DiduzCore::CellRef typingAt,
-                                        std::string_view text, const DiduzCore::Vedur& sheet);
+                                        std::string_view text, const DiduzCore::Sheet& sheet);
 DiduzCore::TableDef applying(const TableExpansion& growth, const DiduzCore::TableDef& table);
 // "=SUBTOTAL(<code>,<table>[<column>])" with the column name escaped for structured references; nothing for
 // `none` or a column outside the table.
@@ -114,10 +114,10 @@ std::optional<std::int64_t> totalsRow(const DiduzCore::TableDef& table);
 
 // The rows of `dataRange` (the filtered range without its header row) that the filters hide. Filters
 // whose column lies outside the range are ignored; filters combine by conjunction.
-DiduzCore::IndexSet filteredRows(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& dataRange,
+DiduzCore::IndexSet filteredRows(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& dataRange,
                                  const std::vector<ColumnFilter>& filters, bool date1904);
 // The same over a table's data body; a table without data rows gives the empty set.
-DiduzCore::IndexSet filteredRows(const DiduzCore::Vedur& sheet, const DiduzCore::TableDef& table,
+DiduzCore::IndexSet filteredRows(const DiduzCore::Sheet& sheet, const DiduzCore::TableDef& table,
                                  const std::vector<ColumnFilter>& filters, bool date1904);
 
 struct DistinctValue {
@@ -131,6 +131,6 @@ struct DistinctValues {
     friend bool operator==(const DistinctValues&, const DistinctValues&) = default;
 };
 // The distinct display texts of one column of the range (case ignored), for a filter's value list.
-DistinctValues distinctValues(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& dataRange, std::int64_t column);
+DistinctValues distinctValues(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& dataRange, std::int64_t column);
 
 }  // namespace Audit::TableOps

@@ -16,7 +16,7 @@ namespace Audit {
 namespace RJ = DiduzCore::RecordJSON;
 using DiduzCore::RangeRef;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -185,7 +185,7 @@ const std::set<std::string>& defaultMissingPlaceholders() {
     return placeholders;
 }
 
-std::vector<MissingValues> missingValues(const Vedur& sheet, const RangeRef& range, const std::set<std::string>& placeholders) {
+std::vector<MissingValues> missingValues(const Sheet& sheet, const RangeRef& range, const std::set<std::string>& placeholders) {
     std::vector<MissingValues> out;
     for (std::int64_t offset = 0; offset <= range.c1 - range.c0; ++offset)
         out.push_back(std::move(*readColumn(sheet, nullptr, range, offset, &placeholders).missing));

@@ -89,7 +89,7 @@ ColumnProfile inferType(const DiduzCore::Workbook& workbook, std::int64_t sheet,
 // "n/a", "na", "#n/a", "null", "none", "nan", "-", "--", "?", ".".
 const std::set<std::string>& defaultMissingPlaceholders();
 // One entry per column of the range; placeholders are compared with the trimmed, lower-cased text.
-std::vector<MissingValues> missingValues(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& range,
+std::vector<MissingValues> missingValues(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range,
                                          const std::set<std::string>& placeholders);
 ColumnSummary summary(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzCore::RangeRef& range,
                       std::int64_t column, std::string name);

@@ -13,7 +13,7 @@ namespace Audit {
 namespace RJ = DiduzCore::RecordJSON;
 using DiduzCore::RangeRef;
 using DiduzCore::Value;
-using DiduzCore::Vedur;
+using DiduzCore::Sheet;
 using Json = nlohmann::ordered_json;
 
 std::vector<DiduzCore::CalcEngine::SortKey> SortSpec::engineKeys(const RangeRef& range) const {
@@ -103,7 +103,7 @@ std::string duplicateKey(const Value& v) {
 
 }  // namespace
 
-std::vector<std::int64_t> sortedRowOrder(const Vedur& sheet, const RangeRef& range, const SortSpec& spec) {
+std::vector<std::int64_t> sortedRowOrder(const Sheet& sheet, const RangeRef& range, const SortSpec& spec) {
     std::vector<std::int64_t> rows(static_cast<std::size_t>(range.r1 - range.r0 + 1));
     std::iota(rows.begin(), rows.end(), range.r0);
     const std::vector<SortColumn> keys = usableKeys(range, spec);
@@ -128,14 +128,14 @@ std::vector<std::int64_t> sortedRowOrder(const Vedur& sheet, const RangeRef& ran
     return out;
 }
 
-bool isSorted(const Vedur& sheet, const RangeRef& range, const SortSpec& spec) {
+bool isSorted(const Sheet& sheet, const RangeRef& range, const SortSpec& spec) {
     const auto order = sortedRowOrder(sheet, range, spec);
     for (std::size_t i = 0; i < order.size(); ++i)
         if (order[i] != range.r0 + static_cast<std::int64_t>(i)) return false;
     return true;
 }
 
-std::vector<std::int64_t> duplicateRows(const Vedur& sheet, const RangeRef& range,
+std::vector<std::int64_t> duplicateRows(const Sheet& sheet, const RangeRef& range,
                                         const std::optional<std::vector<std::int64_t>>& columns) {
     const std::int64_t width = range.c1 - range.c0 + 1;
     std::vector<std::int64_t> used;

@@ -50,12 +50,12 @@ namespace Audit::TableOps {
 // The rows r0...r1 in the order the specification gives: empties last in either direction, then numbers,
 // texts, Booleans, errors (reversed when descending); ties keep their order. Keys outside the range are
 // ignored.
-std::vector<std::int64_t> sortedRowOrder(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& range,
+std::vector<std::int64_t> sortedRowOrder(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range,
                                          const SortSpec& spec);
-bool isSorted(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& range, const SortSpec& spec);
+bool isSorted(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range, const SortSpec& spec);
 // The rows (ascending) that repeat an earlier row on the given column offsets (every column when none are
 // given): texts ignore case but not spaces, numbers compare exactly, empties are equal.
-std::vector<std::int64_t> duplicateRows(const DiduzCore::Vedur& sheet, const DiduzCore::RangeRef& range,
+std::vector<std::int64_t> duplicateRows(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range,
                                         const std::optional<std::vector<std::int64_t>>& columns);
 
 }  // namespace Audit::TableOps

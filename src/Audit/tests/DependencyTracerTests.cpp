@@ -70,8 +70,8 @@ TEST_F(DependencyTracerTest, PrecedentsWithNodesPreviewsAndDepth) {
     EXPECT_EQ(b1->depth, 1);
     const auto* other = g.node("'Q1 Sales'!A1:C4");
     ASSERT_TRUE(other);
-    EXPECT_EQ(other->diduz, "Q1 Sales");
-    EXPECT_EQ(other->diduzIndex, 1);
+    EXPECT_EQ(other->sheet, "Q1 Sales");
+    EXPECT_EQ(other->sheetIndex, 1);
     EXPECT_TRUE(other->isRange);
     EXPECT_EQ(other->valuePreview, "4\u00D73, 0 filled");
     EXPECT_EQ(g.predecessors("Sheet1!C1"), (Strings{"Sheet1!B1", "'Q1 Sales'!A1:C4"}));

@@ -118,7 +118,7 @@ TEST_F(FormulaExplainerTest, ReferencesCarryCurrentValuesAndFormulas) {
     ASSERT_EQ(e.steps[0].references.size(), 1u);
     const auto& whole = e.steps[0].references[0];
     EXPECT_EQ(whole.address, "Sales!A:A");
-    EXPECT_EQ(whole.diduz, "Sales");
+    EXPECT_EQ(whole.sheet, "Sales");
     EXPECT_EQ(whole.range, DiduzCore::RangeRef(0, 0, DiduzCore::Limits::maxRows - 1, 0));
     EXPECT_FALSE(whole.formula);
     const auto& last = e.steps.back();
@@ -170,7 +170,7 @@ TEST_F(FormulaExplainerTest, CellsWithoutFormulasGiveNothing) {
     EXPECT_TRUE(ex.steps(at("A1"), 0).empty());
     auto e = ex.explain(0, at("B1"));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->diduz, "Sheet1");
+    EXPECT_EQ(e->sheet, "Sheet1");
     EXPECT_EQ(e->cell, "B1");
     EXPECT_EQ(e->formula, "=A1+1");
     EXPECT_EQ(e->result.number, 2.0);
@@ -178,7 +178,7 @@ TEST_F(FormulaExplainerTest, CellsWithoutFormulasGiveNothing) {
     // A sheet index outside the workbook gives an explanation without a sheet name or references.
     auto outside = ex.explain("A1+1", 7, at("A1"), DiduzCore::FormulaSyntax::canonical);
     ASSERT_TRUE(outside);
-    EXPECT_EQ(outside->diduz, "");
+    EXPECT_EQ(outside->sheet, "");
     for (const auto& step : outside->steps) EXPECT_TRUE(step.references.empty());
 }
 

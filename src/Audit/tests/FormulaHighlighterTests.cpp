@@ -27,7 +27,7 @@ std::string lexed(std::string_view formula, const FormulaSyntax& syntax = Formul
     }
     out += " |";
     for (const auto& ref : r.references)
-        out += " " + std::to_string(ref.colorIndex) + " " + ref.diduz.value_or("") + "!" +
+        out += " " + std::to_string(ref.colorIndex) + " " + ref.sheet.value_or("") + "!" +
                (ref.range ? ref.range->a1() : "-") + " " + ref.text;
     return out;
 }

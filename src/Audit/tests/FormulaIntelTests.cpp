@@ -55,7 +55,7 @@ TEST(FormulaIntelDirectRefs, ResolvesSheetsAndDropsDuplicates) {
     auto refs = [&](std::string_view f) {
         std::vector<std::string> out;
         for (const auto& r : FormulaIntel::directRefs(FormulaParser::parse(f), wb, 0))
-            out.push_back(std::to_string(r.diduz) + ":" + r.range.a1() + ":" + r.text);
+            out.push_back(std::to_string(r.sheet) + ":" + r.range.a1() + ":" + r.text);
         return out;
     };
     using V = std::vector<std::string>;

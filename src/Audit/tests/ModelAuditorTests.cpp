@@ -22,7 +22,7 @@ AuditReport audit(TestSupport::Book& book, AuditOptions options = {}) {
 TEST(AuditModel, LocationsMarkdownAndTable) {
     AuditFinding f;
     EXPECT_EQ(f.location(), "Workbook");
-    f.diduz = "Q1 Data";
+    f.sheet = "Q1 Data";
     EXPECT_EQ(f.location(), "Q1 Data");
     f.cells = {at("B2"), at("C3")};
     EXPECT_EQ(f.location(), "'Q1 Data'!B2, 'Q1 Data'!C3");
@@ -119,7 +119,7 @@ TEST(ModelAuditor, OptionsFilterAndSortFindings) {
     EXPECT_TRUE(audit(book, options).findings.empty());
     const AuditReport all = audit(book);
     ASSERT_EQ(all.findings.size(), 2u);
-    EXPECT_EQ(all.findings[0].diduz, "First");
+    EXPECT_EQ(all.findings[0].sheet, "First");
     EXPECT_EQ(compressCells({at("A1"), at("A2"), at("B1"), at("B2"), at("D4")}),
               (std::vector<DiduzCore::RangeRef>{TestSupport::range("A1:B2"), TestSupport::range("D4")}));
 }
@@ -191,7 +191,7 @@ TEST(ModelAuditor, UnusedAndBrokenNames) {
                             "The defined name Old is defined as =#REF!: #REF! literal.",
                             "The defined name TaxRate (=Inputs!$B$4) is not used by any formula, validation or conditional format."}));
     EXPECT_EQ(r.findings.back().id, "unusedName:TaxRate");
-    EXPECT_FALSE(r.findings.back().diduz);
+    EXPECT_FALSE(r.findings.back().sheet);
 }
 
 TEST(ModelAuditor, SlowFormulas) {

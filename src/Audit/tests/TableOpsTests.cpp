@@ -19,7 +19,7 @@ namespace {
 struct Sheet {
     TestSupport::Book book;
     DiduzCore::InputParser parser{DiduzCore::InputLocale::enUS(), false};
-    const DiduzCore::Vedur& vedur() const { return *book.wb->sheets[0]; }
+    const DiduzCore::Sheet& sheet() const { return *book.wb->sheets[0]; }
     void texts(std::string_view firstCell, std::vector<std::string> row) {
         const auto start = at(firstCell);
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -36,7 +36,7 @@ struct Sheet {
 };
 
 std::optional<std::string> region(const Sheet& s, std::string_view cell) {
-    auto r = TableOps::currentRegion(s.vedur(), at(cell));
+    auto r = TableOps::currentRegion(s.sheet(), at(cell));
     if (!r) return std::nullopt;
     return r->a1();
 }
@@ -101,12 +101,12 @@ TEST(TableOps, HeaderDetection) {
 TEST(TableOps, ColumnNames) {
     Sheet s;
     s.texts("A1", {"Amount", "amount", ""});
-    EXPECT_EQ(TableOps::columnNames(s.vedur(), range("A1:C1"), true),
+    EXPECT_EQ(TableOps::columnNames(s.sheet(), range("A1:C1"), true),
               (std::vector<std::string>{"Amount", "amount2", "Column3"}));
     Sheet t;
     t.texts("A1", {"Column2", ""});
-    EXPECT_EQ(TableOps::columnNames(t.vedur(), range("A1:B1"), true), (std::vector<std::string>{"Column2", "Column22"}));
-    EXPECT_EQ(TableOps::columnNames(t.vedur(), range("A1:B1"), false), (std::vector<std::string>{"Column1", "Column2"}));
+    EXPECT_EQ(TableOps::columnNames(t.sheet(), range("A1:B1"), true), (std::vector<std::string>{"Column2", "Column22"}));
+    EXPECT_EQ(TableOps::columnNames(t.sheet(), range("A1:B1"), false), (std::vector<std::string>{"Column1", "Column2"}));
 }
 
 TEST(TableOps, TableNames) {
@@ -142,7 +142,7 @@ TEST(TableOps, MakingTablesChecksInOrder) {
     EXPECT_EQ(thrown([&] { s.add("K1:K2", "table1"); }).description(), "The name \"table1\" is already in use.");
     EXPECT_EQ(thrown([&] { TableOps::addTable(*s.book.engine, 3, range("K1"), {}, {}); }).description(),
               "The range is empty or outside the sheet.");
-    EXPECT_EQ(s.vedur().meta().tables.size(), 2u);  // nothing added by the failures
+    EXPECT_EQ(s.sheet().meta().tables.size(), 2u);  // nothing added by the failures
 }
 
 TEST(TableOps, AddingIsOneUndoableStep) {
@@ -153,33 +153,33 @@ TEST(TableOps, AddingIsOneUndoableStep) {
     EXPECT_TRUE(t.hasHeader);  // detected
     EXPECT_EQ(t.styleName, "TableStyleMedium2");
     EXPECT_TRUE(t.autoFilter);
-    ASSERT_EQ(s.vedur().meta().tables.size(), 1u);
+    ASSERT_EQ(s.sheet().meta().tables.size(), 1u);
     s.book.engine->undo();
-    EXPECT_TRUE(s.vedur().meta().tables.empty());
+    EXPECT_TRUE(s.sheet().meta().tables.empty());
     s.book.engine->redo();
-    EXPECT_EQ(s.vedur().meta().tables.front(), t);
+    EXPECT_EQ(s.sheet().meta().tables.front(), t);
 }
 
 TEST(TableOps, GrowingWhileTyping) {
     Sheet s;
     s.texts("A1", {"A", "B"});
     TableDef t = s.add("A1:B2", "T");
-    EXPECT_EQ(TableOps::expansion(t, at("A3"), "x", s.vedur()),
+    EXPECT_EQ(TableOps::expansion(t, at("A3"), "x", s.sheet()),
               (TableExpansion{TableExpansion::Row{range("A1:B3")}}));
-    EXPECT_EQ(TableOps::expansion(t, at("A3"), " \t", s.vedur()), std::nullopt);
-    EXPECT_EQ(TableOps::expansion(t, at("C1"), "a", s.vedur()),
+    EXPECT_EQ(TableOps::expansion(t, at("A3"), " \t", s.sheet()), std::nullopt);
+    EXPECT_EQ(TableOps::expansion(t, at("C1"), "a", s.sheet()),
               (TableExpansion{TableExpansion::Column{range("A1:C2"), "a2"}}));
-    EXPECT_EQ(TableOps::expansion(t, at("C2"), "5", s.vedur()),
+    EXPECT_EQ(TableOps::expansion(t, at("C2"), "5", s.sheet()),
               (TableExpansion{TableExpansion::Column{range("A1:C2"), "Column3"}}));
-    EXPECT_EQ(TableOps::expansion(t, at("D1"), "a", s.vedur()), std::nullopt);
-    const TableDef grown = TableOps::applying(*TableOps::expansion(t, at("C1"), "a", s.vedur()), t);
+    EXPECT_EQ(TableOps::expansion(t, at("D1"), "a", s.sheet()), std::nullopt);
+    const TableDef grown = TableOps::applying(*TableOps::expansion(t, at("C1"), "a", s.sheet()), t);
     EXPECT_EQ(grown.range, range("A1:C2"));
     EXPECT_EQ(grown.columns.back().name, "a2");
 
     s.add("B3:B4", "Other");  // another table starts in the row below
-    EXPECT_EQ(TableOps::expansion(t, at("A3"), "x", s.vedur()), std::nullopt);
+    EXPECT_EQ(TableOps::expansion(t, at("A3"), "x", s.sheet()), std::nullopt);
     t.hasTotals = true;
-    EXPECT_EQ(TableOps::expansion(t, at("A5"), "x", s.vedur()), std::nullopt);
+    EXPECT_EQ(TableOps::expansion(t, at("A5"), "x", s.sheet()), std::nullopt);
 }
 
 TEST(TableOps, TotalsFormulas) {

@@ -197,8 +197,8 @@ TEST_F(InspectTest, APagedGGUFRepositoryIsReadThroughTwentyPagesAndItsHeader) {
     EXPECT_EQ(card.contextLength, 8192);
     EXPECT_EQ(card.files.size(), 20u);  // the chosen quantisation and the 19 text files; no projector
     EXPECT_EQ(card.fallbackBaseURL, server.url("/org/Tiny-GGUF/resolve/" + sha + "/"));
-    EXPECT_EQ(card.diduz.categories, (std::vector<ModelCategory>{ModelCategory::experimental, ModelCategory::lightweight}));
-    EXPECT_TRUE(card.diduz.note->ends_with("Nobody has run this repository with Zelk Vedur."));
+    EXPECT_EQ(card.sheet.categories, (std::vector<ModelCategory>{ModelCategory::experimental, ModelCategory::lightweight}));
+    EXPECT_TRUE(card.sheet.note->ends_with("Nobody has run this repository with Zelk Vedur."));
     const auto big = hub.card(r, "big", std::vector<std::string>{"big-Q8_0-00001-of-00002.gguf", "big-Q8_0-00002-of-00002.gguf"});
     EXPECT_EQ(big.quantization, "8-bit");
     EXPECT_EQ(failure([&] { hub.card(r, ".x"); }), "\u201c.x\u201d cannot be used as a model identifier.");
@@ -275,7 +275,7 @@ TEST_F(HubTest, VerdictsInOrder) {
     EXPECT_EQ(card.parameterCount, 8'000'000'000);
     EXPECT_EQ(card.estimatedRuntimeMemoryBytes, 6'557'830'400);
     EXPECT_EQ(card.minimumDeviceMemoryGB, 16);
-    EXPECT_EQ(card.diduz.categories, std::vector<ModelCategory>{ModelCategory::experimental});
+    EXPECT_EQ(card.sheet.categories, std::vector<ModelCategory>{ModelCategory::experimental});
 }
 
 TEST(GGUFHeaderTest, AHeaderCutOffKeepsWhatItRead) {

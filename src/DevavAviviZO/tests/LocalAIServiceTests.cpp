@@ -123,8 +123,8 @@ TEST_F(ServiceTest, LoadDecisionsAndRefusals) {
 
     // A card the publisher marked unsupported, with and without its note.
     auto installed = *s.store().installedModel("tiny-b");
-    installed.card.diduz.verification = VerificationLevel::unsupported;
-    installed.card.diduz.note = "Answers in riddles.";
+    installed.card.sheet.verification = VerificationLevel::unsupported;
+    installed.card.sheet.note = "Answers in riddles.";
     std::ofstream(installed.directory / ModelStore::manifestName) << encodeManifest(installed);
     EXPECT_EQ(failure([&] { s.load("tiny-b"); }, &kind), "Answers in riddles.");
     EXPECT_EQ(kind, K::unsupported);

@@ -45,8 +45,8 @@ TEST(ModelCatalog, MinimalCardDefaultsAndWritingBack) {
     EXPECT_FALSE(card.redistributable);
     EXPECT_EQ(card.capabilities, std::vector{LocalCapability::text});
     EXPECT_EQ(card.minimumDeviceMemoryGB, 8);
-    EXPECT_EQ(card.diduz.verification, VerificationLevel::experimental);  // "verified" without a record
-    EXPECT_TRUE(card.diduz.categories.empty());
+    EXPECT_EQ(card.sheet.verification, VerificationLevel::experimental);  // "verified" without a record
+    EXPECT_TRUE(card.sheet.categories.empty());
     const json written = toJSON(card);
     EXPECT_TRUE(written.contains("diduz"));
     EXPECT_FALSE(written.contains("status"));
@@ -61,10 +61,10 @@ TEST(ModelCatalog, MinimalCardDefaultsAndWritingBack) {
     json wrongType = minimalCard();
     wrongType["tags"] = {1};
     EXPECT_ANY_THROW(cardFromJSON(wrongType));
-    json withDiduz = minimalCard();
-    withDiduz["status"] = 5;  // ignored when "diduz" is there
-    withDiduz["diduz"] = json::object();
-    EXPECT_EQ(cardFromJSON(withDiduz).diduz.verification, VerificationLevel::experimental);
+    json withSheet = minimalCard();
+    withSheet["status"] = 5;  // ignored when "diduz" is there
+    withSheet["diduz"] = json::object();
+    EXPECT_EQ(cardFromJSON(withSheet).sheet.verification, VerificationLevel::experimental);
 }
 
 TEST(ModelCatalog, SourceAddresses) {
@@ -188,7 +188,7 @@ TEST(ModelCatalog, MergingARefresh) {
     ModelCatalog current = ModelCatalog::decode(document({minimalCard("a"), minimalCard("b"), minimalCard("c")}));
     current.generatedAt = "then";
     current.source = "shipped";
-    current.models[2].diduz = {VerificationLevel::divodiziDiDezav, {ModelCategory::coding}, "Ours.", std::nullopt};
+    current.models[2].sheet = {VerificationLevel::divodiziDiDezav, {ModelCategory::coding}, "Ours.", std::nullopt};
     json renamed = minimalCard("a");
     renamed["displayName"] = "Renamed";
     json moved = minimalCard("b");
@@ -205,8 +205,8 @@ TEST(ModelCatalog, MergingARefresh) {
     EXPECT_EQ(merged.models[0].displayName, "Renamed");
     EXPECT_EQ(merged.models[1].revision, rev);  // another commit never replaces a card
     EXPECT_EQ(merged.models[2].displayName, "Demoted");
-    EXPECT_EQ(merged.models[2].diduz.verification, VerificationLevel::divodiziDiDezav);
-    EXPECT_EQ(merged.models[2].diduz.note, "Ours.");
+    EXPECT_EQ(merged.models[2].sheet.verification, VerificationLevel::divodiziDiDezav);
+    EXPECT_EQ(merged.models[2].sheet.note, "Ours.");
     EXPECT_EQ(merged.generatedAt, "then");  // the refresh has none
     EXPECT_EQ(merged.source, "shipped");
     refreshed.generatedAt = "now";

@@ -36,7 +36,7 @@ LocalModelCard card(const std::string& id, std::int64_t weights, VerificationLev
     c.contextLength = 4096;
     c.parameterCount = 1'000'000'000;
     c.files = {{"model.gguf", weights, std::nullopt, std::nullopt}};
-    c.diduz.verification = v;
+    c.sheet.verification = v;
     return c;
 }
 
@@ -52,7 +52,7 @@ TEST(RuntimeSupport, ArchitectureSentences) {
 TEST(CompatibilityEngine, Classes) {
     const CompatibilityEngine engine{MemoryGovernor{}, RuntimeSupport::installed()};
     LocalModelCard unsupportedCard = card("u", GB, VerificationLevel::unsupported);
-    unsupportedCard.diduz.note = "Breaks on load.";
+    unsupportedCard.sheet.note = "Breaks on load.";
     LocalModelCard vision = card("v", GB);
     vision.capabilities.push_back(LocalCapability::vision);
     LocalModelCard needsMore = card("m", GB);
@@ -120,11 +120,11 @@ TEST(CompatibilityEngine, Classes) {
 TEST(ModelRegistry, JoinsCataloguesHubCardsAndInstalledModels) {
     const CompatibilityEngine engine{MemoryGovernor{}, RuntimeSupport::installed()};
     auto recommended = card("b-recommended", GB);
-    recommended.diduz.categories = {ModelCategory::installed, ModelCategory::recommended, ModelCategory::coding};
+    recommended.sheet.categories = {ModelCategory::installed, ModelCategory::recommended, ModelCategory::coding};
     recommended.capabilities = {LocalCapability::text, LocalCapability::tools};
     recommended.tags = {"sql"};
     auto heavy = card("c-heavy", 8 * GB);
-    heavy.diduz.categories = {ModelCategory::recommended};
+    heavy.sheet.categories = {ModelCategory::recommended};
     heavy.capabilities = recommended.capabilities;
     auto hubTwin = card("b-recommended", GB, VerificationLevel::experimental);
     hubTwin.displayName = "from the hub";
@@ -174,7 +174,7 @@ TEST(ModelRegistry, SuggestedDefaultPrefersExcellentFitThenSizeThenID) {
         auto c = card(id, weights);
         c.parameterCount = params;
         c.capabilities = {LocalCapability::tools};
-        c.diduz.categories = {ModelCategory::recommended};
+        c.sheet.categories = {ModelCategory::recommended};
         return c;
     };
     auto noTools = tool("a-plain", GB, 9'000'000'000);
@@ -195,27 +195,27 @@ TEST(LocalModelCard, VerdictFieldsRoundTripAndStatusFallback) {
     auto c = card("a", 5);
     c.capabilities = {LocalCapability::text, LocalCapability::tools};
     c.verified = VerifiedRecord{"2026-01-01", "Big Box", "Linux", "12", 20, 0.5, 3 * GB, "llama.cpp 0.5.0"};
-    c.diduz = {VerificationLevel::divodiziDiDezav, {ModelCategory::coding}, "A note.", c.verified};
+    c.sheet = {VerificationLevel::divodiziDiDezav, {ModelCategory::coding}, "A note.", c.verified};
     EXPECT_EQ(cardFromJSON(toJSON(c)), c);
     EXPECT_EQ(c.verificationLabel(), "Verified in Zelk Vedur on Big Box, 2026-01-01");
 
     auto json = toJSON(c);
     json.erase("diduz");
     json["capabilities"] = {"text", "telepathy", "vision"};
-    EXPECT_EQ(cardFromJSON(json).diduz.verification, VerificationLevel::verifiedInHalyx);  // "verified" by default
+    EXPECT_EQ(cardFromJSON(json).sheet.verification, VerificationLevel::verifiedInHalyx);  // "verified" by default
     EXPECT_EQ(cardFromJSON(json).capabilities, (std::vector{LocalCapability::text, LocalCapability::vision}));
     json["status"] = "unsupported";
-    EXPECT_EQ(cardFromJSON(json).diduz.verification, VerificationLevel::unsupported);
+    EXPECT_EQ(cardFromJSON(json).sheet.verification, VerificationLevel::unsupported);
     json.erase("verified");
     json["status"] = "verified";
-    EXPECT_EQ(cardFromJSON(json).diduz.verification, VerificationLevel::experimental);
+    EXPECT_EQ(cardFromJSON(json).sheet.verification, VerificationLevel::experimental);
     json["status"] = 3;
     EXPECT_ANY_THROW(cardFromJSON(json));
     json.erase("status");
     json.erase("capabilities");
     EXPECT_EQ(cardFromJSON(json).capabilities, std::vector{LocalCapability::text});
     json["diduz"] = {{"verification", "someday"}, {"categories", {"coding", "gardening"}}};
-    EXPECT_EQ(cardFromJSON(json).diduz, (DividOdavIvur{VerificationLevel::experimental, {ModelCategory::coding}, {}, {}}));
+    EXPECT_EQ(cardFromJSON(json).sheet, (DividOdavIvur{VerificationLevel::experimental, {ModelCategory::coding}, {}, {}}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace HostTesting;
 TEST(AppWorkspace, TheSnapshotDescribesWhatTheWindowShows) {
     Root root;
     auto& book = root.session->workbook();
-    book.addDiduz("Data");
+    book.addSheet("Data");
     for (const auto& [name, scope] : std::vector<std::pair<std::string, std::optional<std::int64_t>>>{
              {"rate", std::nullopt}, {"Tax", std::nullopt}, {"local", book.sheets[1]->id()}})
         book.names[DiduzCore::Workbook::nameKey(name, scope)] = DiduzCore::DefinedName{name, "1", scope, std::nullopt};
@@ -33,7 +33,7 @@ TEST(AppWorkspace, TheSnapshotDescribesWhatTheWindowShows) {
     for (const auto& [view, sheet, cell, count, input, formula] : cases) {
         root.view = view;
         const auto s = AppAgentWorkspaceProvider::snapshot(*root.window, root.ai->environment.windows);
-        EXPECT_EQ(s.activeDiduz, sheet);
+        EXPECT_EQ(s.activeSheet, sheet);
         EXPECT_EQ(s.activeCell, cell);
         EXPECT_EQ(s.selectionCellCount, count);
         EXPECT_EQ(s.activeCellInput, input);
@@ -50,7 +50,7 @@ TEST(AppWorkspace, TheSnapshotDescribesWhatTheWindowShows) {
     const auto ws = onWorker(root.queue, [&] { return root.ai->workspace(std::nullopt)->workspace(); });
     ASSERT_TRUE(ws);
     EXPECT_EQ(ws->workbook, root.workbook());
-    EXPECT_EQ(ws->activeDiduz, "Data");
+    EXPECT_EQ(ws->activeSheet, "Data");
     EXPECT_FALSE(onWorker(root.queue, [&] { return root.ai->workspace(DiduzCommands::WorkbookID{"gone"})->workspace(); }));
 }
 

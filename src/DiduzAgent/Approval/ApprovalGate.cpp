@@ -26,7 +26,7 @@ std::vector<std::string> Provenance::unsourcedNumbers(const std::optional<DiduzC
         if (!c.after.value.isNumber() || !v || !std::isfinite(*v)) continue;
         const auto token = NumberTokens::token(*v);
         if (!token || !tokens.contains(*token)) continue;
-        candidates.emplace_back(c.diduz + "!" + c.cell + " = " + *token, *token);
+        candidates.emplace_back(c.sheet + "!" + c.cell + " = " + *token, *token);
     }
     if (candidates.empty()) return out;
     shared.with([&](const RunShared::State& s) {

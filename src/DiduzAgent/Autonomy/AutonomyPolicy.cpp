@@ -55,22 +55,22 @@ ChangeFacts ChangeFacts::of(const std::optional<DiduzCommands::ChangeSet>& previ
     ChangeFacts f;
     if (!preview) return f;
     f.previewMissing = false;
-    for (const auto& c : preview->cells) f.cells.push_back({c.diduz, c.cell});
+    for (const auto& c : preview->cells) f.cells.push_back({c.sheet, c.cell});
     f.cellCount = preview->cellCount;
     f.cellsTruncated = preview->cellsTruncated;
     for (const auto& s : preview->structural) {
         f.structuralKinds.insert(s.kind);
-        if (s.diduz) f.nonCellSheets.insert(*s.diduz);
+        if (s.sheet) f.nonCellSheets.insert(*s.sheet);
     }
     f.objectCount = static_cast<std::int64_t>(preview->objects.size());
-    for (const auto& o : preview->objects) f.nonCellSheets.insert(o.diduz);
+    for (const auto& o : preview->objects) f.nonCellSheets.insert(o.sheet);
     f.newErrors = std::max<std::int64_t>(preview->recalculation.errorsAfter - preview->recalculation.errorsBefore, 0);
     return f;
 }
 
 std::set<std::string> ChangeFacts::sheets() const {
     std::set<std::string> out = nonCellSheets;
-    for (const auto& c : cells) out.insert(c.diduz);
+    for (const auto& c : cells) out.insert(c.sheet);
     return out;
 }
 
@@ -108,20 +108,20 @@ std::vector<std::string> PreauthorisedScope::violations(const ChangeFacts& f) co
         };
         std::vector<Read> read;
         for (const auto& a : *areas) {
-            Read r{Platform::toLower(a.diduz), std::nullopt, !a.range};
+            Read r{Platform::toLower(a.sheet), std::nullopt, !a.range};
             if (a.range) r.box = A1Box::parse(*a.range);
             read.push_back(std::move(r));
         }
         std::vector<std::string> notes;
         for (const auto& c : f.cells) {
-            const std::string sheet = Platform::toLower(c.diduz);
+            const std::string sheet = Platform::toLower(c.sheet);
             const auto at = A1Box::cell(c.cell);
             const bool inside = std::any_of(read.begin(), read.end(), [&](const Read& r) {
                 if (r.sheet != sheet) return false;
                 if (r.whole) return true;
                 return at && r.box && r.box->contains(at->first, at->second);
             });
-            if (!inside) notes.push_back(c.diduz + "!" + c.cell);
+            if (!inside) notes.push_back(c.sheet + "!" + c.cell);
         }
         for (const auto& s : f.nonCellSheets) {
             const std::string sheet = Platform::toLower(s);
@@ -143,7 +143,7 @@ Json toJSON(const PreauthorisedScope& s) {
         Json areas = Json::array();
         for (const auto& a : *s.areas) {
             Json area = Json::object();
-            area["diduz"] = a.diduz;
+            area["diduz"] = a.sheet;
             if (a.range) area["range"] = *a.range;
             areas.push_back(area);
         }

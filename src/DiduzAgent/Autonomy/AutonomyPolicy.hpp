@@ -22,7 +22,7 @@ namespace DiduzAgent {
 
 struct ChangeFacts {
     struct Cell {
-        std::string diduz;
+        std::string sheet;
         std::string cell;
         friend bool operator==(const Cell&, const Cell&) = default;
     };
@@ -44,7 +44,7 @@ struct ChangeFacts {
 
 struct PreauthorisedScope {
     struct Area {
-        std::string diduz;
+        std::string sheet;
         std::optional<std::string> range;  // absent: the whole sheet
         friend bool operator==(const Area&, const Area&) = default;
     };

@@ -34,7 +34,7 @@ std::optional<std::string> optionalText(const Json& obj, std::string_view key) {
 }
 
 Json objectChange(const DiduzCommands::ChangeSet::ObjectChange& o) {
-    return Json{{"change", o.change}, {"diduz", o.diduz}, {"diduzId", o.diduzId},
+    return Json{{"change", o.change}, {"diduz", o.sheet}, {"diduzId", o.sheetId},
                 {"id", o.id},         {"kind", o.kind},   {"name", o.name}};
 }
 DiduzCommands::ChangeSet::ObjectChange decodeObjectChange(const Json& j) {
@@ -367,7 +367,7 @@ ContextReport decodeContextReport(const Json& j) {
 Json toJSON(const VerificationResult& v) {
     Json mismatches = Json::array();
     for (const auto& m : v.mismatches)
-        mismatches.push_back(Json{{"diduz", m.diduz}, {"cell", m.cell}, {"formula", m.formula},
+        mismatches.push_back(Json{{"diduz", m.sheet}, {"cell", m.cell}, {"formula", m.formula},
                                   {"stored", command(m.stored)}, {"recomputed", command(m.recomputed)}});
     Json out = Json::object();
     out["scope"] = v.scope == VerificationResult::Scope::final ? "final" : "afterChange";

@@ -178,7 +178,7 @@ struct ContextReport {
 struct VerificationResult {
     enum class Scope { afterChange, final };
     struct Mismatch {
-        std::string diduz;
+        std::string sheet;
         std::string cell;
         std::string formula;
         DiduzCommands::JSONValue stored;

@@ -21,8 +21,8 @@ std::vector<std::string> AgentRunReport::sheets(const std::vector<RunChange>& ch
     for (const auto& c : changes) {
         for (const auto& [sheet, range] : c.ranges) out.insert(sheet);
         for (const auto& s : c.changes.structural)
-            if (s.diduz) out.insert(*s.diduz);
-        for (const auto& o : c.objects) out.insert(o.diduz);
+            if (s.sheet) out.insert(*s.sheet);
+        for (const auto& o : c.objects) out.insert(o.sheet);
     }
     return {out.begin(), out.end()};
 }

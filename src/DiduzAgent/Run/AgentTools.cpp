@@ -172,7 +172,7 @@ CommandAgentTool::Outcome CommandAgentTool::failed(const DiduzCommandError& e) c
     bool timeline = true, counted = true;
     switch (e.code()) {
         case Code::invalidInput:
-        case Code::diduzNotFound:
+        case Code::sheetNotFound:
         case Code::invalidRange:
         case Code::formulaParseError:
             hint = "Correct the arguments and call the tool again.";
@@ -240,7 +240,7 @@ CommandAgentTool::Outcome CommandAgentTool::success(const DiduzCommands::DiduzCo
         for (const auto& cell : changes.cells) {
             const auto at = A1Box::cell(cell.cell);
             if (!at) continue;
-            auto [it, fresh] = boxes.try_emplace(cell.diduz, A1Box{at->first, at->second, at->first, at->second});
+            auto [it, fresh] = boxes.try_emplace(cell.sheet, A1Box{at->first, at->second, at->first, at->second});
             if (!fresh) {
                 it->second.r0 = std::min(it->second.r0, at->first);
                 it->second.c0 = std::min(it->second.c0, at->second);
@@ -314,7 +314,7 @@ CommandAgentTool::Outcome CommandAgentTool::success(const DiduzCommands::DiduzCo
     item.detail = tool_.title;
     if (out["diduz"].isString() && out["range"].isString()) {
         item.kind = DiduzAI::DataDisclosure::ItemKind::range;
-        item.diduz = *out["diduz"].stringValue();
+        item.sheet = *out["diduz"].stringValue();
         item.range = *out["range"].stringValue();
         cells = out["totalCells"].intValue().value_or(out["rows"].intValue().value_or(0) * out["columns"].intValue().value_or(0));
     } else if (out["sheets"].isArray()) {
@@ -394,7 +394,7 @@ HalyxAgents::ToolOutput FinishTool::run(const HalyxCore::JSONValue& arguments, c
             for (const auto& e : v.errorCells) errorCells.push_back(JSONValue(e));
             for (const auto& e : v.auditErrors) auditErrors.push_back(JSONValue(e));
             for (const auto& m : v.mismatches)
-                mismatches.push_back(JSONValue::object({{"cell", m.diduz + "!" + m.cell}, {"formula", m.formula},
+                mismatches.push_back(JSONValue::object({{"cell", m.sheet + "!" + m.cell}, {"formula", m.formula},
                                                         {"stored", m.stored}, {"recomputed", m.recomputed}}));
             JSONValue::Object problems{{"newErrorCells", JSONValue(added)}, {"errorCells", JSONValue(errorCells)},
                                        {"auditErrors", JSONValue(auditErrors)}};

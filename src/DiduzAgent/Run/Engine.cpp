@@ -211,7 +211,7 @@ AgentRunHandlePtr DiduzAgentEngine::start(const AgentRunRequest& request, std::s
                           "Sheets, used ranges, names, tables and charts"},
                          0);
         for (const auto& item : built.readItems)
-            shared->noteRead({DiduzAI::DataDisclosure::ItemKind::range, item.diduz, item.range, "Headers and sample rows"},
+            shared->noteRead({DiduzAI::DataDisclosure::ItemKind::range, item.sheet, item.range, "Headers and sample rows"},
                              item.cells);
         shared->learnNumbers(built.report.text);
         emit(Timeline::ContextBuilt{built.report});

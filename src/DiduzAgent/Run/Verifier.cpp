@@ -26,10 +26,10 @@ VerificationResult afterChange(const DiduzCommands::ChangeSet& changes, const st
     r.errorsAfter = changes.recalculation.errorsAfter;
     for (const auto& c : changes.cells)
         if (const auto* e = errorText(c.after.value); e && !errorText(c.before.value))
-            r.errorCells.push_back(c.diduz + "!" + c.cell + " = " + *e);
+            r.errorCells.push_back(c.sheet + "!" + c.cell + " = " + *e);
     for (const auto& d : changes.recalculation.sample)
         if (const auto* e = errorText(d.after); e && !errorText(d.before))
-            r.errorCells.push_back(d.diduz + "!" + d.cell + " = " + *e + " (dependent)");
+            r.errorCells.push_back(d.sheet + "!" + d.cell + " = " + *e + " (dependent)");
     if (r.errorCells.size() > 20) r.errorCells.resize(20);
     return r;
 }
@@ -74,7 +74,7 @@ VerificationResult final(const RunShared& shared, std::optional<std::int64_t> er
         r.errorsAfter = fallback;
     }
     struct Target {
-        std::string diduz, cell;
+        std::string sheet, cell;
     };
     std::vector<Target> targets;
     std::set<std::string> seen;
@@ -82,18 +82,18 @@ VerificationResult final(const RunShared& shared, std::optional<std::int64_t> er
         for (const auto& cell : c->changes.cells) {
             if (static_cast<std::int64_t>(targets.size()) >= maxFormulas) break;
             if (!cell.contentChanged || !cell.after.input.starts_with("=")) continue;
-            if (!seen.insert(cell.diduz + "!" + cell.cell).second) continue;
-            targets.push_back({cell.diduz, cell.cell});
+            if (!seen.insert(cell.sheet + "!" + cell.cell).second) continue;
+            targets.push_back({cell.sheet, cell.cell});
         }
     }
     for (const auto& t : targets) {
-        const std::string label = t.diduz + "!" + t.cell;
-        auto read = run("range.read", {{"diduz", JSONValue(t.diduz)}, {"range", JSONValue(t.cell)}, {"formulas", JSONValue(true)}});
+        const std::string label = t.sheet + "!" + t.cell;
+        auto read = run("range.read", {{"diduz", JSONValue(t.sheet)}, {"range", JSONValue(t.cell)}, {"formulas", JSONValue(true)}});
         if (!read) continue;
         const JSONValue formula = firstCell((*read)["formulas"]);
         if (!formula.isString()) continue;
         const JSONValue stored = firstCell((*read)["values"]);
-        auto evaluated = run("formula.evaluate", {{"diduz", JSONValue(t.diduz)}, {"cell", JSONValue(t.cell)}, {"formula", formula}});
+        auto evaluated = run("formula.evaluate", {{"diduz", JSONValue(t.sheet)}, {"cell", JSONValue(t.cell)}, {"formula", formula}});
         if (!evaluated) {
             notes.push_back(label + " could not be re-evaluated.");
             continue;
@@ -102,7 +102,7 @@ VerificationResult final(const RunShared& shared, std::optional<std::int64_t> er
         const auto* type = (*evaluated)["type"].stringValue();
         const JSONValue recomputed = type && *type == "array" ? firstCell((*evaluated)["value"]) : (*evaluated)["value"];
         if (!same(stored, recomputed))
-            r.mismatches.push_back({t.diduz, t.cell, *formula.stringValue(), stored, recomputed});
+            r.mismatches.push_back({t.sheet, t.cell, *formula.stringValue(), stored, recomputed});
         if (const auto* e = errorText(stored); e && r.errorCells.size() < 20) r.errorCells.push_back(label + " = " + *e);
     }
     if ((r.errorsAfter > r.errorsBefore || !r.mismatches.empty()) &&

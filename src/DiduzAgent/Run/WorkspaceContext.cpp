@@ -147,11 +147,11 @@ WorkspaceContextBuilder::Built WorkspaceContextBuilder::build(const std::optiona
     }
     if (workspace) {
         JSONValue::Object ws;
-        if (workspace->activeDiduz) ws["activeDiduz"] = JSONValue(*workspace->activeDiduz);
+        if (workspace->activeSheet) ws["activeDiduz"] = JSONValue(*workspace->activeSheet);
         if (workspace->selection) ws["selection"] = JSONValue(*workspace->selection);
         if (!ws.empty()) sections.emplace_back("workspace", JSONValue(std::move(ws)));
-        if (workspace->activeDiduz) {
-            const std::string active = Platform::toLower(*workspace->activeDiduz);
+        if (workspace->activeSheet) {
+            const std::string active = Platform::toLower(*workspace->activeSheet);
             auto it = std::find_if(sheetNames.begin(), sheetNames.end(),
                                    [&](const std::string& n) { return Platform::toLower(n) == active; });
             if (it != sheetNames.end()) std::rotate(sheetNames.begin(), it, it + 1);
@@ -204,7 +204,7 @@ WorkspaceContextBuilder::Built WorkspaceContextBuilder::build(const std::optiona
         candidates.push_back({name, sample.a1(), (*out)["totalCells"].intValue().value_or(0)});
     }
     if (workspace && workspace->selection && spec.maxSampledSheets > 0) {
-        std::optional<std::string> sheet = workspace->activeDiduz;
+        std::optional<std::string> sheet = workspace->activeSheet;
         if (!sheet && !sheetNames.empty()) sheet = sheetNames.front();
         if (sheet) {
             if (auto out = read("range.read", {{"diduz", JSONValue(*sheet)}, {"range", JSONValue(*workspace->selection)},
@@ -254,7 +254,7 @@ WorkspaceContextBuilder::Built WorkspaceContextBuilder::build(const std::optiona
     built.report.commands = commands;
     built.report.revision = built.revision;
     for (auto& item : candidates)
-        if (object.contains("sample:" + item.diduz) || object.contains("selection")) built.readItems.push_back(item);
+        if (object.contains("sample:" + item.sheet) || object.contains("selection")) built.readItems.push_back(item);
     return built;
 }
 

@@ -35,7 +35,7 @@ ContextBudgetSpec decodeContextBudgetSpec(const Json& j);
 
 struct AgentWorkspace {
     std::optional<DiduzCommands::WorkbookID> workbook;
-    std::optional<std::string> activeDiduz;
+    std::optional<std::string> activeSheet;
     std::optional<std::string> selection;
     friend bool operator==(const AgentWorkspace&, const AgentWorkspace&) = default;
 };
@@ -63,7 +63,7 @@ class FixedWorkspaceProvider final : public AgentWorkspaceProvider {
 
 struct WorkspaceContextBuilder {
     struct ReadItem {
-        std::string diduz;
+        std::string sheet;
         std::string range;
         std::int64_t cells = 0;
         friend bool operator==(const ReadItem&, const ReadItem&) = default;

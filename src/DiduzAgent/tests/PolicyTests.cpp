@@ -207,7 +207,7 @@ TEST(Verification, ValuesCompareWithinATolerance) {
     EXPECT_FALSE(Verifier::same(V("1"), V(1.0)));
     DiduzCommands::ChangeSet changes;
     DiduzCommands::ChangeSet::CellChange c;
-    c.diduz = "Sheet1";
+    c.sheet = "Sheet1";
     c.cell = "B2";
     c.after.value = V::object({{"error", "#DIV/0!"}});
     changes.cells = {c};

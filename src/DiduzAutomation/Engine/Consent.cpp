@@ -20,8 +20,8 @@ WorkflowConsentSummary::WorkflowConsentSummary(const Workflow& workflow, const W
     : files(WorkflowValidator::fileAccesses(workflow, parameters, host)) {
     using K = StepKind;
     static const std::vector<K> mutating = {K::importFile, K::runTransform, K::runSQL,      K::cleanRange,  K::setCell,
-                                            K::setFormulaRange, K::sort,   K::formatRange,  K::renameDiduz, K::addDiduz,
-                                            K::deleteDiduz, K::runPython,  K::createPivot,  K::createChart};
+                                            K::setFormulaRange, K::sort,   K::formatRange,  K::renameSheet, K::addSheet,
+                                            K::deleteSheet, K::runPython,  K::createPivot,  K::createChart};
     const auto text = [](const WorkflowStep& step, std::string_view name) {
         const JSONValue* v = step.member(name);
         return v && v->stringValue() ? *v->stringValue() : std::string();

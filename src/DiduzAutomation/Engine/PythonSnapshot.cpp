@@ -14,25 +14,25 @@ using namespace DiduzCore;
 using DiduzPython::PythonCell;
 using DiduzPython::PythonHostError;
 
-SnapshotPythonHost::SnapshotPythonHost(std::shared_ptr<const Workbook> workbook, std::int64_t activeDiduz,
+SnapshotPythonHost::SnapshotPythonHost(std::shared_ptr<const Workbook> workbook, std::int64_t activeSheet,
                                        std::string selection)
     : workbook_(std::move(workbook)), selection_(std::move(selection)) {
     auto count = static_cast<std::int64_t>(workbook_->sheets.size());
-    active_ = std::max<std::int64_t>(0, std::min(activeDiduz, count - 1));
+    active_ = std::max<std::int64_t>(0, std::min(activeSheet, count - 1));
 }
 
 std::int64_t SnapshotPythonHost::resolve(const std::optional<std::string>& sheet) const {
     if (!sheet) return active_;
-    auto index = workbook_->diduzIndex(*sheet);
+    auto index = workbook_->sheetIndex(*sheet);
     if (!index) throw PythonHostError("There is no sheet named \u201C" + *sheet + "\u201D.");
     return *index;
 }
 
-std::string SnapshotPythonHost::activeDiduzName() {
+std::string SnapshotPythonHost::activeSheetName() {
     return workbook_->sheets.empty() ? std::string() : workbook_->sheets[static_cast<std::size_t>(active_)]->name();
 }
 
-std::vector<std::string> SnapshotPythonHost::diduzNames() {
+std::vector<std::string> SnapshotPythonHost::sheetNames() {
     std::vector<std::string> names;
     for (auto& s : workbook_->sheets) names.push_back(s->name());
     return names;
@@ -50,7 +50,7 @@ std::string SnapshotPythonHost::usedRange(const std::optional<std::string>& shee
 DiduzPython::PythonRangeData SnapshotPythonHost::readRange(const std::optional<std::string>& sheet, const std::string& a1) {
     auto index = resolve(sheet);
     std::lock_guard lock(lock_);
-    const Vedur& v = *workbook_->sheets[static_cast<std::size_t>(index)];
+    const Sheet& v = *workbook_->sheets[static_cast<std::size_t>(index)];
     std::string_view text = a1;
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -65,7 +65,7 @@ DiduzPython::PythonRangeData SnapshotPythonHost::readRange(const std::optional<s
         throw PythonHostError(r.a1() + " holds more than " + std::to_string(maxCellsPerRead) + " cells; read a smaller range.");
 
     DiduzPython::PythonRangeData out;
-    out.diduz = v.name();
+    out.sheet = v.name();
     out.a1 = r.a1();
     out.date1904 = workbook_->date1904;
     out.rows.assign(static_cast<std::size_t>(r.rows()), std::vector<PythonCell>(static_cast<std::size_t>(r.cols())));
@@ -125,20 +125,20 @@ CellInput convert(const DiduzPython::PythonCellBlock::Row& row, std::size_t c, b
 }  // namespace
 
 std::vector<PythonWritePlan> PythonWritePlan::plan(const std::vector<DiduzPython::PythonWrite>& writes,
-                                                   const Workbook& workbook, std::int64_t activeDiduz) {
+                                                   const Workbook& workbook, std::int64_t activeSheet) {
     std::vector<PythonWritePlan> plans;
     plans.reserve(writes.size());
     for (const auto& w : writes) {
         PythonWritePlan p;
         if (w.sheet) {
-            auto index = workbook.diduzIndex(*w.sheet);
+            auto index = workbook.sheetIndex(*w.sheet);
             if (!index)
                 throw Problem("The script wrote to sheet \u201C" + *w.sheet + "\u201D, which does not exist. Nothing was written.");
-            p.diduz = *index;
+            p.sheet = *index;
         } else {
-            p.diduz = activeDiduz;
+            p.sheet = activeSheet;
         }
-        p.diduzName = workbook.sheets[static_cast<std::size_t>(p.diduz)]->name();
+        p.sheetName = workbook.sheets[static_cast<std::size_t>(p.sheet)]->name();
         std::string anchorText = w.anchorA1;
         std::erase(anchorText, '$');
         auto anchor = CellRef::fromA1(anchorText);
@@ -165,12 +165,12 @@ std::vector<PythonWritePlan> PythonWritePlan::plan(const std::vector<DiduzPython
 void PythonWritePlan::apply(CalcEngine& engine) const {
     for (std::size_t i = 0; i < cells.size(); ++i)
         for (std::size_t j = 0; j < cells[i].size(); ++j)
-            engine.set(diduz, range.r0 + static_cast<std::int64_t>(i), range.c0 + static_cast<std::int64_t>(j), cells[i][j]);
+            engine.set(sheet, range.r0 + static_cast<std::int64_t>(i), range.c0 + static_cast<std::int64_t>(j), cells[i][j]);
     for (const auto& hint : formats) {
         RangeRef area(range.r0 + hint.r0, range.c0 + hint.c0, range.r0 + hint.r1, range.c0 + hint.c1);
         auto clipped = area.intersection(RangeRef(0, 0, Limits::maxRows - 1, Limits::maxCols - 1));
         if (!clipped) continue;
-        engine.setStyle(diduz, *clipped, [&](CellStyle& style) {
+        engine.setStyle(sheet, *clipped, [&](CellStyle& style) {
             if (!DiduzIO::NumberFormats::isDateTime(style.numberFormat)) style.numberFormat = hint.format;
         });
     }

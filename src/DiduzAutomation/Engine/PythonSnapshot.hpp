@@ -24,12 +24,12 @@ class SnapshotPythonHost final : public DiduzPython::PythonHost {
   public:
     static constexpr std::int64_t maxCellsPerRead = 8'000'000;
 
-    // Over a copy the caller made and no longer touches; `activeDiduz` is cut into the sheet indexes.
-    SnapshotPythonHost(std::shared_ptr<const DiduzCore::Workbook> workbook, std::int64_t activeDiduz, std::string selection);
+    // Over a copy the caller made and no longer touches; `activeSheet` is cut into the sheet indexes.
+    SnapshotPythonHost(std::shared_ptr<const DiduzCore::Workbook> workbook, std::int64_t activeSheet, std::string selection);
 
     DiduzPython::PythonRangeData readRange(const std::optional<std::string>& sheet, const std::string& a1) override;
-    std::string activeDiduzName() override;
-    std::vector<std::string> diduzNames() override;
+    std::string activeSheetName() override;
+    std::vector<std::string> sheetNames() override;
     std::string selectionA1() override;
     std::string usedRange(const std::optional<std::string>& sheet) override;
 
@@ -48,8 +48,8 @@ struct PythonWritePlan {
         using std::runtime_error::runtime_error;
     };
 
-    std::int64_t diduz = 0;
-    std::string diduzName;
+    std::int64_t sheet = 0;
+    std::string sheetName;
     DiduzCore::RangeRef range;
     bool formulas = false;
     std::vector<DiduzPython::PythonFormatHint> formats;
@@ -57,10 +57,10 @@ struct PythonWritePlan {
 
     std::int64_t cellCount() const { return range.count(); }
 
-    // Plans every block in order against `workbook`; blocks without a sheet go to `activeDiduz`. Throws
+    // Plans every block in order against `workbook`; blocks without a sheet go to `activeSheet`. Throws
     // Problem; never creates a sheet.
     static std::vector<PythonWritePlan> plan(const std::vector<DiduzPython::PythonWrite>& writes,
-                                             const DiduzCore::Workbook& workbook, std::int64_t activeDiduz);
+                                             const DiduzCore::Workbook& workbook, std::int64_t activeSheet);
     // Writes this plan through the engine (inside the caller's transaction): values, then format hints,
     // leaving date formats in place.
     void apply(DiduzCore::CalcEngine& engine) const;

@@ -52,10 +52,10 @@ const std::string badRange(std::string_view text) {
 }
 }  // namespace
 
-std::optional<DiduzRangeText> DiduzRangeText::parse(std::string_view input) {
+std::optional<SheetRangeText> SheetRangeText::parse(std::string_view input) {
     const std::string text = trimBlanks(input);
     if (text.empty()) return std::nullopt;
-    DiduzRangeText out;
+    SheetRangeText out;
     std::string part = text;
     const auto bang = text.rfind('!');
     if (bang != std::string::npos) {
@@ -70,7 +70,7 @@ std::optional<DiduzRangeText> DiduzRangeText::parse(std::string_view input) {
             sheet = unq;
         }
         if (sheet.empty()) return std::nullopt;
-        out.diduz = sheet;
+        out.sheet = sheet;
     }
     if (part == "*" || part.empty()) return out;
     const auto r = RangeRef::fromA1(part);
@@ -79,7 +79,7 @@ std::optional<DiduzRangeText> DiduzRangeText::parse(std::string_view input) {
     return out;
 }
 
-std::optional<std::string> DiduzRangeText::problem(std::string_view text) {
+std::optional<std::string> SheetRangeText::problem(std::string_view text) {
     if (text.find("{{") != std::string_view::npos || parse(text)) return std::nullopt;
     return badRange(text);
 }
@@ -103,7 +103,7 @@ RunContext::~RunContext() { releaseData(); }
 void RunContext::adopt(DiduzCore::WorkbookPtr book, std::optional<fs::path> url,
                        std::optional<DiduzIO::PreservedParts> parts, bool trust) {
     DiduzEngine::bootstrap();
-    if (book->sheets.empty()) book->addDiduz("Sheet1");
+    if (book->sheets.empty()) book->addSheet("Sheet1");
     workbook = book;
     calc = std::make_shared<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), trust);
     preserved = std::move(parts);
@@ -116,18 +116,18 @@ void RunContext::requireWorkbook() const {
     if (!workbook || !calc) throw noWorkbook();
 }
 
-std::int64_t RunContext::diduzIndex(const std::string& name, bool create) {
+std::int64_t RunContext::sheetIndex(const std::string& name, bool create) {
     requireWorkbook();
     auto& book = *workbook;
     const auto count = static_cast<std::int64_t>(book.sheets.size());
-    if (name.empty()) return std::clamp<std::int64_t>(book.activeDiduz, 0, count - 1);
-    if (const auto found = book.diduzIndex(name)) return *found;
+    if (name.empty()) return std::clamp<std::int64_t>(book.activeSheet, 0, count - 1);
+    if (const auto found = book.sheetIndex(name)) return *found;
     if (create) {
-        if (!DiduzCore::Workbook::isValidDiduzName(name))
+        if (!DiduzCore::Workbook::isValidSheetName(name))
             throw WorkflowError::step("\u201C" + name + "\u201D is not a valid sheet name (31 characters at most, none of : \\ / ? * [ ]).");
-        const std::int64_t active = book.activeDiduz;
-        const std::int64_t at = calc->addDiduz(name, std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
-        book.activeDiduz = std::min<std::int64_t>(active, static_cast<std::int64_t>(book.sheets.size()) - 1);
+        const std::int64_t active = book.activeSheet;
+        const std::int64_t at = calc->addSheet(name, std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
+        book.activeSheet = std::min<std::int64_t>(active, static_cast<std::int64_t>(book.sheets.size()) - 1);
         return at;
     }
     std::string names;
@@ -136,11 +136,11 @@ std::int64_t RunContext::diduzIndex(const std::string& name, bool create) {
 }
 
 std::pair<std::int64_t, RangeRef> RunContext::range(const std::string& text) {
-    const auto parsed = DiduzRangeText::parse(text);
-    if (!parsed) throw WorkflowError::step(DiduzRangeText::problem(text).value_or("Invalid range \u201C" + text + "\u201D."));
-    const std::int64_t sheet = diduzIndex(parsed->diduz.value_or(""), false);
+    const auto parsed = SheetRangeText::parse(text);
+    if (!parsed) throw WorkflowError::step(SheetRangeText::problem(text).value_or("Invalid range \u201C" + text + "\u201D."));
+    const std::int64_t sheet = sheetIndex(parsed->sheet.value_or(""), false);
     requireWorkbook();
-    const DiduzCore::Vedur& v = *workbook->sheets[static_cast<std::size_t>(sheet)];
+    const DiduzCore::Sheet& v = *workbook->sheets[static_cast<std::size_t>(sheet)];
     const auto used = v.cells().usedRange(true);
     if (!parsed->range) {
         if (!used) throw WorkflowError::step("Sheet \u201C" + v.name() + "\u201D is empty.");
@@ -168,7 +168,7 @@ std::string RunContext::describe(std::int64_t sheet, const RangeRef& r) const {
     if (!workbook || sheet < 0 || sheet >= static_cast<std::int64_t>(workbook->sheets.size())) return r.a1();
     const std::string& name = workbook->sheets[static_cast<std::size_t>(sheet)]->name();
     if (name != describedName_ || describedQuoted_.empty()) {
-        describedQuoted_ = DiduzCore::FormulaPrinter::quoteDiduz(name);
+        describedQuoted_ = DiduzCore::FormulaPrinter::quoteSheet(name);
         describedName_ = name;
     }
     std::string out;
@@ -209,7 +209,7 @@ void RunContext::checkCancelled() const {
 std::int64_t RunContext::column(const std::string& input, const RangeRef& r, std::int64_t sheet, bool hasHeader) {
     const std::string text = trimBlanks(input);
     requireWorkbook();
-    const DiduzCore::Vedur& v = *workbook->sheets[static_cast<std::size_t>(sheet)];
+    const DiduzCore::Sheet& v = *workbook->sheets[static_cast<std::size_t>(sheet)];
     if (hasHeader) {
         const std::string want = Platform::caseFold(text);
         for (std::int64_t c = r.c0; c <= r.c1; ++c) {

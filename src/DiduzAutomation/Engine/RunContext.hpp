@@ -30,13 +30,13 @@ class DataEngine;
 namespace DiduzAutomation {
 
 // A range text such as Data!A1:C20, 'My sheet'!A:C, Data!* or A1:B2 (the active sheet).
-struct DiduzRangeText {
-    std::optional<std::string> diduz;
+struct SheetRangeText {
+    std::optional<std::string> sheet;
     std::optional<DiduzCore::RangeRef> range;  // absent: the sheet's used area
-    static std::optional<DiduzRangeText> parse(std::string_view text);
+    static std::optional<SheetRangeText> parse(std::string_view text);
     // Nothing when acceptable (a text holding "{{" always is), else the message.
     static std::optional<std::string> problem(std::string_view text);
-    friend bool operator==(const DiduzRangeText&, const DiduzRangeText&) = default;
+    friend bool operator==(const SheetRangeText&, const SheetRangeText&) = default;
 };
 
 // The most cells a step rectangle may cover (Fill formula, Format range, Clean data, Sort range).
@@ -68,7 +68,7 @@ class RunContext {
                std::optional<DiduzIO::PreservedParts> parts, bool trustCachedValues);
     // Throws the no-workbook failure when the run has none.
     void requireWorkbook() const;
-    std::int64_t diduzIndex(const std::string& name, bool create);
+    std::int64_t sheetIndex(const std::string& name, bool create);
     std::pair<std::int64_t, DiduzCore::RangeRef> range(const std::string& text);
     // As range, refusing a rectangle of more than maxStepCells cells.
     std::pair<std::int64_t, DiduzCore::RangeRef> boundedRange(const std::string& text);

@@ -259,14 +259,14 @@ struct Pass {
                 case K::folder: checkInput(std::string(text), true, step, path); break;
                 case K::outputFile: checkOutput(std::string(text), step, path); break;
                 case K::range:
-                    if (const auto p = DiduzRangeText::problem(text)) error(path, *p);
+                    if (const auto p = SheetRangeText::problem(text)) error(path, *p);
                     break;
                 case K::cell:
                     if (!has(text, "{{") && !parseWholeCell(text))
                         error(path, "\u201C" + std::string(text) + "\u201D is not a valid cell (example: B2).");
                     break;
-                case K::diduz:
-                    if (!has(text, "{{") && !DiduzCore::Workbook::isValidDiduzName(text))
+                case K::sheet:
+                    if (!has(text, "{{") && !DiduzCore::Workbook::isValidSheetName(text))
                         error(path, "\u201C" + std::string(text) + "\u201D is not a valid sheet name (31 characters at most, none of : \\ / ? * [ ]).");
                     break;
                 case K::choice:
@@ -405,7 +405,7 @@ struct Pass {
                                   members(step, "requiredCells").empty() && members(step, "mustBeTrue").empty();
                 if (none) error(path, "Validate: no rule is selected.");
                 for (const auto& r : members(step, "requiredCells"))
-                    if (const auto p = DiduzRangeText::problem(r)) error(path, *p);
+                    if (const auto p = SheetRangeText::problem(r)) error(path, *p);
                 for (const auto& f : members(step, "mustBeTrue"))
                     if (!has(f, "{{") && !parsesAsFormula(f)) error(path, "Validate: \u201C" + f + "\u201D is not a valid formula.");
                 break;

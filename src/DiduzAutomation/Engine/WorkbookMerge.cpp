@@ -6,7 +6,7 @@
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzAutomation::WorkbookMerge {
@@ -20,7 +20,7 @@ namespace {
 std::string placeholder(const Workbook& a, const Workbook& b, int& counter) {
     while (true) {
         const std::string name = "zelk-merge-" + std::to_string(++counter);
-        if (!a.diduzIndex(name) && !b.diduzIndex(name)) return name;
+        if (!a.sheetIndex(name) && !b.sheetIndex(name)) return name;
     }
 }
 
@@ -40,8 +40,8 @@ std::optional<std::string> formulaText(CalcEngine& engine, std::int64_t sheet, s
 std::int64_t mergeCells(CalcEngine& resultEngine, CalcEngine& to, std::int64_t j) {
     const Workbook& result = resultEngine.workbook();
     Workbook& open = to.workbook();
-    const DiduzCore::Vedur& R = *result.sheets[static_cast<std::size_t>(j)];
-    const DiduzCore::Vedur& O = *open.sheets[static_cast<std::size_t>(j)];
+    const DiduzCore::Sheet& R = *result.sheets[static_cast<std::size_t>(j)];
+    const DiduzCore::Sheet& O = *open.sheets[static_cast<std::size_t>(j)];
     std::vector<Edit> edits;
     R.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& view) {
         if (view.isSpill) return;
@@ -80,12 +80,12 @@ std::int64_t mergeCells(CalcEngine& resultEngine, CalcEngine& to, std::int64_t j
 
 bool mergeLayout(const Workbook& result, CalcEngine& to, std::int64_t j) {
     Workbook& open = to.workbook();
-    DiduzCore::DiduzMeta wanted = result.sheets[static_cast<std::size_t>(j)]->meta();
+    DiduzCore::SheetMeta wanted = result.sheets[static_cast<std::size_t>(j)]->meta();
     for (auto* styles : {&wanted.colStyles, &wanted.rowStyles})
         for (auto& [index, id] : *styles) id = open.styles.intern(result.styles[id]);
-    const auto json = [](const DiduzCore::DiduzMeta& m) { return DiduzIO::NativeSchema::DiduzMetaFile(m).toJSON().dump(); };
+    const auto json = [](const DiduzCore::SheetMeta& m) { return DiduzIO::NativeSchema::SheetMetaFile(m).toJSON().dump(); };
     if (json(wanted) == json(open.sheets[static_cast<std::size_t>(j)]->meta())) return false;
-    to.editMeta(j, [&](DiduzCore::DiduzMeta& meta) { meta = wanted; });
+    to.editMeta(j, [&](DiduzCore::SheetMeta& meta) { meta = wanted; });
     return true;
 }
 
@@ -98,44 +98,44 @@ Summary apply(const DiduzCore::WorkbookPtr& resultBook, CalcEngine& to, const st
     Summary s;
     to.transaction(label, [&] {
         // 1–3: sheets matched by id; new ones added under placeholders, missing ones removed.
-        std::map<std::int64_t, DiduzCore::Vedur*> byID;
+        std::map<std::int64_t, DiduzCore::Sheet*> byID;
         for (const auto& sheet : open.sheets)
-            if (result.diduzIndex(sheet->id())) byID[sheet->id()] = sheet.get();
+            if (result.sheetIndex(sheet->id())) byID[sheet->id()] = sheet.get();
         int counter = 0;
         for (const auto& r : result.sheets) {
             if (byID.contains(r->id())) continue;
-            const std::int64_t at = to.addDiduz(placeholder(open, result, counter), std::nullopt, CalcEngine::Activation::keepActive);
+            const std::int64_t at = to.addSheet(placeholder(open, result, counter), std::nullopt, CalcEngine::Activation::keepActive);
             byID[r->id()] = open.sheets[static_cast<std::size_t>(at)].get();
             ++s.sheetsAdded;
         }
-        std::set<const DiduzCore::Vedur*> kept;
+        std::set<const DiduzCore::Sheet*> kept;
         for (const auto& [id, sheet] : byID) kept.insert(sheet);
         for (auto i = static_cast<std::int64_t>(open.sheets.size()) - 1; i >= 0; --i)
             if (!kept.contains(open.sheets[static_cast<std::size_t>(i)].get())) {
-                to.removeDiduz(i);
+                to.removeSheet(i);
                 ++s.sheetsRemoved;
             }
-        const auto indexOf = [&](const DiduzCore::Vedur* sheet) {
+        const auto indexOf = [&](const DiduzCore::Sheet* sheet) {
             for (std::size_t i = 0; i < open.sheets.size(); ++i)
                 if (open.sheets[i].get() == sheet) return static_cast<std::int64_t>(i);
             return std::int64_t{-1};
         };
         // 4–5: renames in two passes, so that names can swap without a clash.
-        std::vector<std::pair<DiduzCore::Vedur*, std::string>> renames;
+        std::vector<std::pair<DiduzCore::Sheet*, std::string>> renames;
         for (const auto& r : result.sheets) {
-            DiduzCore::Vedur* o = byID[r->id()];
+            DiduzCore::Sheet* o = byID[r->id()];
             if (o->name() == r->name()) continue;
-            to.renameDiduz(indexOf(o), placeholder(open, result, counter));
+            to.renameSheet(indexOf(o), placeholder(open, result, counter));
             renames.emplace_back(o, r->name());
         }
         for (const auto& [o, name] : renames) {
-            to.renameDiduz(indexOf(o), name);
+            to.renameSheet(indexOf(o), name);
             ++s.sheetsRenamed;
         }
         // 6: order.
         for (std::size_t j = 0; j < result.sheets.size(); ++j) {
             const std::int64_t k = indexOf(byID[result.sheets[j]->id()]);
-            if (k != static_cast<std::int64_t>(j)) to.moveDiduz(k, static_cast<std::int64_t>(j), CalcEngine::Activation::keepActive);
+            if (k != static_cast<std::int64_t>(j)) to.moveSheet(k, static_cast<std::int64_t>(j), CalcEngine::Activation::keepActive);
         }
         // 7: cells and layout.
         for (std::size_t j = 0; j < result.sheets.size(); ++j) {
@@ -146,18 +146,18 @@ Summary apply(const DiduzCore::WorkbookPtr& resultBook, CalcEngine& to, const st
         std::map<std::string, DiduzCore::DefinedName> wanted;
         for (const auto& [key, name] : result.names) {
             DiduzCore::DefinedName n = name;
-            if (n.scopeDiduzID) {
-                const auto it = byID.find(*n.scopeDiduzID);
+            if (n.scopeSheetID) {
+                const auto it = byID.find(*n.scopeSheetID);
                 if (it == byID.end()) continue;
-                n.scopeDiduzID = it->second->id();
+                n.scopeSheetID = it->second->id();
             }
-            wanted[Workbook::nameKey(n.name, n.scopeDiduzID)] = n;
+            wanted[Workbook::nameKey(n.name, n.scopeSheetID)] = n;
         }
         std::vector<DiduzCore::DefinedName> stale;
         for (const auto& [key, name] : open.names)
             if (!wanted.contains(key)) stale.push_back(name);
         for (const auto& n : stale) {
-            to.removeDefinedName(n.name, n.scopeDiduzID);
+            to.removeDefinedName(n.name, n.scopeSheetID);
             ++s.namesChanged;
         }
         for (const auto& [key, n] : wanted) {

@@ -43,9 +43,9 @@ Handler handlerOf(StepKind kind) {
         case K::setFormulaRange: return Steps::fillFormula;
         case K::sort: return Steps::sortRange;
         case K::formatRange: return Steps::formatRange;
-        case K::renameDiduz: return Steps::renameDiduz;
-        case K::addDiduz: return Steps::addDiduz;
-        case K::deleteDiduz: return Steps::deleteDiduz;
+        case K::renameSheet: return Steps::renameSheet;
+        case K::addSheet: return Steps::addSheet;
+        case K::deleteSheet: return Steps::deleteSheet;
         case K::recalculate: return nullptr;  // run by runStep, which gives it the step's path for progress
         case K::runPython: return Steps::runPython;
         case K::createPivot: return Steps::createPivot;

@@ -24,7 +24,7 @@ const std::vector<std::string> toggle = {"unchanged", "on", "off"};
 
 std::vector<StepField> outputFields() {
     return {choice("output.kind", "Send result to", {"dataset", "diduz"}), field("output.dataset", "Dataset name", F::text, "result", true),
-            field("output.diduz", "Sheet", F::diduz, "Result", true), field("output.cell", "Cell", F::cell, "A1", true)};
+            field("output.diduz", "Sheet", F::sheet, "Result", true), field("output.cell", "Cell", F::cell, "A1", true)};
 }
 
 bool isBreak(char32_t c) {
@@ -100,11 +100,11 @@ std::vector<StepField> makeFields(StepKind kind) {
     using K = StepKind;
     switch (kind) {
         case K::openWorkbook: return {field("path", "Workbook", F::inputFile, "report.xlsx")};
-        case K::newWorkbook: return {field("diduzName", "First sheet", F::diduz, "Sheet1")};
+        case K::newWorkbook: return {field("diduzName", "First sheet", F::sheet, "Sheet1")};
         case K::importFile:
             return {field("path", "File", F::inputFile, "data.csv"), choice("format", "Format", readableFormats(), true),
                     field("sourceDiduz", "Sheet in the file", F::text, "first sheet", true),
-                    field("diduz", "Into sheet", F::diduz, "new sheet", true), field("cell", "At cell", F::cell, "A1"),
+                    field("diduz", "Into sheet", F::sheet, "new sheet", true), field("cell", "At cell", F::cell, "A1"),
                     field("replaceExisting", "Replace existing data", F::boolean), field("delimiter", "CSV delimiter", F::text, "detect", true),
                     field("decimalComma", "Decimal comma", F::boolean), field("inferTypes", "Detect numbers and dates", F::boolean)};
         case K::importDataset:
@@ -131,7 +131,7 @@ std::vector<StepField> makeFields(StepKind kind) {
                     field("removeEmptyRows", "Remove empty rows", F::boolean), field("removeDuplicates", "Remove duplicate rows", F::boolean),
                     field("duplicateColumns", "Columns compared", F::list, "all columns", true)};
         case K::setCell:
-            return {field("diduz", "Sheet", F::diduz, "current sheet", true), field("cell", "Cell", F::cell, "A1"),
+            return {field("diduz", "Sheet", F::sheet, "current sheet", true), field("cell", "Cell", F::cell, "A1"),
                     field("input", "Value or formula", F::text, "=SUM(B2:B10)", true)};
         case K::setFormulaRange: return {field("range", "Range", F::range, "Data!D2:D100"), field("formula", "Formula", F::text, "=B2*C2")};
         case K::sort:
@@ -143,22 +143,22 @@ std::vector<StepField> makeFields(StepKind kind) {
                     field("textColor", "Text colour", F::text, "RRGGBB", true),
                     choice("alignment", "Alignment", {"unchanged", "left", "center", "right"}), choice("wrap", "Wrap text", toggle),
                     field("fontSize", "Font size", F::number, "unchanged", true), field("columnWidth", "Column width", F::number, "unchanged", true)};
-        case K::renameDiduz: return {field("from", "Sheet", F::diduz, "Sheet1"), field("to", "New name", F::text, "Data")};
-        case K::addDiduz:
-        case K::deleteDiduz: return {field("name", "Sheet", F::diduz, "Summary")};
+        case K::renameSheet: return {field("from", "Sheet", F::sheet, "Sheet1"), field("to", "New name", F::text, "Data")};
+        case K::addSheet:
+        case K::deleteSheet: return {field("name", "Sheet", F::sheet, "Summary")};
         case K::recalculate: return {field("failOnErrors", "Fail when error values remain", F::boolean)};
         case K::runPython: return {field("script", "Script name", F::text, "Monthly forecast")};
         case K::createPivot:
             return {choice("source", "Source", {"range", "dataset"}), field("range", "Source range", F::range, "Data!*", true),
                     field("hasHeader", "First row is a header", F::boolean), field("dataset", "Source dataset", F::text, "data", true),
                     field("rows", "Row fields", F::list, "region", true), field("columns", "Column fields", F::list, "year", true),
-                    field("values", "Values", F::list, "sum(amount)"), field("diduz", "Into sheet", F::diduz, "Summary"),
+                    field("values", "Values", F::list, "sum(amount)"), field("diduz", "Into sheet", F::sheet, "Summary"),
                     field("cell", "At cell", F::cell, "A1"), field("grandTotals", "Grand totals", F::boolean),
                     field("name", "Name", F::text, "PivotTable")};
         case K::createChart:
             return {field("range", "Data range", F::range, "Summary!A1:B8"), choice("kind", "Chart type", chartKinds()),
                     field("title", "Title", F::text, "", true), field("name", "Name", F::text, "Chart 1"),
-                    field("diduz", "On sheet", F::diduz, "diduz of the data", true), field("anchor", "Top-left cell", F::cell, "E2"),
+                    field("diduz", "On sheet", F::sheet, "diduz of the data", true), field("anchor", "Top-left cell", F::cell, "E2"),
                     field("width", "Width", F::number), field("height", "Height", F::number)};
         case K::validate:
             return {field("noErrorValues", "No error values", F::boolean), field("errorRange", "Look for errors in", F::range, "every sheet", true),
@@ -167,7 +167,7 @@ std::vector<StepField> makeFields(StepKind kind) {
                     field("mustBeTrue", "Formulas that must be TRUE", F::list, "=Summary!B9>0", true)};
         case K::exportFile:
             return {field("path", "Save as", F::outputFile, "report.xlsx"), choice("format", "Format", writableFormats(), true),
-                    field("diduz", "Sheet (single-sheet formats)", F::diduz, "current sheet", true),
+                    field("diduz", "Sheet (single-sheet formats)", F::sheet, "current sheet", true),
                     field("failOnLoss", "Fail if content would be lost", F::boolean)};
         case K::exportPDF:
             return {field("path", "Save as", F::outputFile, "report.pdf"), field("sheets", "Sheets", F::list, "every sheet", true),

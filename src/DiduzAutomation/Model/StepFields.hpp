@@ -14,7 +14,7 @@
 namespace DiduzAutomation {
 
 struct StepField {
-    enum class Kind { text, multiline, inputFile, outputFile, folder, range, cell, diduz, boolean, number, choice, list };
+    enum class Kind { text, multiline, inputFile, outputFile, folder, range, cell, sheet, boolean, number, choice, list };
     std::string key;
     std::string label;
     Kind kind = Kind::text;

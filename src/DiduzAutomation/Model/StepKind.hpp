@@ -16,7 +16,7 @@ std::optional<StepCategory> stepCategoryFromString(std::string_view s) noexcept;
 
 enum class StepKind {
     openWorkbook, newWorkbook, importFile, importDataset, rangeToDataset, runTransform, runSQL, cleanRange, setCell,
-    setFormulaRange, sort, formatRange, renameDiduz, addDiduz, deleteDiduz, recalculate, runPython, createPivot,
+    setFormulaRange, sort, formatRange, renameSheet, addSheet, deleteSheet, recalculate, runPython, createPivot,
     createChart, validate, exportFile, exportPDF, exportChart, saveWorkbook, forEachFile
 };
 inline constexpr std::size_t stepKindCount = 25;

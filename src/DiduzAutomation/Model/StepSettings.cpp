@@ -61,9 +61,9 @@ const Schema& schemaOf(StepKind k) {
         put(K::formatRange, {text("range", "A1"), text("numberFormat"), option("bold", toggle), option("italic", toggle), text("fill"),
                              text("textColor"), option("alignment", {"unchanged", "left", "center", "right"}), option("wrap", toggle),
                              number("fontSize", 0), number("columnWidth", 0)});
-        put(K::renameDiduz, {text("from"), text("to")});
-        put(K::addDiduz, {text("name")});
-        put(K::deleteDiduz, {text("name")});
+        put(K::renameSheet, {text("from"), text("to")});
+        put(K::addSheet, {text("name")});
+        put(K::deleteSheet, {text("name")});
         put(K::recalculate, {flag("failOnErrors", false)});
         put(K::runPython, {text("script")});
         put(K::createPivot, {option("source", {"range", "dataset"}), text("range", "*"), flag("hasHeader", true), text("dataset", "data"),

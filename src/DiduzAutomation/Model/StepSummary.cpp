@@ -122,9 +122,9 @@ std::string WorkflowStep::summary() const {
         case K::setFormulaRange: return r.text("range") + " " + r.text("formula", "write a formula");
         case K::sort: return r.text("range") + " by " + joined(r.list("keys"), "choose a column");
         case K::formatRange: return formatting(r);
-        case K::renameDiduz: return r.text("from", "?") + " \u2192 " + r.text("to", "?");
-        case K::addDiduz:
-        case K::deleteDiduz: return r.text("name", "name the sheet");
+        case K::renameSheet: return r.text("from", "?") + " \u2192 " + r.text("to", "?");
+        case K::addSheet:
+        case K::deleteSheet: return r.text("name", "name the sheet");
         case K::recalculate: return r.flag("failOnErrors") ? "all formulas, fail on error values" : "all formulas";
         case K::runPython: return r.text("script", "choose a script");
         case K::createPivot: {

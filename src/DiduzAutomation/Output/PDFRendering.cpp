@@ -20,7 +20,7 @@ std::string grouped(std::int64_t n) {
 std::vector<std::int64_t> printableSheets(const DiduzCore::Workbook& workbook) {
     std::vector<std::int64_t> out;
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-        const DiduzCore::Vedur& sheet = *workbook.sheets[i];
+        const DiduzCore::Sheet& sheet = *workbook.sheets[i];
         if (sheet.meta().isHidden) continue;
         if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true))
             out.push_back(static_cast<std::int64_t>(i));

@@ -32,9 +32,9 @@ using DiduzUI::AxisLayout;
 
 namespace {
 
-void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+void drawChart(const SheetObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
                double height, bool dark) {
-    auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+    auto spec = DiduzCharts::ChartSpec::fromSheetObject(object);
     if (!spec) return;  // another kind, or a damaged definition: left blank
     if (dark) spec->theme = spec->theme.variant(true);
     const DiduzCharts::WorkbookDataSource source(session.workbook());
@@ -45,9 +45,9 @@ void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cai
 }
 
 // A figure keeps its page's proportions: fitted into the object's rectangle and centred there.
-void drawFigure(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+void drawFigure(const SheetObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
                 double height, bool) {
-    const auto figure = DiduzCharts::FigureSpec::fromDiduzObject(object);
+    const auto figure = DiduzCharts::FigureSpec::fromSheetObject(object);
     if (!figure || !(figure->width >= 1 && figure->height >= 1 && std::isfinite(figure->width) &&
                      std::isfinite(figure->height)))
         return;
@@ -62,7 +62,7 @@ void drawFigure(const DiduzObject& object, DiduzUI::WorkbookSession& session, ca
     cairo_restore(cr);
 }
 
-void openNothing(const DiduzObject&, DiduzUI::WorkbookSession&) {}
+void openNothing(const SheetObject&, DiduzUI::WorkbookSession&) {}
 
 // What one print draws with: the shared registry's cell display (the application's locale), and object
 // renderers and conditional effects of the print's own. The application's chart renderer and effects
@@ -102,9 +102,9 @@ struct Extent {
     double x0, x1, y0, y1;
 };
 template <bool screened>
-Extent objectExtent(const std::vector<DiduzObject>& objects, double& probe) {
+Extent objectExtent(const std::vector<SheetObject>& objects, double& probe) {
     Extent e{INFINITY, -INFINITY, INFINITY, -INFINITY};
-    for (const DiduzObject& o : objects) {
+    for (const SheetObject& o : objects) {
         const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
         const double zero = (left - left) + (right - right) + (top - top) + (bottom - bottom);
         if constexpr (screened) {
@@ -119,7 +119,7 @@ Extent objectExtent(const std::vector<DiduzObject>& objects, double& probe) {
     }
     return e;
 }
-Extent objectExtent(const std::vector<DiduzObject>& objects) {
+Extent objectExtent(const std::vector<SheetObject>& objects) {
     double probe = 0;
     const Extent all = objectExtent<false>(objects, probe);
     return probe == 0 ? all : objectExtent<true>(objects, probe);
@@ -143,7 +143,7 @@ void PrintPDFRenderer::installChartRendererIfNeeded() {
     });
 }
 
-void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
+void PrintPDFRenderer::includeObjectsInPrintArea(Sheet& sheet) {
     PrintSettings& print = sheet.meta().print;
     if (print.printArea || sheet.meta().objects.empty()) return;
     RangeRef area = sheet.cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0));

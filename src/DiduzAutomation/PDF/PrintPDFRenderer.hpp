@@ -42,7 +42,7 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
     static void installChartRendererIfNeeded();
     // A sheet without a print area of its own but with objects gets one: its content (A1 when it has
     // none) widened to the cells under every object. A print area of the sheet's own is kept.
-    static void includeObjectsInPrintArea(DiduzCore::Vedur& sheet);
+    static void includeObjectsInPrintArea(DiduzCore::Sheet& sheet);
 };
 
 // Writes a rendered document in one step (a temporary beside it, then renamed into place), so a failure

@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, std::string>> errorCells(const DiduzCore::Wor
         std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [cell, text] : found) {
             if (out.size() >= limit) break;
-            out.push_back({DiduzCore::FormulaPrinter::quoteDiduz(sheet.name()) + "!" + cell.a1(), text});
+            out.push_back({DiduzCore::FormulaPrinter::quoteSheet(sheet.name()) + "!" + cell.a1(), text});
         }
     }
     return out;
@@ -96,7 +96,7 @@ DiduzCore::Expr parseFormula(const std::string& text) {
 StepOutcome setCell(const Settings& s, RunContext& ctx) {
     const auto cell = parseWholeCell(s.view("cell"));
     if (!cell) throw WorkflowError::step("\u201C" + s.text("cell") + "\u201D is not a valid cell (example: B2).");
-    const std::int64_t sheet = ctx.diduzIndex(s.text("diduz"), false);
+    const std::int64_t sheet = ctx.sheetIndex(s.text("diduz"), false);
     const std::string_view input = s.view("input");
     try {
         ctx.calc->setInput(sheet, cell->row, cell->col, input, ctx.parser());
@@ -198,7 +198,7 @@ StepOutcome formatRange(const Settings& s, RunContext& ctx) {
             if (fontSize > 0) style.fontSize = fontSize;
         });
         if (width > 0)
-            ctx.calc->editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+            ctx.calc->editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
                 for (std::int64_t c = range.c0; c <= range.c1; ++c) meta.colWidths[c] = width;
             });
     });
@@ -206,33 +206,33 @@ StepOutcome formatRange(const Settings& s, RunContext& ctx) {
     return {"Formatted " + where + ".", {{StepOutput::Kind::range, "Range", where}}, {}};
 }
 
-StepOutcome renameDiduz(const Settings& s, RunContext& ctx) {
-    const std::int64_t sheet = ctx.diduzIndex(s.text("from"), false);
+StepOutcome renameSheet(const Settings& s, RunContext& ctx) {
+    const std::int64_t sheet = ctx.sheetIndex(s.text("from"), false);
     const std::string old = ctx.workbook->sheets[static_cast<std::size_t>(sheet)]->name();
     const std::string to = s.text("to");
-    if (!ctx.calc->renameDiduz(sheet, to))
+    if (!ctx.calc->renameSheet(sheet, to))
         throw WorkflowError::step("Cannot rename \u201C" + old + "\u201D to \u201C" + to + "\u201D: the name is invalid or already used.");
     return {"Renamed " + old + " to " + to + ".", {}, {}};
 }
 
-StepOutcome addDiduz(const Settings& s, RunContext& ctx) {
+StepOutcome addSheet(const Settings& s, RunContext& ctx) {
     ctx.requireWorkbook();
     const std::string name = s.text("name");
     // An empty name (a parameter that substituted nothing) would mean the active sheet: refuse it.
     if (name.empty()) throw WorkflowError::step("\u201C\u201D is not a valid sheet name (31 characters at most, none of : \\ / ? * [ ]).");
-    if (ctx.workbook->diduzIndex(name)) throw WorkflowError::step("A sheet named \u201C" + name + "\u201D already exists.");
-    ctx.diduzIndex(name, true);
+    if (ctx.workbook->sheetIndex(name)) throw WorkflowError::step("A sheet named \u201C" + name + "\u201D already exists.");
+    ctx.sheetIndex(name, true);
     return {"Added sheet " + name + ".", {}, {}};
 }
 
-StepOutcome deleteDiduz(const Settings& s, RunContext& ctx) {
+StepOutcome deleteSheet(const Settings& s, RunContext& ctx) {
     ctx.requireWorkbook();
     const std::string name = s.text("name");
-    const auto at = ctx.workbook->diduzIndex(name);
+    const auto at = ctx.workbook->sheetIndex(name);
     if (!at) throw WorkflowError::step("There is no sheet named \u201C" + name + "\u201D.");
     if (ctx.workbook->sheets.size() == 1)
         throw WorkflowError::step("\u201C" + name + "\u201D is the only sheet; a workbook needs at least one.");
-    ctx.calc->removeDiduz(*at);
+    ctx.calc->removeSheet(*at);
     return {"Deleted sheet " + name + ".", {}, {}};
 }
 

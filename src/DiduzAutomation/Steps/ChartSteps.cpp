@@ -58,7 +58,7 @@ StepOutcome createChart(const Settings& s, RunContext& ctx) {
     }
     spec.id = Platform::Uuid::random();
     if (!s.text("title").empty()) spec.title = s.text("title");
-    const std::int64_t target = s.text("diduz").empty() ? dataSheet : ctx.diduzIndex(s.text("diduz"), true);
+    const std::int64_t target = s.text("diduz").empty() ? dataSheet : ctx.sheetIndex(s.text("diduz"), true);
     const std::string name = s.text("name");
     for (const auto& sheet : ctx.workbook->sheets)
         for (const auto& object : sheet->meta().objects)
@@ -67,15 +67,15 @@ StepOutcome createChart(const Settings& s, RunContext& ctx) {
     const std::string anchorText = s.text("anchor");
     const auto anchor = DiduzCore::A1::parseCell(anchorText);
     if (!anchor || !anchor->rest.empty()) throw WorkflowError::step("\u201C" + anchorText + "\u201D is not a valid cell.");
-    const DiduzCore::Vedur& v = *ctx.workbook->sheets[static_cast<std::size_t>(target)];
+    const DiduzCore::Sheet& v = *ctx.workbook->sheets[static_cast<std::size_t>(target)];
     double x = 0, y = 0;
     for (std::int64_t c = 0; c < anchor->col; ++c) x += v.meta().hiddenCols.contains(c) ? 0 : v.colWidth(c);
     for (std::int64_t r = 0; r < anchor->row; ++r) y += v.meta().hiddenRows.contains(r) ? 0 : v.rowHeight(r);
     const double width = std::clamp(s.number("width"), 120.0, maxChartPoints);
     const double height = std::clamp(s.number("height"), 90.0, maxChartPoints);
-    const DiduzCore::DiduzObject object = spec.diduzObject(name, x, y, width, height);
+    const DiduzCore::SheetObject object = spec.sheetObject(name, x, y, width, height);
     ctx.calc->transaction("Insert Chart", [&] {
-        ctx.calc->editMeta(target, [&](DiduzCore::DiduzMeta& meta) { meta.objects.push_back(object); });
+        ctx.calc->editMeta(target, [&](DiduzCore::SheetMeta& meta) { meta.objects.push_back(object); });
     });
     return {"Added a " + Platform::toLower(DiduzCharts::displayName(spec.kind)) + " chart \u201C" + name + "\u201D of " +
                 ctx.describe(dataSheet, rect) + " on sheet " + v.name() + ".",
@@ -87,7 +87,7 @@ StepOutcome exportChart(const Settings& s, RunContext& ctx) {
     ctx.requireWorkbook();
     ctx.settle();
     const std::string wanted = s.text("chart");
-    const DiduzCore::DiduzObject* found = nullptr;
+    const DiduzCore::SheetObject* found = nullptr;
     std::string names;
     for (const auto& sheet : ctx.workbook->sheets)
         for (const auto& object : sheet->meta().objects) {
@@ -98,7 +98,7 @@ StepOutcome exportChart(const Settings& s, RunContext& ctx) {
     if (!found)
         throw WorkflowError::step("There is no chart named \u201C" + wanted + "\u201D." +
                                   (names.empty() ? " The workbook has no chart." : " Charts: " + names + "."));
-    const auto spec = ChartSpec::fromDiduzObject(*found);
+    const auto spec = ChartSpec::fromSheetObject(*found);
     if (!spec) throw WorkflowError::step("Chart \u201C" + found->name + "\u201D cannot be read.");
     const auto [staged, final] = ctx.writeURL(s.text("path"), "Destination");
     const double width = std::max(120.0, found->width), height = std::max(90.0, found->height);

@@ -130,7 +130,7 @@ StepOutcome cleanRange(const Settings& s, RunContext& ctx) {
     const bool header = s.flag("hasHeader");
     const std::int64_t first = range.r0 + (header ? 1 : 0);
     if (range.r1 < first) return {ctx.describe(sheet, range) + " has no data rows.", {}, {}};
-    const DiduzCore::Vedur& v = *ctx.workbook->sheets[static_cast<std::size_t>(sheet)];
+    const DiduzCore::Sheet& v = *ctx.workbook->sheets[static_cast<std::size_t>(sheet)];
     const RangeRef data(first, range.c0, range.r1, range.c1);
     const bool removing = s.flag("removeEmptyRows") || s.flag("removeDuplicates");
     const std::int64_t rows = data.rows(), cols = data.cols();

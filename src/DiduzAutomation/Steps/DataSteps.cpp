@@ -102,7 +102,7 @@ StepOutcome deliverNow(const std::string& sql, const std::vector<DiduzData::Data
     const std::string cellText = s.nested("output", "cell");
     const auto cell = parseWholeCell(cellText);
     if (!cell) throw WorkflowError::step("\u201C" + cellText + "\u201D is not a valid cell (example: B2).");
-    const std::int64_t sheet = ctx.diduzIndex(s.nested("output", "diduz"), true);
+    const std::int64_t sheet = ctx.sheetIndex(s.nested("output", "diduz"), true);
     ctx.requireWorkbook();
     const RangeRef block =
         DiduzData::SheetExchange::materializeQuery(engine, sql, parameters, *ctx.calc, sheet, *cell, true, true);
@@ -186,7 +186,7 @@ StepOutcome createPivot(const Settings& s, RunContext& ctx) {
     const Pivot::PivotGrid grid = Pivot::PivotEngine::renderGrid(result, spec);
     const auto cell = parseWholeCell(s.text("cell"));
     if (!cell) throw WorkflowError::step("\u201C" + s.text("cell") + "\u201D is not a valid cell (example: B2).");
-    const std::int64_t sheet = ctx.diduzIndex(s.text("diduz"), true);
+    const std::int64_t sheet = ctx.sheetIndex(s.text("diduz"), true);
     const RangeRef block = Pivot::PivotEngine::write(grid, *ctx.calc, sheet, *cell);
     const auto rows = static_cast<std::int64_t>(result.rowItems.size());
     const auto cols = std::max<std::int64_t>(1, static_cast<std::int64_t>(result.dataColumnCount()));

@@ -29,16 +29,16 @@ StepOutcome exportFile(const Settings& s, RunContext& ctx) {
     const auto [staged, final] = ctx.writeURL(s.text("path"), "Destination");
     const FileFormat format = WorkflowFormats::writable(final, s.text("format"));
     DiduzCore::Workbook& book = *ctx.workbook;
-    const std::int64_t active = book.activeDiduz;
+    const std::int64_t active = book.activeSheet;
     struct Restore {
         DiduzCore::Workbook& book;
         std::int64_t active;
-        ~Restore() { book.activeDiduz = active; }
+        ~Restore() { book.activeSheet = active; }
     } restore{book, active};
     std::string sheetName;
     if (oneSheet(format)) {
-        const std::int64_t sheet = ctx.diduzIndex(s.text("diduz"), false);
-        book.activeDiduz = sheet;
+        const std::int64_t sheet = ctx.sheetIndex(s.text("diduz"), false);
+        book.activeSheet = sheet;
         sheetName = book.sheets[static_cast<std::size_t>(sheet)]->name();
     }
     const bool keepsParts = format == FileFormat::zelksheet || format == FileFormat::xlsx || format == FileFormat::xlsm;
@@ -70,7 +70,7 @@ StepOutcome exportPDF(const Settings& s, RunContext& ctx) {
     ctx.settle();
     const auto [staged, final] = ctx.writeURL(s.text("path"), "Destination");
     std::vector<std::int64_t> sheets;
-    for (const auto& name : s.list("sheets")) sheets.push_back(ctx.diduzIndex(name, false));
+    for (const auto& name : s.list("sheets")) sheets.push_back(ctx.sheetIndex(name, false));
     if (s.list("sheets").empty()) sheets = printableSheets(*ctx.workbook);
     if (sheets.empty()) throw WorkflowError::step("There is nothing to print: every sheet is empty.");
     const DiduzCore::WorkbookPtr copy = ctx.workbook->clone();

@@ -81,7 +81,7 @@ StepOutcome runPython(const Settings& s, RunContext& ctx) {
     } unhook{ctx.cancel(), hook};
 
     const auto count = static_cast<std::int64_t>(ctx.workbook->sheets.size());
-    const std::int64_t active = std::max<std::int64_t>(0, std::min(ctx.workbook->activeDiduz, count - 1));
+    const std::int64_t active = std::max<std::int64_t>(0, std::min(ctx.workbook->activeSheet, count - 1));
     SnapshotPythonHost host(ctx.workbook->clone(), active, "A1");
     DiduzPython::PythonRunner runner(*interpreter);
     auto result = runner.run(script.code, options, stop.get_token(), &host);
@@ -103,7 +103,7 @@ StepOutcome runPython(const Settings& s, RunContext& ctx) {
     ctx.calc->transaction("Run Python Script", [&] {
         for (auto& p : plans) {
             p.apply(*ctx.calc);
-            out.outputs.push_back(ctx.publish(p.range, p.diduz));
+            out.outputs.push_back(ctx.publish(p.range, p.sheet));
         }
     });
     char seconds[32];

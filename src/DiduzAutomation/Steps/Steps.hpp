@@ -41,9 +41,9 @@ StepOutcome setCell(const Settings& s, RunContext& ctx);
 StepOutcome fillFormula(const Settings& s, RunContext& ctx);
 StepOutcome sortRange(const Settings& s, RunContext& ctx);
 StepOutcome formatRange(const Settings& s, RunContext& ctx);
-StepOutcome renameDiduz(const Settings& s, RunContext& ctx);
-StepOutcome addDiduz(const Settings& s, RunContext& ctx);
-StepOutcome deleteDiduz(const Settings& s, RunContext& ctx);
+StepOutcome renameSheet(const Settings& s, RunContext& ctx);
+StepOutcome addSheet(const Settings& s, RunContext& ctx);
+StepOutcome deleteSheet(const Settings& s, RunContext& ctx);
 // Reports its progress as detail lines ("120 of 4000 formulas") through the run's callback.
 StepOutcome recalculate(const Settings& s, RunContext& ctx, const std::vector<std::int64_t>& path, const LoopState& state);
 

@@ -66,7 +66,7 @@ StepOutcome validate(const Settings& s, RunContext& ctx) {
             continue;
         }
         const auto count = static_cast<std::int64_t>(ctx.workbook->sheets.size());
-        const std::int64_t sheet = std::clamp<std::int64_t>(ctx.workbook->activeDiduz, 0, count - 1);
+        const std::int64_t sheet = std::clamp<std::int64_t>(ctx.workbook->activeSheet, 0, count - 1);
         const DiduzCore::Value value = ctx.calc->evaluate(expr, sheet, DiduzCore::CellRef(0, 0)).scalar();
         if (value.isBool() && value == DiduzCore::Value::boolean(true)) continue;
         problems.push_back(text + " is " + (value.isBlank() ? std::string("empty") : value.description()) + ", expected TRUE");

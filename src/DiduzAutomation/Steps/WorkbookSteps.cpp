@@ -78,7 +78,7 @@ StepOutcome openWorkbook(const Settings& s, RunContext& ctx) {
 
 StepOutcome newWorkbook(const Settings& s, RunContext& ctx) {
     const std::string name = s.text("diduzName");
-    if (!DiduzCore::Workbook::isValidDiduzName(name)) throw WorkflowError::step("\u201C" + name + "\u201D is not a valid sheet name.");
+    if (!DiduzCore::Workbook::isValidSheetName(name)) throw WorkflowError::step("\u201C" + name + "\u201D is not a valid sheet name.");
     ctx.adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{name}), std::nullopt, std::nullopt, true);
     return {"Created a workbook with sheet " + name + ".", {}, {}};
 }
@@ -105,9 +105,9 @@ StepOutcome importFile(const Settings& s, RunContext& ctx) {
     DiduzIO::LoadResult result = load(url, WorkflowFormats::readable(url, s.text("format")), importOptions(s));
     const DiduzCore::Workbook& source = *result.workbook;
     const std::string sourceName = s.text("sourceDiduz");
-    DiduzCore::VedurPtr from;
+    DiduzCore::SheetPtr from;
     if (!sourceName.empty()) {
-        from = source.diduz(sourceName);
+        from = source.sheet(sourceName);
         if (!from) {
             std::string names;
             for (const auto& v : source.sheets) names += (names.empty() ? "" : ", ") + v->name();
@@ -120,14 +120,14 @@ StepOutcome importFile(const Settings& s, RunContext& ctx) {
     const auto area = from->cells().usedRange(true);
     if (!area) throw WorkflowError::step(fileName + " holds no data.");
     std::string target = s.text("diduz");
-    if (target.empty()) target = WorkflowFormats::diduzName(url, ctx.workbook.get());
+    if (target.empty()) target = WorkflowFormats::sheetName(url, ctx.workbook.get());
     if (!ctx.workbook) {
-        if (!DiduzCore::Workbook::isValidDiduzName(target)) throw WorkflowError::step("\u201C" + target + "\u201D is not a valid sheet name.");
+        if (!DiduzCore::Workbook::isValidSheetName(target)) throw WorkflowError::step("\u201C" + target + "\u201D is not a valid sheet name.");
         ctx.adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{target}), std::nullopt, std::nullopt, true);
     }
     const auto cell = parseWholeCell(s.text("cell"));
     if (!cell) throw WorkflowError::step("\u201C" + s.text("cell") + "\u201D is not a valid cell (example: B2).");
-    const std::int64_t sheet = ctx.diduzIndex(target, true);
+    const std::int64_t sheet = ctx.sheetIndex(target, true);
     ctx.requireWorkbook();
     const std::int64_t R = area->rows(), C = area->cols();
     if (cell->row + R - 1 > DiduzCore::Limits::maxRows - 1 || cell->col + C > DiduzCore::Limits::maxCols)
@@ -135,7 +135,7 @@ StepOutcome importFile(const Settings& s, RunContext& ctx) {
     std::int64_t written = 0;
     // Without undo recording even when this step made the engine (see WorkflowEngine::runStep).
     ctx.calc->withoutUndoRecording([&] { ctx.calc->transaction("Import File", [&] {
-        const DiduzCore::Vedur& to = *ctx.workbook->sheets[static_cast<std::size_t>(sheet)];
+        const DiduzCore::Sheet& to = *ctx.workbook->sheets[static_cast<std::size_t>(sheet)];
         if (s.flag("replaceExisting")) {
             if (const auto used = to.cells().usedRange(true); used && used->r1 >= cell->row)
                 ctx.calc->clear(sheet, RangeRef(cell->row, cell->col, std::max(cell->row + R - 1, used->r1), cell->col + C - 1),

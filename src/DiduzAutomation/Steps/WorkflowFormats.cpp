@@ -59,7 +59,7 @@ std::string describe(const DiduzIO::CompatibilityIssue& issue) {
     return out;
 }
 
-std::string diduzName(const std::filesystem::path& file, const DiduzCore::Workbook* workbook) {
+std::string sheetName(const std::filesystem::path& file, const DiduzCore::Workbook* workbook) {
     std::string name;
     for (const char c : file.stem().string())
         if (std::string_view(":\\/?*[]'").find(c) == std::string_view::npos) name += c;
@@ -72,10 +72,10 @@ std::string diduzName(const std::filesystem::path& file, const DiduzCore::Workbo
     }
     name = trimBlanks(name.substr(0, at));
     if (name.empty()) name = "Data";
-    if (!workbook || !workbook->diduzIndex(name)) return name;
+    if (!workbook || !workbook->sheetIndex(name)) return name;
     for (int n = 2;; ++n) {
         const std::string candidate = name + " " + std::to_string(n);
-        if (!workbook->diduzIndex(candidate)) return candidate;
+        if (!workbook->sheetIndex(candidate)) return candidate;
     }
 }
 

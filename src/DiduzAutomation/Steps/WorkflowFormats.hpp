@@ -20,6 +20,6 @@ std::optional<DiduzIO::FileFormat> fileFormat(std::string_view text);
 DiduzIO::FileFormat readable(const std::filesystem::path& location, std::string_view explicitText);
 DiduzIO::FileFormat writable(const std::filesystem::path& location, std::string_view explicitText);
 std::string describe(const DiduzIO::CompatibilityIssue& issue);
-std::string diduzName(const std::filesystem::path& file, const DiduzCore::Workbook* workbook);
+std::string sheetName(const std::filesystem::path& file, const DiduzCore::Workbook* workbook);
 
 }  // namespace DiduzAutomation::WorkflowFormats

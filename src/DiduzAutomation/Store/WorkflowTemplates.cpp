@@ -29,8 +29,8 @@ O format(const char* range, const char* numberFormat, const char* bold, double f
              {"textColor", ""}, {"alignment", "unchanged"}, {"wrap", "unchanged"}, {"fontSize", fontSize}, {"columnWidth", columnWidth}};
 }
 
-O importInto(const char* path, const char* diduz) {
-    return O{{"path", path}, {"format", ""}, {"sourceDiduz", ""}, {"diduz", diduz}, {"cell", "A1"}, {"replaceExisting", true},
+O importInto(const char* path, const char* sheet) {
+    return O{{"path", path}, {"format", ""}, {"sourceDiduz", ""}, {"diduz", sheet}, {"cell", "A1"}, {"replaceExisting", true},
              {"delimiter", ""}, {"decimalComma", false}, {"inferTypes", true}};
 }
 
@@ -45,8 +45,8 @@ O pdf(const char* path, const char* sheet) {
     return O{{"path", path}, {"sheets", JSONValue::strings({sheet})}, {"orientation", "asSet"}, {"fitToWidth", true}};
 }
 
-O chart(const char* range, const char* kind, const char* title, const char* name, const char* diduz, const char* anchor, double w, double h) {
-    return O{{"range", range}, {"kind", kind}, {"title", title}, {"name", name}, {"diduz", diduz}, {"anchor", anchor}, {"width", w}, {"height", h}};
+O chart(const char* range, const char* kind, const char* title, const char* name, const char* sheet, const char* anchor, double w, double h) {
+    return O{{"range", range}, {"kind", kind}, {"title", title}, {"name", name}, {"diduz", sheet}, {"anchor", anchor}, {"width", w}, {"height", h}};
 }
 
 Workflow buildCSVReport() {

@@ -142,7 +142,7 @@ TEST(WorkflowEngineTest, SQLParametersAreBoundOrQuotedNeverPasted) {
                               {WorkflowParameter::make("who", "Who")});
         const auto result = run(w, dir.path, {{"who", who}});
         if (result.run.status != RunStatus::succeeded) return "failed: " + messages(result.run);
-        return result.workbook->diduz("Out")->value(1, 0).description();
+        return result.workbook->sheet("Out")->value(1, 0).description();
     };
     const struct {
         std::string who, expected;
@@ -249,7 +249,7 @@ TEST(WorkflowEngineTest, StepRecordsNameTheirCellsAndEachHasAnIdOfItsOwn) {
     TempDir dir("zelk-engine-records");
     // The second Set cell names the sheet by its new name, which needs quotes.
     const Workflow w = workflow({step(K::newWorkbook, {{"diduzName", "Data"}}), step(K::setCell, {{"cell", "A1"}, {"input", "1"}}),
-                                 step(K::renameDiduz, {{"from", "Data"}, {"to", "Q1 2024"}}),
+                                 step(K::renameSheet, {{"from", "Data"}, {"to", "Q1 2024"}}),
                                  step(K::setCell, {{"cell", "B2"}, {"input", "2"}}),
                                  step(K::setCell, {{"cell", "C3"}, {"input", "3"}, {"diduz", "Q1 2024"}})});
     std::set<Platform::Uuid> ids;

@@ -44,10 +44,10 @@ std::string message(const std::function<void()>& f) {
 
 TEST(SnapshotPythonHost, ReadsRangesWithDatesErrorsAndWholeColumnsCutToTheData) {
     SnapshotPythonHost host(book(), 5, "B2");
-    EXPECT_EQ(host.activeDiduzName(), "Empty");
+    EXPECT_EQ(host.activeSheetName(), "Empty");
     auto d = host.readRange("data", " Other!A:C ");
     EXPECT_EQ(d.a1, "A1:C10");
-    EXPECT_EQ(d.diduz, "Data");
+    EXPECT_EQ(d.sheet, "Data");
     EXPECT_EQ(d.dateColumns, std::vector<std::int64_t>{0});
     EXPECT_EQ(d.rows[0][2], PythonCell{std::string("label")});
     EXPECT_EQ(d.rows[1][2], (PythonCell{PythonCell::Error{"#N/A"}}));
@@ -69,7 +69,7 @@ TEST(PythonWritePlan, PlansEveryBlockBeforeAnyIsAppliedAndConvertsValues) {
          {{0, 0, 0, 1, "0.00"}}}};
     auto plans = PythonWritePlan::plan(writes, *wb, 0);
     ASSERT_EQ(plans.size(), 2u);
-    EXPECT_EQ(plans[0].diduzName, "Data");
+    EXPECT_EQ(plans[0].sheetName, "Data");
     EXPECT_EQ(plans[0].range, RangeRef(1, 4, 1, 5));
     engine.transaction("Run", [&] {
         for (auto& p : plans) p.apply(engine);

@@ -20,7 +20,7 @@ using TestSupport::TempDir;
 namespace {
 
 std::string cell(const DiduzCore::WorkbookPtr& book, const std::string& sheet, std::int64_t row, std::int64_t col) {
-    return book->diduz(sheet)->value(row, col).description();
+    return book->sheet(sheet)->value(row, col).description();
 }
 
 WorkflowStep importSales(const std::string& file = "file10.csv") {
@@ -177,9 +177,9 @@ TEST(WorkflowStepsTest, SheetDataAndRecalculationStepsReportWhatTheyDid) {
                   step(K::recalculate, {{"failOnErrors", true}}),
                   step(K::rangeToDataset, {{"range", "Data!A1:C4"}, {"name", "sales"}}),
                   step(K::runTransform, {{"pipeline", inlinePipeline}, {"output", O{{"kind", "diduz"}, {"diduz", "Top"}, {"cell", "$B$2"}}}}),
-                  step(K::renameDiduz, {{"from", "top"}, {"to", "Best"}}),
-                  step(K::addDiduz, {{"name", "Spare"}}),
-                  step(K::deleteDiduz, {{"name", "spare"}}),
+                  step(K::renameSheet, {{"from", "top"}, {"to", "Best"}}),
+                  step(K::addSheet, {{"name", "Spare"}}),
+                  step(K::deleteSheet, {{"name", "spare"}}),
                   step(K::runPython, {{"script", "clean"}})},
                  {}, ErrorPolicy::continue_),
         dir.path);

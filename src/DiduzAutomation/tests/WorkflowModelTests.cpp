@@ -89,7 +89,7 @@ TEST(WorkflowStepTest, SettingsMergeOverDefaultsAndAreChecked) {
         {StepKind::runTransform, O{{"pipeline", O{}}}},   {StepKind::exportPDF, O{{"orientation", "sideways"}}},
     };
     for (const auto& [kind, given] : refused) EXPECT_THROW(WorkflowStep(kind, given), WorkflowDecodeError) << written(given);
-    EXPECT_NE(WorkflowStep(StepKind::addDiduz, O{{"name", "A"}}), WorkflowStep(StepKind::deleteDiduz, O{{"name", "A"}}));
+    EXPECT_NE(WorkflowStep(StepKind::addSheet, O{{"name", "A"}}), WorkflowStep(StepKind::deleteSheet, O{{"name", "A"}}));
 }
 
 TEST(WorkflowTest, DocumentsReadLenientlyAndWriteStably) {
@@ -231,7 +231,7 @@ TEST(StepSummaryTest, SummariesDescribeSettingsAndHintAtEmptyOnes) {
     const std::vector<std::pair<WorkflowStep, std::string>> cases = {
         {WorkflowStep::make(K::openWorkbook), "choose a workbook"},
         {WorkflowStep::make(K::saveWorkbook), "the opened document"},
-        {WorkflowStep::make(K::addDiduz), "name the sheet"},
+        {WorkflowStep::make(K::addSheet), "name the sheet"},
         {WorkflowStep::make(K::cleanRange), "*: trim, empty rows"},
         {WorkflowStep(K::cleanRange, O{{"trim", false}, {"removeEmptyRows", false}}), "*: nothing selected"},
         {WorkflowStep(K::cleanRange, O{{"changeCase", "upper"}}), "*: trim, upper case, empty rows"},
@@ -248,7 +248,7 @@ TEST(StepSummaryTest, SummariesDescribeSettingsAndHintAtEmptyOnes) {
         {WorkflowStep(K::validate, O{{"noErrorValues", false}}), "no rule selected"},
         {WorkflowStep(K::validate, O{{"requiredCells", JSONValue::strings({"A1", "B1"})}, {"mustBeTrue", JSONValue::strings({"=A1>0"})}}),
          "no error values, 2 required, 1 condition"},
-        {WorkflowStep::make(K::renameDiduz), "? \u2192 ?"},
+        {WorkflowStep::make(K::renameSheet), "? \u2192 ?"},
         {WorkflowStep(K::setCell, O{{"diduz", "S"}, {"input", "{{x}}"}}), "S!A1 = {{x}}"},
         {WorkflowStep::make(K::createPivot), "*: choose values by \u2014 \u2192 Summary!A1"},
         {WorkflowStep(K::createChart, O{{"title", "T"}}), "auto chart of * \u201CT\u201D"},
@@ -320,7 +320,7 @@ TEST(StepFieldsTest, FieldsReadLenientlyAndWriteThroughTheStepsChecks) {
             if (f.key == key) return f;
         throw std::runtime_error("no field " + key);
     };
-    EXPECT_EQ(fields(StepKind::addDiduz), fields(StepKind::deleteDiduz));
+    EXPECT_EQ(fields(StepKind::addSheet), fields(StepKind::deleteSheet));
     const auto sqlFields = fields(StepKind::runSQL), transformFields = fields(StepKind::runTransform);
     EXPECT_TRUE(std::equal(sqlFields.end() - 4, sqlFields.end(), transformFields.end() - 4));
     EXPECT_EQ(valueOf(WorkflowStep::make(StepKind::createChart), find(StepKind::createChart, "width")), FieldValue(480.0));

@@ -80,7 +80,7 @@ std::vector<Value> WorkbookDataSource::values(const DataRef& ref) const {
     std::vector<Value> out;
     guarded([&] {
         const RangeRef r(range->range.r0, range->range.c0, range->range.r1, range->range.c1);
-        const auto sheet = workbook_.diduz(range->diduz);
+        const auto sheet = workbook_.sheet(range->sheet);
         const std::optional<RangeRef> area = sheet ? clipped(r, sheet->cells()) : std::nullopt;
         if (area) {
             const std::int64_t rows = area->r1 - area->r0 + 1, cols = area->c1 - area->c0 + 1;
@@ -106,7 +106,7 @@ bool WorkbookDataSource::holds(const DataRef& ref, const std::vector<Value>& val
     bool same = true;
     guarded([&] {
         const RangeRef r(range->range.r0, range->range.c0, range->range.r1, range->range.c1);
-        const auto sheet = workbook_.diduz(range->diduz);
+        const auto sheet = workbook_.sheet(range->sheet);
         const std::optional<RangeRef> area = sheet ? clipped(r, sheet->cells()) : std::nullopt;
         if (!area) {
             same = std::ranges::all_of(values, [](const Value& v) { return v.isBlank(); });
@@ -136,7 +136,7 @@ std::optional<RangeRef> WorkbookDataSource::readArea(const DataRef& ref) const {
     if (!range) return std::nullopt;
     std::optional<RangeRef> out;
     guarded([&] {
-        const auto sheet = workbook_.diduz(range->diduz);
+        const auto sheet = workbook_.sheet(range->sheet);
         if (sheet) out = clipped(RangeRef(range->range.r0, range->range.c0, range->range.r1, range->range.c1), sheet->cells());
     });
     return out;
@@ -148,7 +148,7 @@ std::pair<std::int64_t, std::int64_t> WorkbookDataSource::shape(const DataRef& r
     std::pair<std::int64_t, std::int64_t> out{0, 0};
     guarded([&] {
         const RangeRef r(range->range.r0, range->range.c0, range->range.r1, range->range.c1);
-        const auto sheet = workbook_.diduz(range->diduz);
+        const auto sheet = workbook_.sheet(range->sheet);
         if (const auto area = sheet ? clipped(r, sheet->cells()) : std::nullopt) {
             out = {area->r1 - area->r0 + 1, area->c1 - area->c0 + 1};
             return;

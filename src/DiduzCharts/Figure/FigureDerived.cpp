@@ -54,13 +54,13 @@ void FigureSpec::setPanels(const std::vector<ChartSpec>& charts) {
     }
 }
 
-DiduzCore::DiduzObject FigureSpec::diduzObject(std::optional<std::string> name, double x, double y) const {
+DiduzCore::SheetObject FigureSpec::sheetObject(std::optional<std::string> name, double x, double y) const {
     std::string label = name ? *name : !title.empty() ? title : std::string("Figure");
-    return DiduzCore::DiduzObject(id, std::string(objectKind), std::move(label), x, y, width, height,
-                                  DiduzCore::DiduzObject::bytes(encoded()));
+    return DiduzCore::SheetObject(id, std::string(objectKind), std::move(label), x, y, width, height,
+                                  DiduzCore::SheetObject::bytes(encoded()));
 }
 
-std::optional<FigureSpec> FigureSpec::fromDiduzObject(const DiduzCore::DiduzObject& object) {
+std::optional<FigureSpec> FigureSpec::fromSheetObject(const DiduzCore::SheetObject& object) {
     if (object.kind != objectKind) return std::nullopt;
     try {
         return decoded(object.payloadText());

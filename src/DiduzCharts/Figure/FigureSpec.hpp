@@ -107,9 +107,9 @@ struct FigureSpec {
     // One new panel per chart for the first rows × cols charts, placed row by row; the rest dropped.
     void setPanels(const std::vector<ChartSpec>& charts);
     // The sheet object carrying the figure: named `name`, else the title, else "Figure".
-    DiduzCore::DiduzObject diduzObject(std::optional<std::string> name, double x, double y) const;
+    DiduzCore::SheetObject sheetObject(std::optional<std::string> name, double x, double y) const;
     // The figure stored in `object`; absent unless its kind is exactly "figure" and it decodes.
-    static std::optional<FigureSpec> fromDiduzObject(const DiduzCore::DiduzObject& object);
+    static std::optional<FigureSpec> fromSheetObject(const DiduzCore::SheetObject& object);
     // Applies ChartSpec::mapRanges to every panel's chart, in panel order.
     void mapRanges(const ChartSpec::RangeTransform& transform);
 

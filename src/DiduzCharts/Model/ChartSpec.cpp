@@ -80,8 +80,8 @@ void ChartSpec::mapRanges(const RangeTransform& transform) {
         if (!ref) return;
         const DataRef::Range* r = ref->asRange();
         if (!r) return;
-        if (std::optional<SheetRange> moved = transform(r->diduz, r->range))
-            ref = DataRef::range(std::move(moved->diduz), moved->range);
+        if (std::optional<SheetRange> moved = transform(r->sheet, r->range))
+            ref = DataRef::range(std::move(moved->sheet), moved->range);
     };
     visit(categories);
     visit(rowLabels);
@@ -97,8 +97,8 @@ void ChartSpec::mapRanges(const RangeTransform& transform) {
 std::vector<SheetRange> ChartSpec::referencedRanges() const {
     std::vector<SheetRange> out;
     ChartSpec copy = *this;
-    copy.mapRanges([&](const std::string& diduz, const RangeRef& r) -> std::optional<SheetRange> {
-        out.push_back({diduz, r});
+    copy.mapRanges([&](const std::string& sheet, const RangeRef& r) -> std::optional<SheetRange> {
+        out.push_back({sheet, r});
         return std::nullopt;
     });
     return out;

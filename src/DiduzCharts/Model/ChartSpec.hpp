@@ -63,10 +63,10 @@ struct SeriesSpec {
 
 // A sheet and a rectangle on it, as the spec's range references name them.
 struct SheetRange {
-    std::string diduz;
+    std::string sheet;
     RangeRef range;
     friend bool operator==(const SheetRange& a, const SheetRange& b) {
-        return a.diduz == b.diduz && a.range.r0 == b.range.r0 && a.range.c0 == b.range.c0 &&
+        return a.sheet == b.sheet && a.range.r0 == b.range.r0 && a.range.c0 == b.range.c0 &&
                a.range.r1 == b.range.r1 && a.range.c1 == b.range.c1;
     }
 };
@@ -92,7 +92,7 @@ struct ChartSpec {
     ChartOptions options;
 
     // Returns absent to keep a reference, or the sheet and rectangle it becomes.
-    using RangeTransform = std::function<std::optional<SheetRange>(const std::string& diduz, const RangeRef&)>;
+    using RangeTransform = std::function<std::optional<SheetRange>(const std::string& sheet, const RangeRef&)>;
 
     // Re-maps every range reference in this order: the chart's categories and rowLabels, then per
     // series nameRef, values, categories, x, size, open, high, low, close, lower, upper and the
@@ -120,10 +120,10 @@ struct ChartSpec {
 
     // The sheet object storing this chart: same id, kind "chart", named `name` when given, else
     // the title, else the kind's display name.
-    DiduzCore::DiduzObject diduzObject(std::optional<std::string> name, double x, double y, double width,
+    DiduzCore::SheetObject sheetObject(std::optional<std::string> name, double x, double y, double width,
                                        double height) const;
     // The chart stored in `object`; absent unless its kind is exactly "chart" and it decodes.
-    static std::optional<ChartSpec> fromDiduzObject(const DiduzCore::DiduzObject& object);
+    static std::optional<ChartSpec> fromSheetObject(const DiduzCore::SheetObject& object);
 };
 
 }  // namespace DiduzCharts

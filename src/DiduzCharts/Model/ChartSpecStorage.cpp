@@ -18,14 +18,14 @@ ChartSpec ChartSpec::decoded(std::string_view bytes) {
     return c;
 }
 
-DiduzCore::DiduzObject ChartSpec::diduzObject(std::optional<std::string> name, double x, double y, double width,
+DiduzCore::SheetObject ChartSpec::sheetObject(std::optional<std::string> name, double x, double y, double width,
                                               double height) const {
     std::string label = name ? *name : !title.empty() ? title : std::string(displayName(kind));
-    return DiduzCore::DiduzObject(id, std::string(objectKind), std::move(label), x, y, width, height,
-                                  DiduzCore::DiduzObject::bytes(encoded()));
+    return DiduzCore::SheetObject(id, std::string(objectKind), std::move(label), x, y, width, height,
+                                  DiduzCore::SheetObject::bytes(encoded()));
 }
 
-std::optional<ChartSpec> ChartSpec::fromDiduzObject(const DiduzCore::DiduzObject& object) {
+std::optional<ChartSpec> ChartSpec::fromSheetObject(const DiduzCore::SheetObject& object) {
     if (object.kind != objectKind) return std::nullopt;
     try {
         return decoded(object.payloadText());

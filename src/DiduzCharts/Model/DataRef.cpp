@@ -40,7 +40,7 @@ bool operator==(const DataRef& a, const DataRef& b) {
     if (a.v_.index() != b.v_.index()) return false;
     if (const auto* r = a.asRange()) {
         const auto* s = b.asRange();
-        return r->diduz == s->diduz && r->range.r0 == s->range.r0 && r->range.c0 == s->range.c0 &&
+        return r->sheet == s->sheet && r->range.r0 == s->range.r0 && r->range.c0 == s->range.c0 &&
                r->range.r1 == s->range.r1 && r->range.c1 == s->range.c1;
     }
     if (const auto* l = a.asLiteral()) return sameValue(l->values, b.asLiteral()->values);
@@ -51,7 +51,7 @@ std::size_t DataRef::hash() const {
     DiduzCore::RecordHasher h;
     h.add(static_cast<std::uint64_t>(v_.index()));
     if (const auto* r = asRange())
-        h.add(r->diduz).add(r->range.r0).add(r->range.c0).add(r->range.r1).add(r->range.c1);
+        h.add(r->sheet).add(r->range.r0).add(r->range.c0).add(r->range.r1).add(r->range.c1);
     else if (const auto* l = asLiteral())
         h.add(l->values);
     else
@@ -63,7 +63,7 @@ Json DataRef::toJSON() const {
     Json j = Json::object();
     if (const auto* r = asRange()) {
         Json p = Json::object();
-        p["diduz"] = r->diduz;
+        p["diduz"] = r->sheet;
         p["range"] = writeRange(r->range);
         j["range"] = std::move(p);
     } else if (const auto* l = asLiteral()) {
@@ -79,8 +79,8 @@ DataRef DataRef::fromJSON(const Json& j, std::string_view path) {
     const std::string p = child(path, name);
     const Json& v = *value;
     if (name == "range") {
-        std::string diduz = stringMember(v, "diduz", p);
-        return DataRef::range(std::move(diduz), readRange(member(v, "range", p), child(p, "range")));
+        std::string sheet = stringMember(v, "diduz", p);
+        return DataRef::range(std::move(sheet), readRange(member(v, "range", p), child(p, "range")));
     }
     const Json& items = member(v, "_0", p);
     const std::string ip = child(p, "_0");

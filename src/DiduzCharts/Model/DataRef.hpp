@@ -41,7 +41,7 @@ struct EnumNames<SeriesKind> {
 class DataRef {
   public:
     struct Range {
-        std::string diduz;  // the sheet's name
+        std::string sheet;  // the sheet's name
         RangeRef range;     // as stored: bounds are not normalised
     };
     struct Literal {
@@ -52,7 +52,7 @@ class DataRef {
     };
 
     DataRef() : v_(Literal{}) {}
-    static DataRef range(std::string diduz, RangeRef r) { return DataRef(Range{std::move(diduz), r}); }
+    static DataRef range(std::string sheet, RangeRef r) { return DataRef(Range{std::move(sheet), r}); }
     static DataRef literal(std::vector<double> values) { return DataRef(Literal{std::move(values)}); }
     static DataRef labels(std::vector<std::string> texts) { return DataRef(Labels{std::move(texts)}); }
 

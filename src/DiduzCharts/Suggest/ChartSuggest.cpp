@@ -95,7 +95,7 @@ std::vector<ChartSpec> ChartSuggest::suggest(const DiduzCore::AreaRef& area, con
     const auto analysis = analyze(area, workbook);
     if (!analysis || analysis->dataRows < 1) return {};
     const SelectionAnalysis& a = *analysis;
-    Suggester s{a, workbook.sheets[static_cast<std::size_t>(area.diduz)]->name(), a.range.r0, a.range.c0, a.range.r1,
+    Suggester s{a, workbook.sheets[static_cast<std::size_t>(area.sheet)]->name(), a.range.r0, a.range.c0, a.range.r1,
                 a.range.c1, a.range.r0 + (a.hasHeaderRow ? 1 : 0), {}, std::nullopt, {}};
     for (std::size_t i = a.hasCategoryColumn ? 1 : 0; i < a.columnTypes.size(); ++i)
         if (a.columnTypes[i] == Type::numeric) s.numeric.push_back(s.c0 + static_cast<std::int64_t>(i));
@@ -103,7 +103,7 @@ std::vector<ChartSpec> ChartSuggest::suggest(const DiduzCore::AreaRef& area, con
     if (a.hasCategoryColumn) s.categories = s.column(s.c0);
 
     bool noNegatives = true, somePositive = false;
-    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(area.diduz)];
+    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(area.sheet)];
     for (std::int64_t c : s.numeric)
         for (std::int64_t r = s.first; r <= std::min(s.first + 1999, s.r1); ++r) {
             const auto v = sheet.value(r, c).scalar();

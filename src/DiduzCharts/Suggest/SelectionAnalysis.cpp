@@ -49,8 +49,8 @@ bool looksLikeLabels(const std::vector<double>& v) {
 
 std::optional<SelectionAnalysis> ChartSuggest::analyze(const DiduzCore::AreaRef& area,
                                                        const DiduzCore::Workbook& workbook) {
-    if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
-    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(area.diduz)];
+    if (area.sheet < 0 || area.sheet >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
+    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(area.sheet)];
     const auto used = sheet.cells().usedRange(true);
     if (!used) return std::nullopt;
     const auto overlap = used->intersection(area.range);

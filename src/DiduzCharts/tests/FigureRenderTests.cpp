@@ -64,10 +64,10 @@ TEST(FigureSpecTest, LabelsTypographyAndPanels) {
     EXPECT_EQ(f.panels[4].col, 1);
     EXPECT_NEAR(FigureSpec{}.widthMM(), 480 / (72 / 25.4), 1e-9);
     EXPECT_EQ(FigureExportPreset{}.scale(), 300.0 / 72);
-    const auto object = f.diduzObject(std::nullopt, 1, 2);
+    const auto object = f.sheetObject(std::nullopt, 1, 2);
     EXPECT_EQ(object.name, "Figure");
-    ASSERT_TRUE(FigureSpec::fromDiduzObject(object));
-    EXPECT_EQ(FigureSpec::fromDiduzObject(object)->panels.size(), 6u);
+    ASSERT_TRUE(FigureSpec::fromSheetObject(object));
+    EXPECT_EQ(FigureSpec::fromSheetObject(object)->panels.size(), 6u);
 }
 
 TEST(FigureLayoutTest, GridHeadersAndClamping) {

@@ -215,7 +215,7 @@ TEST(ChartSpecTest, MapRangesAndReferencedRanges) {
     ASSERT_EQ(listed.size(), 5u);
     EXPECT_EQ(listed[0], (SheetRange{"Data", RangeRef(0, 1, 0, 4)}));
     EXPECT_EQ(listed[1], listed[0]);  // duplicates kept, chart categories first
-    EXPECT_EQ(listed[2].diduz, "Other");
+    EXPECT_EQ(listed[2].sheet, "Other");
     EXPECT_EQ(listed[3].range.r0, 7);  // plus after upper, minus last
     EXPECT_EQ(listed[4].range.r0, 8);
 
@@ -224,40 +224,40 @@ TEST(ChartSpecTest, MapRangesAndReferencedRanges) {
     EXPECT_EQ(same, c);
 
     ChartSpec moved = c;
-    moved.mapRanges([](const std::string& diduz, const RangeRef& r) -> std::optional<SheetRange> {
-        if (diduz != "Data") return std::nullopt;
+    moved.mapRanges([](const std::string& sheet, const RangeRef& r) -> std::optional<SheetRange> {
+        if (sheet != "Data") return std::nullopt;
         return SheetRange{"Input", r};
     });
-    for (const SheetRange& r : moved.referencedRanges()) EXPECT_NE(r.diduz, "Data");
+    for (const SheetRange& r : moved.referencedRanges()) EXPECT_NE(r.sheet, "Data");
     EXPECT_EQ(moved.series[0].upper, c.series[0].upper);
     EXPECT_EQ(moved.series[0].values, c.series[0].values);
     EXPECT_EQ(moved.rowLabels, c.rowLabels);
-    EXPECT_EQ(moved.referencedRanges()[0].diduz, "Input");
+    EXPECT_EQ(moved.referencedRanges()[0].sheet, "Input");
 }
 
 TEST(ChartSpecTest, SheetObjects) {
     ChartSpec revenue;
     revenue.title = "Revenue";
-    auto obj = revenue.diduzObject(std::nullopt, 1, 2, 300, 200);
+    auto obj = revenue.sheetObject(std::nullopt, 1, 2, 300, 200);
     EXPECT_EQ(obj.name, "Revenue");
     EXPECT_EQ(obj.id, revenue.id);
     EXPECT_EQ(obj.kind, "chart");
     EXPECT_EQ(obj.width, 300);
-    EXPECT_EQ(ChartSpec::fromDiduzObject(obj), revenue);
+    EXPECT_EQ(ChartSpec::fromSheetObject(obj), revenue);
 
     ChartSpec pie;
     pie.kind = ChartKind::pie;
-    EXPECT_EQ(pie.diduzObject(std::nullopt, 0, 0, 1, 1).name, "Pie");
-    EXPECT_EQ(pie.diduzObject(std::string(), 0, 0, 1, 1).name, "");
+    EXPECT_EQ(pie.sheetObject(std::nullopt, 0, 0, 1, 1).name, "Pie");
+    EXPECT_EQ(pie.sheetObject(std::string(), 0, 0, 1, 1).name, "");
 
     auto figure = obj;
     figure.kind = "figure";
-    EXPECT_FALSE(ChartSpec::fromDiduzObject(figure));
+    EXPECT_FALSE(ChartSpec::fromSheetObject(figure));
     figure.kind = "Chart";
-    EXPECT_FALSE(ChartSpec::fromDiduzObject(figure));
+    EXPECT_FALSE(ChartSpec::fromSheetObject(figure));
     auto broken = obj;
-    broken.payload = DiduzCore::DiduzObject::bytes("{\"kind\":7}");
-    EXPECT_FALSE(ChartSpec::fromDiduzObject(broken));
+    broken.payload = DiduzCore::SheetObject::bytes("{\"kind\":7}");
+    EXPECT_FALSE(ChartSpec::fromSheetObject(broken));
 }
 
 TEST(FigureSpecTest, DecodingCompletesFromDefaults) {
@@ -303,10 +303,10 @@ TEST(FigureSpecTest, RoundTripAndRangeMapping) {
     f.panels = {p1, p2};
     EXPECT_EQ(FigureSpec::decoded(f.encoded()), f);
 
-    f.mapRanges([](const std::string& diduz, const RangeRef& r) -> std::optional<SheetRange> {
-        if (diduz != "Data") return std::nullopt;
+    f.mapRanges([](const std::string& sheet, const RangeRef& r) -> std::optional<SheetRange> {
+        if (sheet != "Data") return std::nullopt;
         return SheetRange{"Sales", r};
     });
     for (const FigurePanel& p : f.panels)
-        for (const SheetRange& r : p.chart.referencedRanges()) EXPECT_EQ(r.diduz, "Sales");
+        for (const SheetRange& r : p.chart.referencedRanges()) EXPECT_EQ(r.sheet, "Sales");
 }

@@ -141,7 +141,7 @@ TEST(ChartSuggestTest, ReferencesTitlesAndPrices) {
     EXPECT_EQ(c.xAxis.title, "Product");
     EXPECT_EQ(c.yAxis.title, "Sales");
     ASSERT_TRUE(c.series[0].values && c.series[0].values->asRange());
-    EXPECT_EQ(c.series[0].values->asRange()->diduz, "Data");
+    EXPECT_EQ(c.series[0].values->asRange()->sheet, "Data");
     EXPECT_EQ(c.series[0].values->asRange()->range, DiduzCore::RangeRef(1, 1, 4, 1));
     EXPECT_EQ(c.categories->asRange()->range, DiduzCore::RangeRef(1, 0, 4, 0));
     EXPECT_EQ(c.series[0].nameRef->asRange()->range, DiduzCore::RangeRef(0, 1, 0, 1));

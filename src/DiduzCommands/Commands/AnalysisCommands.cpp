@@ -68,7 +68,7 @@ JSONValue describeBody(const JSONValue& input, WorkbookScope& scope) {
 
 CommandDescriptor describeDescriptor() {
     auto input = Fields::input(
-        {Fields::diduz(), P::required("range", Fields::range("Data, one variable per column.")),
+        {Fields::sheet(), P::required("range", Fields::range("Data, one variable per column.")),
          P::optional("hasHeader", CommandSchema::boolean("The first row holds the variable names.").withDefault(true)),
          P::optional("confidenceLevel", levelSchema()),
          P::optional("missing", CommandSchema::enumeration({"listwise", "pairwise"},
@@ -175,7 +175,7 @@ JSONValue regressionBody(const JSONValue& input, WorkbookScope& scope) {
 
 CommandDescriptor regressionDescriptor() {
     auto input = Fields::input(
-        {Fields::diduz(), P::required("y", Fields::range("Dependent variable: one column.")),
+        {Fields::sheet(), P::required("y", Fields::range("Dependent variable: one column.")),
          P::required("x", Fields::range("Regressors: one or more columns with as many rows as y.")),
          P::optional("hasHeader", CommandSchema::boolean("The first row of both ranges holds names.").withDefault(true)),
          P::optional("intercept", CommandSchema::boolean().withDefault(true)),

@@ -207,7 +207,7 @@ JSONValue body(const JSONValue& input, WorkbookScope& scope) {
             if (scope.tracker) scope.tracker->captureAll(scope.engine);  // the change set reports recalculated cells too
             model.write(scope.engine, sheet);
             const std::string sheetName =
-                DiduzCore::FormulaPrinter::quoteDiduz(scope.workbook.sheets[static_cast<std::size_t>(sheet)]->data.name);
+                DiduzCore::FormulaPrinter::quoteSheet(scope.workbook.sheets[static_cast<std::size_t>(sheet)]->data.name);
             JSONValue::Object cells;
             for (const auto& [name, cell] : model.names) cells.emplace(name, JSONValue(sheetName + "!" + cell.a1()));
             answer.insert_or_assign("table", JSONArrays::grid(Statistics::Report::rectangular(std::move(table))));

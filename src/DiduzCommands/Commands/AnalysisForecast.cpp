@@ -167,7 +167,7 @@ JSONValue body(const JSONValue& input, WorkbookScope& scope) {
 
 CommandDescriptor forecastDescriptor() {
     auto input = Fields::input(
-        {Fields::diduz(), P::required("range", Fields::range("The series: one column (or one row), in time order.")),
+        {Fields::sheet(), P::required("range", Fields::range("The series: one column (or one row), in time order.")),
          P::optional("hasHeader", CommandSchema::boolean("The first cell is a title.").withDefault(false)),
          P::optional("method", CommandSchema::enumeration({"linearTrend", "simpleExponential", "holt", "holtDamped",
                                                            "holtWinters", "drift", "seasonalNaive"})

@@ -40,8 +40,8 @@ WhatIf::ModelCell resolved(WorkbookScope& scope, const JSONValue& text, const JS
 
 // ---- finance.scenario ----
 
-std::string labelOf(const WorkbookScope& scope, std::int64_t diduzID, DiduzCore::CellRef cell) {
-    if (auto index = scope.workbook.diduzIndex(diduzID)) return scope.describe(*index, DiduzCore::RangeRef(cell));
+std::string labelOf(const WorkbookScope& scope, std::int64_t sheetID, DiduzCore::CellRef cell) {
+    if (auto index = scope.workbook.sheetIndex(sheetID)) return scope.describe(*index, DiduzCore::RangeRef(cell));
     return "#REF!" + cell.a1();
 }
 
@@ -95,7 +95,7 @@ std::vector<WhatIf::Scenario> inlineScenarios(const JSONValue& input, WorkbookSc
 JSONValue scenarioJSON(const WhatIf::Scenario& s, const WorkbookScope& scope) {
     JSONValue::Array values;
     for (const auto& c : s.cells)
-        values.push_back(JSONValue::object({{"cell", JSONValue(labelOf(scope, c.diduzID, c.cell))}, {"value", contentJSON(c.value)}}));
+        values.push_back(JSONValue::object({{"cell", JSONValue(labelOf(scope, c.sheetID, c.cell))}, {"value", contentJSON(c.value)}}));
     return JSONValue::object({{"name", JSONValue(s.name)}, {"comment", JSONValue(s.comment)}, {"values", JSONValue(std::move(values))}});
 }
 
@@ -119,7 +119,7 @@ JSONValue applyScenario(const std::string& wanted, const std::vector<WhatIf::Sce
                                 JSONValue::object({{"available", JSONValue(std::move(available))}}));
     }
     for (const auto& c : chosen->cells) {
-        const auto index = scope.workbook.diduzIndex(c.diduzID);
+        const auto index = scope.workbook.sheetIndex(c.sheetID);
         if (!index) continue;
         if (!scope.isMutable) throw DiduzCommandError(Code::internal, "A read-only command tried to change the workbook.");
         scope.requireEditable(*index, DiduzCore::RangeRef(c.cell), DiduzCore::EditKind::content);
@@ -156,7 +156,7 @@ JSONValue scenarioBody(const JSONValue& input, WorkbookScope& scope) {
         JSONValue::Array list, cells;
         for (const auto& s : stored.scenarios) list.push_back(scenarioJSON(s, scope));
         for (const auto& c : stored.resultCells)
-            if (scope.workbook.diduzIndex(c.diduzID)) cells.push_back(JSONValue(labelOf(scope, c.diduzID, c.cell)));
+            if (scope.workbook.sheetIndex(c.sheetID)) cells.push_back(JSONValue(labelOf(scope, c.sheetID, c.cell)));
         return JSONValue::object({{"stored", JSONValue(std::move(list))},
                                   {"storedResultCells", JSONValue(std::move(cells))},
                                   {"table", JSONValue(JSONValue::Array{})},
@@ -168,7 +168,7 @@ JSONValue scenarioBody(const JSONValue& input, WorkbookScope& scope) {
             results.push_back(resolved(scope, (*list)[j], input["diduz"], "$.resultCells[" + std::to_string(j) + "]"));
     } else {
         for (const auto& c : stored.resultCells)
-            if (auto index = scope.workbook.diduzIndex(c.diduzID)) results.push_back({*index, c.cell});
+            if (auto index = scope.workbook.sheetIndex(c.sheetID)) results.push_back({*index, c.cell});
     }
     if (results.empty())
         throw DiduzCommandError(Code::invalidInput, "$.resultCells: give the cells to compare (the workbook stores none)",

@@ -41,7 +41,7 @@ ChartSpec decodeSpec(const JSONValue& value, std::string_view path) {
     }
 }
 
-Origin origin(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet) {
+Origin origin(DiduzCore::CellRef cell, const DiduzCore::Sheet& sheet) {
     const auto& m = sheet.meta();
     const auto widthOf = [&](std::int64_t c) {
         const auto it = m.colWidths.find(c);
@@ -73,7 +73,7 @@ Origin origin(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet) {
     return {clamp(x), clamp(y)};
 }
 
-std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet) {
+std::string uniqueName(const std::string& base, const DiduzCore::Sheet& sheet) {
     std::set<std::string> taken;
     for (const auto& o : sheet.meta().objects) taken.insert(Platform::caseFold(o.name));
     if (!taken.contains(Platform::caseFold(base))) return base;
@@ -105,7 +105,7 @@ Located locate(const JSONValue& input, const WorkbookScope& scope) {
     }
     if (const auto* text = input["name"].stringValue()) name = *text;
     std::optional<std::int64_t> only;
-    if (!input["diduz"].isNull()) only = scope.diduzIndex(input["diduz"]);
+    if (!input["diduz"].isNull()) only = scope.sheetIndex(input["diduz"]);
     std::vector<Located> matches;
     for (std::size_t s = 0; s < scope.workbook.sheets.size(); ++s) {
         if (only && static_cast<std::int64_t>(s) != *only) continue;
@@ -131,7 +131,7 @@ Located locate(const JSONValue& input, const WorkbookScope& scope) {
                                     "\u201D: designate the chart by its id.",
                                 JSONValue::object({{"ids", JSONValue(std::move(ids))}}));
     }
-    auto spec = ChartSpec::fromDiduzObject(matches[0].object);
+    auto spec = ChartSpec::fromSheetObject(matches[0].object);
     if (!spec) {
         throw DiduzCommandError(Code::ioError,
                                 "The chart \u201C" + matches[0].object.name + "\u201D has an unreadable definition.");
@@ -144,16 +144,16 @@ JSONValue specJSON(const ChartSpec& spec) { return JSONValue::parse(spec.encoded
 
 void checkRanges(const ChartSpec& spec, const WorkbookScope& scope) {
     for (const auto& r : spec.referencedRanges()) {
-        if (scope.workbook.diduzIndex(r.diduz)) continue;
+        if (scope.workbook.sheetIndex(r.sheet)) continue;
         std::vector<std::string> names;
         for (const auto& s : scope.workbook.sheets) names.push_back(s->data.name);
-        throw DiduzCommandError::diduzNotFound("named \u201C" + r.diduz + "\u201D (used by the chart)", names);
+        throw DiduzCommandError::sheetNotFound("named \u201C" + r.sheet + "\u201D (used by the chart)", names);
     }
 }
 
-JSONValue chartJSON(const DiduzCore::DiduzObject& object, const ChartSpec& spec, std::int64_t sheet,
+JSONValue chartJSON(const DiduzCore::SheetObject& object, const ChartSpec& spec, std::int64_t sheet,
                     const WorkbookScope& scope, bool includeSpec) {
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     auto& o = *out.mutableObject();
     o.emplace("id", JSONValue(object.id.string()));
     o.emplace("name", JSONValue(object.name));
@@ -163,7 +163,7 @@ JSONValue chartJSON(const DiduzCore::DiduzObject& object, const ChartSpec& spec,
     JSONValue::Array ranges;
     for (const auto& r : spec.referencedRanges()) {
         if (ranges.size() == 100) break;
-        ranges.push_back(JSONValue(DiduzCore::FormulaPrinter::quoteDiduz(r.diduz) + "!" + r.range.a1()));
+        ranges.push_back(JSONValue(DiduzCore::FormulaPrinter::quoteSheet(r.sheet) + "!" + r.range.a1()));
     }
     o.emplace("ranges", JSONValue(std::move(ranges)));
     o.emplace("frame", JSONValue::object({{"x", JSONValue(object.x)},
@@ -188,7 +188,7 @@ DiduzCore::CellRef anchorCell(const std::string& text) {
     return DiduzCore::CellRef(cell->row, cell->col);
 }
 
-void checkNameFree(const std::string& wanted, const DiduzCore::Vedur& sheet, std::optional<Platform::Uuid> except) {
+void checkNameFree(const std::string& wanted, const DiduzCore::Sheet& sheet, std::optional<Platform::Uuid> except) {
     for (const auto& o : sheet.meta().objects) {
         if (except && o.id == *except) continue;
         if (sameName(o.name, wanted)) {

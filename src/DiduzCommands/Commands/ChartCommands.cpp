@@ -55,7 +55,7 @@ const CommandSchema& chartSchema() {
 std::vector<P> targetMembers() {
     return {P::optional("id", CommandSchema::string("Chart identifier (from chart.list).", 1)),
             P::optional("name", CommandSchema::string("Chart name, when it is unique.", 1)),
-            P::optional("diduz", Fields::diduzSchema().described("Restrict the search to this sheet."))};
+            P::optional("diduz", Fields::sheetSchema().described("Restrict the search to this sheet."))};
 }
 
 void requireWritable(const WorkbookScope& scope) {
@@ -68,14 +68,14 @@ std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()
 
 JSONValue listBody(const JSONValue& input, WorkbookScope& scope) {
     std::optional<std::int64_t> only;
-    if (!input["diduz"].isNull()) only = scope.diduzIndex(input["diduz"]);
+    if (!input["diduz"].isNull()) only = scope.sheetIndex(input["diduz"]);
     const bool includeSpec = input["includeSpec"].boolValue().value_or(false);
     JSONValue::Array charts;
     std::int64_t count = 0;
     for (std::size_t s = 0; s < scope.workbook.sheets.size(); ++s) {
         if (only && static_cast<std::int64_t>(s) != *only) continue;
         for (const auto& o : scope.workbook.sheets[s]->meta().objects) {
-            const auto spec = ChartSpec::fromDiduzObject(o);
+            const auto spec = ChartSpec::fromSheetObject(o);
             if (!spec) continue;
             if (count++ < scope.limits.maxListItems) {
                 charts.push_back(chartJSON(o, *spec, static_cast<std::int64_t>(s), scope, includeSpec));
@@ -126,7 +126,7 @@ Detected detect(const JSONValue& input, WorkbookScope& scope) {
     if (spec.series.empty()) {
         throw DiduzCommandError::invalidInput("$.spec.series: a chart needs at least one series", "$.spec.series");
     }
-    return {std::move(spec), scope.diduzIndex(input["diduz"]), std::nullopt};
+    return {std::move(spec), scope.sheetIndex(input["diduz"]), std::nullopt};
 }
 
 JSONValue createBody(const JSONValue& input, WorkbookScope& scope) {
@@ -136,7 +136,7 @@ JSONValue createBody(const JSONValue& input, WorkbookScope& scope) {
     spec.id = Platform::Uuid::random();
     if (const auto* title = input["title"].stringValue()) spec.title = *title;
     checkRanges(spec, scope);
-    const std::int64_t target = input["targetDiduz"].isNull() ? dataSheet : scope.diduzIndex(input["targetDiduz"]);
+    const std::int64_t target = input["targetDiduz"].isNull() ? dataSheet : scope.sheetIndex(input["targetDiduz"]);
     scope.requireEditable(target, std::nullopt, DiduzCore::EditKind::structure);
     const auto& sheet = *scope.workbook.sheets[static_cast<std::size_t>(target)];
     DiduzCore::CellRef anchor(1, 1);
@@ -154,10 +154,10 @@ JSONValue createBody(const JSONValue& input, WorkbookScope& scope) {
         name = uniqueName(base, sheet);
     }
     const auto at = origin(anchor, sheet);
-    const auto object = spec.diduzObject(name, at.x, at.y, input["width"].doubleValue().value_or(480),
+    const auto object = spec.sheetObject(name, at.x, at.y, input["width"].doubleValue().value_or(480),
                                          input["height"].doubleValue().value_or(300));
     scope.engine.transaction("Insert Chart", [&] {
-        scope.engine.editMeta(target, [&](DiduzCore::DiduzMeta& m) { m.objects.push_back(object); });
+        scope.engine.editMeta(target, [&](DiduzCore::SheetMeta& m) { m.objects.push_back(object); });
     });
     return JSONValue::object({{"chart", chartJSON(object, spec, target, scope, true)}});
 }
@@ -176,7 +176,7 @@ std::vector<std::uint8_t> payloadFor(const ChartSpec& spec, const std::vector<st
 JSONValue updateBody(const JSONValue& input, WorkbookScope& scope) {
     requireWritable(scope);
     auto found = locate(input, scope);
-    scope.requireEditable(found.diduz, std::nullopt, DiduzCore::EditKind::structure);
+    scope.requireEditable(found.sheet, std::nullopt, DiduzCore::EditKind::structure);
     auto spec = found.spec;
     if (input["spec"].isObject()) {
         const auto id = spec.id;
@@ -186,7 +186,7 @@ JSONValue updateBody(const JSONValue& input, WorkbookScope& scope) {
     if (const auto* title = input["title"].stringValue()) spec.title = *title;
     if (const auto kind = kindMember(input)) spec.kind = *kind;
     checkRanges(spec, scope);
-    const auto& sheet = *scope.workbook.sheets[static_cast<std::size_t>(found.diduz)];
+    const auto& sheet = *scope.workbook.sheets[static_cast<std::size_t>(found.sheet)];
     auto object = found.object;
     if (const auto* rename = input["rename"].stringValue()) {
         if (!sameName(*rename, object.name)) checkNameFree(*rename, sheet, object.id);
@@ -204,12 +204,12 @@ JSONValue updateBody(const JSONValue& input, WorkbookScope& scope) {
     }
     object.payload = payloadFor(spec, found.object.payload);
     scope.engine.transaction("Edit Chart", [&] {
-        scope.engine.editMeta(found.diduz, [&](DiduzCore::DiduzMeta& m) {
+        scope.engine.editMeta(found.sheet, [&](DiduzCore::SheetMeta& m) {
             const auto it = std::find_if(m.objects.begin(), m.objects.end(), [&](const auto& o) { return o.id == object.id; });
             if (it != m.objects.end()) *it = object;
         });
     });
-    return JSONValue::object({{"chart", chartJSON(object, spec, found.diduz, scope, true)}});
+    return JSONValue::object({{"chart", chartJSON(object, spec, found.sheet, scope, true)}});
 }
 
 // ---- chart.delete ----
@@ -217,13 +217,13 @@ JSONValue updateBody(const JSONValue& input, WorkbookScope& scope) {
 JSONValue deleteBody(const JSONValue& input, WorkbookScope& scope) {
     requireWritable(scope);
     const auto found = locate(input, scope);
-    scope.requireEditable(found.diduz, std::nullopt, DiduzCore::EditKind::structure);
+    scope.requireEditable(found.sheet, std::nullopt, DiduzCore::EditKind::structure);
     scope.engine.transaction("Delete Chart", [&] {
-        scope.engine.editMeta(found.diduz, [&](DiduzCore::DiduzMeta& m) {
+        scope.engine.editMeta(found.sheet, [&](DiduzCore::SheetMeta& m) {
             std::erase_if(m.objects, [&](const auto& o) { return o.id == found.object.id; });
         });
     });
-    JSONValue deleted = scope.diduzJSON(found.diduz);
+    JSONValue deleted = scope.sheetJSON(found.sheet);
     deleted.mutableObject()->emplace("id", JSONValue(found.object.id.string()));
     deleted.mutableObject()->emplace("name", JSONValue(found.object.name));
     return JSONValue::object({{"deleted", std::move(deleted)}});
@@ -242,7 +242,7 @@ const DiduzCommandPtr& list() {
     static const DiduzCommandPtr c = std::make_shared<SyncCommand>(
         DiduzCommands::Detail::describeCommand(
             "chart.list", "List charts", "Charts embedded in the workbook, with their kind, title, source ranges and frame.",
-            Fields::input({P::optional("diduz", Fields::diduzSchema().described("Only the charts of this sheet.")),
+            Fields::input({P::optional("diduz", Fields::sheetSchema().described("Only the charts of this sheet.")),
                            P::optional("includeSpec", CommandSchema::boolean("Include the full chart definition (ChartSpec JSON).")
                                                           .withDefault(false))}),
             CommandSchema::object({P::required("charts", CommandSchema::array(chartSchema())),
@@ -258,7 +258,7 @@ const DiduzCommandPtr& create() {
         std::vector<std::string> kinds{"auto"};
         for (auto& k : kindNames()) kinds.push_back(std::move(k));
         auto input = Fields::input(
-            {Fields::diduz(), P::optional("range", Fields::range("Data to chart, header row and category column included.")),
+            {Fields::sheet(), P::optional("range", Fields::range("Data to chart, header row and category column included.")),
              P::optional("kind", CommandSchema::enumeration(kinds, "Chart type. auto = the best suggestion for the data.")
                                      .withDefault("auto")),
              P::optional("title", CommandSchema::string()),
@@ -266,7 +266,7 @@ const DiduzCommandPtr& create() {
              P::optional("spec", CommandSchema::openObject(
                                      "A chart specification in its JSON form. Members that are absent take their "
                                      "defaults. Merged over the detected chart when \u201Crange\u201D is also given.")),
-             P::optional("targetDiduz", Fields::diduzSchema().described("Sheet that receives the chart. Default: the sheet of the data.")),
+             P::optional("targetDiduz", Fields::sheetSchema().described("Sheet that receives the chart. Default: the sheet of the data.")),
              P::optional("anchor", CommandSchema::string(
                                        "Cell whose top-left corner positions the chart. Default: two columns to the right of the data.")),
              P::optional("width", CommandSchema::number("Points.", 120, 4000).withDefault(480)),

@@ -28,10 +28,10 @@ struct Origin {
     double x = 0;
     double y = 0;
 };
-Origin origin(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet);
+Origin origin(DiduzCore::CellRef cell, const DiduzCore::Sheet& sheet);
 
 // The base name when no object on the sheet has it (ignoring case), else "base 2", "base 3", ...
-std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet);
+std::string uniqueName(const std::string& base, const DiduzCore::Sheet& sheet);
 
 const DiduzCommandPtr& list();
 const DiduzCommandPtr& create();

@@ -12,9 +12,9 @@
 
 namespace DiduzCommands::DiduzCommandsGroup {
 
-// diduzId, diduz, index, usedRange (content only; null when none), isHidden, isProtected, isActive.
-JSONValue diduzInfo(std::int64_t index, const WorkbookScope& scope);
-const CommandSchema& diduzInfoSchema();
+// sheetId, sheet, index, usedRange (content only; null when none), isHidden, isProtected, isActive.
+JSONValue sheetInfo(std::int64_t index, const WorkbookScope& scope);
+const CommandSchema& sheetInfoSchema();
 // invalid_input (path "$.name") for a name the workbook cannot take; conflict when a sheet other than
 // `except` holds it, compared without regard to case.
 void checkName(std::string_view name, const DiduzCore::Workbook& workbook, std::optional<std::int64_t> except);

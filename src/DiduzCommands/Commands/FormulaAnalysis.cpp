@@ -105,7 +105,7 @@ std::pair<JSONValue, JSONValue> analyse(const Expr& expr, const FunctionRegistry
     if (workbook) {
         std::set<std::string> seen;
         auto sheetProblem = [&](const std::optional<std::string>& sheet) {
-            if (!sheet || workbook->diduz(*sheet)) return;
+            if (!sheet || workbook->sheet(*sheet)) return;
             if (!seen.insert("!" + Platform::toUpper(*sheet)).second) return;
             problems.push_back(JSONValue::object(
                 {{"kind", "unknownDiduz"},
@@ -113,13 +113,13 @@ std::pair<JSONValue, JSONValue> analyse(const Expr& expr, const FunctionRegistry
                  {"message", "There is no sheet named \u201C" + *sheet + "\u201D; the formula would evaluate to #REF!."}}));
         };
         expr.walk([&](const Expr& node) {
-            if (const auto* c = node.getIf<Expr::Cell>()) return sheetProblem(c->diduz);
-            if (const auto* r = node.getIf<Expr::Range>()) return sheetProblem(r->range.diduz);
+            if (const auto* c = node.getIf<Expr::Cell>()) return sheetProblem(c->sheet);
+            if (const auto* r = node.getIf<Expr::Range>()) return sheetProblem(r->range.sheet);
             const auto* n = node.getIf<Expr::Name>();
             if (!n || !seen.insert(Platform::toUpper(n->name)).second) return;
             std::optional<std::int64_t> scope;
-            if (n->diduz)
-                if (auto sheet = workbook->diduz(*n->diduz)) scope = sheet->id();
+            if (n->sheet)
+                if (auto sheet = workbook->sheet(*n->sheet)) scope = sheet->id();
             if (workbook->definedName(n->name, scope) || workbook->table(n->name) || definedAnywhere(*workbook, n->name)) return;
             problems.push_back(JSONValue::object(
                 {{"kind", "unknownName"},

@@ -95,7 +95,7 @@ const DiduzCommandPtr& evaluate() {
             "formula.evaluate", "Evaluate a formula",
             "Evaluates a formula against the workbook as if it were in a given cell, without writing anything. Arrays "
             "are returned as a bounded matrix.",
-            Fields::input({formulaField(), Fields::diduz(),
+            Fields::input({formulaField(), Fields::sheet(),
                            P::optional("cell", CommandSchema::string("Cell the formula is evaluated in (for relative "
                                                                      "references and implicit intersection).")
                                                    .withDefault("A1"))}),

@@ -36,7 +36,7 @@ JSONValue stepJSON(const Audit::EvaluationStep& s) {
 
 JSONValue precedentJSON(const Audit::ExplainedReference& r) {
     return JSONValue::object({{"address", r.address},
-                              {"diduz", r.diduz},
+                              {"diduz", r.sheet},
                               {"range", r.range.a1()},
                               {"value", r.value.display},
                               {"type", r.value.type},
@@ -93,7 +93,7 @@ JSONValue explainBody(const JSONValue& input, WorkbookScope& scope) {
     JSONValue result = valueJSON(scope.engine.evaluate(expr, sheet, cell), resultItems);
     result.mutableObject()->insert_or_assign("display", explanation.result.display);
 
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     auto& o = *out.mutableObject();
     o.insert_or_assign("cell", label);
     o.insert_or_assign("formula", "=" + expr.formulaText(FormulaSyntax::canonical));
@@ -122,7 +122,7 @@ const DiduzCommandPtr& explain() {
             "values, "
             "evaluation steps and the result. No language model is involved.",
             Fields::input(
-                {Fields::diduz(),
+                {Fields::sheet(),
                  P::optional("cell", CommandSchema::string(
                                          "Cell holding the formula, or the cell the given formula is "
                                          "evaluated in.")

@@ -34,9 +34,9 @@ void requireMutable(const WorkbookScope& scope) {
 JSONValue nameJSON(const DefinedName& n, const WorkbookScope& scope) {
     JSONValue scopeJSON;
     JSONValue designation;
-    if (n.scopeDiduzID) {
-        if (auto index = scope.workbook.diduzIndex(*n.scopeDiduzID)) scopeJSON = scope.diduzJSON(*index);
-        designation = JSONValue(*n.scopeDiduzID);
+    if (n.scopeSheetID) {
+        if (auto index = scope.workbook.sheetIndex(*n.scopeSheetID)) scopeJSON = scope.sheetJSON(*index);
+        designation = JSONValue(*n.scopeSheetID);
     }
     JSONValue range;
     try {
@@ -61,7 +61,7 @@ std::string storedFormula(const JSONValue& input, const WorkbookScope& scope) {
     if (!text.empty() && text.front() == '=') text.remove_prefix(1);
     // A sheet the caller names must exist, even where the text qualifies its own references: a typo in
     // "diduz" is refused rather than passed over.
-    const std::int64_t sheet = scope.diduzIndex(input["diduz"]);
+    const std::int64_t sheet = scope.sheetIndex(input["diduz"]);
     if (auto r = RangeRef::fromA1(text)) {
         auto col = [](std::int64_t c) { return "$" + A1::columnName(c); };
         auto row = [](std::int64_t rr) { return "$" + std::to_string(rr + 1); };
@@ -75,7 +75,7 @@ std::string storedFormula(const JSONValue& input, const WorkbookScope& scope) {
         } else {
             ref = col(r->c0) + row(r->r0) + ":" + col(r->c1) + row(r->r1);
         }
-        return FormulaPrinter::quoteDiduz(scope.workbook.sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + ref;
+        return FormulaPrinter::quoteSheet(scope.workbook.sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + ref;
     }
     return RangeCommands::parseFormula(text, "$.refersTo", name).formulaText(FormulaSyntax::canonical);
 }
@@ -96,7 +96,7 @@ JSONValue defineBody(const JSONValue& input, WorkbookScope& scope) {
     const std::string formula = storedFormula(input, scope);
     if (scope.workbook.table(name)) throw DiduzCommandError(Code::conflict, "A table is already named \u201C" + name + "\u201D.");
     std::optional<std::int64_t> scopeID;
-    if (input.contains("scope")) scopeID = scope.workbook.sheets[static_cast<std::size_t>(scope.diduzIndex(input["scope"]))]->id();
+    if (input.contains("scope")) scopeID = scope.workbook.sheets[static_cast<std::size_t>(scope.sheetIndex(input["scope"]))]->id();
     const bool replaced = scope.workbook.names.contains(DefinedName::key(name, scopeID));
     const std::string* comment = input["comment"].stringValue();
     scope.engine.setDefinedName(DefinedName(name, formula, scopeID, comment ? std::optional(*comment) : std::nullopt));
@@ -115,7 +115,7 @@ JSONValue deleteBody(const JSONValue& input, WorkbookScope& scope) {
     requireMutable(scope);
     const std::string& name = *input["name"].stringValue();
     std::optional<std::int64_t> scopeID;
-    if (input.contains("scope")) scopeID = scope.workbook.sheets[static_cast<std::size_t>(scope.diduzIndex(input["scope"]))]->id();
+    if (input.contains("scope")) scopeID = scope.workbook.sheets[static_cast<std::size_t>(scope.sheetIndex(input["scope"]))]->id();
     auto found = scope.workbook.names.find(DefinedName::key(name, scopeID));
     if (found == scope.workbook.names.end()) {
         throw DiduzCommandError(Code::notFound,
@@ -182,7 +182,7 @@ JSONValue namesJSON(const WorkbookScope& scope) {
     std::stable_sort(names.begin(), names.end(), [&](const DefinedName* a, const DefinedName* b) {
         const std::string ka = sortKey(a), kb = sortKey(b);
         if (ka != kb) return ka < kb;
-        return a->scopeDiduzID.value_or(0) < b->scopeDiduzID.value_or(0);
+        return a->scopeSheetID.value_or(0) < b->scopeSheetID.value_or(0);
     });
     JSONValue::Array out;
     for (const DefinedName* n : names) out.push_back(nameJSON(*n, scope));
@@ -193,7 +193,7 @@ const CommandSchema& nameSchema() {
     static const CommandSchema s = CommandSchema::object(
         {P::required("name", CommandSchema::string()),
          P::required("refersTo", CommandSchema::string("Formula text with the leading =.")),
-         P::required("scope", Fields::diduzRef().described("Sheet the name is local to; null = workbook.").orNull()),
+         P::required("scope", Fields::sheetRef().described("Sheet the name is local to; null = workbook.").orNull()),
          P::required("range", CommandSchema::string("Sheet-qualified range when the name refers to a single area.").orNull())},
         {}, true);
     return s;
@@ -218,7 +218,7 @@ bool isValidName(std::string_view text) {
 }
 
 JSONValue tableJSON(const TableDef& t, std::int64_t sheet, const WorkbookScope& scope) {
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     JSONValue::Object& o = *out.mutableObject();
     JSONValue::Array columns;
     for (const TableColumn& c : t.columns) columns.emplace_back(c.name);
@@ -269,9 +269,9 @@ const DiduzCommandPtr& nameDefine() {
                                                            "only; not a cell address.",
                                                            1, 255)),
                  P::required("refersTo", CommandSchema::string("Range (B2:D9, Data!A:A) or formula (=SUM(Data!A:A)).", 1)),
-                 P::optional("diduz", Fields::diduzSchema().described(
+                 P::optional("diduz", Fields::sheetSchema().described(
                                           "Sheet used to qualify an unqualified range. Default: the active sheet.")),
-                 P::optional("scope", Fields::diduzSchema().described(
+                 P::optional("scope", Fields::sheetSchema().described(
                                           "Make the name local to this sheet. Default: workbook scope.")),
                  P::optional("comment", CommandSchema::string())}),
             CommandSchema::object({P::required("name", nameSchema()), P::required("replaced", CommandSchema::boolean())}, {}, true),
@@ -285,7 +285,7 @@ const DiduzCommandPtr& nameDelete() {
         Detail::describeCommand(
             "name.delete", "Delete a name", "Removes a defined name. Formulas that used it show #NAME?.",
             Fields::input({P::required("name", CommandSchema::string({}, 1)),
-                           P::optional("scope", Fields::diduzSchema().described(
+                           P::optional("scope", Fields::sheetSchema().described(
                                                     "Sheet of a sheet-local name. Default: workbook scope."))}),
             CommandSchema::object({P::required("deleted", CommandSchema::string())}, {}, true),
             {CommandScope::workbookWrite}, CommandSideEffect::mutatesWorkbook, changing),
@@ -310,7 +310,7 @@ const DiduzCommandPtr& tableCreate() {
             "table.create", "Create a table",
             "Turns a range into a structured table (header row, column names, structured references such as "
             "Table1[Amount]).",
-            Fields::input({Fields::diduz(), P::required("range", Fields::range(rangeDescription)),
+            Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
                            P::optional("name", CommandSchema::string("Default: the next free TableN.", 1, 255)),
                            P::optional("hasHeader", CommandSchema::boolean("Default: detected from the first row."))}),
             CommandSchema::object({P::required("table", tableSchema())}, {}, true), {CommandScope::workbookWrite},

@@ -61,7 +61,7 @@ const DiduzCommandPtr& unmerge();
 // The sheet column a sort key names: a 1-based position inside the range, else (with a header row) the
 // first column whose header text equals the trimmed text ignoring case, else column letters inside the
 // range. invalid_input at `path` otherwise.
-std::int64_t columnIndex(const JSONValue& designator, const DiduzCore::RangeRef& range, const DiduzCore::Vedur& sheet,
+std::int64_t columnIndex(const JSONValue& designator, const DiduzCore::RangeRef& range, const DiduzCore::Sheet& sheet,
                          bool hasHeader, const std::string& path);
 
 // In registration order.

@@ -26,7 +26,7 @@ CommandSchema changedOutput() {
 }
 
 JSONValue answer(WorkbookScope& scope, std::int64_t sheet, const RangeRef& range) {
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     out.mutableObject()->emplace("range", scope.describe(sheet, range));
     return out;
 }
@@ -74,7 +74,7 @@ JSONValue formatBody(const JSONValue& input, WorkbookScope& scope) {
     if (height && range.isWholeColumns()) throw DiduzCommandError::invalidRange(range.a1(), "rowHeight needs a bounded row range");
     if (width && range.isWholeRows()) throw DiduzCommandError::invalidRange(range.a1(), "columnWidth needs a bounded column range");
     if (width || height) {
-        scope.engine.editMeta(sheet, [&](DiduzMeta& meta) {
+        scope.engine.editMeta(sheet, [&](SheetMeta& meta) {
             if (width)
                 for (std::int64_t c = range.c0; c <= range.c1; ++c) meta.colWidths[c] = *width;
             if (height)
@@ -90,7 +90,7 @@ const DiduzCommandPtr& clear() {
     static const DiduzCommandPtr command = std::make_shared<SyncCommand>(
         Detail::describeCommand(
             "range.clear", "Clear cells", "Clears contents, formats or both in a range.",
-            Fields::input({Fields::diduz(), P::required("range", Fields::range(rangeDescription)),
+            Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
                            P::optional("what", CommandSchema::enumeration({"contents", "formats", "all"},
                                                                           "all also removes comments and hyperlinks.")
                                                    .withDefault("contents"))}),
@@ -106,7 +106,7 @@ const DiduzCommandPtr& format() {
             "range.format", "Format cells",
             "Changes formatting: number format, font, colours, alignment, wrapping, borders, cell locking; optionally "
             "column widths and row heights. Only the members given are changed.",
-            Fields::input({Fields::diduz(), P::required("range", Fields::range(rangeDescription)),
+            Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
                            P::optional("style", styleSchema()),
                            P::optional("columnWidth", CommandSchema::number("Width in points of every column of the range.", 0, 2000)),
                            P::optional("rowHeight", CommandSchema::number("Height in points of every row of the range.", 0, 2000))}),

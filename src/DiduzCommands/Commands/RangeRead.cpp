@@ -62,17 +62,17 @@ struct Switches {
 
 JSONValue readBody(const JSONValue& input, WorkbookScope& scope) {
     scope.settle();
-    std::int64_t sheet = 0;
+    std::int64_t sheetIndex = 0;
     std::optional<RangeRef> full;
     if (const std::string* text = input["range"].stringValue()) {
         auto [s, r] = scope.resolveRange(*text, input["diduz"], "$.range");
-        sheet = s;
+        sheetIndex = s;
         full = scope.clipped(r, s, true);
     } else {
-        sheet = scope.diduzIndex(input["diduz"]);
-        full = scope.workbook.sheets[static_cast<std::size_t>(sheet)]->cells().usedRange(true);
+        sheetIndex = scope.sheetIndex(input["diduz"]);
+        full = scope.workbook.sheets[static_cast<std::size_t>(sheetIndex)]->cells().usedRange(true);
     }
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheetIndex);
     JSONValue::Object& o = *out.mutableObject();
     const Switches on{input["values"] != JSONValue(false), input["formulas"] == JSONValue(true),
                       input["display"] == JSONValue(true), input["styles"] == JSONValue(true)};
@@ -121,7 +121,7 @@ JSONValue readBody(const JSONValue& input, WorkbookScope& scope) {
         next = std::pair(rowOffset + pageHeight, std::int64_t{0});
     }
 
-    const Vedur& vedur = *scope.workbook.sheets[static_cast<std::size_t>(sheet)];
+    const Sheet& sheet = *scope.workbook.sheets[static_cast<std::size_t>(sheetIndex)];
     JSONValue::Array values, formulas, display, styles;
     const auto rowCount = static_cast<std::size_t>(page.rows()), colCount = static_cast<std::size_t>(page.cols());
     if (on.values) values.reserve(rowCount);
@@ -136,7 +136,7 @@ JSONValue readBody(const JSONValue& input, WorkbookScope& scope) {
         if (on.display) dr.reserve(colCount);
         if (on.styles) sr.reserve(colCount);
         for (std::int64_t c = page.c0; c <= page.c1; ++c) {
-            const auto cell = vedur.cells().find(r, c);
+            const auto cell = sheet.cells().find(r, c);
             const Value v = cell ? cell->computed().scalar() : Value();
             if (on.values) vr.push_back(ChangeSetBuilder::json(v));
             if (on.formulas) {
@@ -144,7 +144,7 @@ JSONValue readBody(const JSONValue& input, WorkbookScope& scope) {
                                                    : JSONValue());
             }
             if (on.display || on.styles) {
-                const CellStyle& style = scope.workbook.styles[vedur.styleID(r, c)];
+                const CellStyle& style = scope.workbook.styles[sheet.styleID(r, c)];
                 if (on.display) {
                     dr.push_back(v.isBlank() ? JSONValue("")
                                              : JSONValue(DiduzFormat::NumberFormat::renderCached(
@@ -181,7 +181,7 @@ const DiduzCommandPtr& read() {
             "Reads computed values and, on request, formulas, display text and styles. Output is paginated: at most "
             "maxCells cells per call; pass nextCursor to get the following page. Whole-row and whole-column references "
             "are clipped to the used range.",
-            Fields::input({Fields::diduz(),
+            Fields::input({Fields::sheet(),
                            P::optional("range", Fields::range("Range to read. Default: the used range of the sheet.")),
                            P::optional("values", CommandSchema::boolean("Include computed values.").withDefault(true)),
                            P::optional("formulas", CommandSchema::boolean("Include formulas as canonical text (=SUM(A1:A3)); "

@@ -18,7 +18,7 @@ using namespace DiduzCore;
 using P = CommandSchema::Property;
 using Code = DiduzCommandError::Code;
 
-std::int64_t columnIndex(const JSONValue& designator, const RangeRef& range, const Vedur& sheet, bool hasHeader,
+std::int64_t columnIndex(const JSONValue& designator, const RangeRef& range, const Sheet& sheet, bool hasHeader,
                          const std::string& path) {
     const std::int64_t width = range.cols();
     if (auto x = designator.doubleValue(); x && std::trunc(*x) == *x && std::fabs(*x) < 9007199254740992.0) {
@@ -48,25 +48,25 @@ const char* const rangeDescription =
     "defined name or table.";
 
 JSONValue sortBody(const JSONValue& input, WorkbookScope& scope) {
-    auto [sheet, written] = scope.range(input, "range");
-    scope.requireEditable(sheet, written, EditKind::structure);
-    const auto range = scope.clipped(written, sheet, true);
+    auto [sheetIndex, written] = scope.range(input, "range");
+    scope.requireEditable(sheetIndex, written, EditKind::structure);
+    const auto range = scope.clipped(written, sheetIndex, true);
     if (!range) throw DiduzCommandError::invalidRange(written.a1(), "the range holds no data");
-    scope.rule([&] { EditRules::checkSort(scope.workbook, sheet, *range); });
+    scope.rule([&] { EditRules::checkSort(scope.workbook, sheetIndex, *range); });
     scope.settle();
     const bool hasHeader = input["hasHeader"] == JSONValue(true);
-    const Vedur& vedur = *scope.workbook.sheets[static_cast<std::size_t>(sheet)];
+    const Sheet& sheet = *scope.workbook.sheets[static_cast<std::size_t>(sheetIndex)];
     std::vector<CalcEngine::SortKey> keys;
     const JSONValue::Array& items = *input["keys"].arrayValue();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string path = "$.keys[" + std::to_string(i) + "].column";
-        const std::int64_t column = columnIndex(items[i]["column"], *range, vedur, hasHeader, path);
+        const std::int64_t column = columnIndex(items[i]["column"], *range, sheet, hasHeader, path);
         keys.push_back({column, items[i]["ascending"].boolValue().value_or(true)});
     }
-    scope.rule([&] { scope.engine.sort(sheet, *range, keys, hasHeader); });
-    JSONValue out = scope.diduzJSON(sheet);
+    scope.rule([&] { scope.engine.sort(sheetIndex, *range, keys, hasHeader); });
+    JSONValue out = scope.sheetJSON(sheetIndex);
     JSONValue::Object& o = *out.mutableObject();
-    o.emplace("range", scope.describe(sheet, *range));
+    o.emplace("range", scope.describe(sheetIndex, *range));
     o.emplace("rows", std::max<std::int64_t>(0, range->rows() - (hasHeader ? 1 : 0)));
     return out;
 }
@@ -107,7 +107,7 @@ JSONValue fillBody(const JSONValue& input, WorkbookScope& scope) {
     scope.requireEditable(sheet, destination, EditKind::content);
     scope.settle();
     scope.rule([&] { scope.engine.fill(sheet, source, destination); });
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     JSONValue::Object& o = *out.mutableObject();
     o.emplace("range", scope.describe(sheet, destination));
     o.emplace("cells", cells);
@@ -123,7 +123,7 @@ const DiduzCommandPtr& sort() {
             "Sorts the rows of a range by one or more columns. Order: numbers, text, booleans, errors; blanks last. "
             "Relative references of moved formulas follow their row.",
             Fields::input(
-                {Fields::diduz(), P::required("range", Fields::range(rangeDescription)),
+                {Fields::sheet(), P::required("range", Fields::range(rangeDescription)),
                  P::required("keys",
                              CommandSchema::array(
                                  CommandSchema::object(
@@ -151,7 +151,7 @@ const DiduzCommandPtr& fill() {
             "Extends a source range into a larger destination, like dragging the fill handle: linear number series, "
             "dates, text with a trailing number, weekday and month lists; otherwise the pattern is repeated and "
             "relative references of formulas shift.",
-            Fields::input({Fields::diduz(), P::required("source", Fields::range("Cells holding the pattern.")),
+            Fields::input({Fields::sheet(), P::required("source", Fields::range("Cells holding the pattern.")),
                            P::required("destination", Fields::range("Range that contains the source and extends it in one "
                                                                     "direction (down, up, right or left)."))}),
             CommandSchema::object({P::required("diduzId", CommandSchema::integer()),

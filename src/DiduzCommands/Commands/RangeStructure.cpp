@@ -28,7 +28,7 @@ const CommandSchema& columnDesignator() {
 }
 
 JSONValue structuralBody(const JSONValue& input, WorkbookScope& scope, bool rows, bool insert) {
-    const std::int64_t sheet = scope.diduzIndex(input["diduz"]);
+    const std::int64_t sheet = scope.sheetIndex(input["diduz"]);
     scope.requireEditable(sheet, std::nullopt, EditKind::structure);
     const std::int64_t count = input["count"].intValue().value_or(1);
     std::int64_t at = 0;
@@ -53,7 +53,7 @@ JSONValue structuralBody(const JSONValue& input, WorkbookScope& scope, bool rows
     });
     const RangeRef affected = rows ? RangeRef(at, 0, at + count - 1, Limits::maxCols - 1)
                                    : RangeRef(0, at, Limits::maxRows - 1, at + count - 1);
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     JSONValue::Object& o = *out.mutableObject();
     o.emplace("range", scope.describe(sheet, affected));
     o.emplace("count", count);
@@ -67,7 +67,7 @@ DiduzCommandPtr structural(std::string id, std::string title, std::string summar
     return std::make_shared<SyncCommand>(
         Detail::describeCommand(
             std::move(id), std::move(title), summary + " References in formulas, names, tables, merges and rules follow.",
-            Fields::input({Fields::diduz(), std::move(position),
+            Fields::input({Fields::sheet(), std::move(position),
                            P::optional("count", CommandSchema::integer({}, 1, 100000).withDefault(1))}),
             CommandSchema::object({P::required("diduzId", CommandSchema::integer()),
                                    P::required("diduz", CommandSchema::string()), written(),
@@ -81,7 +81,7 @@ JSONValue mergeBody(const JSONValue& input, WorkbookScope& scope) {
     if (!scope.isMutable) throw DiduzCommandError(Code::internal, "A read-only command tried to change the workbook.");
     scope.rule([&] { EditRules::checkMerge(scope.workbook, sheet, range); });
     scope.rule([&] { scope.engine.merge(sheet, range); });
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     out.mutableObject()->emplace("range", scope.describe(sheet, range));
     return out;
 }
@@ -93,7 +93,7 @@ JSONValue unmergeBody(const JSONValue& input, WorkbookScope& scope) {
     for (const RangeRef& m : scope.workbook.sheets[static_cast<std::size_t>(sheet)]->meta().merges)
         if (m.intersection(range)) ++removed;
     if (removed > 0) scope.rule([&] { scope.engine.unmerge(sheet, range); });
-    JSONValue out = scope.diduzJSON(sheet);
+    JSONValue out = scope.sheetJSON(sheet);
     JSONValue::Object& o = *out.mutableObject();
     o.emplace("range", scope.describe(sheet, range));
     o.emplace("removed", removed);
@@ -138,7 +138,7 @@ const DiduzCommandPtr& merge() {
         Detail::describeCommand("range.merge", "Merge cells",
                                 "Merges a range into one cell: the top-left content is kept, the other contents are "
                                 "cleared. Existing merges that intersect the range are replaced.",
-                                Fields::input({Fields::diduz(), P::required("range", Fields::range(rangeDescription))}),
+                                Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription))}),
                                 mergeOutput(false), {CommandScope::workbookWrite}, CommandSideEffect::mutatesWorkbook,
                                 structuralCaps),
         mergeBody);
@@ -148,7 +148,7 @@ const DiduzCommandPtr& merge() {
 const DiduzCommandPtr& unmerge() {
     static const DiduzCommandPtr c = std::make_shared<SyncCommand>(
         Detail::describeCommand("range.unmerge", "Unmerge cells", "Removes every merge that intersects the range.",
-                                Fields::input({Fields::diduz(), P::required("range", Fields::range(rangeDescription))}),
+                                Fields::input({Fields::sheet(), P::required("range", Fields::range(rangeDescription))}),
                                 mergeOutput(true), {CommandScope::workbookWrite}, CommandSideEffect::mutatesWorkbook,
                                 structuralCaps),
         unmergeBody);

@@ -203,18 +203,18 @@ void checkValidation(WorkbookScope& scope, const Plan& plan) {
     std::int64_t rejected = 0;
     JSONValue::Array entries;
     Audit::Validator validator(scope.engine);
-    for (std::int64_t sheet : plan.order) {
-        const Vedur& vedur = *scope.workbook.sheets[static_cast<std::size_t>(sheet)];
-        if (vedur.meta().validations.empty()) continue;
+    for (std::int64_t sheetIndex : plan.order) {
+        const Sheet& sheet = *scope.workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+        if (sheet.meta().validations.empty()) continue;
         scope.settle();
-        for (const PlannedWrite& w : plan.writes.at(sheet)) {
-            if (!validator.rule(sheet, w.row, w.col)) continue;
+        for (const PlannedWrite& w : plan.writes.at(sheetIndex)) {
+            if (!validator.rule(sheetIndex, w.row, w.col)) continue;
             Value tested;
             if (const Value* v = w.input.valueIf()) tested = *v;
-            if (const Expr* e = w.input.formulaIf()) tested = scope.engine.evaluate(*e, sheet, CellRef{w.row, w.col});
-            const Audit::ValidationOutcome o = validator.validate(tested, sheet, w.row, w.col);
+            if (const Expr* e = w.input.formulaIf()) tested = scope.engine.evaluate(*e, sheetIndex, CellRef{w.row, w.col});
+            const Audit::ValidationOutcome o = validator.validate(tested, sheetIndex, w.row, w.col);
             if (o.isValid) continue;
-            const std::string cell = FormulaPrinter::quoteDiduz(vedur.name()) + "!" + address(w.row, w.col);
+            const std::string cell = FormulaPrinter::quoteSheet(sheet.name()) + "!" + address(w.row, w.col);
             const std::string text = o.message.value_or(o.reason.value_or("The value is not allowed here."));
             if (o.style == Audit::ValidationAlertStyle::warning || o.style == Audit::ValidationAlertStyle::information) {
                 scope.warn(cell + ": " + text + " (" + std::string(Audit::toString(*o.style)) +
@@ -252,28 +252,28 @@ JSONValue writeBody(const JSONValue& input, WorkbookScope& scope) {
         planChanges(input, parseInput, scope, plan);
         cells = static_cast<std::int64_t>(input["changes"].arrayValue()->size());
     }
-    for (std::int64_t sheet : plan.order) {
+    for (std::int64_t sheetIndex : plan.order) {
         std::vector<CellRef> targets;
-        for (const PlannedWrite& w : plan.writes.at(sheet)) targets.push_back({w.row, w.col});
-        scope.rule([&] { EditRules::checkProtection(scope.workbook, sheet, targets); });
+        for (const PlannedWrite& w : plan.writes.at(sheetIndex)) targets.push_back({w.row, w.col});
+        scope.rule([&] { EditRules::checkProtection(scope.workbook, sheetIndex, targets); });
     }
     if (input["enforceValidation"] != JSONValue(false)) checkValidation(scope, plan);
 
     std::int64_t formulas = 0;
     std::size_t running = 0;
-    for (std::int64_t sheet : plan.order) {
+    for (std::int64_t sheetIndex : plan.order) {
         std::map<std::string, std::vector<CellRef>> formats;
-        for (const PlannedWrite& w : plan.writes.at(sheet)) {
+        for (const PlannedWrite& w : plan.writes.at(sheetIndex)) {
             if (running++ % listCancellationItems == 0) scope.checkCancelled();
             if (w.input.isFormula()) ++formulas;
-            scope.engine.set(sheet, w.row, w.col, w.input);
+            scope.engine.set(sheetIndex, w.row, w.col, w.input);
             if (w.numberFormat) formats[*w.numberFormat].push_back({w.row, w.col});
         }
-        const Vedur& vedur = *scope.workbook.sheets[static_cast<std::size_t>(sheet)];
+        const Sheet& sheet = *scope.workbook.sheets[static_cast<std::size_t>(sheetIndex)];
         for (const auto& [code, targets] : formats) {
             for (const CellRef& c : targets) {
-                if (scope.workbook.styles[vedur.styleID(c.row, c.col)].numberFormat != "General") continue;
-                scope.engine.setStyle(sheet, RangeRef(c), [&](CellStyle& s) { s.numberFormat = code; });
+                if (scope.workbook.styles[sheet.styleID(c.row, c.col)].numberFormat != "General") continue;
+                scope.engine.setStyle(sheetIndex, RangeRef(c), [&](CellStyle& s) { s.numberFormat = code; });
             }
         }
     }
@@ -285,14 +285,14 @@ JSONValue writeBody(const JSONValue& input, WorkbookScope& scope) {
                        : n + " strings starting with \u201C=\u201D were stored as text. Use {\"formula\": \u2026} or "
                              "parseInput: true to write formulas.");
     }
-    JSONValue out = scope.diduzJSON(plan.order.front());
+    JSONValue out = scope.sheetJSON(plan.order.front());
     std::string range;
     if (plan.order.size() == 1) {
         range = scope.describe(plan.order.front(), plan.areas.at(plan.order.front()));
     } else {
-        for (std::int64_t sheet : plan.order) {
+        for (std::int64_t sheetIndex : plan.order) {
             if (!range.empty()) range += ",";
-            range += scope.describe(sheet, plan.areas.at(sheet));
+            range += scope.describe(sheetIndex, plan.areas.at(sheetIndex));
         }
     }
     // The sheet's members are "diduz" and "diduzId"; "cells" sorts before them, "formulas" and "range" after.
@@ -337,7 +337,7 @@ CommandSchema writeInput() {
          P::optional("value", Fields::cellValue().described("Literal value; null clears the cell.")),
          P::optional("formula", CommandSchema::string("Formula in canonical syntax."))});
     return Fields::input(
-        {Fields::diduz(),
+        {Fields::sheet(),
          P::optional("range", Fields::range("With \u201Cvalues\u201D: the top-left cell, or a range of exactly the size of the matrix.")),
          P::optional("values", CommandSchema::array(CommandSchema::array(writeValue(), {}, 1), "Row-major matrix. null clears a cell.", 1)),
          P::optional("changes", CommandSchema::array(change, "Sparse writes; each item has \u201Cvalue\u201D or \u201Cformula\u201D.", 1)),

@@ -23,13 +23,13 @@ JSONValue findingJSON(const Audit::AuditFinding& f, const WorkbookScope& scope) 
         cells.emplace_back(A1::columnName(f.cells[i].col) + std::to_string(f.cells[i].row + 1));
     for (std::size_t i = 0; i < f.ranges.size() && i < maxListedPlaces; ++i) ranges.emplace_back(f.ranges[i].a1());
     JSONValue sheetID;
-    if (f.diduzIndex && *f.diduzIndex >= 0 && *f.diduzIndex < static_cast<std::int64_t>(scope.workbook.sheets.size()))
-        sheetID = JSONValue(scope.workbook.sheets[static_cast<std::size_t>(*f.diduzIndex)]->id());
+    if (f.sheetIndex && *f.sheetIndex >= 0 && *f.sheetIndex < static_cast<std::int64_t>(scope.workbook.sheets.size()))
+        sheetID = JSONValue(scope.workbook.sheets[static_cast<std::size_t>(*f.sheetIndex)]->id());
     return JSONValue::object({{"id", f.id},
                               {"rule", std::string(Audit::toString(f.rule))},
                               {"title", std::string(Audit::title(f.rule))},
                               {"severity", std::string(Audit::toString(f.severity))},
-                              {"diduz", JSONValue::optional(f.diduz)},
+                              {"diduz", JSONValue::optional(f.sheet)},
                               {"diduzId", std::move(sheetID)},
                               {"location", f.location()},
                               {"cells", JSONValue(std::move(cells))},

@@ -17,7 +17,7 @@ namespace DiduzCommands::WorkbookCommands {
 const std::vector<CommandSchema::Property>& infoProperties();
 // The nine members workbook ... redoLabel; callers add changedOnDisk when the information has it.
 JSONValue baseInfoJSON(const WorkbookInfo& info);
-// The information object of the handle, its sheets (diduzId, diduz) and the members of `extra`.
+// The information object of the handle, its sheets (sheetId, sheet) and the members of `extra`.
 JSONValue opened(WorkbookHandle& handle, const JSONValue& extra);
 // The writable formats in format order: zelksheet, xlsx, xlsm, csv, tsv, ods, json, jsonl.
 const std::vector<std::string>& formatNames();

@@ -47,9 +47,9 @@ JSONValue createBody(const JSONValue& input, const DiduzCommandContext& context)
     NewWorkbookRequest request;
     if (const JSONValue::Array* sheets = input["sheets"].arrayValue()) {
         for (const JSONValue& s : *sheets)
-            if (const std::string* name = s.stringValue()) request.diduzNames.push_back(*name);
+            if (const std::string* name = s.stringValue()) request.sheetNames.push_back(*name);
     } else {
-        request.diduzNames = {"Sheet1"};
+        request.sheetNames = {"Sheet1"};
     }
     if (const std::string* name = input["name"].stringValue()) request.name = *name;
     WorkbookHandlePtr handle = context.directory->create(request);
@@ -130,12 +130,12 @@ JSONValue exportBody(const JSONValue& input, const DiduzCommandContext& context)
     }
     return context.read([&](WorkbookScope& scope) {
         scope.settle();
-        const std::int64_t active = scope.workbook.activeDiduz;
-        if (input.contains("diduz")) scope.workbook.activeDiduz = scope.diduzIndex(input["diduz"]);
+        const std::int64_t active = scope.workbook.activeSheet;
+        if (input.contains("diduz")) scope.workbook.activeSheet = scope.sheetIndex(input["diduz"]);
         struct Restore {
             Workbook& wb;
             std::int64_t active;
-            ~Restore() { wb.activeDiduz = active; }
+            ~Restore() { wb.activeSheet = active; }
         } restore{scope.workbook, active};
         // The report sees what the file carried beyond the model, and an export keeps it where the
         // format can (XLSX and XLSM write the preserved parts back).
@@ -259,7 +259,7 @@ const DiduzCommandPtr& exportCopy() {
             Fields::input(
                 {P::optional("path", CommandSchema::string("Absolute destination path. Required unless preflightOnly is true.", 1)),
                  P::optional("format", CommandSchema::enumeration(formatNames(), "Default: from the file extension.")),
-                 Fields::diduz(),
+                 Fields::sheet(),
                  P::optional("preflightOnly",
                              CommandSchema::boolean("Only report what the format cannot keep; write nothing.").withDefault(false))}),
             CommandSchema::object({P::required("path", CommandSchema::string().orNull()),

@@ -76,7 +76,7 @@ JSONValue scan(WorkbookScope& scope) {
     } total;
     JSONValue::Array sheets;
     for (std::size_t i = 0; i < scope.workbook.sheets.size(); ++i) {
-        const Vedur& sheet = *scope.workbook.sheets[i];
+        const Sheet& sheet = *scope.workbook.sheets[i];
         std::int64_t cells = 0, formulas = 0, errors = 0;
         sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
             if (cell.formula) {
@@ -87,7 +87,7 @@ JSONValue scan(WorkbookScope& scope) {
             }
             if (!cell.isSpill && cell.computed().scalar().isError()) ++errors;
         });
-        const DiduzMeta& meta = sheet.meta();
+        const SheetMeta& meta = sheet.meta();
         total.cells += cells;
         total.formulas += formulas;
         total.errors += errors;
@@ -98,12 +98,12 @@ JSONValue scan(WorkbookScope& scope) {
             if (static_cast<std::int64_t>(tables.size()) < limit)
                 tables.push_back(NameTableCommands::tableJSON(t, static_cast<std::int64_t>(i), scope));
         }
-        for (const DiduzObject& o : meta.objects) {
+        for (const SheetObject& o : meta.objects) {
             if (o.kind == "chart") ++total.charts;
             if (static_cast<std::int64_t>(objects.size()) < limit)
                 objects.push_back(JSONValue::object({{"id", o.id.string()}, {"kind", o.kind}, {"name", o.name}}));
         }
-        JSONValue entry = scope.diduzJSON(static_cast<std::int64_t>(i));
+        JSONValue entry = scope.sheetJSON(static_cast<std::int64_t>(i));
         JSONValue::Object& e = *entry.mutableObject();
         const auto used = sheet.cells().usedRange(true);
         e.emplace("index", static_cast<std::int64_t>(i));
@@ -126,7 +126,7 @@ JSONValue scan(WorkbookScope& scope) {
     const auto nameCount = static_cast<std::int64_t>(names.arrayValue()->size());
     if (nameCount > limit) names.mutableArray()->resize(static_cast<std::size_t>(limit));
     const auto sheetCount = static_cast<std::int64_t>(scope.workbook.sheets.size());
-    const std::int64_t active = std::clamp<std::int64_t>(scope.workbook.activeDiduz, 0, sheetCount - 1);
+    const std::int64_t active = std::clamp<std::int64_t>(scope.workbook.activeSheet, 0, sheetCount - 1);
     const WorkbookProperties& props = scope.workbook.properties;
     return JSONValue::object(
         {{"sheets", JSONValue(std::move(sheets))},

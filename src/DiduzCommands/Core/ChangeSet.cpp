@@ -142,9 +142,9 @@ void ChangeSet::write(JSONSink& out) const {
         out.plainKey("contentChanged");
         out.boolean(c.contentChanged);
         out.plainKey("diduz");
-        out.string(c.diduz);
+        out.string(c.sheet);
         out.plainKey("diduzId");
-        out.integer(c.diduzId);
+        out.integer(c.sheetId);
         if (c.spill) {
             out.plainKey("spill");
             out.string(*c.spill);
@@ -163,9 +163,9 @@ void ChangeSet::write(JSONSink& out) const {
         out.plainKey("change");
         out.string(o.change);
         out.plainKey("diduz");
-        out.string(o.diduz);
+        out.string(o.sheet);
         out.plainKey("diduzId");
-        out.integer(o.diduzId);
+        out.integer(o.sheetId);
         out.plainKey("id");
         out.string(o.id);
         out.plainKey("kind");
@@ -196,9 +196,9 @@ void ChangeSet::write(JSONSink& out) const {
         out.plainKey("cell");
         out.string(d.cell);
         out.plainKey("diduz");
-        out.string(d.diduz);
+        out.string(d.sheet);
         out.plainKey("diduzId");
-        out.integer(d.diduzId);
+        out.integer(d.sheetId);
         out.endObject();
     }
     out.endArray();
@@ -211,13 +211,13 @@ void ChangeSet::write(JSONSink& out) const {
         out.string(s.description);
         out.plainKey("detail");
         out.value(s.detail);
-        if (s.diduz) {
+        if (s.sheet) {
             out.plainKey("diduz");
-            out.string(*s.diduz);
+            out.string(*s.sheet);
         }
-        if (s.diduzId) {
+        if (s.sheetId) {
             out.plainKey("diduzId");
-            out.integer(*s.diduzId);
+            out.integer(*s.sheetId);
         }
         out.plainKey("kind");
         out.string(s.kind);
@@ -255,8 +255,8 @@ ChangeSet ChangeSet::fromJSON(const JSONValue& json) {
         const JSONValue& s = structuralList[i];
         StructuralChange change{needString(s, "kind", at), std::nullopt, std::nullopt, needString(s, "description", at),
                                 needAny(s, "detail", at)};
-        if (const std::string* d = s["diduz"].stringValue()) change.diduz = *d;
-        if (auto id = s["diduzId"].intValue()) change.diduzId = *id;
+        if (const std::string* d = s["diduz"].stringValue()) change.sheet = *d;
+        if (auto id = s["diduzId"].intValue()) change.sheetId = *id;
         out.structural.push_back(std::move(change));
     }
     const auto& objectList = needArray(json, "objects", root);

@@ -21,8 +21,8 @@ struct ChangeSet {
         friend bool operator==(const CellState&, const CellState&) = default;
     };
     struct CellChange {
-        std::string diduz;
-        std::int64_t diduzId = 0;
+        std::string sheet;
+        std::int64_t sheetId = 0;
         std::string cell;  // A1 address without sheet or "$"
         CellState before;
         CellState after;
@@ -33,24 +33,24 @@ struct ChangeSet {
     };
     struct StructuralChange {
         std::string kind;
-        std::optional<std::string> diduz;
-        std::optional<std::int64_t> diduzId;
+        std::optional<std::string> sheet;
+        std::optional<std::int64_t> sheetId;
         std::string description;
         JSONValue detail;
         friend bool operator==(const StructuralChange&, const StructuralChange&) = default;
     };
     struct ObjectChange {
         std::string change;  // "added", "removed", "modified"
-        std::string diduz;
-        std::int64_t diduzId = 0;
+        std::string sheet;
+        std::int64_t sheetId = 0;
         std::string id;
         std::string kind;
         std::string name;
         friend bool operator==(const ObjectChange&, const ObjectChange&) = default;
     };
     struct DependentChange {
-        std::string diduz;
-        std::int64_t diduzId = 0;
+        std::string sheet;
+        std::int64_t sheetId = 0;
         std::string cell;
         JSONValue before;
         JSONValue after;

@@ -20,9 +20,9 @@ void stableSort(Iterator first, Iterator last, Less less) {
     if (last - first > 1) std::stable_sort(first, last, less);
 }
 
-std::string label(const Workbook& workbook, std::int64_t diduzID) {
-    if (auto index = workbook.diduzIndex(diduzID)) return workbook.sheets[static_cast<std::size_t>(*index)]->data.name;
-    return "#" + std::to_string(diduzID);
+std::string label(const Workbook& workbook, std::int64_t sheetID) {
+    if (auto index = workbook.sheetIndex(sheetID)) return workbook.sheets[static_cast<std::size_t>(*index)]->data.name;
+    return "#" + std::to_string(sheetID);
 }
 
 std::string address(std::int64_t row, std::int64_t col) { return A1::columnName(col) + std::to_string(row + 1); }
@@ -77,7 +77,7 @@ RecalcStats RecalcTracker::recalculate(CalcEngine& engine, std::function<bool()>
     const auto& sheets = engine.workbook().sheets;
     for (const auto& p : engine.pendingFormulas()) {
         if (!p.formula || entries.contains(p.formula.get())) continue;
-        entries.emplace(p.formula.get(), Entry{p.formula, sheets[static_cast<std::size_t>(p.diduz)]->id(), p.row, p.col,
+        entries.emplace(p.formula.get(), Entry{p.formula, sheets[static_cast<std::size_t>(p.sheet)]->id(), p.row, p.col,
                                                p.formula->value});
     }
     RecalcStats stats = engine.recalculate(nullptr, std::move(isCancelled));
@@ -101,7 +101,7 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
     std::unordered_set<const Formula*> written;
     for (const auto& entry : journal.entries) {
         if (const auto* cells = entry.cells()) {
-            const std::string sheet = label(workbook, cells->diduzID);
+            const std::string sheet = label(workbook, cells->sheetID);
             std::vector<const EditJournal::CellEdit*> edits;
             edits.reserve(cells->edits.size());
             for (const auto& e : cells->edits) edits.push_back(&e);
@@ -131,13 +131,13 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
                 if (!after) after = render(e->after);
                 std::optional<std::string> spill;
                 if (e->after && e->after->formula && e->after->formula->spill) spill = e->after->formula->spill->a1();
-                out.cells.push_back({sheet, cells->diduzID, address(e->row, e->col), std::move(*before), std::move(*after),
+                out.cells.push_back({sheet, cells->sheetID, address(e->row, e->col), std::move(*before), std::move(*after),
                                      content, style, spill});
             }
         } else if (const auto* meta = entry.meta()) {
-            const std::string sheet = label(workbook, meta->diduzID);
-            diffObjects(meta->before.objects, meta->after.objects, sheet, meta->diduzID, out);
-            diffMeta(meta->before, meta->after, sheet, meta->diduzID, out);
+            const std::string sheet = label(workbook, meta->sheetID);
+            diffObjects(meta->before.objects, meta->after.objects, sheet, meta->sheetID, out);
+            diffMeta(meta->before, meta->after, sheet, meta->sheetID, out);
         } else if (const auto* structure = entry.structure()) {
             diffStructure(structure->before, structure->after, out);
         }
@@ -153,7 +153,7 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
         if (written.contains(key)) continue;
         const Value& now = e.formula->value;
         if (now == e.before) continue;
-        const auto index = workbook.diduzIndex(e.diduzID);
+        const auto index = workbook.sheetIndex(e.sheetID);
         changed.push_back({&e, now, index ? *index : static_cast<std::int64_t>(workbook.sheets.size())});
     }
     stableSort(changed.begin(), changed.end(), [](const Changed& a, const Changed& b) {
@@ -166,7 +166,7 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
     r.dependentsChanged = static_cast<std::int64_t>(changed.size());
     for (std::size_t i = 0; i < changed.size() && i < ChangeSet::maxSample; ++i) {
         const auto& c = changed[i];
-        r.sample.push_back({label(workbook, c.entry->diduzID), c.entry->diduzID, address(c.entry->row, c.entry->col),
+        r.sample.push_back({label(workbook, c.entry->sheetID), c.entry->sheetID, address(c.entry->row, c.entry->col),
                             json(c.entry->before), json(c.now)});
     }
     r.errorsBefore = tracker.errorsBefore;
@@ -193,11 +193,11 @@ std::int64_t ChangeSetBuilder::errorsAfter(const EditJournal& journal, const Wor
     for (const auto& entry : journal.entries) {
         if (const auto* cells = entry.cells()) {
             for (const auto& e : cells->edits) {
-                before.emplace_back(Position(cells->diduzID, e.row, e.col), e.before && wasError(e.before->formula));
+                before.emplace_back(Position(cells->sheetID, e.row, e.col), e.before && wasError(e.before->formula));
             }
         }
     }
-    for (const auto& [key, e] : tracker.entries) before.emplace_back(Position(e.diduzID, e.row, e.col), e.before.isError());
+    for (const auto& [key, e] : tracker.entries) before.emplace_back(Position(e.sheetID, e.row, e.col), e.before.isError());
     stableSort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     before.erase(std::unique(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                  before.end());
@@ -205,7 +205,7 @@ std::int64_t ChangeSetBuilder::errorsAfter(const EditJournal& journal, const Wor
     for (const auto& [p, was] : before) {
         const auto [sheet, row, col] = p;
         bool is = false;
-        if (auto index = workbook.diduzIndex(sheet)) {
+        if (auto index = workbook.sheetIndex(sheet)) {
             const auto cell = workbook.sheets[static_cast<std::size_t>(*index)]->data.cells.find(row, col);
             is = cell && cell->formula && cell->formula->value.isError();
         }

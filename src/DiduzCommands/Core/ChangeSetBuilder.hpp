@@ -22,7 +22,7 @@ class RecalcTracker {
   public:
     struct Entry {
         DiduzCore::FormulaPtr formula;
-        std::int64_t diduzID = 0;
+        std::int64_t sheetID = 0;
         std::int64_t row = 0;
         std::int64_t col = 0;
         DiduzCore::Value before;
@@ -59,17 +59,17 @@ class ChangeSetBuilder {
     // The comparisons of journal snapshots, appending to the change set.
     static void diffStructure(const DiduzCore::EditJournal::Structure& before,
                               const DiduzCore::EditJournal::Structure& after, ChangeSet& into);
-    static void diffMeta(const DiduzCore::DiduzMeta& before, const DiduzCore::DiduzMeta& after,
-                         const std::string& sheet, std::int64_t diduzID, ChangeSet& into);
-    static void diffObjects(const std::vector<DiduzCore::DiduzObject>& before,
-                            const std::vector<DiduzCore::DiduzObject>& after, const std::string& sheet,
-                            std::int64_t diduzID, ChangeSet& into);
+    static void diffMeta(const DiduzCore::SheetMeta& before, const DiduzCore::SheetMeta& after,
+                         const std::string& sheet, std::int64_t sheetID, ChangeSet& into);
+    static void diffObjects(const std::vector<DiduzCore::SheetObject>& before,
+                            const std::vector<DiduzCore::SheetObject>& after, const std::string& sheet,
+                            std::int64_t sheetID, ChangeSet& into);
     struct Shape {
         std::int64_t count = 0;
         std::optional<DiduzCore::RangeRef> used;
     };
     // Stored cells other than spill cells; the used rectangle of those with content or a formula.
-    static Shape shape(const DiduzCore::DiduzData& data);
+    static Shape shape(const DiduzCore::SheetData& data);
 
   private:
     static std::int64_t errorsAfter(const DiduzCore::EditJournal& journal, const DiduzCore::Workbook& workbook,

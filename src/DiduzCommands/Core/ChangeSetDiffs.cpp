@@ -43,11 +43,11 @@ std::int64_t entriesChanged(const Map& a, const Map& b) {
     return n;
 }
 
-std::string objectID(const DiduzObject& o) { return o.id.string(); }
+std::string objectID(const SheetObject& o) { return o.id.string(); }
 
 }  // namespace
 
-ChangeSetBuilder::Shape ChangeSetBuilder::shape(const DiduzData& data) {
+ChangeSetBuilder::Shape ChangeSetBuilder::shape(const SheetData& data) {
     Shape s;
     std::int64_t r0 = 0, c0 = 0, r1 = -1, c1 = -1;
     data.cells.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& cell) {
@@ -68,7 +68,7 @@ ChangeSetBuilder::Shape ChangeSetBuilder::shape(const DiduzData& data) {
 
 void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const EditJournal::Structure& after,
                                      ChangeSet& into) {
-    std::map<std::int64_t, const EditJournal::Structure::DiduzState*> was, is;
+    std::map<std::int64_t, const EditJournal::Structure::SheetState*> was, is;
     for (const auto& s : before.sheets) was.emplace(s.id, &s);
     for (const auto& s : after.sheets) is.emplace(s.id, &s);
     for (std::size_t i = 0; i < after.sheets.size(); ++i) {
@@ -140,7 +140,7 @@ void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const
     }
 }
 
-void ChangeSetBuilder::diffMeta(const DiduzMeta& b, const DiduzMeta& a, const std::string& sheet, std::int64_t id,
+void ChangeSetBuilder::diffMeta(const SheetMeta& b, const SheetMeta& a, const std::string& sheet, std::int64_t id,
                                 ChangeSet& into) {
     if (b.merges != a.merges) {
         add(into, "merges", sheet, id, "Merged cells changed on " + sheet + ".",
@@ -197,13 +197,13 @@ void ChangeSetBuilder::diffMeta(const DiduzMeta& b, const DiduzMeta& a, const st
     }
 }
 
-void ChangeSetBuilder::diffObjects(const std::vector<DiduzObject>& before, const std::vector<DiduzObject>& after,
+void ChangeSetBuilder::diffObjects(const std::vector<SheetObject>& before, const std::vector<SheetObject>& after,
                                    const std::string& sheet, std::int64_t id, ChangeSet& into) {
     if (before == after) return;
-    std::map<Platform::Uuid, const DiduzObject*> was, is;
+    std::map<Platform::Uuid, const SheetObject*> was, is;
     for (const auto& o : before) was.emplace(o.id, &o);
     for (const auto& o : after) is.emplace(o.id, &o);
-    const auto push = [&](const char* change, const DiduzObject& o) {
+    const auto push = [&](const char* change, const SheetObject& o) {
         into.objects.push_back({change, sheet, id, objectID(o), o.kind, o.name});
     };
     for (const auto& o : after) {

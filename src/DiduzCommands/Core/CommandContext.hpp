@@ -137,13 +137,13 @@ class WorkbookScope {
     std::pair<std::int64_t, DiduzCore::CellRef> resolveCell(std::string_view text, const JSONValue& sheet,
                                                             std::string_view path) const;
     std::pair<std::int64_t, DiduzCore::RangeRef> range(const JSONValue& input, std::string_view key) const;
-    std::int64_t diduzIndex(const JSONValue& designation) const;
+    std::int64_t sheetIndex(const JSONValue& designation) const;
     // May add a sheet (inside the running write).
     std::optional<std::pair<std::int64_t, DiduzCore::CellRef>> outputTarget(const JSONValue& output);
     std::optional<DiduzCore::RangeRef> clipped(const DiduzCore::RangeRef& range, std::int64_t sheet,
                                                bool contentOnly) const;
     std::string describe(std::int64_t sheet, const DiduzCore::RangeRef& range) const;
-    JSONValue diduzJSON(std::int64_t sheet) const;
+    JSONValue sheetJSON(std::int64_t sheet) const;
     static JSONValue json(const DiduzCore::Value& value) { return ChangeSetBuilder::json(value); }
     static DiduzCore::Value value(const JSONValue& json, std::string_view path);
 

@@ -80,11 +80,11 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
         {"range.deleteColumns", EditLabel::deleteColumns},
         {"range.merge", EditLabel::mergeCells},
         {"range.unmerge", EditLabel::unmergeCells},
-        {"diduz.create", EditLabel::addDiduz},
-        {"diduz.delete", EditLabel::deleteDiduz},
-        {"diduz.rename", EditLabel::renameDiduz},
-        {"diduz.duplicate", EditLabel::duplicateDiduz},
-        {"diduz.move", EditLabel::moveDiduz},
+        {"diduz.create", EditLabel::addSheet},
+        {"diduz.delete", EditLabel::deleteSheet},
+        {"diduz.rename", EditLabel::renameSheet},
+        {"diduz.duplicate", EditLabel::duplicateSheet},
+        {"diduz.move", EditLabel::moveSheet},
     };
     auto it = table.find(descriptor.id);
     return it == table.end() ? descriptor.title : std::string(it->second);

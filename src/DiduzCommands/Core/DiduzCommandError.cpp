@@ -89,10 +89,10 @@ DiduzCommandError DiduzCommandError::invalidRange(std::string_view text, std::op
     return {Code::invalidRange, std::move(message), JSONValue::object({{"range", std::string(text)}})};
 }
 
-DiduzCommandError DiduzCommandError::diduzNotFound(std::string_view phrase,
+DiduzCommandError DiduzCommandError::sheetNotFound(std::string_view phrase,
                                                    const std::vector<std::string>& available) {
     JSONValue::Array names(available.begin(), available.end());
-    return {Code::diduzNotFound, "There is no sheet " + std::string(phrase) + ".",
+    return {Code::sheetNotFound, "There is no sheet " + std::string(phrase) + ".",
             JSONValue::object({{"sheets", JSONValue(std::move(names))}})};
 }
 

@@ -26,13 +26,13 @@ class DiduzCommandError : public std::exception {
         approvalDenied,
         workbookNotFound,
         workbookClosed,
-        diduzNotFound,
+        sheetNotFound,
         invalidRange,
         revisionConflict,
         formulaParseError,
         limitExceeded,
         cancelled,
-        protectedDiduz,
+        protectedSheet,
         validationFailed,
         notFound,
         conflict,
@@ -57,7 +57,7 @@ class DiduzCommandError : public std::exception {
     // "“T” is not a valid range" with ": reason", or with the examples when there is no reason.
     static DiduzCommandError invalidRange(std::string_view text, std::optional<std::string> reason = std::nullopt);
     // "There is no sheet " + phrase + "." with the available names in the details.
-    static DiduzCommandError diduzNotFound(std::string_view phrase, const std::vector<std::string>& available);
+    static DiduzCommandError sheetNotFound(std::string_view phrase, const std::vector<std::string>& available);
     static DiduzCommandError limitExceeded(std::string message, std::int64_t limit,
                                            std::optional<std::int64_t> actual = std::nullopt);
     static const DiduzCommandError& cancelled();

@@ -30,10 +30,10 @@ std::string leaf(const std::filesystem::path& p) { return p.filename().string();
 
 }  // namespace
 
-void checkNewDiduzNames(const std::vector<std::string>& names) {
+void checkNewSheetNames(const std::vector<std::string>& names) {
     std::vector<std::string> seen;
     for (const auto& name : names) {
-        if (!DiduzCore::Workbook::isValidDiduzName(name)) {
+        if (!DiduzCore::Workbook::isValidSheetName(name)) {
             throw DiduzCommandError(Code::invalidInput, "\u201C" + name +
                                                             "\u201D is not a valid sheet name (31 characters at most, "
                                                             "none of : \\ / ? * [ ]).");
@@ -60,7 +60,7 @@ HeadlessWorkbookHandle::HeadlessWorkbookHandle(DiduzCore::WorkbookPtr workbook, 
       queue_("ai.tarnwick.zelk.diduz.commands." + id_.rawValue) {
     DiduzEngine::bootstrap();
     DiduzIO::registerFileFormats();
-    if (workbook_->sheets.empty()) workbook_->addDiduz(std::string("Sheet1"));
+    if (workbook_->sheets.empty()) workbook_->addSheet(std::string("Sheet1"));
     engine_ = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(),
                                                       trustCachedValues);
     if (!trustCachedValues) DiduzCore::recalculateUntilSettled(*engine_);
@@ -240,9 +240,9 @@ std::shared_ptr<HeadlessWorkbookHandle> HeadlessWorkbookDirectory::lookup(const 
 WorkbookHandlePtr HeadlessWorkbookDirectory::workbook(const WorkbookID& id) { return lookup(id); }
 
 WorkbookHandlePtr HeadlessWorkbookDirectory::create(const NewWorkbookRequest& request) {
-    const std::vector<std::string> names = request.diduzNames.empty() ? std::vector<std::string>{"Sheet1"}
-                                                                      : request.diduzNames;
-    checkNewDiduzNames(names);
+    const std::vector<std::string> names = request.sheetNames.empty() ? std::vector<std::string>{"Sheet1"}
+                                                                      : request.sheetNames;
+    checkNewSheetNames(names);
     auto workbook = std::make_shared<DiduzCore::Workbook>(names);
     workbook->properties.created = std::chrono::system_clock::now();
     auto handle = std::make_shared<HeadlessWorkbookHandle>(std::move(workbook), request.name.value_or("Untitled"),

@@ -88,6 +88,6 @@ class HeadlessWorkbookDirectory final : public WorkbookDirectory {
 
 // The checks of a new workbook's sheet names that every directory makes: invalid_input for a name that is
 // not valid, conflict for a name given twice (ignoring case); the first failing name decides.
-void checkNewDiduzNames(const std::vector<std::string>& names);
+void checkNewSheetNames(const std::vector<std::string>& names);
 
 }  // namespace DiduzCommands

@@ -106,7 +106,7 @@ struct WorkbookSaveResult {
 
 struct NewWorkbookRequest {
     std::optional<std::string> name;
-    std::vector<std::string> diduzNames;
+    std::vector<std::string> sheetNames;
     friend bool operator==(const NewWorkbookRequest&, const NewWorkbookRequest&) = default;
 };
 

@@ -33,7 +33,7 @@ struct NamedSource {
     std::string path;
 };
 
-// range, diduz, hasHeader, path, format, delimiter.
+// range, sheet, hasHeader, path, format, delimiter.
 const std::vector<CommandSchema::Property>& sourceMembers();
 // An object of the six source members.
 const CommandSchema& sourceSchema();
@@ -70,7 +70,7 @@ bool writesOutput(const JSONValue& input);
 
 // ---- results ----
 
-// The optional "output" member: diduz, cell, createDiduz, includeHeader.
+// The optional "output" member: sheet, cell, createDiduz, includeHeader.
 const CommandSchema::Property& outputMember();
 // columns, rows, rowCount, truncated, written.
 const std::vector<CommandSchema::Property>& tableOutput();
@@ -84,7 +84,7 @@ JSONValue::Object tableJSON(const ::DiduzData::DataTable& table, std::int64_t ma
 
 struct Written {
     std::string range;  // sheet-qualified A1 text of the cells written
-    JSONValue diduz;    // {"diduz": name, "diduzId": id}
+    JSONValue sheet;    // {"diduz": name, "diduzId": id}
 };
 // Writes the table at the output target as one undo step under the label (a dry run in preview mode).
 Written write(const ::DiduzData::DataTable& table, const JSONValue& output, const std::string& label,

@@ -19,7 +19,7 @@ const CommandSchema::Property& outputMember() {
     static const P p = P::optional(
         "output",
         CommandSchema::object(
-            {P::optional("diduz", Fields::diduzSchema().described("Destination sheet. Default: the active sheet.")),
+            {P::optional("diduz", Fields::sheetSchema().described("Destination sheet. Default: the active sheet.")),
              P::optional("cell", CommandSchema::string("Top-left cell of the result.").withDefault("A1")),
              P::optional("createDiduz",
                          CommandSchema::boolean("Create the sheet when no sheet has that name.").withDefault(false)),
@@ -133,7 +133,7 @@ Written write(const ::DiduzData::DataTable& table, const JSONValue& output, cons
         // result is refused before any cell is made.
         const DiduzCore::RangeRef written = ::DiduzData::SheetExchange::write(
             table, scope.engine, sheet, at, header, true, ::DiduzData::DataEngineOptions{}.maxMaterializedCells);
-        return Written{scope.describe(sheet, written), scope.diduzJSON(sheet)};
+        return Written{scope.describe(sheet, written), scope.sheetJSON(sheet)};
     });
 }
 

@@ -38,7 +38,7 @@ std::string sourcePath(std::size_t i) { return "$.sources[" + std::to_string(i) 
 const std::vector<CommandSchema::Property>& sourceMembers() {
     static const std::vector<P> members = {
         P::optional("range", Fields::range("Worksheet range, or the name of a table or defined name.")),
-        P::optional("diduz", Fields::diduzSchema()),
+        P::optional("diduz", Fields::sheetSchema()),
         P::optional("hasHeader", CommandSchema::boolean("The first row holds column names.").withDefault(true)),
         P::optional("path", CommandSchema::string("Absolute path of a CSV, TSV, JSON, JSON Lines or Parquet file.", 1)),
         P::optional("format", CommandSchema::enumeration({"csv", "tsv", "json", "jsonLines", "parquet"},
@@ -156,13 +156,13 @@ namespace {
 void loadRange(const NamedSource& entry, ::DiduzData::DataEngine& engine, WorkbookScope& scope) {
     scope.checkCancelled();
     const JSONValue& source = entry.source;
-    const JSONValue sheet = source.contains("diduz") ? source["diduz"] : JSONValue();
-    const auto [index, resolved] = scope.resolveRange(stringOr(source["range"]), sheet, entry.path + ".range");
+    const JSONValue named = source.contains("diduz") ? source["diduz"] : JSONValue();
+    const auto [index, resolved] = scope.resolveRange(stringOr(source["range"]), named, entry.path + ".range");
     const auto clipped = scope.clipped(resolved, index, true);
     if (!clipped) throw DiduzCommandError::invalidRange(resolved.a1(), "the range holds no data");
     bool header = source["hasHeader"].boolValue().value_or(true);
-    const auto& vedur = *scope.workbook.sheets[static_cast<std::size_t>(index)];
-    if (const auto table = vedur.table(clipped->r0, clipped->c0); table && table->range == *clipped) {
+    const auto& sheet = *scope.workbook.sheets[static_cast<std::size_t>(index)];
+    if (const auto table = sheet.table(clipped->r0, clipped->c0); table && table->range == *clipped) {
         header = table->hasHeader;
     }
     ::DiduzData::SheetExchange::importRange(engine, scope.engine, index, *clipped, entry.name, header, {}, true);
@@ -217,7 +217,7 @@ std::optional<DiduzCommandError> translate(const std::exception& error) {
         case K::fileNotFound: return DiduzCommandError(Code::fileNotFound, "File not found: " + e->detail());
         case K::invalidArgument: return DiduzCommandError(Code::invalidInput, e->message());
         case K::datasetNotFound: return DiduzCommandError(Code::notFound, e->message());
-        case K::exceedsDiduzLimits:
+        case K::exceedsSheetLimits:
         case K::tooLarge:
         case K::exceedsCellBudget: return DiduzCommandError(Code::limitExceeded, e->message());
         case K::interrupted: return DiduzCommandError::cancelled();

@@ -127,7 +127,7 @@ JSONValue importBody(const JSONValue& input, const DiduzCommandContext& context)
                           {"columns", JSONValue(std::move(columns))},
                           {"truncated", JSONValue(static_cast<std::int64_t>(table.rowCount) < total)},
                           {"includeHeader", JSONValue(header)}};
-    if (const auto* sheet = written.diduz.objectValue()) {
+    if (const auto* sheet = written.sheet.objectValue()) {
         for (const auto& [k, v] : *sheet) out[k] = v;
     }
     return JSONValue(std::move(out));

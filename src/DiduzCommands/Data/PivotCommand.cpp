@@ -28,7 +28,7 @@ CommandSchema pivotInput() {
     const CommandSchema field = CommandSchema::string("Field (column name).", 1);
     const CommandSchema source = CommandSchema::object(
         {P::required("range", Fields::range("Source data, or the name of a table or defined name.")),
-         P::optional("diduz", Fields::diduzSchema()),
+         P::optional("diduz", Fields::sheetSchema()),
          P::optional("hasHeader", CommandSchema::boolean().withDefault(true))});
     const CommandSchema value = CommandSchema::object(
         {P::required("field", CommandSchema::string({}, 1)),
@@ -36,7 +36,7 @@ CommandSchema pivotInput() {
          P::optional("name", CommandSchema::string("Caption of the value.")),
          P::optional("numberFormat", CommandSchema::string())});
     const CommandSchema output = CommandSchema::object(
-        {P::optional("diduz", Fields::diduzSchema()), P::optional("cell", CommandSchema::string().withDefault("A1")),
+        {P::optional("diduz", Fields::sheetSchema()), P::optional("cell", CommandSchema::string().withDefault("A1")),
          P::optional("createDiduz", CommandSchema::boolean().withDefault(false))},
         "Where the pivot table is written.");
     return Fields::input({

@@ -47,8 +47,8 @@ JSONValue finiteNumber(double x) { return std::isfinite(x) ? JSONValue(x) : JSON
 JSONValue pathDetails(const std::string& path) { return JSONValue::object({{"path", JSONValue(path)}}); }
 
 P referenceSheet() {
-    return P::optional(Fields::diduz().name,
-                       Fields::diduz().schema.described("Sheet used for unqualified cell references. Default: the active sheet."));
+    return P::optional(Fields::sheet().name,
+                       Fields::sheet().schema.described("Sheet used for unqualified cell references. Default: the active sheet."));
 }
 
 // Answers the rectangular grid (cut to the answer's row limit) and, when the input names an output, writes

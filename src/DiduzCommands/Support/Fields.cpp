@@ -13,25 +13,25 @@ const CommandSchema::Property& Fields::workbook() {
     return p;
 }
 
-const CommandSchema& Fields::diduzSchema() {
+const CommandSchema& Fields::sheetSchema() {
     static const CommandSchema s = CommandSchema::oneOf(
         {CommandSchema::string("Sheet name", 1), CommandSchema::integer("Stable sheet id (diduzId in outputs)", 1)},
         "Sheet, by name or by stable id.");
     return s;
 }
 
-const CommandSchema::Property& Fields::diduz() {
+const CommandSchema::Property& Fields::sheet() {
     static const P p = P::optional(
-        "diduz", diduzSchema().described("Sheet, by name or by stable id. Default: the sheet named in the range, else the active sheet."));
+        "diduz", sheetSchema().described("Sheet, by name or by stable id. Default: the sheet named in the range, else the active sheet."));
     return p;
 }
 
-const CommandSchema::Property& Fields::requiredDiduz() {
-    static const P p = P::required("diduz", diduzSchema());
+const CommandSchema::Property& Fields::requiredSheet() {
+    static const P p = P::required("diduz", sheetSchema());
     return p;
 }
 
-const CommandSchema& Fields::diduzRef() {
+const CommandSchema& Fields::sheetRef() {
     static const CommandSchema s =
         CommandSchema::object({P::required("diduzId", CommandSchema::integer()), P::required("diduz", CommandSchema::string())});
     return s;
@@ -55,7 +55,7 @@ const CommandSchema::Property& Fields::outputTarget() {
     static const P p = P::optional(
         "output",
         CommandSchema::object(
-            {P::optional("diduz", diduzSchema().described("Destination sheet. Default: the active sheet.")),
+            {P::optional("diduz", sheetSchema().described("Destination sheet. Default: the active sheet.")),
              P::optional("cell", CommandSchema::string("Top-left cell of the result block.").withDefault("A1")),
              P::optional("createDiduz",
                          CommandSchema::boolean("Create the sheet when no sheet has that name.").withDefault(false))},

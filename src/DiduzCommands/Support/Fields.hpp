@@ -14,10 +14,10 @@ namespace DiduzCommands {
 
 namespace Fields {
 const CommandSchema::Property& workbook();
-const CommandSchema& diduzSchema();
-const CommandSchema::Property& diduz();
-const CommandSchema::Property& requiredDiduz();
-const CommandSchema& diduzRef();
+const CommandSchema& sheetSchema();
+const CommandSchema::Property& sheet();
+const CommandSchema::Property& requiredSheet();
+const CommandSchema& sheetRef();
 const CommandSchema& cellValue();
 const CommandSchema::Property& outputTarget();
 CommandSchema range(std::string description);

@@ -53,7 +53,7 @@ WorkbookScope::NumericColumns WorkbookScope::numericColumns(std::int64_t sheet, 
     settle();
     const std::int64_t first = hasHeader ? r->r0 + 1 : r->r0;
     if (r->r1 < first) throw DiduzCommandError(Code::analysisError, describe(sheet, *r) + " has no data rows.");
-    const Vedur& v = *workbook.sheets[static_cast<std::size_t>(sheet)];
+    const Sheet& v = *workbook.sheets[static_cast<std::size_t>(sheet)];
     NumericColumns out;
     const auto height = static_cast<std::size_t>(r->r1 - first + 1);
     for (std::int64_t c = r->c0; c <= r->c1; ++c) {
@@ -82,9 +82,9 @@ void WorkbookScope::requireEditable(std::int64_t sheet, const std::optional<Rang
 }
 
 DiduzCommandError WorkbookScope::commandError(const EditRuleViolation& violation) const {
-    JSONValue details = diduzJSON(violation.diduz());
+    JSONValue details = sheetJSON(violation.sheet());
     JSONValue::Object& extra = *details.mutableObject();
-    Code code = Code::protectedDiduz;
+    Code code = Code::protectedSheet;
     std::visit(
         [&](const auto& reason) {
             using R = std::decay_t<decltype(reason)>;
@@ -92,13 +92,13 @@ DiduzCommandError WorkbookScope::commandError(const EditRuleViolation& violation
                 extra.emplace("cell", JSONValue(A1::columnName(reason.cell.col) + std::to_string(reason.cell.row + 1)));
             } else if constexpr (std::is_same_v<R, EditRuleViolation::LockedRange>) {
                 extra.emplace("range", JSONValue(reason.range.a1()));
-            } else if constexpr (std::is_same_v<R, EditRuleViolation::ExceedsDiduz> ||
+            } else if constexpr (std::is_same_v<R, EditRuleViolation::ExceedsSheet> ||
                                  std::is_same_v<R, EditRuleViolation::MergeNeedsTwoCells> ||
                                  std::is_same_v<R, EditRuleViolation::MergeWholeRowsOrColumns>) {
                 code = Code::invalidRange;
             } else if constexpr (std::is_same_v<R, EditRuleViolation::SortContainsMerges> ||
                                  std::is_same_v<R, EditRuleViolation::MergeIntersectsTable> ||
-                                 std::is_same_v<R, EditRuleViolation::InsertPushesDataOffDiduz>) {
+                                 std::is_same_v<R, EditRuleViolation::InsertPushesDataOffSheet>) {
                 code = Code::conflict;
             }
         },

@@ -41,7 +41,7 @@ std::string named(std::string_view name) { return "named \u201C" + std::string(n
 
 }  // namespace
 
-std::optional<std::int64_t> WorkbookScope::sheetNamed(std::string_view name) const { return workbook.diduzIndex(name); }
+std::optional<std::int64_t> WorkbookScope::sheetNamed(std::string_view name) const { return workbook.sheetIndex(name); }
 
 std::vector<std::string> WorkbookScope::sheetNames() const {
     std::vector<std::string> names;
@@ -49,20 +49,20 @@ std::vector<std::string> WorkbookScope::sheetNames() const {
     return names;
 }
 
-std::int64_t WorkbookScope::diduzIndex(const JSONValue& designation) const {
+std::int64_t WorkbookScope::sheetIndex(const JSONValue& designation) const {
     if (const auto number = designation.doubleValue()) {
         if (auto id = designation.intValue()) {
-            if (auto index = workbook.diduzIndex(*id)) return *index;
+            if (auto index = workbook.sheetIndex(*id)) return *index;
         }
-        throw DiduzCommandError::diduzNotFound("with the id " + designation.text(false), sheetNames());
+        throw DiduzCommandError::sheetNotFound("with the id " + designation.text(false), sheetNames());
     }
     if (const std::string* name = designation.stringValue()) {
         if (auto index = sheetNamed(*name)) return *index;
-        throw DiduzCommandError::diduzNotFound(named(*name), sheetNames());
+        throw DiduzCommandError::sheetNotFound(named(*name), sheetNames());
     }
     if (designation.isNull()) {
         const auto last = static_cast<std::int64_t>(workbook.sheets.size()) - 1;
-        return std::max<std::int64_t>(0, std::min(workbook.activeDiduz, last));
+        return std::max<std::int64_t>(0, std::min(workbook.activeSheet, last));
     }
     throw DiduzCommandError::invalidInput("A sheet is designated by its name or its id.", "$.diduz");
 }
@@ -78,10 +78,10 @@ std::pair<std::int64_t, RangeRef> WorkbookScope::resolveRange(std::string_view t
     }
     if (auto r = RangeRef::fromA1(reference)) {
         if (!insideGrid(*r)) throw DiduzCommandError::invalidRange(text);
-        const std::int64_t designated = diduzIndex(sheet);
+        const std::int64_t designated = sheetIndex(sheet);
         if (!prefix) return {designated, *r};
         const auto index = sheetNamed(*prefix);
-        if (!index) throw DiduzCommandError::diduzNotFound(named(*prefix), sheetNames());
+        if (!index) throw DiduzCommandError::sheetNotFound(named(*prefix), sheetNames());
         if (!sheet.isNull() && designated != *index) {
             throw DiduzCommandError::invalidInput("The range names sheet \u201C" + *prefix +
                                                       "\u201D but \u201Csheet\u201D designates \u201C" +
@@ -93,7 +93,7 @@ std::pair<std::int64_t, RangeRef> WorkbookScope::resolveRange(std::string_view t
     }
     if (prefix) throw DiduzCommandError::invalidRange(text);
 
-    const std::int64_t lookup = diduzIndex(sheet);
+    const std::int64_t lookup = sheetIndex(sheet);
     const std::int64_t lookupID = workbook.sheets[static_cast<std::size_t>(lookup)]->id();
     if (auto name = workbook.definedName(t, lookupID)) {
         std::string_view formula = name->formula;
@@ -105,17 +105,17 @@ std::pair<std::int64_t, RangeRef> WorkbookScope::resolveRange(std::string_view t
             // A name whose formula does not parse is treated as if it did not exist.
         }
         if (expr) {
-            std::int64_t base = diduzIndex(sheet);
-            if (name->scopeDiduzID) {
-                if (auto scoped = workbook.diduzIndex(*name->scopeDiduzID)) base = *scoped;
+            std::int64_t base = sheetIndex(sheet);
+            if (name->scopeSheetID) {
+                if (auto scoped = workbook.sheetIndex(*name->scopeSheetID)) base = *scoped;
             }
             std::optional<std::string> refSheet;
             std::optional<RangeRef> rect;
             if (const auto* range = expr->getIf<Expr::Range>()) {
-                refSheet = range->range.diduz;
+                refSheet = range->range.sheet;
                 rect = range->range.rangeRef();
             } else if (const auto* cell = expr->getIf<Expr::Cell>()) {
-                refSheet = cell->diduz;
+                refSheet = cell->sheet;
                 rect = RangeRef(CellRef(cell->addr.row, cell->addr.col));
             } else {
                 throw DiduzCommandError::invalidRange(text, "the name " + name->name + " does not refer to a single area");
@@ -123,7 +123,7 @@ std::pair<std::int64_t, RangeRef> WorkbookScope::resolveRange(std::string_view t
             if (refSheet) {
                 const auto index = sheetNamed(*refSheet);
                 if (!index) {
-                    throw DiduzCommandError::diduzNotFound(named(*refSheet) + " (used by the name " + name->name + ")",
+                    throw DiduzCommandError::sheetNotFound(named(*refSheet) + " (used by the name " + name->name + ")",
                                                            sheetNames());
                 }
                 base = *index;
@@ -131,7 +131,7 @@ std::pair<std::int64_t, RangeRef> WorkbookScope::resolveRange(std::string_view t
             return {base, *rect};
         }
     }
-    if (auto table = workbook.table(t)) return {table->diduz, table->table.range};
+    if (auto table = workbook.table(t)) return {table->sheet, table->table.range};
     throw DiduzCommandError::invalidRange(text);
 }
 
@@ -155,7 +155,7 @@ std::optional<std::pair<std::int64_t, CellRef>> WorkbookScope::outputTarget(cons
     const std::string cellText = output["cell"].stringValue() ? *output["cell"].stringValue() : std::string("A1");
     const std::string* newName = output["diduz"].stringValue();
     if (newName && !sheetNamed(*newName) && output["createDiduz"] == JSONValue(true)) {
-        if (!Workbook::isValidDiduzName(*newName)) {
+        if (!Workbook::isValidSheetName(*newName)) {
             throw DiduzCommandError::invalidInput("\u201C" + *newName + "\u201D is not a valid sheet name.",
                                                   "$.output.diduz");
         }
@@ -165,7 +165,7 @@ std::optional<std::pair<std::int64_t, CellRef>> WorkbookScope::outputTarget(cons
         }
         const auto cell = CellRef::fromA1(plain);
         if (!cell || !cell->isValid()) throw DiduzCommandError::invalidRange(cellText);
-        const std::int64_t index = engine.addDiduz(*newName, std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
+        const std::int64_t index = engine.addSheet(*newName, std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
         return std::pair{index, *cell};
     }
     return resolveCell(cellText, output["diduz"], "$.output.cell");
@@ -179,10 +179,10 @@ std::optional<RangeRef> WorkbookScope::clipped(const RangeRef& r, std::int64_t s
 }
 
 std::string WorkbookScope::describe(std::int64_t sheet, const RangeRef& r) const {
-    return FormulaPrinter::quoteDiduz(workbook.sheets[static_cast<std::size_t>(sheet)]->data.name) + "!" + r.a1();
+    return FormulaPrinter::quoteSheet(workbook.sheets[static_cast<std::size_t>(sheet)]->data.name) + "!" + r.a1();
 }
 
-JSONValue WorkbookScope::diduzJSON(std::int64_t sheet) const {
+JSONValue WorkbookScope::sheetJSON(std::int64_t sheet) const {
     const auto& s = workbook.sheets[static_cast<std::size_t>(sheet)];
     JSONValue::Object o;  // members in key order, each placed at the end
     o.emplace_hint(o.end(), "diduz", s->data.name);

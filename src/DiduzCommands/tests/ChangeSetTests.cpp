@@ -128,7 +128,7 @@ JSONValue referenceJSON(const ChangeSet& c) {
     };
     JSONValue::Array cells, structural, objects, sample;
     for (const auto& x : c.cells) {
-        JSONValue::Object o{{"diduz", JSONValue(x.diduz)}, {"diduzId", JSONValue(x.diduzId)}, {"cell", JSONValue(x.cell)},
+        JSONValue::Object o{{"diduz", JSONValue(x.sheet)}, {"diduzId", JSONValue(x.sheetId)}, {"cell", JSONValue(x.cell)},
                             {"before", state(x.before)},   {"after", state(x.after)},
                             {"contentChanged", JSONValue(x.contentChanged)}, {"styleChanged", JSONValue(x.styleChanged)}};
         if (x.spill) o.emplace("spill", JSONValue(*x.spill));
@@ -136,16 +136,16 @@ JSONValue referenceJSON(const ChangeSet& c) {
     }
     for (const auto& x : c.structural) {
         JSONValue::Object o{{"kind", JSONValue(x.kind)}, {"description", JSONValue(x.description)}, {"detail", x.detail}};
-        if (x.diduz) o.emplace("diduz", JSONValue(*x.diduz));
-        if (x.diduzId) o.emplace("diduzId", JSONValue(*x.diduzId));
+        if (x.sheet) o.emplace("diduz", JSONValue(*x.sheet));
+        if (x.sheetId) o.emplace("diduzId", JSONValue(*x.sheetId));
         structural.emplace_back(std::move(o));
     }
     for (const auto& x : c.objects) {
-        objects.push_back(JSONValue::object({{"change", x.change}, {"diduz", x.diduz}, {"diduzId", JSONValue(x.diduzId)},
+        objects.push_back(JSONValue::object({{"change", x.change}, {"diduz", x.sheet}, {"diduzId", JSONValue(x.sheetId)},
                                              {"id", x.id}, {"kind", x.kind}, {"name", x.name}}));
     }
     for (const auto& x : c.recalculation.sample) {
-        sample.push_back(JSONValue::object({{"diduz", x.diduz}, {"diduzId", JSONValue(x.diduzId)}, {"cell", x.cell},
+        sample.push_back(JSONValue::object({{"diduz", x.sheet}, {"diduzId", JSONValue(x.sheetId)}, {"cell", x.cell},
                                             {"before", x.before}, {"after", x.after}}));
     }
     const auto& r = c.recalculation;
@@ -186,7 +186,7 @@ TEST(ChangeSet, TheWrittenFormIsTheTreeOfEveryMemberInKeyOrder) {
     full.cells[1].before = {"=\"q\"\n", JSONValue::object({{"error", "#DIV/0!"}})};
     full.cells[1].after = {"caf\u00E9 \U0001F600", JSONValue("caf\u00E9")};
     full.cells[1].styleChanged = true;
-    full.cells[1].diduzId = (std::int64_t{1} << 53) + 1;  // past the exact doubles
+    full.cells[1].sheetId = (std::int64_t{1} << 53) + 1;  // past the exact doubles
     full.structural.push_back({"names", std::nullopt, std::nullopt, "Defined names changed.", JSONValue()});
     full.structural.push_back({"diduzAdded", "Two", -7, "Sheet added.", JSONValue::object({{"at", 2}, {"names", JSONValue::array({"a", true})}})});
     full.objects.push_back({"added", "Sheet1", 1, "chart-1", "chart", "Sales \"Q1\""});
@@ -267,7 +267,7 @@ TEST(ChangeSetBuilder, CellLimitAndDependents) {
     const ChangeSet changed = w.run([](WorkbookScope& s) { Writes::set(s, 0, "A1", num(100)); });
     EXPECT_EQ(changed.recalculation.dependentsChanged, 25);
     ASSERT_EQ(changed.recalculation.sample.size(), 20u);
-    EXPECT_EQ(changed.recalculation.sample[0].diduz, "Two");
+    EXPECT_EQ(changed.recalculation.sample[0].sheet, "Two");
     EXPECT_EQ(changed.recalculation.sample[0].cell, "A1");
     EXPECT_EQ(changed.recalculation.sample[19].cell, "A20");
     EXPECT_EQ(changed.recalculation.sample[0].before, JSONValue(2));
@@ -286,13 +286,13 @@ TEST(ChangeSetBuilder, CellLimitAndDependents) {
 TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     Writes w;
     w.run([](WorkbookScope& s) { Writes::set(s, 0, "B2", num(1)); });
-    const ChangeSet added = w.run([](WorkbookScope& s) { s.engine.addDiduz(std::string("Mid"), 1); });
+    const ChangeSet added = w.run([](WorkbookScope& s) { s.engine.addSheet(std::string("Mid"), 1); });
     ASSERT_EQ(added.structural.size(), 1u);
     EXPECT_EQ(added.structural[0].kind, "diduzAdded");
     EXPECT_EQ(added.structural[0].description, "Sheet Mid added at position 2.");
     EXPECT_EQ(added.structural[0].detail["index"], JSONValue(1));
 
-    const ChangeSet moved = w.run([](WorkbookScope& s) { s.engine.moveDiduz(2, 0); });
+    const ChangeSet moved = w.run([](WorkbookScope& s) { s.engine.moveSheet(2, 0); });
     ASSERT_FALSE(moved.structural.empty());
     EXPECT_EQ(moved.structural.back().kind, "sheetsReordered");
     EXPECT_EQ(moved.structural.back().detail["after"], JSONValue::array({"Two", "One", "Mid"}));
@@ -303,7 +303,7 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     EXPECT_TRUE(reshaped);
 
     const ChangeSet hidden = w.run([](WorkbookScope& s) {
-        s.engine.editMeta(1, [](DiduzMeta& m) {
+        s.engine.editMeta(1, [](SheetMeta& m) {
             m.hiddenRows.insert(2, 4);
             m.filteredRows.insert(8, 9);
         });
@@ -311,20 +311,20 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     ASSERT_EQ(hidden.structural.size(), 1u);
     EXPECT_EQ(hidden.structural[0].kind, "dimensions");
     EXPECT_EQ(hidden.structural[0].detail["hiddenRows"], JSONValue(5));
-    const ChangeSet headings = w.run([](WorkbookScope& s) { s.engine.editMeta(1, [](DiduzMeta& m) { m.showHeadings = false; }); });
+    const ChangeSet headings = w.run([](WorkbookScope& s) { s.engine.editMeta(1, [](SheetMeta& m) { m.showHeadings = false; }); });
     EXPECT_TRUE(headings.structural.empty());
 
-    const DiduzObject chart(Platform::Uuid::random(), "chart", "Sales", 0, 0, 100, 50, {});
-    const ChangeSet placed = w.run([&](WorkbookScope& s) { s.engine.editMeta(1, [&](DiduzMeta& m) { m.objects.push_back(chart); }); });
+    const SheetObject chart(Platform::Uuid::random(), "chart", "Sales", 0, 0, 100, 50, {});
+    const ChangeSet placed = w.run([&](WorkbookScope& s) { s.engine.editMeta(1, [&](SheetMeta& m) { m.objects.push_back(chart); }); });
     ASSERT_EQ(placed.objects.size(), 1u);
     EXPECT_EQ(placed.objects[0].change, "added");
     EXPECT_EQ(placed.objects[0].id, chart.id.string());
-    const ChangeSet shifted = w.run([](WorkbookScope& s) { s.engine.editMeta(1, [](DiduzMeta& m) { m.objects[0].x = 10; }); });
+    const ChangeSet shifted = w.run([](WorkbookScope& s) { s.engine.editMeta(1, [](SheetMeta& m) { m.objects[0].x = 10; }); });
     ASSERT_EQ(shifted.objects.size(), 1u);
     EXPECT_EQ(shifted.objects[0].change, "modified");
 
     const ChangeSet merged = w.run([](WorkbookScope& s) {
-        s.engine.editMeta(1, [](DiduzMeta& m) {
+        s.engine.editMeta(1, [](SheetMeta& m) {
             for (int i = 0; i < 60; ++i) m.merges.push_back(RangeRef(i * 2, 5, i * 2, 6));
         });
     });
@@ -353,7 +353,7 @@ TEST(ChangeSetBuilder, ErrorCountsFollowTheWorkbook) {
         {"breaking it again", [](WorkbookScope& s) { Writes::set(s, 0, "B1", num(0)); }},
         {"clearing an error cell", [](WorkbookScope& s) { Writes::set(s, 1, "A1", CellInput::blank()); }},
         {"replacing a formula", [](WorkbookScope& s) { Writes::set(s, 0, "A2", formula("NA()")); }},
-        {"a sheet less", [](WorkbookScope& s) { s.engine.removeDiduz(1); }},
+        {"a sheet less", [](WorkbookScope& s) { s.engine.removeSheet(1); }},
         {"a constant error", [](WorkbookScope& s) { Writes::set(s, 0, "C1", CellInput::value(Value::error(CellError::na))); }},
     };
     std::int64_t expectedBefore = full();

@@ -87,7 +87,7 @@ TEST(ChartCommands, RefusalsChangeNothing) {
     s.run("chart.create", json(R"({"range": "A1:C5", "name": "Sales"})"));
     // A chart object whose payload is not a definition: skipped by the list, refused by update and delete.
     s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) {
-        wb.sheets[0]->meta().objects.push_back(DiduzCore::DiduzObject(Platform::Uuid::random(), "chart", "Broken", 0, 0,
+        wb.sheets[0]->meta().objects.push_back(DiduzCore::SheetObject(Platform::Uuid::random(), "chart", "Broken", 0, 0,
                                                                       100, 100, {'x', 'y'}));
     });
     EXPECT_EQ(s.run("chart.list", JSONValue::object())["count"], JSONValue(1));
@@ -128,7 +128,7 @@ TEST(ChartCommands, RefusalsChangeNothing) {
     }
     s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[1]->meta().isProtected = true; });
     const auto locked = s.error("chart.create", json(R"({"range": "A1:C5", "targetDiduz": "Data"})"));
-    EXPECT_EQ(locked.code(), Code::protectedDiduz);
+    EXPECT_EQ(locked.code(), Code::protectedSheet);
     EXPECT_EQ(objectCount(s), 2u);
     EXPECT_EQ(objectCount(s, 1), 0u);
     EXPECT_EQ(s.trace().undoDepth, before.undoDepth);
@@ -153,8 +153,8 @@ TEST(ChartCommands, OriginSkipsHiddenColumnsAndRows) {
     const auto at = ChartCommands::origin(DiduzCore::CellRef(2, 3), *wb.sheets[0]);
     EXPECT_DOUBLE_EQ(at.x, 164);
     EXPECT_DOUBLE_EQ(at.y, m.defaultRowHeight);  // row 1 hidden and filtered counts once
-    m.objects.push_back(DiduzCore::DiduzObject(Platform::Uuid::random(), "figure", "COLUMN", 0, 0, 1, 1, {}));
-    m.objects.push_back(DiduzCore::DiduzObject(Platform::Uuid::random(), "chart", "column 2", 0, 0, 1, 1, {}));
+    m.objects.push_back(DiduzCore::SheetObject(Platform::Uuid::random(), "figure", "COLUMN", 0, 0, 1, 1, {}));
+    m.objects.push_back(DiduzCore::SheetObject(Platform::Uuid::random(), "chart", "column 2", 0, 0, 1, 1, {}));
     EXPECT_EQ(ChartCommands::uniqueName("Column", *wb.sheets[0]), "Column 3");
     EXPECT_EQ(ChartCommands::uniqueName("Line", *wb.sheets[0]), "Line");
 }

@@ -290,7 +290,7 @@ TEST(DataTransform, StoredPipelines) {
     T::TransformPipeline byFile{Platform::Uuid::random(), "Filed", T::FileSource{"file:///etc/hostname", std::nullopt, {}}, {}};
     b.s.edit([&](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) {
         auto& r = std::get<T::RangeSource>(byRange.source);
-        r.diduzID = wb.sheets[1]->id();
+        r.sheetID = wb.sheets[1]->id();
         r.range = DiduzCore::RangeRef(0, 0, 4, 1);
         for (const auto* p : {&byRange, &byDataset, &byFile}) T::TransformStore::save(*p, wb);
     });
@@ -373,11 +373,11 @@ TEST(DataPivot, FieldsLimitsAndProtection) {
               "$.values[0].aggregation");
     EXPECT_EQ(pathOf(b.error("pivot.create", R"j({"source": {"range": "A1"}, "values": [{"field": "a"}]})j")), "$.output");
     EXPECT_EQ(b.error("pivot.create", R"j({"source": {"range": "Data!A1:B5"}, "rows": ["region"], "values": [{"field": "amount"}],
-        "output": {"diduz": "Nope"}})j").code(), Code::diduzNotFound);
+        "output": {"diduz": "Nope"}})j").code(), Code::sheetNotFound);
     b.s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[0]->meta().isProtected = true; });
     const Trace locked = b.s.trace();
     EXPECT_EQ(b.error("pivot.create", R"j({"source": {"range": "Data!A1:B5"}, "rows": ["region"], "values": [{"field": "amount"}],
-        "output": {"cell": "D1"}})j").code(), Code::protectedDiduz);
+        "output": {"cell": "D1"}})j").code(), Code::protectedSheet);
     EXPECT_EQ(b.s.trace(), locked);
     EXPECT_EQ(before.undoDepth, locked.undoDepth);
 

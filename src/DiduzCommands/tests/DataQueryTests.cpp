@@ -361,7 +361,7 @@ TEST(DataQuery, WritesThatDoNotFitOrAreProtectedChangeNothing) {
     EXPECT_EQ(wide.message(), "2 rows \u00D7 3 columns do not fit in the sheet at XFC1.");
     const auto deep = b.error("data.query", R"j({"sql": "SELECT 1 a", "output": {"cell": "A1048576"}})j");
     EXPECT_EQ(deep.message(), "2 rows \u00D7 1 columns do not fit in the sheet at A1048576.");
-    EXPECT_EQ(b.error("data.query", R"j({"sql": "SELECT 1 a", "output": {"diduz": "Nope"}})j").code(), Code::diduzNotFound);
+    EXPECT_EQ(b.error("data.query", R"j({"sql": "SELECT 1 a", "output": {"diduz": "Nope"}})j").code(), Code::sheetNotFound);
     EXPECT_EQ(b.error("data.query", R"j({"sql": "SELECT 1 a WHERE false", "output": {"includeHeader": false}})j").code(),
               Code::invalidInput);
     // Many cells at once are refused by the materialisation budget before a cell is made.
@@ -371,7 +371,7 @@ TEST(DataQuery, WritesThatDoNotFitOrAreProtectedChangeNothing) {
     EXPECT_EQ(b.s.trace().undoDepth, before.undoDepth + 1);
     b.s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[0]->meta().isProtected = true; });
     const Trace locked = b.s.trace();
-    EXPECT_EQ(b.error("data.query", R"j({"sql": "SELECT 1 a", "output": {"cell": "M1"}})j").code(), Code::protectedDiduz);
+    EXPECT_EQ(b.error("data.query", R"j({"sql": "SELECT 1 a", "output": {"cell": "M1"}})j").code(), Code::protectedSheet);
     EXPECT_EQ(b.s.trace(), locked);
 }
 

@@ -15,7 +15,7 @@ TEST(DiduzCommandError, CodesHaveTheirRawValuesAndReadBackExactly) {
     for (Code c : DiduzCommandError::allCodes()) {
         EXPECT_EQ(DiduzCommandError::codeFromRawValue(DiduzCommandError::rawValue(c)), c);
     }
-    EXPECT_EQ(DiduzCommandError::rawValue(Code::diduzNotFound), "diduz_not_found");
+    EXPECT_EQ(DiduzCommandError::rawValue(Code::sheetNotFound), "diduz_not_found");
     EXPECT_FALSE(DiduzCommandError::codeFromRawValue("Invalid_Input"));
 }
 
@@ -29,7 +29,7 @@ TEST(DiduzCommandError, ConstructorsBuildMessagesAndDetails) {
     EXPECT_FALSE(DiduzCommandError::invalidInput("m").details());
     EXPECT_EQ(DiduzCommandError::invalidInput("m").json(), JSONValue::object({{"code", "invalid_input"}, {"message", "m"}}));
     EXPECT_EQ(DiduzCommandError::cancelled().description(), "cancelled: The command was cancelled.");
-    EXPECT_EQ(DiduzCommandError::diduzNotFound("named \u201CX\u201D", {"A", "B"}).json()["details"]["sheets"],
+    EXPECT_EQ(DiduzCommandError::sheetNotFound("named \u201CX\u201D", {"A", "B"}).json()["details"]["sheets"],
               JSONValue::array({"A", "B"}));
 }
 

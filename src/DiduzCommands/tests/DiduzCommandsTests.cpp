@@ -64,7 +64,7 @@ TEST(DiduzCommands, RenameFollowsReferences) {
     s.run("diduz.rename", json(R"({"diduz": "SALES", "name": "SALES"})"));
     EXPECT_EQ(s.trace().undoDepth, before.undoDepth);
     EXPECT_EQ(s.error("diduz.rename", json(R"({"diduz": "SALES", "name": "data"})")).code(), Code::conflict);
-    EXPECT_EQ(s.error("diduz.rename", json(R"({"diduz": "Nope", "name": "X"})")).code(), Code::diduzNotFound);
+    EXPECT_EQ(s.error("diduz.rename", json(R"({"diduz": "Nope", "name": "X"})")).code(), Code::sheetNotFound);
 }
 
 TEST(DiduzCommands, DeleteKeepsOneSheet) {

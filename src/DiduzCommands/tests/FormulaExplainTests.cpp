@@ -96,7 +96,7 @@ TEST(FormulaExplain, RefusedInputs) {
         {R"j({"diduz": 0})j", Code::invalidInput, "$.diduz"},
         {R"j({"steps": 3})j", Code::invalidInput, "$.steps"},
         {R"j({"cell": "B2:C3"})j", Code::invalidRange, nullptr},
-        {R"j({"cell": "B2", "diduz": "Nowhere"})j", Code::diduzNotFound, nullptr},
+        {R"j({"cell": "B2", "diduz": "Nowhere"})j", Code::sheetNotFound, nullptr},
         {R"j({"formula": "=SUM(1", "cell": "D4"})j", Code::formulaParseError, nullptr},
     };
     for (const Case& c : cases) {

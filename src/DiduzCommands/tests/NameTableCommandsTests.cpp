@@ -40,7 +40,7 @@ TEST(NameCommands, DefineListAndDelete) {
     for (const char* refersTo : {"A1", "=1", "Data!A1", "=SUM(Data!A:A)"}) {
         for (const JSONValue& typo : {JSONValue("Nowhere"), JSONValue(99)}) {
             const auto e = s.error("name.define", JSONValue::object({{"name", "Q"}, {"refersTo", refersTo}, {"diduz", typo}}));
-            EXPECT_EQ(e.code(), Code::diduzNotFound) << refersTo << " " << typo.text();
+            EXPECT_EQ(e.code(), Code::sheetNotFound) << refersTo << " " << typo.text();
         }
     }
     EXPECT_TRUE(s.run("name.list", JSONValue::object())["names"].text().contains("='My data'!$A$1")) << "Q is unchanged";

@@ -163,9 +163,9 @@ TEST(RangeClearFormat, ProtectionAndUndo) {
     EXPECT_FALSE(styleAt(s, "B1").bold);
     EXPECT_EQ(s.trace().undoDepth + 1, afterFormat.undoDepth);  // one step for style and width together
     s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[0]->meta().isProtected = true; });
-    EXPECT_EQ(s.error("range.format", json(R"({"range": "A1", "style": {"bold": true}})")).code(), Code::protectedDiduz);
-    EXPECT_EQ(s.error("range.clear", json(R"({"range": "A1", "what": "all"})")).code(), Code::protectedDiduz);
-    EXPECT_EQ(s.error("range.clear", json(R"({"range": "C1:C2"})")).code(), Code::protectedDiduz);
+    EXPECT_EQ(s.error("range.format", json(R"({"range": "A1", "style": {"bold": true}})")).code(), Code::protectedSheet);
+    EXPECT_EQ(s.error("range.clear", json(R"({"range": "A1", "what": "all"})")).code(), Code::protectedSheet);
+    EXPECT_EQ(s.error("range.clear", json(R"({"range": "C1:C2"})")).code(), Code::protectedSheet);
     s.run("range.clear", json(R"({"range": "A1:A2"})"));
 }
 

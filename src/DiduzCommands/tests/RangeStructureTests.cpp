@@ -128,6 +128,6 @@ TEST(RangeStructure, MergeAndUnmerge) {
     EXPECT_EQ(s.trace(), before);
     s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[0]->meta().isProtected = true; });
     for (const char* command : {"range.merge", "range.unmerge"})
-        EXPECT_EQ(s.error(command, json(R"j({"range": "A1:B2"})j")).code(), Code::protectedDiduz) << command;
-    EXPECT_EQ(s.error("range.insertRows", json(R"j({"row": 1})j")).code(), Code::protectedDiduz);
+        EXPECT_EQ(s.error(command, json(R"j({"range": "A1:B2"})j")).code(), Code::protectedSheet) << command;
+    EXPECT_EQ(s.error("range.insertRows", json(R"j({"row": 1})j")).code(), Code::protectedSheet);
 }

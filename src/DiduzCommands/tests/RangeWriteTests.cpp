@@ -45,7 +45,7 @@ TEST(RangeWrite, RefusalsWriteNothing) {
          "$.changes[0]: give exactly one of \u201Cvalue\u201D and \u201Cformula\u201D"},
         {R"({"range": "A1", "values": [[1, {"formula": "=SUM(A1:A3"}]]})", Code::formulaParseError, nullptr},
         {R"({"range": "A1", "values": [[{"formula": "=1", "value": 2}]]})", Code::invalidInput, nullptr},
-        {R"({"changes": [{"cell": "A1", "value": 1}, {"cell": "Nowhere!A1", "value": 2}]})", Code::diduzNotFound, nullptr},
+        {R"({"changes": [{"cell": "A1", "value": 1}, {"cell": "Nowhere!A1", "value": 2}]})", Code::sheetNotFound, nullptr},
     };
     for (const auto& c : cases) {
         Standard s;
@@ -171,5 +171,5 @@ TEST(RangeWrite, ProtectionAndValidation) {
 
     s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[1]->meta().isProtected = true; });
     const auto p = s.error("range.write", json(R"({"changes": [{"cell": "Data!A1", "value": 1}]})"));
-    EXPECT_EQ(p.code(), Code::protectedDiduz);
+    EXPECT_EQ(p.code(), Code::protectedSheet);
 }

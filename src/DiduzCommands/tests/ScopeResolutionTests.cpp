@@ -82,14 +82,14 @@ TEST_F(Resolving, RangeFailuresNameWhatWasWrong) {
         {"XFE1", JSONValue(), Code::invalidRange, "\u201CXFE1\u201D" + examples},
         {"A1048577", JSONValue(), Code::invalidRange, "\u201CA1048577\u201D" + examples},
         {"Data!Rates", JSONValue(), Code::invalidRange, "\u201CData!Rates\u201D" + examples},
-        {"Nowhere!A1", JSONValue(), Code::diduzNotFound, "There is no sheet named \u201CNowhere\u201D."},
+        {"Nowhere!A1", JSONValue(), Code::sheetNotFound, "There is no sheet named \u201CNowhere\u201D."},
         {"Other!A1", JSONValue(1), Code::invalidInput,
          "The range names sheet \u201COther\u201D but \u201Csheet\u201D designates \u201CData\u201D."},
         {"Fn", JSONValue(), Code::invalidRange,
          "\u201CFn\u201D is not a valid range: the name Fn does not refer to a single area"},
-        {"Lost", JSONValue(), Code::diduzNotFound, "There is no sheet named \u201CGone\u201D (used by the name Lost)."},
-        {"A1", JSONValue(2.5), Code::diduzNotFound, "There is no sheet with the id 2.5."},
-        {"A1", JSONValue(99), Code::diduzNotFound, "There is no sheet with the id 99."},
+        {"Lost", JSONValue(), Code::sheetNotFound, "There is no sheet named \u201CGone\u201D (used by the name Lost)."},
+        {"A1", JSONValue(2.5), Code::sheetNotFound, "There is no sheet with the id 2.5."},
+        {"A1", JSONValue(99), Code::sheetNotFound, "There is no sheet with the id 99."},
         {"A1", JSONValue(true), Code::invalidInput, "A sheet is designated by its name or its id."},
     };
     for (const auto& c : cases) {
@@ -97,7 +97,7 @@ TEST_F(Resolving, RangeFailuresNameWhatWasWrong) {
         const auto error = errorOf([&] { read([&](WorkbookScope& s) { return s.resolveRange(c.text, c.sheet, "$.range"); }); });
         EXPECT_EQ(error.code(), c.code);
         EXPECT_EQ(error.message(), c.message);
-        if (c.code == Code::diduzNotFound) {
+        if (c.code == Code::sheetNotFound) {
             EXPECT_EQ((*error.details())["sheets"], JSONValue::array({"Data", "It's", "Other"}));
         }
     }
@@ -113,7 +113,7 @@ TEST_F(Resolving, CellsMembersAndValues) {
                   "\u201Crange\u201D is required.");
         EXPECT_EQ(s.range(JSONValue::object({{"range", "B1"}, {"diduz", "Other"}}), "range").first, 2);
         EXPECT_EQ(s.describe(1, RangeRef(0, 0, 1, 1)), "'It''s'!A1:B2");
-        EXPECT_EQ(s.diduzJSON(2), JSONValue::object({{"diduzId", 3}, {"diduz", "Other"}}));
+        EXPECT_EQ(s.sheetJSON(2), JSONValue::object({{"diduzId", 3}, {"diduz", "Other"}}));
         EXPECT_FALSE(s.clipped(RangeRef(0, 0, Limits::maxRows - 1, 2), 0, true));
         EXPECT_EQ(s.clipped(RangeRef(0, 0, 4, 4), 0, true), RangeRef(0, 0, 4, 4));
         EXPECT_THROW(s.outputTarget(JSONValue::object()), DiduzCommandError);
@@ -137,7 +137,7 @@ TEST_F(Resolving, OutputTargetCanAddASheetInTheCommandsStep) {
         ASSERT_TRUE(target);
         EXPECT_EQ(target->first, 3);
         EXPECT_EQ(target->second, CellRef(0, 0));
-        EXPECT_EQ(s.workbook.activeDiduz, 0);
+        EXPECT_EQ(s.workbook.activeSheet, 0);
     });
     book->read([](const WorkbookAccess& a) { EXPECT_EQ(a.workbook.sheets.size(), 4u); });
     book->undo();
@@ -145,7 +145,7 @@ TEST_F(Resolving, OutputTargetCanAddASheetInTheCommandsStep) {
     const auto error = errorOf([&] {
         context.write("Output", [&](WorkbookScope& s) { s.outputTarget(JSONValue::object({{"diduz", "Results"}})); });
     });
-    EXPECT_EQ(error.code(), Code::diduzNotFound);
+    EXPECT_EQ(error.code(), Code::sheetNotFound);
     const auto invalid = errorOf([&] {
         context.write("Output", [&](WorkbookScope& s) {
             s.outputTarget(JSONValue::object({{"diduz", "a/b"}, {"createDiduz", true}}));
@@ -204,11 +204,11 @@ TEST_F(Resolving, EditRuleViolationsBecomeCommandErrors) {
         const char* extraKey;
     };
     const Case cases[] = {
-        {EditRuleViolation::LockedCell{CellRef(1, 2)}, Code::protectedDiduz, "cell"},
-        {EditRuleViolation::LockedRange{RangeRef(0, 0, 1, 1)}, Code::protectedDiduz, "range"},
-        {EditRuleViolation::ProtectedStructure{}, Code::protectedDiduz, nullptr},
+        {EditRuleViolation::LockedCell{CellRef(1, 2)}, Code::protectedSheet, "cell"},
+        {EditRuleViolation::LockedRange{RangeRef(0, 0, 1, 1)}, Code::protectedSheet, "range"},
+        {EditRuleViolation::ProtectedStructure{}, Code::protectedSheet, nullptr},
         {EditRuleViolation::MergeNeedsTwoCells{RangeRef(0, 0, 0, 0)}, Code::invalidRange, nullptr},
-        {EditRuleViolation::InsertPushesDataOffDiduz{}, Code::conflict, nullptr},
+        {EditRuleViolation::InsertPushesDataOffSheet{}, Code::conflict, nullptr},
         {EditRuleViolation::SortContainsMerges{RangeRef(0, 0, 3, 3)}, Code::conflict, nullptr},
     };
     read([&](WorkbookScope& s) {
@@ -233,7 +233,7 @@ TEST(Fields, SharedFieldsAndArrays) {
     EXPECT_FALSE(schema.issues(JSONValue::object({{"other", 1}})).empty());
     EXPECT_TRUE(Fields::cellValue().issues(JSONValue::object({{"error", "#N/A"}})).empty());
     EXPECT_TRUE(Fields::cellValue().issues(JSONValue()).empty());
-    EXPECT_FALSE(Fields::diduzSchema().issues(JSONValue(0)).empty());
+    EXPECT_FALSE(Fields::sheetSchema().issues(JSONValue(0)).empty());
     EXPECT_EQ(Fields::range("r").examples, std::vector<JSONValue>{JSONValue("A1:C10")});
     EXPECT_EQ(JSONArrays::numbers({1, std::nan(""), INFINITY}), JSONValue::array({1, JSONValue(), JSONValue()}));
     EXPECT_EQ(JSONArrays::grid({{Value::num(1), Value::blank()}, {Value::error(CellError::na)}}),

@@ -40,12 +40,12 @@ struct Recorder final : DiduzAutomation::DiduzPDFRendering {
     }
 };
 
-DiduzCore::DiduzObject chart() {
+DiduzCore::SheetObject chart() {
     DiduzCharts::ChartSpec spec;
     DiduzCharts::SeriesSpec series;
     series.values = DiduzCharts::DataRef::range("Summary", DiduzCore::RangeRef(0, 0, 3, 0));
     spec.series.push_back(series);
-    return spec.diduzObject("Chart", 20, 20, 200, 120);
+    return spec.sheetObject("Chart", 20, 20, 200, 120);
 }
 
 struct Exporter {
@@ -120,7 +120,7 @@ TEST(ExportPDF, PrintsVisibleSheetsWithContentOrObjectsOrTheNamedOnes) {
     EXPECT_EQ(chosen["pages"].intValue(), 4);
 
     EXPECT_EQ(s.failure(JSONValue::object({{"sheets", JSONValue::Array{"Nowhere"}}})).code(),
-              DiduzCommandError::Code::diduzNotFound);
+              DiduzCommandError::Code::sheetNotFound);
     for (auto& sheet : s.workbook->sheets) {
         sheet->cells() = DiduzCore::CellStore();
         sheet->meta().objects.clear();

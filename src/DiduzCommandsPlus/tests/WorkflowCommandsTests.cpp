@@ -26,7 +26,7 @@ Workflow editing() {
     w.name = "Tidy";
     w.parameters = {WorkflowParameter::make("label", "Label")};
     w.steps = Workflow::itemsOf({WorkflowStep(StepKind::setCell, O{{"cell", "B2"}, {"input", "{{label}}"}}),
-                                 WorkflowStep(StepKind::addDiduz, O{{"name", "Notes"}}),
+                                 WorkflowStep(StepKind::addSheet, O{{"name", "Notes"}}),
                                  WorkflowStep(StepKind::exportFile, O{{"path", "out.csv"}})});
     return w;
 }
@@ -143,6 +143,6 @@ TEST(WorkflowCommands, ExecuteNeedsTrustAndMergesOnlyWhatTheRunChanged) {
     // A protected sheet refuses the run before anything is written.
     fs::remove(f.dir / "out.csv");
     f.handle->runMutate("Protect", [](const WorkbookAccess& access) { access.workbook.sheets[0]->meta().isProtected = true; });
-    EXPECT_EQ(f.failure("workflow.execute", input).code(), DiduzCommandError::Code::protectedDiduz);
+    EXPECT_EQ(f.failure("workflow.execute", input).code(), DiduzCommandError::Code::protectedSheet);
     EXPECT_FALSE(fs::exists(f.dir / "out.csv"));
 }

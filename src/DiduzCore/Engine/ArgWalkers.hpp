@@ -55,7 +55,7 @@ Step visitStep(V& visit, const Arg& arg, CellError& error) {
 // WalkDetail::Step.
 template <class Visit>
 Eval<void> walkStoredCells(EvalContext& ctx, const AreaRef& area, Visit&& visit) {
-    Vedur* sheet = ctx.sheetAt(area.diduz);
+    Sheet* sheet = ctx.sheetAt(area.sheet);
     if (!sheet) return std::unexpected(CellError::ref);
     if (EvalHook* h = ctx.hook()) h->ensureClean(area);
     CellError error = CellError::value;

@@ -249,7 +249,7 @@ Result index(EvalContext& ctx, Args args) {
         std::int64_t r0 = range.r0, r1 = range.r1, c0 = range.c0, c1 = range.c1;
         if (rowNum != 0) r0 = r1 = range.r0 + rowNum - 1;
         if (c != 0) c0 = c1 = range.c0 + c - 1;
-        return Operand::ref(AreaRef(area->diduz, RangeRef(r0, c0, r1, c1)));
+        return Operand::ref(AreaRef(area->sheet, RangeRef(r0, c0, r1, c1)));
     }
 
     auto arr = ctx.arrayValue(args[0]);
@@ -302,7 +302,7 @@ Result offset(EvalContext&, Args args) {
     const RangeRef out(a, b, farRow, farCol);
     if (out.r0 < 0 || out.c0 < 0 || out.r1 > Limits::maxRows - 1 || out.c1 > Limits::maxCols - 1)
         return std::unexpected(CellError::ref);
-    return Operand::ref(AreaRef(area->diduz, out));
+    return Operand::ref(AreaRef(area->sheet, out));
 }
 
 Result indirect(EvalContext& ctx, Args args) {

@@ -264,7 +264,7 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::spa
                 const std::vector<AreaRef>& areasRead = heldForRecords ? e.formula->precedents : p.areas;
                 for (const AreaRef& a : areasRead) {
                     if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1) {
-                        const CellKeyTable::Append cell{CellKey::make(a.diduz, a.range.r0, a.range.c0), key};
+                        const CellKeyTable::Append cell{CellKey::make(a.sheet, a.range.r0, a.range.c0), key};
                         if (cells != cellsEnd) {
                             ::new (cells++) CellKeyTable::Append(cell);
                         } else {
@@ -439,7 +439,7 @@ struct Collector {
     }
 
     std::optional<std::int64_t> sheetOf(const std::optional<std::string>& name) {
-        auto r = ctx.diduzIndex(name);
+        auto r = ctx.sheetIndex(name);
         if (!r) return std::nullopt;
         return *r;
     }
@@ -465,21 +465,21 @@ struct Collector {
         switch (e.kind()) {
             case Expr::Kind::cell: {
                 const auto& c = e.as<Expr::Cell>();
-                auto s = sheetOf(c.diduz);
+                auto s = sheetOf(c.sheet);
                 if (!s) return std::vector<AreaRef>{};
                 return std::vector<AreaRef>{
                     AreaRef(*s, RangeRef(c.addr.row, c.addr.col, c.addr.row, c.addr.col))};
             }
             case Expr::Kind::range: {
                 const auto& r = e.as<Expr::Range>().range;
-                auto s = sheetOf(r.diduz);
+                auto s = sheetOf(r.sheet);
                 if (!s) return std::vector<AreaRef>{};
                 return std::vector<AreaRef>{AreaRef(*s, rangeOf(r))};
             }
             case Expr::Kind::name: {
                 const auto& n = e.as<Expr::Name>();
                 if (depth > maxNameExpansion) return std::nullopt;
-                auto s = sheetOf(n.diduz);
+                auto s = sheetOf(n.sheet);
                 if (!s) return std::nullopt;
                 bool found = false;
                 auto parsed = definedExpr(n.name, *s, found);
@@ -489,7 +489,7 @@ struct Collector {
                 }
                 if (auto t = wb.table(n.name))
                     if (auto data = t->table.dataRange())
-                        return std::vector<AreaRef>{AreaRef(t->diduz, *data)};
+                        return std::vector<AreaRef>{AreaRef(t->sheet, *data)};
                 return std::vector<AreaRef>{};
             }
             case Expr::Kind::structured: {
@@ -548,7 +548,7 @@ struct Collector {
         std::map<std::int64_t, RangeRef> bySheet;
         for (const auto* list : {&*l, &*r}) {
             for (const AreaRef& a : *list) {
-                auto [it, inserted] = bySheet.try_emplace(a.diduz, a.range);
+                auto [it, inserted] = bySheet.try_emplace(a.sheet, a.range);
                 if (!inserted) it->second = it->second.unionWith(a.range);
             }
         }
@@ -567,7 +567,7 @@ struct Collector {
         const RangeRef& sr = sum->front().range;
         const std::int64_t r1 = std::min(sr.r0 + cr.rows() - 1, Limits::maxRows - 1);
         const std::int64_t c1 = std::min(sr.c0 + cr.cols() - 1, Limits::maxCols - 1);
-        add(AreaRef(sum->front().diduz, RangeRef(sr.r0, sr.c0, r1, c1)));
+        add(AreaRef(sum->front().sheet, RangeRef(sr.r0, sr.c0, r1, c1)));
     }
 
     // Pushes the operands of a node so that they pop in order. The tree is immutable and outlives the
@@ -646,19 +646,19 @@ struct Collector {
         switch (e.kind()) {
             case Expr::Kind::cell: {
                 const auto& c = e.as<Expr::Cell>();
-                if (auto s = sheetOf(c.diduz))
+                if (auto s = sheetOf(c.sheet))
                     add(AreaRef(*s, RangeRef(c.addr.row, c.addr.col, c.addr.row, c.addr.col)));
                 break;
             }
             case Expr::Kind::range: {
                 const auto& r = e.as<Expr::Range>().range;
-                if (auto s = sheetOf(r.diduz)) add(AreaRef(*s, rangeOf(r)));
+                if (auto s = sheetOf(r.sheet)) add(AreaRef(*s, rangeOf(r)));
                 break;
             }
             case Expr::Kind::name: {
                 if (depth > maxNameExpansion) break;
                 const auto& n = e.as<Expr::Name>();
-                auto s = sheetOf(n.diduz);
+                auto s = sheetOf(n.sheet);
                 if (!s) break;
                 bool found = false;
                 auto parsed = definedExpr(n.name, *s, found);
@@ -669,7 +669,7 @@ struct Collector {
                 }
                 out.usesTables = true;
                 if (auto t = wb.table(n.name))
-                    if (auto data = t->table.dataRange()) add(AreaRef(t->diduz, *data));
+                    if (auto data = t->table.dataRange()) add(AreaRef(t->sheet, *data));
                 break;
             }
             case Expr::Kind::structured: {
@@ -706,7 +706,7 @@ struct Collector {
 
 CalcEngine::Precedents CalcEngine::collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet,
                                              CellRef cell, FunctionMemo* memo) {
-    ctx.diduz = sheet;
+    ctx.sheet = sheet;
     ctx.cell = cell;
     // The list is kept by the formula's record for its life, so it gets no spare room: it grows in storage
     // this thread keeps from one formula to the next (the walk does not nest), and is copied out at its
@@ -744,7 +744,7 @@ std::vector<DependentCell> CalcEngine::dependents(std::int64_t sheet, std::int64
     std::vector<DependentCell> out;
     out.reserve(keys.size());
     for (std::uint64_t k : keys)
-        out.push_back(DependentCell{CellKey::diduz(k), CellRef(CellKey::row(k), CellKey::col(k))});
+        out.push_back(DependentCell{CellKey::sheet(k), CellRef(CellKey::row(k), CellKey::col(k))});
     return out;
 }
 

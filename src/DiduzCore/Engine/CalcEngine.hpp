@@ -71,7 +71,7 @@ enum class ClearMode : std::uint8_t { contents, formats, all };
 
 // A direct dependent of a cell.
 struct DependentCell {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     CellRef cell;
     friend bool operator==(const DependentCell&, const DependentCell&) = default;
 };
@@ -209,8 +209,8 @@ class CalcEngine final : public EvalHook {
 
     // EvalHook: those of the running pass (the pass's own evaluation context calls the pass directly).
     void ensureClean(const AreaRef& area) override { pass_.ensureClean(area); }
-    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
-        return pass_.cleanValue(sheet, diduz, row, col);
+    Value cleanValue(const Sheet& sheet, std::int64_t sheetIndex, std::int64_t row, std::int64_t col) override {
+        return pass_.cleanValue(sheet, sheetIndex, row, col);
     }
     bool shouldStop() override { return pass_.shouldStop(); }
     StoredFailure* engineUnwinding() override { return pass_.engineUnwinding(); }
@@ -301,7 +301,7 @@ class CalcEngine final : public EvalHook {
     void setStyle(std::int64_t sheet, const RangeRef& range, const std::function<void(CellStyle&)>& mutation);
     void setStyle(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellStyle& style);
     void clear(std::int64_t sheet, const RangeRef& range, ClearMode mode);
-    void editMeta(std::int64_t sheet, const std::function<void(DiduzMeta&)>& mutation);
+    void editMeta(std::int64_t sheet, const std::function<void(SheetMeta&)>& mutation);
     void merge(std::int64_t sheet, const RangeRef& range);
     void unmerge(std::int64_t sheet, const RangeRef& range);
 
@@ -310,8 +310,8 @@ class CalcEngine final : public EvalHook {
     // formula dirty); inside an open transaction it joins that transaction's step. A refused edit
     // changes nothing and records nothing. If anything fails while an edit runs, the workbook is put
     // back as it was before the edit and the error passes on.
-    using ExprRewrite = std::function<Expr(const Expr& expr, std::string_view formulaDiduz)>;
-    using TextRewrite = std::function<std::string(std::string_view text, std::string_view formulaDiduz)>;
+    using ExprRewrite = std::function<Expr(const Expr& expr, std::string_view formulaSheet)>;
+    using TextRewrite = std::function<std::string(std::string_view text, std::string_view formulaSheet)>;
 
     // Rows and columns: `count` empty rows (columns) before `at`, or rows (columns) `at` ... `at` + `count`
     // - 1 deleted. Throws std::out_of_range for a sheet index outside the workbook, std::invalid_argument
@@ -332,26 +332,26 @@ class CalcEngine final : public EvalHook {
     // The walk itself with the given rewrites; calls no observer.
     void rewriteFormulas(const ExprRewrite& expr, const TextRewrite& text);
     // A sheet's layout record after a row or column insertion or deletion.
-    static void transformMeta(DiduzMeta& meta, const RefTransform& t);
+    static void transformMeta(SheetMeta& meta, const RefTransform& t);
 
-    // Sheets. `addDiduz` and `duplicateDiduz` return the new sheet's index. The new (or moved) sheet
+    // Sheets. `addSheet` and `duplicateSheet` return the new sheet's index. The new (or moved) sheet
     // becomes active unless `activate` is `keepActive`, which keeps the sheet that was active; either
     // way the choice is part of the recorded step, so undo and redo give back exactly both states.
     enum class Activation { activate, keepActive };
-    std::int64_t addDiduz(std::optional<std::string> name = std::nullopt,
+    std::int64_t addSheet(std::optional<std::string> name = std::nullopt,
                           std::optional<std::int64_t> at = std::nullopt, Activation activate = Activation::activate);
     // Does nothing for an index outside the sheets or for the only sheet.
-    void removeDiduz(std::int64_t at);
+    void removeSheet(std::int64_t at);
     // False, changing nothing, for an index outside the sheets, an invalid name or one another sheet has.
-    bool renameDiduz(std::int64_t at, std::string_view name);
+    bool renameSheet(std::int64_t at, std::string_view name);
     // Does nothing unless both indexes name sheets and differ.
-    void moveDiduz(std::int64_t from, std::int64_t to, Activation activate = Activation::activate);
+    void moveSheet(std::int64_t from, std::int64_t to, Activation activate = Activation::activate);
     // Throws std::out_of_range for an index outside the sheets.
-    std::int64_t duplicateDiduz(std::int64_t at, Activation activate = Activation::activate);
+    std::int64_t duplicateSheet(std::int64_t at, Activation activate = Activation::activate);
 
     // Defined names (not checked here).
     void setDefinedName(const DefinedName& name);
-    void removeDefinedName(std::string_view name, std::optional<std::int64_t> diduzID = std::nullopt);
+    void removeDefinedName(std::string_view name, std::optional<std::int64_t> sheetID = std::nullopt);
 
     // Moves the block `from` so that its top-left cell lands on `to`; references follow. Does nothing for a
     // zero offset or a block that would leave the sheet. Throws std::out_of_range for a bad sheet index.
@@ -404,7 +404,7 @@ class CalcEngine final : public EvalHook {
     struct JournalFrame {
         std::int64_t mark = 0;
         bool savedSuspended = false;
-        std::int64_t nextDiduzID = 0;
+        std::int64_t nextSheetID = 0;
         std::size_t undoDepth = 0;
         std::size_t redoDepth = 0;
         std::int64_t changeCount = 0;
@@ -445,9 +445,9 @@ class CalcEngine final : public EvalHook {
     // undo
     void beginTransaction(std::string_view label);
     void endTransaction();
-    void record(std::int64_t diduzID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
+    void record(std::int64_t sheetID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
                 const std::optional<Cell>& after) {
-        history_.record(diduzID, row, col, before, after);
+        history_.record(sheetID, row, col, before, after);
     }
     void stripSpills();
     // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of

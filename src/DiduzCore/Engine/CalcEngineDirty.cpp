@@ -19,7 +19,7 @@ Formula* CalcEngine::formulaAt(std::int64_t sheet, std::int64_t row, std::int64_
 }
 
 Formula* CalcEngine::formulaAt(std::uint64_t key) const {
-    return formulaAt(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
+    return formulaAt(CellKey::sheet(key), CellKey::row(key), CellKey::col(key));
 }
 
 void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t col) {
@@ -30,7 +30,7 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
         const std::uint64_t k = work.back();
         work.pop_back();
         deps.clear();
-        graph_.dependents(CellKey::diduz(k), CellKey::row(k), CellKey::col(k), deps);
+        graph_.dependents(CellKey::sheet(k), CellKey::row(k), CellKey::col(k), deps);
         for (std::uint64_t d : deps) {
             Formula* f = formulaAt(d);
             if (!f || f->state != FormulaState::clean) continue;
@@ -46,7 +46,7 @@ namespace {
 // order, on the pool's threads, all stores at once: each piece of every store writes the keys it turned
 // straight into the dirty list, where the counts of the pieces before it put them, a formula it does not
 // turn leaving a gap, and the gaps are closed afterwards.
-void markLargeStores(const std::vector<VedurPtr>& all, std::span<const std::size_t> sheets, DirtySet& dirty) {
+void markLargeStores(const std::vector<SheetPtr>& all, std::span<const std::size_t> sheets, DirtySet& dirty) {
     const FormulaCells::StorePieces cut =
         FormulaCells::piecesOf(sheets.size(), [&](std::size_t k) -> const CellStore& { return all[sheets[k]]->cells(); });
     const std::vector<FormulaCells::Piece>& pieces = cut.pieces;
@@ -133,7 +133,7 @@ void CalcEngine::markVolatiles() {
         Formula* f = formulaAt(k);
         if (!f || f->state != FormulaState::clean) continue;
         dirty_.mark(*f, k);
-        propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
+        propagate(CellKey::sheet(k), CellKey::row(k), CellKey::col(k));
     }
 }
 
@@ -143,7 +143,7 @@ void CalcEngine::markVisibilityDependents() {
         Formula* f = formulaAt(k);
         if (!f || f->state != FormulaState::clean) continue;
         dirty_.mark(*f, k);
-        propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
+        propagate(CellKey::sheet(k), CellKey::row(k), CellKey::col(k));
     }
 }
 
@@ -151,7 +151,7 @@ void CalcEngine::refreshTableDependents() {
     if (registered_.tables().empty()) return;
     const std::vector<std::uint64_t> keys(registered_.tables().begin(), registered_.tables().end());
     for (std::uint64_t k : keys) {
-        const std::int64_t sheet = CellKey::diduz(k), row = CellKey::row(k), col = CellKey::col(k);
+        const std::int64_t sheet = CellKey::sheet(k), row = CellKey::row(k), col = CellKey::col(k);
         Formula* f = formulaAt(sheet, row, col);
         if (!f) continue;
         removeEdges(f->precedents, k);
@@ -175,7 +175,7 @@ void CalcEngine::scheduleAnchor(std::uint64_t key) {
     Formula* f = formulaAt(key);
     if (!f) return;
     dirty_.mark(*f, key);
-    propagate(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
+    propagate(CellKey::sheet(key), CellKey::row(key), CellKey::col(key));
 }
 
 bool CalcEngine::hasPendingWork() {
@@ -211,8 +211,8 @@ std::int64_t CalcEngine::pendingCost(std::int64_t limit) {
         add(1);
         for (const AreaRef& a : f.precedents) {
             if (cost >= limit) return;
-            if (a.diduz < 0 || a.diduz >= sheetCount) continue;
-            const CellStore& store = sheets[static_cast<std::size_t>(a.diduz)]->cells();
+            if (a.sheet < 0 || a.sheet >= sheetCount) continue;
+            const CellStore& store = sheets[static_cast<std::size_t>(a.sheet)]->cells();
             const std::int64_t rows = std::min(a.range.r1, store.maxRow()) - a.range.r0 + 1;
             const std::int64_t cols = std::min(a.range.c1, store.maxCol()) - a.range.c0 + 1;
             if (rows <= 0 || cols <= 0) continue;

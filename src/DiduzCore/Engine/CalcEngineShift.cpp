@@ -26,7 +26,7 @@ std::size_t survivors(const GridShift& shift, const std::vector<AreaRef>& areas)
 constexpr std::size_t kDecidePerThread = 16384;
 
 bool sameShift(const GridShift& a, const GridShift& b) {
-    return a.diduz == b.diduz && a.rows == b.rows && a.insert == b.insert && a.at == b.at &&
+    return a.sheet == b.sheet && a.rows == b.rows && a.insert == b.insert && a.at == b.at &&
            a.count == b.count;
 }
 
@@ -59,8 +59,8 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                             bool rewrittenOnly) {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
-    if (before.size() != sheets.size() || shift.diduz < 0 ||
-        shift.diduz >= static_cast<std::int64_t>(sheets.size()) || shift.count < 0)
+    if (before.size() != sheets.size() || shift.sheet < 0 ||
+        shift.sheet >= static_cast<std::int64_t>(sheets.size()) || shift.count < 0)
         return false;
     // A shift of no lines maps everything to itself: the graph stays, only changed records are looked at.
     const bool moves = shift.count > 0;
@@ -73,7 +73,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
         const std::int64_t to = shift.insert ? shift.limit() - 1 : shift.at + shift.count - 1;
         const RangeRef band = shift.rows ? RangeRef(from, 0, to, Limits::maxCols - 1)
                                          : RangeRef(0, from, Limits::maxRows - 1, to);
-        before[static_cast<std::size_t>(shift.diduz)].forEach(
+        before[static_cast<std::size_t>(shift.sheet)].forEach(
             band, [&](std::int64_t, std::int64_t, const CellView& v) {
                 if (v.formula) ++dropped;
             });
@@ -117,7 +117,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const auto sheet = static_cast<std::int64_t>(s);
         const CellStore& old = before[s];
-        const bool shiftedSheet = sheet == shift.diduz;
+        const bool shiftedSheet = sheet == shift.sheet;
         entries.clear();
         sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
             Entry e{

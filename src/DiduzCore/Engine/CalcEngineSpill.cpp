@@ -95,7 +95,7 @@ void CalcEngine::afterClearing(std::int64_t sheet, const std::vector<CellRef>& c
 }
 
 void CalcEngine::removeSpillOf(Formula& formula, std::uint64_t key) {
-    const std::int64_t sheet = CellKey::diduz(key);
+    const std::int64_t sheet = CellKey::sheet(key);
     std::vector<CellRef> cleared;
     {
         std::lock_guard guard(lock_);
@@ -126,7 +126,7 @@ void CalcEngine::store(const Value& value, Formula& formula, std::int64_t sheet,
         } else {
             const RangeRef area(row, col, row + a.rows() - 1, col + a.cols() - 1);
             bool isBlocked = false;
-            const Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+            const Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
             for (const RangeRef& m : sh.meta().merges)
                 if (m.intersects(area)) isBlocked = true;
             if (!isBlocked)

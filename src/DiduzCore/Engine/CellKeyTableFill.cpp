@@ -79,7 +79,7 @@ std::optional<std::size_t> countInBoxes(const std::vector<const CellKeyTable::Pi
         std::vector<Box>& own = boxes[g];
         for (std::size_t p = firstPiece[g]; p < firstPiece[g + 1]; ++p) {
             for (const CellKeyTable::Append& a : *pieces[p]) {
-                const auto sheet = static_cast<std::size_t>(CellKey::diduz(a.key));
+                const auto sheet = static_cast<std::size_t>(CellKey::sheet(a.key));
                 if (sheet >= kMaxBoxSheets) {
                     beyond[g] = 1;
                     return;
@@ -114,7 +114,7 @@ std::optional<std::size_t> countInBoxes(const std::vector<const CellKeyTable::Pi
         for (std::size_t p = firstPiece[g]; p < firstPiece[g + 1]; ++p) {
             for (const CellKeyTable::Append& a : *pieces[p]) {
                 if (present(a.key)) continue;
-                const auto sheet = static_cast<std::size_t>(CellKey::diduz(a.key));
+                const auto sheet = static_cast<std::size_t>(CellKey::sheet(a.key));
                 const Box& box = sheets[sheet];
                 const auto bit = static_cast<std::uint64_t>(CellKey::row(a.key) - box.r0) *
                                      static_cast<std::uint64_t>(box.c1 - box.c0 + 1) +

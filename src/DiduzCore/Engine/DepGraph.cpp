@@ -407,21 +407,21 @@ bool RangeSet::erase(const RangeRef& range) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// DiduzRanges
+// SheetRanges
 
-DepGraph::DiduzRanges::DiduzRanges(const DiduzRanges& other) : deps(other.deps), hot(other.hot) {
+DepGraph::SheetRanges::SheetRanges(const SheetRanges& other) : deps(other.deps), hot(other.hot) {
     for (const auto& [range, list] : deps) index(range, &list);
 }
 
-DepGraph::DiduzRanges& DepGraph::DiduzRanges::operator=(const DiduzRanges& other) {
+DepGraph::SheetRanges& DepGraph::SheetRanges::operator=(const SheetRanges& other) {
     if (this != &other) {
-        DiduzRanges copy(other);
+        SheetRanges copy(other);
         *this = std::move(copy);
     }
     return *this;
 }
 
-void DepGraph::DiduzRanges::index(const RangeRef& range, const std::vector<std::uint64_t>* list) {
+void DepGraph::SheetRanges::index(const RangeRef& range, const std::vector<std::uint64_t>* list) {
     const std::int64_t width = range.c1 - range.c0 + 1;
     if (width == 1) {
         columns[range.c0].insert(range, list);
@@ -434,7 +434,7 @@ void DepGraph::DiduzRanges::index(const RangeRef& range, const std::vector<std::
     }
 }
 
-void DepGraph::DiduzRanges::unindex(const RangeRef& range) {
+void DepGraph::SheetRanges::unindex(const RangeRef& range) {
     const std::int64_t width = range.c1 - range.c0 + 1;
     if (width == 1) {
         auto it = columns.find(range.c0);
@@ -454,7 +454,7 @@ void DepGraph::DiduzRanges::unindex(const RangeRef& range) {
     }
 }
 
-void DepGraph::DiduzRanges::remove(std::uint64_t dependent, const RangeRef& range) {
+void DepGraph::SheetRanges::remove(std::uint64_t dependent, const RangeRef& range) {
     auto entry = deps.find(range);
     if (entry == deps.end()) return;
     auto& list = entry->second;
@@ -472,7 +472,7 @@ void DepGraph::DiduzRanges::remove(std::uint64_t dependent, const RangeRef& rang
     }
 }
 
-std::vector<std::uint64_t>& DepGraph::DiduzRanges::listOf(const RangeRef& range) {
+std::vector<std::uint64_t>& DepGraph::SheetRanges::listOf(const RangeRef& range) {
     auto entry = deps.find(range);
     if (entry == deps.end()) {
         // Map entries keep their address for their whole life, so the shape index can point at the list.
@@ -533,7 +533,7 @@ void DepGraph::addSingleBatches(std::span<const CellKeyTable::Batch> batches, st
 }
 
 void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
-    if (list_ && precedent.diduz == last_.diduz && RangeRefKeyEqual{}(precedent.range, last_.range)) {
+    if (list_ && precedent.sheet == last_.sheet && RangeRefKeyEqual{}(precedent.range, last_.range)) {
         list_->push_back(dependent);
         return;
     }
@@ -541,7 +541,7 @@ void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
     list_ = nullptr;
     const RangeRef& r = precedent.range;
     if (r.r0 == r.r1 && r.c0 == r.c1) return;
-    DiduzRanges& sheet = graph_.ranges_.at(precedent.diduz);
+    SheetRanges& sheet = graph_.ranges_.at(precedent.sheet);
     if (!sheet.hot.empty()) return;
     list_ = &sheet.deps.find(r)->second;
     last_ = precedent;
@@ -550,10 +550,10 @@ void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
 void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
     const RangeRef& r = precedent.range;
     if (r.r0 == r.r1 && r.c0 == r.c1) {
-        addSingle(CellKey::make(precedent.diduz, r.r0, r.c0), dependent);
+        addSingle(CellKey::make(precedent.sheet, r.r0, r.c0), dependent);
         return;
     }
-    DiduzRanges& sheet = ranges_[precedent.diduz];
+    SheetRanges& sheet = ranges_[precedent.sheet];
     DependentList& list = sheet.listOf(r);
     list.push_back(dependent);
     if (!sheet.hot.empty()) {
@@ -593,17 +593,17 @@ void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::s
                           if (i + 8 < entries.size()) __builtin_prefetch(entries[i + 8].precedent);
                           const AreaRef& a = *entries[i].precedent;
                           assert(a.range.r0 != a.range.r1 || a.range.c0 != a.range.c1);
-                          if (!last || last->sheet != a.diduz) {
+                          if (!last || last->sheet != a.sheet) {
                               last = nullptr;
                               for (SheetEntries& e : into)
-                                  if (e.sheet == a.diduz) last = &e;
-                              if (!last) last = &into.emplace_back(SheetEntries{a.diduz, {}});
+                                  if (e.sheet == a.sheet) last = &e;
+                              if (!last) last = &into.emplace_back(SheetEntries{a.sheet, {}});
                           }
                           last->members.push_back(Member{a.range, entries[i].dependent});
                       }
                   }
               });
-    std::vector<DiduzRanges*> tables;
+    std::vector<SheetRanges*> tables;
     std::vector<std::vector<const std::vector<Member>*>> members;
     std::unordered_map<std::int64_t, std::size_t> tableOf;
     bool hot = false;
@@ -628,7 +628,7 @@ void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::s
     plan.pieces = tables.size();
     splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t t = begin; t < end; ++t) {
-            DiduzRanges& table = *tables[t];
+            SheetRanges& table = *tables[t];
             // The lists of the last few ranges met: a column of formulas reads a few ranges in turn.
             struct Recent {
                 const RangeRef* range = nullptr;
@@ -655,7 +655,7 @@ void DepGraph::addRanges(std::span<const std::vector<RangeAppend>> lists, std::s
 void DepGraph::remove(const AreaRef& precedent, std::uint64_t dependent) {
     const RangeRef& r = precedent.range;
     if (r.r0 == r.r1 && r.c0 == r.c1) {
-        const std::uint64_t key = CellKey::make(precedent.diduz, r.r0, r.c0);
+        const std::uint64_t key = CellKey::make(precedent.sheet, r.r0, r.c0);
         auto entry = singles_.find(key);
         if (entry == singles_.end()) return;
         auto& list = entry->second;
@@ -672,7 +672,7 @@ void DepGraph::remove(const AreaRef& precedent, std::uint64_t dependent) {
         }
         return;
     }
-    auto sheet = ranges_.find(precedent.diduz);
+    auto sheet = ranges_.find(precedent.sheet);
     if (sheet == ranges_.end()) return;
     sheet->second.remove(dependent, r);
 }
@@ -685,7 +685,7 @@ void DepGraph::dependents(std::int64_t sheet, std::int64_t row, std::int64_t col
     }
     auto sheetIt = ranges_.find(sheet);
     if (sheetIt == ranges_.end()) return;
-    const DiduzRanges& rs = sheetIt->second;
+    const SheetRanges& rs = sheetIt->second;
     auto emit = [&](const RangeRef&, IntervalTree::Payload payload) {
         const auto* list = static_cast<const DependentList*>(payload);
         into.insert(into.end(), list->begin(), list->end());
@@ -710,7 +710,7 @@ void DepGraph::dependents(std::int64_t sheet, std::int64_t row, std::int64_t col
 // GridShift
 
 std::optional<AreaRef> GridShift::mapArea(const AreaRef& area) const {
-    if (area.diduz != diduz) return area;
+    if (area.sheet != sheet) return area;
     RangeRef r = area.range;
     std::int64_t& lo = rows ? r.r0 : r.c0;
     std::int64_t& hi = rows ? r.r1 : r.c1;
@@ -729,12 +729,12 @@ std::optional<AreaRef> GridShift::mapArea(const AreaRef& area) const {
         lo = newLo;
         hi = newHi;
     }
-    return AreaRef(area.diduz, r);
+    return AreaRef(area.sheet, r);
 }
 
 bool GridShift::keepsAll(const std::vector<AreaRef>& areas) const {
     for (const AreaRef& a : areas) {
-        if (a.diduz != diduz) continue;
+        if (a.sheet != sheet) continue;
         const auto m = mapArea(a);
         if (!m || !(m->range == a.range)) return false;
     }
@@ -762,7 +762,7 @@ std::vector<AreaRef> GridShift::mapAreas(const std::vector<AreaRef>& areas) cons
 
 bool GridShift::touches(const std::vector<AreaRef>& areas) const {
     for (const AreaRef& a : areas)
-        if (a.diduz == diduz) return true;
+        if (a.sheet == sheet) return true;
     return false;
 }
 
@@ -777,7 +777,7 @@ void DepGraph::dropHotLists() {
 std::vector<DepGraph::Edge> DepGraph::edges() const {
     std::vector<Edge> out;
     for (const auto& [key, list] : singles_) {
-        const std::int64_t sheet = CellKey::diduz(key), row = CellKey::row(key), col = CellKey::col(key);
+        const std::int64_t sheet = CellKey::sheet(key), row = CellKey::row(key), col = CellKey::col(key);
         for (const std::uint64_t d : list) out.emplace_back(sheet, row, col, row, col, d);
     }
     for (const auto& [sheet, rs] : ranges_)

@@ -47,7 +47,7 @@ struct CellKey {
         return static_cast<std::int64_t>((key >> 14) & 0xFFFFF);
     }
     static constexpr std::int64_t col(std::uint64_t key) { return static_cast<std::int64_t>(key & 0x3FFF); }
-    static constexpr std::int64_t diduz(std::uint64_t key) { return static_cast<std::int64_t>(key >> 34); }
+    static constexpr std::int64_t sheet(std::uint64_t key) { return static_cast<std::int64_t>(key >> 34); }
 };
 
 // Insertion or deletion of `count` whole rows (or columns) before index `at` of one sheet, as a mapping of
@@ -56,7 +56,7 @@ struct CellKey {
 // deletion drops the indexes `at` ... `at` + `count` - 1 and moves the later ones back. An area grows or
 // shrinks with the lines inserted or deleted inside it; an area spanning the whole axis stays as it is.
 struct GridShift {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     bool rows = true;    // rows, else columns
     bool insert = true;  // insertion, else deletion
     std::int64_t at = 0;
@@ -82,11 +82,11 @@ struct GridShift {
     }
     // A cell key (see CellKey); keys of other sheets stay.
     std::optional<std::uint64_t> mapKey(std::uint64_t key) const {
-        if (CellKey::diduz(key) != diduz) return key;
+        if (CellKey::sheet(key) != sheet) return key;
         const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
         const auto moved = mapIndex(rows ? row : col);
         if (!moved) return std::nullopt;
-        return rows ? CellKey::make(diduz, *moved, col) : CellKey::make(diduz, row, *moved);
+        return rows ? CellKey::make(sheet, *moved, col) : CellKey::make(sheet, row, *moved);
     }
     // A precedent area; areas of other sheets stay.
     std::optional<AreaRef> mapArea(const AreaRef& area) const;
@@ -426,20 +426,20 @@ class CellKeyTable {
 class DepGraph {
   public:
     // Range precedents of one sheet, with their shape index.
-    struct DiduzRanges {
+    struct SheetRanges {
         std::unordered_map<RangeRef, std::vector<std::uint64_t>, RangeRefKeyHash, RangeRefKeyEqual> deps;
         std::unordered_map<RangeRef, HotList, RangeRefKeyHash, RangeRefKeyEqual> hot;
         std::unordered_map<std::int64_t, IntervalTree> columns;
         std::unordered_map<std::int64_t, IntervalTree> blocks;
         RangeSet wide;
 
-        DiduzRanges() = default;
+        SheetRanges() = default;
         // The shape index points into `deps`, so a copy rebuilds it over its own lists; moves keep the map
         // nodes and so the pointers.
-        DiduzRanges(const DiduzRanges& other);
-        DiduzRanges& operator=(const DiduzRanges& other);
-        DiduzRanges(DiduzRanges&&) noexcept = default;
-        DiduzRanges& operator=(DiduzRanges&&) noexcept = default;
+        SheetRanges(const SheetRanges& other);
+        SheetRanges& operator=(const SheetRanges& other);
+        SheetRanges(SheetRanges&&) noexcept = default;
+        SheetRanges& operator=(SheetRanges&&) noexcept = default;
 
         // Places a range in the shape index / takes it out again. `list` is the range's entry in `deps`.
         void index(const RangeRef& range, const std::vector<std::uint64_t>* list = nullptr);
@@ -496,7 +496,7 @@ class DepGraph {
     // Read access to the tables (inspection, tests).
     const CellKeyTable& singles() const { return singles_; }
     const std::unordered_map<std::uint64_t, HotList>& hotSingles() const { return hotSingles_; }
-    const std::unordered_map<std::int64_t, DiduzRanges>& ranges() const { return ranges_; }
+    const std::unordered_map<std::int64_t, SheetRanges>& ranges() const { return ranges_; }
 
     // Empties the whole graph.
     void clear();
@@ -531,7 +531,7 @@ class DepGraph {
     static constexpr std::int64_t linearRemovalLimit = 7;
 
   private:
-    using RangeNode = decltype(DiduzRanges::deps)::node_type;
+    using RangeNode = decltype(SheetRanges::deps)::node_type;
 
     // add() of a one-cell precedent, by its cell key.
     void addSingle(std::uint64_t key, std::uint64_t dependent);
@@ -544,7 +544,7 @@ class DepGraph {
     static std::size_t placeSinglesInParallel(const GridShift& shift, CellKeyTable::Slots& from,
                                               CellKeyTable::Slots& into, const WorkPlan& work);
     void shiftRanges(const GridShift& shift);
-    void placeMovedRanges(std::int64_t sheet, DiduzRanges& rs,
+    void placeMovedRanges(std::int64_t sheet, SheetRanges& rs,
                           std::vector<std::pair<RangeRef, RangeNode>>& movedRanges);
     void dropEmptySheets();
 
@@ -552,7 +552,7 @@ class DepGraph {
     // The slot array a shift's rebuild of `singles_` left behind, all empty, for the next one to fill.
     CellKeyTable::Slots singlesSpare_;
     std::unordered_map<std::uint64_t, HotList> hotSingles_;
-    std::unordered_map<std::int64_t, DiduzRanges> ranges_;
+    std::unordered_map<std::int64_t, SheetRanges> ranges_;
 };
 
 }  // namespace DiduzCore

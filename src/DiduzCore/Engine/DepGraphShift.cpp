@@ -24,7 +24,7 @@ template <class List>
 inline __attribute__((always_inline)) void remapList(const GridShift& m, List& list) {
     auto out = list.begin();
     for (const std::uint64_t d : list) {
-        if (CellKey::diduz(d) != m.diduz) {
+        if (CellKey::sheet(d) != m.sheet) {
             *out++ = d;
         } else if (const auto moved = m.mapKey(d)) {
             *out++ = *moved;
@@ -36,7 +36,7 @@ inline __attribute__((always_inline)) void remapList(const GridShift& m, List& l
 // Where the shift puts a one-cell precedent key: keys of other sheets stay.
 inline __attribute__((always_inline)) std::optional<std::uint64_t> targetOf(const GridShift& m,
                                                                             std::uint64_t key) {
-    return CellKey::diduz(key) == m.diduz ? m.mapKey(key) : key;
+    return CellKey::sheet(key) == m.sheet ? m.mapKey(key) : key;
 }
 
 // Empties a slot of the old array as the rebuild reads it: the key its list moves to, or none (an empty
@@ -95,7 +95,7 @@ std::vector<std::uint64_t> DepGraph::remapSingleLists(const GridShift& m, const 
             remapList(m, list);
             if (list.empty()) {
                 emptiedIn[part].push_back(key);
-            } else if (!moved && CellKey::diduz(key) == m.diduz) {
+            } else if (!moved && CellKey::sheet(key) == m.sheet) {
                 const auto to = m.mapKey(key);
                 moved = !to || *to != key;
             }
@@ -225,7 +225,7 @@ std::size_t DepGraph::placeSinglesInParallel(const GridShift& m, CellKeyTable::S
 // Ranges: dependents on every sheet, the ranges themselves on the shifted sheet.
 void DepGraph::shiftRanges(const GridShift& m) {
     for (auto& [sheet, rs] : ranges_) {
-        const bool shifted = sheet == m.diduz;
+        const bool shifted = sheet == m.sheet;
         std::vector<std::pair<RangeRef, RangeNode>> movedRanges;
         for (auto it = rs.deps.begin(); it != rs.deps.end();) {
             remapList(m, it->second);
@@ -250,7 +250,7 @@ void DepGraph::shiftRanges(const GridShift& m) {
 // Puts the ranges that moved back in: one that became a single cell joins that cell's list, one that came
 // to coincide with a stored range joins that range's list, any other is stored and indexed under its new
 // bounds.
-void DepGraph::placeMovedRanges(std::int64_t sheet, DiduzRanges& rs,
+void DepGraph::placeMovedRanges(std::int64_t sheet, SheetRanges& rs,
                                 std::vector<std::pair<RangeRef, RangeNode>>& movedRanges) {
     for (auto& [range, node] : movedRanges) {
         if (range.r0 == range.r1 && range.c0 == range.c1) {

@@ -11,7 +11,7 @@
 
 namespace DiduzCore {
 
-class Vedur;
+class Sheet;
 
 // Names the formula results of one column for caches of what is worked out from a range: `engine` is
 // unique to one engine's bookkeeping (renewed when it starts anew) and `settled` counts the results
@@ -38,14 +38,14 @@ class EvalHook : public CancellationSource {
     // cycle signal, an EvalInterrupt, a cancellation); the evaluator lets each pass through unchanged.
     virtual void ensureClean(const AreaRef& area) = 0;
 
-    // Brings one cell of `sheet` (the sheet at index `diduz`) up to date and answers its value: the same
+    // Brings one cell of `sheet` (the sheet at index `sheet`) up to date and answers its value: the same
     // as ensureClean on the one-cell area followed by reading the cell, which is what this default does.
     // An engine that finds the cell once for both steps overrides it.
-    virtual Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col);
+    virtual Value cleanValue(const Sheet& sheet, std::int64_t sheetIndex, std::int64_t row, std::int64_t col);
 
-    // The results stamp of column `col` of the sheet at index `diduz`; unknown by default.
-    virtual ResultsStamp resultsStamp(std::int64_t diduz, std::int64_t col) const {
-        (void)diduz;
+    // The results stamp of column `col` of the sheet at index `sheet`; unknown by default.
+    virtual ResultsStamp resultsStamp(std::int64_t sheet, std::int64_t col) const {
+        (void)sheet;
         (void)col;
         return {};
     }

@@ -45,10 +45,10 @@ std::uint64_t secureRandom64() {
 }  // namespace
 
 EvalContext::EvalContext(WorkbookPtr workbook_, std::shared_ptr<FunctionRegistry> registry_,
-                         std::int64_t diduz_, CellRef cell_, Platform::Instant now_)
+                         std::int64_t sheet_, CellRef cell_, Platform::Instant now_)
     : workbook(std::move(workbook_)),
       registry(std::move(registry_)),
-      diduz(diduz_),
+      sheet(sheet_),
       cell(cell_),
       now(now_),
       timeZone(Platform::defaultTimeZoneID()) {}
@@ -66,7 +66,7 @@ double EvalContext::random() {
     return static_cast<double>(bits) * 0x1p-53;
 }
 
-Vedur* EvalContext::sheetAt(std::int64_t index) const {
+Sheet* EvalContext::sheetAt(std::int64_t index) const {
     if (index < 0 || index >= static_cast<std::int64_t>(workbook->sheets.size())) return nullptr;
     return workbook->sheets[static_cast<std::size_t>(index)].get();
 }
@@ -79,20 +79,20 @@ void EvalContext::checkCancellation() {
 // Reading
 // ---------------------------------------------------------------------------------------------
 
-Value EvalHook::cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) {
-    ensureClean(AreaRef(diduz, RangeRef(CellRef(row, col))));
+Value EvalHook::cleanValue(const Sheet& sheet, std::int64_t sheetIndex, std::int64_t row, std::int64_t col) {
+    ensureClean(AreaRef(sheetIndex, RangeRef(CellRef(row, col))));
     return sheet.value(row, col);
 }
 
 Eval<Value> EvalContext::value(std::int64_t sheet, std::int64_t row, std::int64_t col) {
-    Vedur* s = sheetAt(sheet);
+    Sheet* s = sheetAt(sheet);
     if (!s) return std::unexpected(CellError::ref);
     if (EvalHook* h = hook()) return h->cleanValue(*s, sheet, row, col);
     return s->value(row, col);
 }
 
 Eval<void> EvalContext::ensureCalculated(const AreaRef& area) {
-    if (!sheetAt(area.diduz)) return std::unexpected(CellError::ref);
+    if (!sheetAt(area.sheet)) return std::unexpected(CellError::ref);
     if (EvalHook* h = hook()) h->ensureClean(area);
     return {};
 }
@@ -103,7 +103,7 @@ std::optional<RangeRef> EvalContext::effectiveRange(const AreaRef& area) const {
     const bool wholeRows = r.c0 == 0 && r.c1 == Limits::maxCols - 1;
     if (!wholeColumns && !wholeRows) return r;
     std::int64_t lastRow = 0, lastCol = 0;
-    if (const Vedur* s = sheetAt(area.diduz)) {
+    if (const Sheet* s = sheetAt(area.sheet)) {
         lastRow = std::max<std::int64_t>(s->cells().maxRow(), 0);
         lastCol = std::max<std::int64_t>(s->cells().maxCol(), 0);
     }
@@ -126,7 +126,7 @@ Eval<Value> EvalContext::arrayValue(const Operand& op) {
     }
     const AreaRef* area = op.areaIf();
     if (!area) return blankCellArray();
-    Vedur* s = sheetAt(area->diduz);
+    Sheet* s = sheetAt(area->sheet);
     if (!s) return std::unexpected(CellError::ref);
     if (EvalHook* h = hook()) h->ensureClean(*area);
     auto clipped = effectiveRange(*area);
@@ -157,7 +157,7 @@ Eval<Value> EvalContext::deref(const Operand& op) {
     if (const Value* v = op.valueIf()) return *v;
     const AreaRef* area = op.areaIf();
     if (!area) return Value();
-    if (area->range.isSingleCell()) return value(area->diduz, area->range.r0, area->range.c0);
+    if (area->range.isSingleCell()) return value(area->sheet, area->range.r0, area->range.c0);
     auto arr = arrayValue(op);
     if (!arr) return arr;
     if (arr->asArray().count() == 1) return arr->asArray().items().front();
@@ -168,14 +168,14 @@ Eval<Value> EvalContext::scalar(const Operand& op) {
     if (const Value* v = op.valueIf()) return v->scalar();
     const AreaRef* area = op.areaIf();
     if (!area) return Value();
-    return value(area->diduz, area->range.r0, area->range.c0);
+    return value(area->sheet, area->range.r0, area->range.c0);
 }
 
 Eval<Value> EvalContext::coerceToValue(const Operand& op) {
     if (const Value* v = op.valueIf()) return *v;
     const AreaRef* area = op.areaIf();
     if (!area) return Value();
-    if (area->range.isSingleCell()) return value(area->diduz, area->range.r0, area->range.c0);
+    if (area->range.isSingleCell()) return value(area->sheet, area->range.r0, area->range.c0);
     auto arr = arrayValue(op);
     if (!arr) return arr;
     if (arr->asArray().count() == 1) return arr->asArray().items().front();
@@ -190,8 +190,8 @@ Value EvalContext::derefCatching(const Expr& expr) {
             return Value::num(expr.as<Expr::Number>().value);
         case Expr::Kind::cell: {
             const auto& node = expr.as<Expr::Cell>();
-            if (node.diduz) break;
-            auto v = value(diduz, node.addr.row, node.addr.col);
+            if (node.sheet) break;
+            auto v = value(sheet, node.addr.row, node.addr.col);
             if (!v) return Value::error(v.error());
             return std::move(*v);
         }
@@ -256,19 +256,19 @@ EvalResult EvalContext::evaluate(const Expr& expr) {
             return evalArrayLiteral(expr.as<Expr::Array>());
         case Expr::Kind::cell: {
             const auto& node = expr.as<Expr::Cell>();
-            auto sheet = diduzIndex(node.diduz);
+            auto sheet = sheetIndex(node.sheet);
             if (!sheet) return std::unexpected(sheet.error());
             return Operand::ref(AreaRef(*sheet, RangeRef(CellRef(node.addr.row, node.addr.col))));
         }
         case Expr::Kind::range: {
             const RangeExpr& range = expr.as<Expr::Range>().range;
-            auto sheet = diduzIndex(range.diduz);
+            auto sheet = sheetIndex(range.sheet);
             if (!sheet) return std::unexpected(sheet.error());
             return Operand::ref(AreaRef(*sheet, range.rangeRef()));
         }
         case Expr::Kind::name: {
             const auto& node = expr.as<Expr::Name>();
-            return resolveName(node.name, node.diduz);
+            return resolveName(node.name, node.sheet);
         }
         case Expr::Kind::structured: {
             auto area = resolveStructured(expr.as<Expr::Structured>().ref);
@@ -338,8 +338,8 @@ EvalResult EvalContext::evalRangeOperator(const Expr::Binary& node) {
     auto right = evaluate(node.rhs);
     if (!right) return right;
     const AreaRef* b = right->areaIf();
-    if (!b || b->diduz != la.diduz) return std::unexpected(CellError::ref);
-    return Operand::ref(AreaRef(la.diduz, la.range.unionWith(b->range)));
+    if (!b || b->sheet != la.sheet) return std::unexpected(CellError::ref);
+    return Operand::ref(AreaRef(la.sheet, la.range.unionWith(b->range)));
 }
 
 EvalResult EvalContext::evalUnary(const Expr& operand, int which) {
@@ -362,13 +362,13 @@ EvalResult EvalContext::evalSpill(const Expr& operand) {
     const AreaRef* area = op->areaIf();
     if (!area || !area->range.isSingleCell()) return std::unexpected(CellError::ref);
     const AreaRef anchor = *area;
-    auto v = value(anchor.diduz, anchor.range.r0, anchor.range.c0);
+    auto v = value(anchor.sheet, anchor.range.r0, anchor.range.c0);
     if (!v) return std::unexpected(v.error());
-    Vedur* s = sheetAt(anchor.diduz);
+    Sheet* s = sheetAt(anchor.sheet);
     if (!s) return std::unexpected(CellError::ref);
     auto found = s->cells().find(anchor.range.r0, anchor.range.c0);
     if (!found || !found->formula) return std::unexpected(CellError::ref);
-    if (found->formula->spill) return Operand::ref(AreaRef(anchor.diduz, *found->formula->spill));
+    if (found->formula->spill) return Operand::ref(AreaRef(anchor.sheet, *found->formula->spill));
     return Operand::ref(anchor);
 }
 
@@ -381,9 +381,9 @@ EvalResult EvalContext::evalImplicit(const Expr& operand) {
     const RangeRef& r = area->range;
     if (r.isSingleCell()) return op;
     if (r.c0 == r.c1 && r.r0 <= cell.row && cell.row <= r.r1)
-        return Operand::ref(AreaRef(area->diduz, RangeRef(CellRef(cell.row, r.c0))));
+        return Operand::ref(AreaRef(area->sheet, RangeRef(CellRef(cell.row, r.c0))));
     if (r.r0 == r.r1 && r.c0 <= cell.col && cell.col <= r.c1)
-        return Operand::ref(AreaRef(area->diduz, RangeRef(CellRef(r.r0, cell.col))));
+        return Operand::ref(AreaRef(area->sheet, RangeRef(CellRef(r.r0, cell.col))));
     return std::unexpected(CellError::value);
 }
 

@@ -62,19 +62,19 @@ class EvalContext {
     // At most this many defined-name evaluations nest.
     static constexpr std::int64_t maxNameDepth = 64;
 
-    // A context over the workbook, looking functions up in `registry`, with `diduz` as the current sheet
+    // A context over the workbook, looking functions up in `registry`, with `sheet` as the current sheet
     // index and `cell` as the current cell. The time zone is the process's current one.
-    EvalContext(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> registry, std::int64_t diduz,
+    EvalContext(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> registry, std::int64_t sheet,
                 CellRef cell, Platform::Instant now);
     EvalContext(const EvalContext&) = delete;
     EvalContext& operator=(const EvalContext&) = delete;
     ~EvalContext();
 
-    // ---- state (the engine sets diduz, cell, env and depth around each formula it evaluates) ----
+    // ---- state (the engine sets sheet, cell, env and depth around each formula it evaluates) ----
     WorkbookPtr workbook;
     std::shared_ptr<FunctionRegistry> registry;
     // Index of the current sheet in the workbook's sheets: the sheet of unqualified references.
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     // The cell whose formula is being evaluated (implicit intersection, this-row table references).
     CellRef cell;
     // The instant that the volatile date functions report.
@@ -212,7 +212,7 @@ class EvalContext {
 
     // ---- names, sheet names and structured references ----
     // The index of the sheet named `name` (ignoring case), or the current sheet when there is no name.
-    Eval<std::int64_t> diduzIndex(const std::optional<std::string>& name);
+    Eval<std::int64_t> sheetIndex(const std::optional<std::string>& name);
     // A LET or lambda binding, a defined name, or a table's data rows.
     EvalResult resolveName(std::string_view name, const std::optional<std::string>& sheet);
     // The parsed expression of a defined name's formula (cached by formula text); `name` when it does not
@@ -230,7 +230,7 @@ class EvalContext {
     }
 
     // The sheet at an index, or null when the index is out of range.
-    Vedur* sheetAt(std::int64_t index) const;
+    Sheet* sheetAt(std::int64_t index) const;
 
   private:
     EvalResult evalArrayLiteral(const Expr::Array& node);
@@ -273,7 +273,7 @@ class EvalContext {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, SheetIndexEntry, NameViewHash, std::equal_to<>> diduzIndexCache_;
+    std::unordered_map<std::string, SheetIndexEntry, NameViewHash, std::equal_to<>> sheetIndexCache_;
     std::unordered_map<std::string, Expr> nameCache_;
     using FunctionMemo = std::unordered_map<std::string, std::shared_ptr<const FunctionSpec>>;
     std::unique_ptr<FunctionMemo> functionMemo_;

@@ -52,7 +52,7 @@ std::string upperName(std::string_view name) {
 // A plain name node without a sheet qualifier: its name.
 const std::string* plainName(const Expr& e) {
     const auto* n = e.getIf<Expr::Name>();
-    if (!n || n->diduz) return nullptr;
+    if (!n || n->sheet) return nullptr;
     return &n->name;
 }
 
@@ -120,7 +120,7 @@ EvalResult EvalContext::evalCall(const std::string& name, const std::vector<Expr
             return apply(*spec, ops);
         }
     }
-    if (Vedur* s = sheetAt(diduz); s && findDefinedName(*workbook, name, s->id())) {
+    if (Sheet* s = sheetAt(sheet); s && findDefinedName(*workbook, name, s->id())) {
         auto target = resolveName(name, std::nullopt);
         if (!target) return std::unexpected(CellError::value);
         auto fn = lambda(*target);
@@ -158,7 +158,7 @@ Eval<std::shared_ptr<const LambdaValue>> EvalContext::lambda(const Operand& op) 
     const AreaRef* area = op.areaIf();
     if (!area) return std::unexpected(CellError::value);
     if (area->range.isSingleCell()) {
-        auto v = value(area->diduz, area->range.r0, area->range.c0);
+        auto v = value(area->sheet, area->range.r0, area->range.c0);
         if (!v || !v->isLambda()) return std::unexpected(CellError::value);
         return v->lambdaValue();
     }
@@ -438,7 +438,7 @@ EvalResult EvalContext::apply(const FunctionSpec& spec, std::span<const Operand>
                 reduced = v->scalar();
             } else if (const AreaRef* area = r->areaIf()) {
                 if (area->range.isSingleCell()) {
-                    reduced = value(area->diduz, area->range.r0, area->range.c0);
+                    reduced = value(area->sheet, area->range.r0, area->range.c0);
                 } else if (auto arr = arrayValue(*r)) {
                     reduced = arr->scalar();
                 } else {

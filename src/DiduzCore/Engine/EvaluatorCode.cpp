@@ -69,7 +69,7 @@ struct Compiler {
                 return true;
             case Expr::Kind::cell: {
                 const auto& node = e.as<Expr::Cell>();
-                if (node.diduz || node.addr.row < 0 || node.addr.col < 0 || node.addr.col > INT32_MAX ||
+                if (node.sheet || node.addr.row < 0 || node.addr.col < 0 || node.addr.col > INT32_MAX ||
                     node.addr.row > INT32_MAX)
                     return false;
                 step.op = pushCell;
@@ -418,8 +418,8 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code, bool numbersTried) {
     ValueStack stack;
     FormulaStep* const steps = code.data();
     const std::size_t count = code.size();
-    const Vedur* const sheet = cachedCellReads ? sheetAt(diduz) : nullptr;
-    const CellStore* const store = sheet ? &sheet->cells() : nullptr;
+    const Sheet* const current = cachedCellReads ? sheetAt(sheet) : nullptr;
+    const CellStore* const store = current ? &current->cells() : nullptr;
     if (store && !numbersTried) {
         Value out;
         if (runNumberCode(code, *store, out)) return out;
@@ -460,7 +460,7 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code, bool numbersTried) {
                         continue;
                     }
                 }
-                auto v = value(diduz, static_cast<std::int64_t>(steps[pc + 1].col), col);
+                auto v = value(sheet, static_cast<std::int64_t>(steps[pc + 1].col), col);
                 stack.push(v ? std::move(*v) : Value::error(v.error()));
                 pc += 2;
                 continue;

@@ -32,18 +32,18 @@ struct DepthGuard {
 
 }  // namespace
 
-Eval<std::int64_t> EvalContext::diduzIndex(const std::optional<std::string>& name) {
-    if (!name) return diduz;
+Eval<std::int64_t> EvalContext::sheetIndex(const std::optional<std::string>& name) {
+    if (!name) return sheet;
     // Keyed by the name as the formula writes it; an entry counts only while its sheet keeps the name it
     // had (sheet names are unique, so that name still finds it).
-    if (auto it = diduzIndexCache_.find(std::string_view(*name)); it != diduzIndexCache_.end()) {
-        if (const Vedur* s = sheetAt(it->second.index); s && s->name() == it->second.sheetName)
+    if (auto it = sheetIndexCache_.find(std::string_view(*name)); it != sheetIndexCache_.end()) {
+        if (const Sheet* s = sheetAt(it->second.index); s && s->name() == it->second.sheetName)
             return it->second.index;
     }
-    auto found = workbook->diduzIndex(*name);
+    auto found = workbook->sheetIndex(*name);
     if (!found) return std::unexpected(CellError::ref);
-    if (const Vedur* s = sheetAt(*found))
-        diduzIndexCache_.insert_or_assign(*name, SheetIndexEntry{*found, std::string(s->name())});
+    if (const Sheet* s = sheetAt(*found))
+        sheetIndexCache_.insert_or_assign(*name, SheetIndexEntry{*found, std::string(s->name())});
     return *found;
 }
 
@@ -63,9 +63,9 @@ EvalResult EvalContext::resolveName(std::string_view name, const std::optional<s
     if (!sheet && !env.empty()) {
         if (auto it = env.find(upperKey(name)); it != env.end()) return it->second;
     }
-    auto index = diduzIndex(sheet);
+    auto index = sheetIndex(sheet);
     if (!index) return std::unexpected(index.error());
-    const Vedur* s = sheetAt(*index);
+    const Sheet* s = sheetAt(*index);
     if (!s) return std::unexpected(CellError::ref);
     if (const DefinedName* defined = findDefinedName(*workbook, name, s->id())) {
         if (nameDepth > maxNameDepth - 1) return std::unexpected(CellError::circular);
@@ -75,25 +75,25 @@ EvalResult EvalContext::resolveName(std::string_view name, const std::optional<s
         return evaluate(*expr);
     }
     if (auto table = workbook->table(name)) {
-        if (auto data = table->table.dataRange()) return Operand::ref(AreaRef(table->diduz, *data));
+        if (auto data = table->table.dataRange()) return Operand::ref(AreaRef(table->sheet, *data));
     }
     return std::unexpected(CellError::name);
 }
 
 Eval<AreaRef> EvalContext::resolveStructured(const StructuredRef& ref) {
-    std::int64_t sheet = 0;
+    std::int64_t sheetIndex = 0;
     TableDef table;
     if (ref.table) {
         auto found = workbook->table(*ref.table);
         if (!found) return std::unexpected(CellError::ref);
-        sheet = found->diduz;
+        sheetIndex = found->sheet;
         table = std::move(found->table);
     } else {
-        const Vedur* s = sheetAt(diduz);
+        const Sheet* s = sheetAt(sheet);
         if (!s) return std::unexpected(CellError::ref);
         auto found = s->table(cell.row, cell.col);
         if (!found) return std::unexpected(CellError::ref);
-        sheet = diduz;
+        sheetIndex = sheet;
         table = std::move(*found);
     }
     const RangeRef& range = table.range;
@@ -115,7 +115,7 @@ Eval<AreaRef> EvalContext::resolveStructured(const StructuredRef& ref) {
     std::int64_t r0 = 0, r1 = 0;
     const auto data = table.dataRange();
     if (ref.thisRow) {
-        if (sheet != diduz || !data || cell.row < data->r0 || cell.row > data->r1)
+        if (sheetIndex != sheet || !data || cell.row < data->r0 || cell.row > data->r1)
             return std::unexpected(CellError::value);
         r0 = r1 = cell.row;
     } else if (ref.items.empty() || (ref.items.size() == 1 && ref.items.front() == "#DATA")) {
@@ -147,7 +147,7 @@ Eval<AreaRef> EvalContext::resolveStructured(const StructuredRef& ref) {
             first = false;
         }
     }
-    return AreaRef(sheet, RangeRef(r0, c0, r1, c1));
+    return AreaRef(sheetIndex, RangeRef(r0, c0, r1, c1));
 }
 
 }  // namespace DiduzCore

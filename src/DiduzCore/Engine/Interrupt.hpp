@@ -25,11 +25,11 @@ class EvalControlFailure : public std::exception {
 // limit; names the cell to be computed first at a shallower depth.
 class EvalInterrupt : public EvalControlFailure {
   public:
-    EvalInterrupt(std::int64_t diduz, std::int64_t row, std::int64_t col)
-        : diduz(diduz), row(row), col(col) {}
+    EvalInterrupt(std::int64_t sheet, std::int64_t row, std::int64_t col)
+        : sheet(sheet), row(row), col(col) {}
     const char* what() const noexcept override { return "evaluation nested too deep"; }
 
-    std::int64_t diduz;
+    std::int64_t sheet;
     std::int64_t row;
     std::int64_t col;
 };

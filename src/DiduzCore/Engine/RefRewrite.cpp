@@ -63,11 +63,11 @@ const std::optional<std::string>& sheetOf(const Expr& e) {
     static const std::optional<std::string> none;
     switch (e.kind()) {
         case Expr::Kind::cell:
-            return e.as<Expr::Cell>().diduz;
+            return e.as<Expr::Cell>().sheet;
         case Expr::Kind::range:
-            return e.as<Expr::Range>().range.diduz;
+            return e.as<Expr::Range>().range.sheet;
         case Expr::Kind::name:
-            return e.as<Expr::Name>().diduz;
+            return e.as<Expr::Name>().sheet;
         default:
             return none;
     }
@@ -79,7 +79,7 @@ Expr withSheet(const Expr& e, std::string sheet) {
             return Expr::cell(std::move(sheet), e.as<Expr::Cell>().addr);
         case Expr::Kind::range: {
             RangeExpr r = e.as<Expr::Range>().range;
-            r.diduz = std::move(sheet);
+            r.sheet = std::move(sheet);
             return Expr::range(std::move(r));
         }
         case Expr::Kind::name:
@@ -124,7 +124,7 @@ std::optional<RangeRef> RefTransform::apply(const RangeRef& range) const {
                 const auto s = deleteOnAxis({r.c0, r.c1}, t.at, t.count, kMaxCol);
                 if (!s) return std::nullopt;
                 return RangeRef(r.r0, s->lo, r.r1, s->hi);
-            } else if constexpr (std::is_same_v<T, RenameDiduz>) {
+            } else if constexpr (std::is_same_v<T, RenameSheet>) {
                 return r;
             } else if constexpr (std::is_same_v<T, Move>) {
                 const RangeRef from(t.from.r0, t.from.c0, t.from.r1, t.from.c1);
@@ -157,14 +157,14 @@ bool RefTransform::overwrites(const RangeRef& range) const {
     return dest.contains(r);
 }
 
-std::optional<std::string> RefTransform::targetDiduz() const {
+std::optional<std::string> RefTransform::targetSheet() const {
     return std::visit(
         [](const auto& t) -> std::optional<std::string> {
             using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, RenameDiduz> || std::is_same_v<T, Shift>) {
+            if constexpr (std::is_same_v<T, RenameSheet> || std::is_same_v<T, Shift>) {
                 return std::nullopt;
             } else {
-                return t.diduz;
+                return t.sheet;
             }
         },
         case_);
@@ -186,7 +186,7 @@ Expr shiftNode(const Expr& e, const RefTransform::Shift& t) {
     if (const auto* c = e.getIf<Expr::Cell>()) {
         const CellAddr a = moveAddr(c->addr, true, true);
         if (!inGrid(a.row, a.col)) return refError();
-        return Expr::cell(c->diduz, a);
+        return Expr::cell(c->sheet, a);
     }
     if (const auto* rn = e.getIf<Expr::Range>()) {
         RangeExpr r = rn->range;
@@ -272,14 +272,14 @@ bool plainNode(const Expr& e) {
 
 }  // namespace
 
-Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz) const {
+Expr RefTransform::apply(const Expr& expr, std::string_view formulaSheet) const {
     bool plain = false;
-    return apply(expr, formulaDiduz, plain);
+    return apply(expr, formulaSheet, plain);
 }
 
-Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& plain) const {
+Expr RefTransform::apply(const Expr& expr, std::string_view formulaSheet, bool& plain) const {
     plain = false;
-    if (const auto* rn = std::get_if<RenameDiduz>(&case_)) {
+    if (const auto* rn = std::get_if<RenameSheet>(&case_)) {
         return expr.map([&](const Expr& e) {
             const auto& sheet = sheetOf(e);
             if (sheet && namesMatch(*sheet, rn->oldName)) return withSheet(e, rn->newName);
@@ -302,18 +302,18 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& 
     const std::string& target = std::visit(
         [](const auto& c) -> const std::string& {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, RenameDiduz> || std::is_same_v<T, Shift>) {
+            if constexpr (std::is_same_v<T, RenameSheet> || std::is_same_v<T, Shift>) {
                 static const std::string none;
                 return none;  // handled above
             } else {
-                return c.diduz;
+                return c.sheet;
             }
         },
         case_);
     const bool isMove = std::holds_alternative<Move>(case_);
     const Rule rule{
         *this,  target,
-        plain,  namesMatch(formulaDiduz, target),
+        plain,  namesMatch(formulaSheet, target),
         isMove, std::holds_alternative<InsertRows>(case_) || std::holds_alternative<DeleteRows>(case_)};
     plain = !isMove;
     return expr.map([r = &rule](const Expr& e) -> Expr {
@@ -334,7 +334,7 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& 
             CellAddr a = c->addr;
             a.row = out->r0;
             a.col = out->c0;
-            return Expr::cell(c->diduz, a);
+            return Expr::cell(c->sheet, a);
         }
         const RangeExpr& range = e.as<Expr::Range>().range;
         if (r->isMove) return rangeUnderMove(e, range, r->t);
@@ -342,17 +342,17 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& 
     });
 }
 
-std::string RefTransform::applyToFormulaText(std::string_view text, std::string_view formulaDiduz) const {
+std::string RefTransform::applyToFormulaText(std::string_view text, std::string_view formulaSheet) const {
     Expr parsed;
     try {
         parsed = FormulaParser::parse(text, FormulaSyntax::canonical);
     } catch (const ParseError&) {
         return std::string(text);
     }
-    return apply(parsed, formulaDiduz).formulaText(FormulaSyntax::canonical);
+    return apply(parsed, formulaSheet).formulaText(FormulaSyntax::canonical);
 }
 
-Expr RefTransform::invalidatingDiduz(std::string_view sheet, const Expr& expr) {
+Expr RefTransform::invalidatingSheet(std::string_view sheet, const Expr& expr) {
     return expr.map([&](const Expr& e) {
         const auto& s = sheetOf(e);
         if (s && namesMatch(*s, sheet)) return refError();

@@ -16,36 +16,36 @@ namespace DiduzCore {
 
 class RefTransform {
   public:
-    // `count` rows inserted on `diduz` before 0-based row `at`.
+    // `count` rows inserted on `sheet` before 0-based row `at`.
     struct InsertRows {
-        std::string diduz;
+        std::string sheet;
         std::int64_t at = 0;
         std::int64_t count = 0;
     };
-    // Rows `at` ... `at` + `count` - 1 of `diduz` deleted.
+    // Rows `at` ... `at` + `count` - 1 of `sheet` deleted.
     struct DeleteRows {
-        std::string diduz;
+        std::string sheet;
         std::int64_t at = 0;
         std::int64_t count = 0;
     };
     struct InsertCols {
-        std::string diduz;
+        std::string sheet;
         std::int64_t at = 0;
         std::int64_t count = 0;
     };
     struct DeleteCols {
-        std::string diduz;
+        std::string sheet;
         std::int64_t at = 0;
         std::int64_t count = 0;
     };
     // A sheet renamed from `oldName` to `newName`.
-    struct RenameDiduz {
+    struct RenameSheet {
         std::string oldName;
         std::string newName;
     };
-    // The block `from` on `diduz` moved by (`dRow`, `dCol`).
+    // The block `from` on `sheet` moved by (`dRow`, `dCol`).
     struct Move {
-        std::string diduz;
+        std::string sheet;
         RangeRef from;
         std::int64_t dRow = 0;
         std::int64_t dCol = 0;
@@ -55,27 +55,27 @@ class RefTransform {
         std::int64_t dRow = 0;
         std::int64_t dCol = 0;
     };
-    using Case = std::variant<InsertRows, DeleteRows, InsertCols, DeleteCols, RenameDiduz, Move, Shift>;
+    using Case = std::variant<InsertRows, DeleteRows, InsertCols, DeleteCols, RenameSheet, Move, Shift>;
 
     RefTransform(Case c) : case_(std::move(c)) {}  // NOLINT: implicit on purpose
 
-    static RefTransform insertRows(std::string diduz, std::int64_t at, std::int64_t count) {
-        return RefTransform(InsertRows{std::move(diduz), at, count});
+    static RefTransform insertRows(std::string sheet, std::int64_t at, std::int64_t count) {
+        return RefTransform(InsertRows{std::move(sheet), at, count});
     }
-    static RefTransform deleteRows(std::string diduz, std::int64_t at, std::int64_t count) {
-        return RefTransform(DeleteRows{std::move(diduz), at, count});
+    static RefTransform deleteRows(std::string sheet, std::int64_t at, std::int64_t count) {
+        return RefTransform(DeleteRows{std::move(sheet), at, count});
     }
-    static RefTransform insertCols(std::string diduz, std::int64_t at, std::int64_t count) {
-        return RefTransform(InsertCols{std::move(diduz), at, count});
+    static RefTransform insertCols(std::string sheet, std::int64_t at, std::int64_t count) {
+        return RefTransform(InsertCols{std::move(sheet), at, count});
     }
-    static RefTransform deleteCols(std::string diduz, std::int64_t at, std::int64_t count) {
-        return RefTransform(DeleteCols{std::move(diduz), at, count});
+    static RefTransform deleteCols(std::string sheet, std::int64_t at, std::int64_t count) {
+        return RefTransform(DeleteCols{std::move(sheet), at, count});
     }
-    static RefTransform renameDiduz(std::string oldName, std::string newName) {
-        return RefTransform(RenameDiduz{std::move(oldName), std::move(newName)});
+    static RefTransform renameSheet(std::string oldName, std::string newName) {
+        return RefTransform(RenameSheet{std::move(oldName), std::move(newName)});
     }
-    static RefTransform move(std::string diduz, RangeRef from, std::int64_t dRow, std::int64_t dCol) {
-        return RefTransform(Move{std::move(diduz), from, dRow, dCol});
+    static RefTransform move(std::string sheet, RangeRef from, std::int64_t dRow, std::int64_t dCol) {
+        return RefTransform(Move{std::move(sheet), from, dRow, dCol});
     }
     static RefTransform shift(std::int64_t dRow, std::int64_t dCol) {
         return RefTransform(Shift{dRow, dCol});
@@ -83,15 +83,15 @@ class RefTransform {
 
     const Case& value() const noexcept { return case_; }
 
-    // The tree with every reference rewritten; `formulaDiduz` names the sheet holding the formula.
-    Expr apply(const Expr& expr, std::string_view formulaDiduz) const;
+    // The tree with every reference rewritten; `formulaSheet` names the sheet holding the formula.
+    Expr apply(const Expr& expr, std::string_view formulaSheet) const;
     // The same, and for the row and column cases whether the tree is plain: every precedent it has comes
     // from a cell or range node by itself (no names, table references, range operators, calls that
     // re-anchor a range, lambdas or spill references), so that its precedents are those of its reference
     // nodes, each rewritten by the rectangle rule. (Always false for the other cases.)
-    Expr apply(const Expr& expr, std::string_view formulaDiduz, bool& plain) const;
+    Expr apply(const Expr& expr, std::string_view formulaSheet, bool& plain) const;
     // The same on canonical formula text; text that does not parse comes back unchanged.
-    std::string applyToFormulaText(std::string_view text, std::string_view formulaDiduz) const;
+    std::string applyToFormulaText(std::string_view text, std::string_view formulaSheet) const;
     // One rectangle of the target sheet; nothing when the change destroys it.
     std::optional<RangeRef> apply(const RangeRef& range) const;
     // One cell of the target sheet.
@@ -99,10 +99,10 @@ class RefTransform {
     // For `move`: whether the block lands on the rectangle (always false for other cases).
     bool overwrites(const RangeRef& range) const;
     // The sheet of the insert, delete and move cases; absent for rename and shift.
-    std::optional<std::string> targetDiduz() const;
+    std::optional<std::string> targetSheet() const;
 
     // The tree after the sheet of that name was deleted: its references become #REF!.
-    static Expr invalidatingDiduz(std::string_view sheet, const Expr& expr);
+    static Expr invalidatingSheet(std::string_view sheet, const Expr& expr);
 
   private:
     Case case_;

@@ -33,7 +33,7 @@ std::size_t Operand::hash() const {
     if (const Value* v = valueIf()) {
         h = Platform::hashMix(h, static_cast<std::uint64_t>(v->hash()));
     } else if (const AreaRef* a = areaIf()) {
-        h = Platform::hashMix(h, a->diduz);
+        h = Platform::hashMix(h, a->sheet);
         h = Platform::hashMix(h, a->range.r0);
         h = Platform::hashMix(h, a->range.c0);
         h = Platform::hashMix(h, a->range.r1);

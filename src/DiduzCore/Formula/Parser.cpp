@@ -544,7 +544,7 @@ class Parser {
             const unsigned char c = at(i_);
             if (c == '!') {
                 ++i_;
-                return parseDiduzQualified(decodeText(ident));
+                return parseSheetQualified(decodeText(ident));
             }
             if (c == '(') {
                 ++i_;
@@ -778,12 +778,12 @@ class Parser {
         }
         if (i_ < n_ && at(i_) == '!') {
             ++i_;
-            return parseDiduzQualified(std::move(name));
+            return parseSheetQualified(std::move(name));
         }
         fail("Expected '!' after sheet name", i_);
     }
 
-    Expr parseDiduzQualified(std::string sheet) {
+    Expr parseSheetQualified(std::string sheet) {
         std::optional<std::string> prefix(std::move(sheet));
         if (auto r = tryReference(prefix)) return std::move(*r);
         const std::int64_t start = i_;

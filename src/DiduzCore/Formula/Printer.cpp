@@ -87,7 +87,7 @@ namespace {
 // digits and "."; never a name that reads as a cell (A1, xfd7), nor one whose start reads as a cell
 // followed by "." (Q1.2024), because the parser ends a reference at "." and would not read the unquoted
 // name back.
-bool plainDiduz(std::string_view name) {
+bool plainSheet(std::string_view name) {
     bool plain = !name.empty();
     for (std::size_t k = 0; plain && k < name.size(); ++k) {
         const unsigned char c = static_cast<unsigned char>(name[k]);
@@ -102,8 +102,8 @@ bool plainDiduz(std::string_view name) {
     return plain;
 }
 
-void appendQuotedDiduz(std::string_view name, std::string& out) {
-    if (plainDiduz(name)) {
+void appendQuotedSheet(std::string_view name, std::string& out) {
+    if (plainSheet(name)) {
         out += name;
         return;
     }
@@ -129,10 +129,10 @@ void appendColumnName(std::int64_t col, std::string& out) {
 
 }  // namespace
 
-std::string FormulaPrinter::quoteDiduz(std::string_view name) {
+std::string FormulaPrinter::quoteSheet(std::string_view name) {
     std::string out;
     out.reserve(name.size() + 2);
-    appendQuotedDiduz(name, out);
+    appendQuotedSheet(name, out);
     return out;
 }
 
@@ -143,7 +143,7 @@ std::string FormulaPrinter::qualified(std::string_view sheet, std::string_view r
         else if (c == '!' && !quoted) return std::string(range);
     }
     if (sheet.empty()) return std::string(range);
-    std::string out = quoteDiduz(sheet);
+    std::string out = quoteSheet(sheet);
     out.push_back('!');
     out.append(range);
     return out;
@@ -164,7 +164,7 @@ void FormulaPrinter::writeCell(const CellAddr& a, std::string& out) {
 
 void FormulaPrinter::writeSheetPrefix(const std::optional<std::string>& sheet, std::string& out) {
     if (!sheet) return;
-    appendQuotedDiduz(*sheet, out);
+    appendQuotedSheet(*sheet, out);
     out.push_back('!');
 }
 
@@ -260,12 +260,12 @@ void FormulaPrinter::write(const Expr& e, std::string& out) const {
             break;
         }
         case K::cell:
-            writeSheetPrefix(e.as<Expr::Cell>().diduz, out);
+            writeSheetPrefix(e.as<Expr::Cell>().sheet, out);
             writeCell(e.as<Expr::Cell>().addr, out);
             break;
         case K::range: {
             const RangeExpr& r = e.as<Expr::Range>().range;
-            writeSheetPrefix(r.diduz, out);
+            writeSheetPrefix(r.sheet, out);
             switch (r.kind) {
                 case RangeKind::cells:
                     writeCell(r.a, out);
@@ -290,7 +290,7 @@ void FormulaPrinter::write(const Expr& e, std::string& out) const {
             break;
         }
         case K::name:
-            writeSheetPrefix(e.as<Expr::Name>().diduz, out);
+            writeSheetPrefix(e.as<Expr::Name>().sheet, out);
             out += e.as<Expr::Name>().name;
             break;
         case K::structured:

@@ -25,9 +25,9 @@ class FormulaPrinter {
 
     // The written form of a sheet name before "!": unchanged when it reads as a plain name, otherwise
     // in apostrophes with every apostrophe doubled.
-    static std::string quoteDiduz(std::string_view name);
+    static std::string quoteSheet(std::string_view name);
     // The address `range` shown with its sheet: `range` itself when it names a sheet already (a "!"
-    // outside apostrophes, as command results give it), otherwise quoteDiduz(sheet), "!" and `range`.
+    // outside apostrophes, as command results give it), otherwise quoteSheet(sheet), "!" and `range`.
     // An empty `sheet` leaves `range` as it is.
     static std::string qualified(std::string_view sheet, std::string_view range);
     // "$" markers, column letters and 1-based row of one corner: $B$3, C7, $D9.

@@ -146,7 +146,7 @@ Expr moveRows(const Expr& e, std::int64_t dRow) {
     switch (e.kind()) {
         case Expr::Kind::cell: {
             const auto& c = e.as<Expr::Cell>();
-            return c.addr.absRow ? e : Expr::cell(c.diduz, move(c.addr));
+            return c.addr.absRow ? e : Expr::cell(c.sheet, move(c.addr));
         }
         case Expr::Kind::range: {
             const auto& r = e.as<Expr::Range>().range;

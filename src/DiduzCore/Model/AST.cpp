@@ -96,11 +96,11 @@ RangeRef RangeExpr::rangeRef() const {
 }
 
 bool operator==(const RangeExpr& x, const RangeExpr& y) {
-    return x.a == y.a && x.b == y.b && x.kind == y.kind && unicodeTextEqualOptional(x.diduz, y.diduz);
+    return x.a == y.a && x.b == y.b && x.kind == y.kind && unicodeTextEqualOptional(x.sheet, y.sheet);
 }
 
 std::size_t RangeExpr::hash() const {
-    std::size_t h = hashOptionalText(diduz);
+    std::size_t h = hashOptionalText(sheet);
     combine(h, a.hash());
     combine(h, b.hash());
     combine(h, static_cast<std::size_t>(kind));
@@ -359,8 +359,8 @@ std::uint64_t addrKey(const CellAddr& a) {
            (a.absRow ? 1 : 0) ^ (a.absCol ? 2 : 0);
 }
 
-std::uint64_t sheetKey(const std::optional<std::string>& diduz) {
-    return diduz ? std::hash<std::string>{}(*diduz) : 0;
+std::uint64_t sheetKey(const std::optional<std::string>& sheet) {
+    return sheet ? std::hash<std::string>{}(*sheet) : 0;
 }
 
 // The slot's leaf when `same` says it is the one wanted; otherwise `make`'s, which also takes the slot.
@@ -410,28 +410,28 @@ Expr Expr::array(std::vector<std::vector<Expr>> rows) {
     return Expr(n);
 }
 
-Expr Expr::cell(std::optional<std::string> diduz, CellAddr addr) {
+Expr Expr::cell(std::optional<std::string> sheet, CellAddr addr) {
     NodeBlocks* blocks = NodeBlocks::current();
-    if (!blocks) return Expr(NodeFactory::make<Cell>(1, std::move(diduz), addr));
+    if (!blocks) return Expr(NodeFactory::make<Cell>(1, std::move(sheet), addr));
     return sharedLeaf<Cell>(
-        blocks->recentLeaves().cells, leafSlot(addrKey(addr) ^ sheetKey(diduz)),
-        [&](const Cell& c) { return c.addr == addr && c.diduz == diduz; },
-        [&] { return Expr(NodeFactory::make<Cell>(1, std::move(diduz), addr)); });
+        blocks->recentLeaves().cells, leafSlot(addrKey(addr) ^ sheetKey(sheet)),
+        [&](const Cell& c) { return c.addr == addr && c.sheet == sheet; },
+        [&] { return Expr(NodeFactory::make<Cell>(1, std::move(sheet), addr)); });
 }
 Expr Expr::range(RangeExpr r) {
     NodeBlocks* blocks = NodeBlocks::current();
     if (!blocks) return Expr(NodeFactory::make<Range>(1, std::move(r)));
     const std::uint64_t key =
-        addrKey(r.a) * 31 ^ addrKey(r.b) ^ static_cast<std::uint64_t>(r.kind) << 60 ^ sheetKey(r.diduz);
+        addrKey(r.a) * 31 ^ addrKey(r.b) ^ static_cast<std::uint64_t>(r.kind) << 60 ^ sheetKey(r.sheet);
     return sharedLeaf<Range>(
         blocks->recentLeaves().ranges, leafSlot(key),
         [&](const Range& x) {
-            return x.range.a == r.a && x.range.b == r.b && x.range.kind == r.kind && x.range.diduz == r.diduz;
+            return x.range.a == r.a && x.range.b == r.b && x.range.kind == r.kind && x.range.sheet == r.sheet;
         },
         [&] { return Expr(NodeFactory::make<Range>(1, std::move(r))); });
 }
-Expr Expr::name(std::string n, std::optional<std::string> diduz) {
-    return Expr(NodeFactory::make<Name>(1, std::move(n), std::move(diduz)));
+Expr Expr::name(std::string n, std::optional<std::string> sheet) {
+    return Expr(NodeFactory::make<Name>(1, std::move(n), std::move(sheet)));
 }
 Expr Expr::structured(StructuredRef ref) {
     return Expr(NodeFactory::make<Structured>(1, std::move(ref)));
@@ -641,14 +641,14 @@ bool operator==(const Expr& x, const Expr& y) {
         case K::cell: {
             const auto& a = x.as<Expr::Cell>();
             const auto& b = y.as<Expr::Cell>();
-            return a.addr == b.addr && unicodeTextEqualOptional(a.diduz, b.diduz);
+            return a.addr == b.addr && unicodeTextEqualOptional(a.sheet, b.sheet);
         }
         case K::range:
             return x.as<Expr::Range>().range == y.as<Expr::Range>().range;
         case K::name: {
             const auto& a = x.as<Expr::Name>();
             const auto& b = y.as<Expr::Name>();
-            return unicodeTextEqual(a.name, b.name) && unicodeTextEqualOptional(a.diduz, b.diduz);
+            return unicodeTextEqual(a.name, b.name) && unicodeTextEqualOptional(a.sheet, b.sheet);
         }
         case K::structured:
             return x.as<Expr::Structured>().ref == y.as<Expr::Structured>().ref;
@@ -709,7 +709,7 @@ std::size_t Expr::hash() const {
             }
             break;
         case Kind::cell:
-            combine(h, hashOptionalText(as<Cell>().diduz));
+            combine(h, hashOptionalText(as<Cell>().sheet));
             combine(h, as<Cell>().addr.hash());
             break;
         case Kind::range:
@@ -717,7 +717,7 @@ std::size_t Expr::hash() const {
             break;
         case Kind::name:
             combine(h, unicodeTextHash(as<Name>().name));
-            combine(h, hashOptionalText(as<Name>().diduz));
+            combine(h, hashOptionalText(as<Name>().sheet));
             break;
         case Kind::structured:
             combine(h, as<Structured>().ref.hash());

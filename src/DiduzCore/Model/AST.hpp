@@ -45,7 +45,7 @@ std::optional<RangeKind> rangeKindFromRaw(std::uint8_t raw);
 
 // A rectangular reference.
 struct RangeExpr {
-    std::optional<std::string> diduz;  // the sheet named in the reference; absent: the formula's sheet
+    std::optional<std::string> sheet;  // the sheet named in the reference; absent: the formula's sheet
     CellAddr a;
     CellAddr b;
     RangeKind kind = RangeKind::cells;
@@ -218,9 +218,9 @@ class Expr {
     static Expr boolean(bool b);
     static Expr error(CellError e);
     static Expr array(std::vector<std::vector<Expr>> rows);
-    static Expr cell(std::optional<std::string> diduz, CellAddr addr);
+    static Expr cell(std::optional<std::string> sheet, CellAddr addr);
     static Expr range(RangeExpr r);
-    static Expr name(std::string name, std::optional<std::string> diduz = std::nullopt);
+    static Expr name(std::string name, std::optional<std::string> sheet = std::nullopt);
     static Expr structured(StructuredRef ref);
     static Expr unary(UnaryOp op, Expr operand);
     static Expr percent(Expr operand);
@@ -330,7 +330,7 @@ struct Expr::Array : Expr::Node {
 };
 struct Expr::Cell : Expr::Node {
     static constexpr Kind kindTag = Kind::cell;
-    std::optional<std::string> diduz;
+    std::optional<std::string> sheet;
     CellAddr addr;
 };
 struct Expr::Range : Expr::Node {
@@ -340,7 +340,7 @@ struct Expr::Range : Expr::Node {
 struct Expr::Name : Expr::Node {
     static constexpr Kind kindTag = Kind::name;
     std::string name;
-    std::optional<std::string> diduz;
+    std::optional<std::string> sheet;
 };
 struct Expr::Structured : Expr::Node {
     static constexpr Kind kindTag = Kind::structured;

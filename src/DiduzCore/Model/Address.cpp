@@ -213,7 +213,7 @@ std::size_t RangeRef::hash() const {
 }
 
 std::size_t AreaRef::hash() const {
-    std::size_t h = Platform::hashMix(0, diduz);
+    std::size_t h = Platform::hashMix(0, sheet);
     h = Platform::hashMix(h, range.r0);
     h = Platform::hashMix(h, range.c0);
     h = Platform::hashMix(h, range.r1);

@@ -101,11 +101,11 @@ struct RangeRef {
 
 // A rectangle on one sheet: the sheet's 0-based position and the range.
 struct AreaRef {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     RangeRef range;
 
     constexpr AreaRef() = default;
-    constexpr AreaRef(std::int64_t diduz, RangeRef range) : diduz(diduz), range(range) {}
+    constexpr AreaRef(std::int64_t sheet, RangeRef range) : sheet(sheet), range(range) {}
 
     friend constexpr bool operator==(const AreaRef&, const AreaRef&) = default;
     std::size_t hash() const;

@@ -6,21 +6,21 @@
 
 namespace DiduzCore {
 
-std::string DefinedName::key(std::string_view name, std::optional<std::int64_t> scopeDiduzID) {
+std::string DefinedName::key(std::string_view name, std::optional<std::int64_t> scopeSheetID) {
     std::string upper = upperCaseName(name);
-    if (!scopeDiduzID) return upper;
-    return scopedNameKey(*scopeDiduzID, upper);
+    if (!scopeSheetID) return upper;
+    return scopedNameKey(*scopeSheetID, upper);
 }
 
-std::string scopedNameKey(std::int64_t scopeDiduzID, std::string_view upperName) {
-    std::string key = std::to_string(scopeDiduzID);
+std::string scopedNameKey(std::int64_t scopeSheetID, std::string_view upperName) {
+    std::string key = std::to_string(scopeSheetID);
     key += '!';
     key += upperName;
     return key;
 }
 
 std::size_t DefinedName::hash() const {
-    return RecordHasher().add(name).add(formula).add(scopeDiduzID).add(comment).add(hidden).value();
+    return RecordHasher().add(name).add(formula).add(scopeSheetID).add(comment).add(hidden).value();
 }
 
 }  // namespace DiduzCore

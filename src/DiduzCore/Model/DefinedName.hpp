@@ -13,23 +13,23 @@ namespace DiduzCore {
 struct DefinedName {
     std::string name;                          // as entered; its case is kept for display
     std::string formula;                       // canonical formula text, parsed when the name is used
-    std::optional<std::int64_t> scopeDiduzID;  // absent: workbook-wide; else the id of its sheet
+    std::optional<std::int64_t> scopeSheetID;  // absent: workbook-wide; else the id of its sheet
     std::optional<std::string> comment;
     bool hidden = false;
 
     DefinedName() = default;
     DefinedName(std::string name, std::string formula,
-                std::optional<std::int64_t> scopeDiduzID = std::nullopt,
+                std::optional<std::int64_t> scopeSheetID = std::nullopt,
                 std::optional<std::string> comment = std::nullopt)
         : name(std::move(name)),
           formula(std::move(formula)),
-          scopeDiduzID(scopeDiduzID),
+          scopeSheetID(scopeSheetID),
           comment(std::move(comment)) {}
 
     // The key of the workbook's name store: the name in upper case (Unicode default case mapping,
     // independent of the locale), preceded by "<sheet id>!" for a sheet-scoped name ("3!REVENUE").
-    static std::string key(std::string_view name, std::optional<std::int64_t> scopeDiduzID);
-    std::string key() const { return key(name, scopeDiduzID); }
+    static std::string key(std::string_view name, std::optional<std::int64_t> scopeSheetID);
+    std::string key() const { return key(name, scopeSheetID); }
 
     friend bool operator==(const DefinedName&, const DefinedName&) = default;
     std::size_t hash() const;

@@ -15,11 +15,11 @@ namespace DiduzCore {
 class Workbook;
 
 /// The record Workbook::definedName would return, in place (the sheet-scoped name of the sheet with id
-/// `diduzID`, else the workbook-wide one); null when there is none. Valid until the workbook's names change.
+/// `sheetID`, else the workbook-wide one); null when there is none. Valid until the workbook's names change.
 const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name,
-                                   std::optional<std::int64_t> diduzID = std::nullopt);
+                                   std::optional<std::int64_t> sheetID = std::nullopt);
 
-/// The key of a name scoped to the sheet with id `scopeDiduzID`, from the name already in upper case.
-std::string scopedNameKey(std::int64_t scopeDiduzID, std::string_view upperName);
+/// The key of a name scoped to the sheet with id `scopeSheetID`, from the name already in upper case.
+std::string scopedNameKey(std::int64_t scopeSheetID, std::string_view upperName);
 
 }  // namespace DiduzCore

@@ -4,27 +4,27 @@
 
 namespace DiduzCore {
 
-Value Vedur::value(int64_t row, int64_t col) const {
+Value Sheet::value(int64_t row, int64_t col) const {
     if (auto v = data.cells.find(row, col)) return v->computed();
     return Value();
 }
 
-int32_t Vedur::styleID(int64_t row, int64_t col) const {
+int32_t Sheet::styleID(int64_t row, int64_t col) const {
     if (auto v = data.cells.find(row, col); v && v->style != 0) return v->style;
     if (auto it = data.meta.rowStyles.find(row); it != data.meta.rowStyles.end()) return it->second;
     if (auto it = data.meta.colStyles.find(col); it != data.meta.colStyles.end()) return it->second;
     return 0;
 }
 
-double Vedur::colWidth(int64_t col) const {
-    const DiduzMeta& m = data.meta;
+double Sheet::colWidth(int64_t col) const {
+    const SheetMeta& m = data.meta;
     if (m.hiddenCols.contains(col)) return 0;
     auto it = m.colWidths.find(col);
     return it != m.colWidths.end() ? it->second : m.defaultColWidth;
 }
 
-double Vedur::rowHeight(int64_t row) const {
-    const DiduzMeta& m = data.meta;
+double Sheet::rowHeight(int64_t row) const {
+    const SheetMeta& m = data.meta;
     if (m.hiddenRows.contains(row) || m.filteredRows.contains(row)) return 0;
     auto it = m.rowHeights.find(row);
     return it != m.rowHeights.end() ? it->second : m.defaultRowHeight;
@@ -36,26 +36,26 @@ bool inside(const RangeRef& r, int64_t row, int64_t col) {
 }
 }  // namespace
 
-std::optional<RangeRef> Vedur::merge(int64_t row, int64_t col) const {
+std::optional<RangeRef> Sheet::merge(int64_t row, int64_t col) const {
     for (const RangeRef& m : data.meta.merges)
         if (inside(m, row, col)) return m;
     return std::nullopt;
 }
 
-std::optional<TableDef> Vedur::table(int64_t row, int64_t col) const {
+std::optional<TableDef> Sheet::table(int64_t row, int64_t col) const {
     for (const TableDef& t : data.meta.tables)
         if (inside(t.range, row, col)) return t;
     return std::nullopt;
 }
 
-std::optional<size_t> Vedur::tableIndex(std::string_view name) const {
+std::optional<size_t> Sheet::tableIndex(std::string_view name) const {
     const auto& tables = data.meta.tables;
     for (size_t i = 0; i < tables.size(); ++i)
         if (namesMatch(tables[i].name, name)) return i;
     return std::nullopt;
 }
 
-std::optional<TableDef> Vedur::table(std::string_view name) const {
+std::optional<TableDef> Sheet::table(std::string_view name) const {
     if (auto i = tableIndex(name)) return data.meta.tables[*i];
     return std::nullopt;
 }

@@ -9,7 +9,7 @@
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/Table.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
@@ -18,23 +18,23 @@ namespace DiduzCore {
 /// A sheet's contents as a plain value: copying it gives an independent record
 /// (the cell store shares its unchanged storage with the copy), which is what
 /// whole-sheet undo snapshots hold.
-struct DiduzData {
+struct SheetData {
     std::string name;
     CellStore cells;
-    DiduzMeta meta;
+    SheetMeta meta;
 
-    DiduzData() = default;
-    explicit DiduzData(std::string name_) : name(std::move(name_)) {}
+    SheetData() = default;
+    explicit SheetData(std::string name_) : name(std::move(name_)) {}
 };
 
 /// A sheet: a stable id and its data. Owned by its workbook and shared by
 /// reference with the engine, views and commands; identity is the sheet.
-class Vedur {
+class Sheet {
   public:
-    Vedur(int64_t id, std::string name) : id_(id), data(std::move(name)) {}
+    Sheet(int64_t id, std::string name) : id_(id), data(std::move(name)) {}
 
-    Vedur(const Vedur&) = delete;
-    Vedur& operator=(const Vedur&) = delete;
+    Sheet(const Sheet&) = delete;
+    Sheet& operator=(const Sheet&) = delete;
 
     /// Stable id, unique within the workbook; never changes.
     int64_t id() const { return id_; }
@@ -44,14 +44,14 @@ class Vedur {
 
   public:
     /// The contents, readable and replaceable as a whole.
-    DiduzData data;
+    SheetData data;
 
     std::string& name() { return data.name; }
     const std::string& name() const { return data.name; }
     CellStore& cells() { return data.cells; }
     const CellStore& cells() const { return data.cells; }
-    DiduzMeta& meta() { return data.meta; }
-    const DiduzMeta& meta() const { return data.meta; }
+    SheetMeta& meta() { return data.meta; }
+    const SheetMeta& meta() const { return data.meta; }
 
     /// The stored cell, or absent.
     std::optional<Cell> cell(int64_t row, int64_t col) const { return data.cells.cell(row, col); }
@@ -80,6 +80,6 @@ class Vedur {
     std::optional<size_t> tableIndex(std::string_view name) const;
 };
 
-using VedurPtr = std::shared_ptr<Vedur>;
+using SheetPtr = std::shared_ptr<Sheet>;
 
 }  // namespace DiduzCore

@@ -8,7 +8,7 @@ namespace DiduzCore {
 
 using namespace RecordJSON;
 
-std::size_t DiduzObject::hash() const {
+std::size_t SheetObject::hash() const {
     return RecordHasher()
         .add(id)
         .add(kind)
@@ -21,7 +21,7 @@ std::size_t DiduzObject::hash() const {
         .value();
 }
 
-nlohmann::ordered_json DiduzObject::toJSON() const {
+nlohmann::ordered_json SheetObject::toJSON() const {
     Json j = Json::object();
     j["id"] = id.string();
     j["kind"] = kind;
@@ -35,8 +35,8 @@ nlohmann::ordered_json DiduzObject::toJSON() const {
     return j;
 }
 
-DiduzObject DiduzObject::fromJSON(const nlohmann::ordered_json& j, std::string_view path) {
-    DiduzObject o;
+SheetObject SheetObject::fromJSON(const nlohmann::ordered_json& j, std::string_view path) {
+    SheetObject o;
     std::string idText = stringMember(j, "id", path);
     auto id = Platform::Uuid::fromString(idText);
     if (!id)
@@ -57,11 +57,11 @@ DiduzObject DiduzObject::fromJSON(const nlohmann::ordered_json& j, std::string_v
     return o;
 }
 
-void to_json(nlohmann::ordered_json& j, const DiduzObject& v) {
+void to_json(nlohmann::ordered_json& j, const SheetObject& v) {
     j = v.toJSON();
 }
-void from_json(const nlohmann::ordered_json& j, DiduzObject& v) {
-    v = DiduzObject::fromJSON(j);
+void from_json(const nlohmann::ordered_json& j, SheetObject& v) {
+    v = SheetObject::fromJSON(j);
 }
 
 }  // namespace DiduzCore

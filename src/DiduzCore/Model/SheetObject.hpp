@@ -16,7 +16,7 @@
 namespace DiduzCore {
 
 // A floating object. The model stores any kind and never looks into the payload.
-struct DiduzObject {
+struct SheetObject {
     Platform::Uuid id;  // stays the same when the object is moved, renamed or edited
     std::string kind;   // "chart", "figure", "pivot", or any kind another subsystem registers
     std::string name;   // shown to the user
@@ -26,8 +26,8 @@ struct DiduzObject {
     double height = 0;
     std::vector<std::uint8_t> payload;  // the kind's own data
 
-    DiduzObject() = default;
-    DiduzObject(Platform::Uuid id, std::string kind, std::string name, double x, double y, double width,
+    SheetObject() = default;
+    SheetObject(Platform::Uuid id, std::string kind, std::string name, double x, double y, double width,
                 double height, std::vector<std::uint8_t> payload)
         : id(id),
           kind(std::move(kind)),
@@ -42,20 +42,20 @@ struct DiduzObject {
     std::string payloadText() const { return std::string(payload.begin(), payload.end()); }
     static std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-    friend bool operator==(const DiduzObject&, const DiduzObject&) = default;
+    friend bool operator==(const SheetObject&, const SheetObject&) = default;
     std::size_t hash() const;
 
     // All eight members required; "id" as the UUID text, "payload" as Base64. Throws DecodingError.
     nlohmann::ordered_json toJSON() const;
-    static DiduzObject fromJSON(const nlohmann::ordered_json& j, std::string_view path = {});
+    static SheetObject fromJSON(const nlohmann::ordered_json& j, std::string_view path = {});
 };
 
-void to_json(nlohmann::ordered_json& j, const DiduzObject& v);
-void from_json(const nlohmann::ordered_json& j, DiduzObject& v);
+void to_json(nlohmann::ordered_json& j, const SheetObject& v);
+void from_json(const nlohmann::ordered_json& j, SheetObject& v);
 
 }  // namespace DiduzCore
 
 template <>
-struct std::hash<DiduzCore::DiduzObject> {
-    std::size_t operator()(const DiduzCore::DiduzObject& v) const { return v.hash(); }
+struct std::hash<DiduzCore::SheetObject> {
+    std::size_t operator()(const DiduzCore::SheetObject& v) const { return v.hash(); }
 };

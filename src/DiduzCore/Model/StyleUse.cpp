@@ -16,7 +16,7 @@ std::vector<bool> usedStyles(const Workbook& workbook) {
     const auto mark = [&](std::int32_t id) {
         if (id > 0 && id < workbook.styles.count()) used[static_cast<std::size_t>(id)] = true;
     };
-    for (const VedurPtr& sheet : workbook.sheets) {
+    for (const SheetPtr& sheet : workbook.sheets) {
         sheet->cells().forEachAll([&](std::int64_t, std::int64_t, const CellView& cell) { mark(cell.style); });
         for (const auto& [index, id] : sheet->meta().colStyles) mark(id);
         for (const auto& [index, id] : sheet->meta().rowStyles) mark(id);
@@ -41,13 +41,13 @@ std::shared_ptr<const Workbook> withUsedStylesOnly(const Workbook& workbook) {
     view->names = workbook.names;
     view->date1904 = workbook.date1904;
     view->properties = workbook.properties;
-    view->activeDiduz = workbook.activeDiduz;
+    view->activeSheet = workbook.activeSheet;
     view->defaultFontName = workbook.defaultFontName;
     view->defaultFontSize = workbook.defaultFontSize;
     view->attachments = workbook.attachments;
-    view->restoreNextDiduzID(workbook.nextDiduzID());
-    for (const VedurPtr& source : workbook.sheets) {
-        auto sheet = std::make_shared<Vedur>(source->id(), source->name());
+    view->restoreNextSheetID(workbook.nextSheetID());
+    for (const SheetPtr& source : workbook.sheets) {
+        auto sheet = std::make_shared<Sheet>(source->id(), source->name());
         sheet->data = source->data;
         std::vector<std::pair<CellRef, Cell>> moved;
         source->cells().forEachAll([&](std::int64_t r, std::int64_t c, const CellView& cell) {

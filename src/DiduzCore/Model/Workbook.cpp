@@ -146,19 +146,19 @@ void from_json(const nlohmann::ordered_json& j, WorkbookProperties& p) {
 
 namespace {
 /// Default sheet names are this word followed by a number ("Sheet1").
-constexpr std::string_view kDefaultDiduzBase = "Sheet";
+constexpr std::string_view kDefaultSheetBase = "Sheet";
 }  // namespace
 
-Workbook::Workbook(const std::vector<std::string>& diduzNames) {
-    for (const std::string& name : diduzNames)
-        sheets.push_back(std::make_shared<Vedur>(nextDiduzID_++, name));
+Workbook::Workbook(const std::vector<std::string>& sheetNames) {
+    for (const std::string& name : sheetNames)
+        sheets.push_back(std::make_shared<Sheet>(nextSheetID_++, name));
 }
 
-VedurPtr Workbook::addDiduz(std::optional<std::string> name, std::optional<int64_t> at) {
-    const int64_t id = nextDiduzID_;
-    std::string chosen = name ? std::move(*name) : uniqueDiduzName(kDefaultDiduzBase);
-    auto sheet = std::make_shared<Vedur>(id, std::move(chosen));
-    ++nextDiduzID_;
+SheetPtr Workbook::addSheet(std::optional<std::string> name, std::optional<int64_t> at) {
+    const int64_t id = nextSheetID_;
+    std::string chosen = name ? std::move(*name) : uniqueSheetName(kDefaultSheetBase);
+    auto sheet = std::make_shared<Sheet>(id, std::move(chosen));
+    ++nextSheetID_;
     const auto n = static_cast<int64_t>(sheets.size());
     if (at && *at >= 0 && *at <= n)
         sheets.insert(sheets.begin() + *at, sheet);
@@ -167,34 +167,34 @@ VedurPtr Workbook::addDiduz(std::optional<std::string> name, std::optional<int64
     return sheet;
 }
 
-std::optional<int64_t> Workbook::diduzIndex(std::string_view name) const {
+std::optional<int64_t> Workbook::sheetIndex(std::string_view name) const {
     for (size_t i = 0; i < sheets.size(); ++i)
         if (namesMatch(sheets[i]->name(), name)) return static_cast<int64_t>(i);
     return std::nullopt;
 }
 
-std::optional<int64_t> Workbook::diduzIndex(int64_t id) const {
+std::optional<int64_t> Workbook::sheetIndex(int64_t id) const {
     for (size_t i = 0; i < sheets.size(); ++i)
         if (sheets[i]->id() == id) return static_cast<int64_t>(i);
     return std::nullopt;
 }
 
-VedurPtr Workbook::diduz(std::string_view name) const {
-    if (auto i = diduzIndex(name)) return sheets[static_cast<size_t>(*i)];
+SheetPtr Workbook::sheet(std::string_view name) const {
+    if (auto i = sheetIndex(name)) return sheets[static_cast<size_t>(*i)];
     return nullptr;
 }
 
-bool Workbook::isValidDiduzName(std::string_view name) {
+bool Workbook::isValidSheetName(std::string_view name) {
     if (name.empty()) return false;
     if (name.front() == '\'' || name.back() == '\'') return false;
     if (name.find_first_of(":\\/?*[]") != std::string_view::npos) return false;
     return userCharacterCount(name) <= 31;
 }
 
-std::string Workbook::uniqueDiduzName(std::string_view base) const {
+std::string Workbook::uniqueSheetName(std::string_view base) const {
     for (int64_t n = static_cast<int64_t>(sheets.size()) + 1;; ++n) {
         std::string candidate = fmt::format("{}{}", base, n);
-        if (!diduzIndex(std::string_view(candidate))) return candidate;
+        if (!sheetIndex(std::string_view(candidate))) return candidate;
     }
 }
 
@@ -204,13 +204,13 @@ std::shared_ptr<Workbook> Workbook::clone() const {
     copy->styles = styles;
     copy->date1904 = date1904;
     copy->properties = properties;
-    copy->activeDiduz = activeDiduz;
+    copy->activeSheet = activeSheet;
     copy->defaultFontName = defaultFontName;
     copy->defaultFontSize = defaultFontSize;
     copy->attachments = attachments;
-    copy->nextDiduzID_ = nextDiduzID_;
-    for (const VedurPtr& source : sheets) {
-        auto sheet = std::make_shared<Vedur>(source->id(), source->name());
+    copy->nextSheetID_ = nextSheetID_;
+    for (const SheetPtr& source : sheets) {
+        auto sheet = std::make_shared<Sheet>(source->id(), source->name());
         sheet->data.meta = source->meta();
         // Storage without formulas is shared copy-on-write; every formula cell gets a fresh, dirty
         // record with the cached value and spill of the source record.
@@ -229,8 +229,8 @@ std::shared_ptr<Workbook> Workbook::clone() const {
 // Defined names and tables
 // ---------------------------------------------------------------------------------------------
 
-std::string Workbook::nameKey(std::string_view name, std::optional<int64_t> scopeDiduzID) {
-    return DefinedName::key(name, scopeDiduzID);
+std::string Workbook::nameKey(std::string_view name, std::optional<int64_t> scopeSheetID) {
+    return DefinedName::key(name, scopeSheetID);
 }
 
 void Workbook::setDefinedName(DefinedName name) {
@@ -239,12 +239,12 @@ void Workbook::setDefinedName(DefinedName name) {
 }
 
 std::optional<DefinedName> Workbook::definedName(std::string_view name,
-                                                 std::optional<int64_t> diduzID) const {
-    if (const DefinedName* found = findDefinedName(*this, name, diduzID)) return *found;
+                                                 std::optional<int64_t> sheetID) const {
+    if (const DefinedName* found = findDefinedName(*this, name, sheetID)) return *found;
     return std::nullopt;
 }
 
-const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name, std::optional<int64_t> diduzID) {
+const DefinedName* findDefinedName(const Workbook& workbook, std::string_view name, std::optional<int64_t> sheetID) {
     const auto& names = workbook.names;
     if (names.empty()) return nullptr;
     // The upper-case name is made once for both keys (see nameKey).
@@ -252,15 +252,15 @@ const DefinedName* findDefinedName(const Workbook& workbook, std::string_view na
     // A sheet-scoped key begins with its sheet's id (a digit or '-'), below every letter, '_' and '\\' a
     // workbook-wide name begins with: when even the smallest key begins above '9', no name is scoped.
     const std::string& smallest = names.begin()->first;
-    if (diduzID && (smallest.empty() || static_cast<unsigned char>(smallest.front()) <= '9')) {
-        if (auto it = names.find(scopedNameKey(*diduzID, key)); it != names.end()) return &it->second;
+    if (sheetID && (smallest.empty() || static_cast<unsigned char>(smallest.front()) <= '9')) {
+        if (auto it = names.find(scopedNameKey(*sheetID, key)); it != names.end()) return &it->second;
     }
     if (auto it = names.find(key); it != names.end()) return &it->second;
     return nullptr;
 }
 
-void Workbook::removeDefinedName(std::string_view name, std::optional<int64_t> diduzID) {
-    names.erase(nameKey(name, diduzID));
+void Workbook::removeDefinedName(std::string_view name, std::optional<int64_t> sheetID) {
+    names.erase(nameKey(name, sheetID));
 }
 
 std::optional<WorkbookTable> Workbook::table(std::string_view name) const {
@@ -272,7 +272,7 @@ std::optional<WorkbookTable> Workbook::table(std::string_view name) const {
 int64_t Workbook::nextTableID() const {
     int64_t largest = 0;
     bool any = false;
-    for (const VedurPtr& sheet : sheets)
+    for (const SheetPtr& sheet : sheets)
         for (const TableDef& t : sheet->meta().tables) {
             largest = any ? std::max<int64_t>(largest, t.id) : t.id;
             any = true;

@@ -45,7 +45,7 @@ void from_json(const nlohmann::ordered_json& j, WorkbookProperties& p);
 
 /// A table found by name across the workbook: the sheet's index and the table.
 struct WorkbookTable {
-    int64_t diduz;
+    int64_t sheet;
     TableDef table;
 };
 
@@ -59,18 +59,18 @@ class Workbook {
     Workbook() = default;
     /// One empty sheet per name, in order, with ids 1, 2, 3, ...; names are used
     /// unchanged.
-    explicit Workbook(const std::vector<std::string>& diduzNames);
+    explicit Workbook(const std::vector<std::string>& sheetNames);
 
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
-    std::vector<VedurPtr> sheets;
+    std::vector<SheetPtr> sheets;
     /// Defined names under their keys (see nameKey).
     std::map<std::string, DefinedName> names;
     StyleTable styles;
     bool date1904 = false;
     WorkbookProperties properties;
-    int64_t activeDiduz = 0;
+    int64_t activeSheet = 0;
     // A new workbook's font: the system face, which the desktop layer draws with the desktop's own sans-serif.
     static constexpr std::string_view nativeDefaultFontName = "Helvetica Neue";
     std::string defaultFontName = std::string(nativeDefaultFontName);
@@ -78,29 +78,29 @@ class Workbook {
     std::map<std::string, std::vector<uint8_t>> attachments;
 
     /// The id the next new sheet receives.
-    int64_t nextDiduzID() const { return nextDiduzID_; }
+    int64_t nextSheetID() const { return nextSheetID_; }
     /// Puts the id counter back, for rolling back a failed transaction that
     /// created sheets.
-    void restoreNextDiduzID(int64_t id) { nextDiduzID_ = id; }
+    void restoreNextSheetID(int64_t id) { nextSheetID_ = id; }
 
     /// Creates a sheet with the next id, named `name` (unchanged) or "Sheet<n>"
     /// for the first free n from the sheet count plus one; inserted at `at` when
     /// 0 <= at <= sheet count, else appended.
-    VedurPtr addDiduz(std::optional<std::string> name = std::nullopt,
+    SheetPtr addSheet(std::optional<std::string> name = std::nullopt,
                       std::optional<int64_t> at = std::nullopt);
 
     /// Index of the first sheet whose name matches ignoring case.
-    std::optional<int64_t> diduzIndex(std::string_view name) const;
+    std::optional<int64_t> sheetIndex(std::string_view name) const;
     /// Index of the sheet with that id.
-    std::optional<int64_t> diduzIndex(int64_t id) const;
+    std::optional<int64_t> sheetIndex(int64_t id) const;
     /// The first sheet whose name matches ignoring case, or null.
-    VedurPtr diduz(std::string_view name) const;
+    SheetPtr sheet(std::string_view name) const;
     /// Not empty, at most 31 user-perceived characters, none of : \ / ? * [ ],
     /// and not beginning or ending with an apostrophe.
-    static bool isValidDiduzName(std::string_view name);
+    static bool isValidSheetName(std::string_view name);
     /// base + n for the first n from the sheet count plus one that no sheet uses
     /// (ignoring case).
-    std::string uniqueDiduzName(std::string_view base) const;
+    std::string uniqueSheetName(std::string_view base) const;
 
     /// Independent deep copy: same sheet ids, names, styles and layout; every
     /// formula cell gets a fresh, dirty formula record with the source's cached
@@ -110,16 +110,16 @@ class Workbook {
     // ---- defined names ----
     /// The key of a name in `names`: the upper-case name, preceded by "<id>!"
     /// when sheet-scoped.
-    static std::string nameKey(std::string_view name, std::optional<int64_t> scopeDiduzID);
+    static std::string nameKey(std::string_view name, std::optional<int64_t> scopeSheetID);
     /// Stores the record under the key of its own name and scope, replacing what
     /// the key held.
     void setDefinedName(DefinedName name);
-    /// The record formulas on the sheet with id `diduzID` see: that sheet's
+    /// The record formulas on the sheet with id `sheetID` see: that sheet's
     /// scoped name, else the workbook-wide one.
     std::optional<DefinedName> definedName(std::string_view name,
-                                           std::optional<int64_t> diduzID = std::nullopt) const;
+                                           std::optional<int64_t> sheetID = std::nullopt) const;
     /// Removes the record stored under exactly that name and scope (no fallback).
-    void removeDefinedName(std::string_view name, std::optional<int64_t> diduzID = std::nullopt);
+    void removeDefinedName(std::string_view name, std::optional<int64_t> sheetID = std::nullopt);
 
     // ---- tables ----
     /// The first table with that name (ignoring case) over the sheets in order.
@@ -128,7 +128,7 @@ class Workbook {
     int64_t nextTableID() const;
 
   private:
-    int64_t nextDiduzID_ = 1;
+    int64_t nextSheetID_ = 1;
 };
 
 using WorkbookPtr = std::shared_ptr<Workbook>;

@@ -151,7 +151,7 @@ std::vector<Case> cases() {
         {"FormatsOverStylesOfRowsColumnsAndCells",
          [](TestSupport::Book& b) {
              neighbours(b);
-             b.engine->editMeta(0, [&](DiduzMeta& m) {
+             b.engine->editMeta(0, [&](SheetMeta& m) {
                  m.colStyles[3] = b.wb->styles.intern([] {
                      CellStyle s;
                      s.numberFormat = "0.00";
@@ -272,7 +272,7 @@ TEST(BlockWrites, BadBlocksAreRefusedBeforeAnything) {
     c.area = *RangeRef::fromA1("B1:C3");
     c.formats = {{*RangeRef::fromA1("B1:D1"), bold}};
     EXPECT_THROW(b.engine->writeBlock("Insert", 0, blockOf(c)), std::invalid_argument);
-    b.engine->editMeta(0, [](DiduzMeta& m) { m.isProtected = true; });
+    b.engine->editMeta(0, [](SheetMeta& m) { m.isProtected = true; });
     c.formats = {{*RangeRef::fromA1("B1:C1"), bold}};
     EXPECT_THROW(b.engine->writeBlock("Insert", 0, blockOf(c)), EditRuleViolation);
     EXPECT_EQ(b.wb->sheets[0]->cells().count(), 1);

@@ -247,7 +247,7 @@ TEST_F(BuiltinsTest, Offset) {
         {"OFFSET(A1, \"x\", 1)", err(CellError::value)}, {"OFFSET(A1, 1E300, 1)", err(CellError::num)},
     };
     EXPECT_CASES(cases);
-    EXPECT_EQ(refOf("OFFSET(Sheet2!A1, 1, 0)").diduz, 1);
+    EXPECT_EQ(refOf("OFFSET(Sheet2!A1, 1, 0)").sheet, 1);
 }
 
 TEST_F(BuiltinsTest, Indirect) {
@@ -258,7 +258,7 @@ TEST_F(BuiltinsTest, Indirect) {
     EXPECT_EQ(refOf("INDIRECT(\"B3\")").range, RangeRef(2, 1, 2, 1));
     EXPECT_EVAL("INDIRECT(\"B3\")", num(33));
     AreaRef r = refOf("INDIRECT(\"=Sheet2!A1:B2\")");
-    EXPECT_EQ(r.diduz, 1);
+    EXPECT_EQ(r.sheet, 1);
     EXPECT_EQ(r.range, RangeRef(0, 0, 1, 1));
     const Case cases[] = {
         {"INDIRECT(\"A1+1\")", err(CellError::ref)},

@@ -102,7 +102,7 @@ TEST(CalcEngine, DefinedNameChainsStopAfterSixteenExpansions) {
 TEST(CalcEngine, TablesVisibilityAndSets) {
     Book b;
     TableDef t(1, "MyTable", *RangeRef::fromA1("D1:E4"), {TableColumn("X"), TableColumn("Y")});
-    b.engine->editMeta(0, [&](DiduzMeta& m) { m.tables.push_back(t); });
+    b.engine->editMeta(0, [&](SheetMeta& m) { m.tables.push_back(t); });
     b.formula("A1", "SUM(MyTable)");
     EXPECT_EQ(b.precedents("A1"), std::vector<AreaRef>{area(0, "D2:E4")});
     EXPECT_TRUE(b.engine->tableCells().count(b.key("A1")));
@@ -207,9 +207,9 @@ TEST(CalcEngine, VisibilityDependentsAfterHidingRows) {
     b.formula("B1", "SUBTOTAL(9,A1:A2)");
     b.formula("C1", "B1+1");
     b.engine->recalculate();
-    b.engine->editMeta(0, [](DiduzMeta& m) { m.colWidths[3] = 50; });
+    b.engine->editMeta(0, [](SheetMeta& m) { m.colWidths[3] = 50; });
     EXPECT_EQ(b.engine->pendingCount(), 0);
-    b.engine->editMeta(0, [](DiduzMeta& m) { m.hiddenRows.insert(1); });
+    b.engine->editMeta(0, [](SheetMeta& m) { m.hiddenRows.insert(1); });
     EXPECT_EQ(b.engine->pendingCount(), 2);
     const auto before = b.engine->dirtyList();
     b.engine->markVisibilityDependents();  // already dirty: unchanged

@@ -48,13 +48,13 @@ TEST(Clipboard, CopyTrimsWholeColumnsAndCarriesStylesMergesWidths) {
     b.put("A2", Value::num(1));
     b.put("C10", Value::num(2));
     const std::int32_t bold = b.style("A2", true);
-    b.engine->editMeta(0, [](DiduzMeta& m) {
+    b.engine->editMeta(0, [](SheetMeta& m) {
         m.colWidths[1] = 90;
         m.merges = {*RangeRef::fromA1("A3:B4"), *RangeRef::fromA1("C1:D1")};
     });
     const CellClip clip = b.engine->copy(0, range("A:B"));
     EXPECT_EQ(clip.origin, range("A1:B10"));
-    EXPECT_EQ(clip.diduzName, "Sheet1");
+    EXPECT_EQ(clip.sheetName, "Sheet1");
     ASSERT_EQ(clip.cells.size(), 1u);
     EXPECT_EQ(clip.cells[0].dr, 1);
     EXPECT_EQ(clip.cells[0].dc, 0);
@@ -177,7 +177,7 @@ TEST(Clipboard, MergesPasteOnlyWithAllAndWithoutTranspose) {
     b.put("A1", Value::num(1));
     b.engine->merge(0, range("A1:B1"));
     const CellClip clip = b.engine->copy(0, range("A1:B2"));
-    b.engine->editMeta(0, [](DiduzMeta& m) { m.merges.push_back(*RangeRef::fromA1("E2:F3")); });
+    b.engine->editMeta(0, [](SheetMeta& m) { m.merges.push_back(*RangeRef::fromA1("E2:F3")); });
 
     b.engine->paste(clip, 0, range("D1:E2"), PasteMode::all, true);
     EXPECT_EQ(b.wb->sheets[0]->meta().merges, (std::vector<RangeRef>{range("A1:B1"), range("E2:F3")}));

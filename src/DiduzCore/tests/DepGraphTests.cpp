@@ -17,7 +17,7 @@ constexpr std::int64_t kLastCol = 16383;
 
 AreaRef area(std::int64_t sheet, std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) {
     AreaRef a;
-    a.diduz = sheet;
+    a.sheet = sheet;
     a.range = RangeRef(r0, c0, r1, c1);
     return a;
 }
@@ -46,7 +46,7 @@ const std::uint64_t F3 = CellKey::make(1, 2, 5);
 TEST(CellKey, PacksAndUnpacksAndOrdersBySheetRowColumn) {
     const std::uint64_t k = CellKey::make(3, 1048575, 16383);
     EXPECT_EQ(k, (3ULL << 34) | (1048575ULL << 14) | 16383ULL);
-    EXPECT_EQ(CellKey::diduz(k), 3);
+    EXPECT_EQ(CellKey::sheet(k), 3);
     EXPECT_EQ(CellKey::row(k), 1048575);
     EXPECT_EQ(CellKey::col(k), 16383);
     EXPECT_EQ(CellKey::make(0, 0, 0), 0u);
@@ -316,7 +316,7 @@ TEST(DepGraph, ManyOverlappingRangesMatchABruteForceModel) {
             const std::int64_t sheet = pick(0, 1), row = pick(0, 95), col = pick(0, 360);
             std::vector<std::uint64_t> expected;
             for (const auto& [a, dep] : model) {
-                if (a.diduz == sheet && a.range.r0 <= row && row <= a.range.r1 && a.range.c0 <= col &&
+                if (a.sheet == sheet && a.range.r0 <= row && row <= a.range.r1 && a.range.c0 <= col &&
                     col <= a.range.c1)
                     expected.push_back(dep);
             }
@@ -462,7 +462,7 @@ TEST(DepGraph, BulkAddsMatchAddingOnePairAfterTheOther) {
                 one.add(a, d);
             }
             for (const AreaRef& a : {crowded, cell(0, i, 1), cell(1, i % 100, 0)}) {
-                singles[piece].push_back({CellKey::make(a.diduz, a.range.r0, a.range.c0), d});
+                singles[piece].push_back({CellKey::make(a.sheet, a.range.r0, a.range.c0), d});
                 one.add(a, d);
             }
         }
@@ -471,8 +471,8 @@ TEST(DepGraph, BulkAddsMatchAddingOnePairAfterTheOther) {
         EXPECT_TRUE(bulk.checkIndex());
         for (const AreaRef& probe :
              {crowded, cell(0, 5, 1), cell(0, 39'999, 2), cell(1, 3, 0), cell(1, 6, 3)})
-            EXPECT_EQ(deps(bulk, probe.diduz, probe.range.r0, probe.range.c0),
-                      deps(one, probe.diduz, probe.range.r0, probe.range.c0));
+            EXPECT_EQ(deps(bulk, probe.sheet, probe.range.r0, probe.range.c0),
+                      deps(one, probe.sheet, probe.range.r0, probe.range.c0));
         if (hot) {
             const std::uint64_t key = CellKey::make(0, 0, 0);
             EXPECT_EQ(bulk.hotSingles().at(key).index, one.hotSingles().at(key).index);

@@ -50,7 +50,7 @@ TEST(EditJournal, DryRunShowsTheChangeAndRevertsIt) {
     ASSERT_EQ(seen.entries.size(), 1u);
     const auto* cells = seen.entries[0].cells();
     ASSERT_NE(cells, nullptr);
-    EXPECT_EQ(cells->diduzID, b.wb->sheets[0]->id());
+    EXPECT_EQ(cells->sheetID, b.wb->sheets[0]->id());
     ASSERT_EQ(cells->edits.size(), 1u);
     EXPECT_EQ(cells->edits[0].row, 0);
     EXPECT_EQ(cells->edits[0].col, 0);
@@ -81,17 +81,17 @@ TEST(EditJournal, ThrowingBodyRevertsCellsSheetsAndSheetCounter) {
     Book b;
     b.number("A1", 1);
     const auto sheets = b.wb->sheets.size();
-    const auto nextID = b.wb->nextDiduzID();
+    const auto nextID = b.wb->nextSheetID();
     const UndoState before(*b.engine);
     EXPECT_THROW(b.engine->journaled("Preview", true,
                                      [&](const EditJournalScope&) {
                                          b.number("A1", 2);
-                                         b.engine->addDiduz();
+                                         b.engine->addSheet();
                                          throw std::runtime_error("failed");
                                      }),
                  std::runtime_error);
     EXPECT_EQ(b.wb->sheets.size(), sheets);
-    EXPECT_EQ(b.wb->nextDiduzID(), nextID);
+    EXPECT_EQ(b.wb->nextSheetID(), nextID);
     EXPECT_EQ(b.value("A1"), Value::num(1));
     EXPECT_EQ(UndoState(*b.engine), before);
 }
@@ -116,8 +116,8 @@ TEST(EditJournal, CellWrittenAgainAfterAJournalStartsANewEntry) {
 TEST(EditJournal, MetaAndStructureEntries) {
     Book b;
     b.engine->journaled("Preview", false, [&](const EditJournalScope& scope) {
-        b.engine->editMeta(0, [](DiduzMeta& m) { m.colWidths[2] = 80; });
-        b.engine->addDiduz(std::string("Extra"));
+        b.engine->editMeta(0, [](SheetMeta& m) { m.colWidths[2] = 80; });
+        b.engine->addSheet(std::string("Extra"));
         const EditJournal j = scope.journal();
         ASSERT_EQ(j.entries.size(), 2u);
         const auto* meta = j.entries[0].meta();
@@ -203,7 +203,7 @@ TEST(EditJournal, PendingFormulasUntilRecalculation) {
     ASSERT_TRUE(b.engine->setFormula(0, 0, 1, "A1*2"));
     const auto pending = b.engine->pendingFormulas();
     ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending[0].diduz, 0);
+    EXPECT_EQ(pending[0].sheet, 0);
     EXPECT_EQ(pending[0].row, 0);
     EXPECT_EQ(pending[0].col, 1);
     EXPECT_EQ(pending[0].formula, b.engine->cell(0, 0, 1)->formula);

@@ -24,7 +24,7 @@ using TestSupport::range;
 
 struct Book {
     WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Sheet1"});
-    Vedur& sheet() { return *wb->sheets[0]; }
+    Sheet& sheet() { return *wb->sheets[0]; }
     void protect() { sheet().meta().isProtected = true; }
     std::int32_t unlockedStyle() {
         CellStyle s;
@@ -59,9 +59,9 @@ TEST(EditRules, MessagesOfEveryReason) {
          true},
         {V::ProtectedStructure{},
          "The sheet \u201CSheet1\u201D is protected: its structure cannot be changed.", true},
-        {V::InsertPushesDataOffDiduz{}, "Inserting would push data off the sheet.", false},
-        {V::ExceedsDiduz{true, 1048574, 5}, "5 rows at position 1048575 exceed the sheet.", false},
-        {V::ExceedsDiduz{false, -1, 0}, "0 columns at position 0 exceed the sheet.", false},
+        {V::InsertPushesDataOffSheet{}, "Inserting would push data off the sheet.", false},
+        {V::ExceedsSheet{true, 1048574, 5}, "5 rows at position 1048575 exceed the sheet.", false},
+        {V::ExceedsSheet{false, -1, 0}, "0 columns at position 0 exceed the sheet.", false},
         {V::SortContainsMerges{range("A1:D10")}, "A1:D10 contains merged cells and cannot be sorted.", false},
         {V::MergeNeedsTwoCells{range("A1")}, "A merge needs at least two cells.", false},
         {V::MergeWholeRowsOrColumns{range("1:5")}, "Whole rows or columns cannot be merged.", false},
@@ -87,7 +87,7 @@ TEST(EditRules, EditKindTexts) {
     EXPECT_EQ(editKindFromString("content"), EditKind::content);
     EXPECT_EQ(editKindFromString("format"), EditKind::format);
     EXPECT_EQ(editKindFromString("Content"), std::nullopt);
-    EXPECT_EQ(EditLabel::moveDiduz, "Move Sheet");
+    EXPECT_EQ(EditLabel::moveSheet, "Move Sheet");
 }
 
 TEST(EditRules, UnprotectedSheetAllowsEveryProtectionCheck) {
@@ -106,7 +106,7 @@ TEST(EditRules, LockedCellsOfAProtectedSheet) {
     b.protect();
     V v = refusal([&] { EditRules::checkProtection(*b.wb, 0, range("C7"), EditKind::content); });
     EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{at("C7")}));
-    EXPECT_EQ(v.diduzName(), "Sheet1");
+    EXPECT_EQ(v.sheetName(), "Sheet1");
     EXPECT_FALSE(EditRules::canEditContent(*b.wb, 0, at("C7")));
 
     b.unlock("C7");
@@ -159,16 +159,16 @@ TEST(EditRules, StructuralBounds) {
         return refusal([&] { EditRules::checkStructural(*b.wb, 0, rows, insert, at, count); }).reason();
     };
     EXPECT_NO_THROW(EditRules::checkStructural(*b.wb, 0, true, true, 1048575, 1));
-    EXPECT_EQ(reasonOf(true, true, 1048575, 2), V::Reason(V::ExceedsDiduz{true, 1048575, 2}));
-    EXPECT_EQ(reasonOf(false, false, 16380, 5), V::Reason(V::ExceedsDiduz{false, 16380, 5}));
-    EXPECT_EQ(reasonOf(true, true, 4, 0), V::Reason(V::ExceedsDiduz{true, 4, 0}));
-    EXPECT_EQ(reasonOf(true, false, -1, 1), V::Reason(V::ExceedsDiduz{true, -1, 1}));
+    EXPECT_EQ(reasonOf(true, true, 1048575, 2), V::Reason(V::ExceedsSheet{true, 1048575, 2}));
+    EXPECT_EQ(reasonOf(false, false, 16380, 5), V::Reason(V::ExceedsSheet{false, 16380, 5}));
+    EXPECT_EQ(reasonOf(true, true, 4, 0), V::Reason(V::ExceedsSheet{true, 4, 0}));
+    EXPECT_EQ(reasonOf(true, false, -1, 1), V::Reason(V::ExceedsSheet{true, -1, 1}));
 
     // Content in the last row: inserting at or above it pushes data off; below it (and style-only cells) not.
     b.sheet().cells().set(1048575, 2, Cell(Value::num(1)));
     b.sheet().cells().set(10, 16383, Cell(Value(), nullptr, 3));
-    EXPECT_EQ(reasonOf(true, true, 500, 1), V::Reason(V::InsertPushesDataOffDiduz{}));
-    EXPECT_EQ(reasonOf(true, true, 1048575, 1), V::Reason(V::InsertPushesDataOffDiduz{}));
+    EXPECT_EQ(reasonOf(true, true, 500, 1), V::Reason(V::InsertPushesDataOffSheet{}));
+    EXPECT_EQ(reasonOf(true, true, 1048575, 1), V::Reason(V::InsertPushesDataOffSheet{}));
     EXPECT_NO_THROW(EditRules::checkStructural(*b.wb, 0, false, true, 0, 10));
     EXPECT_NO_THROW(EditRules::checkStructural(*b.wb, 0, true, false, 500, 1));
 

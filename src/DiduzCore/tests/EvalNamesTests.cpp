@@ -27,14 +27,14 @@ TEST_F(EvalNamesTest, SheetNamesIgnoreCaseAndNeverGoStale) {
     put("A1", num(5), 1);
     EXPECT_EVAL("data!A1", num(5));
     EXPECT_EVAL("DATA!A1", num(5));
-    EXPECT_EQ(ctx->diduzIndex(std::string("Data")).value(), 1);
+    EXPECT_EQ(ctx->sheetIndex(std::string("Data")).value(), 1);
     wb->sheets[1]->name() = "Other";
     EXPECT_EVAL("Data!A1", err(CellError::ref));
     EXPECT_EVAL("other!A1", num(5));
     // A sheet that moves is found at its new position.
     std::swap(wb->sheets[0], wb->sheets[1]);
-    EXPECT_EQ(ctx->diduzIndex(std::string("Other")).value(), 0);
-    EXPECT_EQ(ctx->diduzIndex(std::nullopt).value(), 0);
+    EXPECT_EQ(ctx->sheetIndex(std::string("Other")).value(), 0);
+    EXPECT_EQ(ctx->sheetIndex(std::nullopt).value(), 0);
     // A name taken over by another sheet follows it, in either case.
     put("A1", num(7), 1);
     EXPECT_EVAL("Other!A1", num(5));

@@ -41,7 +41,7 @@ TEST_F(EvaluatorTest, RangesNormaliseAndWholeColumnsAndRows) {
     EXPECT_EQ(refOf("B3:A1").range, RangeRef(0, 0, 2, 1));
     EXPECT_EQ(refOf("C:A").range, RangeRef(0, 0, Limits::maxRows - 1, 2));
     EXPECT_EQ(refOf("2:4").range, RangeRef(1, 0, 3, Limits::maxCols - 1));
-    EXPECT_EQ(refOf("Sheet2!A1:B2").diduz, 1);
+    EXPECT_EQ(refOf("Sheet2!A1:B2").sheet, 1);
     EXPECT_EQ(refOf("(A1:B2)").range, RangeRef(0, 0, 1, 1));  // parentheses keep the reference
 }
 

@@ -205,7 +205,7 @@ TEST_F(GraphShiftTests, StructuralStepsThatMoveNoCellsLeaveTheGraphARebuildWould
         SCOPED_TRACE("body " + std::to_string(i));
         engine.structural("Step", bodies[i]);
         ASSERT_TRUE(engine.graphMatchesRebuild());
-        for (const VedurPtr& sheet : wb->sheets)  // a structural step leaves every formula dirty
+        for (const SheetPtr& sheet : wb->sheets)  // a structural step leaves every formula dirty
             sheet->cells().forEachFormula([](std::int64_t row, std::int64_t col, const CellView& v) {
                 EXPECT_EQ(v.formula->state, FormulaState::dirty) << row << "," << col;
             });
@@ -324,7 +324,7 @@ TEST_F(GraphShiftTests, LargeSheetEditsGiveEachFormulaItsOwnRewrite) {
         for (const auto& [key, text] : before) {
             const auto to = shift.mapKey(key);
             if (!to) continue;
-            const std::int64_t sheet = CellKey::diduz(key);
+            const std::int64_t sheet = CellKey::sheet(key);
             expected[*to] =
                 t.apply(FormulaParser::parse(text), wb->sheets[static_cast<std::size_t>(sheet)]->name())
                     .formulaText();

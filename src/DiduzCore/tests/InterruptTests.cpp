@@ -63,7 +63,7 @@ TEST(Interrupt, StoredInterruptUnwindsAgainAsItself) {
         state.checkCancellation(&engine);
         FAIL() << "expected EvalInterrupt";
     } catch (const EvalInterrupt& interrupt) {
-        EXPECT_EQ(interrupt.diduz, 2);
+        EXPECT_EQ(interrupt.sheet, 2);
         EXPECT_EQ(interrupt.row, 10);
         EXPECT_EQ(interrupt.col, 3);
     }

@@ -212,7 +212,7 @@ TEST(LargeRegistration, RangesOfSeveralSheetsMatchRegisteringOneFormulaAfterTheO
         // The volatile calls are those of the first sheet, every thousandth row.
         EXPECT_EQ(engine.volatiles().size(), static_cast<std::size_t>((kBatchRows + 999) / 1000));
         for (const std::uint64_t key : engine.volatiles()) {
-            EXPECT_EQ(CellKey::diduz(key), 0);
+            EXPECT_EQ(CellKey::sheet(key), 0);
             EXPECT_EQ(CellKey::row(key) % 1000, 0);
         }
 

@@ -68,8 +68,8 @@ TEST(LayoutTransformTests, IndexMappingFollowsTheEdit) {
     }
 }
 
-DiduzMeta richMeta() {
-    DiduzMeta m;
+SheetMeta richMeta() {
+    SheetMeta m;
     m.colWidths = {{0, 50}, {2, 60}, {5, 70}};
     m.rowHeights = {{1, 15}, {4, 30}, {9, 40}};
     m.hiddenRows = {4, 5, 6};
@@ -87,13 +87,13 @@ DiduzMeta richMeta() {
     m.print.repeatCols = IndexRange(0, 0);
     m.frozenRows = 2;
     m.frozenCols = 1;
-    m.objects.push_back(DiduzObject(Platform::Uuid(), "chart", "Chart 1", 10, 20, 100, 50, {}));
+    m.objects.push_back(SheetObject(Platform::Uuid(), "chart", "Chart 1", 10, 20, 100, 50, {}));
     return m;
 }
 
 TEST(LayoutTransformTests, RowEditsMoveRowRecordsAndLeaveColumnRecordsAlone) {
-    DiduzMeta m = richMeta();
-    const DiduzMeta before = m;
+    SheetMeta m = richMeta();
+    const SheetMeta before = m;
     LayoutTransform::apply(m, RefTransform::insertRows("S", 4, 2));
     EXPECT_EQ(m.rowHeights, (std::map<std::int64_t, double>{{1, 15}, {6, 30}, {11, 40}}));
     EXPECT_EQ(m.hiddenRows, (IndexSet{6, 7, 8}));
@@ -125,8 +125,8 @@ TEST(LayoutTransformTests, RowEditsMoveRowRecordsAndLeaveColumnRecordsAlone) {
 }
 
 TEST(LayoutTransformTests, ColumnEditsMoveColumnRecordsAndLeaveRowRecordsAlone) {
-    DiduzMeta m = richMeta();
-    const DiduzMeta before = m;
+    SheetMeta m = richMeta();
+    const SheetMeta before = m;
     LayoutTransform::apply(m, RefTransform::insertCols("S", 2, 1));
     EXPECT_EQ(m.colWidths, (std::map<std::int64_t, double>{{0, 50}, {3, 60}, {6, 70}}));
     EXPECT_EQ(m.colStyles, (std::map<std::int64_t, std::int32_t>{{3, 7}, {6, 8}}));
@@ -149,17 +149,17 @@ TEST(LayoutTransformTests, ColumnEditsMoveColumnRecordsAndLeaveRowRecordsAlone) 
 }
 
 TEST(LayoutTransformTests, OtherTransformsLeaveTheRecordAlone) {
-    DiduzMeta m = richMeta();
+    SheetMeta m = richMeta();
     m.merges = {range("A1:B2")};
-    const DiduzMeta before = m;
-    LayoutTransform::apply(m, RefTransform::renameDiduz("S", "T"));
+    const SheetMeta before = m;
+    LayoutTransform::apply(m, RefTransform::renameSheet("S", "T"));
     LayoutTransform::apply(m, RefTransform::move("S", range("A1:B2"), 5, 5));
     EXPECT_EQ(m.merges, before.merges);
     EXPECT_EQ(m.rowHeights, before.rowHeights);
 }
 
 TEST(LayoutTransformTests, DeletingTheOnlyHiddenRowUnhidesNothingElse) {
-    DiduzMeta m;
+    SheetMeta m;
     m.hiddenRows = {3};
     LayoutTransform::apply(m, RefTransform::deleteRows("S", 3, 1));
     EXPECT_TRUE(m.hiddenRows.empty());
@@ -169,7 +169,7 @@ TEST(LayoutTransformTests, DeletingTheOnlyHiddenRowUnhidesNothingElse) {
 }
 
 TEST(LayoutTransformTests, RecordsPushedPastTheLastRowAreDropped) {
-    DiduzMeta m;
+    SheetMeta m;
     m.rowHeights = {{kLastRow, 30}, {kLastRow - 5, 20}};
     m.hiddenRows.insert(kLastRow - 3, kLastRow);
     LayoutTransform::apply(m, RefTransform::insertRows("S", 0, 2));
@@ -197,7 +197,7 @@ TEST(LayoutTransformTests, MergesGrowShrinkAndDisappear) {
         {range("B1:C1"), RefTransform::deleteCols("S", 2, 1), std::nullopt},
     };
     for (const Case& c : cases) {
-        DiduzMeta m;
+        SheetMeta m;
         m.merges = {range("Z1:Z2"), c.merge};
         LayoutTransform::apply(m, c.t);
         std::vector<RangeRef> expected;
@@ -267,7 +267,7 @@ TEST(LayoutTransformTests, TablesFollowTheirRangeAndColumns) {
 }
 
 TEST(LayoutTransformTests, ConditionalFormatsAndValidationsKeepTheirSurvivingRanges) {
-    DiduzMeta m;
+    SheetMeta m;
     m.conditionalFormats.push_back(ConditionalFormat({range("A1:A5"), range("C1:C5")},
                                                      ConditionalRuleKind::formula("A1>0"), DiffStyle(), 3));
     m.conditionalFormats.push_back(
@@ -285,13 +285,13 @@ TEST(LayoutTransformTests, ConditionalFormatsAndValidationsKeepTheirSurvivingRan
 }
 
 TEST(LayoutTransformTests, CommentsHyperlinksAutofilterAndPrintArea) {
-    DiduzMeta m;
+    SheetMeta m;
     m.comments[at("B7")] = CellComment("ann", "check");
     m.hyperlinks[at("B7")] = Hyperlink("https://example.com");
     m.autoFilter = range("A3:C10");
     m.print.printArea = range("A5:B6");
 
-    DiduzMeta inserted = m;
+    SheetMeta inserted = m;
     LayoutTransform::apply(inserted, RefTransform::insertRows("S", 3, 2));
     EXPECT_EQ(inserted.comments.count(at("B9")), 1u);
     EXPECT_EQ(inserted.comments.size(), 1u);
@@ -299,14 +299,14 @@ TEST(LayoutTransformTests, CommentsHyperlinksAutofilterAndPrintArea) {
     EXPECT_EQ(inserted.autoFilter, range("A3:C12"));
     EXPECT_EQ(inserted.print.printArea, range("A7:B8"));
 
-    DiduzMeta deleted = m;
+    SheetMeta deleted = m;
     LayoutTransform::apply(deleted, RefTransform::deleteRows("S", 4, 3));  // rows 5 to 7
     EXPECT_TRUE(deleted.comments.empty());
     EXPECT_TRUE(deleted.hyperlinks.empty());
     EXPECT_EQ(deleted.autoFilter, range("A3:C7"));
     EXPECT_FALSE(deleted.print.printArea.has_value());
 
-    DiduzMeta gone = m;
+    SheetMeta gone = m;
     LayoutTransform::apply(gone, RefTransform::deleteRows("S", 0, 12));
     EXPECT_FALSE(gone.autoFilter.has_value());
 }

@@ -63,11 +63,11 @@ TEST(NameLookupTest, TablesAcrossSheets) {
     wb.sheets[1]->meta().tables.push_back(TableDef(2, "Costs", RangeRef(0, 0, 4, 1), {}));
     auto hit = wb.table("sales");
     ASSERT_TRUE(hit.has_value());
-    EXPECT_EQ(hit->diduz, 2);
+    EXPECT_EQ(hit->sheet, 2);
     EXPECT_EQ(hit->table.id, 7);
     EXPECT_EQ(wb.nextTableID(), 8);
 
     // First match over the sheets in order.
     wb.sheets[0]->meta().tables.push_back(TableDef(3, "SALES", RangeRef(9, 9, 10, 10), {}));
-    EXPECT_EQ(wb.table("Sales")->diduz, 0);
+    EXPECT_EQ(wb.table("Sales")->sheet, 0);
 }

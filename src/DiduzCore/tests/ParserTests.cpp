@@ -59,16 +59,16 @@ std::string dump(const Expr& e) {
             return s + "}";
         }
         case K::cell:
-            return "cell(" + sheet(e.as<Expr::Cell>().diduz) +
+            return "cell(" + sheet(e.as<Expr::Cell>().sheet) +
                    FormulaPrinter::cellText(e.as<Expr::Cell>().addr) + ")";
         case K::range: {
             const auto& r = e.as<Expr::Range>().range;
             static const char* kinds[] = {"cells", "columns", "rows"};
-            return std::string(kinds[static_cast<int>(r.kind)]) + "(" + sheet(r.diduz) +
+            return std::string(kinds[static_cast<int>(r.kind)]) + "(" + sheet(r.sheet) +
                    FormulaPrinter::cellText(r.a) + ":" + FormulaPrinter::cellText(r.b) + ")";
         }
         case K::name:
-            return "name(" + sheet(e.as<Expr::Name>().diduz) + e.as<Expr::Name>().name + ")";
+            return "name(" + sheet(e.as<Expr::Name>().sheet) + e.as<Expr::Name>().name + ")";
         case K::structured: {
             const auto& r = e.as<Expr::Structured>().ref;
             std::string s = "sref(" + r.table.value_or("-") + "|";
@@ -373,7 +373,7 @@ TEST(ParserTests, OwnSheetCellsReadAsAfterASheetPrefix) {
                     break;
                 }
             }
-            if (const auto* c = e.getIf<Expr::Cell>()) return std::pair{c->diduz.value_or("-"), c->addr};
+            if (const auto* c = e.getIf<Expr::Cell>()) return std::pair{c->sheet.value_or("-"), c->addr};
         } catch (const ParseError&) {
         }
         return std::nullopt;

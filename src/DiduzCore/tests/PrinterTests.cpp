@@ -149,7 +149,7 @@ TEST(PrinterTests, Numbers) {
     }
 }
 
-TEST(PrinterTests, QuoteDiduzAndCellText) {
+TEST(PrinterTests, QuoteSheetAndCellText) {
     const std::vector<Case> names = {
         {"Sheet1", "Sheet1"}, {"My Sheet", "'My Sheet'"}, {"2024", "'2024'"}, {"A1", "'A1'"},
         {"xfd7", "'xfd7'"},   {"R1C1", "R1C1"},           {"Q4x", "Q4x"},     {"It's", "'It''s'"},
@@ -157,7 +157,7 @@ TEST(PrinterTests, QuoteDiduzAndCellText) {
         {"a-b", "'a-b'"},     {"XFE1", "XFE1"},
     };
     for (const auto& c : names) {
-        EXPECT_EQ(FormulaPrinter::quoteDiduz(c.typed), c.printed) << c.typed;
+        EXPECT_EQ(FormulaPrinter::quoteSheet(c.typed), c.printed) << c.typed;
         // Whatever the name, the printed reference reads back onto the same sheet.
         const Expr e = Expr::cell(c.typed, CellAddr{0, 0, false, false});
         EXPECT_EQ(FormulaParser::parse(e.formulaText()), e) << e.formulaText();

@@ -18,12 +18,12 @@ using namespace DiduzCore;
 
 namespace {
 
-struct Sheet {
+struct Fixture {
     WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
     std::unique_ptr<CalcEngine> engine;
 
     // A1..A4 = 1, 2, 3, 4; B1 = A1*10, B2 = A2+B1, C1 = IF(A3>2,A3,-A3).
-    Sheet() {
+    Fixture() {
         CellStore& cells = wb->sheets[0]->cells();
         for (std::int64_t r = 0; r < 4; ++r) cells.set(r, 0, Cell(Value::num(static_cast<double>(r + 1))));
         TestSupport::putFormula(cells, 0, 1, "A1*10");
@@ -70,7 +70,7 @@ TEST(RecalcCellCache, ResultsFollowEditsThatMoveOrDropTheCellsRead) {
     };
     const std::vector<Value> first = {num(10), num(12), num(3)};
     for (const Case& c : cases) {
-        Sheet s;
+        Fixture s;
         auto results = [&](const std::vector<CellRef>& at) {
             s.engine->recalculate();
             std::vector<Value> out;

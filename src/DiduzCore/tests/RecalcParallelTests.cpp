@@ -495,7 +495,7 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
             for (const AreaRef& a : plan.nodes()[node].formula->precedents) {
                 for (std::int64_t r = a.range.r0; level && r <= std::min<std::int64_t>(a.range.r1, rows - 1); ++r)
                     for (std::int64_t c = a.range.c0; level && c <= a.range.c1; ++c) {
-                        const std::uint32_t child = plan.nodeAt(a.diduz, r, c);
+                        const std::uint32_t child = plan.nodeAt(a.sheet, r, c);
                         if (child == ReadyLevels::none) continue;
                         const std::optional<std::uint32_t> l = expected(child);
                         if (!l) {
@@ -511,7 +511,7 @@ TEST(ReadyLevelsPlan, LevelsAreTheLongestChainsOfDirtyPrecedents) {
         std::size_t planned = 0;
         for (std::uint32_t node = 0; node < plan.nodes().size(); ++node) {
             const std::uint64_t key = plan.nodes()[node].key;
-            const std::string what = std::to_string(CellKey::diduz(key)) + "!" + colName(CellKey::col(key)) +
+            const std::string what = std::to_string(CellKey::sheet(key)) + "!" + colName(CellKey::col(key)) +
                                      std::to_string(CellKey::row(key) + 1);
             const std::optional<std::uint32_t> level = expected(node);
             ASSERT_EQ(plan.planned(node), level.has_value()) << what;

@@ -103,14 +103,14 @@ TEST(RefRewriteTests, OnlyReferencesOnTheTargetSheetChange) {
 }
 
 TEST(RefRewriteTests, RenameSheet) {
-    runTable(RefTransform::renameDiduz("Data", "Facts"), {
+    runTable(RefTransform::renameSheet("Data", "Facts"), {
                                                              {"data!A1", "Facts!A1"},
                                                              {"Data!Rate", "Facts!Rate"},
                                                              {"A1", "A1"},
                                                              {"Other!A1", "Other!A1"},
                                                              {"SUM(DATA!A:B)", "SUM(Facts!A:B)"},
                                                          });
-    runTable(RefTransform::renameDiduz("Data", "My Facts"), {{"Data!A1", "'My Facts'!A1"}});
+    runTable(RefTransform::renameSheet("Data", "My Facts"), {{"Data!A1", "'My Facts'!A1"}});
 }
 
 TEST(RefRewriteTests, Shift) {
@@ -168,13 +168,13 @@ TEST(RefRewriteTests, RectangleAndCellRules) {
 }
 
 TEST(RefRewriteTests, TargetSheetDeletedSheetAndUnparsableText) {
-    EXPECT_EQ(RefTransform::insertRows("S", 0, 1).targetDiduz(), "S");
-    EXPECT_EQ(RefTransform::move("M", RangeRef(0, 0, 0, 0), 1, 1).targetDiduz(), "M");
-    EXPECT_FALSE(RefTransform::renameDiduz("a", "b").targetDiduz());
-    EXPECT_FALSE(RefTransform::shift(1, 1).targetDiduz());
+    EXPECT_EQ(RefTransform::insertRows("S", 0, 1).targetSheet(), "S");
+    EXPECT_EQ(RefTransform::move("M", RangeRef(0, 0, 0, 0), 1, 1).targetSheet(), "M");
+    EXPECT_FALSE(RefTransform::renameSheet("a", "b").targetSheet());
+    EXPECT_FALSE(RefTransform::shift(1, 1).targetSheet());
 
     const Expr e =
-        RefTransform::invalidatingDiduz("Old", FormulaParser::parse("A1+Old!B2+old!Rate+Other!C3"));
+        RefTransform::invalidatingSheet("Old", FormulaParser::parse("A1+Old!B2+old!Rate+Other!C3"));
     EXPECT_EQ(e.formulaText(), "A1+#REF!+#REF!+Other!C3");
 
     const auto t = RefTransform::insertRows("Sheet1", 0, 1);

@@ -26,7 +26,7 @@ class RowsColumnsTests : public EditTest::EngineFixture {
     const CellStore& store(std::int64_t sheet) {
         return wb->sheets[static_cast<std::size_t>(sheet)]->cells();
     }
-    DiduzMeta& meta(std::int64_t sheet) { return wb->sheets[static_cast<std::size_t>(sheet)]->meta(); }
+    SheetMeta& meta(std::int64_t sheet) { return wb->sheets[static_cast<std::size_t>(sheet)]->meta(); }
 };
 
 TEST_F(RowsColumnsTests, InsertingRowsMovesCellsAndReferencesAndUndoesAsOneStep) {
@@ -197,7 +197,7 @@ TEST_F(RowsColumnsTests, ColumnEditsMoveCellsReferencesAndColumnLayout) {
 }
 
 TEST_F(RowsColumnsTests, FeatureRecordsFollowTheRowsAndUndoBringsThemBack) {
-    DiduzMeta& m = meta(0);
+    SheetMeta& m = meta(0);
     m.merges = {range("B2:C4")};
     m.hiddenRows = {5};
     m.tables.push_back(TableDef(1, "Sales", range("E2:F6"), {TableColumn("Item"), TableColumn("Qty")}));
@@ -208,10 +208,10 @@ TEST_F(RowsColumnsTests, FeatureRecordsFollowTheRowsAndUndoBringsThemBack) {
     m.print.printArea = range("A1:F20");
     m.frozenRows = 2;
     wb->setDefinedName(DefinedName("Target", "Data!$H$8"));
-    const DiduzMeta before = m;
+    const SheetMeta before = m;
 
     engine.insertRows(0, 2, 2);  // before row 3
-    const DiduzMeta& after = meta(0);
+    const SheetMeta& after = meta(0);
     EXPECT_EQ(after.merges, (std::vector<RangeRef>{range("B2:C6")}));
     EXPECT_EQ(after.hiddenRows, (IndexSet{7}));
     ASSERT_EQ(after.tables.size(), 1u);
@@ -295,11 +295,11 @@ TEST_F(RowsColumnsTests, EveryKindOfReferenceFollowsEachEditThroughUndoAndRedo) 
 }
 
 TEST_F(RowsColumnsTests, UndoRestoresTheActiveSheet) {
-    wb->activeDiduz = 1;
+    wb->activeSheet = 1;
     engine.insertRows(0, 0, 1);
-    wb->activeDiduz = 0;
+    wb->activeSheet = 0;
     engine.undo();
-    EXPECT_EQ(wb->activeDiduz, 1);
+    EXPECT_EQ(wb->activeSheet, 1);
 }
 
 TEST_F(RowsColumnsTests, InsideATransactionEditsJoinTheOuterStep) {

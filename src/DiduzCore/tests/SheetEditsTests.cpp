@@ -21,16 +21,16 @@ class SheetEditsTests : public EditTest::EngineFixture {
   protected:
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const VedurPtr& s : wb->sheets) out.push_back(s->name());
+        for (const SheetPtr& s : wb->sheets) out.push_back(s->name());
         return out;
     }
     std::size_t steps() const { return engine.undoStack().size(); }
 };
 
 TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
-    EXPECT_EQ(engine.addDiduz("Budget"), 2);
+    EXPECT_EQ(engine.addSheet("Budget"), 2);
     EXPECT_EQ(engine.undoLabel(), "Add Sheet");
-    EXPECT_EQ(wb->activeDiduz, 2);
+    EXPECT_EQ(wb->activeSheet, 2);
     struct Case {
         std::optional<std::string> name;
         std::string expected;
@@ -41,40 +41,40 @@ TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
                                      {"", "Sheet7"},
                                      {std::nullopt, "Sheet8"}};
     for (const Case& c : cases) {
-        const std::int64_t i = engine.addDiduz(c.name);
+        const std::int64_t i = engine.addSheet(c.name);
         EXPECT_EQ(wb->sheets[static_cast<std::size_t>(i)]->name(), c.expected) << c.name.value_or("(none)");
     }
 }
 
 TEST_F(SheetEditsTests, AddingAtIndexZeroInsertsInFrontAndUndoForgetsTheIdForGood) {
-    const std::int64_t nextID = wb->nextDiduzID();
-    EXPECT_EQ(engine.addDiduz(std::nullopt, 0), 0);
+    const std::int64_t nextID = wb->nextSheetID();
+    EXPECT_EQ(engine.addSheet(std::nullopt, 0), 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet3", "Sheet1", "Sheet2"}));
     EXPECT_EQ(wb->sheets[0]->id(), nextID);
-    EXPECT_EQ(wb->activeDiduz, 0);
+    EXPECT_EQ(wb->activeSheet, 0);
     engine.undo();
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1", "Sheet2"}));
     engine.redo();
     EXPECT_EQ(wb->sheets[0]->id(), nextID);  // redo brings back the same sheet object
     engine.undo();
-    engine.addDiduz();
+    engine.addSheet();
     EXPECT_EQ(wb->sheets.back()->id(), nextID + 1);  // ids are never reused
 }
 
 TEST_F(SheetEditsTests, RemovingRefusesTheOnlySheetAndBadIndexes) {
     auto single = std::make_shared<Workbook>(std::vector<std::string>{"Only"});
     CalcEngine one(single, FunctionRegistry::standard(), false);
-    one.removeDiduz(0);
+    one.removeSheet(0);
     EXPECT_EQ(single->sheets.size(), 1u);
     EXPECT_FALSE(one.canUndo());
-    engine.removeDiduz(2);
-    engine.removeDiduz(-1);
+    engine.removeSheet(2);
+    engine.removeSheet(-1);
     EXPECT_EQ(wb->sheets.size(), 2u);
     EXPECT_FALSE(engine.canUndo());
 }
 
 TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames) {
-    ASSERT_TRUE(engine.renameDiduz(1, "Old"));
+    ASSERT_TRUE(engine.renameSheet(1, "Old"));
     const std::int64_t oldID = wb->sheets[1]->id();
     formula(0, "A1", "=Old!A1*2");
     formula(0, "A2", "=SUM(old!A1:B3)+A9");
@@ -84,7 +84,7 @@ TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames)
     wb->sheets[0]->meta().conditionalFormats.push_back(
         ConditionalFormat({range("A1")}, ConditionalRuleKind::formula("Old!B2>0"), DiffStyle(), 1));
 
-    engine.removeDiduz(1);
+    engine.removeSheet(1);
     EXPECT_EQ(engine.undoLabel(), "Delete Sheet");
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1"}));
     EXPECT_EQ(text(0, "A1"), "=#REF!*2");
@@ -102,9 +102,9 @@ TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames)
 }
 
 TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
-    engine.addDiduz("C");
-    ASSERT_TRUE(engine.renameDiduz(0, "A"));
-    ASSERT_TRUE(engine.renameDiduz(1, "B"));
+    engine.addSheet("C");
+    ASSERT_TRUE(engine.renameSheet(0, "A"));
+    ASSERT_TRUE(engine.renameSheet(1, "B"));
     struct Case {
         std::int64_t active;
         std::int64_t removed;
@@ -117,9 +117,9 @@ TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
         {0, 2, "A"},
     };
     for (const Case& c : cases) {
-        wb->activeDiduz = c.active;
-        engine.removeDiduz(c.removed);
-        EXPECT_EQ(wb->sheets[static_cast<std::size_t>(wb->activeDiduz)]->name(), c.expected)
+        wb->activeSheet = c.active;
+        engine.removeSheet(c.removed);
+        EXPECT_EQ(wb->sheets[static_cast<std::size_t>(wb->activeSheet)]->name(), c.expected)
             << "active " << c.active << ", removed " << c.removed;
         engine.undo();
         ASSERT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
@@ -136,17 +136,17 @@ TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
     const std::vector<Refusal> refusals = {
         {0, "SHEET2"}, {0, std::string(32, 'x')}, {0, ""}, {0, "'Quote"}, {0, "a:b"}, {2, "Fine"},
         {-1, "Fine"}};
-    for (const Refusal& r : refusals) EXPECT_FALSE(engine.renameDiduz(r.index, r.name)) << r.name;
+    for (const Refusal& r : refusals) EXPECT_FALSE(engine.renameSheet(r.index, r.name)) << r.name;
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(engine.renameDiduz(0, "Sheet1"));  // the same name: nothing recorded
+    EXPECT_TRUE(engine.renameSheet(0, "Sheet1"));  // the same name: nothing recorded
     EXPECT_EQ(steps(), before);
 
-    EXPECT_TRUE(engine.renameDiduz(0, "SHEET1"));  // a case-only change is a rename
+    EXPECT_TRUE(engine.renameSheet(0, "SHEET1"));  // a case-only change is a rename
     EXPECT_EQ(engine.undoLabel(), "Rename Sheet");
     EXPECT_EQ(text(1, "A1"), "=SHEET1!B2+SHEET1!B3");
 
-    EXPECT_TRUE(engine.renameDiduz(0, std::string(31, 'y')));
+    EXPECT_TRUE(engine.renameSheet(0, std::string(31, 'y')));
     EXPECT_EQ(wb->sheets[0]->name(), std::string(31, 'y'));
     engine.undo();
     engine.undo();
@@ -155,53 +155,53 @@ TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
 }
 
 TEST_F(SheetEditsTests, MovingChangesTheOrderButNoFormula) {
-    engine.addDiduz("Third");
+    engine.addSheet("Third");
     formula(0, "A1", "=Sheet2!A1+Third!A1");
     const auto before = steps();
-    engine.moveDiduz(0, 0);
-    engine.moveDiduz(0, 3);
-    engine.moveDiduz(-1, 1);
+    engine.moveSheet(0, 0);
+    engine.moveSheet(0, 3);
+    engine.moveSheet(-1, 1);
     EXPECT_EQ(steps(), before);
 
-    engine.moveDiduz(0, 2);
+    engine.moveSheet(0, 2);
     EXPECT_EQ(engine.undoLabel(), "Move Sheet");
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet2", "Third", "Sheet1"}));
-    EXPECT_EQ(wb->activeDiduz, 2);
+    EXPECT_EQ(wb->activeSheet, 2);
     EXPECT_EQ(text(2, "A1"), "=Sheet2!A1+Third!A1");
     engine.undo();
     EXPECT_EQ(names(), (std::vector<std::string>{"Sheet1", "Sheet2", "Third"}));
 }
 
 TEST_F(SheetEditsTests, DuplicatingNamesTheCopyAndCountsUp) {
-    ASSERT_TRUE(engine.renameDiduz(0, "Budget"));
-    EXPECT_EQ(engine.duplicateDiduz(0), 1);
+    ASSERT_TRUE(engine.renameSheet(0, "Budget"));
+    EXPECT_EQ(engine.duplicateSheet(0), 1);
     EXPECT_EQ(engine.undoLabel(), "Duplicate Sheet");
-    EXPECT_EQ(wb->activeDiduz, 1);
-    engine.duplicateDiduz(0);
+    EXPECT_EQ(wb->activeSheet, 1);
+    engine.duplicateSheet(0);
     EXPECT_EQ(names(), (std::vector<std::string>{"Budget", "Budget 3", "Budget 2", "Sheet2"}));
 
     const std::string thirty(30, 'n');
-    ASSERT_TRUE(engine.renameDiduz(3, thirty));
-    engine.duplicateDiduz(3);
+    ASSERT_TRUE(engine.renameSheet(3, thirty));
+    engine.duplicateSheet(3);
     EXPECT_EQ(wb->sheets[4]->name(), std::string(27, 'n') + " 3");
 
-    EXPECT_THROW(engine.duplicateDiduz(99), std::out_of_range);
+    EXPECT_THROW(engine.duplicateSheet(99), std::out_of_range);
 }
 
 TEST_F(SheetEditsTests, DuplicatingALongNameEndsOnceTheNumberNeedsFourDigits) {
     // Every candidate with a three-digit number is taken: the next one must still fit in 31 characters.
     const std::string source(30, 's');
     auto many = std::make_shared<Workbook>(std::vector<std::string>{source});
-    for (int n = 3; n <= 999; ++n) many->addDiduz(std::string(27, 's') + " " + std::to_string(n));
+    for (int n = 3; n <= 999; ++n) many->addSheet(std::string(27, 's') + " " + std::to_string(n));
     CalcEngine big(many, FunctionRegistry::standard(), false);
-    const std::int64_t copy = big.duplicateDiduz(0);
+    const std::int64_t copy = big.duplicateSheet(0);
     const std::string& name = many->sheets[static_cast<std::size_t>(copy)]->name();
     EXPECT_EQ(name, std::string(26, 's') + " 1000");
-    EXPECT_TRUE(Workbook::isValidDiduzName(name));
+    EXPECT_TRUE(Workbook::isValidSheetName(name));
 }
 
 TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScopedNames) {
-    Vedur& src = *wb->sheets[0];
+    Sheet& src = *wb->sheets[0];
     src.meta().tables.push_back(
         TableDef(7, "Sales", range("A1:B3"), {TableColumn("Item"), TableColumn("Qty")}));
     src.meta().tables.push_back(TableDef(2, "Costs", range("D1:D3"), {TableColumn("Cost")}));
@@ -215,8 +215,8 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
     formula(0, "B2", "=A2*2+Sheet1!A2");
     engine.recalculate();
 
-    const std::int64_t i = engine.duplicateDiduz(0);
-    const Vedur& copy = *wb->sheets[static_cast<std::size_t>(i)];
+    const std::int64_t i = engine.duplicateSheet(0);
+    const Sheet& copy = *wb->sheets[static_cast<std::size_t>(i)];
     EXPECT_EQ(copy.name(), "Sheet1 2");
     EXPECT_NE(copy.id(), src.id());
     ASSERT_EQ(copy.meta().tables.size(), 2u);

@@ -10,35 +10,35 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-DiduzObject chart() {
-    return DiduzObject(*Platform::Uuid::fromString("0f8fad5b-d9cb-469f-a165-70867728950e"), "chart",
+SheetObject chart() {
+    return SheetObject(*Platform::Uuid::fromString("0f8fad5b-d9cb-469f-a165-70867728950e"), "chart",
                        "Sales by month", 120.5, 40, 360, 216,
-                       DiduzObject::bytes(R"({"type":"bar","series":[1,2,3]})"));
+                       SheetObject::bytes(R"({"type":"bar","series":[1,2,3]})"));
 }
 
 }  // namespace
 
 TEST(SheetObjectTests, JSONFormAndRoundTrip) {
-    DiduzObject o = chart();
+    SheetObject o = chart();
     Json j = o.toJSON();
     EXPECT_EQ(j["id"], "0F8FAD5B-D9CB-469F-A165-70867728950E");
     EXPECT_EQ(j.size(), 8u);
     EXPECT_EQ(j.begin().key(), "id");
     EXPECT_TRUE(j["payload"].is_string());
-    DiduzObject back = DiduzObject::fromJSON(Json::parse(j.dump()));
+    SheetObject back = SheetObject::fromJSON(Json::parse(j.dump()));
     EXPECT_EQ(back, o);
     EXPECT_EQ(back.payloadText(), R"({"type":"bar","series":[1,2,3]})");
-    EXPECT_EQ(std::hash<DiduzObject>{}(back), std::hash<DiduzObject>{}(o));
+    EXPECT_EQ(std::hash<SheetObject>{}(back), std::hash<SheetObject>{}(o));
 }
 
 TEST(SheetObjectTests, UnregisteredKindSurvivesUnchanged) {
     std::vector<std::uint8_t> blob = {0, 255, 1, 254, 0x80, 0x0A};
-    DiduzObject o(Platform::Uuid::random(), "sparkline-3d", "", -10, 1e6, 0, -1, blob);
-    EXPECT_EQ(DiduzObject::fromJSON(Json::parse(o.toJSON().dump())), o);
+    SheetObject o(Platform::Uuid::random(), "sparkline-3d", "", -10, 1e6, 0, -1, blob);
+    EXPECT_EQ(SheetObject::fromJSON(Json::parse(o.toJSON().dump())), o);
 }
 
 TEST(SheetObjectTests, PayloadBytesTakePartInEquality) {
-    DiduzObject a = chart(), b = chart();
+    SheetObject a = chart(), b = chart();
     EXPECT_EQ(a, b);
     b.payload.back() ^= 1;
     EXPECT_NE(a, b);
@@ -66,7 +66,7 @@ TEST(SheetObjectTests, StrictReading) {
         else
             j[c.key] = c.value;
         try {
-            DiduzObject::fromJSON(j);
+            SheetObject::fromJSON(j);
             ADD_FAILURE() << c.key << " was read";
         } catch (const DecodingError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.key << ": " << e.what();

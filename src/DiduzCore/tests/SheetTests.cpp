@@ -38,7 +38,7 @@ TEST(IndexSetTest, RunsMergeSplitAndShift) {
 }
 
 TEST(SheetTest, NewSheetDefaults) {
-    Vedur sheet(4, "Data");
+    Sheet sheet(4, "Data");
     EXPECT_EQ(sheet.id(), 4);
     EXPECT_EQ(sheet.name(), "Data");
     EXPECT_EQ(sheet.cells().count(), 0);
@@ -46,7 +46,7 @@ TEST(SheetTest, NewSheetDefaults) {
         EXPECT_EQ(sheet.colWidth(i), 80);
         EXPECT_EQ(sheet.rowHeight(i), 20);
     }
-    const DiduzMeta& m = sheet.meta();
+    const SheetMeta& m = sheet.meta();
     EXPECT_TRUE(m.showGridlines);
     EXPECT_TRUE(m.showHeadings);
     EXPECT_EQ(m.zoom, 1.0);
@@ -58,8 +58,8 @@ TEST(SheetTest, NewSheetDefaults) {
 }
 
 TEST(SheetTest, DisplayedSizes) {
-    Vedur sheet(1, "S");
-    DiduzMeta& m = sheet.meta();
+    Sheet sheet(1, "S");
+    SheetMeta& m = sheet.meta();
     m.rowHeights[4] = 31;
     m.filteredRows.insert(4);
     EXPECT_EQ(sheet.rowHeight(4), 0);
@@ -82,7 +82,7 @@ TEST(SheetTest, DisplayedSizes) {
 }
 
 TEST(SheetTest, EffectiveStyle) {
-    Vedur sheet(1, "S");
+    Sheet sheet(1, "S");
     sheet.meta().colStyles[1] = 7;  // column B
     sheet.meta().rowStyles[2] = 0;  // row 3: explicit default row style
     EXPECT_EQ(sheet.styleID(2, 1), 0);
@@ -95,7 +95,7 @@ TEST(SheetTest, EffectiveStyle) {
 }
 
 TEST(SheetTest, ValuesReadThroughFormulaRecords) {
-    Vedur sheet(1, "S");
+    Sheet sheet(1, "S");
     auto f = makeFormula(Expr::number(42));
     f->value = Value::num(42);
     sheet.cells().set(0, 0, Cell(Value(), f));
@@ -108,7 +108,7 @@ TEST(SheetTest, ValuesReadThroughFormulaRecords) {
 }
 
 TEST(SheetTest, MergeAndTableLookups) {
-    Vedur sheet(1, "S");
+    Sheet sheet(1, "S");
     sheet.meta().merges = {RangeRef(0, 0, 3, 3), RangeRef(2, 2, 5, 5)};
     EXPECT_EQ(sheet.merge(2, 2), RangeRef(0, 0, 3, 3));  // first in list order
     EXPECT_EQ(sheet.merge(5, 5), RangeRef(2, 2, 5, 5));
@@ -124,10 +124,10 @@ TEST(SheetTest, MergeAndTableLookups) {
 }
 
 TEST(SheetTest, DataCopiesAreIndependentAndShareStorage) {
-    Vedur sheet(1, "S");
+    Sheet sheet(1, "S");
     for (int64_t r = 0; r < 300; ++r) sheet.cells().set(r, 0, Cell(Value::num(static_cast<double>(r))));
     sheet.meta().hiddenRows.insert(3);
-    DiduzData snapshot = sheet.data;
+    SheetData snapshot = sheet.data;
     EXPECT_TRUE(snapshot.cells.sharesColumnWith(sheet.cells(), 0));
     sheet.cells().set(0, 0, Cell(Value::num(-1)));
     sheet.meta().hiddenRows.clear();

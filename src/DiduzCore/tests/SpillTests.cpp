@@ -84,7 +84,7 @@ TEST(Spill, MergesTablesAndGridEdgeBlock) {
     EXPECT_EQ(b.value("B1"), spillError);
 
     TableDef t(1, "T", *RangeRef::fromA1("E2:E4"), {TableColumn("X")});
-    b.engine->editMeta(0, [&](DiduzMeta& m) { m.tables.push_back(t); });
+    b.engine->editMeta(0, [&](SheetMeta& m) { m.tables.push_back(t); });
     b.formula("E1", "{1;2}");
     b.recalc();
     EXPECT_EQ(b.value("E1"), spillError);

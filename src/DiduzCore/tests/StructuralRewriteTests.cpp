@@ -68,14 +68,14 @@ TEST_F(StructuralRewriteTests, RenamingRespellsSheetReferencesInCellsAndNames) {
     formula(1, "A1", "='sheet1'!B2");
     formula(0, "A1", "=B2");
     wb->setDefinedName(DefinedName("Block", "=Sheet1!$A$1:$A$5"));
-    rewrite(RefTransform::renameDiduz("Sheet1", "Data"));
+    rewrite(RefTransform::renameSheet("Sheet1", "Data"));
     EXPECT_EQ(text(1, "A1"), "=Data!B2");
     EXPECT_EQ(text(0, "A1"), "=B2");
     EXPECT_EQ(wb->names.at("BLOCK").formula, "Data!$A$1:$A$5");
 }
 
 TEST_F(StructuralRewriteTests, FeatureFormulaTextsAreReprintedAndRewritten) {
-    DiduzMeta& meta = wb->sheets[0]->meta();
+    SheetMeta& meta = wb->sheets[0]->meta();
     meta.conditionalFormats.push_back(
         ConditionalFormat({range("A1:A5")}, ConditionalRuleKind::formula("a1 > 0"), DiffStyle(), 1));
     meta.conditionalFormats.push_back(ConditionalFormat(
@@ -139,14 +139,14 @@ TEST_F(StructuralRewriteTests, EveryObserverIsToldOncePerRewriteAndSheetRemovalT
     std::string seen;
     engine.structuralObservers["first"] = [&](const RefTransform& t, Workbook&) {
         ++first;
-        seen = t.targetDiduz().value_or("");
+        seen = t.targetSheet().value_or("");
     };
     engine.structuralObservers["second"] = [&](const RefTransform&, Workbook&) { ++second; };
     engine.insertRows(0, 3, 1);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(seen, "Sheet1");
-    engine.removeDiduz(1);
+    engine.removeSheet(1);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
 }

@@ -68,7 +68,7 @@ TEST(StyleEdits, WholeColumnWithRowStyle) {
     b.wb->sheets[0]->meta().rowStyles[4] = rowStyle;
     b.number("B3", 1);
     b.engine->setStyle(0, range("B:B"), makeBold);
-    const DiduzMeta& meta = b.wb->sheets[0]->meta();
+    const SheetMeta& meta = b.wb->sheets[0]->meta();
     EXPECT_EQ(meta.colStyles.at(1), b.intern("General", true));
     EXPECT_EQ(meta.rowStyles.at(4), b.intern("0.000", true));
     EXPECT_EQ(b.styleOf("B3"), b.intern("General", true));
@@ -96,7 +96,7 @@ TEST(StyleEdits, ClearModes) {
 
     // "all" removes cells, comments and links in the range.
     b.number("C1", 5);
-    b.engine->editMeta(0, [](DiduzMeta& m) {
+    b.engine->editMeta(0, [](SheetMeta& m) {
         m.comments[CellRef(0, 2)] = CellComment();
         m.hyperlinks[CellRef(0, 2)] = Hyperlink();
         m.comments[CellRef(9, 9)] = CellComment();
@@ -112,7 +112,7 @@ TEST(StyleEdits, ClearModes) {
 
     // "formats" on whole columns drops the column styles and keeps values.
     const std::int32_t s = b.intern("0.0");
-    b.engine->editMeta(0, [&](DiduzMeta& m) { m.colStyles[3] = s; });
+    b.engine->editMeta(0, [&](SheetMeta& m) { m.colStyles[3] = s; });
     b.engine->setStyle(0, 0, 3, [&] {
         CellStyle st;
         st.numberFormat = "0.0";
@@ -130,7 +130,7 @@ TEST(StyleEdits, MergeAndUnmerge) {
     b.number("B2", 1);
     const std::int32_t style = b.intern("0.0");
     b.wb->sheets[0]->cells().set(2, 2, Cell(Value::num(2), nullptr, style));
-    b.engine->editMeta(0, [](DiduzMeta& m) {
+    b.engine->editMeta(0, [](SheetMeta& m) {
         m.merges = {*RangeRef::fromA1("F1:G1"), *RangeRef::fromA1("B3:D4")};
     });
     b.engine->merge(0, range("B2:C3"));
@@ -157,9 +157,9 @@ TEST(StyleEdits, MergeAndUnmerge) {
 
 TEST(StyleEdits, LayoutEditRecordsEvenWithoutChange) {
     Book b;
-    b.engine->editMeta(0, [](DiduzMeta&) {});
+    b.engine->editMeta(0, [](SheetMeta&) {});
     EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Change Sheet", 0, 1, 0}));
-    b.engine->editMeta(0, [](DiduzMeta& m) { m.colWidths[1] = 40; });
+    b.engine->editMeta(0, [](SheetMeta& m) { m.colWidths[1] = 40; });
     b.engine->undo();
     EXPECT_FALSE(b.wb->sheets[0]->meta().colWidths.count(1));
     b.engine->redo();
@@ -173,7 +173,7 @@ TEST(StyleEdits, BadTargetsAreRefusedBeforeAnythingChanges) {
     EXPECT_THROW(b.engine->setStyle(3, range("A1:B2"), makeBold), std::out_of_range);
     EXPECT_THROW(b.engine->setStyle(0, RangeRef(-1, 0, 2, 2), makeBold), std::out_of_range);
     EXPECT_THROW(b.engine->clear(0, RangeRef(0, 0, Limits::maxRows, 0), ClearMode::all), std::out_of_range);
-    EXPECT_THROW(b.engine->editMeta(-1, [](DiduzMeta&) {}), std::out_of_range);
+    EXPECT_THROW(b.engine->editMeta(-1, [](SheetMeta&) {}), std::out_of_range);
     EXPECT_THROW(b.engine->merge(9, range("A1:B2")), std::out_of_range);
     EXPECT_THROW(b.engine->writeCell(0, Limits::maxRows, 0, Cell(Value::num(1))), std::out_of_range);
     EXPECT_EQ(b.engine->undoStack().size(), steps);

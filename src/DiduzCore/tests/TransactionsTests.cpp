@@ -160,7 +160,7 @@ TEST(Transactions, EmptyStacksAndMissingSheets) {
     // A group whose cells op names a removed sheet applies its other operations.
     b.engine->transaction("Mixed", [&] {
         b.engine->set(1, "A1", CellInput::value(Value::num(1)));
-        b.engine->editMeta(0, [](DiduzMeta& m) { m.frozenRows = 2; });
+        b.engine->editMeta(0, [](SheetMeta& m) { m.frozenRows = 2; });
     });
     b.engine->structural("Delete Sheet", [&] { b.wb->sheets.erase(b.wb->sheets.begin() + 1); });
     UndoGroup mixed = b.engine->undoStack().front();
@@ -173,10 +173,10 @@ TEST(Transactions, StructuralStepKeepsSheetIdentityAndClampsActiveSheet) {
     b.engine->set(1, "A1", CellInput::value(Value::num(3)));
     ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "Sheet2!A1*2"));
     b.engine->recalculate();
-    const VedurPtr second = b.wb->sheets[1];
+    const SheetPtr second = b.wb->sheets[1];
     b.engine->structural("Delete Sheet", [&] {
         b.wb->sheets.erase(b.wb->sheets.begin() + 1);
-        b.wb->activeDiduz = 0;
+        b.wb->activeSheet = 0;
     });
     EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Delete Sheet", 0, 0, 1}));
     b.engine->recalculate();
@@ -190,9 +190,9 @@ TEST(Transactions, StructuralStepKeepsSheetIdentityAndClampsActiveSheet) {
 
     // A snapshot whose active sheet lies beyond the sheet list is clamped.
     WorkbookSnapshot snap = b.engine->captureSnapshot();
-    snap.activeDiduz = 9;
+    snap.activeSheet = 9;
     b.engine->restore(snap);
-    EXPECT_EQ(b.wb->activeDiduz, 1);
+    EXPECT_EQ(b.wb->activeSheet, 1);
 }
 
 TEST(Transactions, ANewStepFreesTheRedoHistoryItDrops) {

@@ -10,13 +10,13 @@ using namespace DiduzCore;
 TEST(WorkbookTest, Defaults) {
     Workbook wb;
     EXPECT_TRUE(wb.sheets.empty());
-    EXPECT_EQ(wb.activeDiduz, 0);
+    EXPECT_EQ(wb.activeSheet, 0);
     EXPECT_EQ(wb.defaultFontName, "Helvetica Neue");
     EXPECT_EQ(wb.defaultFontSize, 12);
     EXPECT_EQ(wb.styles.count(), 1);
     EXPECT_FALSE(wb.date1904);
     EXPECT_EQ(wb.properties, WorkbookProperties{});
-    EXPECT_EQ(wb.nextDiduzID(), 1);
+    EXPECT_EQ(wb.nextSheetID(), 1);
 }
 
 TEST(WorkbookTest, SheetIdsAndDefaultNames) {
@@ -24,29 +24,29 @@ TEST(WorkbookTest, SheetIdsAndDefaultNames) {
     ASSERT_EQ(wb.sheets.size(), 2u);
     EXPECT_EQ(wb.sheets[0]->id(), 1);
     EXPECT_EQ(wb.sheets[1]->id(), 2);
-    auto s = wb.addDiduz();
+    auto s = wb.addSheet();
     EXPECT_EQ(s->id(), 3);
     EXPECT_EQ(s->name(), "Sheet3");
     EXPECT_EQ(wb.sheets.back().get(), s.get());
 
     // Removing a sheet never frees its id.
     wb.sheets.erase(wb.sheets.begin());
-    EXPECT_EQ(wb.addDiduz("X")->id(), 4);
+    EXPECT_EQ(wb.addSheet("X")->id(), 4);
 
     Workbook taken({"Sheet1", "sheet3"});
-    EXPECT_EQ(taken.addDiduz()->name(), "Sheet4");  // 3 is taken ignoring case
+    EXPECT_EQ(taken.addSheet()->name(), "Sheet4");  // 3 is taken ignoring case
 }
 
-TEST(WorkbookTest, AddDiduzPositions) {
+TEST(WorkbookTest, AddSheetPositions) {
     struct Case {
         std::optional<int64_t> at;
         size_t expected;
     };
     for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{-1, 2}, Case{std::nullopt, 2}}) {
         Workbook wb({"A", "B"});
-        auto s = wb.addDiduz("N", c.at);
+        auto s = wb.addSheet("N", c.at);
         EXPECT_EQ(wb.sheets[c.expected].get(), s.get()) << (c.at ? *c.at : -99);
-        EXPECT_EQ(wb.activeDiduz, 0);
+        EXPECT_EQ(wb.activeSheet, 0);
     }
 }
 
@@ -78,28 +78,28 @@ TEST(WorkbookTest, SheetNameRule) {
          }(),
          true},
     };
-    for (const Case& c : cases) EXPECT_EQ(Workbook::isValidDiduzName(c.name), c.valid) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(Workbook::isValidSheetName(c.name), c.valid) << c.name;
 }
 
 TEST(WorkbookTest, UniqueNamesAndLookups) {
     Workbook wb({"Sheet2"});
-    EXPECT_EQ(wb.uniqueDiduzName("Sheet"), "Sheet3");
+    EXPECT_EQ(wb.uniqueSheetName("Sheet"), "Sheet3");
     Workbook three({"A", "B", "C"});
-    EXPECT_EQ(three.uniqueDiduzName("Data"), "Data4");  // never the base alone
+    EXPECT_EQ(three.uniqueSheetName("Data"), "Data4");  // never the base alone
 
     Workbook sales({"Summary", "Sales", "sales"});
-    EXPECT_EQ(sales.diduzIndex(std::string_view("SALES")), 1);  // first match wins
-    EXPECT_EQ(sales.diduz("summary").get(), sales.sheets[0].get());
-    EXPECT_FALSE(sales.diduzIndex(std::string_view("Other")).has_value());
-    EXPECT_EQ(sales.diduzIndex(int64_t{3}), 2);
-    EXPECT_FALSE(sales.diduzIndex(int64_t{9}).has_value());
-    EXPECT_EQ(sales.diduz("missing"), nullptr);
+    EXPECT_EQ(sales.sheetIndex(std::string_view("SALES")), 1);  // first match wins
+    EXPECT_EQ(sales.sheet("summary").get(), sales.sheets[0].get());
+    EXPECT_FALSE(sales.sheetIndex(std::string_view("Other")).has_value());
+    EXPECT_EQ(sales.sheetIndex(int64_t{3}), 2);
+    EXPECT_FALSE(sales.sheetIndex(int64_t{9}).has_value());
+    EXPECT_EQ(sales.sheet("missing"), nullptr);
 }
 
 TEST(WorkbookTest, CloneIsIndependent) {
     Workbook wb({"A", "B"});
     wb.date1904 = true;
-    wb.activeDiduz = 1;
+    wb.activeSheet = 1;
     wb.attachments["x/y"] = {1, 2, 3};
     wb.setDefinedName(DefinedName("Rate", "0.5"));
     auto f = makeFormula(Expr::number(42));
@@ -120,7 +120,7 @@ TEST(WorkbookTest, CloneIsIndependent) {
     EXPECT_EQ(copy->sheets[1]->id(), 2);
     EXPECT_EQ(copy->sheets[0]->name(), "A");
     EXPECT_TRUE(copy->date1904);
-    EXPECT_EQ(copy->activeDiduz, 1);
+    EXPECT_EQ(copy->activeSheet, 1);
     EXPECT_EQ(copy->attachments.at("x/y"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(copy->definedName("RATE").has_value());
     EXPECT_TRUE(copy->sheets[0]->meta().hiddenRows.contains(4));
@@ -156,8 +156,8 @@ TEST(WorkbookTest, CloneIsIndependent) {
     EXPECT_EQ(b2.cell(20, 2)->value, Value::num(20));
     EXPECT_EQ(b2.count(), 1000);
     EXPECT_EQ(bCells.count(), 999);
-    EXPECT_EQ(copy->addDiduz()->id(), 3);
-    EXPECT_EQ(wb.addDiduz()->id(), 3);
+    EXPECT_EQ(copy->addSheet()->id(), 3);
+    EXPECT_EQ(wb.addSheet()->id(), 3);
 }
 
 TEST(WorkbookPropertiesTest, JSONForm) {

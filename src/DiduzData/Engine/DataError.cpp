@@ -31,8 +31,8 @@ DataError DataError::ambiguousSource(std::vector<std::string> tables) {
     return e;
 }
 
-DataError DataError::exceedsDiduzLimits(std::int64_t rows, std::int64_t cols, std::int64_t row, std::int64_t col) {
-    DataError e(Kind::exceedsDiduzLimits, {});
+DataError DataError::exceedsSheetLimits(std::int64_t rows, std::int64_t cols, std::int64_t row, std::int64_t col) {
+    DataError e(Kind::exceedsSheetLimits, {});
     e.rows_ = rows;
     e.cols_ = cols;
     e.message_ = "A result of " + std::to_string(rows) + " rows \u00D7 " + std::to_string(cols) +

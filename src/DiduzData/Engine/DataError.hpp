@@ -20,7 +20,7 @@ class DataError : public std::exception {
         invalidArgument,
         datasetNotFound,
         ambiguousSource,
-        exceedsDiduzLimits,
+        exceedsSheetLimits,
         tooLarge,
         exceedsCellBudget,
         interrupted,
@@ -36,7 +36,7 @@ class DataError : public std::exception {
     static DataError datasetNotFound(std::string name) { return DataError(Kind::datasetNotFound, std::move(name)); }
     static DataError ambiguousSource(std::vector<std::string> tables);
     // `row` and `col` name the zero-based top-left cell of the refused write.
-    static DataError exceedsDiduzLimits(std::int64_t rows, std::int64_t cols, std::int64_t row, std::int64_t col);
+    static DataError exceedsSheetLimits(std::int64_t rows, std::int64_t cols, std::int64_t row, std::int64_t col);
     static DataError tooLarge(std::string text) { return DataError(Kind::tooLarge, std::move(text)); }
     static DataError exceedsCellBudget(std::int64_t rows, std::int64_t cols, std::int64_t limit);
     // A worksheet range of more cells than a copy into the engine takes (Kind::tooLarge).

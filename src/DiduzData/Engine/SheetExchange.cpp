@@ -133,12 +133,12 @@ void forEachImportable(const DiduzCore::CellStore& store, std::int64_t col, std:
 
 // Column names: the header row's trimmed texts, else "Column" + position with a header row or the column
 // letters without one; NULs removed, repeats (ignoring ASCII case) numbered from _2.
-void nameColumns(const DiduzCore::Vedur& vedur, const DiduzCore::RangeRef& range, bool hasHeader, SheetSlice& s) {
+void nameColumns(const DiduzCore::Sheet& sheet, const DiduzCore::RangeRef& range, bool hasHeader, SheetSlice& s) {
     std::set<std::string> taken;
     for (std::int64_t z = 0; z < s.cols; ++z) {
         std::string name;
         if (hasHeader) {
-            if (auto text = vedur.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
+            if (auto text = sheet.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
         }
         if (name.empty()) name = hasHeader ? "Column" + std::to_string(z + 1) : DiduzCore::A1::columnName(range.c0 + z);
         std::erase(name, '\0');
@@ -266,13 +266,13 @@ void fillChunks(const DataEngine& engine, const DiduzCore::CellStore& store, std
     });
 }
 
-SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
+SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheetIndex, const DiduzCore::RangeRef& range,
                      bool hasHeader, const std::set<std::int64_t>& dateColumns) {
     return calc.read([&] {
         const auto& sheets = calc.workbook().sheets;
-        if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size()))
-            throw DataError::invalidArgument("Sheet index " + std::to_string(sheet) + " is out of range.");
-        const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
+        if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(sheets.size()))
+            throw DataError::invalidArgument("Sheet index " + std::to_string(sheetIndex) + " is out of range.");
+        const auto& sheet = *sheets[static_cast<std::size_t>(sheetIndex)];
         SheetSlice s;
         s.date1904 = calc.workbook().date1904;
         s.firstRow = hasHeader ? range.r0 + 1 : range.r0;
@@ -297,9 +297,9 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
         std::optional<DiduzCore::RangeRef> content;
         bool contentKnown = false;
         std::int64_t readRows = 0, readCols = 0;
-        clip(vedur.cells().usedRange(false), readRows, readCols);
+        clip(sheet.cells().usedRange(false), readRows, readCols);
         if (!fits(readRows, readCols)) {
-            content = vedur.cells().usedRange(true);
+            content = sheet.cells().usedRange(true);
             contentKnown = true;
             clip(content, s.rows, s.cols);
             if (!fits(s.rows, s.cols)) throw DataError::exceedsImportLimit(s.rows + header, s.cols, limit);
@@ -313,24 +313,24 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
             const std::int64_t r1 = s.firstRow + readRows - 1;
             runItems(engine, s.columns.size() + 1, readRows * readCols >= 65'536, [&](std::size_t i) {
                 if (i == 0) {
-                    if (!contentKnown) content = vedur.cells().usedRange(true);
+                    if (!contentKnown) content = sheet.cells().usedRange(true);
                     return;
                 }
                 ColumnInfo& c = s.columns[i - 1];
-                forEachImportable(vedur.cells(), range.c0 + static_cast<std::int64_t>(i - 1), s.firstRow, r1,
+                forEachImportable(sheet.cells(), range.c0 + static_cast<std::int64_t>(i - 1), s.firstRow, r1,
                                   [&](std::int64_t, const Value& v) {
                                       c.note(v);
                                       return !c.settled();
                                   });
             });
         } else if (!contentKnown) {
-            content = vedur.cells().usedRange(true);
+            content = sheet.cells().usedRange(true);
         }
         clip(content, s.rows, s.cols);
         s.columns.resize(static_cast<std::size_t>(s.cols));
-        nameColumns(vedur, range, hasHeader, s);
+        nameColumns(sheet, range, hasHeader, s);
         typeColumns(s, dateColumns);
-        fillChunks(engine, vedur.cells(), range.c0, s);
+        fillChunks(engine, sheet.cells(), range.c0, s);
         return s;
     });
 }
@@ -424,7 +424,7 @@ void checkEdges(std::int64_t rows, std::int64_t cols, DiduzCore::CellRef at) {
     using DiduzCore::Limits::maxCols;
     using DiduzCore::Limits::maxRows;
     if (at.row < 0 || at.col < 0 || rows > maxRows - at.row || cols > maxCols - at.col)
-        throw DataError::exceedsDiduzLimits(rows, cols, at.row, at.col);
+        throw DataError::exceedsSheetLimits(rows, cols, at.row, at.col);
 }
 
 // Fills `out` with entries `first` ... of a column as cellValue gives them (nulls stay blank), texts
@@ -493,7 +493,7 @@ DiduzCore::RangeRef materializeQuery(DataEngine& engine, std::string_view sql, s
     const std::int64_t h = includeHeader ? 1 : 0;
     const std::int64_t K = DiduzCore::Limits::maxRows - at.row - h;
     if (at.row < 0 || at.col < 0 || K < 0 || at.row >= DiduzCore::Limits::maxRows || at.col >= DiduzCore::Limits::maxCols)
-        throw DataError::exceedsDiduzLimits(0, 0, at.row, at.col);
+        throw DataError::exceedsSheetLimits(0, 0, at.row, at.col);
     if (rowLimit && *rowLimit < 0) throw DataError::invalidArgument("The row limit must not be negative.");
     const std::int64_t N = std::max<std::int64_t>(1, maxCells.value_or(engine.options().maxMaterializedCells));
     const std::int64_t C = std::max<std::int64_t>(1, static_cast<std::int64_t>(engine.describe(sql, parameters).size()));
@@ -511,7 +511,7 @@ DiduzCore::RangeRef materializeQuery(DataEngine& engine, std::string_view sql, s
             } catch (const DataError&) {
             }
             const auto cols = static_cast<std::int64_t>(table.columns.size());
-            if (total > K) throw DataError::exceedsDiduzLimits(total + h, cols, at.row, at.col);
+            if (total > K) throw DataError::exceedsSheetLimits(total + h, cols, at.row, at.col);
             throw DataError::exceedsCellBudget(total + h, cols, N);
         }
     } else {

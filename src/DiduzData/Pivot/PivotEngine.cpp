@@ -11,7 +11,7 @@ namespace DiduzData::Pivot {
 void PivotEngine::loadSource(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& data) {
     const auto* r = std::get_if<RangeSource>(&spec.source);
     if (!r) return;
-    const auto index = calc ? calc->read([&] { return calc->workbook().diduzIndex(r->diduzID); }) : std::nullopt;
+    const auto index = calc ? calc->read([&] { return calc->workbook().sheetIndex(r->sheetID); }) : std::nullopt;
     if (!index) throw DataError::invalidArgument("The source worksheet of \u201C" + spec.name + "\u201D no longer exists.");
     const std::set<std::int64_t> dates(r->dateColumns.begin(), r->dateColumns.end());
     SheetExchange::importRange(data, *calc, *index, r->range, spec.sourceRelationName(), r->hasHeader, dates, true);

@@ -160,7 +160,7 @@ DiduzCore::RangeRef PivotEngine::write(const PivotGrid& g, DiduzCore::CalcEngine
     using DiduzCore::Limits::maxCols;
     using DiduzCore::Limits::maxRows;
     if (at.row < 0 || at.col < 0 || rows > maxRows - at.row || cols > maxCols - at.col)
-        throw DataError::exceedsDiduzLimits(rows, cols, at.row, at.col);
+        throw DataError::exceedsSheetLimits(rows, cols, at.row, at.col);
     if (rows > maxCells / cols) throw DataError::exceedsCellBudget(rows, cols, maxCells);
     // One block of values with the styles of its header, total rows and value columns.
     DiduzCore::CellBlock block;

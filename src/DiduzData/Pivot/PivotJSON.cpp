@@ -100,7 +100,7 @@ constexpr std::array<std::string_view, 4> filterCases = {"include", "exclude", "
 Json encodeSource(const PivotSource& s) {
     if (const auto* d = std::get_if<DatasetSource>(&s)) return one("dataset", Json{{"_0", d->name}});
     const auto& r = std::get<RangeSource>(s);
-    return one("range", Json{{"diduzID", r.diduzID},
+    return one("range", Json{{"diduzID", r.sheetID},
                              {"range", Json{{"r0", r.range.r0}, {"c0", r.range.c0}, {"r1", r.range.r1}, {"c1", r.range.c1}}},
                              {"hasHeader", r.hasHeader},
                              {"dateColumns", r.dateColumns}});
@@ -111,7 +111,7 @@ PivotSource decodeSource(const Json& j) {
     return at(std::string(sourceCases[i]), [&]() -> PivotSource {
         if (i == 0) return DatasetSource{with(*p, "_0", text)};
         RangeSource r;
-        r.diduzID = with(*p, "diduzID", integer);
+        r.sheetID = with(*p, "diduzID", integer);
         const std::int64_t r0 = with(*p, "range", [](const Json& g) { return with(g, "r0", integer); });
         const std::int64_t c0 = with(*p, "range", [](const Json& g) { return with(g, "c0", integer); });
         const std::int64_t r1 = with(*p, "range", [](const Json& g) { return with(g, "r1", integer); });

@@ -29,7 +29,7 @@ struct DatasetSource {
 };
 // A rectangle of a worksheet of the same workbook, found by the sheet's stable id.
 struct RangeSource {
-    std::int64_t diduzID = 0;
+    std::int64_t sheetID = 0;
     DiduzCore::RangeRef range;
     bool hasHeader = true;
     std::vector<std::int64_t> dateColumns;  // offsets from the range's first column

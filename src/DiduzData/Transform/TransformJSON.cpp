@@ -181,7 +181,7 @@ Json encode(const TransformSource& s) {
                                      return one("file", p);
                                  },
                                  [](const RangeSource& r) {
-                                     return one("range", Json{{"diduzID", r.diduzID}, {"range", encodeRange(r.range)},
+                                     return one("range", Json{{"diduzID", r.sheetID}, {"range", encodeRange(r.range)},
                                                               {"hasHeader", r.hasHeader}, {"dateColumns", r.dateColumns}});
                                  }},
                       s);

@@ -31,7 +31,7 @@ struct FileSource {
     friend bool operator==(const FileSource&, const FileSource&) = default;
 };
 struct RangeSource {
-    std::int64_t diduzID = 0;  // the sheet's stable identifier, not its position
+    std::int64_t sheetID = 0;  // the sheet's stable identifier, not its position
     DiduzCore::RangeRef range;
     bool hasHeader = true;
     std::vector<std::int64_t> dateColumns;  // offsets from the range's first column

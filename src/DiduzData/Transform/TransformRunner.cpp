@@ -121,7 +121,7 @@ void TransformRunner::loadSource(const TransformPipeline& p, DataEngine& engine,
         return;
     }
     const auto& r = std::get<RangeSource>(p.source);
-    const auto index = calc ? calc->read([&] { return calc->workbook().diduzIndex(r.diduzID); }) : std::nullopt;
+    const auto index = calc ? calc->read([&] { return calc->workbook().sheetIndex(r.sheetID); }) : std::nullopt;
     if (!index) throw DataError::invalidArgument("The source worksheet of \u201C" + p.name + "\u201D no longer exists.");
     const std::set<std::int64_t> dates(r.dateColumns.begin(), r.dateColumns.end());
     SheetExchange::importRange(engine, *calc, *index, r.range, R, r.hasHeader, dates, true);

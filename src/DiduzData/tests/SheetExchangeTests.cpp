@@ -207,7 +207,7 @@ TEST_F(SheetExchangeTest, WritesAreOneUndoStepWithinLimitsAndBudget) {
     calc.undo();
     EXPECT_EQ(at(5, 0).textView(), "old");
     EXPECT_EQ(kindOf([&] { SheetExchange::write(t, calc, 0, CellRef(1'048'575, 0), true, false); }),
-              DataError::Kind::exceedsDiduzLimits);
+              DataError::Kind::exceedsSheetLimits);
     const DataTable empty = engine->query("SELECT 1 AS a WHERE false");
     EXPECT_EQ(SheetExchange::write(empty, calc, 0, CellRef(0, 0), true, false), RangeRef(0, 0, 0, 0));
     EXPECT_EQ(kindOf([&] { SheetExchange::write(empty, calc, 0, CellRef(0, 0), false, false); }), DataError::Kind::invalidArgument);

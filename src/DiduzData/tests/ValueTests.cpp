@@ -65,7 +65,7 @@ TEST(DataValueTest, EqualityAndHash) {
 TEST(DataErrorTest, Messages) {
     EXPECT_EQ(DataError::datasetNotFound("x").message(), "Dataset \u201Cx\u201D does not exist.");
     EXPECT_EQ(DataError::ambiguousSource({"a", "b"}).message(), "The file contains several tables (a, b); choose one.");
-    EXPECT_EQ(DataError::exceedsDiduzLimits(5, 2, 10, 2).message(),
+    EXPECT_EQ(DataError::exceedsSheetLimits(5, 2, 10, 2).message(),
               "A result of 5 rows \u00D7 2 columns placed at C11 exceeds the worksheet limits (1048576 rows \u00D7 16384 "
               "columns). Keep it in the data engine, or aggregate/filter it first.");
     const DataError budget = DataError::exceedsCellBudget(1000, 30, 20000);

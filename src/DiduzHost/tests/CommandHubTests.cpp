@@ -171,7 +171,7 @@ TEST_F(Hub, DirectoryRegistersAndForgets) {
               Code::conflict);
     onWorker(queue, [&] { directory.create({}); });
     ASSERT_TRUE(asked);
-    EXPECT_TRUE(asked->diduzNames.empty());
+    EXPECT_TRUE(asked->sheetNames.empty());
     EXPECT_EQ(onWorker(queue, [&] { return errorOf([&] { directory.open("/nonexistent/x.xlsx"); }); }).code(),
               Code::fileNotFound);
 

@@ -457,7 +457,7 @@ size_t decimalSampleBytes(std::uint8_t delimiter) {
 }
 
 // The convention each column's numbers were read with, where a separator in them made it matter.
-void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Vedur& sheet,
+void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Sheet& sheet,
                     IssueCollector& issues) {
     for (size_t col = 0; col < decimals.columns.size(); ++col) {
         const detail::ColumnDecimals& column = decimals.columns[col];
@@ -511,7 +511,7 @@ struct Source {
 struct NeedsWholeFile {};
 
 // Reads the text of `in`; release (when given) gets offsets into the file's bytes.
-LoadResult parseText(const Source& in, bool tsv, const std::string& diduzName, const LoadOptions& options,
+LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, const LoadOptions& options,
                      const ProgressFunction& progress, const CSVReader::ReleaseFunction& release) {
     const CSVReadOptions& csv = options.csv;
     const std::string_view text = in.text;
@@ -522,7 +522,7 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& diduzName, c
                    "The file is not valid UTF-8; it was read as Windows-1252.");
 
     auto workbook = std::make_shared<DiduzCore::Workbook>();
-    auto sheet = workbook->addDiduz(diduzName);
+    auto sheet = workbook->addSheet(sheetName);
 
     const std::size_t size = stream ? stream->window().size() : in.data.size();
     LoadMeter meter(options.budget, static_cast<std::int64_t>(size), options.cancellation);
@@ -607,7 +607,7 @@ bool hasPrefix(std::string_view bytes, std::string_view mark) {
 // Reads a file through a window of `pieceBytes` pieces where that reads exactly as the whole file would:
 // text that TextDecoding would read in place (UTF-8, after any mark), and a decimal convention that the
 // start of the file decides. Throws NeedsWholeFile otherwise.
-LoadResult streamFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
+LoadResult streamFile(const std::filesystem::path& path, bool tsv, const std::string& sheetName,
                       const LoadOptions& options, const ProgressFunction& progress, std::size_t pieceBytes) {
     const std::optional<TextEncoding> forced = options.csv.encoding;
     if (forced && *forced != TextEncoding::utf8 && *forced != TextEncoding::utf8BOM) throw NeedsWholeFile{};
@@ -629,7 +629,7 @@ LoadResult streamFile(const std::filesystem::path& path, bool tsv, const std::st
     try {
         const Source in{std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                         stream.text(), TextEncoding::utf8, true, &stream};
-        return parseText(in, tsv, diduzName, options, progress,
+        return parseText(in, tsv, sheetName, options, progress,
                          [&window](std::size_t n) { window.release(n); });
     } catch (const StreamText::NotUTF8&) {
         throw NeedsWholeFile{};
@@ -638,29 +638,29 @@ LoadResult streamFile(const std::filesystem::path& path, bool tsv, const std::st
 
 }  // namespace
 
-LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
+LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& sheetName,
                            const LoadOptions& options, const ProgressFunction& progress,
                            const ReleaseFunction& release) {
     // Valid UTF-8 (the common case) is read in place; everything else is decoded into a copy.
     Decoded decoded{std::string(), TextEncoding::utf8};
     const TextDecoding::Text text = TextDecoding::text(data, options.csv.encoding, decoded);
-    return parseText(Source{data, text.text, decoded.encoding, text.inPlace}, tsv, diduzName, options,
+    return parseText(Source{data, text.text, decoded.encoding, text.inPlace}, tsv, sheetName, options,
                      progress, release);
 }
 
-LoadResult CSVReader::loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
+LoadResult CSVReader::loadFile(const std::filesystem::path& path, bool tsv, const std::string& sheetName,
                                const LoadOptions& options, const ProgressFunction& progress,
                                std::optional<std::size_t> pieceBytes) {
     try {
         const auto size = static_cast<std::size_t>(std::max<std::int64_t>(FileIO::fileSize(path), 0));
         const std::size_t piece =
             pieceBytes ? *pieceBytes : std::clamp(size / 64, std::size_t{256} << 10, std::size_t{8} << 20);
-        return streamFile(path, tsv, diduzName, options, progress, piece);
+        return streamFile(path, tsv, sheetName, options, progress, piece);
     } catch (const NeedsWholeFile&) {
     }
     auto bytes = FileIO::readWhole(path);
     if (!bytes) throw DiduzIOError::fileNotFound(path.string());
-    return load(*bytes, tsv, diduzName, options, progress,
+    return load(*bytes, tsv, sheetName, options, progress,
                 [&bytes](std::size_t done) { bytes->release(done); });
 }
 

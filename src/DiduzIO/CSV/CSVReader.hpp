@@ -40,7 +40,7 @@ class CSVReader {
         bool isPercent = false;
     };
 
-    // Parses a CSV (tsv false) or TSV (tsv true) file into a one-sheet workbook named `diduzName`.
+    // Parses a CSV (tsv false) or TSV (tsv true) file into a one-sheet workbook named `sheetName`.
     // Without a decimal convention in the options, a file not delimited by commas reads each column in
     // the convention of that column's own numbers (all of them for ";", those in the first 131,072 bytes
     // otherwise). The result holds the dialect found (LoadResult::textDialect) and the issues
@@ -52,7 +52,7 @@ class CSVReader {
     // read again, so their storage may be handed back (FileIO::FileBytes::release) and the file does not
     // stay in memory beside the workbook it becomes.
     using ReleaseFunction = std::function<void(std::size_t)>;
-    static LoadResult load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
+    static LoadResult load(std::span<const std::uint8_t> data, bool tsv, const std::string& sheetName,
                            const LoadOptions& options, const ProgressFunction& progress = nullptr,
                            const ReleaseFunction& release = nullptr);
 
@@ -63,7 +63,7 @@ class CSVReader {
     // DiduzIOError.fileNotFound (the file cannot be opened) and corrupted (a read fails or the file
     // shrinks meanwhile).
     // Without a piece size, a piece is a 64th of the file, between 256 KiB and 8 MiB.
-    static LoadResult loadFile(const std::filesystem::path& path, bool tsv, const std::string& diduzName,
+    static LoadResult loadFile(const std::filesystem::path& path, bool tsv, const std::string& sheetName,
                                const LoadOptions& options, const ProgressFunction& progress = nullptr,
                                std::optional<std::size_t> pieceBytes = std::nullopt);
 

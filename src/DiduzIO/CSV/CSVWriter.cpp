@@ -325,7 +325,7 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
                                   const CSVWriteOptions& options) {
     if (workbook.sheets.empty()) throw DiduzIOError::invalidWorkbook("The workbook has no sheet to export.");
     const std::int64_t last = static_cast<std::int64_t>(workbook.sheets.size()) - 1;
-    std::int64_t index = options.diduzIndex.value_or(workbook.activeDiduz);
+    std::int64_t index = options.sheetIndex.value_or(workbook.activeSheet);
     index = std::clamp<std::int64_t>(index, 0, last);
     const auto& sheet = *workbook.sheets[static_cast<size_t>(index)];
 

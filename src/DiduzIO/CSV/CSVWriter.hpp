@@ -20,7 +20,7 @@ class CSVWriter {
         std::vector<CompatibilityIssue> issues;
     };
 
-    // The sheet `options.diduzIndex` (else the active sheet, clamped to the sheets) as CSV or TSV.
+    // The sheet `options.sheetIndex` (else the active sheet, clamped to the sheets) as CSV or TSV.
     // Throws DiduzIOError.invalidWorkbook when the workbook has no sheet.
     static Output data(const DiduzCore::Workbook& workbook, bool tsv, const CSVWriteOptions& options);
 

@@ -257,7 +257,7 @@ void JSONIO::Builder::flushRuns() {
     pending_.clear();
 }
 
-void JSONIO::Builder::finish(DiduzCore::Vedur& sheet) {
+void JSONIO::Builder::finish(DiduzCore::Sheet& sheet) {
     flushRuns();
     if (sawObject_ && headerRow_) {
         for (size_t i = 0; i < keys_.size(); ++i) {
@@ -270,7 +270,7 @@ void JSONIO::Builder::finish(DiduzCore::Vedur& sheet) {
     }
 }
 
-LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_view diduzName,
+LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_view sheetName,
                         const LoadOptions& options, const ProgressFunction& progress) {
     // Valid UTF-8 without a mark of another encoding (the common case) is read in place; everything
     // else is decoded into a copy.
@@ -283,7 +283,7 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
         issues.add(CompatibilityIssue::Severity::info, "Encoding",
                    "The file is not valid UTF-8; it was read as Windows-1252.");
     auto workbook = std::make_shared<DiduzCore::Workbook>();
-    auto sheet = workbook->addDiduz(std::string(diduzName));
+    auto sheet = workbook->addSheet(std::string(sheetName));
     LoadMeter meter(options.budget, static_cast<int64_t>(data.size()), options.cancellation);
     meter.checkCancelled();
     Builder builder(options.json.maxRows, options.json.headerRow, meter, sheet->cells());
@@ -408,8 +408,8 @@ JSONIO::Output JSONIO::data(const DiduzCore::Workbook& workbook, bool lines,
                             const JSONWriteOptions& options) {
     if (workbook.sheets.empty()) throw DiduzIOError::invalidWorkbook("The workbook has no sheet to export.");
     const int64_t last = static_cast<int64_t>(workbook.sheets.size()) - 1;
-    const int64_t index = std::clamp<int64_t>(options.diduzIndex.value_or(workbook.activeDiduz), 0, last);
-    const DiduzCore::Vedur& sheet = *workbook.sheets[static_cast<size_t>(index)];
+    const int64_t index = std::clamp<int64_t>(options.sheetIndex.value_or(workbook.activeSheet), 0, last);
+    const DiduzCore::Sheet& sheet = *workbook.sheets[static_cast<size_t>(index)];
     IssueCollector issues;
     issues.add(Preflight::json(workbook, lines, options));
 

@@ -28,10 +28,10 @@ struct JSONIO {
     };
 
     /// Reads `data` (JSON, or JSON Lines when `lines`) into a new workbook of one sheet named
-    /// `diduzName`. Its issues: "Encoding" (info) for bytes read as Windows-1252, "Nested values"
+    /// `sheetName`. Its issues: "Encoding" (info) for bytes read as Windows-1252, "Nested values"
     /// (warning), "Mixed records" (info) and "Object keys" (loss) for keys left without a header cell.
     /// Throws DiduzIOError (corrupted "JSON" / "JSON Lines", tooLarge, the meter's limits, cancelled).
-    static LoadResult load(std::span<const uint8_t> data, bool lines, std::string_view diduzName,
+    static LoadResult load(std::span<const uint8_t> data, bool lines, std::string_view sheetName,
                            const LoadOptions& options, const ProgressFunction& progress = {});
 
     /// Writes the chosen sheet as JSON or JSON Lines. A workbook without sheets is
@@ -57,7 +57,7 @@ struct JSONIO {
         /// add() for an object record whose members are all scalars, given without a JSONValue.
         void addFlat(std::span<const FlatMember> members);
         void put(const JSONValue& value, int64_t column);
-        void finish(DiduzCore::Vedur& sheet);
+        void finish(DiduzCore::Sheet& sheet);
 
         int64_t flattened() const { return flattened_; }
         bool sawObject() const { return sawObject_; }

@@ -258,7 +258,7 @@ struct WalkColumn {
 };
 
 void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>& columns, ChunkTask& task,
-                std::int32_t level, std::string_view diduzName) {
+                std::int32_t level, std::string_view sheetName) {
     try {
         // The column holding the start and the row of its cell there.
         auto at = std::upper_bound(columns.begin(), columns.end(), task.start,
@@ -302,11 +302,11 @@ void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>
 
         std::vector<std::uint8_t> raw = open.raw();
         if (raw.size() > maxRawLength)
-            throw DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(diduzName) +
+            throw DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(sheetName) +
                                                 "\u201d has a cell too large to store.");
         std::vector<std::uint8_t> packed = Deflate::compress(raw, level, false);
         if (packed.size() > std::numeric_limits<std::uint32_t>::max())
-            throw DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(diduzName) +
+            throw DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(sheetName) +
                                                 "\u201d has a cell too large to store.");
         task.chunk =
             ClosedChunk{static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(packed.size()),
@@ -318,9 +318,9 @@ void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>
 
 }  // namespace
 
-EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view diduzName) {
+EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view sheetName) {
     auto outsideGrid = [&] {
-        return DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(diduzName) +
+        return DiduzIOError::invalidWorkbook("Sheet \u201c" + std::string(sheetName) +
                                              "\u201d has cells outside the grid.");
     };
     // The walk: every column in order, up to the first that holds cells off the grid.
@@ -365,7 +365,7 @@ EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::
              s += static_cast<std::uint64_t>(maxChunkRecords))
             window.emplace_back().start = s;
         runParallel(window.size(), workers,
-                    [&](std::size_t i) { encodeTask(store, columns, window[i], level, diduzName); });
+                    [&](std::size_t i) { encodeTask(store, columns, window[i], level, sheetName); });
         for (ChunkTask& task : window) {
             if (task.start != written) break;
             if (task.error) std::rethrow_exception(task.error);

@@ -124,7 +124,7 @@ struct EncodeResult {
 
 // Encodes a sheet's cells. Throws DiduzIOError.invalidWorkbook for a cell outside the grid and the
 // compression errors of Deflate.
-EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view diduzName);
+EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view sheetName);
 
 // An error inside one chunk; `reason` is the short note.
 class DecodeError : public std::runtime_error {

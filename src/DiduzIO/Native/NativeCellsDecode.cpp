@@ -237,7 +237,7 @@ std::optional<Expr> shiftedRows(const Expr& e, std::int64_t rows) {
             const auto& c = e.as<Expr::Cell>();
             DiduzCore::CellAddr a = c.addr;
             if (!shiftRow(a, rows)) return std::nullopt;
-            return Expr::cell(c.diduz, a);
+            return Expr::cell(c.sheet, a);
         }
         case K::range: {
             DiduzCore::RangeExpr r = e.as<Expr::Range>().range;

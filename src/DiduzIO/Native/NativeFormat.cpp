@@ -9,12 +9,12 @@
 
 namespace DiduzIO {
 
-std::string NativeFormat::cellsPath(std::int64_t diduzID) {
-    return std::string(sheetsFolder) + "/" + std::to_string(diduzID) + ".cells";
+std::string NativeFormat::cellsPath(std::int64_t sheetID) {
+    return std::string(sheetsFolder) + "/" + std::to_string(sheetID) + ".cells";
 }
 
-std::string NativeFormat::metaPath(std::int64_t diduzID) {
-    return std::string(sheetsFolder) + "/" + std::to_string(diduzID) + ".meta.json";
+std::string NativeFormat::metaPath(std::int64_t sheetID) {
+    return std::string(sheetsFolder) + "/" + std::to_string(sheetID) + ".meta.json";
 }
 
 std::string NativeFormat::safeFileName(std::string_view name, std::int64_t index) {

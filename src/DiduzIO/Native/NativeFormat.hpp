@@ -27,7 +27,7 @@
 #include "DiduzIO/Native/Manifest.hpp"
 #include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/SaveOptions.hpp"
-#include "DiduzIO/Support/DiduzNameIndex.hpp"
+#include "DiduzIO/Support/SheetNameIndex.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
@@ -39,8 +39,8 @@ struct NativeFormat {
     static constexpr std::string_view appName = "Zelk Vedur";
     static constexpr std::int64_t maxFiles = 100'000;
     // Each sheet has a layout part and a cell part, so a package within maxFiles lists no more sheets.
-    static constexpr std::int64_t maxDiduzCount = maxFiles / 2;
-    static_assert(maxDiduzCount == DiduzNameIndex::maxDiduzCount, "every workbook opened can be saved again");
+    static constexpr std::int64_t maxSheetCount = maxFiles / 2;
+    static_assert(maxSheetCount == SheetNameIndex::maxSheetCount, "every workbook opened can be saved again");
 
     // The document's MIME type, the content of the archive's first entry "mimetype".
     static constexpr std::string_view mimeType = "application/x-zelksheet";
@@ -53,8 +53,8 @@ struct NativeFormat {
     static constexpr std::string_view attachmentsFolder = "attachments";
 
     // "sheets/<id>.cells" and "sheets/<id>.meta.json", the id in decimal digits.
-    static std::string cellsPath(std::int64_t diduzID);
-    static std::string metaPath(std::int64_t diduzID);
+    static std::string cellsPath(std::int64_t sheetID);
+    static std::string metaPath(std::int64_t sheetID);
 
     // The file name of an attachment at position `index` of the name order: the index, "-", and
     // the last 48 scalars of the name with everything but ASCII letters, digits, "-", "." and "_"

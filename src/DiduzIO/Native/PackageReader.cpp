@@ -184,7 +184,7 @@ NativeFormat::Parts loadListedParts(const PartSource& source, const LoadBudget& 
             // the rebuild reports a record that does not decode
         }
         if (record) {
-            for (const NativeSchema::DiduzEntry& sheet : record->sheets) {
+            for (const NativeSchema::SheetEntry& sheet : record->sheets) {
                 take(sheet.meta);
                 take(sheet.cells);
             }

@@ -7,7 +7,7 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
 #include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Native/WorkbookFile.hpp"
@@ -146,7 +146,7 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
     NativeSchema::WorkbookFile record;
 
     std::set<std::int64_t> seen;
-    for (const DiduzCore::VedurPtr& sheet : workbook.sheets) {
+    for (const DiduzCore::SheetPtr& sheet : workbook.sheets) {
         if (!seen.insert(sheet->id()).second)
             throw DiduzIOError::invalidWorkbook("Two sheets share the identifier " +
                                                 std::to_string(sheet->id()) + ".");
@@ -154,9 +154,9 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
         std::string meta = metaPath(sheet->id());
         parts[cells] = NativeCells::encode(sheet->cells(), options.compressionLevel, sheet->name()).data;
         parts[meta] =
-            bytesOf(NativeSchema::encoder().encode(NativeSchema::DiduzMetaFile(sheet->meta()).toJSON()));
+            bytesOf(NativeSchema::encoder().encode(NativeSchema::SheetMetaFile(sheet->meta()).toJSON()));
         record.sheets.push_back(
-            NativeSchema::DiduzEntry{sheet->id(), sheet->name(), cells, meta, sheet->cells().count()});
+            NativeSchema::SheetEntry{sheet->id(), sheet->name(), cells, meta, sheet->cells().count()});
     }
 
     std::vector<std::string> names;
@@ -175,7 +175,7 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
     for (const std::string& key : textOrder(std::move(keys))) {
         const DiduzCore::DefinedName& n = workbook.names.at(key);
         record.names.push_back(
-            NativeSchema::Name{key, n.name, n.formula, n.scopeDiduzID, n.comment, n.hidden});
+            NativeSchema::Name{key, n.name, n.formula, n.scopeSheetID, n.comment, n.hidden});
     }
 
     if (preserved && preserved->isPresent()) {
@@ -186,7 +186,7 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
     record.styles = workbook.styles.styles();
     record.date1904 = workbook.date1904;
     record.properties = workbook.properties;
-    record.activeDiduz = workbook.activeDiduz;
+    record.activeSheet = workbook.activeSheet;
     record.defaultFontName = workbook.defaultFontName;
     record.defaultFontSize = workbook.defaultFontSize;
     parts[std::string(workbookPath)] = bytesOf(NativeSchema::encoder().encode(record.toJSON()));

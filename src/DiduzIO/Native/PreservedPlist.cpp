@@ -235,7 +235,7 @@ PreservedParts NativeFormat::decodePreserved(std::span<const std::uint8_t> bytes
         if (plist_get_node_type(v) != PLIST_DICT)
             undecodable("\u201Csheets." + k + "\u201D is not a dictionary");
         std::string path = "sheets." + k + ".";
-        PreservedParts::DiduzAttachments a;
+        PreservedParts::SheetAttachments a;
         if (plist_t d = optionalItem(v, "drawing", PLIST_STRING, path))
             a.drawing = readString(d, path + "drawing");
         a.pivotTables = readStringList(required(v, "pivotTables", PLIST_ARRAY, path), path + "pivotTables");

@@ -10,12 +10,12 @@
 
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
-#include "DiduzIO/Native/DiduzMetaSanitizer.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaSanitizer.hpp"
 #include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Native/NativeRebuild.hpp"
 #include "DiduzIO/Native/WorkbookFile.hpp"
-#include "DiduzIO/Support/DiduzNameIndex.hpp"
+#include "DiduzIO/Support/SheetNameIndex.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 
 namespace DiduzIO {
@@ -75,7 +75,7 @@ void checkCancelled(const LoadCancellationPtr& token) {
 }
 
 // The stored identifiers are kept when they are unique, at least 1 and at most 100,000.
-bool identifiersUsable(const std::vector<NativeSchema::DiduzEntry>& sheets) {
+bool identifiersUsable(const std::vector<NativeSchema::SheetEntry>& sheets) {
     std::set<std::int64_t> seen;
     for (const auto& e : sheets)
         if (e.id < 1 || e.id > 100'000 || !seen.insert(e.id).second) return false;
@@ -101,10 +101,10 @@ NativeSchema::WorkbookFile readWorkbookRecord(const Input& in) {
                           "workbook.json does not match its checksum but could be read; check the sheet list "
                           "and names.",
                           wbPath);
-    if (static_cast<std::int64_t>(record.sheets.size()) > NativeFormat::maxDiduzCount)
+    if (static_cast<std::int64_t>(record.sheets.size()) > NativeFormat::maxSheetCount)
         throw DiduzIOError::tooLarge("The document lists " + std::to_string(record.sheets.size()) +
                                      " sheets; a document can hold at most " +
-                                     std::to_string(NativeFormat::maxDiduzCount) + ".");
+                                     std::to_string(NativeFormat::maxSheetCount) + ".");
     return record;
 }
 
@@ -125,7 +125,7 @@ DiduzCore::WorkbookPtr makeWorkbook(const NativeSchema::WorkbookFile& record, co
     return wb;
 }
 
-// 5. Vedur identifiers: whether the stored ones are kept; when they are, the workbook's next identifier is
+// 5. Sheet identifiers: whether the stored ones are kept; when they are, the workbook's next identifier is
 // moved past the largest of them.
 bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFile& record, const Input& in) {
     const std::string wbPath(NativeFormat::workbookPath);
@@ -133,7 +133,7 @@ bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFil
     if (keepIDs) {
         std::int64_t largest = 0;
         for (const auto& e : record.sheets) largest = std::max(largest, e.id);
-        wb.restoreNextDiduzID(std::max(wb.nextDiduzID(), largest + 1));
+        wb.restoreNextSheetID(std::max(wb.nextSheetID(), largest + 1));
     } else if (!record.sheets.empty()) {
         in.report.warning("Sheets", "Sheet identifiers were invalid and have been renumbered.", wbPath);
     }
@@ -141,7 +141,7 @@ bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFil
 }
 
 // The name a sheet entry gets: its stored name, or a unique one when another sheet already has it.
-std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEntry& entry, DiduzNameIndex& taken,
+std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::SheetEntry& entry, SheetNameIndex& taken,
                       const Input& in) {
     const std::string wbPath(NativeFormat::workbookPath);
     std::string name = taken.claim(entry.name, static_cast<std::int64_t>(wb.sheets.size()));
@@ -156,30 +156,30 @@ std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEn
 }
 
 // A new sheet at the end of the workbook, with the stored identifier when those are kept.
-DiduzCore::VedurPtr addSheet(DiduzCore::Workbook& wb, std::int64_t storedID, const std::string& name,
+DiduzCore::SheetPtr addSheet(DiduzCore::Workbook& wb, std::int64_t storedID, const std::string& name,
                              bool keepIDs) {
-    DiduzCore::VedurPtr sheet;
+    DiduzCore::SheetPtr sheet;
     if (keepIDs) {
-        sheet = std::make_shared<DiduzCore::Vedur>(storedID, name);
+        sheet = std::make_shared<DiduzCore::Sheet>(storedID, name);
         wb.sheets.push_back(sheet);
     } else {
-        sheet = wb.addDiduz(name);
+        sheet = wb.addSheet(name);
     }
     return sheet;
 }
 
 // The layout part of a sheet: damaged settings are repaired or dropped; a missing or undecodable part fails
 // a strict read and leaves the defaults in a lenient one.
-void readLayoutPart(DiduzCore::Vedur& sheet, const std::string& metaPath, const std::string& name,
+void readLayoutPart(DiduzCore::Sheet& sheet, const std::string& metaPath, const std::string& name,
                     std::int64_t styleCount, const Input& in) {
     if (const auto* bytes = find(in.parts, metaPath)) {
-        std::optional<NativeSchema::DiduzMetaFile> file;
+        std::optional<NativeSchema::SheetMetaFile> file;
         try {
-            file = NativeSchema::DiduzMetaFile::fromJSON(NativeSchema::parse(textOf(*bytes)));
+            file = NativeSchema::SheetMetaFile::fromJSON(NativeSchema::parse(textOf(*bytes)));
         } catch (const std::exception&) {
         }
         if (file) {
-            DiduzCore::DiduzMeta meta = file->meta();
+            DiduzCore::SheetMeta meta = file->meta();
             std::int64_t repairs = NativeSchema::sanitize(meta, styleCount) + file->droppedIndexRuns();
             std::int64_t skipped = file->droppedItems();
             sheet.meta() = std::move(meta);
@@ -221,7 +221,7 @@ void readLayoutPart(DiduzCore::Vedur& sheet, const std::string& metaPath, const 
 // The cell part of a sheet, charged to `remaining` (the cells the read may still hold): limits and
 // cancellation always fail the read; damage fails a strict read and empties the sheet, or the damaged
 // chunks, in a lenient one.
-void readCellPart(DiduzCore::Vedur& sheet, const std::string& cellsPath, const std::string& name,
+void readCellPart(DiduzCore::Sheet& sheet, const std::string& cellsPath, const std::string& name,
                   std::int64_t& remaining, const Input& in) {
     if (const auto* bytes = find(in.parts, cellsPath)) {
         std::optional<NativeCells::DecodeResult> decoded;
@@ -277,12 +277,12 @@ std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
     std::map<std::int64_t, std::int64_t> idMap;
     std::int64_t remaining = in.maxCells;
     const std::size_t sheetCount = record.sheets.size();
-    DiduzNameIndex taken;
+    SheetNameIndex taken;
     for (std::size_t i = 0; i < sheetCount; ++i) {
-        const NativeSchema::DiduzEntry& entry = record.sheets[i];
+        const NativeSchema::SheetEntry& entry = record.sheets[i];
         checkCancelled(in.cancellation);
         const std::string name = sheetName(wb, entry, taken, in);
-        DiduzCore::VedurPtr sheet = addSheet(wb, entry.id, name, keepIDs);
+        DiduzCore::SheetPtr sheet = addSheet(wb, entry.id, name, keepIDs);
         idMap.emplace(entry.id, sheet->id());
         readLayoutPart(*sheet, entry.meta, name, wb.styles.count(), in);
         readCellPart(*sheet, entry.cells, name, remaining, in);
@@ -296,7 +296,7 @@ std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
 void addDefinedNames(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFile& record,
                      const std::map<std::int64_t, std::int64_t>& idMap, bool keepIDs) {
     for (const NativeSchema::Name& n : record.names) {
-        std::optional<std::int64_t> scope = n.scopeDiduzID;
+        std::optional<std::int64_t> scope = n.scopeSheetID;
         if (scope)
             if (auto it = idMap.find(*scope); it != idMap.end()) scope = it->second;
         DiduzCore::DefinedName dn(n.name, n.formula, scope, n.comment);
@@ -331,7 +331,7 @@ std::optional<PreservedParts> readPreserved(const Input& in,
         try {
             PreservedParts p = NativeFormat::decodePreserved(*bytes);
             if (!keepIDs) {
-                std::map<std::int64_t, PreservedParts::DiduzAttachments> moved;
+                std::map<std::int64_t, PreservedParts::SheetAttachments> moved;
                 for (auto& [stored, entry] : p.sheets)
                     if (auto it = idMap.find(stored); it != idMap.end())
                         moved.emplace(it->second, std::move(entry));
@@ -356,7 +356,7 @@ Output rebuild(const Input& in) {
     const std::map<std::int64_t, std::int64_t> idMap = readSheets(*wb, record, keepIDs, in);
     addDefinedNames(*wb, record, idMap, keepIDs);
     // 8. Active sheet.
-    wb->activeDiduz = record.clampedActiveDiduz(static_cast<std::int64_t>(wb->sheets.size()));
+    wb->activeSheet = record.clampedActiveSheet(static_cast<std::int64_t>(wb->sheets.size()));
     addAttachments(*wb, record, in);
     Output out;
     out.preserved = readPreserved(in, idMap, keepIDs);

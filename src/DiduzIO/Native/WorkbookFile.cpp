@@ -6,13 +6,13 @@ namespace DiduzIO::NativeSchema {
 
 namespace RJ = DiduzCore::RecordJSON;
 
-Json DiduzEntry::toJSON() const {
+Json SheetEntry::toJSON() const {
     return Json{{"id", id}, {"name", name}, {"cells", cells}, {"meta", meta}, {"cellCount", cellCount}};
 }
 
-DiduzEntry DiduzEntry::fromJSON(const Json& j, std::string_view path) {
+SheetEntry SheetEntry::fromJSON(const Json& j, std::string_view path) {
     RJ::requireObject(j, path);
-    DiduzEntry e;
+    SheetEntry e;
     e.id = RJ::intMember(j, "id", path);
     e.name = RJ::stringMember(j, "name", path);
     e.cells = RJ::stringMember(j, "cells", path);
@@ -23,7 +23,7 @@ DiduzEntry DiduzEntry::fromJSON(const Json& j, std::string_view path) {
 
 Json Name::toJSON() const {
     Json j{{"key", key}, {"name", name}, {"formula", formula}, {"hidden", hidden}};
-    if (scopeDiduzID) j["scopeDiduzID"] = *scopeDiduzID;
+    if (scopeSheetID) j["scopeDiduzID"] = *scopeSheetID;
     if (comment) j["comment"] = *comment;
     return j;
 }
@@ -34,7 +34,7 @@ Name Name::fromJSON(const Json& j, std::string_view path) {
     n.key = RJ::stringMember(j, "key", path);
     n.name = RJ::stringMember(j, "name", path);
     n.formula = RJ::stringMember(j, "formula", path);
-    n.scopeDiduzID = RJ::optionalInt(j, "scopeDiduzID", path);
+    n.scopeSheetID = RJ::optionalInt(j, "scopeDiduzID", path);
     n.comment = RJ::optionalString(j, "comment", path);
     n.hidden = RJ::boolMember(j, "hidden", path);
     return n;
@@ -87,7 +87,7 @@ Json WorkbookFile::toJSON() const {
     for (const auto& a : attachments) attachmentsJSON.push_back(a.toJSON());
     Json j{{"sheets", std::move(sheetsJSON)},           {"names", std::move(namesJSON)},
            {"styles", std::move(stylesJSON)},           {"date1904", date1904},
-           {"properties", writeProperties(properties)}, {"activeDiduz", activeDiduz},
+           {"properties", writeProperties(properties)}, {"activeDiduz", activeSheet},
            {"defaultFontName", defaultFontName},        {"defaultFontSize", writeDouble(defaultFontSize)},
            {"attachments", std::move(attachmentsJSON)}};
     if (hasPreservedParts.value_or(false)) j["hasPreservedParts"] = true;
@@ -97,8 +97,8 @@ Json WorkbookFile::toJSON() const {
 WorkbookFile WorkbookFile::fromJSON(const Json& j, std::string_view path) {
     RJ::requireObject(j, path);
     WorkbookFile w;
-    w.sheets = RJ::arrayMember<DiduzEntry>(
-        j, "sheets", path, [](const Json& e, const std::string& p) { return DiduzEntry::fromJSON(e, p); });
+    w.sheets = RJ::arrayMember<SheetEntry>(
+        j, "sheets", path, [](const Json& e, const std::string& p) { return SheetEntry::fromJSON(e, p); });
     w.names = RJ::arrayMember<Name>(j, "names", path,
                                     [](const Json& e, const std::string& p) { return Name::fromJSON(e, p); });
     w.styles =
@@ -113,7 +113,7 @@ WorkbookFile WorkbookFile::fromJSON(const Json& j, std::string_view path) {
         });
     w.date1904 = RJ::boolMember(j, "date1904", path);
     w.properties = readProperties(RJ::member(j, "properties", path), RJ::child(path, "properties"));
-    w.activeDiduz = RJ::intMember(j, "activeDiduz", path);
+    w.activeSheet = RJ::intMember(j, "activeDiduz", path);
     w.defaultFontName = RJ::stringMember(j, "defaultFontName", path);
     w.defaultFontSize = doubleMember(j, "defaultFontSize", path);
     w.attachments = RJ::arrayMember<Attachment>(
@@ -123,9 +123,9 @@ WorkbookFile WorkbookFile::fromJSON(const Json& j, std::string_view path) {
     return w;
 }
 
-std::int64_t WorkbookFile::clampedActiveDiduz(std::int64_t sheetCount) const {
-    if (sheetCount <= 0 || activeDiduz < 0) return 0;
-    return activeDiduz >= sheetCount ? sheetCount - 1 : activeDiduz;
+std::int64_t WorkbookFile::clampedActiveSheet(std::int64_t sheetCount) const {
+    if (sheetCount <= 0 || activeSheet < 0) return 0;
+    return activeSheet >= sheetCount ? sheetCount - 1 : activeSheet;
 }
 
 double WorkbookFile::usableFontSize() const {

@@ -14,7 +14,7 @@
 
 namespace DiduzIO::NativeSchema {
 
-struct DiduzEntry {
+struct SheetEntry {
     std::int64_t id = 0;
     std::string name;
     std::string cells;  // "sheets/<id>.cells"
@@ -22,15 +22,15 @@ struct DiduzEntry {
     std::int64_t cellCount = 0;
 
     Json toJSON() const;
-    static DiduzEntry fromJSON(const Json& j, std::string_view path = {});
-    friend bool operator==(const DiduzEntry&, const DiduzEntry&) = default;
+    static SheetEntry fromJSON(const Json& j, std::string_view path = {});
+    friend bool operator==(const SheetEntry&, const SheetEntry&) = default;
 };
 
 struct Name {
     std::string key;  // the name table's key
     std::string name;
     std::string formula;
-    std::optional<std::int64_t> scopeDiduzID;
+    std::optional<std::int64_t> scopeSheetID;
     std::optional<std::string> comment;
     bool hidden = false;
 
@@ -53,12 +53,12 @@ Json writeProperties(const DiduzCore::WorkbookProperties& p);
 DiduzCore::WorkbookProperties readProperties(const Json& j, std::string_view path);
 
 struct WorkbookFile {
-    std::vector<DiduzEntry> sheets;
+    std::vector<SheetEntry> sheets;
     std::vector<Name> names;
     std::vector<DiduzCore::CellStyle> styles;  // element i is style id i
     bool date1904 = false;
     DiduzCore::WorkbookProperties properties;
-    std::int64_t activeDiduz = 0;
+    std::int64_t activeSheet = 0;
     std::string defaultFontName;
     double defaultFontSize = 12;
     std::vector<Attachment> attachments;
@@ -68,7 +68,7 @@ struct WorkbookFile {
     static WorkbookFile fromJSON(const Json& j, std::string_view path = {});
 
     // The active sheet index clamped into 0 ... sheetCount - 1 (0 without sheets).
-    std::int64_t clampedActiveDiduz(std::int64_t sheetCount) const;
+    std::int64_t clampedActiveSheet(std::int64_t sheetCount) const;
     // The default font size when finite, above 0 and at most 1000; otherwise 12.
     double usableFontSize() const;
 

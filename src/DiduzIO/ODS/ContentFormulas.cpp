@@ -109,7 +109,7 @@ void ODSContentHandler::startName(std::string_view element, const XMLAttributes&
     if (!name || !text) return;
     meter_.addBytes(static_cast<std::int64_t>(name->size() + text->size()) + 128);
     pendingNames_.push_back({std::string(*name), std::string(*text),
-                             diduz_ ? std::optional<std::int64_t>(diduz_->id()) : std::nullopt, isExpression});
+                             sheet_ ? std::optional<std::int64_t>(sheet_->id()) : std::nullopt, isExpression});
 }
 
 void ODSContentHandler::applyNames() {
@@ -122,7 +122,7 @@ void ODSContentHandler::applyNames() {
             converted = OpenFormula::convertReference(entry.text);
         }
         if (converted && isValidDefinedName(entry.name)) {
-            workbook_.setDefinedName(DiduzCore::DefinedName(entry.name, *converted, entry.diduzID));
+            workbook_.setDefinedName(DiduzCore::DefinedName(entry.name, *converted, entry.sheetID));
         } else {
             issues.add(Severity::loss, "Defined names",
                        "The name \u201C" + entry.name + "\u201D could not be converted and was dropped.");

@@ -7,7 +7,7 @@
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Model/Address.hpp"
-#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/CSV/SheetNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
@@ -99,7 +99,7 @@ DiduzCore::CellError ODSContentHandler::error(std::string_view text) {
 
 void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
     if (name == "table:table-cell" || name == "table:covered-table-cell") {
-        if (diduz_ && tableDepth_ == 1) startCell(a);
+        if (sheet_ && tableDepth_ == 1) startCell(a);
     } else if (name == "text:p") {
         startParagraph();
     } else if (name == "text:s") {
@@ -122,11 +122,11 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
     } else if (name == "dc:date") {
         if (annotationDepth_ > 0) textTarget_ = 4;
     } else if (name == "table:table-row") {
-        if (diduz_ && tableDepth_ == 1) startRow(a);
+        if (sheet_ && tableDepth_ == 1) startRow(a);
     } else if (name == "table:table") {
         if (!stylesOnly) startTable(a);
     } else if (name == "table:table-column") {
-        if (diduz_ && tableDepth_ == 1) startColumn(a);
+        if (sheet_ && tableDepth_ == 1) startColumn(a);
     } else if (name == "table:content-validation") {
         if (!stylesOnly)
             issues.add(Severity::warning, "Data validation",
@@ -134,7 +134,7 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
     } else if (name == "calcext:conditional-format") {
         issues.add(Severity::warning, "Conditional formatting",
                    "Conditional formats of OpenDocument files are not loaded and will be dropped on save.",
-                   diduz_ ? std::optional<std::string>(diduz_->name()) : std::nullopt);
+                   sheet_ ? std::optional<std::string>(sheet_->name()) : std::nullopt);
     } else if (name == "table:database-range") {
         issues.add(Severity::info, "Filters", "Database ranges and filters of OpenDocument files are not loaded.");
     } else if (name == "table:named-range" || name == "table:named-expression") {
@@ -169,7 +169,7 @@ void ODSContentHandler::end(std::string_view name) {
             endCell(name == "table:covered-table-cell");
         }
     } else if (name == "table:table-row") {
-        if (diduz_ && tableDepth_ == 1) endRow();
+        if (sheet_ && tableDepth_ == 1) endRow();
     } else if (name == "table:table") {
         endTable();
     } else {
@@ -212,15 +212,15 @@ void ODSContentHandler::holdParagraph(std::int64_t& held, std::size_t bytes, std
 
 void ODSContentHandler::startTable(const XMLAttributes& a) {
     if (++tableDepth_ > 1) return;
-    if (static_cast<std::int64_t>(workbook_.sheets.size()) >= DiduzNameIndex::maxDiduzCount)
-        throw DiduzIOError::tooLarge(DiduzNameIndex::tooManyMessage());
+    if (static_cast<std::int64_t>(workbook_.sheets.size()) >= SheetNameIndex::maxSheetCount)
+        throw DiduzIOError::tooLarge(SheetNameIndex::tooManyMessage());
     std::string name = a.find("table:name") ? std::string(*a.find("table:name"))
                                              : "Sheet" + Platform::formatInt(static_cast<std::int64_t>(workbook_.sheets.size()) + 1);
-    if (!DiduzCore::Workbook::isValidDiduzName(name)) name = DiduzNames::sanitize(name);
+    if (!DiduzCore::Workbook::isValidSheetName(name)) name = SheetNames::sanitize(name);
     name = sheetNames_.claim(name, static_cast<std::int64_t>(workbook_.sheets.size()));
     meter_.addBytes(bytesPerSheet + static_cast<std::int64_t>(name.size()));
-    diduz_ = workbook_.addDiduz(name);
-    meta_ = DiduzCore::DiduzMeta();
+    sheet_ = workbook_.addSheet(name);
+    meta_ = DiduzCore::SheetMeta();
     meta_.defaultColWidth = 64.01;
     meta_.defaultRowHeight = 12.81;
     if (a.value("table:protected") == "true") meta_.isProtected = true;
@@ -234,14 +234,14 @@ void ODSContentHandler::startTable(const XMLAttributes& a) {
 
 void ODSContentHandler::endTable() {
     if (tableDepth_ == 0) return;
-    if (--tableDepth_ > 0 || !diduz_) return;
+    if (--tableDepth_ > 0 || !sheet_) return;
     std::erase_if(meta_.colWidths, [&](const auto& e) { return e.second == meta_.defaultColWidth; });
     std::erase_if(meta_.rowHeights, [&](const auto& e) { return e.second == meta_.defaultRowHeight; });
-    diduz_->data.cells = std::move(store_);
-    diduz_->data.meta = std::move(meta_);
+    sheet_->data.cells = std::move(store_);
+    sheet_->data.meta = std::move(meta_);
     store_ = DiduzCore::CellStore();
-    meta_ = DiduzCore::DiduzMeta();
-    diduz_.reset();
+    meta_ = DiduzCore::SheetMeta();
+    sheet_.reset();
 }
 
 void ODSContentHandler::startColumn(const XMLAttributes& a) {
@@ -312,7 +312,7 @@ std::int64_t ODSContentHandler::repeats(std::optional<std::string_view> text, st
         issues.add(Severity::warning, "Cells",
                    "A repeat count that is not a positive number (\u201C" + std::string(text->substr(0, 24)) +
                        "\u201D) was read as 1.",
-                   diduz_ ? diduz_->name() : std::string());
+                   sheet_ ? sheet_->name() : std::string());
     return n;
 }
 
@@ -320,7 +320,7 @@ void ODSContentHandler::clippedContent() {
     issues.add(Severity::loss, "Cells",
                "Cells past the last row or column of the grid (" + Platform::formatInt(maxRows) + " rows, " +
                    Platform::formatInt(maxCols) + " columns) were dropped.",
-               diduz_ ? diduz_->name() : std::string());
+               sheet_ ? sheet_->name() : std::string());
 }
 
 void ODSContentHandler::clippedMerge() {
@@ -355,7 +355,7 @@ void ODSContentHandler::writeRow(std::int64_t copies) {
     meter_.addCells(saturatingMul(cells, copies), 0);
     meter_.addBytes(saturatingMul(bytes, copies));
 
-    const std::string& sheetName = diduz_->name();
+    const std::string& sheetName = sheet_->name();
     for (std::int64_t i = row_; i < row_ + copies; ++i) {
         if (i % 1024 == 0) checkCancelled();
         for (const RowEntry& e : rowCells_) {
@@ -444,7 +444,7 @@ void ODSContentHandler::endAnnotation() {
 }
 
 std::string ODSContentHandler::cellLocation() const {
-    return (diduz_ ? diduz_->name() : std::string()) + "!" + DiduzCore::A1::columnName(colCursor_) +
+    return (sheet_ ? sheet_->name() : std::string()) + "!" + DiduzCore::A1::columnName(colCursor_) +
            Platform::formatInt(row_ + 1);
 }
 

@@ -101,7 +101,7 @@ std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool d
 }  // namespace
 
 void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std::int64_t col,
-                          const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Vedur& sheet,
+                          const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Sheet& sheet,
                           Context& context, std::string& out) {
     out += "<table:table-cell";
     const bool validStyle = context.isValidStyle(cell.style);

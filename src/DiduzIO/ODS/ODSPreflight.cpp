@@ -65,11 +65,11 @@ class Report {
             alignment_ = true;
     }
 
-    void sheetChecks(const DiduzCore::Vedur& sheet) {
+    void sheetChecks(const DiduzCore::Sheet& sheet) {
         const std::string& name = sheet.name();
         const auto& m = sheet.meta();
         auto loss = [&](std::string feature, std::string detail) { issues_.add(Severity::loss, std::move(feature), std::move(detail), name); };
-        if (!DiduzCore::Workbook::isValidDiduzName(name))
+        if (!DiduzCore::Workbook::isValidSheetName(name))
             loss("Sheet names", "\u201C" + name + "\u201D is not a valid sheet name; saving will fail until it is renamed.");
         if (!seenNames_.insert(Platform::toLower(name)).second)
             loss("Sheet names", "Two sheets are named \u201C" + name + "\u201D; saving will fail until one is renamed.");
@@ -107,7 +107,7 @@ class Report {
         cellChecks(sheet);
     }
 
-    void hyperlinkChecks(const DiduzCore::Vedur& sheet) {
+    void hyperlinkChecks(const DiduzCore::Sheet& sheet) {
         std::int64_t onEmpty = 0, losingTexts = 0;
         for (const auto& [ref, link] : sheet.meta().hyperlinks) {
             if (!inGrid(ref.row, ref.col)) continue;
@@ -131,7 +131,7 @@ class Report {
                         sheet.name());
     }
 
-    void mergeChecks(const DiduzCore::Vedur& sheet) {
+    void mergeChecks(const DiduzCore::Sheet& sheet) {
         const auto decision = Preflight::merges(sheet.meta().merges);
         for (const auto& r : decision.overlapping)
             issues_.add(Severity::loss, "Merged cells", "An overlapping merged range is dropped.", sheet.name() + "!" + r.a1());
@@ -144,7 +144,7 @@ class Report {
             issues_.add(Severity::loss, "Merged cells", "Very large merged ranges are not written.", sheet.name());
     }
 
-    void cellChecks(const DiduzCore::Vedur& sheet) {
+    void cellChecks(const DiduzCore::Sheet& sheet) {
         sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
             if (!inGrid(row, col)) return;
             auto at = [&] { return sheet.name() + "!" + DiduzCore::A1::columnName(col) + Platform::formatInt(row + 1); };
@@ -178,7 +178,7 @@ class Report {
         std::stable_sort(names.begin(), names.end(), [](auto* a, auto* b) { return a->name < b->name; });
         bool scoped = false, hiddenOrComment = false;
         for (const auto* n : names) {
-            if (n->scopeDiduzID) {
+            if (n->scopeSheetID) {
                 scoped = true;
                 continue;
             }

@@ -192,7 +192,7 @@ void ODSReader::readSettings(std::span<const std::uint8_t> data, DiduzCore::Work
             auto f = items.find(key);
             return f == items.end() ? std::string_view() : std::string_view(f->second);
         };
-        DiduzCore::DiduzMeta& meta = sheet->meta();
+        DiduzCore::SheetMeta& meta = sheet->meta();
         if (item("HorizontalSplitMode") == "2")
             if (auto p = splitPosition(items, "HorizontalSplitPosition"); p && *p >= 1 && *p <= 16'383)
                 meta.frozenCols = *p;
@@ -203,7 +203,7 @@ void ODSReader::readSettings(std::span<const std::uint8_t> data, DiduzCore::Work
         if (item("ShowGrid") == "false") meta.showGridlines = false;
     }
     if (activeTable)
-        if (auto index = workbook.diduzIndex(std::string_view(*activeTable))) workbook.activeDiduz = *index;
+        if (auto index = workbook.sheetIndex(std::string_view(*activeTable))) workbook.activeSheet = *index;
 }
 
 void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook) {

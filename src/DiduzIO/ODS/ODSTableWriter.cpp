@@ -35,7 +35,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> mergeRowIntervals(std::vector
 
 class TableWriter {
   public:
-    TableWriter(const DiduzCore::Vedur& sheet, ODSWriter::Context& context)
+    TableWriter(const DiduzCore::Sheet& sheet, ODSWriter::Context& context)
         : sheet_(sheet), meta_(sheet.meta()), context_(context), cells_(sheet.cells(), false) {}
 
     void write(std::string& out) {
@@ -287,8 +287,8 @@ class TableWriter {
         }
     }
 
-    const DiduzCore::Vedur& sheet_;
-    const DiduzCore::DiduzMeta& meta_;
+    const DiduzCore::Sheet& sheet_;
+    const DiduzCore::SheetMeta& meta_;
     ODSWriter::Context& context_;
     RowMajorCells cells_;
     std::vector<RangeRef> merges_, byStart_, active_;
@@ -304,7 +304,7 @@ class TableWriter {
 
 }  // namespace
 
-void ODSWriter::writeDiduz(const DiduzCore::Vedur& sheet, Context& context, std::string& out) {
+void ODSWriter::writeSheet(const DiduzCore::Sheet& sheet, Context& context, std::string& out) {
     TableWriter(sheet, context).write(out);
 }
 

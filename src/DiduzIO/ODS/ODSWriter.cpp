@@ -53,7 +53,7 @@ void checkSheetNames(const DiduzCore::Workbook& workbook) {
     std::unordered_set<std::string> seen;
     for (const auto& sheet : workbook.sheets) {
         const std::string& name = sheet->name();
-        if (!DiduzCore::Workbook::isValidDiduzName(name))
+        if (!DiduzCore::Workbook::isValidSheetName(name))
             throw DiduzIOError::invalidWorkbook("\u201C" + name +
                                                 "\u201D is not a valid sheet name (1\u201331 characters, none of : \\ / ? * [ ]).");
         if (!seen.insert(Platform::toLower(name)).second)
@@ -65,10 +65,10 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
     std::vector<std::pair<std::string, const DiduzCore::DefinedName*>> names;
     for (const auto& [key, name] : workbook.names) names.emplace_back(Platform::toNFC(name.name), &name);
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const std::string base = "$" + OpenFormula::quoteDiduz(workbook.sheets.front()->name()) + ".$A$1";
+    const std::string base = "$" + OpenFormula::quoteSheet(workbook.sheets.front()->name()) + ".$A$1";
     std::string out;
     for (const auto& [sortKey, name] : names) {
-        if (name->scopeDiduzID || !isValidDefinedName(name->name)) continue;
+        if (name->scopeSheetID || !isValidDefinedName(name->name)) continue;
         DiduzCore::Expr expr;
         try {
             expr = DiduzCore::FormulaParser::parse(name->formula, DiduzCore::FormulaSyntax::canonical);
@@ -144,7 +144,7 @@ ODSWriter::Output ODSWriter::data(const DiduzCore::Workbook& workbook, const Sav
     for (const auto& sheet : workbook.sheets) cells += sheet->cells().count();
     std::string content;
     content.reserve(static_cast<std::size_t>(std::min<std::int64_t>(cells, 10'000'000) * 136) + (1 << 20));
-    for (const auto& sheet : workbook.sheets) writeDiduz(*sheet, context, content);
+    for (const auto& sheet : workbook.sheets) writeSheet(*sheet, context, content);
     content += namedExpressions(workbook);
     content += "</office:spreadsheet></office:body></office:document-content>";
     std::string head = root("office:document-content");
@@ -220,7 +220,7 @@ std::string ODSWriter::settingsXML(const DiduzCore::Workbook& workbook) {
     }
     out += "</config:config-item-map-named>";
     const auto count = static_cast<std::int64_t>(workbook.sheets.size());
-    const std::int64_t active = workbook.activeDiduz >= 0 && workbook.activeDiduz < count ? workbook.activeDiduz : 0;
+    const std::int64_t active = workbook.activeSheet >= 0 && workbook.activeSheet < count ? workbook.activeSheet : 0;
     if (count > 0) out += item("ActiveTable", "string", XMLText::escape(workbook.sheets[static_cast<std::size_t>(active)]->name()));
     out += "</config:config-item-map-entry></config:config-item-map-indexed></config:config-item-set></office:settings>"
            "</office:document-settings>";

@@ -66,13 +66,13 @@ struct ODSWriter {
     static std::string settingsXML(const DiduzCore::Workbook& workbook);
 
     // One "table:table" element appended to `out`.
-    static void writeDiduz(const DiduzCore::Vedur& sheet, Context& context, std::string& out);
+    static void writeSheet(const DiduzCore::Sheet& sheet, Context& context, std::string& out);
     // The leading ranges whose areas together stay within 2,000,000 cells.
     static std::vector<DiduzCore::RangeRef> writableMerges(const std::vector<DiduzCore::RangeRef>& ranges);
 
     // One "table:table-cell" element appended to `out`.
     static void writeCell(const DiduzCore::CellView& cell, std::int64_t row, std::int64_t col,
-                          const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Vedur& sheet,
+                          const std::optional<DiduzCore::RangeRef>& merge, const DiduzCore::Sheet& sheet,
                           Context& context, std::string& out);
     // The text as "text:p" paragraphs, with spaces, tabs and an optional link.
     static std::string paragraphs(std::string_view text, const std::optional<std::string>& link);

@@ -212,7 +212,7 @@ void decimal(std::int64_t n, std::string& out) {
 void writeSheet(const std::optional<std::string>& sheet, std::string& out) {
     if (sheet) {
         out.push_back('$');
-        out.append(quoteDiduz(*sheet));
+        out.append(quoteSheet(*sheet));
     }
 }
 
@@ -225,7 +225,7 @@ void writeCellText(const DiduzCore::CellAddr& a, std::string& out) {
 
 void writeRange(const DiduzCore::RangeExpr& r, std::string& out) {
     out.push_back('[');
-    writeSheet(r.diduz, out);
+    writeSheet(r.sheet, out);
     switch (r.kind) {
         case DiduzCore::RangeKind::cells:
             out.push_back('.');
@@ -336,7 +336,7 @@ std::optional<std::string> convertReference(std::string_view text) {
     const Piece first = splitPiece(pieces[0]);
     if (first.cell.empty()) return std::nullopt;
     std::string out;
-    if (first.sheet) out = DiduzCore::FormulaPrinter::quoteDiduz(*first.sheet) + "!";
+    if (first.sheet) out = DiduzCore::FormulaPrinter::quoteSheet(*first.sheet) + "!";
     out.append(first.cell);
     if (pieces.size() == 2) {
         const Piece second = splitPiece(pieces[1]);
@@ -452,7 +452,7 @@ std::string numberText(double x) {
     return out;
 }
 
-std::string quoteDiduz(std::string_view name) {
+std::string quoteSheet(std::string_view name) {
     bool quote = name.empty();
     std::size_t i = 0;
     bool first = true;
@@ -512,7 +512,7 @@ bool write(const Expr& expr, std::string& out) {
         case Expr::Kind::cell: {
             const auto& c = expr.as<Expr::Cell>();
             out.push_back('[');
-            writeSheet(c.diduz, out);
+            writeSheet(c.sheet, out);
             out.push_back('.');
             writeCellText(c.addr, out);
             out.push_back(']');
@@ -523,7 +523,7 @@ bool write(const Expr& expr, std::string& out) {
             return true;
         case Expr::Kind::name: {
             const auto& n = expr.as<Expr::Name>();
-            if (n.diduz) return false;
+            if (n.sheet) return false;
             out.append(n.name);
             return true;
         }
@@ -592,7 +592,7 @@ bool isExpressible(const Expr& expr) {
                 break;
             }
             case Expr::Kind::name:
-                if (node.as<Expr::Name>().diduz) ok = false;
+                if (node.as<Expr::Name>().sheet) ok = false;
                 break;
             case Expr::Kind::call:
                 if (node.as<Expr::Call>().name == "LAMBDA") ok = false;

@@ -63,7 +63,7 @@ CellFormula cellFormula(const DiduzCore::Expr& expr, DiduzCore::ImpliedIntersect
 
 // The sheet-name form inside written references: quoted when empty, when it holds anything but "_",
 // letters, marks and numbers, or when it begins with a numeric character.
-std::string quoteDiduz(std::string_view name);
+std::string quoteSheet(std::string_view name);
 // "$" markers, column letters and 1-based row of one corner.
 std::string cell(const DiduzCore::CellAddr& addr);
 // A number inside a formula: integers plainly, others shortest, with "E" exponents below 0.0001 and

@@ -114,7 +114,7 @@ std::string dumpAttachments(const std::map<std::string, std::vector<uint8_t>>& m
 }
 std::string dump(const DefinedName& n) {
     return "{" + n.name + " = " + n.formula + ", scope " +
-           (n.scopeDiduzID ? std::to_string(*n.scopeDiduzID) : "nil") + ", comment " +
+           (n.scopeSheetID ? std::to_string(*n.scopeSheetID) : "nil") + ", comment " +
            (n.comment ? *n.comment : "nil") + ", hidden " + dump(n.hidden) + "}";
 }
 std::string dump(const std::string& s) {
@@ -146,8 +146,8 @@ std::map<std::string, std::array<std::string, 3>> norm(const Workbook& wb) {
     std::map<std::string, std::array<std::string, 3>> out;
     for (const auto& [key, n] : wb.names) {
         std::string k = Platform::toUpper(n.name);
-        if (n.scopeDiduzID) {
-            if (const auto pos = wb.diduzIndex(*n.scopeDiduzID)) k += "#" + std::to_string(*pos);
+        if (n.scopeSheetID) {
+            if (const auto pos = wb.sheetIndex(*n.scopeSheetID)) k += "#" + std::to_string(*pos);
         }
         out[k] = {n.formula, n.comment.value_or(""), n.hidden ? "true" : "false"};
     }
@@ -159,13 +159,13 @@ std::optional<std::string> formulaText(const Cell& c) {
     return c.formula->expr().formulaText(FormulaSyntax::canonical);
 }
 
-void compareCells(const Workbook& wa, const Workbook& wb, const Vedur& a, const Vedur& b,
+void compareCells(const Workbook& wa, const Workbook& wb, const Sheet& a, const Sheet& b,
                   const WorkbookCompareOptions& o, Lines& lines, const std::string& label) {
     const auto counts = [&](const CellView& c) { return o.styles || c.formula || !c.value.isBlank(); };
     // Cells are keyed by (row, column): stored cells outside the grid must not collide.
     std::vector<std::pair<int64_t, int64_t>> keys;
     keys.reserve(static_cast<size_t>(a.cells().count() + b.cells().count()));
-    for (const Vedur* s : {&a, &b}) {
+    for (const Sheet* s : {&a, &b}) {
         s->cells().forEachAll([&](int64_t row, int64_t col, const CellView& c) {
             if (counts(c)) keys.emplace_back(row, col);
         });
@@ -240,7 +240,7 @@ std::map<int64_t, CellStyle> resolved(const Workbook& wb, const std::map<int64_t
     return out;
 }
 
-void compareMeta(const Workbook& wa, const Workbook& wb, const DiduzMeta& a, const DiduzMeta& b,
+void compareMeta(const Workbook& wa, const Workbook& wb, const SheetMeta& a, const SheetMeta& b,
                  const WorkbookCompareOptions& o, Lines& lines, const std::string& label) {
     const std::string p = label + " ";
     const auto check = [&](const char* name, const auto& x, const auto& y) {
@@ -318,7 +318,7 @@ std::vector<std::string> WorkbookDiff::differences(const Workbook& a, const Work
         lines.differ("sheet count", std::to_string(a.sheets.size()), std::to_string(b.sheets.size()));
     }
     if (a.date1904 != b.date1904) lines.differ("date1904", dump(a.date1904), dump(b.date1904));
-    if (a.activeDiduz != b.activeDiduz) lines.differ("activeDiduz", dump(a.activeDiduz), dump(b.activeDiduz));
+    if (a.activeSheet != b.activeSheet) lines.differ("activeDiduz", dump(a.activeSheet), dump(b.activeSheet));
     if (o.styles) {
         if (!textEqual(a.defaultFontName, b.defaultFontName)) {
             lines.differ("defaultFontName", a.defaultFontName, b.defaultFontName);
@@ -336,7 +336,7 @@ std::vector<std::string> WorkbookDiff::differences(const Workbook& a, const Work
         lines.differ("style table", dump(a.styles.styles()), dump(b.styles.styles()));
     }
     if (o.names) {
-        if (o.diduzIDs) {
+        if (o.sheetIDs) {
             if (a.names != b.names) lines.differ("names", dump(a.names), dump(b.names));
         } else {
             const auto na = norm(a), nb = norm(b);
@@ -345,12 +345,12 @@ std::vector<std::string> WorkbookDiff::differences(const Workbook& a, const Work
     }
     const size_t pairs = std::min(a.sheets.size(), b.sheets.size());
     for (size_t i = 0; i < pairs; ++i) {
-        const Vedur& sa = *a.sheets[i];
-        const Vedur& sb = *b.sheets[i];
+        const Sheet& sa = *a.sheets[i];
+        const Sheet& sb = *b.sheets[i];
         const std::string label =
             "diduz[" + std::to_string(i) + "] \xE2\x80\x9C" + sa.name() + "\xE2\x80\x9D";
         if (!textEqual(sa.name(), sb.name())) lines.differ(label + " name", sa.name(), sb.name());
-        if (o.diduzIDs && sa.id() != sb.id()) lines.differ(label + " id", dump(sa.id()), dump(sb.id()));
+        if (o.sheetIDs && sa.id() != sb.id()) lines.differ(label + " id", dump(sa.id()), dump(sb.id()));
         compareCells(a, b, sa, sb, o, lines, label);
         compareMeta(a, b, sa.meta(), sb.meta(), o, lines, label);
     }

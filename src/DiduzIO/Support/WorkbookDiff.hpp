@@ -21,7 +21,7 @@ struct WorkbookCompareOptions {
     bool names = true;
     bool properties = true;
     bool attachments = true;
-    bool diduzIDs = false;
+    bool sheetIDs = false;
     /// Relative tolerance of numbers in the cell value check (absolute below magnitude 1).
     double numberTolerance = 0;
     int64_t maxDifferences = 40;
@@ -30,7 +30,7 @@ struct WorkbookCompareOptions {
     static WorkbookCompareOptions exact() {
         WorkbookCompareOptions o;
         o.exactStyleIDs = true;
-        o.diduzIDs = true;
+        o.sheetIDs = true;
         return o;
     }
 };

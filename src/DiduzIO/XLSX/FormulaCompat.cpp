@@ -25,7 +25,7 @@ std::int64_t characters(std::string_view s) {
 
 bool unqualifiedName(const Expr& e) {
     const auto* n = e.getIf<Expr::Name>();
-    return n && !n->diduz;
+    return n && !n->sheet;
 }
 
 std::vector<Expr> mapAll(const std::vector<Expr>& items, const std::set<std::string>& params) {
@@ -158,7 +158,7 @@ Expr toFile(const Expr& e, const std::set<std::string>& params) {
     switch (e.kind()) {
         case Expr::Kind::name: {
             const auto& n = e.as<Expr::Name>();
-            if (!n.diduz && params.contains(asciiUpper(n.name))) return Expr::name("_xlpm." + n.name);
+            if (!n.sheet && params.contains(asciiUpper(n.name))) return Expr::name("_xlpm." + n.name);
             return e;
         }
         case Expr::Kind::array: {
@@ -229,7 +229,7 @@ Expr fromFile(const Expr& expr) {
                 std::string head = n->name.substr(0, 6);
                 for (char& c : head)
                     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                if (head == "_xlpm.") return Expr::name(n->name.substr(6), n->diduz);
+                if (head == "_xlpm.") return Expr::name(n->name.substr(6), n->sheet);
             }
         } else if (const auto* c = e.getIf<Expr::Call>()) {
             if (c->name == "ANCHORARRAY" && c->args.size() == 1 && c->args[0].is(Expr::Kind::cell))

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
@@ -65,7 +65,7 @@ inline const Value& representative(const Value& v) {
 
 }  // namespace
 
-void WorksheetWriter::writeCols(const DiduzMeta& meta) {
+void WorksheetWriter::writeCols(const SheetMeta& meta) {
     std::set<std::int64_t> cols;
     auto keep = [&cols](std::int64_t c) {
         if (c >= 0 && c < Limits::maxCols) cols.insert(c);
@@ -104,11 +104,11 @@ void WorksheetWriter::writeCols(const DiduzMeta& meta) {
         appendInt(s_, b + 1);
         s_ += "\" width=\"";
         if (first.width && std::isfinite(*first.width)) {
-            appendNumber(s_, std::min(DiduzUnits::columnWidthForPoints(*first.width, ctx_.digitWidth), 255.0));
+            appendNumber(s_, std::min(SheetUnits::columnWidthForPoints(*first.width, ctx_.digitWidth), 255.0));
             s_ += "\" customWidth=\"1\"";
         } else {
-            const double d = std::isfinite(meta.defaultColWidth) ? meta.defaultColWidth : DiduzUnits::excelDefaultColumnWidthPoints;
-            appendNumber(s_, DiduzUnits::columnWidthForPoints(d, ctx_.digitWidth));
+            const double d = std::isfinite(meta.defaultColWidth) ? meta.defaultColWidth : SheetUnits::excelDefaultColumnWidthPoints;
+            appendNumber(s_, SheetUnits::columnWidthForPoints(d, ctx_.digitWidth));
             s_ += '"';
         }
         if (first.style != 0) s_ += " style=\"" + std::to_string(first.style) + "\"";
@@ -121,7 +121,7 @@ void WorksheetWriter::writeCols(const DiduzMeta& meta) {
     s_ += "</cols>";
 }
 
-void WorksheetWriter::openRow(std::string& s, std::int64_t r, const DiduzMeta& meta, bool attributes) const {
+void WorksheetWriter::openRow(std::string& s, std::int64_t r, const SheetMeta& meta, bool attributes) const {
     s += "<row r=\"";
     appendInt(s, r + 1);
     s += '"';
@@ -206,7 +206,7 @@ void bandSlots(const CellStore& store, const std::vector<std::uint32_t>& start, 
 }
 
 // The rows that are written for their attributes, with cells or without.
-std::set<std::int64_t> attributeRows(const DiduzMeta& meta) {
+std::set<std::int64_t> attributeRows(const SheetMeta& meta) {
     std::set<std::int64_t> rows;
     auto keep = [&rows](std::int64_t r) {
         if (r >= 0 && r < Limits::maxRows) rows.insert(r);
@@ -278,7 +278,7 @@ void WorksheetWriter::numberSharedStrings(const std::vector<std::pair<std::uint6
 // The part of writing the rows that goes in sheet order: the bands, and the shared-string indexes, which
 // go by first use in row-major order, so they are handed out band after band (the texts of a wave of bands
 // gathered on the pool's threads). The text before the rows becomes the head; what follows them starts.
-void WorksheetWriter::planCells(const CellStore& store, const DiduzMeta& meta) {
+void WorksheetWriter::planCells(const CellStore& store, const SheetMeta& meta) {
     CellPlan& plan = plan_;
     plan.start = rowOffsets(store, sheet_.name());
     // Bands of about 8,192 cells: a sheet of 60,000 formulas prints on eight threads at once rather than four.
@@ -308,7 +308,7 @@ void WorksheetWriter::planCells(const CellStore& store, const DiduzMeta& meta) {
 
 // The rows printed in bands on the pool's threads. Nothing shared is changed: what the cells ask of the
 // workbook is kept here until the save takes it.
-void WorksheetWriter::printCells(const CellStore& store, const DiduzMeta& meta, ZipWriter::EntryStream& part) {
+void WorksheetWriter::printCells(const CellStore& store, const SheetMeta& meta, ZipWriter::EntryStream& part) {
     const std::vector<std::uint32_t>& start = plan_.start;
     const std::vector<std::int64_t>& cuts = plan_.cuts;
     const std::set<std::int64_t>& attrRows = plan_.attrRows;

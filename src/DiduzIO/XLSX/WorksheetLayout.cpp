@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 
@@ -65,10 +65,10 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
             meta_.defaultRowHeight = round4(std::min(*h, kMaxRowHeight));
         if (auto w = parseDouble(a.value("defaultColWidth")); w && *w > 0) {
             defaultColWidthUnits_ = std::min(*w, kMaxColumnUnits);
-            meta_.defaultColWidth = DiduzUnits::columnPoints(*defaultColWidthUnits_, in_.digitWidth);
+            meta_.defaultColWidth = SheetUnits::columnPoints(*defaultColWidthUnits_, in_.digitWidth);
         } else if (auto b = parseDouble(a.value("baseColWidth")); b && *b >= 0 && *b <= kMaxColumnUnits) {
-            meta_.defaultColWidth = DiduzUnits::defaultColumnPoints(*b, in_.maximumDigitWidth);
-            defaultColWidthUnits_ = DiduzUnits::columnWidthForPoints(meta_.defaultColWidth, in_.digitWidth);
+            meta_.defaultColWidth = SheetUnits::defaultColumnPoints(*b, in_.maximumDigitWidth);
+            defaultColWidthUnits_ = SheetUnits::columnWidthForPoints(meta_.defaultColWidth, in_.digitWidth);
         }
     } else if (name == "col") {
         column(a);
@@ -177,7 +177,7 @@ void WorksheetReader::applyFitToPage() {
 void WorksheetReader::pageSetup(const XMLAttributes& a) {
     meta_.print.landscape = a.value("orientation") == "landscape";
     if (auto code = parseInt(a.value("paperSize"))) {
-        const auto& papers = DiduzUnits::papers();
+        const auto& papers = SheetUnits::papers();
         const auto it = std::find_if(papers.begin(), papers.end(), [&](const auto& p) { return p.code == *code; });
         if (it != papers.end()) {
             meta_.print.paperName = std::string(it->name);
@@ -208,10 +208,10 @@ void WorksheetReader::column(const XMLAttributes& a) {
     run.c1 = static_cast<std::int32_t>(c1);
     if (auto w = parseDouble(a.value("width")); w && *w >= 0) {
         const double width = std::min(*w, kMaxColumnUnits);
-        const double reference = defaultColWidthUnits_.value_or(DiduzUnits::columnWidthForPoints(
-            DiduzUnits::defaultColumnPoints(8, in_.maximumDigitWidth), in_.digitWidth));
+        const double reference = defaultColWidthUnits_.value_or(SheetUnits::columnWidthForPoints(
+            SheetUnits::defaultColumnPoints(8, in_.maximumDigitWidth), in_.digitWidth));
         if (isTrue(a.value("customWidth")) || std::fabs(width - reference) > 0.01)
-            run.width = DiduzUnits::columnPoints(width, in_.digitWidth);
+            run.width = SheetUnits::columnPoints(width, in_.digitWidth);
     }
     run.hidden = isTrue(a.value("hidden"));
     run.collapsed = isTrue(a.value("collapsed"));
@@ -286,7 +286,7 @@ void WorksheetReader::hyperlink(const XMLAttributes& a) {
     if (auto t = a.find("tooltip")) link.tooltip = std::string(*t);
     if (auto d = a.find("display")) link.display = std::string(*d);
     const std::int64_t n = range->count();
-    const std::int64_t remaining = in_.meter->budget().maxHyperlinkCellsPerDiduz - hyperlinkCells_;
+    const std::int64_t remaining = in_.meter->budget().maxHyperlinkCellsPerSheet - hyperlinkCells_;
     auto charge = [&](std::int64_t cells) {
         hyperlinkCells_ += cells;
         in_.meter->addBytes(cells * LoadBudget::bytesPerHyperlink);
@@ -301,7 +301,7 @@ void WorksheetReader::hyperlink(const XMLAttributes& a) {
         if (!hyperlinkLimitReported_) {
             hyperlinkLimitReported_ = true;
             issues.add(Severity::loss, "Hyperlinks",
-                       "The sheet has more than " + std::to_string(in_.meter->budget().maxHyperlinkCellsPerDiduz) +
+                       "The sheet has more than " + std::to_string(in_.meter->budget().maxHyperlinkCellsPerSheet) +
                            " hyperlink cells; the rest were not loaded.",
                        sheetName_);
         }

@@ -7,7 +7,7 @@
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
@@ -40,10 +40,10 @@ constexpr std::size_t kFormulaBatch = 16384;
 }  // namespace
 
 WorksheetReader::WorksheetReader(Inputs inputs) : in_(std::move(inputs)) {
-    sheetName_ = in_.diduz ? in_.diduz->name() : in_.name;
+    sheetName_ = in_.sheet ? in_.sheet->name() : in_.name;
     if (in_.registry) intersections_.emplace(*in_.registry);
-    meta_.defaultColWidth = DiduzUnits::defaultColumnPoints(8, in_.maximumDigitWidth);
-    meta_.defaultRowHeight = DiduzUnits::excelDefaultRowHeightPoints;
+    meta_.defaultColWidth = SheetUnits::defaultColumnPoints(8, in_.maximumDigitWidth);
+    meta_.defaultRowHeight = SheetUnits::excelDefaultRowHeightPoints;
 }
 
 std::string WorksheetReader::location() const { return sheetName_ + "!" + CellRef(row_, col_).a1(); }
@@ -508,7 +508,7 @@ void WorksheetReader::checkFunctions(const Expr& expr) {
 
 void WorksheetReader::finish() {
     complete();
-    moveInto(*in_.diduz);
+    moveInto(*in_.sheet);
 }
 
 void WorksheetReader::complete() {
@@ -530,7 +530,7 @@ void WorksheetReader::complete() {
     }
 }
 
-void WorksheetReader::moveInto(Vedur& sheet) {
+void WorksheetReader::moveInto(Sheet& sheet) {
     sheet.data.cells = std::move(store_);
     sheet.data.meta = std::move(meta_);
 }

@@ -19,7 +19,7 @@
 #include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -55,7 +55,7 @@ struct WorksheetExtras {
 class WorksheetReader final : public SAXHandler {
   public:
     struct Inputs {
-        DiduzCore::Vedur* diduz = nullptr;  // the sheet being filled; must outlive the reader
+        DiduzCore::Sheet* sheet = nullptr;  // the sheet being filled; must outlive the reader
         std::string name;                   // the sheet's name, when there is no sheet yet (see complete())
         const std::vector<DiduzCore::Value>* strings = nullptr;
         const XLSXStyles* styles = nullptr;
@@ -69,7 +69,7 @@ class WorksheetReader final : public SAXHandler {
         ColorResolver colors;
         std::function<std::int32_t(const DiduzCore::CellStyle&)> internStyle;
         std::function<DiduzCore::CellStyle(std::int32_t)> styleLookup;
-        int maximumDigitWidth = 7;   // whole pixels, of the workbook's default font (see DiduzUnits)
+        int maximumDigitWidth = 7;   // whole pixels, of the workbook's default font (see SheetUnits)
         double digitWidth = 7.4336;  // its exact advance in pixels, which stored widths count
     };
 
@@ -95,7 +95,7 @@ class WorksheetReader final : public SAXHandler {
     /// finish() in two steps, for a reader without a sheet: everything but the move, which touches
     /// nothing outside the reader, then the move of cells and layout into `sheet`.
     void complete();
-    void moveInto(DiduzCore::Vedur& sheet);
+    void moveInto(DiduzCore::Sheet& sheet);
     /// Replaces the progress function of the inputs (called with the fraction of the part read).
     void setProgress(std::function<void(double)> progress) { in_.progress = std::move(progress); }
 
@@ -212,7 +212,7 @@ class WorksheetReader final : public SAXHandler {
     Inputs in_;
     std::string sheetName_;
     DiduzCore::CellStore store_;
-    DiduzCore::DiduzMeta meta_;
+    DiduzCore::SheetMeta meta_;
 
     std::int64_t row_ = -1, col_ = -1;
     bool skipRow_ = false, skipCell_ = false, inCell_ = false;

@@ -117,7 +117,7 @@ RuleXML ruleXML(const ConditionalRuleKind& kind, const std::string& anchor) {
 
 }  // namespace
 
-void WorksheetWriter::writeConditionalFormats(const DiduzMeta& meta) {
+void WorksheetWriter::writeConditionalFormats(const SheetMeta& meta) {
     std::int64_t base = 0;
     for (const auto& cf : meta.conditionalFormats) base = std::max(base, cf.priority);
     ++base;
@@ -142,7 +142,7 @@ void WorksheetWriter::writeConditionalFormats(const DiduzMeta& meta) {
     }
 }
 
-void WorksheetWriter::writeValidations(const DiduzMeta& meta) {
+void WorksheetWriter::writeValidations(const SheetMeta& meta) {
     std::string list;
     std::int64_t count = 0;
     using Kind = DataValidation::Kind;

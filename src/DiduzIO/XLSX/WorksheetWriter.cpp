@@ -5,7 +5,7 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Preflight.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
@@ -57,7 +57,7 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
-    const DiduzMeta& meta = sheet_.meta();
+    const SheetMeta& meta = sheet_.meta();
     ZipArchive::validate(partPath());
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -123,7 +123,7 @@ ZipWriter::Entry WorksheetWriter::printPart() {
     return part.finish();
 }
 
-void WorksheetWriter::writeSheetPr(const DiduzMeta& meta) {
+void WorksheetWriter::writeSheetPr(const SheetMeta& meta) {
     const bool code = attachments_ && attachments_->codeName;
     const bool fit = meta.print.fitToWidth || meta.print.fitToHeight;
     if (!meta.tabColor && !fit && !code) return;
@@ -135,7 +135,7 @@ void WorksheetWriter::writeSheetPr(const DiduzMeta& meta) {
     s_ += "</sheetPr>";
 }
 
-void WorksheetWriter::writeView(const DiduzMeta& meta) {
+void WorksheetWriter::writeView(const SheetMeta& meta) {
     s_ += "<sheetViews><sheetView";
     if (!meta.showGridlines) s_ += " showGridLines=\"0\"";
     if (!meta.showHeadings) s_ += " showRowColHeaders=\"0\"";
@@ -163,14 +163,14 @@ void WorksheetWriter::writeView(const DiduzMeta& meta) {
     s_ += std::string("<selection pane=\"") + pane + "\"/></sheetView></sheetViews>";
 }
 
-void WorksheetWriter::writeFormatPr(const DiduzMeta& meta) {
+void WorksheetWriter::writeFormatPr(const SheetMeta& meta) {
     s_ += "<sheetFormatPr defaultColWidth=\"";
     const bool widthOK = meta.defaultColWidth > 0 && std::isfinite(meta.defaultColWidth);
-    appendNumber(s_, DiduzUnits::columnWidthForPoints(
-                         widthOK ? meta.defaultColWidth : DiduzUnits::excelDefaultColumnWidthPoints, ctx_.digitWidth));
+    appendNumber(s_, SheetUnits::columnWidthForPoints(
+                         widthOK ? meta.defaultColWidth : SheetUnits::excelDefaultColumnWidthPoints, ctx_.digitWidth));
     s_ += "\" defaultRowHeight=\"";
     const bool heightOK = meta.defaultRowHeight > 0 && std::isfinite(meta.defaultRowHeight);
-    appendNumber(s_, heightOK ? std::min(meta.defaultRowHeight, 409.5) : DiduzUnits::excelDefaultRowHeightPoints);
+    appendNumber(s_, heightOK ? std::min(meta.defaultRowHeight, 409.5) : SheetUnits::excelDefaultRowHeightPoints);
     s_ += "\" customHeight=\"1\"";
     auto level = [](const std::map<std::int64_t, std::int64_t>& m) {
         std::int64_t mx = 0;
@@ -182,7 +182,7 @@ void WorksheetWriter::writeFormatPr(const DiduzMeta& meta) {
     s_ += "/>";
 }
 
-void WorksheetWriter::writeMerges(const DiduzMeta& meta) {
+void WorksheetWriter::writeMerges(const SheetMeta& meta) {
     const auto kept = Preflight::merges(meta.merges).kept;
     if (kept.empty()) return;
     s_ += "<mergeCells count=\"" + std::to_string(kept.size()) + "\">";
@@ -190,7 +190,7 @@ void WorksheetWriter::writeMerges(const DiduzMeta& meta) {
     s_ += "</mergeCells>";
 }
 
-void WorksheetWriter::writeHyperlinks(const DiduzMeta& meta) {
+void WorksheetWriter::writeHyperlinks(const SheetMeta& meta) {
     std::string body;
     std::map<std::string, std::string> ids;
     std::int64_t written = 0;
@@ -219,7 +219,7 @@ void WorksheetWriter::writeHyperlinks(const DiduzMeta& meta) {
     if (written > 0) s_ += "<hyperlinks>" + body + "</hyperlinks>";
 }
 
-void WorksheetWriter::writePrint(const DiduzMeta& meta) {
+void WorksheetWriter::writePrint(const SheetMeta& meta) {
     const PrintSettings& p = meta.print;
     if (p.centerHorizontally || p.centerVertically || p.showHeadings || p.showGridlines) {
         s_ += "<printOptions";
@@ -244,7 +244,7 @@ void WorksheetWriter::writePrint(const DiduzMeta& meta) {
     m("header", p.headerMargin);
     m("footer", p.footerMargin);
     s_ += "/><pageSetup";
-    const auto& papers = DiduzUnits::papers();
+    const auto& papers = SheetUnits::papers();
     std::optional<int> code;
     for (const auto& paper : papers) {
         std::string a(paper.name), b(p.paperName);
@@ -294,7 +294,7 @@ void WorksheetWriter::writePrint(const DiduzMeta& meta) {
 // The sheet's chart objects that a registered source can describe, in one drawing part. A sheet that keeps
 // the drawing it was loaded with writes that one instead (the save report says so).
 void WorksheetWriter::writeCharts() {
-    std::vector<DiduzCore::DiduzObject> placed;
+    std::vector<DiduzCore::SheetObject> placed;
     std::vector<std::string> relIDs;
     const std::string drawing = "xl/drawings/drawing" + std::to_string(ctx_.nextDrawing) + ".xml";
     for (const auto& object : sheet_.meta().objects) {

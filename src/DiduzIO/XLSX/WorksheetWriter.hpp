@@ -40,8 +40,8 @@ struct WorksheetOutput {
 
 class WorksheetWriter {
   public:
-    WorksheetWriter(const DiduzCore::Vedur& sheet, std::int64_t index, bool selected, XLSXWriteContext& ctx,
-                    std::optional<PreservedParts::DiduzAttachments> attachments, std::int64_t nextTableNumber,
+    WorksheetWriter(const DiduzCore::Sheet& sheet, std::int64_t index, bool selected, XLSXWriteContext& ctx,
+                    std::optional<PreservedParts::SheetAttachments> attachments, std::int64_t nextTableNumber,
                     std::optional<std::string> protectionPermissions = std::nullopt)
         : sheet_(sheet), index_(index), selected_(selected), ctx_(ctx), attachments_(std::move(attachments)),
           nextTableNumber_(nextTableNumber), protectionPermissions_(std::move(protectionPermissions)) {}
@@ -65,10 +65,10 @@ class WorksheetWriter {
   private:
     std::string addRel(std::string type, std::string target, bool external);
     void writeCharts();
-    void writeSheetPr(const DiduzCore::DiduzMeta& meta);
-    void writeView(const DiduzCore::DiduzMeta& meta);
-    void writeFormatPr(const DiduzCore::DiduzMeta& meta);
-    void writeCols(const DiduzCore::DiduzMeta& meta);
+    void writeSheetPr(const DiduzCore::SheetMeta& meta);
+    void writeView(const DiduzCore::SheetMeta& meta);
+    void writeFormatPr(const DiduzCore::SheetMeta& meta);
+    void writeCols(const DiduzCore::SheetMeta& meta);
     // The XML of a run of whole rows, written on one thread, and what its cells ask of the workbook;
     // one per band of a wave, kept with its scratch texts from wave to wave.
     struct CellBand {
@@ -89,28 +89,28 @@ class WorksheetWriter {
         std::set<std::int64_t> attrRows;
         std::vector<std::string> letters;
     };
-    void planCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
-    void printCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta, ZipWriter::EntryStream& part);
+    void planCells(const DiduzCore::CellStore& store, const DiduzCore::SheetMeta& meta);
+    void printCells(const DiduzCore::CellStore& store, const DiduzCore::SheetMeta& meta, ZipWriter::EntryStream& part);
     // The shared-string indexes of texts (keyed row << 16 | column, in row-major order), taken in turn.
     void numberSharedStrings(const std::vector<std::pair<std::uint64_t, std::string_view>>& texts, std::vector<std::int32_t>& out);
-    void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
+    void openRow(std::string& s, std::int64_t row, const DiduzCore::SheetMeta& meta, bool attributes) const;
     void writeCell(CellBand& band, const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
                    std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,
                    const std::string& rowText) const;
     static void writeValue(CellBand& band, const DiduzCore::Value& value, bool formulaResult, std::int64_t shared);
-    void writeMerges(const DiduzCore::DiduzMeta& meta);
-    void writeHyperlinks(const DiduzCore::DiduzMeta& meta);
-    void writePrint(const DiduzCore::DiduzMeta& meta);
-    void writeComments(const DiduzCore::DiduzMeta& meta);
-    void writeConditionalFormats(const DiduzCore::DiduzMeta& meta);
-    void writeValidations(const DiduzCore::DiduzMeta& meta);
+    void writeMerges(const DiduzCore::SheetMeta& meta);
+    void writeHyperlinks(const DiduzCore::SheetMeta& meta);
+    void writePrint(const DiduzCore::SheetMeta& meta);
+    void writeComments(const DiduzCore::SheetMeta& meta);
+    void writeConditionalFormats(const DiduzCore::SheetMeta& meta);
+    void writeValidations(const DiduzCore::SheetMeta& meta);
     std::string tableXML(const DiduzCore::TableDef& table) const;
 
-    const DiduzCore::Vedur& sheet_;
+    const DiduzCore::Sheet& sheet_;
     std::int64_t index_;
     bool selected_;
     XLSXWriteContext& ctx_;
-    std::optional<PreservedParts::DiduzAttachments> attachments_;
+    std::optional<PreservedParts::SheetAttachments> attachments_;
     std::int64_t nextTableNumber_;
     std::optional<std::string> protectionPermissions_;  // as read from the file (PreservedParts::sheetProtections)
     WorksheetOutput out_;

@@ -150,7 +150,7 @@ void registerSource(std::string kind, Source source) {
     sources()[std::move(kind)] = std::move(source);
 }
 
-std::optional<std::expected<XLSXChart, std::string>> describe(const DiduzCore::DiduzObject& object, const DiduzCore::Workbook& workbook) {
+std::optional<std::expected<XLSXChart, std::string>> describe(const DiduzCore::SheetObject& object, const DiduzCore::Workbook& workbook) {
     Source source;
     {
         std::lock_guard guard(sourcesLock);
@@ -174,7 +174,7 @@ std::string chartXML(const XLSXChart& c) {
     return x;
 }
 
-std::string drawingXML(const DiduzCore::Vedur& sheet, const std::vector<DiduzCore::DiduzObject>& objects,
+std::string drawingXML(const DiduzCore::Sheet& sheet, const std::vector<DiduzCore::SheetObject>& objects,
                        const std::vector<std::string>& relIDs) {
     std::string x(OPC::declaration);
     x += "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "

@@ -19,7 +19,7 @@
 
 namespace DiduzCore {
 class Workbook;
-class Vedur;
+class Sheet;
 }  // namespace DiduzCore
 
 namespace DiduzIO {
@@ -59,18 +59,18 @@ struct XLSXChart {
 namespace XLSXCharts {
 
 // What an object of a kind becomes in the file; the error is the sentence the save report shows.
-using Source = std::function<std::expected<XLSXChart, std::string>(const DiduzCore::DiduzObject&, const DiduzCore::Workbook&)>;
+using Source = std::function<std::expected<XLSXChart, std::string>(const DiduzCore::SheetObject&, const DiduzCore::Workbook&)>;
 // Replaces the source of the kind. Sources are registered once at start-up and called from the saving thread.
 void registerSource(std::string kind, Source source);
 // The object as a chart; nothing when its kind has no source (the error says why when it has one).
-std::optional<std::expected<XLSXChart, std::string>> describe(const DiduzCore::DiduzObject& object,
+std::optional<std::expected<XLSXChart, std::string>> describe(const DiduzCore::SheetObject& object,
                                                                const DiduzCore::Workbook& workbook);
 
 // The chart part: a c:chartSpace of one plot with its axes and legend.
 std::string chartXML(const XLSXChart& chart);
 // The sheet's drawing part, one xdr:twoCellAnchor per chart, anchored at the cells under the object's
 // rectangle; `relIDs[i]` names the chart part of `objects[i]`.
-std::string drawingXML(const DiduzCore::Vedur& sheet, const std::vector<DiduzCore::DiduzObject>& objects,
+std::string drawingXML(const DiduzCore::Sheet& sheet, const std::vector<DiduzCore::SheetObject>& objects,
                        const std::vector<std::string>& relIDs);
 
 }  // namespace XLSXCharts

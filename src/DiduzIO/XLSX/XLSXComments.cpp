@@ -163,7 +163,7 @@ std::pair<CommentList, std::int64_t> readThreadedComments(std::span<const std::u
 
 }  // namespace XLSXDetail
 
-void WorksheetWriter::writeComments(const DiduzMeta& meta) {
+void WorksheetWriter::writeComments(const SheetMeta& meta) {
     std::vector<std::pair<CellRef, const CellComment*>> list;
     for (const auto& [cell, comment] : meta.comments)  // CellRef orders by row, then column
         if (cell.isValid()) list.emplace_back(cell, &comment);

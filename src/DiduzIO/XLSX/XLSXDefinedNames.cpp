@@ -49,17 +49,17 @@ std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
     std::vector<NameOut> entries;
     for (const auto& [key, dn] : workbook.names) {
         std::optional<std::int64_t> local;
-        if (dn.scopeDiduzID) {
-            local = workbook.diduzIndex(*dn.scopeDiduzID);
+        if (dn.scopeSheetID) {
+            local = workbook.sheetIndex(*dn.scopeSheetID);
             if (!local) continue;
         }
         if (!isValidDefinedName(dn.name) && !dn.name.starts_with("_xlnm.")) continue;
         entries.push_back({dn.name, local, dn.hidden, dn.comment, FormulaCompat::fileTextFromCanonical(dn.formula)});
     }
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-        const Vedur& sheet = *workbook.sheets[i];
+        const Sheet& sheet = *workbook.sheets[i];
         const auto& meta = sheet.meta();
-        const std::string prefix = FormulaPrinter::quoteDiduz(sheet.name()) + "!";
+        const std::string prefix = FormulaPrinter::quoteSheet(sheet.name()) + "!";
         const auto local = static_cast<std::int64_t>(i);
         auto inGrid = [](const RangeRef& r) {
             return r.r0 >= 0 && r.c0 >= 0 && r.r1 >= r.r0 && r.c1 >= r.c0 && r.r1 < Limits::maxRows && r.c1 < Limits::maxCols;

@@ -68,7 +68,7 @@ std::vector<RangeRef> XLSXReader::areas(std::string_view text) {
 }
 
 void XLSXReader::applyName(const NameEntry& entry, const WorkbookPart& wb) {
-    Vedur* scope = nullptr;
+    Sheet* scope = nullptr;
     if (entry.localSheet) {
         const auto i = *entry.localSheet;
         if (i < 0 || i >= static_cast<std::int64_t>(wb.sheets.size())) return;

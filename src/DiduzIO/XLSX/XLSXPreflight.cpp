@@ -8,7 +8,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/XLSXCharts.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
@@ -28,7 +28,7 @@ namespace {
 
 bool longerUTF16(std::string_view s, std::size_t limit) { return s.size() > limit && Platform::utf16Length(s) > limit; }
 
-std::string cellAt(const Vedur& sheet, std::int64_t row, std::int64_t col) {
+std::string cellAt(const Sheet& sheet, std::int64_t row, std::int64_t col) {
     return sheet.name() + "!" + CellRef(row, col).a1();
 }
 
@@ -76,7 +76,7 @@ class Lookahead {
 
 // The checks of one save, with the running count of characters XML cannot hold.
 struct Report {
-    double digitWidth = DiduzUnits::digitWidth("Calibri", 11);
+    double digitWidth = SheetUnits::digitWidth("Calibri", 11);
     IssueCollector issues;
     std::int64_t unstorable = 0;
     void count(std::string_view text) { unstorable += XMLText::unrepresentableCount(text); }
@@ -95,7 +95,7 @@ struct Report {
 
     // Walks `cells` (a walk taking a visitor) into `into`, each cell checked a few steps late.
     template <class Walk>
-    static void checkAll(const Vedur& sheet, Report& into, Walk&& cells) {
+    static void checkAll(const Sheet& sheet, Report& into, Walk&& cells) {
         const auto check = [&](std::int64_t row, std::int64_t col, const CellView& v) { into.cell(sheet, row, col, v); };
         Lookahead ahead;
         cells([&](std::int64_t row, std::int64_t col, const CellView& v) { ahead.push(row, col, v, check); });
@@ -126,14 +126,14 @@ struct Report {
         for (std::size_t k = 0, i = 0; i < reports.size(); ++i)
             for (Report& r : reports[i]) into[k++] = &r;
         Platform::forEach(Platform::ThreadPool::shared(), pieces.size(), pieces.size() - 1, [&](std::size_t k) {
-            const Vedur& sheet = *workbook.sheets[pieces[k].sheet];
+            const Sheet& sheet = *workbook.sheets[pieces[k].sheet];
             checkAll(sheet, *into[k], [&](auto&& visit) { sheet.cells().forEach(pieces[k].range, visit); });
         });
         return reports;
     }
 
     // `ahead`: the reports checkCellsAhead made for the sheet's pieces.
-    void cells(const Vedur& sheet, const std::vector<Report>& ahead) {
+    void cells(const Sheet& sheet, const std::vector<Report>& ahead) {
         const CellStore& store = sheet.cells();
         if (!checkedInPieces(store)) {
             checkAll(sheet, *this, [&](auto&& visit) { store.forEachAll(visit); });
@@ -145,7 +145,7 @@ struct Report {
         }
     }
 
-    void cell(const Vedur& sheet, std::int64_t row, std::int64_t col, const CellView& v) {
+    void cell(const Sheet& sheet, std::int64_t row, std::int64_t col, const CellView& v) {
         if (v.formula && Preflight::mayBeLonger(v.formula->expr(), 8192)) {
             const std::string text = FormulaCompat::fileText(v.formula->expr());
             if (longerUTF16(text, 8192))
@@ -186,7 +186,7 @@ struct Report {
         }
     }
 
-    void hyperlinks(const Vedur& sheet) {
+    void hyperlinks(const Sheet& sheet) {
         std::int64_t written = 0;
         for (const auto& [cell, link] : sheet.meta().hyperlinks) {
             if (!cell.isValid()) continue;
@@ -208,10 +208,10 @@ struct Report {
             issues.add(Severity::loss, "Hyperlinks", "Excel allows 65,530 hyperlinks per sheet; the rest are dropped.", sheet.name());
     }
 
-    void sheet(const Vedur& sheet, std::set<std::string>& seen, const std::vector<Report>& cellsAhead) {
+    void sheet(const Sheet& sheet, std::set<std::string>& seen, const std::vector<Report>& cellsAhead) {
         const std::string& name = sheet.name();
-        const DiduzMeta& meta = sheet.meta();
-        if (!Workbook::isValidDiduzName(name))
+        const SheetMeta& meta = sheet.meta();
+        if (!Workbook::isValidSheetName(name))
             issues.add(Severity::loss, "Sheet names",
                        "\u201C" + name + "\u201D is not a valid Excel sheet name; saving will fail until it is renamed.", name);
         if (!seen.insert(asciiLower(name)).second)
@@ -235,7 +235,7 @@ struct Report {
                 break;
             }
         for (const auto& [c, w] : meta.colWidths)
-            if (std::isfinite(w) && DiduzUnits::columnWidthForPoints(w, digitWidth) > 255) {
+            if (std::isfinite(w) && SheetUnits::columnWidthForPoints(w, digitWidth) > 255) {
                 issues.add(Severity::info, "Column widths", "Columns wider than 255 characters are reduced to Excel's maximum width.", name);
                 break;
             }
@@ -260,8 +260,8 @@ struct Report {
         }
     }
 
-    void tables(const Vedur& sheet) {
-        const DiduzMeta& meta = sheet.meta();
+    void tables(const Sheet& sheet) {
+        const SheetMeta& meta = sheet.meta();
         const std::string& name = sheet.name();
         const auto decision = Preflight::tables(meta.tables);
         for (const auto& [t, problem] : decision.dropped) {
@@ -294,7 +294,7 @@ struct Report {
                 }
     }
 
-    void rules(const Vedur& sheet) {
+    void rules(const Sheet& sheet) {
         auto valid = [](const std::vector<RangeRef>& ranges) -> std::optional<RangeRef> {
             for (const auto& r : ranges)
                 if (r.r0 >= 0 && r.c0 >= 0 && r.r1 >= r.r0 && r.c1 >= r.c0 && r.r1 < Limits::maxRows && r.c1 < Limits::maxCols) return r;
@@ -384,14 +384,14 @@ void structural(const Workbook& workbook, bool macroEnabled, const PreservedPart
                      " attached document(s) (scripts, workflows, queries…) exist only in the Zelk Vedur format and are not exported.");
     if (preserved)
         for (const auto& [id, att] : preserved->sheets)
-            if (!workbook.diduzIndex(id) && (att.drawing || !att.pivotTables.empty()))
+            if (!workbook.sheetIndex(id) && (att.drawing || !att.pivotTables.empty()))
                 into.add(Severity::info, "Preserved content", "Charts or pivot tables of a deleted sheet are dropped.");
 }
 
 std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved) {
     try {
         Report report;
-        report.digitWidth = DiduzUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize);
+        report.digitWidth = SheetUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize);
         structural(workbook, macroEnabled, preserved, report.issues);
         if (workbook.sheets.empty())
             report.issues.add(Severity::loss, "Sheets", "The workbook has no sheet; XLSX requires at least one. Saving will fail.");
@@ -401,7 +401,7 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
         const auto& p = workbook.properties;
         for (const auto* t : {&p.title, &p.author, &p.subject, &p.keywords, &p.comments}) report.count(*t);
         for (const auto& [key, dn] : workbook.names) {
-            if (dn.scopeDiduzID && !workbook.diduzIndex(*dn.scopeDiduzID)) continue;
+            if (dn.scopeSheetID && !workbook.sheetIndex(*dn.scopeSheetID)) continue;
             if (isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
                 if (dn.comment && Platform::codePointCount(*dn.comment) > 255)
                     report.issues.add(Severity::info, "Defined names",

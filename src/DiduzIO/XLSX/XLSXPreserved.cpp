@@ -85,11 +85,11 @@ void XLSXReader::collect(const std::string& start, std::optional<std::string> st
     }
 }
 
-void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::Vedur& sheet,
+void XLSXReader::sheetExtras(const WorksheetExtras& extras, const DiduzCore::Sheet& sheet,
                              const std::vector<Relationship>& sheetRels) {
     std::map<std::string, const Relationship*> byID;
     for (const auto& r : sheetRels) byID.emplace(r.id, &r);
-    PreservedParts::DiduzAttachments att;
+    PreservedParts::SheetAttachments att;
     if (options_.preserveUnmodeledParts) {
         if (extras.drawingRelID)
             if (auto it = byID.find(*extras.drawingRelID);

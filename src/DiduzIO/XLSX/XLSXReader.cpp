@@ -14,7 +14,7 @@
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/SharedStringsReader.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
@@ -251,8 +251,8 @@ XLSXReader::WorkbookPart XLSXReader::readWorkbookPart(const std::string& part) {
                 const auto id = a.find("id");
                 if (!n || !id) return;
                 // Refused here, before any sheet's part is read.
-                if (static_cast<std::int64_t>(wb.sheets.size()) >= DiduzNameIndex::maxDiduzCount)
-                    throw DiduzIOError::tooLarge(DiduzNameIndex::tooManyMessage());
+                if (static_cast<std::int64_t>(wb.sheets.size()) >= SheetNameIndex::maxSheetCount)
+                    throw DiduzIOError::tooLarge(SheetNameIndex::tooManyMessage());
                 meter_.tick();
                 meter_.addBytes(LoadBudget::bytesPerFormulaCell);  // a sheet costs at least its records
                 SheetEntry e{std::string(*n), std::string(*id), std::nullopt, nullptr};
@@ -366,10 +366,10 @@ LoadResult XLSXReader::load() {
                         " the value stored in the file and cannot be recalculated.",
                     name);
     for (const auto& n : wb.names) applyName(n, wb);
-    workbook_->activeDiduz = 0;
+    workbook_->activeSheet = 0;
     if (wb.activeTab >= 0 && wb.activeTab < static_cast<std::int64_t>(wb.sheets.size()))
         if (const auto& s = wb.sheets[static_cast<std::size_t>(wb.activeTab)].sheet)
-            workbook_->activeDiduz = workbook_->diduzIndex(s->id()).value_or(0);
+            workbook_->activeSheet = workbook_->sheetIndex(s->id()).value_or(0);
     if (const auto* core = firstOfKind(packageRels, "core-properties"); core && archive_.contains(core->target)) {
         try {
             workbook_->properties = readCoreProperties(read(core->target), core->target);
@@ -468,7 +468,7 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
     // The parts the serial loop would read, with the names it would give, up to a sheet where it would stop.
     std::deque<SheetRead> reads;
     {
-        DiduzNameIndex names = sheetNames_;
+        SheetNameIndex names = sheetNames_;
         auto count = static_cast<std::int64_t>(workbook_->sheets.size());
         for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
             const auto it = workbookRelsByID_.find(wb.sheets[i].relID);
@@ -573,7 +573,7 @@ void XLSXReader::loadSheetsAtOnce(WorkbookPart& wb, const std::string& workbookP
                     break;
                 }
                 const std::string name = sheetNames_.claim(entry.name, static_cast<std::int64_t>(workbook_->sheets.size()));
-                VedurPtr sheet = workbook_->addDiduz(name);
+                SheetPtr sheet = workbook_->addSheet(name);
                 entry.sheet = sheet;
                 meter_.checkCancelled();
                 r->reader->moveInto(*sheet);
@@ -602,7 +602,7 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     if (!zipEntry)
         throw DiduzIOError::corrupted(rel.target, "the part of sheet \u201C" + entry.name + "\u201D is missing");
     const std::string name = sheetNames_.claim(entry.name, static_cast<std::int64_t>(workbook_->sheets.size()));
-    VedurPtr sheet = workbook_->addDiduz(name);
+    SheetPtr sheet = workbook_->addSheet(name);
     entry.sheet = sheet;
     const auto sheetRels = rels(rel.target);
     const auto reader = sheetReader(sheetRels, shared, meter_, sheet.get(), {}, zipEntry->uncompressedSize);
@@ -619,10 +619,10 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
 }
 
 std::unique_ptr<WorksheetReader> XLSXReader::sheetReader(const std::vector<Relationship>& sheetRels, const Shared& shared,
-                                                         LoadMeter& meter, Vedur* sheet, std::string name,
+                                                         LoadMeter& meter, Sheet* sheet, std::string name,
                                                          std::int64_t expectedBytes) {
     WorksheetReader::Inputs in;
-    in.diduz = sheet;
+    in.sheet = sheet;
     in.name = std::move(name);
     in.strings = &shared.strings;
     in.styles = &shared.styles;
@@ -647,12 +647,12 @@ std::unique_ptr<WorksheetReader> XLSXReader::sheetReader(const std::vector<Relat
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
     const std::string defaultFont = shared.styles.defaultFontName.value_or("Calibri");
     const double defaultSize = shared.styles.defaultFontSize.value_or(11);
-    in.maximumDigitWidth = DiduzUnits::maximumDigitWidth(defaultFont, defaultSize);
-    in.digitWidth = DiduzUnits::digitWidth(defaultFont, defaultSize);
+    in.maximumDigitWidth = SheetUnits::maximumDigitWidth(defaultFont, defaultSize);
+    in.digitWidth = SheetUnits::digitWidth(defaultFont, defaultSize);
     return std::make_unique<WorksheetReader>(std::move(in));
 }
 
-void XLSXReader::adoptSheet(const SheetEntry& entry, Vedur& sheet, const std::vector<Relationship>& sheetRels,
+void XLSXReader::adoptSheet(const SheetEntry& entry, Sheet& sheet, const std::vector<Relationship>& sheetRels,
                             WorksheetReader& reader, Shared& shared) {
     loadTables(reader.extras.tableRelIDs, sheetRels, sheet, shared);
     std::map<CellRef, CellComment> comments;
@@ -676,7 +676,7 @@ void XLSXReader::adoptSheet(const SheetEntry& entry, Vedur& sheet, const std::ve
     sheetExtras(reader.extras, sheet, sheetRels);
 }
 
-void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Vedur& sheet,
+void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Sheet& sheet,
                             Shared& shared) {
     std::map<std::string, const Relationship*> byID;
     for (const auto& r : sheetRels) byID.emplace(r.id, &r);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/Workbook.hpp"
-#include "DiduzIO/Support/DiduzNameIndex.hpp"
+#include "DiduzIO/Support/SheetNameIndex.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
@@ -60,7 +60,7 @@ class XLSXReader {
         std::string name;
         std::string relID;
         std::optional<std::string> state;
-        DiduzCore::VedurPtr sheet;
+        DiduzCore::SheetPtr sheet;
     };
     struct NameEntry {
         std::string name;
@@ -98,17 +98,17 @@ class XLSXReader {
     // A worksheet reader of the part's relationships `sheetRels`, charging `meter`: for `sheet`, or for a
     // sheet of the name `name` not made yet.
     std::unique_ptr<WorksheetReader> sheetReader(const std::vector<Relationship>& sheetRels, const Shared& shared,
-                                                 LoadMeter& meter, DiduzCore::Vedur* sheet, std::string name,
+                                                 LoadMeter& meter, DiduzCore::Sheet* sheet, std::string name,
                                                  std::int64_t expectedBytes);
     // What a sheet takes once its part is read: tables, comments, state, issues and the parts it refers to.
-    void adoptSheet(const SheetEntry& entry, DiduzCore::Vedur& sheet, const std::vector<Relationship>& sheetRels,
+    void adoptSheet(const SheetEntry& entry, DiduzCore::Sheet& sheet, const std::vector<Relationship>& sheetRels,
                     WorksheetReader& reader, Shared& shared);
     void loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
-                    DiduzCore::Vedur& sheet, Shared& shared);
+                    DiduzCore::Sheet& sheet, Shared& shared);
     void applyName(const NameEntry& entry, const WorkbookPart& wb);
     static std::vector<DiduzCore::RangeRef> areas(std::string_view text);
     void collect(const std::string& part, std::optional<std::string> label);
-    void sheetExtras(const struct WorksheetExtras& extras, const DiduzCore::Vedur& sheet,
+    void sheetExtras(const struct WorksheetExtras& extras, const DiduzCore::Sheet& sheet,
                      const std::vector<Relationship>& sheetRels);
     void keepWorkbookParts(const WorkbookPart& wb, const std::vector<Relationship>& packageRels);
     void workbookIssues(const WorkbookPart& wb);
@@ -139,7 +139,7 @@ class XLSXReader {
     std::vector<Relationship> workbookRels_;
     std::map<std::string, Relationship> workbookRelsByID_;
     std::map<std::string, std::int64_t> unknownFunctions_;
-    DiduzNameIndex sheetNames_;  // the names of the sheets loaded so far
+    SheetNameIndex sheetNames_;  // the names of the sheets loaded so far
     std::vector<std::string> unreadableCells_;
     bool hasMacros_ = false;
 };

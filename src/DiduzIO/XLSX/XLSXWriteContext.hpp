@@ -14,7 +14,7 @@
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/IssueCollector.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/StylesWriter.hpp"
 
 namespace DiduzIO {
@@ -32,7 +32,7 @@ class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
         : workbook_(workbook), styles(workbook), styleCount(workbook.styles.count()),
-          digitWidth(DiduzUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize)),
+          digitWidth(SheetUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize)),
           slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their
@@ -51,7 +51,7 @@ class XLSXWriteContext {
     std::int64_t nextDrawing = 1, nextChart = 1;  // numbers of the generated drawing and chart parts
     std::int32_t styleCount;
     // Column widths are written in characters of the default font, which `styles` writes first: the
-    // pixels of its widest digit (DiduzUnits::columnWidthForPoints).
+    // pixels of its widest digit (SheetUnits::columnWidthForPoints).
     double digitWidth;
 
     bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }

@@ -196,7 +196,7 @@ void checkSheets(const Workbook& workbook) {
     std::set<std::string> seen;
     for (const auto& sheet : workbook.sheets) {
         const std::string& name = sheet->name();
-        if (!Workbook::isValidDiduzName(name))
+        if (!Workbook::isValidSheetName(name))
             throw DiduzIOError::invalidWorkbook("\u201C" + name +
                                                 "\u201D is not a valid Excel sheet name (1\u201331 characters, none of : \\ / ? * [ ]).");
         if (!seen.insert(asciiLower(name)).second)
@@ -438,7 +438,7 @@ class Save {
             anyVisible = anyVisible || !hidden_.back();
         }
         if (!anyVisible) hidden_[0] = false;
-        active_ = std::clamp<std::int64_t>(wb_.activeDiduz, 0, n - 1);
+        active_ = std::clamp<std::int64_t>(wb_.activeSheet, 0, n - 1);
         if (hidden_[static_cast<std::size_t>(active_)])
             for (std::int64_t i = 0; i < n; ++i)
                 if (!hidden_[static_cast<std::size_t>(i)]) {
@@ -448,14 +448,14 @@ class Save {
     }
 
     // The permissions the sheet's protection was read with, if any.
-    std::optional<std::string> protection(const Vedur& sheet) const {
+    std::optional<std::string> protection(const Sheet& sheet) const {
         if (!preserved_) return std::nullopt;
         const auto it = preserved_->sheetProtections.find(sheet.id());
         if (it == preserved_->sheetProtections.end()) return std::nullopt;
         return it->second;
     }
 
-    std::optional<PreservedParts::DiduzAttachments> attachments(const Vedur& sheet) {
+    std::optional<PreservedParts::SheetAttachments> attachments(const Sheet& sheet) {
         if (!preserved_) return std::nullopt;
         const auto it = preserved_->sheets.find(sheet.id());
         if (it == preserved_->sheets.end()) return std::nullopt;
@@ -535,7 +535,7 @@ class Save {
         };
         std::int64_t tableNumber = 1;
         for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
-            const Vedur& sheet = *wb_.sheets[i];
+            const Sheet& sheet = *wb_.sheets[i];
             const auto index = static_cast<std::int64_t>(i);
             auto writer = std::make_unique<WorksheetWriter>(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber,
                                                            protection(sheet));

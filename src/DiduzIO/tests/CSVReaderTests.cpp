@@ -6,7 +6,7 @@
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
-#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/CSV/SheetNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/tests/IOTestSupport.hpp"
@@ -476,7 +476,7 @@ TEST(CSVReaderTest, Cancellation) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST(DiduzNamesTest, Sanitize) {
+TEST(SheetNamesTest, Sanitize) {
     const std::pair<const char*, const char*> cases[] = {
         {"a/b:c", "a_b_c"},
         {"  'x' ", "x"},
@@ -485,5 +485,5 @@ TEST(DiduzNamesTest, Sanitize) {
         {"[q]*?\\", "_q____"},
         {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(DiduzNames::sanitize(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(SheetNames::sanitize(in), out) << in;
 }

@@ -185,14 +185,14 @@ TEST(CSVWriterTest, Encodings) {
 TEST(CSVWriterTest, SheetChoiceIsClamped) {
     Book b;
     b.set(0, 0, Value::text("first"));
-    auto second = b.wb->addDiduz("T");
+    auto second = b.wb->addSheet("T");
     second->cells().set(0, 0, Cell(Value::text("second")));
     CSVWriteOptions o = lf();
-    o.diduzIndex = 7;
+    o.sheetIndex = 7;
     EXPECT_EQ(b.csv(o), "second\n");
-    o.diduzIndex = -3;
+    o.sheetIndex = -3;
     EXPECT_EQ(b.csv(o), "first\n");
-    b.wb->activeDiduz = 1;
+    b.wb->activeSheet = 1;
     EXPECT_EQ(b.csv(lf()), "second\n");
 }
 

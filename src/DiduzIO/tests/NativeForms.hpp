@@ -56,10 +56,10 @@ inline void writeFile(const std::filesystem::path& dest, const DiduzIO::NativeFo
 // attachments.
 inline DiduzCore::WorkbookPtr richWorkbook() {
     auto wb = std::make_shared<Workbook>();
-    auto a = wb->addDiduz(std::string("Data"));
-    auto b = wb->addDiduz(std::string("Summary"));
-    wb->restoreNextDiduzID(7);
-    auto c = wb->addDiduz(std::string("Notes \u00E9"));
+    auto a = wb->addSheet(std::string("Data"));
+    auto b = wb->addSheet(std::string("Summary"));
+    wb->restoreNextSheetID(7);
+    auto c = wb->addSheet(std::string("Notes \u00E9"));
     CellStyle bold;
     bold.bold = true;
     bold.numberFormat = "0.00%";
@@ -80,7 +80,7 @@ inline DiduzCore::WorkbookPtr richWorkbook() {
     cells.set(1'048'575, 16'383, Cell(Value::text("far corner")));
     b->cells().set(0, 0, Cell(Value::blank(), cachedFormula("=Data!A2*2", Value::num(3))));
 
-    DiduzMeta& m = a->meta();
+    SheetMeta& m = a->meta();
     m.colWidths[1] = 123.5;
     m.rowHeights[3] = 40;
     m.hiddenRows.insert(10, 12);
@@ -103,7 +103,7 @@ inline DiduzCore::WorkbookPtr richWorkbook() {
     wb->attachments["audit/ignored.json"] = bytes(std::string("\x00\x01\xFF", 3));
     wb->properties.title = "Budget";
     wb->properties.author = "Ann";
-    wb->activeDiduz = 1;
+    wb->activeSheet = 1;
     wb->defaultFontName = "Inter";
     wb->defaultFontSize = 11;
     wb->date1904 = true;
@@ -118,8 +118,8 @@ inline DiduzIO::PreservedParts fullPreserved() {
     p.contentTypes["/xl/vbaProject.bin"] = "application/vnd.ms-office.vbaProject";
     p.defaultContentTypes["bin"] = "application/octet-stream";
     p.sheets[1] =
-        PreservedParts::DiduzAttachments{std::string("xl/drawings/drawing1.xml"), {"p1", "p2"}, std::nullopt};
-    p.sheets[7] = PreservedParts::DiduzAttachments{std::nullopt, {}, std::string("Blatt7")};
+        PreservedParts::SheetAttachments{std::string("xl/drawings/drawing1.xml"), {"p1", "p2"}, std::nullopt};
+    p.sheets[7] = PreservedParts::SheetAttachments{std::nullopt, {}, std::string("Blatt7")};
     p.vbaProject = "xl/vbaProject.bin";
     p.workbookCodeName = "ThisWorkbook";
     p.externalLinks = {"xl/externalLinks/externalLink1.xml"};

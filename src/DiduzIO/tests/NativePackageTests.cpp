@@ -148,7 +148,7 @@ TEST(NativePackage, RoundTripKeepsEverything) {
     EXPECT_TRUE(r.canSaveInPlace());
     EXPECT_EQ(r.nativeFormatVersion, 1);
     EXPECT_FALSE(r.preserved);
-    EXPECT_EQ(r.workbook->nextDiduzID(), 8);
+    EXPECT_EQ(r.workbook->nextSheetID(), 8);
     EXPECT_EQ(r.workbook->names.at("2!RATE").comment, "VAT");
 
     // The in-memory wrapper form reads back to the same workbook.
@@ -229,8 +229,8 @@ TEST(NativePackage, PreservedContentRoundTrip) {
 TEST(NativePackage, WriterRefusesDuplicateSheetIDs) {
     TempDir dir;
     Workbook wb;
-    wb.sheets.push_back(std::make_shared<Vedur>(3, "A"));
-    wb.sheets.push_back(std::make_shared<Vedur>(3, "B"));
+    wb.sheets.push_back(std::make_shared<Sheet>(3, "A"));
+    wb.sheets.push_back(std::make_shared<Sheet>(3, "B"));
     try {
         NativeFormat::write(wb, dir.path / "x.zelksheet");
         ADD_FAILURE();
@@ -637,14 +637,14 @@ TEST(NativePackage, RebuildIdentifiersAndSettings) {
             rec.sheets[i].id = ids[i];
             rec.sheets[i].name = names[i];
         }
-        rec.names[0].scopeDiduzID = ids[0];
+        rec.names[0].scopeSheetID = ids[0];
         rec.names[0].key = std::to_string(ids[0]) + "!LOCAL";
         setWorkbookRecord(parts, rec);
         return parts;
     };
     LoadResult kept = NativeFormat::read(withIDs({3, 1, 2}));
     EXPECT_EQ(kept.workbook->sheets[0]->id(), 3);
-    EXPECT_EQ(kept.workbook->addDiduz()->id(), 4);
+    EXPECT_EQ(kept.workbook->addSheet()->id(), 4);
     EXPECT_TRUE(kept.issues.empty());
     EXPECT_EQ(NativeFormat::read(withIDs({100'000, 1, 2})).workbook->sheets[0]->id(), 100'000);
 
@@ -675,11 +675,11 @@ TEST(NativePackage, RebuildIdentifiersAndSettings) {
         auto parts = good;
         auto rec = workbookRecord(parts);
         rec.defaultFontSize = s.fontSize;
-        rec.activeDiduz = s.active;
+        rec.activeSheet = s.active;
         setWorkbookRecord(parts, rec);
         LoadResult r = NativeFormat::read(parts);
         EXPECT_EQ(r.workbook->defaultFontSize, s.expectedSize);
-        EXPECT_EQ(r.workbook->activeDiduz, s.expectedActive);
+        EXPECT_EQ(r.workbook->activeSheet, s.expectedActive);
     }
 
     // Duplicate styles warn once.
@@ -712,9 +712,9 @@ TEST(NativePackage, SheetListsAreCappedAndTheirNamesIndexed) {
     ASSERT_EQ(same.workbook->sheets.size(), 3000u);
     EXPECT_EQ(same.workbook->sheets[1]->name(), "S2");
     EXPECT_EQ(same.workbook->sheets[2999]->name(), "S3000");
-    EXPECT_EQ(same.workbook->addDiduz()->id(), 3001);
+    EXPECT_EQ(same.workbook->addSheet()->id(), 3001);
 
-    const DiduzIOError e = readError(listing(NativeFormat::maxDiduzCount + 1, "S"), LoadOptions{});
+    const DiduzIOError e = readError(listing(NativeFormat::maxSheetCount + 1, "S"), LoadOptions{});
     EXPECT_EQ(e.kind(), DiduzIOError::Kind::tooLarge);
     EXPECT_EQ(e.message(), "The document lists 50001 sheets; a document can hold at most 50000.");
 }

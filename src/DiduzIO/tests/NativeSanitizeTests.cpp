@@ -3,22 +3,22 @@
 #include <cmath>
 #include <limits>
 
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
-#include "DiduzIO/Native/DiduzMetaSanitizer.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaSanitizer.hpp"
 #include "DiduzIO/Native/NativeSchema.hpp"
 
 using namespace DiduzCore;
 namespace NS = DiduzIO::NativeSchema;
 
 namespace {
-std::string text(const DiduzMeta& m) {
-    return NS::encoder().encode(NS::DiduzMetaFile(m).toJSON());
+std::string text(const SheetMeta& m) {
+    return NS::encoder().encode(NS::SheetMetaFile(m).toJSON());
 }
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(NativeSanitize, SizesAndDefaults) {
-    DiduzMeta m;
+    SheetMeta m;
     m.colWidths = {{0, 64}, {3, -1}, {20000, 50}, {5, 10001}, {6, 0}, {7, -0.0}};
     m.rowHeights = {{1048576, 20}, {2, nan_}};
     m.defaultColWidth = 0;
@@ -31,7 +31,7 @@ TEST(NativeSanitize, SizesAndDefaults) {
 }
 
 TEST(NativeSanitize, IndexesOutlinesStylesMergesAndPanes) {
-    DiduzMeta m;
+    SheetMeta m;
     m.hiddenCols = IndexSet{2, 16383, 16384, 40000};
     m.collapsedCols = IndexSet{1};
     m.rowOutline = {{1, 8}, {2, 0}, {3, 7}};
@@ -52,7 +52,7 @@ TEST(NativeSanitize, IndexesOutlinesStylesMergesAndPanes) {
 }
 
 TEST(NativeSanitize, RangedRecordsNotesAndObjects) {
-    DiduzMeta m;
+    SheetMeta m;
     RangeRef good(0, 0, 3, 0), inverted = RangeRef::raw(3, 0, 0, 0);
     m.conditionalFormats = {
         ConditionalFormat({good, inverted}, ConditionalRuleKind::duplicates(false), {}, 1),
@@ -64,8 +64,8 @@ TEST(NativeSanitize, RangedRecordsNotesAndObjects) {
     m.comments[CellRef{0, 0}] = CellComment("a", "y");
     m.hyperlinks[CellRef{0, 16384}] = Hyperlink("#A1");
     m.autoFilter = RangeRef::raw(0, -1, 2, 2);
-    m.objects = {DiduzObject(Platform::Uuid::random(), "chart", "a", 0, 0, nan_, 10, {}),
-                 DiduzObject(Platform::Uuid::random(), "chart", "b", 0, 0, -5, 10, {})};
+    m.objects = {SheetObject(Platform::Uuid::random(), "chart", "a", 0, 0, nan_, 10, {}),
+                 SheetObject(Platform::Uuid::random(), "chart", "b", 0, 0, -5, 10, {})};
     // conditional formats: 1 range + (1 range + 1 format) + 1 format; validations: 1 + 1; tables 1;
     // notes 2; autofilter 1; objects 1.
     EXPECT_EQ(NS::sanitize(m, 1), 4 + 2 + 1 + 2 + 1 + 1);
@@ -81,7 +81,7 @@ TEST(NativeSanitize, RangedRecordsNotesAndObjects) {
 }
 
 TEST(NativeSanitize, PrintSettings) {
-    DiduzMeta m;
+    SheetMeta m;
     PrintSettings& p = m.print;
     for (std::int64_t r = 1; r <= 1500; ++r) p.rowBreaks.push_back(r);
     p.rowBreaks.push_back(0);
@@ -117,7 +117,7 @@ TEST(NativeSanitize, Zoom) {
     } cases[] = {{0.05, 0.1, 1}, {9, 4, 1}, {nan_, 1, 1}, {-INFINITY, 1, 1},
                  {0.1, 0.1, 0},  {4, 4, 0}, {1.5, 1.5, 0}};
     for (const auto& c : cases) {
-        DiduzMeta m;
+        SheetMeta m;
         m.zoom = c.zoom;
         EXPECT_EQ(NS::sanitize(m, 1), c.count) << c.zoom;
         EXPECT_EQ(m.zoom, c.after);
@@ -125,7 +125,7 @@ TEST(NativeSanitize, Zoom) {
 }
 
 TEST(NativeSanitize, ValidLayoutIsUnchanged) {
-    DiduzMeta m;
+    SheetMeta m;
     m.colWidths = {{16383, 10000}};
     m.hiddenCols = IndexSet{16383};
     m.rowOutline = {{1048575, 7}};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DiduzIO/Native/BoundedIndexSet.hpp"
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
 #include "DiduzIO/Native/LossyArray.hpp"
 #include "DiduzIO/Native/Manifest.hpp"
 #include "DiduzIO/Native/NativeSchema.hpp"
@@ -40,7 +40,7 @@ NS::WorkbookFile sampleWorkbook() {
     w.styles.push_back(bold);
     w.properties.title = "Plan";
     w.properties.created = NS::dateFromReferenceSeconds(1000.25);
-    w.activeDiduz = 1;
+    w.activeSheet = 1;
     w.defaultFontName = "Helvetica";
     w.defaultFontSize = 9.5;
     w.attachments.push_back({"charts/a.png", "attachments/0-charts_a.png"});
@@ -128,7 +128,7 @@ TEST(NativeSchema, NameRecordOptionalAndRequiredKeys) {
     EXPECT_THROW(NS::Name::fromJSON(noHidden), DecodingError);
 }
 
-TEST(NativeSchema, FontSizeAndActiveDiduzRules) {
+TEST(NativeSchema, FontSizeAndActiveSheetRules) {
     struct Case {
         Json size;
         double kept;
@@ -139,11 +139,11 @@ TEST(NativeSchema, FontSizeAndActiveDiduzRules) {
         EXPECT_EQ(NS::WorkbookFile::fromJSON(j).usableFontSize(), c.kept) << c.size.dump();
     }
     NS::WorkbookFile w;
-    w.activeDiduz = -1;
-    EXPECT_EQ(w.clampedActiveDiduz(3), 0);
-    w.activeDiduz = 7;
-    EXPECT_EQ(w.clampedActiveDiduz(3), 2);
-    EXPECT_EQ(w.clampedActiveDiduz(0), 0);
+    w.activeSheet = -1;
+    EXPECT_EQ(w.clampedActiveSheet(3), 0);
+    w.activeSheet = 7;
+    EXPECT_EQ(w.clampedActiveSheet(3), 2);
+    EXPECT_EQ(w.clampedActiveSheet(0), 0);
 }
 
 TEST(NativeSchema, BoundedIndexSetDecoding) {
@@ -198,8 +198,8 @@ TEST(NativeSchema, LossyListSkipsWhatItCannotDecode) {
 
 namespace {
 
-DiduzMeta sampleMeta() {
-    DiduzMeta m;
+SheetMeta sampleMeta() {
+    SheetMeta m;
     m.colWidths = {{3, 120.5}, {0, 0}};
     m.rowHeights = {{10, 33}};
     m.defaultColWidth = 72;
@@ -224,7 +224,7 @@ DiduzMeta sampleMeta() {
     m.comments[CellRef{0, 2}] = CellComment("", "C1", false);
     m.hyperlinks[CellRef{3, 3}] = Hyperlink("https://example.com/a", "tip");
     m.autoFilter = RangeRef(0, 0, 4, 1);
-    m.objects = {DiduzObject(Platform::Uuid::random(), "chart", "Chart 1", 10, 20, 300, 200, {1, 2, 3})};
+    m.objects = {SheetObject(Platform::Uuid::random(), "chart", "Chart 1", 10, 20, 300, 200, {1, 2, 3})};
     m.print.landscape = true;
     m.print.rowBreaks = {10, 20};
     m.print.printArea = RangeRef(0, 0, 9, 3);
@@ -235,19 +235,19 @@ DiduzMeta sampleMeta() {
     return m;
 }
 
-std::string text(const DiduzMeta& m) {
-    return NS::encoder().encode(NS::DiduzMetaFile(m).toJSON());
+std::string text(const SheetMeta& m) {
+    return NS::encoder().encode(NS::SheetMetaFile(m).toJSON());
 }
 
 }  // namespace
 
 TEST(NativeSchema, LayoutRecordRoundTrip) {
-    DiduzMeta m = sampleMeta();
+    SheetMeta m = sampleMeta();
     std::string once = text(m);
-    NS::DiduzMetaFile f = NS::DiduzMetaFile::fromJSON(NS::parse(once));
+    NS::SheetMetaFile f = NS::SheetMetaFile::fromJSON(NS::parse(once));
     EXPECT_EQ(f.droppedItems(), 0);
     EXPECT_EQ(f.droppedIndexRuns(), 0);
-    DiduzMeta back = f.meta();
+    SheetMeta back = f.meta();
     EXPECT_EQ(text(back), once);
     EXPECT_EQ(back.colWidths, m.colWidths);
     EXPECT_EQ(back.hiddenRows, m.hiddenRows);
@@ -259,7 +259,7 @@ TEST(NativeSchema, LayoutRecordRoundTrip) {
     EXPECT_EQ(back.print.rowBreaks, m.print.rowBreaks);
 
     // Notes in row, then column order: C1, A7, B7.
-    Json j = NS::DiduzMetaFile(m).toJSON();
+    Json j = NS::SheetMetaFile(m).toJSON();
     ASSERT_EQ(j["comments"].size(), 3u);
     EXPECT_EQ(j["comments"][0]["row"], 0);
     EXPECT_EQ(j["comments"][1]["col"], 0);
@@ -268,51 +268,51 @@ TEST(NativeSchema, LayoutRecordRoundTrip) {
 }
 
 TEST(NativeSchema, LayoutRecordRequiredOptionalAndLossyKeys) {
-    Json j = NS::DiduzMetaFile(sampleMeta()).toJSON();
+    Json j = NS::SheetMetaFile(sampleMeta()).toJSON();
     Json noOptional = j;
     noOptional.erase("tabColor");
     noOptional.erase("autoFilter");
-    DiduzMeta m = NS::DiduzMetaFile::fromJSON(noOptional).meta();
+    SheetMeta m = NS::SheetMetaFile::fromJSON(noOptional).meta();
     EXPECT_FALSE(m.tabColor);
     EXPECT_FALSE(m.autoFilter);
     Json noZoom = j;
     noZoom.erase("zoom");
-    EXPECT_THROW(NS::DiduzMetaFile::fromJSON(noZoom), DecodingError);
+    EXPECT_THROW(NS::SheetMetaFile::fromJSON(noZoom), DecodingError);
     Json badKey = j;
     badKey["colWidths"]["x3"] = 10;
-    EXPECT_THROW(NS::DiduzMetaFile::fromJSON(badKey), DecodingError);
+    EXPECT_THROW(NS::SheetMetaFile::fromJSON(badKey), DecodingError);
 
     Json tableWithoutRange = j;
     tableWithoutRange["tables"][0].erase("range");
-    NS::DiduzMetaFile f = NS::DiduzMetaFile::fromJSON(tableWithoutRange);
+    NS::SheetMetaFile f = NS::SheetMetaFile::fromJSON(tableWithoutRange);
     EXPECT_TRUE(f.tables.items.empty());
     EXPECT_EQ(f.tables.dropped, 1);
     EXPECT_EQ(f.droppedItems(), 1);
 
     Json noteWithoutValue = j;
     noteWithoutValue["comments"][0].erase("value");
-    EXPECT_THROW(NS::DiduzMetaFile::fromJSON(noteWithoutValue), DecodingError);
+    EXPECT_THROW(NS::SheetMetaFile::fromJSON(noteWithoutValue), DecodingError);
 
     Json twice = j;
     Json note = twice["comments"][2];
     note["value"]["text"] = "second";
     twice["comments"].push_back(note);
-    EXPECT_EQ(NS::DiduzMetaFile::fromJSON(twice).meta().comments.at(CellRef{6, 1}).text, "second");
+    EXPECT_EQ(NS::SheetMetaFile::fromJSON(twice).meta().comments.at(CellRef{6, 1}).text, "second");
 
     Json outOfGrid = j;
     outOfGrid["hiddenRows"]["indexes"].push_back(Json{{"location", 2'000'000}, {"length", 1}});
-    EXPECT_EQ(NS::DiduzMetaFile::fromJSON(outOfGrid).droppedIndexRuns(), 1);
+    EXPECT_EQ(NS::SheetMetaFile::fromJSON(outOfGrid).droppedIndexRuns(), 1);
 }
 
 TEST(NativeSchema, NonFiniteNestedSizesSurviveForRepair) {
-    DiduzMeta m;
+    SheetMeta m;
     m.print.marginTop = std::numeric_limits<double>::infinity();
-    m.objects = {DiduzObject(Platform::Uuid::random(), "chart", "c", 1, 2, std::nan(""), 4, {})};
-    std::string once = NS::encoder().encode(NS::DiduzMetaFile(m).toJSON());
+    m.objects = {SheetObject(Platform::Uuid::random(), "chart", "c", 1, 2, std::nan(""), 4, {})};
+    std::string once = NS::encoder().encode(NS::SheetMetaFile(m).toJSON());
     EXPECT_NE(once.find(R"("marginTop":"+inf")"), std::string::npos);
-    NS::DiduzMetaFile f = NS::DiduzMetaFile::fromJSON(NS::parse(once));
+    NS::SheetMetaFile f = NS::SheetMetaFile::fromJSON(NS::parse(once));
     EXPECT_EQ(f.objects.dropped, 0);
-    DiduzMeta back = f.meta();
+    SheetMeta back = f.meta();
     EXPECT_TRUE(std::isinf(back.print.marginTop));
     ASSERT_EQ(back.objects.size(), 1u);
     EXPECT_TRUE(std::isnan(back.objects[0].width));

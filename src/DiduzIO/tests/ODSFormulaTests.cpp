@@ -105,8 +105,8 @@ TEST(OpenFormulaWriting, TextOfExpressions) {
     }
     EXPECT_EQ(OpenFormula::numberText(-0.0), "-0");
     EXPECT_EQ(OpenFormula::numberText(1.2345e20), "1.2345E+20");
-    EXPECT_EQ(OpenFormula::quoteDiduz(""), "''");
-    EXPECT_EQ(OpenFormula::quoteDiduz("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(OpenFormula::quoteSheet(""), "''");
+    EXPECT_EQ(OpenFormula::quoteSheet("O'Brien"), "'O''Brien'");
 }
 
 TEST(OpenFormulaRoundTrip, WrittenFormulasReadBack) {

@@ -66,7 +66,7 @@ LoadResult loadTables(const std::string& tables, const std::string& autoStyles =
     return load({.content = content(tables, autoStyles)});
 }
 
-const DiduzCore::Vedur& first(const LoadResult& r) {
+const DiduzCore::Sheet& first(const LoadResult& r) {
     return *r.workbook->sheets.at(0);
 }
 
@@ -397,7 +397,7 @@ TEST(ODSReaderFormulas, NamedRangesAndExpressions) {
     const auto& wb = *r.workbook;
     EXPECT_EQ(wb.definedName("Box")->formula, "T!$A$1:$B$5");
     EXPECT_EQ(wb.definedName("Twice")->formula, "A1*2");
-    EXPECT_EQ(wb.definedName("Local", first(r).id())->scopeDiduzID, first(r).id());
+    EXPECT_EQ(wb.definedName("Local", first(r).id())->scopeSheetID, first(r).id());
     EXPECT_FALSE(wb.definedName("A1"));
     EXPECT_TRUE(hasIssue(r, "Defined names"));
 }
@@ -453,7 +453,7 @@ TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     EXPECT_EQ(m.frozenCols, 0);
     EXPECT_EQ(m.zoom, 1.5);
     EXPECT_FALSE(m.showGridlines);
-    EXPECT_EQ(r.workbook->activeDiduz, 1);
+    EXPECT_EQ(r.workbook->activeSheet, 1);
     EXPECT_EQ(r.workbook->properties.title, "T");
     EXPECT_EQ(r.workbook->properties.keywords, "a, b");
     EXPECT_TRUE(r.workbook->properties.created);

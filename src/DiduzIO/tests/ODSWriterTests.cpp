@@ -37,11 +37,11 @@ std::shared_ptr<DiduzCore::Workbook> book(std::vector<std::string> names = {"She
     return std::make_shared<DiduzCore::Workbook>(names);
 }
 
-DiduzCore::Vedur& sheet(DiduzCore::Workbook& wb, std::size_t i = 0) {
+DiduzCore::Sheet& sheet(DiduzCore::Workbook& wb, std::size_t i = 0) {
     return *wb.sheets.at(i);
 }
 
-void setFormula(DiduzCore::Vedur& s, std::int64_t r, std::int64_t c, const char* canonical, Value cached) {
+void setFormula(DiduzCore::Sheet& s, std::int64_t r, std::int64_t c, const char* canonical, Value cached) {
     auto f = DiduzCore::makeFormula(DiduzCore::FormulaParser::parse(canonical));
     f->value = std::move(cached);
     s.cells().set(r, c, DiduzCore::Cell(Value(), f));
@@ -67,7 +67,7 @@ TEST(ODSWriterPackage, EntriesAndParts) {
     auto wb = book({"b", "A"});
     wb->properties.author = "Ada";
     wb->defaultFontSize = 10.5;
-    wb->activeDiduz = 7;
+    wb->activeSheet = 7;
     wb->setDefinedName(DiduzCore::DefinedName("b", "1"));
     wb->setDefinedName(DiduzCore::DefinedName("D", "b!A1"));
     wb->setDefinedName(DiduzCore::DefinedName("a", "2"));

@@ -86,7 +86,7 @@ TEST(SaveOptionsTest, DefaultsAndRawValues) {
     EXPECT_EQ(o.csv.delimiter, ",");
     EXPECT_EQ(o.csv.lineEnding, CSVWriteOptions::LineEnding::crlf);
     EXPECT_EQ(o.csv.encoding, TextEncoding::utf8);
-    EXPECT_FALSE(o.csv.diduzIndex);
+    EXPECT_FALSE(o.csv.sheetIndex);
     EXPECT_EQ(o.csv.values, CSVWriteOptions::Values::raw);
     EXPECT_EQ(o.csv.formulaText, CSVWriteOptions::FormulaText::keep);
     EXPECT_EQ(o.csv.quoting, CSVWriteOptions::Quoting::minimal);

@@ -277,11 +277,11 @@ TEST(PreflightSingleSheet, OtherSheetsAndFormulas) {
     };
     for (const auto& c : cases) {
         Book b;
-        b.wb->addDiduz("Empty");
-        for (int i = 0; i < c.otherFilled; ++i) b.wb->addDiduz()->cells().set(3, 3, Cell(Value::num(1)));
+        b.wb->addSheet("Empty");
+        for (int i = 0; i < c.otherFilled; ++i) b.wb->addSheet()->cells().set(3, 3, Cell(Value::num(1)));
         for (int i = 0; i < c.formulas; ++i) b.formula(i, 0, "1+1", Value::num(2));
         IssueCollector into;
-        Preflight::singleDiduzText(*b.wb, 0, "CSV", into);
+        Preflight::singleSheetText(*b.wb, 0, "CSV", into);
         EXPECT_EQ(into.result(), c.expected) << c.otherFilled << " " << c.formulas;
     }
 }
@@ -351,7 +351,7 @@ TEST(PreflightSingleSheet, FormattingFeaturesNamesAndLayout) {
         Book b;
         c.change(b);
         IssueCollector into;
-        Preflight::singleDiduzText(*b.wb, 0, "JSON", into);
+        Preflight::singleSheetText(*b.wb, 0, "JSON", into);
         EXPECT_EQ(into.result(), c.expected) << c.label;
     }
 }
@@ -513,14 +513,14 @@ TEST(PreflightCSV, EncodingArraysAndFormat) {
 
 TEST(PreflightCSV, TargetSheetIsClampedAndNamedInTheReport) {
     Book b;
-    auto second = b.wb->addDiduz("Last");
+    auto second = b.wb->addSheet("Last");
     second->cells().set(0, 0, Cell(Value::text("-5")));
     CSVWriteOptions o;
-    o.diduzIndex = 7;
+    o.sheetIndex = 7;
     const auto report = Preflight::csv(*b.wb, false, o);
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0].location, "Last");
-    o.diduzIndex = -3;  // the first sheet: empty, and the other sheet is reported
+    o.sheetIndex = -3;  // the first sheet: empty, and the other sheet is reported
     EXPECT_EQ(
         Preflight::csv(*b.wb, false, o),
         (std::vector<CompatibilityIssue>{issue(
@@ -576,7 +576,7 @@ TEST(PreflightJSON, ValueFindingsInOrder) {
     b.set(2, 1, Value::num(45'000.5), "h:mm");
     b.set(3, 1, Value::num(3'000'000), "yyyy-mm-dd");  // beyond the written dates
     b.set(2, 0, Value::array(DiduzCore::ArrayValue::fromRow({Value::error(DiduzCore::CellError::value)})));
-    b.wb->addDiduz("Other")->cells().set(0, 0, Cell(Value::num(1)));
+    b.wb->addSheet("Other")->cells().set(0, 0, Cell(Value::num(1)));
     const auto report = Preflight::json(*b.wb, true, {});
     EXPECT_EQ(
         report,
@@ -613,7 +613,7 @@ TEST(PreflightWriters, WritersAndReportAgree) {
     b.set(0, 0, Value::text("=x"));
     b.formula(1, 0, "1+1", Value::num(2));
     b.set(2, 0, Value::error(DiduzCore::CellError::na));
-    b.wb->addDiduz("Other")->cells().set(0, 0, Cell(Value::num(1)));
+    b.wb->addSheet("Other")->cells().set(0, 0, Cell(Value::num(1)));
     for (FileFormat format : {FileFormat::csv, FileFormat::tsv}) {
         const auto report = WorkbookWriter::preflight(*b.wb, format);
         EXPECT_EQ(report, Preflight::csv(*b.wb, format == FileFormat::tsv, {}));

@@ -3,7 +3,7 @@
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzIO/CSV/CSVWriter.hpp"
 #include "DiduzIO/CSV/RowMajorCells.hpp"
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
 
@@ -100,15 +100,15 @@ TEST(NumberFormatsTest, Kinds) {
     EXPECT_EQ(NumberFormats::builtin().size(), 36u);
 }
 
-TEST(DiduzUnitsTest, Conversions) {
-    EXPECT_DOUBLE_EQ(DiduzUnits::points(8.43), 44.2575);
-    EXPECT_NEAR(DiduzUnits::columnWidth(48), 9.142857, 1e-6);
-    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Calibri", 11), 7);
-    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Calibri", -1), 7);
-    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Arial", 1e300), 303);
-    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Arial", 0.1), 1);
-    EXPECT_EQ(DiduzUnits::papers().size(), 9u);
-    EXPECT_EQ(DiduzUnits::papers()[5].name, "A4");
+TEST(SheetUnitsTest, Conversions) {
+    EXPECT_DOUBLE_EQ(SheetUnits::points(8.43), 44.2575);
+    EXPECT_NEAR(SheetUnits::columnWidth(48), 9.142857, 1e-6);
+    EXPECT_EQ(SheetUnits::maximumDigitWidth("Calibri", 11), 7);
+    EXPECT_EQ(SheetUnits::maximumDigitWidth("Calibri", -1), 7);
+    EXPECT_EQ(SheetUnits::maximumDigitWidth("Arial", 1e300), 303);
+    EXPECT_EQ(SheetUnits::maximumDigitWidth("Arial", 0.1), 1);
+    EXPECT_EQ(SheetUnits::papers().size(), 9u);
+    EXPECT_EQ(SheetUnits::papers()[5].name, "A4");
 }
 
 TEST(ISODateTest, SerialAndText) {

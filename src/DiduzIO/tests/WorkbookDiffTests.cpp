@@ -97,7 +97,7 @@ TEST(WorkbookDiff, WorkbookAndSheetLines) {
 
     auto c = book();
     auto e = std::make_shared<Workbook>();
-    e->sheets.push_back(std::make_shared<Vedur>(7, "Sheet1"));
+    e->sheets.push_back(std::make_shared<Sheet>(7, "Sheet1"));
     EXPECT_TRUE(WorkbookDiff::differences(*c, *e).empty());
     EXPECT_EQ(WorkbookDiff::differences(*c, *e, WorkbookCompareOptions::exact()),
               (Lines{S0 + " id: 1" + NE + "7"}));
@@ -140,8 +140,8 @@ TEST(WorkbookDiff, FormulaStyleAndNameOptions) {
 
     // Names: letter case and sheet scope by position.
     auto n1 = book({"A", "B"}), n2 = std::make_shared<Workbook>();
-    n2->sheets.push_back(std::make_shared<Vedur>(10, "A"));
-    n2->sheets.push_back(std::make_shared<Vedur>(11, "B"));
+    n2->sheets.push_back(std::make_shared<Sheet>(10, "A"));
+    n2->sheets.push_back(std::make_shared<Sheet>(11, "B"));
     n1->setDefinedName(DefinedName("Total", "SUM(A1:A3)"));
     n2->setDefinedName(DefinedName("TOTAL", "SUM(A1:A3)"));
     n1->setDefinedName(DefinedName("Local", "1", n1->sheets[1]->id()));

@@ -33,7 +33,7 @@ std::string read(const fs::path& p) {
 
 std::shared_ptr<DiduzCore::Workbook> book() {
     auto wb = std::make_shared<DiduzCore::Workbook>();
-    auto s = wb->addDiduz("S");
+    auto s = wb->addSheet("S");
     s->cells().set(0, 0, Cell(Value::text("a")));
     s->cells().set(0, 1, Cell(Value::num(1.5)));
     return wb;

@@ -30,7 +30,7 @@ LoadOptions withRound() {
     return options;
 }
 
-const Formula& formulaAt(const Vedur& sheet, const char* a1) {
+const Formula& formulaAt(const Sheet& sheet, const char* a1) {
     const auto ref = CellRef::fromA1(a1);
     const auto cell = sheet.cell(ref->row, ref->col);
     EXPECT_TRUE(cell && cell->formula) << a1;
@@ -90,7 +90,7 @@ TEST(XLSXForeignFiles, PlainFormulasReadWithTheIntersectionTheirProducerApplies)
                                  R"(<c r="D2"><f t="shared" ref="D2:D3" si="0">ROUND(J2:J7,2)</f><v>1</v></c></row>)"
                                  R"(<row r="3"><c r="D3"><f t="shared" si="0"/><v>2</v></c></row>)"}),
                         withRound());
-    const Vedur& s = *r.workbook->sheets[0];
+    const Sheet& s = *r.workbook->sheets[0];
     const struct {
         const char* cell;
         const char* text;   // with every mark
@@ -140,7 +140,7 @@ TEST(XLSXForeignFiles, TheWorkbookIndexZeroIsTheWorkbookItself) {
                                  R"(<c r="C1"><f>"[0]!x"&amp;[1]Other!A1</f><v>1</v></c></row>)"},
                                 {}, R"(<definedNames><definedName name="Rate">[0]!Base</definedName>)"
                                     R"(<definedName name="Base">S1!$C$1</definedName></definedNames>)"));
-    const Vedur& s = *r.workbook->sheets[0];
+    const Sheet& s = *r.workbook->sheets[0];
     EXPECT_EQ(formulaAt(s, "A1").expr().formulaText(), "Rate*2");
     EXPECT_EQ(formulaAt(s, "B1").expr().formulaText(), "SUM('S1'!C1:C2)+'S1'!D1");
     // Another workbook stays another workbook, and a text stays as written.
@@ -189,7 +189,7 @@ TEST(XLSXForeignFiles, CodeNameAndProtectionPermissionsAreWrittenBack) {
 
 TEST(XLSXForeignFiles, MoreSheetsThanAWorkbookHoldsAreRefusedBeforeAnyIsRead) {
     std::string sheets;
-    for (std::int64_t i = 0; i <= DiduzNameIndex::maxDiduzCount; ++i)
+    for (std::int64_t i = 0; i <= SheetNameIndex::maxSheetCount; ++i)
         sheets += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"1\" r:id=\"rId1\"/>";
     Parts parts = package({""});
     parts["xl/workbook.xml"] = R"(<workbook xmlns:r="r"><sheets>)" + sheets + "</sheets></workbook>";

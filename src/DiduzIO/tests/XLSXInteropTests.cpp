@@ -26,7 +26,7 @@ TEST_P(PeerFiles, OpenWithTheirContentIntact) {
     const LoadResult r = fixture(GetParam());
     const Workbook& wb = *r.workbook;
     ASSERT_EQ(wb.sheets.size(), 2u);
-    const Vedur& data = *wb.sheets[0];
+    const Sheet& data = *wb.sheets[0];
     EXPECT_EQ(data.name(), "Data");
     EXPECT_EQ(data.value(1, 0), Value::num(1));
     EXPECT_EQ(data.value(5, 1), Value::text("omega"));
@@ -56,7 +56,7 @@ TEST_P(PeerFiles, OpenWithTheirContentIntact) {
     EXPECT_EQ(data.meta().conditionalFormats[0].style.fill, RGBA(0xFFC7CEFF));
     EXPECT_EQ(wb.definedName("Rate")->formula, "0.05");
     EXPECT_EQ(wb.definedName("Words")->formula, "Data!$B$2:$B$6");
-    const Vedur& calc = *wb.sheets[1];
+    const Sheet& calc = *wb.sheets[1];
     EXPECT_EQ(calc.cells().count(), 230);
     ASSERT_TRUE(calc.cell(0, 1)->formula);
     EXPECT_EQ(calc.cell(0, 1)->formula->expr().formulaText(), "SUM(Data!A2:A6)");
@@ -80,7 +80,7 @@ TEST(XLSXRead, ColumnWidthsMatchTheOtherSpreadsheets) {
         {50, 3.8543},      {100, 7.7083},
     };
     const auto r = fixture("column-widths.xlsx");
-    const DiduzMeta& m = r.workbook->sheets[0]->meta();
+    const SheetMeta& m = r.workbook->sheets[0]->meta();
     // The default column (baseColWidth 8): 0.6689 inches.
     EXPECT_NEAR(m.defaultColWidth / 0.75, 0.6689 * 96, 0.02 * 0.6689 * 96);
     for (std::size_t c = 0; c < std::size(cases); ++c) {

@@ -42,7 +42,7 @@ TEST(XLSXRead, CellTypesAndPositions) {
          R"(<r><t>line</t></r><rPh><t>x</t></rPh></is></c><c t="str"><v>a_x000D_</v></c><c t="d"><v>1900-02-29</v></c>)"
          R"(<c t="d"><v>2024-02-30</v></c><c><v>12abc</v></c></row>)"},
         {{"xl/sharedStrings.xml", "<sst><si><t>shared</t></si></sst>"}}));
-    const Vedur& s = *r.workbook->sheets[0];
+    const Sheet& s = *r.workbook->sheets[0];
     EXPECT_EQ(show(s, "C5"), "'shared");
     EXPECT_EQ(show(s, "D5"), "2.5");
     EXPECT_EQ(show(s, "A6"), "TRUE");
@@ -64,7 +64,7 @@ TEST(XLSXRead, BadRowsAndCellsAreDroppedWithIssues) {
     for (int i = 0; i < 22; ++i) cells += R"(<c r="XFE2"><v>1</v></c>)";
     cells += R"(<c r="A1B"><v>1</v></c><c r="B2"><v>7</v></c></row>)";
     const auto r = load(package({cells}));
-    const Vedur& s = *r.workbook->sheets[0];
+    const Sheet& s = *r.workbook->sheets[0];
     EXPECT_EQ(s.cells().count(), 1);
     EXPECT_EQ(show(s, "B2"), "7");
     EXPECT_TRUE(hasIssue(r, "23 cells with an invalid reference were dropped in total."));
@@ -87,7 +87,7 @@ TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
                                  R"(<row r="2"><c r="B2"><f t="shared" si="0"/></c><c r="C2"><f t="array" ref="C2:D3">SEQUENCE(2,2)</f><v>1</v></c>)"
                                  R"(<c r="D2"><v>2</v></c><c r="E2"><f>[1]Sheet1!A1</f><v>3</v></c><c r="F2"><f>SUM(</f><v>4</v></c>)"
                                  R"(<c r="G2"><f>NOSUCHFN(1)+NOSUCHFN(2)</f><v>0</v></c></row>)"}));
-    const Vedur& s = *r.workbook->sheets[0];
+    const Sheet& s = *r.workbook->sheets[0];
     EXPECT_EQ(s.cell(0, 2)->formula->expr().formulaText(), "B1*2");
     EXPECT_EQ(s.cell(1, 1)->formula->expr().formulaText(), "A2*2");
     EXPECT_EQ(s.cell(0, 3)->formula->expr().formulaText(), "$A$1");
@@ -122,7 +122,7 @@ TEST(XLSXRead, FormulasParsedInBatchesKeepTheOrderOfTheFile) {
     }
     cells += R"(<row r="20001"><c r="B20001"><f>NOSUCHFN(1)</f></c></row>)";
     const auto r = load(package({cells}));
-    const Vedur& s = *r.workbook->sheets[0];
+    const Sheet& s = *r.workbook->sheets[0];
 
     // Feature and locations of each cell issue: an issue met again gathers its locations where it was first
     // met, so its place tells which cell was stored first.
@@ -169,8 +169,8 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
                                R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">S1!$A$1:$A$2</definedName>)"
                                R"(<definedName name="Bad">SUM(</definedName><definedName name="Local" localSheetId="7">1</definedName></definedNames></workbook>)";
     const auto r = load(parts);
-    const Vedur& s = *r.workbook->sheets[0];
-    const DiduzMeta& m = s.meta();
+    const Sheet& s = *r.workbook->sheets[0];
+    const SheetMeta& m = s.meta();
     EXPECT_TRUE(r.workbook->date1904);
     EXPECT_EQ(m.tabColor, RGBA(0x00FF00FF));
     EXPECT_FALSE(m.showGridlines);
@@ -233,7 +233,7 @@ TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
         parts["xl/worksheets/sheet1.xml"] =
             R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/></cols><sheetData/></worksheet>)";
         const auto r = load(parts);
-        const DiduzMeta& m = r.workbook->sheets[0]->meta();
+        const SheetMeta& m = r.workbook->sheets[0]->meta();
         EXPECT_NEAR(m.colWidths.at(1) / 0.75, c.columnPixels, 0.001) << c.font << " " << c.size;
         EXPECT_EQ(m.defaultColWidth, c.baseDefault) << c.font << " " << c.size;
         // Written again, the widths are in the same characters, so they read back the same.
@@ -310,7 +310,7 @@ TEST(XLSXRead, CraftedPackagesFailCleanly) {
 
 WorkbookPtr sampleBook() {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Data", "Other sheet"});
-    Vedur& s = *wb->sheets[0];
+    Sheet& s = *wb->sheets[0];
     s.cells().set(0, 0, Cell(Value::num(3)));
     s.cells().set(0, 1, Cell(Value::text("x")));
     s.cells().set(1, 1, Cell(Value::text("x")));
@@ -381,7 +381,7 @@ TEST(XLSXWrite, PackageStructureAndRoundTrip) {
     EXPECT_NE(sheet.find("tooltip=\"" + std::string(255, 't') + "\""), std::string::npos);
 
     const auto back = load(out.data);
-    const Vedur& s = *back.workbook->sheets[0];
+    const Sheet& s = *back.workbook->sheets[0];
     EXPECT_EQ(show(s, "A1"), "3");
     EXPECT_EQ(show(s, "B2"), "'x");
     EXPECT_EQ(show(s, "B3"), "' lead");
@@ -412,7 +412,7 @@ TEST(XLSXWrite, SharedStringsKeepExactBytes) {
 // shared strings numbered by first use, and the flags of any band reaching the workbook.
 TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big"});
-    Vedur& s = *wb->sheets[0];
+    Sheet& s = *wb->sheets[0];
     constexpr std::int64_t kRows = 40'000;  // cells on even rows only, three to a row
     std::set<std::int64_t> expectedRows;
     for (std::int64_t r = 0; r < kRows; r += 2) {
@@ -463,7 +463,7 @@ TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
     EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
 
     const auto back = load(out.data);
-    const Vedur& b = *back.workbook->sheets[0];
+    const Sheet& b = *back.workbook->sheets[0];
     for (std::int64_t r = 0; r < kRows; r += 2) {
         ASSERT_EQ(b.value(r, 0), Value::text("t" + std::to_string((r / 2) % 7))) << r;
         ASSERT_EQ(b.value(r, 1), Value::num(static_cast<double>(r))) << r;
@@ -633,7 +633,7 @@ TEST(XLSXWrite, PartsPrintedAtOnceEqualPartsPrintedOneByOne) {
     for (int i = 0; i < 9; ++i) names.push_back("S" + std::to_string(i));
     auto wb = std::make_shared<Workbook>(names);
     for (std::size_t s = 0; s < names.size(); ++s) {
-        Vedur& sheet = *wb->sheets[s];
+        Sheet& sheet = *wb->sheets[s];
         CellStore& cells = sheet.cells();
         // Sheets 1 and 5 are long enough to be deflated in pieces; the others a few rows.
         const std::int64_t rows = s == 1 || s == 5 ? 30'000 : 3 + static_cast<std::int64_t>(s);
@@ -742,7 +742,7 @@ namespace {
 
 // Nine sheets of formulas, more than print at once, so that a save to a file writes the first sheets'
 // entries while the last ones print; `last` changes the last sheet.
-std::shared_ptr<Workbook> sheetsWrittenEarly(const std::function<void(CellStore&, DiduzMeta&)>& last = {}) {
+std::shared_ptr<Workbook> sheetsWrittenEarly(const std::function<void(CellStore&, SheetMeta&)>& last = {}) {
     std::vector<std::string> names;
     for (int s = 0; s < 9; ++s) names.push_back("S" + std::to_string(s));
     auto wb = std::make_shared<Workbook>(names);
@@ -794,7 +794,7 @@ TEST(XLSXWrite, EntriesWrittenEarlyMakeThePackagesBytes) {
     PreservedParts kept;
     kept.theme = "xl/theme/theme1.xml";
     kept.parts["xl/theme/theme1.xml"] = {'<', 'x', '/', '>'};
-    const auto spill = [](CellStore& cells, DiduzMeta&) {
+    const auto spill = [](CellStore& cells, SheetMeta&) {
         auto f = makeFormula(FormulaParser::parse("SEQUENCE(3)"));
         f->value = Value::num(1);
         f->spill = RangeRef(0, 5, 2, 5);
@@ -802,17 +802,17 @@ TEST(XLSXWrite, EntriesWrittenEarlyMakeThePackagesBytes) {
     };
     const struct Case {
         const char* label;
-        std::function<void(CellStore&, DiduzMeta&)> last;
+        std::function<void(CellStore&, SheetMeta&)> last;
         bool spillFirst = false;
         const PreservedParts* preserved = nullptr;
     } cases[] = {
         {"plain sheets", {}},
         {"a spill in the last sheet", spill},
         {"a spill in the first sheet and the last", spill, true},
-        {"a blank result in the last sheet", [](CellStore& cells, DiduzMeta&) {
+        {"a blank result in the last sheet", [](CellStore& cells, SheetMeta&) {
              cells.set(0, 4, Cell(Value::blank(), makeFormula(FormulaParser::parse("C1"))));
          }},
-        {"a table and a note in the last sheet", [](CellStore& cells, DiduzMeta& meta) {
+        {"a table and a note in the last sheet", [](CellStore& cells, SheetMeta& meta) {
              cells.set(0, 8, Cell(Value::text("Head")));
              cells.set(1, 8, Cell(Value::num(1)));
              meta.tables = {TableDef(1, "T", RangeRef(0, 8, 1, 8), {TableColumn{"Head"}})};
@@ -983,7 +983,7 @@ TEST(XLSXRead, ConditionalFormatsAndValidations) {
         R"(</dataValidations><extLst><ext><x14:dataValidations xmlns:x14="x"><x14:dataValidation type="list"><x14:formula1><xm:f xmlns:xm="m">)"
         R"(Other!$A$1:$A$3</xm:f></x14:formula1><xm:sqref xmlns:xm="m">F1:F4</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst></worksheet>)";
     const auto r = load(p);
-    const DiduzMeta& m = r.workbook->sheets[0]->meta();
+    const SheetMeta& m = r.workbook->sheets[0]->meta();
     ASSERT_EQ(m.conditionalFormats.size(), 5u);
     const auto& between = m.conditionalFormats[0];
     EXPECT_EQ(between.ranges, (std::vector<RangeRef>{RangeRef(0, 0, 8, 0), RangeRef(0, 2, 0, 2)}));

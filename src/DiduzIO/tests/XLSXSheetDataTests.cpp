@@ -52,7 +52,7 @@ std::string outcome(const std::string& sheet, LoadOptions options = {}, bool def
             if (c.isSpill) out += " (spill)";
             out += "\n";
         });
-        const DiduzMeta& meta = r.workbook->sheets[0]->meta();
+        const SheetMeta& meta = r.workbook->sheets[0]->meta();
         for (const auto& [row, height] : meta.rowHeights) out += "height " + std::to_string(row) + " " + std::to_string(height) + "\n";
         for (const auto& merge : meta.merges) out += "merge " + merge.a1() + "\n";
         for (const auto& i : r.issues) out += "issue " + i.feature + ": " + i.detail + " @" + i.location.value_or("") + "\n";

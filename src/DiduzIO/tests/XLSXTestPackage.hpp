@@ -65,7 +65,7 @@ inline Parts unzip(const std::vector<std::uint8_t>& bytes) {
 
 inline LoadResult load(const Parts& parts, LoadOptions options = {}) { return load(zip(parts), options); }
 
-inline std::string show(const Vedur& s, const char* a1) {
+inline std::string show(const Sheet& s, const char* a1) {
     const auto ref = CellRef::fromA1(a1);
     const Value v = s.value(ref->row, ref->col);
     switch (v.kind()) {

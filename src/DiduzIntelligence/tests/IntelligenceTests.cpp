@@ -44,13 +44,13 @@ class Assistant : public ::testing::Test {
             book.number("B" + std::to_string(i + 2), 10.0 * (i + 1));
         }
         book.recalc();
-        context = ContextBuilder::diduzContext(*book.engine, 0, RangeRef(6, 1, 6, 1), CellRef(6, 1));
+        context = ContextBuilder::sheetContext(*book.engine, 0, RangeRef(6, 1, 6, 1), CellRef(6, 1));
         profile = ContextBuilder::tableProfile(*book.wb, 0, RangeRef(0, 0, 4, 1), std::nullopt);
     }
     Intelligence assistant(std::string locale = "en_US") { return Intelligence(backend, std::move(locale), DiduzCore::FunctionRegistry::standard()); }
 
     TestSupport::Book book;
-    DiduzContext context;
+    SheetContext context;
     TableProfile profile;
     std::shared_ptr<ScriptedBackend> backend = std::make_shared<ScriptedBackend>();
 };
@@ -126,7 +126,7 @@ TEST_F(Assistant, AnswersInTheUsersLanguageOrFallsBackToEnglish) {
 TEST_F(Assistant, DocumentationWrapsEverySnapshotAndRefusesAnEmptyPurpose) {
     backend->script({{"  ", " \n"}, std::nullopt});
     std::optional<IntelligenceError> error;
-    auto s = assistant().documentDiduz(context, {});
+    auto s = assistant().documentSheet(context, {});
     const auto docs = drain(*s, error);
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_NE(docs[1].find("## Purpose (inferred by the on-device model — verify)\n\n\n\n## Data block"), std::string::npos) << docs[1];
@@ -134,7 +134,7 @@ TEST_F(Assistant, DocumentationWrapsEverySnapshotAndRefusesAnEmptyPurpose) {
     EXPECT_EQ(error->errorDescription(), "The on-device model returned an answer that could not be used (empty answer).");
     // The findings never reach the prompt; they are part of the document only.
     backend->script(Step::answer("It tracks sales by region."));
-    s = assistant().documentDiduz(context, {AuditFindingSummary("SECRET-ID", "Error value", "error", "B2", "e", "x", "y")});
+    s = assistant().documentSheet(context, {AuditFindingSummary("SECRET-ID", "Error value", "error", "B2", "e", "x", "y")});
     const std::string doc = s->last();
     EXPECT_NE(doc.find("It tracks sales by region.\n\n"), std::string::npos);
     EXPECT_NE(doc.find("- error: Error value at B2"), std::string::npos);

@@ -151,7 +151,7 @@ TEST(BridgeRequests, WritesAreBufferedContinuedAndRolledBackAsAWhole) {
 TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
     struct Case {
         const char* anchor;
-        std::optional<std::string> diduz;
+        std::optional<std::string> sheetArgument;
         std::optional<std::string> sheet;  // of the buffered write; nothing: refused with `error`
         const char* address;
         const char* error;
@@ -167,7 +167,7 @@ TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
     for (const auto& c : cases) {
         BridgeFixture f;
         json request{{"op", "write"}, {"id", 1}, {"anchor", c.anchor}, {"rows", {{1}}}};
-        if (c.diduz) request["diduz"] = *c.diduz;
+        if (c.sheetArgument) request["diduz"] = *c.sheetArgument;
         const auto answer = f.ask(request);
         auto state = f.bridge.take();
         if (!c.sheet) {

@@ -412,8 +412,8 @@ struct FakeHost final : PythonHost {
                   {PythonCell{45293.5}, PythonCell{PythonCell::Error{"#DIV/0!"}}}};
         return d;
     }
-    std::string activeDiduzName() override { return "Data"; }
-    std::vector<std::string> diduzNames() override { return {"Data", "Other"}; }
+    std::string activeSheetName() override { return "Data"; }
+    std::vector<std::string> sheetNames() override { return {"Data", "Other"}; }
     std::string selectionA1() override { return "B2"; }
     std::string usedRange(const std::optional<std::string>&) override { return "A1:B3"; }
 };

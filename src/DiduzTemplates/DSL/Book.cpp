@@ -23,10 +23,10 @@ Book::Book(const icu::Locale& locale_, RGBA accent, std::string title)
 
 Book::~Book() = default;
 
-Pad& Book::diduz(std::string_view en, std::string_view fr, std::optional<RGBA> tab, bool gridlines) {
+Pad& Book::sheet(std::string_view en, std::string_view fr, std::optional<RGBA> tab, bool gridlines) {
     const std::string name(french ? fr : en);
-    if (!DiduzCore::Workbook::isValidDiduzName(name)) problem("invalid sheet name: " + name);
-    auto sheet = workbook_->addDiduz(name);
+    if (!DiduzCore::Workbook::isValidSheetName(name)) problem("invalid sheet name: " + name);
+    auto sheet = workbook_->addSheet(name);
     sheet->meta().tabColor = tab.value_or(theme.accent);
     sheet->meta().showGridlines = gridlines;
     const auto index = static_cast<std::int64_t>(workbook_->sheets.size()) - 1;
@@ -44,7 +44,7 @@ const std::vector<std::string>& Book::months() const {
 
 void Book::name(std::string_view name, const Pad& pad, std::string_view ref, std::optional<std::string> comment) {
     workbook_->setDefinedName(DiduzCore::DefinedName(std::string(name),
-                                                     DiduzCore::FormulaPrinter::quoteDiduz(pad.name()) + "!" + std::string(ref),
+                                                     DiduzCore::FormulaPrinter::quoteSheet(pad.name()) + "!" + std::string(ref),
                                                      std::nullopt, std::move(comment)));
 }
 
@@ -55,12 +55,12 @@ std::pair<DiduzCore::WorkbookPtr, std::unique_ptr<DiduzCore::CalcEngine>> Book::
     for (const auto& pad : pads_) {
         if (!pad->printConfigured()) pad->printSetup(false);
         // Merges whose top-left cell wraps go last, each group in its previous order.
-        auto& merges = pad->diduz->meta().merges;
+        auto& merges = pad->sheet->meta().merges;
         std::stable_partition(merges.begin(), merges.end(), [&](const DiduzCore::RangeRef& m) {
-            return !workbook_->styles[pad->diduz->styleID(m.r0, m.c0)].wrap;
+            return !workbook_->styles[pad->sheet->styleID(m.r0, m.c0)].wrap;
         });
     }
-    workbook_->activeDiduz = 0;
+    workbook_->activeSheet = 0;
     auto engine = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(), false);
     engine->recalculate();
     return {workbook_, std::move(engine)};

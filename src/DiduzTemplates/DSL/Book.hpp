@@ -5,7 +5,7 @@
 // and finishes the workbook: default print setup where a sheet has none, merges whose top-left cell
 // wraps text ordered last, the first sheet active, and one full recalculation.
 //
-// Calling order: create; diduz() and pad operations, interleaved; finish() once; drop the book. Nothing
+// Calling order: create; sheet() and pad operations, interleaved; finish() once; drop the book. Nothing
 // is written through the book or its pads after finish(). A book and its pads belong to the thread that
 // runs the build; two builds share only the function registry.
 
@@ -44,7 +44,7 @@ class Book {
     // Appends a sheet named `fr` in a French book, else `en` (an invalid name is reported and used
     // anyway), tabbed in `tab` or the accent, with gridlines as given; returns its pad, valid while the
     // book lives.
-    Pad& diduz(std::string_view en, std::string_view fr, std::optional<RGBA> tab = std::nullopt,
+    Pad& sheet(std::string_view en, std::string_view fr, std::optional<RGBA> tab = std::nullopt,
                bool gridlines = false);
 
     // Completes and recalculates the workbook and hands it over.

@@ -20,8 +20,8 @@ void applyDarkInk(CellStyle& s) {
 
 }  // namespace
 
-Pad::Pad(Book& book_, DiduzCore::VedurPtr sheet, std::int64_t index_)
-    : book(book_), diduz(std::move(sheet)), index(index_) {}
+Pad::Pad(Book& book_, DiduzCore::SheetPtr sheet, std::int64_t index_)
+    : book(book_), sheet(std::move(sheet)), index(index_) {}
 
 std::string Pad::a1(std::int64_t row, std::int64_t col) { return DiduzCore::A1::columnName(col) + std::to_string(row); }
 
@@ -54,7 +54,7 @@ std::int32_t Pad::styleID(const std::optional<Sty>& sty) {
 
 std::int32_t Pad::cellStyle(std::int64_t row, std::int64_t col, const std::optional<Sty>& sty) {
     if (sty) return styleID(sty);
-    const auto cell = diduz->cell(row - 1, col);
+    const auto cell = sheet->cell(row - 1, col);
     return cell ? cell->style : 0;
 }
 
@@ -68,7 +68,7 @@ void Pad::put(std::int64_t row, std::int64_t col, Value value, DiduzCore::Formul
               const std::optional<Sty>& sty) {
     if (!checkAddress(row, col)) return;
     const auto style = cellStyle(row, col, sty);
-    diduz->cells().set(row - 1, col, Cell(std::move(value), std::move(formula), style, false));
+    sheet->cells().set(row - 1, col, Cell(std::move(value), std::move(formula), style, false));
 }
 
 void Pad::text(std::int64_t row, std::int64_t col, std::string_view t, const std::optional<Sty>& sty) {
@@ -101,7 +101,7 @@ void Pad::style(std::string_view rangeText, const std::function<void(CellStyle&)
         return;
     }
     auto& styles = book.book().styles;
-    auto& cells = diduz->cells();
+    auto& cells = sheet->cells();
     for (auto row = r->r0; row <= r->r1; ++row)
         for (auto col = r->c0; col <= r->c1; ++col) {
             Cell cell = cells.cell(row, col).value_or(Cell());
@@ -127,7 +127,7 @@ void Pad::printSetup(bool landscape, std::optional<std::pair<std::int64_t, std::
     p.footer = std::string("&L&F&C") + (book.french ? "Page &P de &N" : "Page &P of &N") + "&R&D";
     p.centerHorizontally = true;
     if (repeatRows) p.repeatRows = DiduzCore::IndexRange(repeatRows->first - 1, repeatRows->second - 1);
-    diduz->meta().print = std::move(p);
+    sheet->meta().print = std::move(p);
 }
 
 }  // namespace DiduzTemplates

@@ -27,13 +27,13 @@ class Book;
 
 class Pad {
   public:
-    Pad(Book& book, DiduzCore::VedurPtr sheet, std::int64_t index);
+    Pad(Book& book, DiduzCore::SheetPtr sheet, std::int64_t index);
 
     Book& book;
-    const DiduzCore::VedurPtr diduz;
+    const DiduzCore::SheetPtr sheet;
     const std::int64_t index;  // the sheet's position when the pad was made
 
-    const std::string& name() const { return diduz->name(); }
+    const std::string& name() const { return sheet->name(); }
 
     // ---- cells (without a Sty a write keeps the style of the cell it replaces) ----
     void text(std::int64_t row, std::int64_t col, std::string_view text, const std::optional<Sty>& sty = std::nullopt);

@@ -45,15 +45,15 @@ void Pad::titleBlock(std::string_view title, std::string_view subtitle, std::str
     double w = 0;
     if (spanCols >= 1) {
         n = 1;
-        w = diduz->colWidth(0);
+        w = sheet->colWidth(0);
         for (std::int64_t i = 1; i < spanCols; ++i) {
-            if (w + diduz->colWidth(i) > 1000) break;
-            w += diduz->colWidth(i);
+            if (w + sheet->colWidth(i) > 1000) break;
+            w += sheet->colWidth(i);
             n = i + 1;
         }
     }
     const std::string noteLast = col(n >= 3 ? n - 1 : 1);
-    if (n <= 1) w += diduz->colWidth(1);
+    if (n <= 1) w += sheet->colWidth(1);
     const std::string note = std::string(book.french ? "Mode d’emploi — " : "How to use — ") + std::string(howTo);
     Sty noteStyle;
     noteStyle.s.fontSize = 11;
@@ -105,7 +105,7 @@ void Pad::kpi(std::int64_t row, std::int64_t c, std::string_view label, std::str
 }
 
 void Pad::section(std::int64_t row, std::int64_t c, std::string_view title, std::int64_t spanCols) {
-    text(row, c, title, Sty::section().color(onDiduz(book.theme.accent)));
+    text(row, c, title, Sty::section().color(onSheet(book.theme.accent)));
     const BorderEdge edge{BorderStyle::thin, book.theme.accent};
     style(span(c, row, c + spanCols - 1, row), [&](CellStyle& s) { s.borders.bottom = edge; });
     height(row, 24);
@@ -130,21 +130,21 @@ void Pad::validate(std::string_view rangeText, DiduzCore::DataValidation rule, s
     rule.errorTitle = book.french ? "Vérifiez cette valeur" : "Check this value";
     rule.errorMessage = std::string(message);
     rule.promptMessage = std::string(message);
-    diduz->meta().validations.push_back(std::move(rule));
+    sheet->meta().validations.push_back(std::move(rule));
 }
 
 void Pad::note(std::int64_t row, std::int64_t c, std::string_view t) {
-    diduz->meta().comments[DiduzCore::CellRef{row - 1, c}] = DiduzCore::CellComment("Zelk Vedur", std::string(t), true);
+    sheet->meta().comments[DiduzCore::CellRef{row - 1, c}] = DiduzCore::CellComment("Zelk Vedur", std::string(t), true);
 }
 
 void Pad::freeze(std::int64_t rows, std::int64_t cols) {
-    diduz->meta().frozenRows = rows;
-    diduz->meta().frozenCols = cols;
+    sheet->meta().frozenRows = rows;
+    sheet->meta().frozenCols = cols;
 }
 
 void Pad::chart(const DiduzCharts::ChartSpec& spec, double x, double y, double width, double h) {
     try {
-        diduz->meta().objects.push_back(spec.diduzObject(std::nullopt, x, y, width, h));
+        sheet->meta().objects.push_back(spec.sheetObject(std::nullopt, x, y, width, h));
     } catch (const std::exception& e) {
         book.problem(name() + ": chart " + spec.title + " — " + e.what());
     }

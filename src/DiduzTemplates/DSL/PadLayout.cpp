@@ -34,10 +34,10 @@ void Pad::rules(std::string_view rangeText) {
 }
 
 void Pad::widths(const std::vector<double>& widths, std::int64_t from) {
-    for (std::size_t i = 0; i < widths.size(); ++i) diduz->meta().colWidths[from + static_cast<std::int64_t>(i)] = widths[i];
+    for (std::size_t i = 0; i < widths.size(); ++i) sheet->meta().colWidths[from + static_cast<std::int64_t>(i)] = widths[i];
 }
 
-void Pad::height(std::int64_t row, double points) { diduz->meta().rowHeights[row - 1] = points; }
+void Pad::height(std::int64_t row, double points) { sheet->meta().rowHeights[row - 1] = points; }
 
 void Pad::merge(std::string_view rangeText) {
     const auto r = RangeRef::fromA1(rangeText);
@@ -45,7 +45,7 @@ void Pad::merge(std::string_view rangeText) {
         book.problem(name() + ": bad merge " + std::string(rangeText));
         return;
     }
-    diduz->meta().merges.push_back(*r);
+    sheet->meta().merges.push_back(*r);
 }
 
 namespace {
@@ -60,7 +60,7 @@ DiduzCore::DataValidation listRule(RangeRef r, std::string formula1, bool french
     return v;
 }
 
-std::int64_t nextPriority(const DiduzCore::DiduzMeta& meta) {
+std::int64_t nextPriority(const DiduzCore::SheetMeta& meta) {
     return static_cast<std::int64_t>(meta.conditionalFormats.size()) + 1;
 }
 
@@ -71,13 +71,13 @@ void Pad::list(std::string_view rangeText, const std::vector<std::string>& choic
     if (!r) return;
     std::string joined = "\"";
     for (std::size_t i = 0; i < choices.size(); ++i) joined += (i ? "," : "") + choices[i];
-    diduz->meta().validations.push_back(listRule(*r, joined + "\"", book.french));
+    sheet->meta().validations.push_back(listRule(*r, joined + "\"", book.french));
 }
 
 void Pad::listRef(std::string_view rangeText, std::string_view source) {
     const auto r = range(rangeText);
     if (!r) return;
-    diduz->meta().validations.push_back(listRule(*r, std::string(source), book.french));
+    sheet->meta().validations.push_back(listRule(*r, std::string(source), book.french));
 }
 
 void Pad::when(std::string_view rangeText, std::string_view formula, std::optional<RGBA> fill,
@@ -93,7 +93,7 @@ void Pad::when(std::string_view rangeText, std::string_view formula, std::option
     look.bold = bold;
     look.textColor = color;
     look.fill = fill;
-    auto& meta = diduz->meta();
+    auto& meta = sheet->meta();
     meta.conditionalFormats.emplace_back(std::vector<RangeRef>{*r},
                                          DiduzCore::ConditionalRuleKind::formula(std::string(formula)), look,
                                          nextPriority(meta));
@@ -102,7 +102,7 @@ void Pad::when(std::string_view rangeText, std::string_view formula, std::option
 void Pad::dataBar(std::string_view rangeText, RGBA color) {
     const auto r = range(rangeText);
     if (!r) return;
-    auto& meta = diduz->meta();
+    auto& meta = sheet->meta();
     meta.conditionalFormats.emplace_back(
         std::vector<RangeRef>{*r},
         DiduzCore::ConditionalRuleKind::dataBar(DiduzCore::ScalePoint("num", "0"), DiduzCore::ScalePoint("max"), color),
@@ -123,7 +123,7 @@ void Pad::table(std::string_view tableName, std::string_view rangeText, const st
     t.styleName = std::nullopt;
     t.showRowStripes = false;
     t.autoFilter = true;
-    diduz->meta().tables.push_back(std::move(t));
+    sheet->meta().tables.push_back(std::move(t));
 }
 
 DiduzCharts::DataRef Pad::ref(std::string_view rangeText) {
@@ -137,8 +137,8 @@ DiduzCharts::DataRef Pad::ref(std::string_view rangeText) {
 
 std::pair<double, double> Pad::origin(std::int64_t row, std::int64_t col) const {
     double x = 0.0, y = 0.0;
-    for (std::int64_t c = 0; c < col; ++c) x += diduz->colWidth(c);
-    for (std::int64_t r = 0; r <= row - 2; ++r) y += diduz->rowHeight(r);
+    for (std::int64_t c = 0; c < col; ++c) x += sheet->colWidth(c);
+    for (std::int64_t r = 0; r <= row - 2; ++r) y += sheet->rowHeight(r);
     return {x, y};
 }
 

@@ -40,7 +40,7 @@ RGBA shade(RGBA c, double t) {
     return RGBA(down(c.r()), down(c.g()), down(c.b()), 255);
 }
 
-RGBA onDiduz(RGBA c) {
+RGBA onSheet(RGBA c) {
     // Black, the darkest input, needs fifteen steps, so the cap of 40 is never what stops the loop.
     for (int steps = 0; steps < 40 && luminance(c) < 0.17; ++steps) c = tint(c, 0.04);
     return c;
@@ -164,7 +164,7 @@ Sty Theme::title() const {
     return make([this](CellStyle& c) {
         c.fontSize = 20;
         c.bold = true;
-        c.textColor = onDiduz(accent);
+        c.textColor = onSheet(accent);
         c.vAlign = VAlign::center;
     });
 }

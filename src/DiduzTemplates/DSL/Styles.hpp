@@ -18,7 +18,7 @@ RGBA tint(RGBA c, double t);
 RGBA shade(RGBA c, double t);
 // The colour lightened by steps of 4 % until its relative luminance reaches 0.17 (at most 40 steps);
 // a colour already that light comes back unchanged, alpha included; a lightened one is opaque.
-RGBA onDiduz(RGBA c);
+RGBA onSheet(RGBA c);
 
 // A whole cell style: writing a cell with a Sty gives it exactly this style (plus the pad's dark-ink
 // rule), never a merge with what the cell had.

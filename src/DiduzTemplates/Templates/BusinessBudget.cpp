@@ -246,8 +246,8 @@ void summaryTables(Build& d) {
 }  // namespace
 
 void Templates::businessBudget(Book& b) {
-    Build d{b, b.diduz("Summary", "Sommaire"), b.diduz("Budget", "Budget", RGBA(0x2563EBFFu)),
-            b.diduz("Actual", "Réel", RGBA(0x1F7A5AFFu)), b.diduz("Variance", "Écarts", RGBA(0xB45309FFu)), {}};
+    Build d{b, b.sheet("Summary", "Sommaire"), b.sheet("Budget", "Budget", RGBA(0x2563EBFFu)),
+            b.sheet("Actual", "Réel", RGBA(0x1F7A5AFFu)), b.sheet("Variance", "Écarts", RGBA(0xB45309FFu)), {}};
     for (int q = 1; q <= 4; ++q) d.quarters.push_back(std::string(b.tr("Q", "T")) + std::to_string(q));
     grids(d);
     summaryTop(d);

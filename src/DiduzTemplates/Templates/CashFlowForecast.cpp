@@ -66,7 +66,7 @@ void block(Book& b, Pad& p, std::int64_t a, std::string_view title, const std::v
 }  // namespace
 
 void Templates::cashFlowForecast(Book& b) {
-    Pad& p = b.diduz("Forecast", "Prévision");
+    Pad& p = b.sheet("Forecast", "Prévision");
     std::vector<double> widths = {220};
     widths.insert(widths.end(), 13, 84);
     widths.push_back(100);

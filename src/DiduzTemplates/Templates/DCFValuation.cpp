@@ -279,8 +279,8 @@ void sensitivityGrid(Build& d) {
 }  // namespace
 
 void Templates::dcfValuation(Book& b) {
-    Build d{b, b.diduz("Assumptions", "Hypothèses"), b.diduz("Projections", "Projections", RGBA(0x2563EBFFu)),
-            b.diduz("Valuation", "Évaluation", RGBA(0x1F7A5AFFu)), {},
+    Build d{b, b.sheet("Assumptions", "Hypothèses"), b.sheet("Projections", "Projections", RGBA(0x2563EBFFu)),
+            b.sheet("Valuation", "Évaluation", RGBA(0x1F7A5AFFu)), {},
             std::string(b.tr("Colour convention: blue cells are inputs, black cells are formulas.",
                              "Convention de couleur : les cellules bleues sont des saisies, les cellules noires sont des formules."))};
     for (int n = 1; n <= 5; ++n) d.years.push_back(std::string(b.tr("Year ", "Année ")) + std::to_string(n));

@@ -210,8 +210,8 @@ void charts(Build& d) {
 }  // namespace
 
 void Templates::dashboard(Book& b) {
-    Pad& dash = b.diduz("Dashboard", "Tableau de bord");
-    Pad& data = b.diduz("Data", "Données", RGBA(0x475569FFu));
+    Pad& dash = b.sheet("Dashboard", "Tableau de bord");
+    Pad& data = b.sheet("Data", "Données", RGBA(0x475569FFu));
     Build d{b, dash, data, data.quotedPrefix(), 5 + static_cast<std::int64_t>(S::rows().size())};
     dataSheet(d);
     Pad& p = dash;

@@ -1,5 +1,5 @@
 // The financial statements: a linked five-year, three-statement model in thousands. The Inputs sheet holds
-// the drivers, the opening balance sheet and four checks; the Income Statement, Balance Vedur and Cash Flow
+// the drivers, the opening balance sheet and four checks; the Income Statement, Balance Sheet and Cash Flow
 // sheets are formulas only, each ending in a check row, and a chart of revenue, net income and closing cash
 // sits on the Inputs sheet.
 
@@ -296,10 +296,10 @@ void closing(Build& d) {
 
 void Templates::financialStatements(Book& b) {
     Build d{b,
-            b.diduz("Inputs", "Hypothèses"),
-            b.diduz("Income Statement", "État des résultats", RGBA(0x2563EBFFu)),
-            b.diduz("Balance Sheet", "Bilan", RGBA(0x4F46E5FFu)),
-            b.diduz("Cash Flow", "Flux de trésorerie", RGBA(0xB45309FFu)),
+            b.sheet("Inputs", "Hypothèses"),
+            b.sheet("Income Statement", "État des résultats", RGBA(0x2563EBFFu)),
+            b.sheet("Balance Sheet", "Bilan", RGBA(0x4F46E5FFu)),
+            b.sheet("Cash Flow", "Flux de trésorerie", RGBA(0xB45309FFu)),
             std::string(b.tr("amounts are in thousands and are examples. Change the blue cells of the Inputs sheet only; the "
                              "three statements are formulas.",
                              "les montants sont en milliers et sont des exemples. Modifiez seulement les cellules bleues de la "

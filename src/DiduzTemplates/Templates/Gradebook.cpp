@@ -308,8 +308,8 @@ void classSheet(Book& b, Sheets& s) {
 }  // namespace
 
 void Templates::gradebook(Book& b) {
-    Sheets s{b.diduz("Grades", "Notes"), b.diduz("Class", "Classe", RGBA(0x2563EBFFu)),
-             b.diduz("Settings", "Paramètres", RGBA(0x475569FFu)),
+    Sheets s{b.sheet("Grades", "Notes"), b.sheet("Class", "Classe", RGBA(0x2563EBFFu)),
+             b.sheet("Settings", "Paramètres", RGBA(0x475569FFu)),
              std::string(b.tr("students and marks are fictitious examples to replace. ",
                               "les étudiants et les notes sont des exemples fictifs à remplacer. "))};
     settingsSheet(b, s);

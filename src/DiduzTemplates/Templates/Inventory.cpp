@@ -339,10 +339,10 @@ void summaryReorder(Build& d) {
 
 void Templates::inventory(Book& b) {
     Build d{b,
-            b.diduz("Summary", "Sommaire"),
-            b.diduz("Items", "Articles", RGBA(0x2563EBFFu)),
-            b.diduz("Movements", "Mouvements", RGBA(0xB45309FFu)),
-            b.diduz("Lists", "Listes", RGBA(0x475569FFu)),
+            b.sheet("Summary", "Sommaire"),
+            b.sheet("Items", "Articles", RGBA(0x2563EBFFu)),
+            b.sheet("Movements", "Mouvements", RGBA(0xB45309FFu)),
+            b.sheet("Lists", "Listes", RGBA(0x475569FFu)),
             std::string(b.tr("In", "Entrée")),
             std::string(b.tr("Out", "Sortie")),
             std::string(b.tr("Reorder", "Commander")),

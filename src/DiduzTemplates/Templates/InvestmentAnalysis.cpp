@@ -154,7 +154,7 @@ void sensitivity(Book& b, Pad& p) {
 }  // namespace
 
 void Templates::investmentAnalysis(Book& b) {
-    Pad& p = b.diduz("Analysis", "Analyse");
+    Pad& p = b.sheet("Analysis", "Analyse");
     p.widths({230, 112, 122, 124, 122, 130, 130, 120}, 0);
     p.titleBlock(b.tr("Investment analysis", "Analyse d’investissement"),
                  b.tr("Is the project worth more than it costs?", "Le projet vaut-il plus qu’il ne coûte ?"),

@@ -180,8 +180,8 @@ void balanceChart(Book& b, Pad& mortgage, Pad& sched) {
 }  // namespace
 
 void Templates::mortgage(Book& b) {
-    Pad& p = b.diduz("Mortgage", "Hypothèque");
-    Pad& s = b.diduz("Schedule", "Amortissement", RGBA(0x475569FFu));
+    Pad& p = b.sheet("Mortgage", "Hypothèque");
+    Pad& s = b.sheet("Schedule", "Amortissement", RGBA(0x475569FFu));
     p.widths({330, 130, 24, 330, 130}, 0);
     p.titleBlock(b.tr("Mortgage calculator", "Calculateur hypothécaire"),
                  b.tr("Payment, interest cost and payoff date", "Versement, coût des intérêts et date de fin"),

@@ -206,8 +206,8 @@ void summary(Book& b, Pad& p, Pad& mon, const Rows& R) {
 }  // namespace
 
 void Templates::personalBudget(Book& b) {
-    Pad& sum = b.diduz("Summary", "Sommaire");
-    Pad& mon = b.diduz("Monthly", "Mensuel", RGBA(0x475569FFu));
+    Pad& sum = b.sheet("Summary", "Sommaire");
+    Pad& mon = b.sheet("Monthly", "Mensuel", RGBA(0x475569FFu));
     const Rows R(static_cast<std::int64_t>(S::income().size()));
     monthly(b, mon, R);
     summary(b, sum, mon, R);

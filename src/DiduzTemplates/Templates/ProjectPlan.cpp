@@ -193,8 +193,8 @@ void ganttAndLate(Book& b, Pad& p, const Words& w) {
 }  // namespace
 
 void Templates::projectPlan(Book& b) {
-    Pad& plan = b.diduz("Plan", "Plan");
-    Pad& days = b.diduz("Holidays", "Jours fériés", RGBA(0x475569FFu));
+    Pad& plan = b.sheet("Plan", "Plan");
+    Pad& days = b.sheet("Holidays", "Jours fériés", RGBA(0x475569FFu));
     const Words w{std::string(b.tr("Done", "Terminée")), std::string(b.tr("Late", "En retard")),
                   std::string(b.tr("In progress", "En cours")), std::string(b.tr("Not started", "À venir"))};
     holidaySheet(b, days);

@@ -242,8 +242,8 @@ void charts(Build& d) {
 }  // namespace
 
 void Templates::regressionReport(Book& b) {
-    Pad& report = b.diduz("Report", "Rapport");
-    Pad& data = b.diduz("Data", "Données", RGBA(0x475569FFu));
+    Pad& report = b.sheet("Report", "Rapport");
+    Pad& data = b.sheet("Data", "Données", RGBA(0x475569FFu));
     Build d{b, report, data, {}, std::string(b.tr("the data are simulated examples to replace with your own observations. ",
                                                   "les données sont des exemples simulés à remplacer par vos propres observations. "))};
     for (auto [en, fr] : {std::pair{"Sales", "Ventes"}, {"Advertising", "Publicité"}, {"Price", "Prix"}, {"Stores", "Magasins"}})

@@ -271,9 +271,9 @@ void summarySheet(Build& d) {
 }  // namespace
 
 void Templates::researchDataset(Book& b) {
-    Pad& summary = b.diduz("Summary", "Sommaire");
-    Pad& data = b.diduz("Data", "Données", RGBA(0x475569FFu));
-    Pad& codebook = b.diduz("Codebook", "Dictionnaire", RGBA(0xB45309FFu));
+    Pad& summary = b.sheet("Summary", "Sommaire");
+    Pad& data = b.sheet("Data", "Données", RGBA(0x475569FFu));
+    Pad& codebook = b.sheet("Codebook", "Dictionnaire", RGBA(0xB45309FFu));
     Build d{b,
             summary,
             data,

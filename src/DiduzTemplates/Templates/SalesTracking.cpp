@@ -217,8 +217,8 @@ void summaryCharts(Book& b, Pad& p) {
 }  // namespace
 
 void Templates::salesTracking(Book& b) {
-    Pad& summary = b.diduz("Summary", "Sommaire");
-    Pad& sales = b.diduz("Transactions", "Transactions", RGBA(0x475569FFu));
+    Pad& summary = b.sheet("Summary", "Sommaire");
+    Pad& sales = b.sheet("Transactions", "Transactions", RGBA(0x475569FFu));
     const Columns names = columns(b);
     transactions(b, sales, names);
     summaryTop(b, summary, names);

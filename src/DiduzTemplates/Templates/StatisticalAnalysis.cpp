@@ -261,8 +261,8 @@ void charts(Book& b, Pad& p, Pad& data) {
 }  // namespace
 
 void Templates::statisticalAnalysis(Book& b) {
-    Pad& analysis = b.diduz("Analysis", "Analyse");
-    Pad& data = b.diduz("Data", "Données", RGBA(0x475569FFu));
+    Pad& analysis = b.sheet("Analysis", "Analyse");
+    Pad& data = b.sheet("Data", "Données", RGBA(0x475569FFu));
     dataSheet(b, data);
     Pad& p = analysis;
     p.widths({230, 104, 104, 24, 300, 110, 24, 96, 96, 96}, 0);

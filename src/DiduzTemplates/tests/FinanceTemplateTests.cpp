@@ -7,7 +7,7 @@ using TemplateChecks::Expect;
 
 TEST(FinanceTemplates, BuildRecalculateAndRoundTrip) {
     const std::vector<Expect> table = {
-        // Financial statements: 0 Inputs, 1 Income Statement, 2 Balance Vedur, 3 Cash Flow.
+        // Financial statements: 0 Inputs, 1 Income Statement, 2 Balance Sheet, 3 Cash Flow.
         {"financial-statements", 0, "E14", 0.0},
         {"financial-statements", 0, "E20", 0.0, 1e-6},
         {"financial-statements", 0, "E21", 0.0, 1e-6},

@@ -17,9 +17,9 @@ const icu::Locale english("en", "US"), french("fr", "CA");
 
 struct Fixture {
     Book book{english, RGBA(0x0369A1FFu), "Kit"};
-    Pad& pad = book.diduz("Data", "Données");
+    Pad& pad = book.sheet("Data", "Données");
     const DiduzCore::CellStyle& styleAt(int row, int col) {
-        return book.book().styles[pad.diduz->cell(row - 1, col).value_or(DiduzCore::Cell()).style];
+        return book.book().styles[pad.sheet->cell(row - 1, col).value_or(DiduzCore::Cell()).style];
     }
 };
 
@@ -32,10 +32,10 @@ TEST(TemplateKit, ColourOperationsMatchTheWorkedValues) {
     } cases[] = {
         {tint(accent, 0.93), RGBA(0xEDF5F8FFu)},   {tint(accent, 0.88), RGBA(0xE1EDF4FFu)},
         {shade(accent, 0.3), RGBA(0x024A71FFu)},   {shade(accent, 0.4), RGBA(0x023F61FFu)},
-        {onDiduz(accent), RGBA(0x207BACFFu)},      {onDiduz(RGBA::black), RGBA(0x757575FFu)},
-        {onDiduz(RGBA::white), RGBA::white},       {tint(RGBA(0x12345680u), 0), RGBA(0x123456FFu)},
+        {onSheet(accent), RGBA(0x207BACFFu)},      {onSheet(RGBA::black), RGBA(0x757575FFu)},
+        {onSheet(RGBA::white), RGBA::white},       {tint(RGBA(0x12345680u), 0), RGBA(0x123456FFu)},
         {tint(accent, 1), RGBA::white},            {shade(accent, 1), RGBA::black},
-        {onDiduz(RGBA(0xFFFFFF80u)), RGBA(0xFFFFFF80u)},
+        {onSheet(RGBA(0xFFFFFF80u)), RGBA(0xFFFFFF80u)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got.rgba, c.want.rgba) << std::hex << c.want.rgba;
 }
@@ -60,12 +60,12 @@ TEST(TemplateKit, BookFollowsTheLanguageOfTheLocale) {
     EXPECT_FALSE(isFrench(icu::Locale("en", "FR")));
     EXPECT_FALSE(isFrench(icu::Locale("")));
     Book b(french, RGBA(0x0369A1FFu), "Titre");
-    Pad& first = b.diduz("Data", "Données");
-    b.diduz("A", "B");
-    Pad& third = b.diduz(std::string(32, 'x'), "bad/name");
+    Pad& first = b.sheet("Data", "Données");
+    b.sheet("A", "B");
+    Pad& third = b.sheet(std::string(32, 'x'), "bad/name");
     EXPECT_EQ(first.name(), "Données");
-    EXPECT_EQ(first.diduz->meta().tabColor->rgba, 0x0369A1FFu);
-    EXPECT_FALSE(first.diduz->meta().showGridlines);
+    EXPECT_EQ(first.sheet->meta().tabColor->rgba, 0x0369A1FFu);
+    EXPECT_FALSE(first.sheet->meta().showGridlines);
     EXPECT_EQ(third.index, 2);
     ASSERT_EQ(b.problems(), std::vector<std::string>{"invalid sheet name: bad/name"});
     EXPECT_EQ(b.book().properties.subject, "Modèle Zelk Vedur — les chiffres sont des exemples à remplacer");
@@ -86,7 +86,7 @@ TEST(TemplateKit, FinishOrdersWrappedMergesLastAndRecalculates) {
     f.pad.merge("A3:I3");
     f.pad.merge("C5:D5");
     f.pad.fx(2, 0, "1+2");
-    EXPECT_TRUE(f.pad.diduz->cell(1, 0)->formula->value.isBlank());
+    EXPECT_TRUE(f.pad.sheet->cell(1, 0)->formula->value.isBlank());
     auto wb = f.book.finish();
     const auto& m = wb->sheets[0]->meta().merges;
     ASSERT_EQ(m.size(), 3u);
@@ -116,9 +116,9 @@ TEST(TemplateKit, PadReportsWhatItCannotWrite) {
     EXPECT_EQ(p[5], "Data: bad conditional formula 1+");
     EXPECT_EQ(p[6], "Data: table T has 6 columns for 5 cells");
     EXPECT_EQ(p[7], "Data: bad chart range ??");
-    EXPECT_EQ(f.pad.diduz->meta().conditionalFormats.size(), 1u);
-    EXPECT_EQ(f.pad.diduz->meta().tables.at(0).columns.size(), 6u);
-    EXPECT_FALSE(f.pad.diduz->cell(2, 1));
+    EXPECT_EQ(f.pad.sheet->meta().conditionalFormats.size(), 1u);
+    EXPECT_EQ(f.pad.sheet->meta().tables.at(0).columns.size(), 6u);
+    EXPECT_FALSE(f.pad.sheet->cell(2, 1));
     EXPECT_TRUE(literal.asLiteral() && literal.asLiteral()->values.empty());
 }
 
@@ -148,7 +148,7 @@ TEST(TemplateKit, StylesKeepFormattingAndAddDarkInkToFills) {
 TEST(TemplateKit, BlocksLayOutTheirRows) {
     Fixture f;
     f.pad.titleBlock("Title", "Sub", std::string(187, 'n'), 9);  // 13 + 187 = 200 characters
-    const auto& meta = f.pad.diduz->meta();
+    const auto& meta = f.pad.sheet->meta();
     EXPECT_EQ(meta.merges[0].a1(), "A1:I1");
     EXPECT_EQ(meta.merges[2].a1(), "A3:I3");
     EXPECT_DOUBLE_EQ(meta.rowHeights.at(2), 38);
@@ -157,13 +157,13 @@ TEST(TemplateKit, BlocksLayOutTheirRows) {
     Fixture wide;
     wide.pad.widths(std::vector<double>(15, 90), 0);
     wide.pad.titleBlock("T", "S", "short", 15);
-    EXPECT_EQ(wide.pad.diduz->meta().merges[0].a1(), "A1:O1");
-    EXPECT_EQ(wide.pad.diduz->meta().merges[2].a1(), "A3:K3");
-    EXPECT_DOUBLE_EQ(wide.pad.diduz->meta().rowHeights.at(2), 23);
+    EXPECT_EQ(wide.pad.sheet->meta().merges[0].a1(), "A1:O1");
+    EXPECT_EQ(wide.pad.sheet->meta().merges[2].a1(), "A3:K3");
+    EXPECT_DOUBLE_EQ(wide.pad.sheet->meta().rowHeights.at(2), 23);
 
     Fixture k;
     k.pad.kpi(5, 3, "Label", "1", "0", 3, true);
-    EXPECT_EQ(k.pad.diduz->meta().merges.at(0).a1(), "D6:F6");
+    EXPECT_EQ(k.pad.sheet->meta().merges.at(0).a1(), "D6:F6");
     EXPECT_EQ(k.styleAt(6, 3).fontSize, 15);
     EXPECT_EQ(k.styleAt(7, 5).fill->rgba, tint(RGBA(0x0369A1FFu), 0.93).rgba);
     EXPECT_EQ(k.pad.origin(3, 2), (std::pair<double, double>{160, 40}));
@@ -171,13 +171,13 @@ TEST(TemplateKit, BlocksLayOutTheirRows) {
 
 TEST(TemplateKit, ListsAndHighlightsCarryTheirRecords) {
     Book b(french, RGBA(0x0369A1FFu), "T");
-    Pad& p = b.diduz("Data", "Données");
+    Pad& p = b.sheet("Data", "Données");
     p.list("B5", {"Low", "Medium", "High"});
     p.dataBar("C1:C5", RGBA(0x2563EBFFu));
     p.when("D1", "D1>0", RGBA(0xFCE4E6FFu), std::nullopt, true);
     p.table("One", "A10:B12", {"x", "y"});
     p.table("Two", "D10:E12", {"x", "y"});
-    const auto& meta = p.diduz->meta();
+    const auto& meta = p.sheet->meta();
     EXPECT_EQ(*meta.validations[0].formula1, "\"Low,Medium,High\"");
     EXPECT_EQ(*meta.validations[0].errorTitle, "Entrée non valide");
     EXPECT_EQ(meta.conditionalFormats[1].priority, 2);

@@ -25,29 +25,29 @@ namespace TemplateChecks {
 // or a text ("English|French" where the languages differ).
 struct Expect {
     const char* id;
-    int diduz;         // sheet position
+    int sheet;         // sheet position
     const char* cell;  // A1 text
     std::variant<double, std::string> want;
     double tolerance = 1e-6;
 };
 
-inline DiduzCore::Value at(const DiduzCore::Workbook& wb, int diduz, std::string_view cell) {
+inline DiduzCore::Value at(const DiduzCore::Workbook& wb, int sheet, std::string_view cell) {
     const auto r = DiduzCore::RangeRef::fromA1(cell);
-    return wb.sheets.at(diduz)->value(r->r0, r->c0);
+    return wb.sheets.at(sheet)->value(r->r0, r->c0);
 }
 
 inline void expectValue(const DiduzCore::Workbook& wb, const Expect& e, const std::string& where, bool french) {
-    const auto v = at(wb, e.diduz, e.cell);
+    const auto v = at(wb, e.sheet, e.cell);
     if (const double* n = std::get_if<double>(&e.want)) {
         const auto got = v.numberValue();
-        ASSERT_TRUE(got) << where << " " << e.id << " " << e.diduz << "!" << e.cell << ": " << TestSupport::show(v);
+        ASSERT_TRUE(got) << where << " " << e.id << " " << e.sheet << "!" << e.cell << ": " << TestSupport::show(v);
         const double tol = std::max(e.tolerance, 1e-12 * std::abs(*n));
-        EXPECT_NEAR(*got, *n, tol) << where << " " << e.id << " " << e.diduz << "!" << e.cell;
+        EXPECT_NEAR(*got, *n, tol) << where << " " << e.id << " " << e.sheet << "!" << e.cell;
     } else {
         std::string want = std::get<std::string>(e.want);
         if (const auto bar = want.find('|'); bar != std::string::npos) want = french ? want.substr(bar + 1) : want.substr(0, bar);
         EXPECT_EQ(TestSupport::show(v), "\"" + want + "\"")
-            << where << " " << e.id << " " << e.diduz << "!" << e.cell;
+            << where << " " << e.id << " " << e.sheet << "!" << e.cell;
     }
 }
 

@@ -107,16 +107,16 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
     if (session.canRedo())
         out.push_back({"edit.redo", L("Redo"), L("Edit"), "arrow.uturn.forward", shortcutOf(host, "redo"),
                        [](WorkbookSession& s) { s.redo(MutationOrigin::interface); }});
-    out.push_back({"diduz.add", L("Add sheet"), L("Sheets"), "plus", std::nullopt, [](WorkbookSession& s) { s.addDiduz(); }});
+    out.push_back({"diduz.add", L("Add sheet"), L("Sheets"), "plus", std::nullopt, [](WorkbookSession& s) { s.addSheet(); }});
     const auto& sheets = session.workbook().sheets;
-    const std::int64_t active = session.diduzIndex();
+    const std::int64_t active = session.sheetIndex();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         if (sheets[i]->meta().isHidden || static_cast<std::int64_t>(i) == active) continue;
         const std::int64_t id = sheets[i]->id();
         out.push_back({"diduz." + std::to_string(id), L("Go to sheet %@", {sheets[i]->name()}), L("Sheets"), "tablecells",
                        std::nullopt, [id](WorkbookSession& s) {
                            closeStudio(s);
-                           if (auto index = s.workbook().diduzIndex(id)) s.activateDiduz(*index);
+                           if (auto index = s.workbook().sheetIndex(id)) s.activateSheet(*index);
                        }});
     }
     if (host.menuCommands) {

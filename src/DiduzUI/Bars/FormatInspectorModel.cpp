@@ -70,7 +70,7 @@ std::string FormatInspectorModel::Preview::accessibilityValue() const { return t
 FormatInspectorModel::Preview FormatInspectorModel::preview() const {
     const std::string code = customFormat.get().empty() ? style().numberFormat : customFormat.get();
     const CellRef a = session_.selection().active;
-    const Value value = session_.read([&] { return session_.diduz().value(a.row, a.col); });
+    const Value value = session_.read([&] { return session_.sheet().value(a.row, a.col); });
     const auto& provider = session_.workspace().displayProvider;
     if (!provider) return Preview{value.description(), std::nullopt};
     auto shown = provider->display(value, code, std::nullopt, session_.workbook().date1904);
@@ -130,7 +130,7 @@ std::optional<double> FormatInspectorModel::parseSize(const std::string& text) {
 
 void FormatInspectorModel::refreshSizes() {
     const RangeRef r = session_.selection().primary();
-    const Vedur& sheet = session_.diduz();
+    const Sheet& sheet = session_.sheet();
     // Sizes as a person types them: points to two decimals at most (a width read from a file in
     // character units comes out as 44.8301 points otherwise).
     auto points = [](double v) { return Platform::formatDouble(std::round(v * 100) / 100, 'g', 6); };
@@ -164,7 +164,7 @@ void FormatInspectorModel::freezeAtSelection() {
 }
 void FormatInspectorModel::unfreeze() { session_.setFrozen(0, 0); }
 bool FormatInspectorModel::canUnfreeze() const {
-    const DiduzMeta& m = session_.diduz().meta();
+    const SheetMeta& m = session_.sheet().meta();
     return m.frozenRows != 0 || m.frozenCols != 0;
 }
 void FormatInspectorModel::freezeTopRow() { session_.setFrozen(1, 0); }
@@ -172,14 +172,14 @@ void FormatInspectorModel::freezeFirstColumn() { session_.setFrozen(0, 1); }
 
 // ---- sheet ----
 
-void FormatInspectorModel::editActiveMeta(std::string_view label, const std::function<void(DiduzMeta&)>& change) {
-    const std::int64_t sheet = session_.diduzIndex();
+void FormatInspectorModel::editActiveMeta(std::string_view label, const std::function<void(SheetMeta&)>& change) {
+    const std::int64_t sheet = session_.sheetIndex();
     session_.perform(label, MutationOrigin::interface, [&](CalcEngine& e) { e.editMeta(sheet, change); });
 }
 
-bool FormatInspectorModel::gridlines() const { return session_.diduz().meta().showGridlines; }
+bool FormatInspectorModel::gridlines() const { return session_.sheet().meta().showGridlines; }
 void FormatInspectorModel::setGridlines(bool on) {
-    editActiveMeta("Gridlines", [on](DiduzMeta& m) { m.showGridlines = on; });
+    editActiveMeta("Gridlines", [on](SheetMeta& m) { m.showGridlines = on; });
 }
 
 void FormatInspectorModel::setShowFormulas(bool on) {
@@ -187,9 +187,9 @@ void FormatInspectorModel::setShowFormulas(bool on) {
     session_.invalidate(false);
 }
 
-bool FormatInspectorModel::isProtected() const { return session_.diduz().meta().isProtected; }
+bool FormatInspectorModel::isProtected() const { return session_.sheet().meta().isProtected; }
 void FormatInspectorModel::setProtected(bool on) {
-    editActiveMeta("Protect Sheet", [on](DiduzMeta& m) { m.isProtected = on; });
+    editActiveMeta("Protect Sheet", [on](SheetMeta& m) { m.isProtected = on; });
 }
 
 void FormatInspectorModel::setLocked(bool on) {

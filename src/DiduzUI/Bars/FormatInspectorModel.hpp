@@ -118,7 +118,7 @@ class FormatInspectorModel {
 
   private:
     DiduzCore::CellStyle style() const { return session_.activeStyle(); }
-    void editActiveMeta(std::string_view label, const std::function<void(DiduzCore::DiduzMeta&)>& change);
+    void editActiveMeta(std::string_view label, const std::function<void(DiduzCore::SheetMeta&)>& change);
 
     WorkbookSession& session_;
     std::function<void()> autofit_;

@@ -306,9 +306,9 @@ void FormatToolbar::alignIn(WorkbookSession& s, HAlign alignment) {
 }
 
 void FormatToolbar::autoSumIn(WorkbookSession& s) {
-    const DiduzSelection selection = s.selection();
+    const SheetSelection selection = s.selection();
     const RangeRef r = selection.primary();
-    const std::int64_t sheet = s.diduzIndex();
+    const std::int64_t sheet = s.sheetIndex();
     const bool wholeColumns = r.r0 == 0 && r.r1 == lastRow, wholeRows = r.c0 == 0 && r.c1 == lastCol;
     if ((r.r0 != r.r1 || r.c0 != r.c1) && !wholeColumns && !wholeRows) {
         // Below the last grid row there is no room for totals: nothing is written, no step recorded.
@@ -326,7 +326,7 @@ void FormatToolbar::autoSumIn(WorkbookSession& s) {
     }
     const CellRef a = selection.active;
     const std::string text = s.read([&] {
-        const Vedur& v = s.diduz();
+        const Sheet& v = s.sheet();
         std::int64_t t = a.row;
         while (t > 0 && v.value(t - 1, a.col).isNumber()) --t;
         if (t < a.row) return "=SUM(" + RangeRef(t, a.col, a.row - 1, a.col).a1() + ")";

@@ -13,16 +13,16 @@ namespace DiduzUI {
 using namespace DiduzCore;
 
 std::string FormulaBarModel::selectionLabel(bool dragSelecting) const {
-    const DiduzSelection s = session_.selection();
+    const SheetSelection s = session_.selection();
     const RangeRef r = s.primary();
     const bool single = r.r0 == r.r1 && r.c0 == r.c1;
     const bool wholeCols = r.r0 == 0 && r.r1 == lastRow, wholeRows = r.c0 == 0 && r.c1 == lastCol;
     if (dragSelecting && !single && !wholeCols && !wholeRows)
         return L("%dR \xC3\x97 %dC", {static_cast<long long>(r.r1 - r.r0 + 1), static_cast<long long>(r.c1 - r.c0 + 1)});
-    const Vedur& sheet = session_.diduz();
+    const Sheet& sheet = session_.sheet();
     for (const auto& t : sheet.meta().tables)
         if (t.range == r) return t.name;
-    const std::string target = FormulaPrinter::quoteDiduz(sheet.name()) + "!" + r.a1();
+    const std::string target = FormulaPrinter::quoteSheet(sheet.name()) + "!" + r.a1();
     for (const auto& [key, name] : session_.workbook().names) {
         if (!isListedName(name)) continue;
         std::string formula = name.formula;
@@ -58,7 +58,7 @@ bool FormulaBarModel::goTo(const std::string& text) {
 
 void FormulaBarModel::goToTable(const TableEntry& entry) {
     session_.scrollTarget = CellRef{entry.table.range.r0, entry.table.range.c0};
-    session_.select(entry.table.range, std::nullopt, entry.diduz);
+    session_.select(entry.table.range, std::nullopt, entry.sheet);
     session_.invalidate(false);
 }
 

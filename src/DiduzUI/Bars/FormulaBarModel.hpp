@@ -23,7 +23,7 @@ class FormulaBarModel {
     // Defined names that are not hidden, by name (case-sensitive order).
     std::vector<std::string> names() const;
     struct TableEntry {
-        std::int64_t diduz;
+        std::int64_t sheet;
         DiduzCore::TableDef table;
     };
     std::vector<TableEntry> tables() const;

@@ -115,6 +115,6 @@ void announce(std::string_view text, AnnouncementPriority priority);
 }  // namespace ZELKAccessibility
 
 // The notification that starts renaming the active sheet's tab.
-inline constexpr std::string_view zelkRenameDiduz = "ai.tarnwick.zelk.diduz.renameDiduz";
+inline constexpr std::string_view zelkRenameSheet = "ai.tarnwick.zelk.diduz.renameDiduz";
 
 }  // namespace DiduzUI

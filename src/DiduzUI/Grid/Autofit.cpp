@@ -16,14 +16,14 @@ using namespace DiduzCore;
 namespace {
 CellPainter measuring(GridModel& model, TextCache& cache) {
     WorkbookSession& s = model.session();
-    return CellPainter(s.workbook(), s.diduz(), s.diduzIndex(), model.rows(), model.cols(), 1.0,
+    return CellPainter(s.workbook(), s.sheet(), s.sheetIndex(), model.rows(), model.cols(), 1.0,
                        GridPalette::resolve(false, false), *s.workspace().displayProvider, cache);
 }
 
 constexpr int measuredPerColumn = 20'000;
 
 // Widest + 14, at most 600, for each column of `range`; the painter measures as the grid shows.
-std::vector<std::optional<double>> widths(CellPainter& painter, const Workbook& workbook, const Vedur& sheet,
+std::vector<std::optional<double>> widths(CellPainter& painter, const Workbook& workbook, const Sheet& sheet,
                                           const RangeRef& range) {
     const auto n = static_cast<std::size_t>(range.c1 - range.c0 + 1);
     std::vector<double> widest(n, 0);
@@ -50,14 +50,14 @@ std::optional<double> fittedColumnWidth(GridModel& model, TextCache& cache, std:
     CellPainter painter = measuring(model, cache);
     WorkbookSession& s = model.session();
     std::optional<double> out;
-    s.read([&] { out = widths(painter, s.workbook(), s.diduz(), RangeRef(0, col, AxisLayout::rowCount - 1, col)).front(); });
+    s.read([&] { out = widths(painter, s.workbook(), s.sheet(), RangeRef(0, col, AxisLayout::rowCount - 1, col)).front(); });
     return out;
 }
 
 std::vector<std::optional<double>> fittedColumnWidths(const Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range,
                                                       const CellDisplayProvider& provider, TextCache& cache) {
     if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(workbook.sheets.size()) || range.c1 < range.c0) return {};
-    const Vedur& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    const Sheet& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
     const AxisLayout rows = rowLayout(sheet), cols = colLayout(sheet);
     CellPainter painter(workbook, sheet, sheetIndex, rows, cols, 1.0, GridPalette::resolve(false, false), provider, cache);
     return widths(painter, workbook, sheet, range);
@@ -65,11 +65,11 @@ std::vector<std::optional<double>> fittedColumnWidths(const Workbook& workbook, 
 
 double fittedRowHeight(GridModel& model, TextCache& cache, std::int64_t row) {
     WorkbookSession& s = model.session();
-    double tallest = s.diduz().meta().defaultRowHeight;
+    double tallest = s.sheet().meta().defaultRowHeight;
     if (row < 0 || row >= AxisLayout::rowCount) return tallest;
     CellPainter painter = measuring(model, cache);
     s.read([&] {
-        s.diduz().cells().forEach(RangeRef(row, 0, row, AxisLayout::colCount - 1), [&](std::int64_t, std::int64_t c, const CellView& v) {
+        s.sheet().cells().forEach(RangeRef(row, 0, row, AxisLayout::colCount - 1), [&](std::int64_t, std::int64_t c, const CellView& v) {
             if (v.value.isBlank() && !v.formula) return;
             const CellStyle& style = s.workbook().styles[v.style];
             double h;

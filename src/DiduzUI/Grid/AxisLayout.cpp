@@ -91,14 +91,14 @@ namespace {
 double positiveOr(double v, double fallback) { return std::isfinite(v) && v > 0 ? v : fallback; }
 }  // namespace
 
-AxisLayout rowLayout(const DiduzCore::Vedur& sheet) {
+AxisLayout rowLayout(const DiduzCore::Sheet& sheet) {
     const auto& m = sheet.meta();
     DiduzCore::IndexSet hidden = m.hiddenRows;
     for (const auto& r : m.filteredRows.runs()) hidden.insert(r.first, r.last);
     return AxisLayout(AxisLayout::rowCount, positiveOr(m.defaultRowHeight, 20), m.rowHeights, hidden);
 }
 
-AxisLayout colLayout(const DiduzCore::Vedur& sheet) {
+AxisLayout colLayout(const DiduzCore::Sheet& sheet) {
     const auto& m = sheet.meta();
     return AxisLayout(AxisLayout::colCount, positiveOr(m.defaultColWidth, 80), m.colWidths, m.hiddenCols);
 }

@@ -15,7 +15,7 @@
 #include "DiduzCore/Model/IndexSet.hpp"
 
 namespace DiduzCore {
-class Vedur;
+class Sheet;
 }
 
 namespace DiduzUI {
@@ -71,7 +71,7 @@ class AxisLayout {
 
 // The one recipe by which a sheet's stored sizes become layouts: rows hidden by hand or by a filter are
 // hidden; defaults are the sheet's (a default that is not a positive finite number counts as 20 or 80).
-AxisLayout rowLayout(const DiduzCore::Vedur& sheet);
-AxisLayout colLayout(const DiduzCore::Vedur& sheet);
+AxisLayout rowLayout(const DiduzCore::Sheet& sheet);
+AxisLayout colLayout(const DiduzCore::Sheet& sheet);
 
 }  // namespace DiduzUI

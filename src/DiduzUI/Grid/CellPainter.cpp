@@ -88,7 +88,7 @@ struct CellPainter::Item {
     const CellStyle& style() const { return *stylePtr; }
 };
 
-CellPainter::CellPainter(const Workbook& workbook, const Vedur& sheet, std::int64_t sheetIndex, const AxisLayout& rows,
+CellPainter::CellPainter(const Workbook& workbook, const Sheet& sheet, std::int64_t sheetIndex, const AxisLayout& rows,
                          const AxisLayout& cols, double scale, GridPalette palette, const CellDisplayProvider& provider,
                          TextCache& text, FontPolicy fonts)
     : workbook_(workbook), sheet_(sheet), sheetIndex_(sheetIndex), rows_(rows), cols_(cols),

@@ -51,7 +51,7 @@ class CellPainter {
         DiduzCore::FormulaSyntax syntax = DiduzCore::FormulaSyntax::canonical;
     };
 
-    CellPainter(const DiduzCore::Workbook& workbook, const DiduzCore::Vedur& sheet, std::int64_t sheetIndex,
+    CellPainter(const DiduzCore::Workbook& workbook, const DiduzCore::Sheet& sheet, std::int64_t sheetIndex,
                 const AxisLayout& rows, const AxisLayout& cols, double scale, GridPalette palette,
                 const CellDisplayProvider& provider, TextCache& text, FontPolicy fonts = {});
     ~CellPainter();
@@ -97,7 +97,7 @@ class CellPainter {
     bool emptyForOverflow(std::int64_t row, std::int64_t col) const;
 
     const DiduzCore::Workbook& workbook_;
-    const DiduzCore::Vedur& sheet_;
+    const DiduzCore::Sheet& sheet_;
     std::int64_t sheetIndex_;
     const AxisLayout& rows_;
     const AxisLayout& cols_;

@@ -11,7 +11,7 @@ namespace DiduzUI {
 
 using namespace DiduzCore;
 
-std::string GridAccessibility::label() const { return L("%@, spreadsheet grid", {model_.session().diduz().name()}); }
+std::string GridAccessibility::label() const { return L("%@, spreadsheet grid", {model_.session().sheet().name()}); }
 
 std::string GridAccessibility::help() const {
     return L("Arrow keys move between cells. Type to replace the cell, press F2 to edit it, Return to confirm and Escape to cancel.");
@@ -19,7 +19,7 @@ std::string GridAccessibility::help() const {
 
 namespace {
 RangeRef usedOrFirst(WorkbookSession& s) {
-    return s.read([&] { return s.diduz().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
+    return s.read([&] { return s.sheet().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
 }
 }  // namespace
 
@@ -29,7 +29,7 @@ std::int64_t GridAccessibility::columnCount() const { return usedOrFirst(model_.
 std::string GridAccessibility::displayText(std::int64_t row, std::int64_t col) const {
     WorkbookSession& s = model_.session();
     return s.read([&]() -> std::string {
-        auto cell = s.diduz().cell(row, col);
+        auto cell = s.sheet().cell(row, col);
         if (!cell) return {};
         const std::string& format = s.workbook().styles[cell->style].numberFormat;
         return s.workspace().displayProvider->display(cell->computed(), format, std::nullopt, s.workbook().date1904).text;
@@ -39,7 +39,7 @@ std::string GridAccessibility::displayText(std::int64_t row, std::int64_t col) c
 std::optional<std::int64_t> GridAccessibility::guessHeaderRow() const {
     WorkbookSession& s = model_.session();
     return s.read([&]() -> std::optional<std::int64_t> {
-        const Vedur& sheet = s.diduz();
+        const Sheet& sheet = s.sheet();
         auto used = sheet.cells().usedRange(true);
         if (!used) return std::nullopt;
         const std::int64_t c0 = used->c0, c1 = std::min(used->c1, used->c0 + 200);
@@ -60,7 +60,7 @@ std::optional<std::int64_t> GridAccessibility::guessHeaderRow() const {
 
 std::optional<std::int64_t> GridAccessibility::headerRow(CellRef c) {
     WorkbookSession& s = model_.session();
-    const auto& meta = s.diduz().meta();
+    const auto& meta = s.sheet().meta();
     for (const auto& t : meta.tables) {
         if (t.range.r0 <= c.row && c.row <= t.range.r1 && t.range.c0 <= c.col && c.col <= t.range.c1) {
             if (t.hasHeader && t.range.r0 < c.row) return t.range.r0;
@@ -68,7 +68,7 @@ std::optional<std::int64_t> GridAccessibility::headerRow(CellRef c) {
         }
     }
     if (meta.frozenRows > 0) return c.row < meta.frozenRows ? std::nullopt : std::optional<std::int64_t>(meta.frozenRows - 1);
-    const std::string key = std::to_string(s.diduz().id()) + "|" + std::to_string(s.contentRevision.get());
+    const std::string key = std::to_string(s.sheet().id()) + "|" + std::to_string(s.contentRevision.get());
     if (key != headerKey_) {
         headerKey_ = key;
         headerRow_ = guessHeaderRow();
@@ -91,15 +91,15 @@ std::string GridAccessibility::cellValue(CellRef c) const {
     const std::string shown = displayText(c.row, c.col);
     parts.push_back(shown.empty() ? L("empty") : shown);
     const auto formula = s.read([&]() -> std::optional<std::string> {
-        auto cell = s.diduz().cell(c.row, c.col);
+        auto cell = s.sheet().cell(c.row, c.col);
         if (!cell || !cell->formula) return std::nullopt;
         return "=" + DiduzCore::displayText(cell->formula->expr(), s.syntax());
     });
     if (formula) parts.push_back(L("formula %@", {*formula}));
-    const auto& meta = s.diduz().meta();
+    const auto& meta = s.sheet().meta();
     if (auto it = meta.comments.find(c); it != meta.comments.end()) parts.push_back(L("note: %@", {it->second.text}));
     if (auto it = meta.hyperlinks.find(c); it != meta.hyperlinks.end()) parts.push_back(L("link: %@", {it->second.target}));
-    if (s.diduz().merge(c.row, c.col)) parts.push_back(L("merged"));
+    if (s.sheet().merge(c.row, c.col)) parts.push_back(L("merged"));
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
     return out;
@@ -107,13 +107,13 @@ std::string GridAccessibility::cellValue(CellRef c) const {
 
 std::string GridAccessibility::value() {
     WorkbookSession& s = model_.session();
-    const DiduzSelection sel = s.selection();
+    const SheetSelection sel = s.selection();
     const CellRef a = sel.active;
     const std::string base = L("%@: %@", {cellLabel(a), cellValue(a)});
     const auto& r = sel.ranges;
     if (r.empty() || (r.size() == 1 && r[0].r0 == r[0].r1 && r[0].c0 == r[0].c1)) return base;
     if (r.size() == 1) {
-        if (auto m = s.diduz().merge(a.row, a.col); m && *m == r[0]) return base;
+        if (auto m = s.sheet().merge(a.row, a.col); m && *m == r[0]) return base;
         const RangeRef g = r[0];
         if ((g.c0 == 0 && g.c1 == lastCol) || (g.r0 == 0 && g.r1 == lastRow)) return base + ", " + L("selection %@", {g.a1()});
         return base + ", " + L("selection %@, %d rows by %d columns", {g.a1(), static_cast<long long>(g.r1 - g.r0 + 1),
@@ -138,7 +138,7 @@ std::vector<CellRef> GridAccessibility::children() {
     WorkbookSession& s = model_.session();
     std::vector<CellRef> out;
     s.read([&] {
-        s.diduz().cells().forEach(v, [&](std::int64_t r, std::int64_t c, const CellView& cell) {
+        s.sheet().cells().forEach(v, [&](std::int64_t r, std::int64_t c, const CellView& cell) {
             if (out.size() >= 600) return false;
             if ((cell.formula || !cell.value.isBlank() || cell.isSpill) && model_.rows().size(r) > 0 && model_.cols().size(c) > 0)
                 out.push_back(CellRef{r, c});
@@ -154,10 +154,10 @@ std::vector<CellRef> GridAccessibility::children() {
 void GridAccessibility::select(CellRef c) {
     WorkbookSession& s = model_.session();
     if (s.isEditing.get() && !s.commitEdit()) return;
-    const DiduzSelection sel = s.selection();
+    const SheetSelection sel = s.selection();
     const RangeRef p = sel.primary();
     if (sel.active == c && p.r0 == p.r1 && p.c0 == p.c1) return;
-    DiduzSelection next;
+    SheetSelection next;
     next.active = next.anchor = c;
     next.ranges = {RangeRef(c)};
     s.scrollTarget = c;

@@ -29,7 +29,7 @@ class GridAccessibilityChanges {
     };
     struct State {
         std::int64_t sheetID = -1;
-        DiduzSelection selection;
+        SheetSelection selection;
         std::int64_t contentRevision = 0;
         bool isEditing = false;
         friend bool operator==(const State&, const State&) = default;

@@ -23,7 +23,7 @@ void GridCommands::selectCell(CellRef cell, bool extend) {
     if (extend) {
         s.selectCell(cell, true, false);
     } else {
-        DiduzSelection sel;
+        SheetSelection sel;
         sel.active = sel.anchor = cell;
         sel.ranges = {RangeRef(cell)};
         s.setSelection(sel);
@@ -45,7 +45,7 @@ bool GridCommands::keyDown(const KeyEvent& e) {
     const Modifiers& m = e.modifiers;
     const CellRef active = s.selection().active;
     auto used = [&] {
-        return s.read([&] { return s.diduz().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
+        return s.read([&] { return s.sheet().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
     };
     switch (e.key) {
     case GridKey::returnKey:
@@ -282,7 +282,7 @@ void GridCommands::perform(GridAction a) {
 
 void GridCommands::pickDropdownItem(const Value& value) {
     WorkbookSession& s = model_.session();
-    s.enterValue(s.diduzIndex(), s.selection().active, value);
+    s.enterValue(s.sheetIndex(), s.selection().active, value);
 }
 
 }  // namespace DiduzUI

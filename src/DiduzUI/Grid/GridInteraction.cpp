@@ -47,7 +47,7 @@ Hit GridInteraction::hit(double x, double y) const {
         if (y - top <= 3 && r > 0) return Hit{Hit::RowHeader{r - 1, true}};
         return Hit{Hit::RowHeader{r, false}};
     }
-    const auto& objects = model_.session().diduz().meta().objects;
+    const auto& objects = model_.session().sheet().meta().objects;
     const double z = model_.zoom();
     for (std::size_t i = objects.size(); i-- > 0;) {
         const auto& o = objects[i];
@@ -55,7 +55,7 @@ Hit GridInteraction::hit(double x, double y) const {
                      o.width * z + 8, o.height * z + 8};
         if (r.contains(x, y) && x > scrollLeft() && y > scrollTop()) return Hit{Hit::Object{i, false}};
     }
-    const DiduzSelection sel = model_.session().selection();
+    const SheetSelection sel = model_.session().selection();
     if (sel.ranges.size() == 1 && !model_.session().isEditing.get() && !wholeCols(sel.ranges[0]) && !wholeRows(sel.ranges[0])) {
         const RangeRef r = sel.ranges[0];
         const double maxX = model_.xFor(std::min(r.c1 + 1, AxisLayout::colCount));
@@ -72,7 +72,7 @@ Cursor GridInteraction::cursor(double x, double y, Modifiers m) const {
     if (auto* o = std::get_if<Hit::Object>(&h.what)) return o->resize ? Cursor::crosshair : Cursor::openHand;
     if (std::holds_alternative<Hit::FillHandle>(h.what)) return Cursor::crosshair;
     if (auto* c = std::get_if<Hit::Cell>(&h.what))
-        if (m.command && model_.session().diduz().meta().hyperlinks.count(c->cell)) return Cursor::pointingHand;
+        if (m.command && model_.session().sheet().meta().hyperlinks.count(c->cell)) return Cursor::pointingHand;
     return Cursor::arrow;
 }
 
@@ -80,7 +80,7 @@ std::optional<std::string> GridInteraction::tooltip(double x, double y) const {
     const Hit h = hit(x, y);
     auto* c = std::get_if<Hit::Cell>(&h.what);
     if (!c) return std::nullopt;
-    const auto& comments = model_.session().diduz().meta().comments;
+    const auto& comments = model_.session().sheet().meta().comments;
     auto it = comments.find(c->cell);
     if (it == comments.end()) return std::nullopt;
     if (it->second.author.empty()) return it->second.text;
@@ -95,7 +95,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
     if (s.isEditing.get()) {
         // A formula being edited turns the grid into a pointing device.
         if (auto* c = std::get_if<Hit::Cell>(&h.what); c && s.canPointReference()) {
-            s.pointReference(s.diduz().merge(c->cell.row, c->cell.col).value_or(RangeRef(c->cell)));
+            s.pointReference(s.sheet().merge(c->cell.row, c->cell.col).value_or(RangeRef(c->cell)));
             drag_.state = DragState::Point{c->cell};
             return;
         }
@@ -126,7 +126,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
         return;
     }
     if (auto* o = std::get_if<Hit::Object>(&h.what)) {
-        const auto& object = s.diduz().meta().objects[o->index];
+        const auto& object = s.sheet().meta().objects[o->index];
         s.selectedObjectID.set(object.id);
         s.invalidate(false);
         if (clickCount == 2) {
@@ -138,7 +138,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
         return;
     }
     if (std::holds_alternative<Hit::Corner>(h.what)) {
-        DiduzSelection sel = s.selection();
+        SheetSelection sel = s.selection();
         sel.anchor = sel.active;
         sel.ranges = {wholeSheet};
         s.setSelection(sel);
@@ -152,7 +152,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
     const CellRef cell = std::get<Hit::Cell>(h.what).cell;
     s.selectedObjectID.set(std::nullopt);
     if (m.command && !m.shift) {
-        const auto& links = s.diduz().meta().hyperlinks;
+        const auto& links = s.sheet().meta().hyperlinks;
         if (auto it = links.find(cell); it != links.end()) {
             openHyperlink(it->second, cell);
             return;
@@ -181,18 +181,18 @@ void GridInteraction::handleDrag(double x, double y) {
             else if constexpr (std::is_same_v<T, DragState::Point>) s.pointReference(RangeRef(st.anchor, CellRef{row, col}));
             else if constexpr (std::is_same_v<T, DragState::ResizeCol>) {
                 // A live preview in the layout record: no undo step until the release.
-                s.diduz().meta().colWidths[st.col] = finiteSize(st.startWidth + (x - st.startX) / z);
+                s.sheet().meta().colWidths[st.col] = finiteSize(st.startWidth + (x - st.startX) / z);
                 model_.rebuildLayouts();
                 if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
             } else if constexpr (std::is_same_v<T, DragState::ResizeRow>) {
-                s.diduz().meta().rowHeights[st.row] = finiteSize(st.startHeight + (y - st.startY) / z);
+                s.sheet().meta().rowHeights[st.row] = finiteSize(st.startHeight + (y - st.startY) / z);
                 model_.rebuildLayouts();
                 if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
             } else if constexpr (std::is_same_v<T, DragState::Fill>) {
                 st.current = fillExtent(st.source, CellRef{row, col});
                 if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
             } else if constexpr (std::is_same_v<T, DragState::MoveObject>) {
-                for (auto& o : s.diduz().meta().objects)
+                for (auto& o : s.sheet().meta().objects)
                     if (o.id == st.id) {
                         o.x = std::max(0.0, st.originX + (x - st.startX) / z);
                         o.y = std::max(0.0, st.originY + (y - st.startY) / z);
@@ -249,9 +249,9 @@ void GridInteraction::mouseUp() {
     WorkbookSession& s = model_.session();
     const RangeRef last = s.selection().primary();
     if (auto* st = std::get_if<DragState::ResizeCol>(&old.state)) {
-        auto& widths = s.diduz().meta().colWidths;
+        auto& widths = s.sheet().meta().colWidths;
         const double w = widths.count(st->col) ? widths[st->col] : st->startWidth;
-        if (st->startWidth == s.diduz().meta().defaultColWidth) widths.erase(st->col);
+        if (st->startWidth == s.sheet().meta().defaultColWidth) widths.erase(st->col);
         else widths[st->col] = st->startWidth;
         std::vector<std::int64_t> cols{st->col};
         if (wholeCols(last) && last.c0 <= st->col && st->col <= last.c1) {
@@ -261,9 +261,9 @@ void GridInteraction::mouseUp() {
         model_.rebuildLayouts();
         setColumnWidth(cols, w);
     } else if (auto* st = std::get_if<DragState::ResizeRow>(&old.state)) {
-        auto& heights = s.diduz().meta().rowHeights;
+        auto& heights = s.sheet().meta().rowHeights;
         const double h = heights.count(st->row) ? heights[st->row] : st->startHeight;
-        if (st->startHeight == s.diduz().meta().defaultRowHeight) heights.erase(st->row);
+        if (st->startHeight == s.sheet().meta().defaultRowHeight) heights.erase(st->row);
         else heights[st->row] = st->startHeight;
         std::vector<std::int64_t> rows{st->row};
         if (wholeRows(last) && last.r0 <= st->row && st->row <= last.r1) {
@@ -276,17 +276,17 @@ void GridInteraction::mouseUp() {
         if (!(st->current == st->source)) fill(st->source, st->current);
         else if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
     } else if (auto* st = std::get_if<DragState::MoveObject>(&old.state)) {
-        auto& objects = s.diduz().meta().objects;
-        auto it = std::find_if(objects.begin(), objects.end(), [&](const DiduzObject& o) { return o.id == st->id; });
+        auto& objects = s.sheet().meta().objects;
+        auto it = std::find_if(objects.begin(), objects.end(), [&](const SheetObject& o) { return o.id == st->id; });
         if (it == objects.end()) return;
         const double nx = it->x, ny = it->y;
         it->x = st->originX;
         it->y = st->originY;
         if (nx == st->originX && ny == st->originY) return;
-        const std::int64_t sheet = s.diduzIndex();
+        const std::int64_t sheet = s.sheetIndex();
         const Platform::Uuid id = st->id;
         s.perform("Move Object", MutationOrigin::interface, [&](CalcEngine& e) {
-            e.editMeta(sheet, [&](DiduzMeta& m) {
+            e.editMeta(sheet, [&](SheetMeta& m) {
                 for (auto& o : m.objects)
                     if (o.id == id) o.x = nx, o.y = ny;
             });
@@ -297,7 +297,7 @@ void GridInteraction::mouseUp() {
 void GridInteraction::openHyperlink(const Hyperlink& link, std::optional<CellRef> cell) {
     WorkbookSession& s = model_.session();
     std::optional<std::string> text = link.display;
-    if (!text && cell) text = s.read([&] { return s.diduz().value(cell->row, cell->col).description(); });
+    if (!text && cell) text = s.read([&] { return s.sheet().value(cell->row, cell->col).description(); });
     const auto decision = HyperlinkPolicy::decide(link.target, text ? std::optional<std::string_view>(*text) : std::nullopt);
     if (auto* go = std::get_if<HyperlinkPolicy::GoTo>(&decision)) {
         s.goTo(go->reference);

@@ -25,8 +25,8 @@ Rect Rect::unite(const Rect& o) const {
 }
 
 GridModel::GridModel(std::shared_ptr<WorkbookSession> session) : session_(std::move(session)) {
-    rowL_ = rowLayout(session_->diduz());
-    colL_ = colLayout(session_->diduz());
+    rowL_ = rowLayout(session_->sheet());
+    colL_ = colLayout(session_->sheet());
     listener_ = session_->addListener([this] { onSessionChange(); });
     mutations_ = session_->addMutationObserver([this](const SessionMutation& m) { onMutation(m); });
     calcs_ = session_->observeLastCalc([this](const RecalcStats& stats) {
@@ -37,19 +37,19 @@ GridModel::GridModel(std::shared_ptr<WorkbookSession> session) : session_(std::m
 GridModel::~GridModel() = default;
 
 std::int64_t GridModel::frozenRows() const {
-    return std::clamp<std::int64_t>(session_->diduz().meta().frozenRows, 0, AxisLayout::rowCount);
+    return std::clamp<std::int64_t>(session_->sheet().meta().frozenRows, 0, AxisLayout::rowCount);
 }
 std::int64_t GridModel::frozenCols() const {
-    return std::clamp<std::int64_t>(session_->diduz().meta().frozenCols, 0, AxisLayout::colCount);
+    return std::clamp<std::int64_t>(session_->sheet().meta().frozenCols, 0, AxisLayout::colCount);
 }
 
 void GridModel::rebuildLayouts() {
-    rowL_ = rowLayout(session_->diduz());
-    colL_ = colLayout(session_->diduz());
+    rowL_ = rowLayout(session_->sheet());
+    colL_ = colLayout(session_->sheet());
 }
 
 void GridModel::refreshLayout() {
-    const std::pair<std::int64_t, std::int64_t> key{session_->diduz().id(), session_->contentRevision.get()};
+    const std::pair<std::int64_t, std::int64_t> key{session_->sheet().id(), session_->contentRevision.get()};
     if (key.first != layoutKey_.first) {
         if (layoutKey_.first >= 0) sheetScrolls_[layoutKey_.first] = {scrollX_, scrollY_};
         const auto kept = sheetScrolls_.find(key.first);
@@ -110,7 +110,7 @@ double GridModel::viewportH() const { return std::max(0.0, (height_ - headerH())
 
 std::pair<double, double> GridModel::extent() const {
     auto [maxRow, maxCol] = session_->read([&] {
-        const auto& cells = session_->diduz().cells();
+        const auto& cells = session_->sheet().cells();
         return std::pair<std::int64_t, std::int64_t>{cells.maxRow(), cells.maxCol()};
     });
     const std::int64_t rows = std::max(maxRow + 200, rowAt(height_) + 60);
@@ -280,8 +280,8 @@ void GridModel::onMutation(const SessionMutation& m) {
 void GridModel::showCommandChanges() {
     if (commands_.notices == 0) return;
     const CommandChanges changes = std::exchange(commands_, {});
-    const Vedur& sheet = session_->diduz();
-    const DiduzMeta& meta = sheet.meta();
+    const Sheet& sheet = session_->sheet();
+    const SheetMeta& meta = sheet.meta();
     // Cells drawn from others, or over others: a change of one may show anywhere on the sheet.
     const bool plain = meta.conditionalFormats.empty() && meta.objects.empty() && meta.tables.empty() &&
                        meta.merges.empty() && meta.frozenRows == 0 && meta.frozenCols == 0;
@@ -298,7 +298,7 @@ void GridModel::showCommandChanges() {
     const double z = zoom();
     const Rect view{0, headerH(), width_, std::max(0.0, height_ - headerH())};
     for (const auto& a : changes.areas) {
-        if (a.diduzID != sheet.id()) continue;
+        if (a.sheetID != sheet.id()) continue;
         // The whole width of the rows: a text may run on over its neighbours.
         const double top = yFor(a.area.r0);
         const double h = (rowL_.offset(std::min(a.area.r1 + 1, AxisLayout::rowCount)) - rowL_.offset(a.area.r0)) * z;

@@ -89,11 +89,11 @@ const std::map<CellRef, CellEffect>& GridRenderer::currentEffects(const RangeRef
     static const std::map<CellRef, CellEffect> none;
     WorkbookSession& s = model_.session();
     auto& provider = s.workspace().effectsProvider;
-    if (!provider || s.diduz().meta().conditionalFormats.empty()) return none;
+    if (!provider || s.sheet().meta().conditionalFormats.empty()) return none;
     const std::string key =
-        std::to_string(s.diduz().id()) + "|" + std::to_string(s.contentRevision.get()) + "|" + range.a1();
+        std::to_string(s.sheet().id()) + "|" + std::to_string(s.contentRevision.get()) + "|" + range.a1();
     if (key == effectsKey_) return effectsValue_;
-    effectsValue_ = s.read([&] { return provider->effects(s.workbook(), s.engine(), s.diduzIndex(), range, s.contentRevision.get()); });
+    effectsValue_ = s.read([&] { return provider->effects(s.workbook(), s.engine(), s.sheetIndex(), range, s.contentRevision.get()); });
     effectsKey_ = key;
     return effectsValue_;
 }
@@ -117,7 +117,7 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
                              dirty.y == std::floor(dirty.y) && dirty.maxY() == std::floor(dirty.maxY());
     WorkbookSession& s = model_.session();
     text_.displays().pin(s.workspace().displayProvider);
-    CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), model_.rows(), model_.cols(), model_.zoom(), palette_,
+    CellPainter painter(s.workbook(), s.sheet(), s.sheetIndex(), model_.rows(), model_.cols(), model_.zoom(), palette_,
                         *s.workspace().displayProvider, text_, fonts_);
     // The background of the dirty region is filled once per region; the panes need not fill it again.
     painter.options.drawBackground = false;
@@ -304,7 +304,7 @@ bool GridRenderer::paintCellsInParallel(cairo_t* cr, const std::vector<Region>& 
     for (std::size_t seat = 1; seat < work.threads; ++seat) {
         TextCache& text = *helperText_[seat - 1];
         text.displays().pin(s.workspace().displayProvider);
-        auto& p = painters.emplace_back(std::make_unique<CellPainter>(s.workbook(), s.diduz(), s.diduzIndex(), model_.rows(),
+        auto& p = painters.emplace_back(std::make_unique<CellPainter>(s.workbook(), s.sheet(), s.sheetIndex(), model_.rows(),
                                                                      model_.cols(), model_.zoom(), palette_,
                                                                      *s.workspace().displayProvider, text, fonts_));
         p->options = painter.options;
@@ -329,8 +329,8 @@ bool GridRenderer::paintCellsInParallel(cairo_t* cr, const std::vector<Region>& 
 void GridRenderer::drawSelectionFill(cairo_t* cr, const Rect& clip) {
     if (clip.isEmpty()) return;
     WorkbookSession& s = model_.session();
-    const DiduzSelection sel = s.selection();
-    const RangeRef activeRect = s.diduz().merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
+    const SheetSelection sel = s.selection();
+    const RangeRef activeRect = s.sheet().merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
     // The selection's fill, leaving the active cell unfilled (even-odd).
     if (!(sel.ranges.size() == 1 && sel.ranges.front() == activeRect)) {
         for (const auto& range : sel.ranges) {
@@ -354,12 +354,12 @@ void GridRenderer::drawSelectionFill(cairo_t* cr, const Rect& clip) {
 void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
     if (clip.isEmpty()) return;
     WorkbookSession& s = model_.session();
-    const DiduzSelection sel = s.selection();
-    const Vedur& sheet = s.diduz();
+    const SheetSelection sel = s.selection();
+    const Sheet& sheet = s.sheet();
     const RangeRef activeRect = sheet.merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
     // 1. The selection's fill is drawn before the objects (drawSelectionFill).
     // 2. Spill outline of the active cell.
-    if (auto spill = s.read([&] { return s.engine().spillArea(s.diduzIndex(), sel.active); }))
+    if (auto spill = s.read([&] { return s.engine().spillArea(s.sheetIndex(), sel.active); }))
         outline(cr, *spill, palette_.selectionBorder.withOpacity(0.55), 1, clip, false);
     // 3. Tables.
     for (const auto& table : sheet.meta().tables) outline(cr, table.range, palette_.selectionBorder.withOpacity(0.35), 1, clip, false);
@@ -372,7 +372,7 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
     const bool editing = s.isEditing.get();
     // 5. Validation drop-down button.
     if (!editing && s.workspace().validator) {
-        auto items = s.workspace().validator->dropdownItems(s.workbook(), s.engine(), s.diduzIndex(), sel.active);
+        auto items = s.workspace().validator->dropdownItems(s.workbook(), s.engine(), s.sheetIndex(), sel.active);
         if (items) {
             inPanes(cr, activeRect, clip, [&](const RangeRef& part) {
                 const Rect r = visibleRect(part);
@@ -413,13 +413,13 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
     }
     // 7. Fill-drag target; 8. copy marker; 9. formula references.
     if (drag.fillTarget) outline(cr, *drag.fillTarget, palette_.selectionBorder, 1, clip, true);
-    if (auto source = s.clipSource.get(); source && source->diduzID == sheet.id())
+    if (auto source = s.clipSource.get(); source && source->sheetID == sheet.id())
         outline(cr, source->range, palette_.selectionBorder, 1.5, clip, true);
     std::vector<Reference> refs = editReferences;
     if (refs.empty())
-        for (const auto& r : s.editReferences()) refs.push_back(Reference{r.diduz, r.range, static_cast<std::size_t>(r.colorIndex)});
+        for (const auto& r : s.editReferences()) refs.push_back(Reference{r.sheet, r.range, static_cast<std::size_t>(r.colorIndex)});
     for (const auto& ref : refs) {
-        if (ref.diduz != s.diduzIndex()) continue;
+        if (ref.sheet != s.sheetIndex()) continue;
         const Color c = ZELK::referenceColor(ref.colorIndex);
         inPanes(cr, ref.range, clip, [&](const RangeRef& part) {
             const Rect r = visibleRect(part);
@@ -433,7 +433,7 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
 
 void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
     WorkbookSession& s = model_.session();
-    const auto& objects = s.diduz().meta().objects;
+    const auto& objects = s.sheet().meta().objects;
     if (objects.empty() || clip.isEmpty()) return;
     cairo_save(cr);
     clipTo(cr, clip);
@@ -489,7 +489,7 @@ void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
 void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
                                std::int64_t lastCol) {
     WorkbookSession& s = model_.session();
-    const DiduzSelection sel = s.selection();
+    const SheetSelection sel = s.selection();
     const double z = model_.zoom(), W = model_.width(), H = model_.height(), hw = model_.headerW();
     // The bands' own sizes follow the screen, and the user's zoom only a little.
     const double d = model_.displayScale(), u = model_.userZoom();

@@ -53,7 +53,7 @@ class GridRenderer {
     DragFeedback drag;
     // Coloured references of the formula being edited: sheet index, range, colour index.
     struct Reference {
-        std::int64_t diduz = 0;
+        std::int64_t sheet = 0;
         DiduzCore::RangeRef range;
         std::size_t colorIndex = 0;
     };

@@ -12,13 +12,13 @@ using namespace DiduzCore;
 
 bool InCellEditor::showsEdit() const {
     const WorkbookSession& s = model_.session();
-    return s.isEditing.get() && (s.editDiduz.get() == s.diduzIndex() || s.editText.get().starts_with("="));
+    return s.isEditing.get() && (s.editSheet.get() == s.sheetIndex() || s.editText.get().starts_with("="));
 }
 
 double InCellEditor::fontSize() const {
     const WorkbookSession& s = model_.session();
     const auto& sheets = s.workbook().sheets;
-    const std::int64_t index = s.editDiduz.get();
+    const std::int64_t index = s.editSheet.get();
     double size = s.workbook().defaultFontSize;
     if (index >= 0 && index < static_cast<std::int64_t>(sheets.size())) {
         const CellRef c = s.editCell.get();
@@ -31,9 +31,9 @@ double InCellEditor::fontSize() const {
 std::optional<Rect> InCellEditor::frame(double textWidth, double size) const {
     const WorkbookSession& s = model_.session();
     if (!s.isEditing.get()) return std::nullopt;
-    if (s.editDiduz.get() != s.diduzIndex()) return Rect{-2000, -2000, 10, 10};
+    if (s.editSheet.get() != s.sheetIndex()) return Rect{-2000, -2000, 10, 10};
     const CellRef c = s.editCell.get();
-    const RangeRef r = s.diduz().merge(c.row, c.col).value_or(RangeRef(c));
+    const RangeRef r = s.sheet().merge(c.row, c.col).value_or(RangeRef(c));
     const double x0 = model_.xFor(r.c0), x1 = model_.xFor(std::min(r.c1 + 1, AxisLayout::colCount));
     const double y0 = model_.yFor(r.r0), y1 = model_.yFor(std::min(r.r1 + 1, AxisLayout::rowCount));
     const double cw = x1 - x0, ch = y1 - y0;
@@ -75,10 +75,10 @@ std::optional<std::vector<DropdownItem>> InCellEditor::dropdownItems() const {
     auto& validator = s.workspace().validator;
     if (!validator) return std::nullopt;
     const CellRef active = s.selection().active;
-    for (const auto& v : s.diduz().meta().validations) {
+    for (const auto& v : s.sheet().meta().validations) {
         if (v.kind != DataValidation::Kind::list || !v.showDropdown) continue;
         for (const auto& r : v.ranges)
-            if (r.contains(active)) return validator->dropdownItems(s.workbook(), s.engine(), s.diduzIndex(), active);
+            if (r.contains(active)) return validator->dropdownItems(s.workbook(), s.engine(), s.sheetIndex(), active);
     }
     return std::nullopt;
 }
@@ -86,7 +86,7 @@ std::optional<std::vector<DropdownItem>> InCellEditor::dropdownItems() const {
 Rect InCellEditor::dropdownRect() const {
     const WorkbookSession& s = model_.session();
     const CellRef a = s.selection().active;
-    const RangeRef r = s.diduz().merge(a.row, a.col).value_or(RangeRef(a));
+    const RangeRef r = s.sheet().merge(a.row, a.col).value_or(RangeRef(a));
     const double x1 = model_.xFor(std::min(r.c1 + 1, AxisLayout::colCount));
     const double y0 = model_.yFor(r.r0), y1 = model_.yFor(std::min(r.r1 + 1, AxisLayout::rowCount));
     return Rect{x1 + 2, (y0 + y1) / 2 - 9, 18, 18};

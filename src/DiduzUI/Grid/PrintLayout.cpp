@@ -33,15 +33,15 @@ std::vector<IndexRange> bands(const AxisLayout& axis, std::int64_t first, std::i
 }
 }  // namespace
 
-PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
                          std::optional<std::int64_t> pageLimit)
-    : PrintLayout(workbook, diduzIndex, firstPageNumber,
-                  workbook.sheets.at(static_cast<std::size_t>(diduzIndex))->meta().print, pageLimit) {}
+    : PrintLayout(workbook, sheetIndex, firstPageNumber,
+                  workbook.sheets.at(static_cast<std::size_t>(sheetIndex))->meta().print, pageLimit) {}
 
-PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
                          const PrintSettings& settings, std::optional<std::int64_t> pageLimit)
-    : diduzIndex_(diduzIndex), settings_(settings) {
-    const Vedur& sheet = *workbook.sheets.at(static_cast<std::size_t>(diduzIndex));
+    : sheetIndex_(sheetIndex), settings_(settings) {
+    const Sheet& sheet = *workbook.sheets.at(static_cast<std::size_t>(sheetIndex));
     double w = settings_.paperWidthPt, h = settings_.paperHeightPt;
     if (!(std::isfinite(w) && w > 0 && w < 14'400)) w = 612;  // at most 200 inches
     if (!(std::isfinite(h) && h > 0 && h < 14'400)) h = 792;
@@ -97,7 +97,7 @@ PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std:
     if (pageLimit && planned_ > *pageLimit) return;
     std::int64_t number = firstPageNumber;
     for (const auto& c : colBands)
-        for (const auto& r : rowBands) pages_.push_back(PrintPage{diduzIndex, r, c, number++});
+        for (const auto& r : rowBands) pages_.push_back(PrintPage{sheetIndex, r, c, number++});
 }
 
 }  // namespace DiduzUI

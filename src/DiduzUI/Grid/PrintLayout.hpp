@@ -26,7 +26,7 @@
 namespace DiduzUI {
 
 struct PrintPage {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::IndexRange rows, cols;
     std::int64_t number = 1;
     friend bool operator==(const PrintPage&, const PrintPage&) = default;
@@ -36,13 +36,13 @@ class PrintLayout {
   public:
     // With a page limit, a sheet that would print on more pages keeps no pages at all (pages() is empty),
     // and plannedPageCount() says how many it would have needed: millions of pages are never listed.
-    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
                 std::optional<std::int64_t> pageLimit = std::nullopt);
     // With settings in place of the sheet's own (the page setup preview); the sheet is not changed.
-    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, std::int64_t firstPageNumber,
                 const DiduzCore::PrintSettings& settings, std::optional<std::int64_t> pageLimit = std::nullopt);
 
-    std::int64_t diduzIndex() const { return diduzIndex_; }
+    std::int64_t sheetIndex() const { return sheetIndex_; }
     const DiduzCore::PrintSettings& settings() const { return settings_; }
     double paperWidth() const { return paperW_; }
     double paperHeight() const { return paperH_; }
@@ -59,7 +59,7 @@ class PrintLayout {
 
   private:
     std::optional<std::string> problem_;
-    std::int64_t diduzIndex_;
+    std::int64_t sheetIndex_;
     DiduzCore::PrintSettings settings_;
     double paperW_ = 612, paperH_ = 792;
     Rect content_;

@@ -54,7 +54,7 @@ struct MaybeLock {
 
 std::vector<PrintLayout> PrintRenderer::layouts(PrintContext& c, std::optional<std::vector<std::int64_t>> sheets) {
     const auto count = static_cast<std::int64_t>(c.workbook.sheets.size());
-    if (!sheets) sheets = std::vector<std::int64_t>{std::clamp<std::int64_t>(c.workbook.activeDiduz, 0, std::max<std::int64_t>(count - 1, 0))};
+    if (!sheets) sheets = std::vector<std::int64_t>{std::clamp<std::int64_t>(c.workbook.activeSheet, 0, std::max<std::int64_t>(count - 1, 0))};
     std::vector<PrintLayout> out;
     std::int64_t next = 1;
     for (std::int64_t index : *sheets) {
@@ -134,16 +134,16 @@ void drawHeadings(PrintContext& c, cairo_t* cr, const PrintLayout& layout, const
 
 void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, const PrintLayout& layout,
                          std::int64_t totalPages) {
-    const Vedur& sheet = *c.workbook.sheets.at(static_cast<std::size_t>(page.diduz));
+    const Sheet& sheet = *c.workbook.sheets.at(static_cast<std::size_t>(page.sheet));
     const auto& st = layout.settings();
     const double scale = layout.scale();
-    CellPainter painter(c.workbook, sheet, page.diduz, layout.rows(), layout.cols(), scale, printPalette(),
+    CellPainter painter(c.workbook, sheet, page.sheet, layout.rows(), layout.cols(), scale, printPalette(),
                         *c.workspace.displayProvider, c.text, c.fonts);
     painter.options.showGridlines = st.showGridlines;
     painter.options.drawBackground = false;
     const RangeRef body(page.rows.lowerBound, page.cols.lowerBound, page.rows.upperBound, page.cols.upperBound);
     if (c.workspace.effectsProvider && c.engine && !sheet.meta().conditionalFormats.empty())
-        painter.effects = c.engine->read([&] { return c.workspace.effectsProvider->effects(c.workbook, *c.engine, page.diduz, body, -1); });
+        painter.effects = c.engine->read([&] { return c.workspace.effectsProvider->effects(c.workbook, *c.engine, page.sheet, body, -1); });
 
     const double hh = st.showHeadings ? 18 : 0, hw = st.showHeadings ? 36 : 0;
     const bool titleRows = st.repeatRows && st.repeatRows->upperBound < page.rows.lowerBound;

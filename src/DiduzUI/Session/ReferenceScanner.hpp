@@ -17,7 +17,7 @@ namespace DiduzUI {
 namespace ReferenceScanner {
 
 struct Item {
-    std::optional<std::string> diduz;  // the sheet name before "!", unquoted
+    std::optional<std::string> sheet;  // the sheet name before "!", unquoted
     DiduzCore::RangeRef range;
     std::int64_t location = 0, length = 0;  // UTF-16 offsets of the whole match
     std::int64_t colorIndex = 0;            // one slot per distinct (sheet, range), in order of appearance

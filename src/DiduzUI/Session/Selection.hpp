@@ -15,7 +15,7 @@ inline constexpr std::int64_t lastRow = 1'048'575;
 inline constexpr std::int64_t lastCol = 16'383;
 inline constexpr DiduzCore::RangeRef wholeSheet{0, 0, lastRow, lastCol};
 
-struct DiduzSelection {
+struct SheetSelection {
     DiduzCore::CellRef active{0, 0};
     DiduzCore::CellRef anchor{0, 0};
     std::vector<DiduzCore::RangeRef> ranges{DiduzCore::RangeRef{0, 0, 0, 0}};
@@ -28,7 +28,7 @@ struct DiduzSelection {
             if (r.r0 <= row && row <= r.r1 && r.c0 <= col && col <= r.c1) return true;
         return false;
     }
-    friend bool operator==(const DiduzSelection&, const DiduzSelection&) = default;
+    friend bool operator==(const SheetSelection&, const SheetSelection&) = default;
 };
 
 enum class MoveDirection : std::uint8_t { up, down, left, right };

@@ -88,13 +88,13 @@ std::string htmlTable(const TextGrid& grid) {
 
 void WorkbookSession::copy(bool cut) {
     const RangeRef r = selection().primary();
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     CellClip c = engine_->copy(sheet, r);
     c.isCut = cut;
     const TextGrid texts = engine_->read([&] { return clipTexts(c, [this](const Cell& cell) { return copiedText(cell, displayText(cell)); }); });
     clip_ = std::move(c);
-    clipDiduzID_ = diduz().id();
-    clipSource.set(ClipSource{clipDiduzID_, r});
+    clipSheetID_ = this->sheet().id();
+    clipSource.set(ClipSource{clipSheetID_, r});
     services_.pasteboard->writeCells(tsv(texts), texts.empty() ? std::string() : htmlTable(texts));
     clipChangeCount_ = services_.pasteboard->changeCount();
     invalidate(false);
@@ -108,7 +108,7 @@ void WorkbookSession::clearClipMarker() {
 
 void WorkbookSession::paste(PasteMode mode, bool transpose) {
     const RangeRef target = selection().primary();
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     auto selectWritten = [&](const RangeRef& w) { select(w, CellRef{w.r0, w.c0}); };
 
     if (clip_ && services_.pasteboard->changeCount() == clipChangeCount_) {
@@ -117,7 +117,7 @@ void WorkbookSession::paste(PasteMode mode, bool transpose) {
         if (transpose) std::swap(h, w);
         const RangeRef dest(target.r0, target.c0, std::min(target.r0 + h - 1, lastRow), std::min(target.c0 + w - 1, lastCol));
         // A cut moves cells only on the very sheet it came from (by stable id, not by name).
-        const bool move = mode == PasteMode::all && !transpose && clip_->isCut && clipDiduzID_ == diduz().id();
+        const bool move = mode == PasteMode::all && !transpose && clip_->isCut && clipSheetID_ == this->sheet().id();
         if (move) {
             if (!editable({o, dest}, EditKind::content, sheet)) return;
             const CellClip used = *clip_;

@@ -17,11 +17,11 @@ double limitedSize(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 2000
 void WorkbookSession::setColumnWidth(std::int64_t first, std::int64_t last, double width) {
     if (!editable(EditKind::format)) return;
     const double w = limitedSize(width);
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, lastCol);
     perform("Column Width", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
             for (std::int64_t c = first; c <= last; ++c) m.colWidths[c] = w;
         });
     });
@@ -30,11 +30,11 @@ void WorkbookSession::setColumnWidth(std::int64_t first, std::int64_t last, doub
 void WorkbookSession::setRowHeight(std::int64_t first, std::int64_t last, double height) {
     if (!editable(EditKind::format)) return;
     const double h = limitedSize(height);
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, lastRow);
     perform("Row Height", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
             for (std::int64_t r = first; r <= last; ++r) m.rowHeights[r] = h;
         });
     });
@@ -42,9 +42,9 @@ void WorkbookSession::setRowHeight(std::int64_t first, std::int64_t last, double
 
 void WorkbookSession::setFrozen(std::int64_t rows, std::int64_t cols) {
     if (!editable(EditKind::format)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform("Freeze Panes", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
             m.frozenRows = std::clamp<std::int64_t>(rows, 0, lastRow);
             m.frozenCols = std::clamp<std::int64_t>(cols, 0, lastCol);
         });
@@ -54,9 +54,9 @@ void WorkbookSession::setFrozen(std::int64_t rows, std::int64_t cols) {
 void WorkbookSession::setHidden(bool rows, bool hidden) {
     const RangeRef r = selection().primary();
     if (!editable(EditKind::format)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform(hidden ? "Hide" : "Unhide", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
             IndexSet& set = rows ? m.hiddenRows : m.hiddenCols;
             const std::int64_t a = rows ? r.r0 : r.c0, b = rows ? std::min(r.r1, lastRow) : std::min(r.c1, lastCol);
             if (hidden) set.insert(a, b);
@@ -72,7 +72,7 @@ void WorkbookSession::structural(bool rows, bool insert) {
     if (!insert && rows && r.r0 == 0 && r.r1 == lastRow) return;
     if (!insert && !rows && r.c0 == 0 && r.c1 == lastCol) return;
     if (insert) count = std::min(count, rows ? EditRules::interactiveInsertRowCap : EditRules::interactiveInsertColumnCap);
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     if (!allowed([&] { EditRules::checkStructural(*workbook_, sheet, rows, insert, at, count); })) return;
     const std::string_view label = rows ? (insert ? EditLabel::insertRows : EditLabel::deleteRows)
                                         : (insert ? EditLabel::insertColumns : EditLabel::deleteColumns);
@@ -86,7 +86,7 @@ bool WorkbookSession::guessHeader(const RangeRef& range) {
     if (range.r1 - range.r0 < 1) return false;
     const std::int64_t last = std::min(range.c1, range.c0 + 200);
     return read([&] {
-        const Vedur& sheet = diduz();
+        const Sheet& sheet = this->sheet();
         bool numberBelow = false;
         for (std::int64_t c = range.c0; c <= last; ++c) {
             auto top = sheet.cell(range.r0, c);
@@ -99,11 +99,11 @@ bool WorkbookSession::guessHeader(const RangeRef& range) {
 }
 
 void WorkbookSession::sortSelection(bool ascending) {
-    const DiduzSelection s = selection();
+    const SheetSelection s = selection();
     RangeRef r = s.primary();
     if (r.r0 == r.r1 && r.c0 == r.c1) r = currentRegion(s.active);
     const bool header = guessHeader(r);
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     if (!allowed([&] { EditRules::checkSort(*workbook_, sheet, r); })) return;
     perform(EditLabel::sort, MutationOrigin::interface, [&](CalcEngine& e) {
         e.sort(sheet, r, {CalcEngine::SortKey{s.active.col, ascending}}, header);
@@ -113,9 +113,9 @@ void WorkbookSession::sortSelection(bool ascending) {
 void WorkbookSession::fill(const RangeRef& from, const RangeRef& into) {
     if (!editable({into}, EditKind::content)) return;
     const CellRef active = selection().active;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform(EditLabel::fill, MutationOrigin::interface, [&](CalcEngine& e) { e.fill(sheet, from, into); });
-    DiduzSelection next;
+    SheetSelection next;
     next.active = next.anchor = active;
     next.ranges = {into};
     setSelection(next);
@@ -124,14 +124,14 @@ void WorkbookSession::fill(const RangeRef& from, const RangeRef& into) {
 void WorkbookSession::fillDown() {
     const RangeRef r = selection().primary();
     if (!editable({r}, EditKind::content)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform("Fill Down", MutationOrigin::interface, [&](CalcEngine& e) { e.fillDown(sheet, r); });
 }
 
 void WorkbookSession::fillRight() {
     const RangeRef r = selection().primary();
     if (!editable({r}, EditKind::content)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform("Fill Right", MutationOrigin::interface, [&](CalcEngine& e) { e.fillRight(sheet, r); });
 }
 
@@ -139,7 +139,7 @@ void WorkbookSession::clearSelection(ClearMode mode) {
     const auto ranges = selection().ranges;
     if (mode != ClearMode::contents && !editable(ranges, EditKind::format)) return;
     if (mode != ClearMode::formats && !editable(ranges, EditKind::content)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform(EditLabel::clear, MutationOrigin::interface, [&](CalcEngine& e) {
         for (const auto& r : ranges) e.clear(sheet, r, mode);
     });
@@ -147,13 +147,13 @@ void WorkbookSession::clearSelection(ClearMode mode) {
 
 const CellStyle& WorkbookSession::activeStyle() const {
     const CellRef a = selection().active;
-    return workbook_->styles[diduz().styleID(a.row, a.col)];
+    return workbook_->styles[sheet().styleID(a.row, a.col)];
 }
 
 void WorkbookSession::applyStyle(std::string_view label, const std::function<void(CellStyle&)>& change) {
     const auto ranges = selection().ranges;
     if (!editable(ranges, EditKind::format)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform(label, MutationOrigin::interface, [&](CalcEngine& e) {
         for (const auto& r : ranges) e.setStyle(sheet, r, change);
     });
@@ -178,8 +178,8 @@ void WorkbookSession::toggleStrikethrough() {
 
 void WorkbookSession::toggleMerge() {
     const RangeRef r = selection().primary();
-    const std::int64_t sheet = diduzIndex();
-    const auto& merges = diduz().meta().merges;
+    const std::int64_t sheet = sheetIndex();
+    const auto& merges = this->sheet().meta().merges;
     if (std::any_of(merges.begin(), merges.end(), [&](const RangeRef& m) { return m.intersects(r); })) {
         if (!editable({r}, EditKind::structure)) return;
         perform(EditLabel::unmergeCells, MutationOrigin::interface, [&](CalcEngine& e) { e.unmerge(sheet, r); });
@@ -209,7 +209,7 @@ std::optional<WorkbookSession::BorderPreset> WorkbookSession::borderPresetFromSt
 void WorkbookSession::applyBorders(BorderPreset preset, const BorderEdge& edge) {
     const auto ranges = selection().ranges;
     if (!editable(ranges, EditKind::format)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform("Borders", MutationOrigin::interface, [&](CalcEngine& e) {
         for (const auto& r : ranges) {
             if ((r.r0 == 0 && r.r1 == lastRow) || (r.c0 == 0 && r.c1 == lastCol)) {

@@ -23,12 +23,12 @@ RangeRef capped(const RangeRef& r) {
 namespace {
 std::string_view messageKey(const EditRuleViolation::Reason& reason) {
     using V = EditRuleViolation;
-    if (std::holds_alternative<V::ExceedsDiduz>(reason)) return "The rows or columns do not fit in the sheet.";
+    if (std::holds_alternative<V::ExceedsSheet>(reason)) return "The rows or columns do not fit in the sheet.";
     if (std::holds_alternative<V::SortContainsMerges>(reason)) return "A range that contains merged cells cannot be sorted.";
     if (std::holds_alternative<V::MergeNeedsTwoCells>(reason)) return "A merge needs at least two cells.";
     if (std::holds_alternative<V::MergeWholeRowsOrColumns>(reason)) return "Whole rows or columns cannot be merged.";
     if (std::holds_alternative<V::MergeIntersectsTable>(reason)) return "Cells of a table cannot be merged.";
-    if (std::holds_alternative<V::InsertPushesDataOffDiduz>(reason)) return "Inserting would push data off the sheet.";
+    if (std::holds_alternative<V::InsertPushesDataOffSheet>(reason)) return "Inserting would push data off the sheet.";
     return "The sheet is protected.";  // locked cells and ranges, protected format and structure
 }
 }  // namespace
@@ -54,14 +54,14 @@ bool WorkbookSession::allowed(const std::function<void()>& check) {
 }
 
 bool WorkbookSession::editable(const std::vector<RangeRef>& ranges, EditKind kind, std::optional<std::int64_t> sheet) {
-    const std::int64_t s = sheet.value_or(diduzIndex());
+    const std::int64_t s = sheet.value_or(sheetIndex());
     return allowed([&] {
         for (const auto& r : ranges) EditRules::checkProtection(*workbook_, s, r, kind);
     });
 }
 
 bool WorkbookSession::editable(EditKind kind, std::optional<std::int64_t> sheet) {
-    const std::int64_t s = sheet.value_or(diduzIndex());
+    const std::int64_t s = sheet.value_or(sheetIndex());
     return allowed([&] { EditRules::checkProtection(*workbook_, s, std::nullopt, kind); });
 }
 
@@ -83,9 +83,9 @@ std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) cons
 void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar) {
     if (isEditing.get()) return;
     const CellRef cell = selection().active;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return;
-    editDiduz.set(sheet);
+    editSheet.set(sheet);
     editCell.set(cell);
     editText.set(text ? *text : editableText(sheet, cell));
     editIsQuick.set(quick);
@@ -109,7 +109,7 @@ void WorkbookSession::cancelEdit() {
     isEditing.set(false);
     editError.set(std::nullopt);
     pointing.reset();
-    if (diduzIndex() != editDiduz.get()) workbook_->activeDiduz = editDiduz.get();
+    if (sheetIndex() != editSheet.get()) workbook_->activeSheet = editSheet.get();
     invalidate(false);
 }
 
@@ -117,7 +117,7 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
     if (!isEditing.get()) return true;
     const std::string text = editText.get();
     const CellRef cell = editCell.get();
-    const std::int64_t sheet = editDiduz.get();
+    const std::int64_t sheet = editSheet.get();
 
     if (auto& validator = workspace_->validator) {
         ValidationOutcome outcome = validator->validate(*workbook_, *engine_, sheet, cell, text);
@@ -142,7 +142,7 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
     isEditing.set(false);
     editError.set(std::nullopt);
     pointing.reset();
-    if (diduzIndex() != sheet) workbook_->activeDiduz = sheet;
+    if (sheetIndex() != sheet) workbook_->activeSheet = sheet;
 
     std::vector<RangeRef> targets;
     if (fillSelection) {

@@ -69,12 +69,12 @@ std::vector<FindHit> WorkbookSession::find(const std::string& text, const FindOp
     if (options.allSheets)
         for (std::int64_t s = 0; s < count; ++s) sheets.push_back(s);
     else
-        sheets.push_back(diduzIndex());
+        sheets.push_back(sheetIndex());
     for (std::int64_t s : sheets) {
         std::vector<CellRef> hits;
         {
             std::lock_guard guard(engine_->lock());
-            const Vedur& sheet = *workbook_->sheets[static_cast<std::size_t>(s)];
+            const Sheet& sheet = *workbook_->sheets[static_cast<std::size_t>(s)];
             sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
                 std::string shown;
                 if (v.formula && options.inFormulas) {
@@ -105,19 +105,19 @@ std::int64_t WorkbookSession::replaceAll(const std::string& text, const std::str
     return perform("Replace All", MutationOrigin::interface, [&](CalcEngine& engine) {
         std::int64_t changed = 0;
         for (const auto& hit : matches) {
-            const Vedur& sheet = *workbook_->sheets[static_cast<std::size_t>(hit.diduz)];
+            const Sheet& sheet = *workbook_->sheets[static_cast<std::size_t>(hit.sheet)];
             auto cell = sheet.cell(hit.cell.row, hit.cell.col);
             if (!cell || cell->isSpill) continue;
             if (cell->formula && !options.inFormulas) continue;
-            if (!EditRules::canEditContent(*workbook_, hit.diduz, hit.cell)) continue;
+            if (!EditRules::canEditContent(*workbook_, hit.sheet, hit.cell)) continue;
             // A formula's text with every mark it has, so that a replacement keeps what the rest means.
             const std::string before = cell->formula ? "=" + cell->formula->expr().formulaText(parser.syntax())
-                                                     : engine.inputText(hit.diduz, hit.cell.row, hit.cell.col,
+                                                     : engine.inputText(hit.sheet, hit.cell.row, hit.cell.col,
                                                                         parser.syntax());
             const std::string after = replaceEvery(before, text, replacement, options.matchCase);
             if (after == before) continue;
             try {
-                engine.setInput(hit.diduz, hit.cell.row, hit.cell.col, after, parser);
+                engine.setInput(hit.sheet, hit.cell.row, hit.cell.col, after, parser);
                 ++changed;
             } catch (const std::exception&) {
                 // Input that no longer parses leaves the cell as it was.

@@ -23,7 +23,7 @@ bool WorkbookSession::canPointReference() const {
 void WorkbookSession::pointReference(const RangeRef& range) {
     if (!canPointReference()) return;
     std::string ref = range.a1();
-    if (editDiduz.get() != diduzIndex()) ref = FormulaPrinter::quoteDiduz(diduz().name()) + "!" + ref;
+    if (editSheet.get() != sheetIndex()) ref = FormulaPrinter::quoteSheet(sheet().name()) + "!" + ref;
     const std::u16string text = Platform::toUTF16(editText.get());
     const std::u16string inserted = Platform::toUTF16(ref);
     std::u16string next;
@@ -46,9 +46,9 @@ std::vector<WorkbookSession::EditReference> WorkbookSession::editReferences() co
     std::vector<EditReference> out;
     if (!isEditing.get() || !editText.get().starts_with("=")) return out;
     for (const auto& item : ReferenceScanner::scan(editText.get())) {
-        std::int64_t sheet = editDiduz.get();
-        if (item.diduz)
-            if (auto index = workbook_->diduzIndex(*item.diduz)) sheet = *index;
+        std::int64_t sheet = editSheet.get();
+        if (item.sheet)
+            if (auto index = workbook_->sheetIndex(*item.sheet)) sheet = *index;
         out.push_back(EditReference{sheet, item.range, item.colorIndex});
     }
     return out;

@@ -15,43 +15,43 @@ namespace DiduzUI {
 
 using namespace DiduzCore;
 
-std::int64_t WorkbookSession::diduzIndex() const {
+std::int64_t WorkbookSession::sheetIndex() const {
     const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
-    return std::clamp<std::int64_t>(workbook_->activeDiduz, 0, std::max<std::int64_t>(count - 1, 0));
+    return std::clamp<std::int64_t>(workbook_->activeSheet, 0, std::max<std::int64_t>(count - 1, 0));
 }
 
-Vedur& WorkbookSession::diduz() const { return *workbook_->sheets[static_cast<std::size_t>(diduzIndex())]; }
+Sheet& WorkbookSession::sheet() const { return *workbook_->sheets[static_cast<std::size_t>(sheetIndex())]; }
 
-void WorkbookSession::activateDiduz(std::int64_t index) {
+void WorkbookSession::activateSheet(std::int64_t index) {
     const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
-    if (index < 0 || index >= count || index == diduzIndex()) return;
+    if (index < 0 || index >= count || index == sheetIndex()) return;
     flushPendingEdits();
     if (isEditing.get() && !editText.get().starts_with("=")) (void)commitEdit();
-    workbook_->activeDiduz = index;
+    workbook_->activeSheet = index;
     selectedObjectID.set(std::nullopt);
     invalidate(false);
 }
 
 void WorkbookSession::clampSelection() {
     const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
-    if (workbook_->activeDiduz >= count) workbook_->activeDiduz = std::max<std::int64_t>(count - 1, 0);
+    if (workbook_->activeSheet >= count) workbook_->activeSheet = std::max<std::int64_t>(count - 1, 0);
 }
 
-DiduzSelection WorkbookSession::selection() const {
-    const Vedur& sheet = diduz();
+SheetSelection WorkbookSession::selection() const {
+    const Sheet& sheet = this->sheet();
     if (auto it = viewStates_.find(sheet.id()); it != viewStates_.end()) return it->second;
-    DiduzSelection s;
+    SheetSelection s;
     if (auto m = sheet.merge(0, 0)) s.ranges = {*m};
     return s;
 }
 
-void WorkbookSession::storeSelection(DiduzSelection s) {
-    viewStates_[diduz().id()] = std::move(s);
+void WorkbookSession::storeSelection(SheetSelection s) {
+    viewStates_[sheet().id()] = std::move(s);
     invalidate(false);
 }
 
-void WorkbookSession::setSelection(DiduzSelection s) {
-    const Vedur& sheet = diduz();
+void WorkbookSession::setSelection(SheetSelection s) {
+    const Sheet& sheet = this->sheet();
     const auto& merges = sheet.meta().merges;
     if (!merges.empty() && !s.ranges.empty()) {
         RangeRef r = s.ranges.back();
@@ -74,15 +74,15 @@ void WorkbookSession::setSelection(DiduzSelection s) {
 }
 
 void WorkbookSession::select(const RangeRef& range, std::optional<CellRef> active, std::optional<std::int64_t> sheet) {
-    if (sheet && *sheet != diduzIndex()) activateDiduz(*sheet);
-    DiduzSelection s;
+    if (sheet && *sheet != sheetIndex()) activateSheet(*sheet);
+    SheetSelection s;
     s.active = s.anchor = active.value_or(CellRef{range.r0, range.c0});
     s.ranges = {range};
     setSelection(std::move(s));
 }
 
 void WorkbookSession::selectCell(CellRef cell, bool extend, bool add) {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     if (extend) {
         s.ranges.back() = RangeRef(s.anchor, cell);
     } else if (add) {
@@ -96,7 +96,7 @@ void WorkbookSession::selectCell(CellRef cell, bool extend, bool add) {
 }
 
 void WorkbookSession::selectRows(std::int64_t a, std::int64_t b, bool add) {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     const RangeRef r(std::min(a, b), 0, std::max(a, b), lastCol);
     if (add) s.ranges.push_back(r);
     else s.ranges = {r};
@@ -106,7 +106,7 @@ void WorkbookSession::selectRows(std::int64_t a, std::int64_t b, bool add) {
 }
 
 void WorkbookSession::selectCols(std::int64_t a, std::int64_t b, bool add) {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     const RangeRef r(0, std::min(a, b), lastRow, std::max(a, b));
     if (add) s.ranges.push_back(r);
     else s.ranges = {r};
@@ -116,7 +116,7 @@ void WorkbookSession::selectCols(std::int64_t a, std::int64_t b, bool add) {
 }
 
 void WorkbookSession::selectAll() {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     const RangeRef region = currentRegion(s.active);
     const bool bigger = region.r1 > region.r0 || region.c1 > region.c0;
     if (s.ranges.size() == 1 && !(region == s.ranges.front()) && bigger) s.ranges = {region};
@@ -124,14 +124,14 @@ void WorkbookSession::selectAll() {
     storeSelection(std::move(s));
 }
 
-bool WorkbookSession::hasContent(const Vedur& sheet, std::int64_t row, std::int64_t col) const {
+bool WorkbookSession::hasContent(const Sheet& sheet, std::int64_t row, std::int64_t col) const {
     auto c = sheet.cell(row, col);
     return c && c->hasContent();
 }
 
 RangeRef WorkbookSession::currentRegion(CellRef c) {
     std::lock_guard guard(engine_->lock());
-    const CellStore& cells = diduz().cells();
+    const CellStore& cells = sheet().cells();
     auto anyContent = [&](const RangeRef& strip) {
         bool found = false;
         cells.forEach(strip, [&](std::int64_t, std::int64_t, const CellView& v) {
@@ -158,7 +158,7 @@ RangeRef WorkbookSession::currentRegion(CellRef c) {
 }
 
 std::optional<CellRef> WorkbookSession::visibleStep(CellRef c, MoveDirection d) const {
-    const Vedur& sheet = diduz();
+    const Sheet& sheet = this->sheet();
     std::int64_t row = c.row, col = c.col;
     if (auto m = sheet.merge(c.row, c.col)) {
         if (d == MoveDirection::up) row = m->r0;
@@ -195,20 +195,20 @@ std::string trimSpaces(std::string_view text) {
     return std::string(rest.substr(0, keep));
 }
 
-CellRef movingCorner(const DiduzSelection& s) {
+CellRef movingCorner(const SheetSelection& s) {
     const RangeRef l = s.primary();
     return CellRef{s.anchor.row == l.r0 ? l.r1 : l.r0, s.anchor.col == l.c0 ? l.c1 : l.c0};
 }
 }  // namespace
 
 void WorkbookSession::move(MoveDirection d, bool extend) {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     if (!extend) {
         auto next = visibleStep(s.active, d);
         if (!next) return;
         // The target is set before the selection is stored: storing invalidates, and the grid's listener
         // consumes the target there.
-        const auto merge = diduz().merge(next->row, next->col);
+        const auto merge = sheet().merge(next->row, next->col);
         scrollTarget = merge ? CellRef{merge->r0, merge->c0} : *next;
         select(RangeRef(*next));
         return;
@@ -221,10 +221,10 @@ void WorkbookSession::move(MoveDirection d, bool extend) {
 }
 
 void WorkbookSession::moveToEdge(MoveDirection d, bool extend) {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     const CellRef start = extend ? movingCorner(s) : s.active;
     const CellRef target = engine_->read([&] {
-        const Vedur& sheet = diduz();
+        const Sheet& sheet = this->sheet();
         const std::int64_t dr = rowStep(d), dc = colStep(d);
         const CellRef n{start.row + dr, start.col + dc};
         if (n.row < 0 || n.row > lastRow || n.col < 0 || n.col > lastCol) return start;
@@ -275,13 +275,13 @@ void WorkbookSession::moveToEdge(MoveDirection d, bool extend) {
 }
 
 void WorkbookSession::advance(MoveDirection d) {
-    DiduzSelection s = selection();
+    SheetSelection s = selection();
     const RangeRef r = s.primary();
     const bool multi = r.r1 > r.r0 || r.c1 > r.c0;
-    const auto merge = diduz().merge(r.r0, r.c0);
+    const auto merge = sheet().merge(r.r0, r.c0);
     if (s.ranges.size() != 1 || !multi || (merge && *merge == r)) {
-        const std::int64_t sheetID = diduz().id();
-        const bool inRun = tabRun_ && tabRun_->diduzID == sheetID && tabRun_->landed == s.active;
+        const std::int64_t sheetID = sheet().id();
+        const bool inRun = tabRun_ && tabRun_->sheetID == sheetID && tabRun_->landed == s.active;
         if (d == MoveDirection::left || d == MoveDirection::right) {
             const std::int64_t start = inRun ? tabRun_->startCol : s.active.col;
             move(d, false);
@@ -324,14 +324,14 @@ bool WorkbookSession::goTo(std::string_view raw) {
     if (text.empty()) return false;
     try {
         const Expr expr = FormulaParser::parse(text, FormulaSyntax::canonical);
-        EvalContext context(workbook_, FunctionRegistry::standard(), diduzIndex(), selection().active,
+        EvalContext context(workbook_, FunctionRegistry::standard(), sheetIndex(), selection().active,
                             std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now()));
         auto result = context.evaluate(expr);
         if (!result || !result->isRef()) return false;
         auto area = result->area();
-        if (!area || area->diduz < 0 || area->diduz >= static_cast<std::int64_t>(workbook_->sheets.size())) return false;
+        if (!area || area->sheet < 0 || area->sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) return false;
         scrollTarget = CellRef{area->range.r0, area->range.c0};
-        select(area->range, std::nullopt, area->diduz);
+        select(area->range, std::nullopt, area->sheet);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -340,9 +340,9 @@ bool WorkbookSession::goTo(std::string_view raw) {
 
 SelectionSummary WorkbookSession::selectionSummary() {
     SelectionSummary sum;
-    const DiduzSelection s = selection();
+    const SheetSelection s = selection();
     std::lock_guard guard(engine_->lock());
-    const CellStore& cells = diduz().cells();
+    const CellStore& cells = sheet().cells();
     for (const auto& r : s.ranges)
         cells.forEach(r, [&](std::int64_t, std::int64_t, const CellView& v) {
             const Value& value = v.computed();

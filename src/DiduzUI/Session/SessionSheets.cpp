@@ -11,51 +11,51 @@ namespace DiduzUI {
 
 using namespace DiduzCore;
 
-void WorkbookSession::addDiduz() {
-    const std::string name = workbook_->uniqueDiduzName(L("Sheet"));
-    const std::int64_t at = diduzIndex() + 1;
-    perform(EditLabel::addDiduz, MutationOrigin::interface, [&](CalcEngine& e) { e.addDiduz(name, at); });
+void WorkbookSession::addSheet() {
+    const std::string name = workbook_->uniqueSheetName(L("Sheet"));
+    const std::int64_t at = sheetIndex() + 1;
+    perform(EditLabel::addSheet, MutationOrigin::interface, [&](CalcEngine& e) { e.addSheet(name, at); });
 }
 
-void WorkbookSession::duplicateDiduz(std::int64_t at) {
+void WorkbookSession::duplicateSheet(std::int64_t at) {
     if (at < 0 || at >= static_cast<std::int64_t>(workbook_->sheets.size())) return;  // the engine would throw
-    perform(EditLabel::duplicateDiduz, MutationOrigin::interface, [&](CalcEngine& e) { e.duplicateDiduz(at); });
+    perform(EditLabel::duplicateSheet, MutationOrigin::interface, [&](CalcEngine& e) { e.duplicateSheet(at); });
 }
 
-void WorkbookSession::moveDiduz(std::int64_t from, std::int64_t to) {
-    perform(EditLabel::moveDiduz, MutationOrigin::interface, [&](CalcEngine& e) { e.moveDiduz(from, to); });
+void WorkbookSession::moveSheet(std::int64_t from, std::int64_t to) {
+    perform(EditLabel::moveSheet, MutationOrigin::interface, [&](CalcEngine& e) { e.moveSheet(from, to); });
 }
 
-void WorkbookSession::removeDiduz(std::int64_t at) {
-    perform(EditLabel::deleteDiduz, MutationOrigin::interface, [&](CalcEngine& e) { e.removeDiduz(at); });
+void WorkbookSession::removeSheet(std::int64_t at) {
+    perform(EditLabel::deleteSheet, MutationOrigin::interface, [&](CalcEngine& e) { e.removeSheet(at); });
     clampSelection();
 }
 
-bool WorkbookSession::renameDiduz(std::int64_t at, const std::string& name) {
-    return perform(EditLabel::renameDiduz, MutationOrigin::interface, [&](CalcEngine& e) { return e.renameDiduz(at, name); });
+bool WorkbookSession::renameSheet(std::int64_t at, const std::string& name) {
+    return perform(EditLabel::renameSheet, MutationOrigin::interface, [&](CalcEngine& e) { return e.renameSheet(at, name); });
 }
 
-std::optional<DiduzObject> WorkbookSession::selectedObject() const {
+std::optional<SheetObject> WorkbookSession::selectedObject() const {
     const auto id = selectedObjectID.get();
     if (!id) return std::nullopt;
-    for (const auto& o : diduz().meta().objects)
+    for (const auto& o : sheet().meta().objects)
         if (o.id == *id) return o;
     return std::nullopt;
 }
 
-void WorkbookSession::addObject(const DiduzObject& object) {
+void WorkbookSession::addObject(const SheetObject& object) {
     if (!editable(EditKind::structure)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform("Insert Object", MutationOrigin::interface,
-            [&](CalcEngine& e) { e.editMeta(sheet, [&](DiduzMeta& m) { m.objects.push_back(object); }); });
+            [&](CalcEngine& e) { e.editMeta(sheet, [&](SheetMeta& m) { m.objects.push_back(object); }); });
     selectedObjectID.set(object.id);
 }
 
-void WorkbookSession::updateObject(const DiduzObject& object, std::string_view label) {
+void WorkbookSession::updateObject(const SheetObject& object, std::string_view label) {
     if (!editable(EditKind::structure)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform(label, MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
             for (auto& o : m.objects)
                 if (o.id == object.id) {
                     o = object;
@@ -67,16 +67,16 @@ void WorkbookSession::updateObject(const DiduzObject& object, std::string_view l
 
 void WorkbookSession::removeObject(const Platform::Uuid& id) {
     if (!editable(EditKind::structure)) return;
-    const std::int64_t sheet = diduzIndex();
+    const std::int64_t sheet = sheetIndex();
     perform("Delete Object", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) { std::erase_if(m.objects, [&](const DiduzObject& o) { return o.id == id; }); });
+        e.editMeta(sheet, [&](SheetMeta& m) { std::erase_if(m.objects, [&](const SheetObject& o) { return o.id == id; }); });
     });
     if (selectedObjectID.get() == std::optional<Platform::Uuid>(id)) selectedObjectID.set(std::nullopt);
 }
 
 std::pair<double, double> WorkbookSession::suggestedObjectOrigin() const {
     const RangeRef r = selection().primary();
-    const Vedur& sheet = diduz();
+    const Sheet& sheet = this->sheet();
     // The sheet's own sizes (a hidden index counts 0), as the grid's layouts measure them.
     double x = 0;
     const std::int64_t col = std::min<std::int64_t>(r.c1 + 2, lastCol);

@@ -81,7 +81,7 @@ WorkbookSession::WorkbookSession(Token, WorkbookPtr workbook, bool trustCachedVa
     engine_ = engine ? std::move(engine)
                      : std::make_unique<CalcEngine>(workbook_, FunctionRegistry::standard(), trustCachedValues);
     parser_ = std::make_unique<InputParser>(inputLocale(locale_), workbook_->date1904);
-    if (workbook_->sheets.empty()) workbook_->addDiduz(workbook_->uniqueDiduzName(L("Sheet")));
+    if (workbook_->sheets.empty()) workbook_->addSheet(workbook_->uniqueSheetName(L("Sheet")));
 }
 
 WorkbookSession::~WorkbookSession() {

@@ -62,7 +62,7 @@ struct SessionServices {
 
 // A find result.
 struct FindHit {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::CellRef cell;
     friend bool operator==(const FindHit&, const FindHit&) = default;
 };
@@ -73,7 +73,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
         bool matchCase = false, wholeCell = false, inFormulas = false, allSheets = false;
     };
     struct ClipSource {
-        std::int64_t diduzID = 0;
+        std::int64_t sheetID = 0;
         DiduzCore::RangeRef range;
         friend bool operator==(const ClipSource&, const ClipSource&) = default;
     };
@@ -112,7 +112,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     Property<std::string> editText;
     Property<bool> editIsQuick{true};
     Property<DiduzCore::CellRef> editCell{DiduzCore::CellRef{0, 0}};
-    Property<std::int64_t> editDiduz{0};
+    Property<std::int64_t> editSheet{0};
     Property<std::optional<std::string>> editError;
     Property<bool> editInFormulaBar{false};
     Property<double> zoom{1.0};
@@ -218,7 +218,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // inserted by the last pointing.
     void pointReference(const DiduzCore::RangeRef& range);
     struct EditReference {
-        std::int64_t diduz = 0;
+        std::int64_t sheet = 0;
         DiduzCore::RangeRef range;
         std::int64_t colorIndex = 0;
         friend bool operator==(const EditReference&, const EditReference&) = default;
@@ -227,26 +227,26 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::vector<EditReference> editReferences() const;
 
     // ---- sheets and selection ----
-    std::int64_t diduzIndex() const;
-    DiduzCore::Vedur& diduz() const;
+    std::int64_t sheetIndex() const;
+    DiduzCore::Sheet& sheet() const;
     // Not undoable. A cell edit is committed first unless it is a formula (a formula edit stays open
     // so that references on the other sheet can be pointed at).
-    void activateDiduz(std::int64_t index);
-    void addDiduz();
-    void duplicateDiduz(std::int64_t at);
-    void moveDiduz(std::int64_t from, std::int64_t to);
-    void removeDiduz(std::int64_t at);
-    bool renameDiduz(std::int64_t at, const std::string& name);
+    void activateSheet(std::int64_t index);
+    void addSheet();
+    void duplicateSheet(std::int64_t at);
+    void moveSheet(std::int64_t from, std::int64_t to);
+    void removeSheet(std::int64_t at);
+    bool renameSheet(std::int64_t at, const std::string& name);
 
     // ---- sheet objects (structure permission; one undoable step each) ----
-    std::optional<DiduzCore::DiduzObject> selectedObject() const;
-    void addObject(const DiduzCore::DiduzObject& object);
-    void updateObject(const DiduzCore::DiduzObject& object, std::string_view label);
+    std::optional<DiduzCore::SheetObject> selectedObject() const;
+    void addObject(const DiduzCore::SheetObject& object);
+    void updateObject(const DiduzCore::SheetObject& object, std::string_view label);
     void removeObject(const Platform::Uuid& id);
     // Two columns right of the primary range, level with its first row, in sheet points.
     std::pair<double, double> suggestedObjectOrigin() const;
-    DiduzSelection selection() const;
-    void setSelection(DiduzSelection selection);
+    SheetSelection selection() const;
+    void setSelection(SheetSelection selection);
     void select(const DiduzCore::RangeRef& range, std::optional<DiduzCore::CellRef> active = std::nullopt,
                 std::optional<std::int64_t> sheet = std::nullopt);
     void selectCell(DiduzCore::CellRef cell, bool extend, bool add);
@@ -329,9 +329,9 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void refuse(const std::string& message);
     void setLastCalc(DiduzCore::RecalcStats stats);
     std::optional<DiduzCore::CellRef> visibleStep(DiduzCore::CellRef c, MoveDirection d) const;
-    bool hasContent(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) const;
+    bool hasContent(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) const;
     std::string displayText(const DiduzCore::Cell& cell) const;
-    void storeSelection(DiduzSelection selection);
+    void storeSelection(SheetSelection selection);
     void structural(bool rows, bool insert);
 
     DiduzCore::WorkbookPtr workbook_;
@@ -349,11 +349,11 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     MutationOrigin historyOrigin_ = MutationOrigin::interface;
     bool commandChange_ = false;  // see notifyingCommandChange()
     void invalidateFrom(MutationOrigin origin, bool content);
-    std::map<std::int64_t, DiduzSelection> viewStates_;
+    std::map<std::int64_t, SheetSelection> viewStates_;
     // A row typed with Tab: the column the run started in and the cell Tab last landed on. Return from
     // that very cell goes to the next row in the start column; any other move ends the run.
     struct TabRun {
-        std::int64_t diduzID = -1;
+        std::int64_t sheetID = -1;
         std::int64_t startCol = 0;
         DiduzCore::CellRef landed;
     };
@@ -367,7 +367,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // The internal clipboard, with the stable id of the sheet it came from: a cut moves cells only when
     // pasted on that very sheet, whatever names sheets have gained or lost since.
     std::optional<DiduzCore::CellClip> clip_;
-    std::int64_t clipDiduzID_ = -1;
+    std::int64_t clipSheetID_ = -1;
     std::int64_t clipChangeCount_ = -1;
 };
 

@@ -70,10 +70,10 @@ std::string localizedTitle(WorkspaceAction::Group group);
 
 struct ObjectRenderer {
     // Draws the object with its top-left corner at the origin into `rect` (0, 0, width, height).
-    std::function<void(const DiduzCore::DiduzObject&, WorkbookSession&, cairo_t*, double width, double height,
+    std::function<void(const DiduzCore::SheetObject&, WorkbookSession&, cairo_t*, double width, double height,
                        bool dark)>
         draw;
-    std::function<void(const DiduzCore::DiduzObject&, WorkbookSession&)> open;
+    std::function<void(const DiduzCore::SheetObject&, WorkbookSession&)> open;
 };
 
 // "audit" -> "Audit", "AI" -> "Ai".

@@ -38,11 +38,11 @@ void FindBar::runFind(bool advance) {
     }
     if (advance) {
         const auto sheets = static_cast<std::int64_t>(session_.workbook().sheets.size());
-        const std::int64_t s = std::clamp<std::int64_t>(session_.diduzIndex(), 0, std::max<std::int64_t>(sheets - 1, 0));
+        const std::int64_t s = std::clamp<std::int64_t>(session_.sheetIndex(), 0, std::max<std::int64_t>(sheets - 1, 0));
         const auto active = session_.selection().active;
         const auto after = std::tuple(s, active.row, active.col);
         const auto it = std::find_if(hits_.begin(), hits_.end(), [&](const FindHit& h) {
-            return std::tuple(h.diduz, h.cell.row, h.cell.col) > after;
+            return std::tuple(h.sheet, h.cell.row, h.cell.col) > after;
         });
         index_ = it == hits_.end() ? 0 : static_cast<std::size_t>(it - hits_.begin());
     } else {
@@ -60,7 +60,7 @@ void FindBar::step(int delta) {
 
 void FindBar::showCurrent() {
     const FindHit hit = hits_[index_];
-    session_.select(DiduzCore::RangeRef(hit.cell), std::nullopt, hit.diduz);
+    session_.select(DiduzCore::RangeRef(hit.cell), std::nullopt, hit.sheet);
     session_.scrollTarget = hit.cell;
     session_.invalidate(false);
 }

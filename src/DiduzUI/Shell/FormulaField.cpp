@@ -17,7 +17,7 @@ std::string FormulaFieldModel::shownText() const {
     if (session_.isEditing.get()) return session_.editText.get();
     const auto sheets = static_cast<std::int64_t>(session_.workbook().sheets.size());
     if (sheets == 0) return {};
-    const std::int64_t sheet = std::clamp<std::int64_t>(session_.diduzIndex(), 0, sheets - 1);
+    const std::int64_t sheet = std::clamp<std::int64_t>(session_.sheetIndex(), 0, sheets - 1);
     const auto cell = session_.selection().active;
     return session_.editableText(sheet, cell);
 }

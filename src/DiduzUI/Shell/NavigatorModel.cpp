@@ -57,7 +57,7 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
     const Workbook& wb = session_.workbook();
     WorkbookSession* s = &session_;
     const auto count = static_cast<std::int64_t>(wb.sheets.size());
-    const std::int64_t active = count == 0 ? -1 : std::clamp<std::int64_t>(wb.activeDiduz, 0, count - 1);
+    const std::int64_t active = count == 0 ? -1 : std::clamp<std::int64_t>(wb.activeSheet, 0, count - 1);
     const std::vector<std::int64_t> cells = session_.read([&] {
         std::vector<std::int64_t> n;
         for (const auto& sheet : wb.sheets) n.push_back(static_cast<std::int64_t>(sheet->cells().count()));
@@ -69,7 +69,7 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
     OutlineSection tables{L("Tables"), 0, {}}, names{L("Named Ranges"), 0, {}}, objects{L("Objects"), 0, {}};
     const auto selectedObject = session_.selectedObjectID.get();
     for (std::int64_t i = 0; i < count; ++i) {
-        const Vedur& sheet = *wb.sheets[static_cast<std::size_t>(i)];
+        const Sheet& sheet = *wb.sheets[static_cast<std::size_t>(i)];
         const bool hidden = sheet.meta().isHidden;
         const auto n = static_cast<long long>(cells[static_cast<std::size_t>(i)]);
         OutlineRow row;
@@ -81,7 +81,7 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
         row.detailLabel = L(hidden ? "hidden sheet, %d cells" : "%d cells", {n});
         row.selected = i == active;
         row.dimmed = hidden;
-        row.action = [s, i] { s->activateDiduz(i); };
+        row.action = [s, i] { s->activateSheet(i); };
         sheets.rows.push_back(std::move(row));
         for (const auto& t : sheet.meta().tables) {
             OutlineRow r;
@@ -106,7 +106,7 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
             r.detail = r.detailLabel = sheet.name();
             r.selected = selectedObject == std::optional<Platform::Uuid>(o.id);
             r.action = [s, i, id = o.id] {
-                s->activateDiduz(i);
+                s->activateSheet(i);
                 s->selectedObjectID.set(id);
                 s->invalidate(false);
             };

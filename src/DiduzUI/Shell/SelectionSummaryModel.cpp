@@ -9,7 +9,7 @@ namespace DiduzUI {
 using namespace DiduzCore;
 
 SelectionSummaryModel::Key SelectionSummaryModel::keyOf(WorkbookSession& s) {
-    return Key{&s.diduz(), s.selection().ranges, s.contentRevision.get(), s.isCalculating.get()};
+    return Key{&s.sheet(), s.selection().ranges, s.contentRevision.get(), s.isCalculating.get()};
 }
 
 std::int64_t SelectionSummaryModel::cost(const std::vector<RangeRef>& ranges, std::int64_t stored) {
@@ -54,7 +54,7 @@ void SelectionSummaryModel::update(const std::shared_ptr<WorkbookSession>& sessi
     ++generation_;
     timer_.stop();
     work_.reset();
-    const std::int64_t stored = s.read([&] { return s.diduz().cells().count(); });
+    const std::int64_t stored = s.read([&] { return s.sheet().cells().count(); });
     if (cost(key.ranges, stored) > immediateLimit) {
         summary.set(SelectionSummary{});
         isPending.set(true);
@@ -72,7 +72,7 @@ void SelectionSummaryModel::update(const std::shared_ptr<WorkbookSession>& sessi
     {
         std::lock_guard guard(s.engine().lock());
         for (const auto& r : key.ranges)
-            s.diduz().cells().forEach(r, [&](std::int64_t, std::int64_t, const CellView& v) { count(sum, v, first); });
+            s.sheet().cells().forEach(r, [&](std::int64_t, std::int64_t, const CellView& v) { count(sum, v, first); });
     }
     summary.set(sum);
     isPending.set(false);
@@ -87,7 +87,7 @@ void SelectionSummaryModel::runSlices(std::weak_ptr<WorkbookSession> weakSession
         ++computations_;
         Work w{*key_, {}, 0, {}, true};
         const auto [stored, storedColumns] = s.read([&] {
-            const auto& cells = s.diduz().cells();
+            const auto& cells = s.sheet().cells();
             return std::pair<std::int64_t, std::int64_t>{cells.count(), cells.maxCol() + 1};
         });
         for (const auto& r : w.key.ranges)
@@ -98,7 +98,7 @@ void SelectionSummaryModel::runSlices(std::weak_ptr<WorkbookSession> weakSession
     while (work_->next < work_->bands.size()) {
         const RangeRef band = work_->bands[work_->next++];
         s.read([&] {
-            s.diduz().cells().forEach(band, [&](std::int64_t, std::int64_t, const CellView& v) { count(work_->sum, v, work_->first); });
+            s.sheet().cells().forEach(band, [&](std::int64_t, std::int64_t, const CellView& v) { count(work_->sum, v, work_->first); });
         });
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (elapsed >= sliceBudget && work_->next < work_->bands.size()) {

@@ -25,7 +25,7 @@ class SelectionSummaryModel : public std::enable_shared_from_this<SelectionSumma
     static constexpr double sliceBudget = 0.004;
 
     struct Key {
-        const DiduzCore::Vedur* diduz = nullptr;
+        const DiduzCore::Sheet* sheet = nullptr;
         std::vector<DiduzCore::RangeRef> ranges;
         std::int64_t content = 0;
         bool calculating = false;

@@ -17,7 +17,7 @@ class WorkbookSession;
 
 namespace WindowNotifications {
 
-// The names: the rename request is the design system's `zelkRenameDiduz`.
+// The names: the rename request is the design system's `zelkRenameSheet`.
 inline constexpr std::string_view showFind = "ai.tarnwick.zelk.diduz.showFind";
 
 void post(std::string_view name, WorkbookSession* session);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The format pane of the inspector on the desktop: a scrolling column of five titled sections
-// (Number Format, Alignment, Cell Size, Freeze Panes, Vedur) over FormatInspectorModel. The widgets
+// (Number Format, Alignment, Cell Size, Freeze Panes, Sheet) over FormatInspectorModel. The widgets
 // are made once and show the active cell again after every revision of the session; every change goes
 // through the model, which makes it one step of the session.
 //

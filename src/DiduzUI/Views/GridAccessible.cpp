@@ -175,14 +175,14 @@ void postGridAccessibilityChanges(GridWidget& grid) {
     using Note = GridAccessibilityChanges::Note;
     WorkbookSession& s = grid.model().session();
     GridAccessibilityChanges::State now;
-    now.sheetID = s.workbook().sheets.empty() ? -1 : s.workbook().sheets[static_cast<std::size_t>(s.diduzIndex())]->id();
+    now.sheetID = s.workbook().sheets.empty() ? -1 : s.workbook().sheets[static_cast<std::size_t>(s.sheetIndex())]->id();
     now.selection = s.selection();
     now.contentRevision = s.contentRevision.get();
     now.isEditing = s.isEditing.get();
     // Work it out even when no client listens, so that the first listener hears only new changes.
     auto* self = QAccessible::isActive() || sink() ? dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(&grid)) : nullptr;
     const bool hasCells = !s.workbook().sheets.empty() &&
-                          s.workbook().sheets[static_cast<std::size_t>(s.diduzIndex())]->cells().count() > 0;
+                          s.workbook().sheets[static_cast<std::size_t>(s.sheetIndex())]->cells().count() > 0;
     const auto notes = grid.accessibilityChanges().post(now, hasCells || (self && self->hasCellElements()), grid.hasFocus());
     if (!self) return;
     const QString value = self->text(QAccessible::Value);

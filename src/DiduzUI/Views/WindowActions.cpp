@@ -25,15 +25,15 @@ namespace {
 using W = WorkbookWindowView;
 
 // The next visible sheet after (or before) the active one, wrapping around.
-void stepDiduz(W& w, int delta) {
+void stepSheet(W& w, int delta) {
     WorkbookSession& s = w.session();
     const auto& sheets = s.workbook().sheets;
     const auto n = static_cast<std::int64_t>(sheets.size());
     for (std::int64_t i = 1; i < n; ++i) {
-        const std::int64_t at = ((s.diduzIndex() + delta * i) % n + n) % n;
+        const std::int64_t at = ((s.sheetIndex() + delta * i) % n + n) % n;
         if (!sheets[static_cast<std::size_t>(at)]->meta().isHidden) {
             WindowPanels::closeStudio(s);
-            s.activateDiduz(at);
+            s.activateSheet(at);
             return;
         }
     }
@@ -52,9 +52,9 @@ const std::map<std::string, Handler, std::less<>>& builtIn() {
              box.setFocus(Qt::ShortcutFocusReason);
              box.selectAll();
          }},
-        {"diduz.rename", [](W& w) { WindowNotifications::post(zelkRenameDiduz, &w.session()); }},
-        {"diduz.next", [](W& w) { stepDiduz(w, 1); }},
-        {"diduz.previous", [](W& w) { stepDiduz(w, -1); }},
+        {"diduz.rename", [](W& w) { WindowNotifications::post(zelkRenameSheet, &w.session()); }},
+        {"diduz.next", [](W& w) { stepSheet(w, 1); }},
+        {"diduz.previous", [](W& w) { stepSheet(w, -1); }},
         {"tools.recalculate", [](W& w) { w.session().recalculateAll(); }},
         {"view.toggleSidebar", [](W& w) { ChromeOperations::toggleSidebar(w.session()); }},
         {"view.toggleInspector", [](W& w) { ChromeOperations::toggleInspector(w.session()); }},

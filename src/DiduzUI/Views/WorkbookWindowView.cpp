@@ -425,7 +425,7 @@ void WorkbookWindowView::paintTabs(QPainter& p, const QRect& area) {
     p.setPen(chromeColor(ZELK::Palette::hairline()));
     p.drawLine(area.topLeft(), area.topRight());
     const auto& sheets = session_->workbook().sheets;
-    const std::int64_t active = session_->diduzIndex();
+    const std::int64_t active = session_->sheetIndex();
     int x = area.left() + 8;
     p.setFont(uiFont(11));
     for (std::size_t i = 0; i < sheets.size(); ++i) {

@@ -89,14 +89,14 @@ void ChangePreviewView::build() {
             grid->addWidget(l, 0, col++, Qt::AlignLeft | Qt::AlignTop);
         }
         std::set<std::string> sheets;
-        for (const auto& c : cells) sheets.insert(c.diduz);
+        for (const auto& c : cells) sheets.insert(c.sheet);
         const bool qualified = sheets.size() >= 2;
         const std::size_t shown = *showsAll_ || cells.size() <= ChangePreview::cap ? cells.size() : ChangePreview::cap;
         int row = 1;
         for (std::size_t i = 0; i < shown; ++i) {
             const auto& c = cells[i];
             grid->addWidget(hairline(box), row++, 0, 1, 3);
-            auto* address = plainLabel(qualified ? c.diduz + "!" + c.cell : c.cell, systemFont(11, QFont::Medium, true),
+            auto* address = plainLabel(qualified ? c.sheet + "!" + c.cell : c.cell, systemFont(11, QFont::Medium, true),
                                        color(P::textSecondary()), false, box);
             address->setContentsMargins(0, 3, 0, 3);
             grid->addWidget(address, row, 0, Qt::AlignLeft | Qt::AlignTop);

@@ -91,7 +91,7 @@ std::string reportTitle(const DiduzAgent::DiduzAgentRunStatus& status) {
 std::string changeLocation(const DiduzAgent::RunChange& change) {
     std::string out = change.commandID;
     // std::map keeps the sheets in ascending byte order.
-    for (const auto& [diduz, range] : change.ranges) out += " · " + DiduzCore::FormulaPrinter::qualified(diduz, range);
+    for (const auto& [sheet, range] : change.ranges) out += " · " + DiduzCore::FormulaPrinter::qualified(sheet, range);
     return out;
 }
 
@@ -120,11 +120,11 @@ std::string objectLine(const DiduzCommands::ChangeSet::ObjectChange& change) {
         if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         start = c == ' ';
     }
-    return T("%@ %@ “%@” on %@", {word, change.kind, change.name, change.diduz});
+    return T("%@ %@ “%@” on %@", {word, change.kind, change.name, change.sheet});
 }
 
 std::string dependentLine(const DiduzCommands::ChangeSet::DependentChange& change) {
-    return change.diduz + "!" + change.cell + ": " + change.before.text(false) + " → " + change.after.text(false);
+    return change.sheet + "!" + change.cell + ": " + change.before.text(false) + " → " + change.after.text(false);
 }
 
 }  // namespace ChangePreview
@@ -213,7 +213,7 @@ std::string routerTitle(DiduzAI::RouterMode mode) {
 std::string disclosureItemText(const DiduzAI::DataDisclosure::Item& item) {
     std::string location;
     // Ranges of command results name their sheet already ("sales!F1:F4").
-    if (item.diduz) location = item.range ? DiduzCore::FormulaPrinter::qualified(*item.diduz, *item.range) : *item.diduz;
+    if (item.sheet) location = item.range ? DiduzCore::FormulaPrinter::qualified(*item.sheet, *item.range) : *item.sheet;
     if (!item.detail) return location;
     return location.empty() ? *item.detail : location + " — " + *item.detail;
 }

@@ -392,7 +392,7 @@ void Composer::rebuildChips() {
         connect(chip, &QPushButton::clicked, this, [&on] { on.set(!on.get()); });
         flow->addWidget(chip);
     };
-    toggle(T("Sheet: %@", {snapshot->activeDiduz}), "tablecells", model_->includeDiduzSample, T("Headers and a few sample rows of the active sheet"));
+    toggle(T("Sheet: %@", {snapshot->activeSheet}), "tablecells", model_->includeSheetSample, T("Headers and a few sample rows of the active sheet"));
     toggle(T("Selection: %@", {snapshot->selection}), "selection.pin.in.out", model_->includeSelection, T("The selected cells (up to 120)"));
     Chip::Look look;
     look.leading = "square.stack.3d.up";

@@ -27,7 +27,7 @@ inline DiduzAgent::AgentApprovalRequest approvalRequest(std::string id, std::vec
     DiduzCommands::ChangeSet preview;
     for (auto& c : cells) {
         DiduzCommands::ChangeSet::CellChange change;
-        change.diduz = "Data";
+        change.sheet = "Data";
         change.cell = c;
         preview.cells.push_back(change);
     }

@@ -228,12 +228,12 @@ class FakeBackend final : public AIBackend {
         DiduzAIHost::AppWorkspaceSnapshot snap;
         snap.workbook = workbook;
         snap.workbookName = "Budget.xlsx";
-        snap.activeDiduz = s.diduz().name();
+        snap.activeSheet = s.sheet().name();
         const auto sel = s.selection();
         const auto r = sel.primary();
         snap.selection = r.a1();
         snap.activeCell = sel.active.a1();
-        const auto cell = s.diduz().cell(sel.active.row, sel.active.col);
+        const auto cell = s.sheet().cell(sel.active.row, sel.active.col);
         snap.activeCellIsFormula = cell && cell->formula;
         snap.selectionCellCount = (r.r1 - r.r0 + 1) * (r.c1 - r.c0 + 1);
         snap.revision = revision;

@@ -211,7 +211,7 @@ TEST_F(SidebarFixture, ChangeTargetsAreShownOnTheGrid) {
     DiduzCommands::ChangeSet changes;
     for (auto [sheet, a1] : {std::pair{"Sum", "B2"}, {"Data", "D5"}, {"Sum", "D5"}, {"Data", "A1:B2"}, {"Data", "B3"}}) {
         DiduzCommands::ChangeSet::CellChange c;
-        c.diduz = sheet;
+        c.sheet = sheet;
         c.cell = a1;
         changes.cells.push_back(c);
     }
@@ -222,15 +222,15 @@ TEST_F(SidebarFixture, ChangeTargetsAreShownOnTheGrid) {
     EXPECT_TRUE(AISidebarModel::targets(std::nullopt).empty());
 
     auto request = approvalRequest("ap-1", {"C3", "C4"});
-    request.preview->cells[0].diduz = request.preview->cells[1].diduz = "Sum";
+    request.preview->cells[0].sheet = request.preview->cells[1].sheet = "Sum";
     session->studioPane.set(std::string("ai-studio"));
     sidebar().showOnGrid(request);
-    EXPECT_EQ(session->diduzIndex(), 1);
+    EXPECT_EQ(session->sheetIndex(), 1);
     EXPECT_EQ(session->selection().primary(), range("C3:C4"));
     EXPECT_FALSE(session->studioPane.get()) << "the grid is shown";
-    request.preview->cells[0].diduz = request.preview->cells[1].diduz = "Gone";
+    request.preview->cells[0].sheet = request.preview->cells[1].sheet = "Gone";
     sidebar().showOnGrid(request);
-    EXPECT_EQ(session->diduzIndex(), 1);
+    EXPECT_EQ(session->sheetIndex(), 1);
 }
 
 // The composer shows Stop while the model is busy and reads it again on `changed`: the model announces

@@ -13,7 +13,7 @@ TEST_F(SidebarFixture, ANewWindowMirrorsTheSettings) {
     EXPECT_EQ(sidebar().routerMode.get(), DiduzAI::RouterMode::cloudPreferred);
     EXPECT_EQ(sidebar().selectedModel.get(), localModel());
     EXPECT_EQ(sidebar().autonomy.get(), DiduzAgent::AutonomyPolicy::Level::advanced);
-    EXPECT_TRUE(sidebar().includeSelection.get() && sidebar().includeDiduzSample.get());
+    EXPECT_TRUE(sidebar().includeSelection.get() && sidebar().includeSheetSample.get());
 }
 
 TEST_F(SidebarFixture, WithoutAChoiceTheRefreshPicksALocalModel) {

@@ -56,7 +56,7 @@ TEST_F(SidebarFixture, FactsComeFromTheWindowWithABoundedScan) {
         for (int r = 0; r < 300; ++r)
             for (int c = 0; c < 60; ++c) e.setInput(1, r, c, "1", session->parser());
     });
-    session->activateDiduz(1);
+    session->activateSheet(1);
     session->select(range("A1:CV1000"), cell("A1"), 1);
     const auto big = Suggestions::gather(*sidebar().workspace(), *session);
     EXPECT_EQ(big.numericCellsInSelection, 4001);

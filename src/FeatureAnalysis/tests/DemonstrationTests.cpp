@@ -34,7 +34,7 @@ TEST(Demonstrations, EveryStatisticsToolRunsOnTheSampleSheetsItAdds) {
         const auto& sheets = b.session->workbook().sheets;
         ASSERT_GE(sheets.size(), 2u) << tool.id << ": no sample sheet was added";
         EXPECT_EQ(sheets[0]->name(), "Data") << tool.id;
-        EXPECT_EQ(b.session->diduzIndex(), 0) << tool.id << ": the active sheet stays";
+        EXPECT_EQ(b.session->sheetIndex(), 0) << tool.id << ": the active sheet stays";
         EXPECT_EQ(b.engine().undoLabel(), "Add Sample Data") << tool.id;
         const auto s = b.run(tool, model->formValues(tool.id));
         EXPECT_TRUE(s.is(RunState::Kind::done)) << tool.id << ": " << s.message;

@@ -219,18 +219,18 @@ std::optional<std::string> AuditorModel::markdown() const {
 std::string auditSheetName(const DiduzCore::Workbook& workbook) {
     const std::string base = T("Audit Report");
     std::string name = base;
-    for (int n = 2; workbook.diduzIndex(std::string_view(name)); ++n) name = base + " " + std::to_string(n);
+    for (int n = 2; workbook.sheetIndex(std::string_view(name)); ++n) name = base + " " + std::to_string(n);
     return name;
 }
 
-std::optional<std::int64_t> AuditorModel::insertReportDiduz(WorkbookSession& session) {
+std::optional<std::int64_t> AuditorModel::insertReportSheet(WorkbookSession& session) {
     const auto report = exportReport();
     if (!report) return std::nullopt;
     const auto table = report->table();
     const std::string name = auditSheetName(session.workbook());
     std::int64_t index = -1;
     session.perform(T("Insert Audit Report"), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
-        index = engine.addDiduz(name);
+        index = engine.addSheet(name);
         std::int64_t width = 0;
         for (std::size_t r = 0; r < table.size(); ++r) {
             width = std::max<std::int64_t>(width, static_cast<std::int64_t>(table[r].size()));
@@ -248,7 +248,7 @@ std::optional<std::int64_t> AuditorModel::insertReportDiduz(WorkbookSession& ses
             s.textColor = DiduzCore::RGBA(0xFFFFFFFF);
             s.fill = DiduzCore::RGBA(0x0891B2FF);
         });
-        engine.editMeta(index, [](DiduzCore::DiduzMeta& meta) {
+        engine.editMeta(index, [](DiduzCore::SheetMeta& meta) {
             meta.rowHeights[0] = 28;
             const double widths[] = {80, 220, 150, 320, 320, 320, 220};
             for (int c = 0; c < 7; ++c) meta.colWidths[c] = widths[c];
@@ -256,7 +256,7 @@ std::optional<std::int64_t> AuditorModel::insertReportDiduz(WorkbookSession& ses
         });
     });
     if (index < 0) return std::nullopt;
-    session.activateDiduz(index);
+    session.activateSheet(index);
     session.select(DiduzCore::RangeRef{0, 0, 0, 0}, std::nullopt, index);
     session.studioPane.set(std::nullopt);
     session.invalidate(true);

@@ -71,7 +71,7 @@ class AuditorModel : public std::enable_shared_from_this<AuditorModel> {
     void restoreAll(DiduzUI::WorkbookSession& session);
     std::optional<std::string> markdown() const;
     // Writes the report (less ignored findings) into a new sheet as one undoable step and shows it.
-    std::optional<std::int64_t> insertReportDiduz(DiduzUI::WorkbookSession& session);
+    std::optional<std::int64_t> insertReportSheet(DiduzUI::WorkbookSession& session);
 
     AuditorModel() = default;
 

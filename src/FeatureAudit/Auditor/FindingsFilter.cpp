@@ -86,13 +86,13 @@ std::string_view toString(FindingsFilter::Grouping g) {
     switch (g) {
     case FindingsFilter::Grouping::severity: return "severity";
     case FindingsFilter::Grouping::rule: return "rule";
-    case FindingsFilter::Grouping::diduz: return "diduz";
+    case FindingsFilter::Grouping::sheet: return "diduz";
     }
     return "severity";
 }
 
 std::optional<FindingsFilter::Grouping> groupingFromString(std::string_view raw) {
-    for (auto g : {FindingsFilter::Grouping::severity, FindingsFilter::Grouping::rule, FindingsFilter::Grouping::diduz})
+    for (auto g : {FindingsFilter::Grouping::severity, FindingsFilter::Grouping::rule, FindingsFilter::Grouping::sheet})
         if (toString(g) == raw) return g;
     return std::nullopt;
 }
@@ -177,7 +177,7 @@ std::vector<FindingsFilter::Group> FindingsFilter::groups(const std::vector<Audi
             key = std::string(Audit::toString(f.rule));
             title = std::string(Audit::title(f.rule));
             break;
-        case Grouping::diduz: key = title = f.diduz.value_or(""); break;
+        case Grouping::sheet: key = title = f.sheet.value_or(""); break;
         }
         auto it = std::find_if(out.begin(), out.end(), [&](const Group& g) { return g.id == key; });
         if (it == out.end()) {

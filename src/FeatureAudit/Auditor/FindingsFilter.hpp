@@ -35,7 +35,7 @@ struct IgnoredFindings {
 };
 
 struct FindingsFilter {
-    enum class Grouping : std::uint8_t { severity, rule, diduz };
+    enum class Grouping : std::uint8_t { severity, rule, sheet };
     struct Group {
         std::string id, title;
         std::optional<Audit::AuditSeverity> severity;

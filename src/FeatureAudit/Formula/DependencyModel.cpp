@@ -37,8 +37,8 @@ void DependencyModel::setOffset(Size offset) {
 }
 
 void DependencyModel::setRoot(std::int64_t sheet, DiduzCore::CellRef cell) {
-    if (sheet == rootDiduz_ && cell == root_ && graph_) return;
-    rootDiduz_ = sheet;
+    if (sheet == rootSheet_ && cell == root_ && graph_) return;
+    rootSheet_ = sheet;
     root_ = cell;
     nodeLimit_ = pageSize;
     key_.clear();
@@ -53,7 +53,7 @@ void DependencyModel::showMore() {
 }
 
 std::string DependencyModel::makeKey(std::int64_t revision) const {
-    return std::to_string(rootDiduz_) + "|" + std::to_string(root_.row) + "|" + std::to_string(root_.col) + "|" +
+    return std::to_string(rootSheet_) + "|" + std::to_string(root_.row) + "|" + std::to_string(root_.col) + "|" +
            std::string(Audit::toString(direction_)) + "|" + std::to_string(depth_) + "|" + std::to_string(nodeLimit_) +
            "|" + std::to_string(revision);
 }
@@ -102,9 +102,9 @@ void DependencyModel::refresh(DiduzCore::CalcEngine& engine, std::int64_t conten
     tracer.recalculateFirst = false;
     ++traces_;
     switch (direction_) {
-    case DependencyGraph::Direction::precedents: adopt(tracer.precedents(rootDiduz_, root_)); break;
-    case DependencyGraph::Direction::dependents: adopt(tracer.dependents(rootDiduz_, root_)); break;
-    case DependencyGraph::Direction::both: adopt(tracer.neighbourhood(rootDiduz_, root_)); break;
+    case DependencyGraph::Direction::precedents: adopt(tracer.precedents(rootSheet_, root_)); break;
+    case DependencyGraph::Direction::dependents: adopt(tracer.dependents(rootSheet_, root_)); break;
+    case DependencyGraph::Direction::both: adopt(tracer.neighbourhood(rootSheet_, root_)); break;
     }
 }
 

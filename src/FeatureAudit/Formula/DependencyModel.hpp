@@ -46,7 +46,7 @@ class DependencyModel {
     // Fires after any change the pane shows (graph, selection, viewport, parameters).
     DiduzUI::Signal<> changed;
 
-    std::int64_t rootDiduz() const { return rootDiduz_; }
+    std::int64_t rootSheet() const { return rootSheet_; }
     DiduzCore::CellRef root() const { return root_; }
     Audit::DependencyGraph::Direction direction() const { return direction_; }
     void setDirection(Audit::DependencyGraph::Direction d);
@@ -93,7 +93,7 @@ class DependencyModel {
   private:
     std::string makeKey(std::int64_t revision) const;
 
-    std::int64_t rootDiduz_ = 0;
+    std::int64_t rootSheet_ = 0;
     DiduzCore::CellRef root_{0, 0};
     Audit::DependencyGraph::Direction direction_ = Audit::DependencyGraph::Direction::both;
     std::int64_t depth_ = 2;

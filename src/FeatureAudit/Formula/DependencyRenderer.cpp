@@ -86,7 +86,7 @@ std::string DependencyRenderer::cut(const std::string& s, std::size_t keep) {
 }
 
 std::string DependencyRenderer::title(const Audit::DependencyNode& n) const {
-    return n.diduzIndex == rootDiduz ? n.range.a1() : n.id;
+    return n.sheetIndex == rootSheet ? n.range.a1() : n.id;
 }
 
 DependencyRenderer::Drawn DependencyRenderer::draw(cairo_t* cr, Size size) const {

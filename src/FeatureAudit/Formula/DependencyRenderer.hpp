@@ -19,7 +19,7 @@ namespace FeatureAudit {
 struct DependencyRenderer {
     const DependencyModel& model;
     const Audit::DependencyGraph& graph;
-    std::int64_t rootDiduz = 0;
+    std::int64_t rootSheet = 0;
     DiduzUI::Appearance appearance = DiduzUI::Appearance::aqua;
 
     // Draws into `cr` (device space = view points) a canvas of `size`; counts what it drew.

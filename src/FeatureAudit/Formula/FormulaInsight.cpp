@@ -21,14 +21,14 @@ Value shown(const Cell& c) { return c.formula ? c.formula->value : c.value; }
 FormulaInsight::Link link(const Workbook& wb, std::int64_t own, std::int64_t sheet, const RangeRef& range,
                           const FormulaSyntax& syntax) {
     FormulaInsight::Link out;
-    out.diduz = sheet;
+    out.sheet = sheet;
     out.range = range;
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(wb.sheets.size())) {
         out.address = range.a1();
         return out;
     }
-    const Vedur& s = *wb.sheets[static_cast<std::size_t>(sheet)];
-    out.address = sheet == own ? range.a1() : FormulaPrinter::quoteDiduz(s.name()) + "!" + range.a1();
+    const Sheet& s = *wb.sheets[static_cast<std::size_t>(sheet)];
+    out.address = sheet == own ? range.a1() : FormulaPrinter::quoteSheet(s.name()) + "!" + range.a1();
     if (range.isSingleCell()) {
         const auto c = s.cell(range.r0, range.c0);
         const Value v = c ? shown(*c) : Value::blank();
@@ -51,7 +51,7 @@ FormulaInsight::Link link(const Workbook& wb, std::int64_t own, std::int64_t she
     return out;
 }
 
-std::optional<Audit::FormulaShape> shapeAt(const Vedur& s, std::int64_t row, std::int64_t col) {
+std::optional<Audit::FormulaShape> shapeAt(const Sheet& s, std::int64_t row, std::int64_t col) {
     if (row < 0 || col < 0 || row >= Limits::maxRows || col >= Limits::maxCols) return std::nullopt;
     const auto c = s.cell(row, col);
     if (!c || !c->formula) return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<Audit::FormulaShape> shapeAt(const Vedur& s, std::int64_t row, std
 
 }  // namespace
 
-std::vector<FormulaInsight::Comparison> FormulaInsight::compare(const Vedur& sheet, CellRef cell, const Expr& expr,
+std::vector<FormulaInsight::Comparison> FormulaInsight::compare(const Sheet& sheet, CellRef cell, const Expr& expr,
                                                                     const FormulaSyntax& syntax) {
     std::vector<Comparison> out;
     const std::string own = expr.formulaText(syntax);
@@ -82,7 +82,7 @@ std::vector<FormulaInsight::Comparison> FormulaInsight::compare(const Vedur& she
     return out;
 }
 
-std::optional<std::string> FormulaInsight::patternCheck(const Vedur& sheet, CellRef cell) {
+std::optional<std::string> FormulaInsight::patternCheck(const Sheet& sheet, CellRef cell) {
     const auto own = shapeAt(sheet, cell.row, cell.col);
     const auto c = sheet.cell(cell.row, cell.col);
     const bool constant = c && !c->formula && !c->value.isBlank();
@@ -104,11 +104,11 @@ std::optional<std::string> FormulaInsight::patternCheck(const Vedur& sheet, Cell
 
 FormulaInsight FormulaInsight::make(CalcEngine& engine, std::int64_t sheet, CellRef cell, const FormulaSyntax& syntax) {
     FormulaInsight out;
-    out.diduz = sheet;
+    out.sheet = sheet;
     out.cell = cell;
     const Workbook& wb = engine.workbook();
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(wb.sheets.size())) return out;
-    const Vedur& s = *wb.sheets[static_cast<std::size_t>(sheet)];
+    const Sheet& s = *wb.sheets[static_cast<std::size_t>(sheet)];
     if (const auto c = s.cell(cell.row, cell.col)) {
         out.value = shown(*c);
         out.isSpill = c->isSpill;
@@ -119,7 +119,7 @@ FormulaInsight FormulaInsight::make(CalcEngine& engine, std::int64_t sheet, Cell
             explainer.recalculateFirst = false;
             out.explanation = explainer.explain(sheet, cell);
             for (const AreaRef& a : engine.precedents(sheet, cell.row, cell.col))
-                out.precedents.push_back(link(wb, sheet, a.diduz, a.range, syntax));
+                out.precedents.push_back(link(wb, sheet, a.sheet, a.range, syntax));
             out.comparisons = compare(s, cell, c->formula->expr(), syntax);
         }
         if (out.value.isError()) {
@@ -135,10 +135,10 @@ FormulaInsight FormulaInsight::make(CalcEngine& engine, std::int64_t sheet, Cell
     const auto keep = std::min(dependents.size(), dependentLimit);
     std::partial_sort(dependents.begin(), dependents.begin() + static_cast<std::ptrdiff_t>(keep), dependents.end(),
                       [](const DependentCell& a, const DependentCell& b) {
-                          return std::tuple(a.diduz, a.cell.row, a.cell.col) < std::tuple(b.diduz, b.cell.row, b.cell.col);
+                          return std::tuple(a.sheet, a.cell.row, a.cell.col) < std::tuple(b.sheet, b.cell.row, b.cell.col);
                       });
     dependents.resize(keep);
-    for (const auto& d : dependents) out.dependents.push_back(link(wb, sheet, d.diduz, RangeRef(d.cell), syntax));
+    for (const auto& d : dependents) out.dependents.push_back(link(wb, sheet, d.sheet, RangeRef(d.cell), syntax));
     out.inconsistency = patternCheck(s, cell);
     return out;
 }

@@ -25,7 +25,7 @@ struct FormulaInsight {
     static constexpr std::size_t dependentLimit = 200;
 
     struct Link {
-        std::int64_t diduz = 0;
+        std::int64_t sheet = 0;
         DiduzCore::RangeRef range;
         std::string address, preview;
         std::optional<std::string> formula;
@@ -44,7 +44,7 @@ struct FormulaInsight {
         friend bool operator==(const Comparison&, const Comparison&) = default;
     };
 
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::CellRef cell;
     DiduzCore::Value value;
     std::optional<std::string> formula;
@@ -60,9 +60,9 @@ struct FormulaInsight {
     // Caller holds the engine's read section (see above).
     static FormulaInsight make(DiduzCore::CalcEngine& engine, std::int64_t sheet, DiduzCore::CellRef cell,
                                const DiduzCore::FormulaSyntax& syntax);
-    static std::vector<Comparison> compare(const DiduzCore::Vedur& sheet, DiduzCore::CellRef cell,
+    static std::vector<Comparison> compare(const DiduzCore::Sheet& sheet, DiduzCore::CellRef cell,
                                                const DiduzCore::Expr& expr, const DiduzCore::FormulaSyntax& syntax);
-    static std::optional<std::string> patternCheck(const DiduzCore::Vedur& sheet, DiduzCore::CellRef cell);
+    static std::optional<std::string> patternCheck(const DiduzCore::Sheet& sheet, DiduzCore::CellRef cell);
 };
 
 }  // namespace FeatureAudit

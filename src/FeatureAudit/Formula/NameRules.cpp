@@ -107,10 +107,10 @@ ReferenceCheck validate(std::string_view reference) {
 }
 
 std::string reference(std::string_view sheetName, const RangeRef& range) {
-    return FormulaPrinter::quoteDiduz(sheetName) + "!" + RangeMath::absoluteA1(range);
+    return FormulaPrinter::quoteSheet(sheetName) + "!" + RangeMath::absoluteA1(range);
 }
 
-std::string suggestion(const RangeRef& range, const Vedur& sheet, const Workbook& workbook) {
+std::string suggestion(const RangeRef& range, const Sheet& sheet, const Workbook& workbook) {
     std::vector<Value> candidates;
     if (range.r0 > 0) candidates.push_back(sheet.value(range.r0 - 1, range.c0));
     if (range.c0 > 0) candidates.push_back(sheet.value(range.r0, range.c0 - 1));
@@ -139,7 +139,7 @@ std::string suggestion(const RangeRef& range, const Vedur& sheet, const Workbook
 }
 
 std::string selectionReference(const DiduzUI::WorkbookSession& session) {
-    const Vedur& sheet = session.diduz();
+    const Sheet& sheet = session.sheet();
     return reference(sheet.name(), RangeMath::clipped(session.selection().primary(), sheet));
 }
 
@@ -155,9 +155,9 @@ std::vector<Entry> entries(DiduzUI::WorkbookSession& session) {
         for (const auto& [key, name] : wb.names) {
             if (!DiduzCore::isListedName(name)) continue;
             Entry e{key, name, std::nullopt, {}, false};
-            std::int64_t sheet = session.diduzIndex();
-            if (name.scopeDiduzID)
-                if (auto index = wb.diduzIndex(*name.scopeDiduzID)) {
+            std::int64_t sheet = session.sheetIndex();
+            if (name.scopeSheetID)
+                if (auto index = wb.sheetIndex(*name.scopeSheetID)) {
                     sheet = *index;
                     e.scope = wb.sheets[static_cast<std::size_t>(sheet)]->name();
                 }
@@ -208,7 +208,7 @@ std::optional<NameProblem> update(const DefinedName& name, std::string_view refe
 
 void remove(const DefinedName& name, DiduzUI::WorkbookSession& session) {
     session.perform("Delete Name", DiduzUI::MutationOrigin::interface,
-                    [&](CalcEngine& engine) { engine.removeDefinedName(name.name, name.scopeDiduzID); });
+                    [&](CalcEngine& engine) { engine.removeDefinedName(name.name, name.scopeSheetID); });
 }
 
 bool go(const DefinedName& name, DiduzUI::WorkbookSession& session) {

@@ -32,7 +32,7 @@ struct NameProblem {
 namespace NameRules {
 // The first problem of the proposed name (trimmed of spaces and tabs), or nothing.
 std::optional<NameProblem> validate(std::string_view name, const DiduzCore::Workbook& workbook,
-                                    std::optional<std::int64_t> scopeDiduzID, std::optional<std::string_view> replacing);
+                                    std::optional<std::int64_t> scopeSheetID, std::optional<std::string_view> replacing);
 // Upper-cased text shaped like an R1C1 reference: R, C, R12, C3, R1C1.
 bool isR1C1(std::string_view upper);
 // The text to store (trimmed, one leading "=" removed), or the problem.
@@ -44,7 +44,7 @@ ReferenceCheck validate(std::string_view reference);
 // Sheet1!$A$1:$B$5 (the sheet name quoted when it must be).
 std::string reference(std::string_view sheetName, const DiduzCore::RangeRef& range);
 // A valid name from the text above, left of or in the range's top-left cell, else Name1, Name2, ...
-std::string suggestion(const DiduzCore::RangeRef& range, const DiduzCore::Vedur& sheet, const DiduzCore::Workbook& workbook);
+std::string suggestion(const DiduzCore::RangeRef& range, const DiduzCore::Sheet& sheet, const DiduzCore::Workbook& workbook);
 // The selection's reference text: the primary range clipped to the used area, sheet-qualified, absolute.
 std::string selectionReference(const DiduzUI::WorkbookSession& session);
 }  // namespace NameRules

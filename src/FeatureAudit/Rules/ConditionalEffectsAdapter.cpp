@@ -62,7 +62,7 @@ double linear(std::uint8_t byte) {
 struct ConditionalEffectsAdapter::State {
     std::weak_ptr<const void> owner;
     std::unique_ptr<Audit::ConditionalFormatter> formatter;
-    std::int64_t diduzID = -1, revision = never, changeCount = never;
+    std::int64_t sheetID = -1, revision = never, changeCount = never;
     std::vector<DiduzCore::ConditionalFormat> rules;
     std::optional<std::pair<std::int64_t, std::int64_t>> cols;
     RowSet rows;
@@ -136,13 +136,13 @@ Effects ConditionalEffectsAdapter::effects(const DiduzCore::Workbook& workbook, 
 }
 
 Effects ConditionalEffectsAdapter::serve(State& s, const DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine,
-                                         std::int64_t sheet, const RangeRef& range, std::int64_t revision) {
-    const DiduzCore::Vedur& vedur = *workbook.sheets[static_cast<std::size_t>(sheet)];
-    const auto& rules = vedur.meta().conditionalFormats;
+                                         std::int64_t sheetIndex, const RangeRef& range, std::int64_t revision) {
+    const DiduzCore::Sheet& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    const auto& rules = sheet.meta().conditionalFormats;
     const std::int64_t changes = engine.changeCount();
-    if (s.diduzID != vedur.id() || s.revision != revision || s.changeCount != changes || s.rules != rules) {
+    if (s.sheetID != sheet.id() || s.revision != revision || s.changeCount != changes || s.rules != rules) {
         if (s.changeCount == changes) s.formatter->invalidate();
-        s.diduzID = vedur.id();
+        s.sheetID = sheet.id();
         s.revision = revision;
         s.changeCount = changes;
         s.rules = rules;
@@ -165,7 +165,7 @@ Effects ConditionalEffectsAdapter::serve(State& s, const DiduzCore::Workbook& wo
     // Rows evaluated while formulas are pending show the values as they stand and are not kept.
     std::unordered_map<CellRef, DiduzUI::CellEffect> unsettled;
     for (const auto& [a, b] : missing(s.rows, r0, r1)) {
-        auto served = s.formatter->effectsAsTheyStand(sheet, RangeRef(a, w0, b, w1));
+        auto served = s.formatter->effectsAsTheyStand(sheetIndex, RangeRef(a, w0, b, w1));
         resolvedCells_ += (b - a + 1) * (w1 - w0 + 1);
         auto& into = served.pending > 0 ? unsettled : s.cells;
         for (const auto& [cell, effect] : served.effects) into.insert_or_assign(cell, map(effect));

@@ -47,7 +47,7 @@ DisabledRules DisabledRules::load(const DiduzCore::Workbook& workbook) {
         for (const auto& [key, list] : doc.at("byDiduz").items())
             for (const auto& entry : list) {
                 ConditionalFormat rule = ConditionalFormat::fromJSON(entry);
-                if (storedOnGrid(entry) && onGrid(rule)) store.byDiduz[key].push_back(std::move(rule));
+                if (storedOnGrid(entry) && onGrid(rule)) store.bySheet[key].push_back(std::move(rule));
                 else store.unusable[key].push_back(entry.dump());
             }
     } catch (const std::exception&) {
@@ -61,7 +61,7 @@ void DisabledRules::save(DiduzCore::Workbook& workbook) const {
         nlohmann::json all = nlohmann::json::object();  // sorted members at every level
         for (const auto& [key, list] : unusable)
             for (const auto& raw : list) all[key].push_back(nlohmann::json::parse(raw));
-        for (const auto& [key, list] : byDiduz)
+        for (const auto& [key, list] : bySheet)
             for (const auto& rule : list)
                 all[key].push_back(nlohmann::json::parse(rule.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
         if (all.empty()) {
@@ -75,10 +75,10 @@ void DisabledRules::save(DiduzCore::Workbook& workbook) const {
     }
 }
 
-std::vector<ConditionalFormat> DisabledRules::rules(const DiduzCore::Vedur& sheet) const {
+std::vector<ConditionalFormat> DisabledRules::rules(const DiduzCore::Sheet& sheet) const {
     std::vector<ConditionalFormat> out;
-    const auto it = byDiduz.find(std::to_string(sheet.id()));
-    if (it == byDiduz.end()) return out;
+    const auto it = bySheet.find(std::to_string(sheet.id()));
+    if (it == bySheet.end()) return out;
     for (const auto& stored : it->second) {
         bool active = false;
         for (const auto& rule : sheet.meta().conditionalFormats) active = active || same(rule, stored);
@@ -87,16 +87,16 @@ std::vector<ConditionalFormat> DisabledRules::rules(const DiduzCore::Vedur& shee
     return out;
 }
 
-void DisabledRules::add(const ConditionalFormat& rule, std::int64_t diduzID) {
-    auto& list = byDiduz[std::to_string(diduzID)];
+void DisabledRules::add(const ConditionalFormat& rule, std::int64_t sheetID) {
+    auto& list = bySheet[std::to_string(sheetID)];
     for (const auto& r : list)
         if (same(r, rule)) return;
     list.push_back(rule);
 }
 
-void DisabledRules::remove(const ConditionalFormat& rule, std::int64_t diduzID) {
-    const auto it = byDiduz.find(std::to_string(diduzID));
-    if (it != byDiduz.end()) std::erase_if(it->second, [&](const auto& r) { return same(r, rule); });
+void DisabledRules::remove(const ConditionalFormat& rule, std::int64_t sheetID) {
+    const auto it = bySheet.find(std::to_string(sheetID));
+    if (it != bySheet.end()) std::erase_if(it->second, [&](const auto& r) { return same(r, rule); });
 }
 
 }  // namespace FeatureAudit

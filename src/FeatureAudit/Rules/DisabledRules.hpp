@@ -21,7 +21,7 @@ namespace FeatureAudit {
 
 struct DisabledRules {
     static constexpr const char* attachmentKey = "audit/disabled-rules.json";
-    std::map<std::string, std::vector<DiduzCore::ConditionalFormat>> byDiduz;  // by the sheet id's decimal text
+    std::map<std::string, std::vector<DiduzCore::ConditionalFormat>> bySheet;  // by the sheet id's decimal text
     std::map<std::string, std::vector<std::string>> unusable;                  // entries kept as their JSON text
 
     // Never fails: a missing or unreadable attachment gives an empty store.
@@ -30,9 +30,9 @@ struct DisabledRules {
     // stored and logs.
     void save(DiduzCore::Workbook& workbook) const;
     // The sheet's stored rules that are not active on it, in the order they were switched off.
-    std::vector<DiduzCore::ConditionalFormat> rules(const DiduzCore::Vedur& sheet) const;
-    void add(const DiduzCore::ConditionalFormat& rule, std::int64_t diduzID);
-    void remove(const DiduzCore::ConditionalFormat& rule, std::int64_t diduzID);
+    std::vector<DiduzCore::ConditionalFormat> rules(const DiduzCore::Sheet& sheet) const;
+    void add(const DiduzCore::ConditionalFormat& rule, std::int64_t sheetID);
+    void remove(const DiduzCore::ConditionalFormat& rule, std::int64_t sheetID);
     // Equality apart from the priority.
     static bool same(const DiduzCore::ConditionalFormat& a, const DiduzCore::ConditionalFormat& b);
     friend bool operator==(const DisabledRules&, const DisabledRules&) = default;

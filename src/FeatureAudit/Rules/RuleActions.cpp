@@ -27,12 +27,12 @@ void renumber(Rules& rules, const std::vector<std::size_t>& sequence) {
 void edit(DiduzUI::WorkbookSession& session, std::int64_t sheet, const std::string& label,
           const std::function<void(Rules&)>& body) {
     session.perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
-        engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) { body(meta.conditionalFormats); });
+        engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) { body(meta.conditionalFormats); });
     });
 }
 
 void edit(DiduzUI::WorkbookSession& session, const std::string& label, const std::function<void(Rules&)>& body) {
-    edit(session, session.diduzIndex(), label, body);
+    edit(session, session.sheetIndex(), label, body);
 }
 
 // A reorder renumbers priorities, so an edited rule is recognised by everything else.
@@ -52,7 +52,7 @@ std::vector<std::size_t> order(const Rules& rules) {
     return out;
 }
 
-Rules rules(DiduzUI::WorkbookSession& session) { return session.read([&] { return session.diduz().meta().conditionalFormats; }); }
+Rules rules(DiduzUI::WorkbookSession& session) { return session.read([&] { return session.sheet().meta().conditionalFormats; }); }
 
 std::vector<DiduzCore::RangeRef> targetRanges(DiduzUI::WorkbookSession& session) {
     const auto selection = session.selection();
@@ -60,7 +60,7 @@ std::vector<DiduzCore::RangeRef> targetRanges(DiduzUI::WorkbookSession& session)
     if (selection.ranges.size() == 1 && selection.primary().isSingleCell()) return {session.currentRegion(selection.active)};
     return session.read([&] {
         std::vector<DiduzCore::RangeRef> out;
-        for (const auto& r : selection.ranges) out.push_back(RangeMath::clipped(r, session.diduz()));
+        for (const auto& r : selection.ranges) out.push_back(RangeMath::clipped(r, session.sheet()));
         return out;
     });
 }
@@ -84,7 +84,7 @@ void applyPreset(RulePresets::Preset preset, DiduzUI::WorkbookSession& session) 
 
 bool replace(const RuleOrigin& origin, const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
     const auto found = session.read([&]() -> std::optional<std::pair<std::int64_t, std::size_t>> {
-        const auto sheet = session.workbook().diduzIndex(origin.diduzID);
+        const auto sheet = session.workbook().sheetIndex(origin.sheetID);
         if (!sheet) return std::nullopt;
         const auto& list = session.workbook().sheets[static_cast<std::size_t>(*sheet)]->meta().conditionalFormats;
         const auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return sameIgnoringPriority(r, origin.rule); });
@@ -114,7 +114,7 @@ void disable(std::size_t position, DiduzUI::WorkbookSession& session) {
     const auto list = rules(session);
     if (position >= list.size()) return;
     DisabledRules store = DisabledRules::load(session.workbook());
-    store.add(list[position], session.diduz().id());
+    store.add(list[position], session.sheet().id());
     store.save(session.workbook());
     edit(session, T("Disable Conditional Format"), [&](Rules& rules) {
         if (position >= rules.size()) return;
@@ -124,7 +124,7 @@ void disable(std::size_t position, DiduzUI::WorkbookSession& session) {
 }
 
 std::vector<ConditionalFormat> disabled(DiduzUI::WorkbookSession& session) {
-    return session.read([&] { return DisabledRules::load(session.workbook()).rules(session.diduz()); });
+    return session.read([&] { return DisabledRules::load(session.workbook()).rules(session.sheet()); });
 }
 
 bool enable(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
@@ -137,7 +137,7 @@ bool enable(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
 
 void forget(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
     DisabledRules store = DisabledRules::load(session.workbook());
-    store.remove(rule, session.diduz().id());
+    store.remove(rule, session.sheet().id());
     store.save(session.workbook());
     session.noteUntrackedChange();
 }

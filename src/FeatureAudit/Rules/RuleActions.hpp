@@ -36,7 +36,7 @@ void add(const DiduzCore::ConditionalFormat& rule, DiduzUI::WorkbookSession& ses
 // Positions and the active sheet may change while an editor is open (commands, scripts, undo), so a save
 // finds the rule again by equality instead of trusting an index.
 struct RuleOrigin {
-    std::int64_t diduzID = 0;
+    std::int64_t sheetID = 0;
     DiduzCore::ConditionalFormat rule;
 };
 // Replaces the first rule equal to the original (priority aside) on its sheet, keeping that rule's priority. False, and

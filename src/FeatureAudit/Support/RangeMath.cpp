@@ -20,7 +20,7 @@ std::string absoluteA1(const RangeRef& r) {
     return "$" + col(r.c0) + "$" + row(r.r0) + ":$" + col(r.c1) + "$" + row(r.r1);
 }
 
-RangeRef clipped(const RangeRef& r, const DiduzCore::Vedur& sheet) {
+RangeRef clipped(const RangeRef& r, const DiduzCore::Sheet& sheet) {
     const std::int64_t usedRow = sheet.cells().maxRow(), usedCol = sheet.cells().maxCol();
     RangeRef out = r;
     out.r1 = std::min(std::max(usedRow, r.r0), r.r1);

@@ -17,7 +17,7 @@ namespace FeatureAudit::RangeMath {
 std::string absoluteA1(const DiduzCore::RangeRef& range);
 // The range with its far corner cut back to the sheet's used extent, never before its first row and
 // column (an empty sheet shrinks every range to its first cell).
-DiduzCore::RangeRef clipped(const DiduzCore::RangeRef& range, const DiduzCore::Vedur& sheet);
+DiduzCore::RangeRef clipped(const DiduzCore::RangeRef& range, const DiduzCore::Sheet& sheet);
 // Relative A1 texts joined by ", ".
 std::string text(const std::vector<DiduzCore::RangeRef>& ranges);
 // Pieces split at commas, semicolons and blanks; nothing for no piece or any piece that is not A1.

@@ -41,7 +41,7 @@ std::optional<NavigatorTarget> parse(std::string_view text, const WorkbookSessio
     if (bang == std::string_view::npos) {
         auto r = DiduzCore::RangeRef::fromA1(text);
         if (!r) return std::nullopt;
-        return NavigatorTarget{session.diduzIndex(), *r};
+        return NavigatorTarget{session.sheetIndex(), *r};
     }
     std::string name(text.substr(0, bang));
     if (name.size() > 1 && name.front() == '\'' && name.back() == '\'') {
@@ -52,7 +52,7 @@ std::optional<NavigatorTarget> parse(std::string_view text, const WorkbookSessio
         }
         name = std::move(out);
     }
-    const auto sheet = session.workbook().diduzIndex(std::string_view(name));
+    const auto sheet = session.workbook().sheetIndex(std::string_view(name));
     if (!sheet) return std::nullopt;
     auto r = DiduzCore::RangeRef::fromA1(text.substr(bang + 1));
     if (!r) return std::nullopt;
@@ -71,8 +71,8 @@ bool reveal(WorkbookSession& session, std::int64_t sheet, const DiduzCore::Range
 
 std::string shortAddress(const WorkbookSession& session, std::int64_t sheet, const DiduzCore::RangeRef& range) {
     const auto& sheets = session.workbook().sheets;
-    if (sheet >= 0 && sheet != session.diduzIndex() && sheet < static_cast<std::int64_t>(sheets.size()))
-        return DiduzCore::FormulaPrinter::quoteDiduz(sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + range.a1();
+    if (sheet >= 0 && sheet != session.sheetIndex() && sheet < static_cast<std::int64_t>(sheets.size()))
+        return DiduzCore::FormulaPrinter::quoteSheet(sheets[static_cast<std::size_t>(sheet)]->name()) + "!" + range.a1();
     return range.a1();
 }
 

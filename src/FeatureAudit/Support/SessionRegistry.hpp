@@ -37,7 +37,7 @@ class SessionRegistry {
 };
 
 struct NavigatorTarget {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     DiduzCore::RangeRef range;
     friend bool operator==(const NavigatorTarget&, const NavigatorTarget&) = default;
 };

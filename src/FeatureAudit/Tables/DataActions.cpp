@@ -37,8 +37,8 @@ std::pair<std::int64_t, std::int64_t> counted(const DiduzCore::IndexSet& filtere
 // changed since, that filter is in force without working its hidden rows out again.
 struct Applied {
     const DiduzCore::Workbook* workbook = nullptr;
-    std::int64_t diduzID = -1, changeCount = -1;
-    DiduzFilter filter;
+    std::int64_t sheetID = -1, changeCount = -1;
+    SheetFilter filter;
 };
 Applied& lastApplied() {
     static Applied applied;
@@ -56,23 +56,23 @@ constexpr std::size_t historyLimit = 32;
 
 // The lately applied filter whose hidden rows are the sheet's, stored again; none when no such filter was
 // applied. A search that found nothing is not repeated until the sheet changes.
-std::optional<DiduzFilter> recovered(WorkbookSession& session) {
+std::optional<SheetFilter> recovered(WorkbookSession& session) {
     struct Miss {
         const DiduzCore::Workbook* workbook = nullptr;
-        std::int64_t diduzID = -1, changeCount = -1;
+        std::int64_t sheetID = -1, changeCount = -1;
     };
     static Miss miss;
-    const Miss now{&session.workbook(), session.diduz().id(), session.engine().changeCount()};
-    if (miss.workbook == now.workbook && miss.diduzID == now.diduzID && miss.changeCount == now.changeCount) return std::nullopt;
+    const Miss now{&session.workbook(), session.sheet().id(), session.engine().changeCount()};
+    if (miss.workbook == now.workbook && miss.sheetID == now.sheetID && miss.changeCount == now.changeCount) return std::nullopt;
     const auto& history = appliedHistory();
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (it->workbook != now.workbook || it->diduzID != now.diduzID) continue;
+        if (it->workbook != now.workbook || it->sheetID != now.sheetID) continue;
         const bool matches = session.read([&] {
-            return FilterEngine::hiddenRows(session.workbook(), session.diduzIndex(), it->filter) == session.diduz().meta().filteredRows;
+            return FilterEngine::hiddenRows(session.workbook(), session.sheetIndex(), it->filter) == session.sheet().meta().filteredRows;
         });
         if (!matches) continue;
         FilterStore store = FilterStore::load(session.workbook());
-        store.byDiduz.insert_or_assign(std::to_string(it->diduzID), it->filter);
+        store.bySheet.insert_or_assign(std::to_string(it->sheetID), it->filter);
         store.save(session.workbook());
         return it->filter;
     }
@@ -104,31 +104,31 @@ std::optional<RangeRef> DataTarget::dataRange() const {
     return RangeRef(first, range.c0, range.r1, range.c1);
 }
 
-std::optional<DataTarget> DataTarget::resolve(const DiduzCore::Workbook& workbook, std::int64_t sheet, DiduzCore::CellRef around,
+std::optional<DataTarget> DataTarget::resolve(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, DiduzCore::CellRef around,
                                               std::optional<RangeRef> selection) {
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
-    const auto& vedur = *workbook.sheets[static_cast<std::size_t>(sheet)];
-    for (const auto& t : vedur.meta().tables)
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
+    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    for (const auto& t : sheet.meta().tables)
         if (t.range.contains(around)) return of(t);
     const bool explicitBlock = selection && selection->count() > 1;
     std::optional<RangeRef> candidate;
     if (explicitBlock && !(selection->c0 == 0 && selection->c1 == lastCol)) {
         const RangeRef s = ordered(*selection);
-        candidate = RangeRef(s.r0, s.c0, std::max(s.r0, std::min(s.r1, vedur.cells().maxRow())),
-                             std::max(s.c0, std::min(s.c1, vedur.cells().maxCol())));
-    } else if (vedur.meta().autoFilter && vedur.meta().autoFilter->contains(around)) {
-        candidate = ordered(*vedur.meta().autoFilter);
+        candidate = RangeRef(s.r0, s.c0, std::max(s.r0, std::min(s.r1, sheet.cells().maxRow())),
+                             std::max(s.c0, std::min(s.c1, sheet.cells().maxCol())));
+    } else if (sheet.meta().autoFilter && sheet.meta().autoFilter->contains(around)) {
+        candidate = ordered(*sheet.meta().autoFilter);
     } else {
-        candidate = Audit::TableOps::currentRegion(vedur, around);
+        candidate = Audit::TableOps::currentRegion(sheet, around);
     }
     if (!candidate || candidate->count() < 2) return std::nullopt;
     if (!explicitBlock)
-        for (const auto& t : vedur.meta().tables)
+        for (const auto& t : sheet.meta().tables)
             if (t.range.intersects(*candidate)) return std::nullopt;
     DataTarget out;
     out.range = *candidate;
-    out.hasHeader = Audit::TableOps::detectHeader(workbook, sheet, *candidate);
-    out.columnNames = Audit::TableOps::columnNames(vedur, *candidate, out.hasHeader);
+    out.hasHeader = Audit::TableOps::detectHeader(workbook, sheetIndex, *candidate);
+    out.columnNames = Audit::TableOps::columnNames(sheet, *candidate, out.hasHeader);
     return out;
 }
 
@@ -138,30 +138,30 @@ std::optional<DataTarget> target(WorkbookSession& session) {
     const auto selection = session.selection();
     std::optional<RangeRef> one;
     if (selection.ranges.size() == 1) one = selection.ranges.front();
-    return session.read([&] { return DataTarget::resolve(session.workbook(), session.diduzIndex(), selection.active, one); });
+    return session.read([&] { return DataTarget::resolve(session.workbook(), session.sheetIndex(), selection.active, one); });
 }
 
-std::optional<DiduzFilter> activeFilter(WorkbookSession& session) {
+std::optional<SheetFilter> activeFilter(WorkbookSession& session) {
     const Applied& last = lastApplied();
-    if (last.workbook == &session.workbook() && last.diduzID == session.diduz().id() &&
-        last.changeCount == session.engine().changeCount() && !session.diduz().meta().filteredRows.empty()) {
+    if (last.workbook == &session.workbook() && last.sheetID == session.sheet().id() &&
+        last.changeCount == session.engine().changeCount() && !session.sheet().meta().filteredRows.empty()) {
         // Still the layout the filter wrote; the store holds the same definition unless it was edited
         // behind this module's back, which the full check below would see.
         const FilterStore store = FilterStore::load(session.workbook());
-        if (auto it = store.byDiduz.find(std::to_string(last.diduzID)); it != store.byDiduz.end() && it->second == last.filter)
+        if (auto it = store.bySheet.find(std::to_string(last.sheetID)); it != store.bySheet.end() && it->second == last.filter)
             return last.filter;
     }
-    if (auto found = session.read([&] { return FilterEngine::active(session.workbook(), session.diduzIndex()); })) return found;
-    if (session.diduz().meta().filteredRows.empty()) return std::nullopt;
+    if (auto found = session.read([&] { return FilterEngine::active(session.workbook(), session.sheetIndex()); })) return found;
+    if (session.sheet().meta().filteredRows.empty()) return std::nullopt;
     return recovered(session);
 }
 
-void apply(const DiduzFilter& filter, WorkbookSession& session) {
-    const std::int64_t sheet = session.diduzIndex();
+void apply(const SheetFilter& filter, WorkbookSession& session) {
+    const std::int64_t sheet = session.sheetIndex();
     FilterStore store = FilterStore::load(session.workbook());
-    const std::string key = std::to_string(session.diduz().id());
-    if (filter.filters.empty()) store.byDiduz.erase(key);
-    else store.byDiduz.insert_or_assign(key, filter);
+    const std::string key = std::to_string(session.sheet().id());
+    if (filter.filters.empty()) store.bySheet.erase(key);
+    else store.bySheet.insert_or_assign(key, filter);
     store.save(session.workbook());
     session.perform(T("Filter"), MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
         if (filter.filters.empty()) return FilterEngine::clear(engine, sheet);
@@ -172,12 +172,12 @@ void apply(const DiduzFilter& filter, WorkbookSession& session) {
         session.statusMessage.set(T("Filters cleared"));
         return;
     }
-    lastApplied() = Applied{&session.workbook(), session.diduz().id(), session.engine().changeCount(), filter};
+    lastApplied() = Applied{&session.workbook(), session.sheet().id(), session.engine().changeCount(), filter};
     auto& history = appliedHistory();
     history.push_back(lastApplied());
     if (history.size() > historyLimit) history.pop_front();
     const auto data = filter.dataRange();
-    const auto [visible, total] = data ? counted(session.diduz().meta().filteredRows, *data) : std::pair<std::int64_t, std::int64_t>{0, 0};
+    const auto [visible, total] = data ? counted(session.sheet().meta().filteredRows, *data) : std::pair<std::int64_t, std::int64_t>{0, 0};
     session.statusMessage.set(T("%d of %d rows shown", {static_cast<long long>(visible), static_cast<long long>(total)}));
 }
 
@@ -188,15 +188,15 @@ void setFilter(const std::optional<Audit::FilterCriterion>& criterion, std::int6
     std::erase_if(filters, [&](const auto& f) { return f.column == column; });
     if (criterion) filters.emplace_back(column, *criterion);
     std::ranges::stable_sort(filters, {}, &Audit::ColumnFilter::column);
-    DataActions::apply(DiduzFilter{target.range, target.hasHeader, std::move(filters)}, session);
+    DataActions::apply(SheetFilter{target.range, target.hasHeader, std::move(filters)}, session);
 }
 
 void clearFilters(WorkbookSession& session) {
-    if (session.diduz().meta().filteredRows.empty() && !activeFilter(session)) return;
+    if (session.sheet().meta().filteredRows.empty() && !activeFilter(session)) return;
     FilterStore store = FilterStore::load(session.workbook());
-    store.byDiduz.erase(std::to_string(session.diduz().id()));
+    store.bySheet.erase(std::to_string(session.sheet().id()));
     store.save(session.workbook());
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     session.perform(T("Clear Filters"), MutationOrigin::interface,
                     [&](DiduzCore::CalcEngine& engine) { FilterEngine::clear(engine, sheet); });
     session.statusMessage.set(T("Filters cleared"));
@@ -205,7 +205,7 @@ void clearFilters(WorkbookSession& session) {
 std::optional<ColumnProfiles> profileColumns(WorkbookSession& session, const DataTarget& target) {
     const auto data = target.dataRange();
     if (!data) return ColumnProfiles{};
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     return withCurrentValues(session, [&] {
         // One pass per column gives both its summary and its missing values.
         ColumnProfiles out;
@@ -225,7 +225,7 @@ std::optional<ColumnProfiles> profileColumns(WorkbookSession& session, const Dat
 }
 
 std::pair<std::int64_t, std::int64_t> status(WorkbookSession& session, const std::optional<DataTarget>& target) {
-    const auto& filtered = session.diduz().meta().filteredRows;
+    const auto& filtered = session.sheet().meta().filteredRows;
     if (auto f = activeFilter(session))
         if (auto data = f->dataRange()) return counted(filtered, *data);
     if (target)
@@ -236,7 +236,7 @@ std::pair<std::int64_t, std::int64_t> status(WorkbookSession& session, const std
 void sort(const DataTarget& target, const std::vector<Audit::SortColumn>& keys, WorkbookSession& session) {
     if (keys.empty()) return;
     const auto filter = activeFilter(session);
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     session.perform(T("Sort"), MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
         engine.sort(sheet, target.range, Audit::SortSpec(keys).engineKeys(target.range), target.hasHeader);
     });
@@ -245,7 +245,7 @@ void sort(const DataTarget& target, const std::vector<Audit::SortColumn>& keys, 
 
 std::int64_t removeDuplicates(const DataTarget& target, const std::optional<std::vector<std::int64_t>>& columns,
                               WorkbookSession& session) {
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     const std::int64_t removed = session.perform(T("Remove Duplicates"), MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
         bringUpToDate(engine);
         if (!target.tableID) return TableActions::removeDuplicates(engine, sheet, target.range, target.hasHeader, columns);
@@ -264,7 +264,7 @@ std::int64_t removeDuplicates(const DataTarget& target, const std::optional<std:
 
 std::variant<DiduzCore::TableDef, std::string> createTable(const RangeRef& range, const TableActions::Options& options,
                                                            WorkbookSession& session) {
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     std::optional<std::string> refused;
     std::optional<DiduzCore::TableDef> made;
     bool takeBack = false;

@@ -44,9 +44,9 @@ struct DataTarget {
 namespace DataActions {
 
 std::optional<DataTarget> target(DiduzUI::WorkbookSession& session);
-std::optional<DiduzFilter> activeFilter(DiduzUI::WorkbookSession& session);
+std::optional<SheetFilter> activeFilter(DiduzUI::WorkbookSession& session);
 // The whole filter ("Filter"; an empty criteria list clears); "%d of %d rows shown" or "Filters cleared".
-void apply(const DiduzFilter& filter, DiduzUI::WorkbookSession& session);
+void apply(const SheetFilter& filter, DiduzUI::WorkbookSession& session);
 // One column's criterion (none clears that column) over the target's range; criteria of a filter in
 // force over the same range are kept.
 void setFilter(const std::optional<Audit::FilterCriterion>& criterion, std::int64_t column, const DataTarget& target,

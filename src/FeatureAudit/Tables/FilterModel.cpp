@@ -28,7 +28,7 @@ bool usable(const RangeRef& r) {
 // Sorted keys at every level, as the stored form asks.
 nlohmann::json sorted(const Json& j) { return nlohmann::json::parse(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); }
 
-Json toJSON(const DiduzFilter& f) {
+Json toJSON(const SheetFilter& f) {
     Json filters = Json::array();
     for (const auto& c : f.filters) filters.push_back(Audit::toJSON(c));
     return Json{{"filters", filters},
@@ -36,8 +36,8 @@ Json toJSON(const DiduzFilter& f) {
                 {"range", Json{{"c0", f.range.c0}, {"c1", f.range.c1}, {"r0", f.range.r0}, {"r1", f.range.r1}}}};
 }
 
-DiduzFilter filterFromJSON(const Json& j) {
-    DiduzFilter f;
+SheetFilter filterFromJSON(const Json& j) {
+    SheetFilter f;
     const Json& r = j.at("range");
     // As stored, with no normalisation: the caller decides whether the range is usable.
     f.range.r0 = r.at("r0").get<std::int64_t>();
@@ -70,7 +70,7 @@ std::string operandText(const Audit::FilterOperand& o) {
 
 }  // namespace
 
-std::optional<RangeRef> DiduzFilter::dataRange() const {
+std::optional<RangeRef> SheetFilter::dataRange() const {
     const std::int64_t first = std::min(range.r0, range.r1) + (hasHeader ? 1 : 0), last = std::max(range.r0, range.r1);
     if (first > last) return std::nullopt;
     return RangeRef(first, std::min(range.c0, range.c1), last, std::max(range.c0, range.c1));
@@ -83,8 +83,8 @@ FilterStore FilterStore::load(const DiduzCore::Workbook& workbook) {
     try {
         const Json doc = Json::parse(it->second.begin(), it->second.end());
         for (const auto& [key, value] : doc.at("byDiduz").items()) {
-            DiduzFilter f = filterFromJSON(value);
-            if (usable(f.range)) store.byDiduz.emplace(key, std::move(f));
+            SheetFilter f = filterFromJSON(value);
+            if (usable(f.range)) store.bySheet.emplace(key, std::move(f));
             else store.unusable.emplace(key, value.dump());
         }
     } catch (const std::exception&) {
@@ -94,14 +94,14 @@ FilterStore FilterStore::load(const DiduzCore::Workbook& workbook) {
 }
 
 void FilterStore::save(DiduzCore::Workbook& workbook) const {
-    if (byDiduz.empty() && unusable.empty()) {
+    if (bySheet.empty() && unusable.empty()) {
         workbook.attachments.erase(attachmentKey);
         return;
     }
     try {
         Json all = Json::object();
         for (const auto& [key, raw] : unusable) all[key] = Json::parse(raw);
-        for (const auto& [key, f] : byDiduz) all[key] = toJSON(f);
+        for (const auto& [key, f] : bySheet) all[key] = toJSON(f);
         const std::string text =
             sorted(Json{{"byDiduz", all}}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         workbook.attachments[attachmentKey] = std::vector<std::uint8_t>(text.begin(), text.end());
@@ -113,7 +113,7 @@ void FilterStore::save(DiduzCore::Workbook& workbook) const {
 
 namespace FilterEngine {
 
-DiduzCore::IndexSet hiddenRows(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzFilter& filter) {
+DiduzCore::IndexSet hiddenRows(const DiduzCore::Workbook& workbook, std::int64_t sheet, const SheetFilter& filter) {
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook.sheets.size()) || filter.filters.empty()) return {};
     const auto data = filter.dataRange();
     if (!data || !usable(filter.range)) return {};
@@ -121,25 +121,25 @@ DiduzCore::IndexSet hiddenRows(const DiduzCore::Workbook& workbook, std::int64_t
                                          workbook.date1904);
 }
 
-void apply(DiduzCore::CalcEngine& engine, std::int64_t sheet, const DiduzFilter& filter) {
+void apply(DiduzCore::CalcEngine& engine, std::int64_t sheet, const SheetFilter& filter) {
     auto hidden = hiddenRows(engine.workbook(), sheet, filter);
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         meta.filteredRows = std::move(hidden);
         meta.autoFilter = filter.range;
     });
 }
 
 void clear(DiduzCore::CalcEngine& engine, std::int64_t sheet) {
-    engine.editMeta(sheet, [](DiduzCore::DiduzMeta& meta) { meta.filteredRows.clear(); });
+    engine.editMeta(sheet, [](DiduzCore::SheetMeta& meta) { meta.filteredRows.clear(); });
 }
 
-std::optional<DiduzFilter> active(const DiduzCore::Workbook& workbook, std::int64_t sheet) {
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
-    const auto& vedur = *workbook.sheets[static_cast<std::size_t>(sheet)];
-    if (vedur.meta().filteredRows.empty()) return std::nullopt;
+std::optional<SheetFilter> active(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex) {
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(workbook.sheets.size())) return std::nullopt;
+    const auto& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    if (sheet.meta().filteredRows.empty()) return std::nullopt;
     const FilterStore store = FilterStore::load(workbook);
-    const auto it = store.byDiduz.find(std::to_string(vedur.id()));
-    if (it == store.byDiduz.end() || hiddenRows(workbook, sheet, it->second) != vedur.meta().filteredRows) return std::nullopt;
+    const auto it = store.bySheet.find(std::to_string(sheet.id()));
+    if (it == store.bySheet.end() || hiddenRows(workbook, sheetIndex, it->second) != sheet.meta().filteredRows) return std::nullopt;
     return it->second;
 }
 

@@ -25,18 +25,18 @@ class CalcEngine;
 
 namespace FeatureAudit {
 
-struct DiduzFilter {
+struct SheetFilter {
     DiduzCore::RangeRef range;  // header row included
     bool hasHeader = true;
     std::vector<Audit::ColumnFilter> filters;  // ascending by column, at most one per column
     // The rows below the header; nothing for a header-only range.
     std::optional<DiduzCore::RangeRef> dataRange() const;
-    friend bool operator==(const DiduzFilter&, const DiduzFilter&) = default;
+    friend bool operator==(const SheetFilter&, const SheetFilter&) = default;
 };
 
 struct FilterStore {
     static constexpr const char* attachmentKey = "audit/filters.json";
-    std::map<std::string, DiduzFilter> byDiduz;  // by the decimal text of the sheet's id
+    std::map<std::string, SheetFilter> bySheet;  // by the decimal text of the sheet's id
     // Entries read from the file but not usable (a range outside the grid), kept as their JSON text.
     std::map<std::string, std::string> unusable;
 
@@ -50,14 +50,14 @@ struct FilterStore {
 
 namespace FilterEngine {
 // The sheet rows the filter hides (never its header row); empty for a bad sheet index.
-DiduzCore::IndexSet hiddenRows(const DiduzCore::Workbook& workbook, std::int64_t sheet, const DiduzFilter& filter);
+DiduzCore::IndexSet hiddenRows(const DiduzCore::Workbook& workbook, std::int64_t sheet, const SheetFilter& filter);
 // Writes the hidden rows and the filtered range into the sheet's layout (one layout edit). The caller
 // has brought the values up to date; nothing here recalculates.
-void apply(DiduzCore::CalcEngine& engine, std::int64_t sheet, const DiduzFilter& filter);
+void apply(DiduzCore::CalcEngine& engine, std::int64_t sheet, const SheetFilter& filter);
 // Empties the sheet's filtered rows; the filtered range stays.
 void clear(DiduzCore::CalcEngine& engine, std::int64_t sheet);
 // The stored definition whose hidden rows equal the sheet's filtered rows, or nothing.
-std::optional<DiduzFilter> active(const DiduzCore::Workbook& workbook, std::int64_t sheet);
+std::optional<SheetFilter> active(const DiduzCore::Workbook& workbook, std::int64_t sheet);
 }  // namespace FilterEngine
 
 // The editable form of one column's criterion, as the filter popover shows it.

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::int64_t lastRow = 1'048'575;
 
-DiduzCore::Vedur& sheetAt(CalcEngine& engine, std::int64_t sheet) {
+DiduzCore::Sheet& sheetAt(CalcEngine& engine, std::int64_t sheet) {
     auto& sheets = engine.workbook().sheets;
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) throw Error(Error::Kind::noSuchTable);
     return *sheets[static_cast<std::size_t>(sheet)];
@@ -37,7 +37,7 @@ TableDef find(CalcEngine& engine, std::int64_t sheet, std::int64_t id) {
 }
 
 void replace(CalcEngine& engine, std::int64_t sheet, const TableDef& table) {
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         for (auto& t : meta.tables)
             if (t.id == table.id) t = table;
     });
@@ -58,13 +58,13 @@ void writeTotals(CalcEngine& engine, std::int64_t sheet, const TableDef& table) 
     for (std::size_t i = 0; i < table.columns.size(); ++i) writeTotal(engine, sheet, table, i);
 }
 
-bool touchesMerge(const DiduzCore::Vedur& vedur, const RangeRef& r) {
-    return std::ranges::any_of(vedur.meta().merges, [&](const RangeRef& m) { return m.intersects(r); });
+bool touchesMerge(const DiduzCore::Sheet& sheet, const RangeRef& r) {
+    return std::ranges::any_of(sheet.meta().merges, [&](const RangeRef& m) { return m.intersects(r); });
 }
 
-bool rowHasContent(const DiduzCore::Vedur& vedur, const RangeRef& r) {
+bool rowHasContent(const DiduzCore::Sheet& sheet, const RangeRef& r) {
     bool found = false;
-    vedur.cells().forEach(r, [&](std::int64_t, std::int64_t, const auto& cell) {
+    sheet.cells().forEach(r, [&](std::int64_t, std::int64_t, const auto& cell) {
         if (cell.formula || !cell.value.isBlank()) found = true;
     });
     return found;
@@ -100,42 +100,42 @@ TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, c
     return find(engine, sheet, made.id);
 }
 
-void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bool on) {
-    TableDef t = find(engine, sheet, tableID);
+void setTotals(CalcEngine& engine, std::int64_t sheetIndex, std::int64_t tableID, bool on) {
+    TableDef t = find(engine, sheetIndex, tableID);
     if (t.hasTotals == on) return;
     const TableDef before = t;
     const std::int64_t c0 = std::min(t.range.c0, t.range.c1), c1 = std::max(t.range.c0, t.range.c1);
     if (!on) {
-        engine.clear(sheet, RangeRef(t.range.r1, c0, t.range.r1, c1), DiduzCore::ClearMode::all);
+        engine.clear(sheetIndex, RangeRef(t.range.r1, c0, t.range.r1, c1), DiduzCore::ClearMode::all);
         t.range.r1 -= 1;
         t.hasTotals = false;
-        replace(engine, sheet, t);
-        refreshBanding(engine, sheet, t, before);
+        replace(engine, sheetIndex, t);
+        refreshBanding(engine, sheetIndex, t, before);
         return;
     }
     const std::int64_t row = t.range.r1 + 1;
-    const auto& vedur = sheetAt(engine, sheet);
-    if (row > lastRow || rowHasContent(vedur, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
-    for (const auto& other : vedur.meta().tables)
+    const auto& sheet = sheetAt(engine, sheetIndex);
+    if (row > lastRow || rowHasContent(sheet, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
+    for (const auto& other : sheet.meta().tables)
         if (other.id != t.id && other.range.intersects(RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
-    if (touchesMerge(vedur, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
+    if (touchesMerge(sheet, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
     const bool anyFunction = std::ranges::any_of(t.columns, [](const auto& c) { return c.totalsFunction.has_value(); });
     if (auto data = t.dataRange(); data && !anyFunction) {
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
-            const auto type = Audit::TableOps::inferType(engine.workbook(), sheet, *data, static_cast<std::int64_t>(i)).type;
+            const auto type = Audit::TableOps::inferType(engine.workbook(), sheetIndex, *data, static_cast<std::int64_t>(i)).type;
             const bool numeric = type == Audit::InferredColumnType::number || type == Audit::InferredColumnType::integer;
             if (numeric && (i != 0 || t.columns.size() == 1)) t.columns[i].totalsFunction = "sum";
         }
     }
     t.range.r1 = row;
     t.hasTotals = true;
-    replace(engine, sheet, t);
-    writeTotals(engine, sheet, t);
-    engine.setStyle(sheet, RangeRef(row, c0, row, c1), [](DiduzCore::CellStyle& s) {
+    replace(engine, sheetIndex, t);
+    writeTotals(engine, sheetIndex, t);
+    engine.setStyle(sheetIndex, RangeRef(row, c0, row, c1), [](DiduzCore::CellStyle& s) {
         s.bold = true;
         s.borders.top = DiduzCore::BorderEdge{DiduzCore::BorderStyle::thin, DiduzCore::RGBA(headerColor)};
     });
-    refreshBanding(engine, sheet, t, before);
+    refreshBanding(engine, sheetIndex, t, before);
 }
 
 void setTotalsFunction(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, std::int64_t column,
@@ -177,7 +177,7 @@ void setBanding(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bo
 }
 
 void refreshBanding(CalcEngine& engine, std::int64_t sheet, const TableDef& table, const std::optional<TableDef>& previous) {
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         std::erase_if(meta.conditionalFormats, [&](const DiduzCore::ConditionalFormat& rule) {
             return TableStyling::isBandRule(rule, table) || (previous && TableStyling::isBandRule(rule, *previous));
         });
@@ -198,35 +198,35 @@ void styleHeader(CalcEngine& engine, std::int64_t sheet, const TableDef& table) 
     });
 }
 
-void resize(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const RangeRef& wanted) {
-    const TableDef t = find(engine, sheet, tableID);
+void resize(CalcEngine& engine, std::int64_t sheetIndex, std::int64_t tableID, const RangeRef& wanted) {
+    const TableDef t = find(engine, sheetIndex, tableID);
     const std::int64_t top = std::min(t.range.r0, t.range.r1);
     const RangeRef extent(top, std::min(t.range.c0, t.range.c1), std::max(t.range.r0, t.range.r1) - (t.hasTotals ? 1 : 0),
                           std::max(t.range.c0, t.range.c1));
     const RangeRef range(std::min(wanted.r0, wanted.r1), std::min(wanted.c0, wanted.c1), std::max(wanted.r0, wanted.r1),
                          std::max(wanted.c0, wanted.c1));
     if (range == extent) return;
-    const auto& vedur = sheetAt(engine, sheet);
+    const auto& sheet = sheetAt(engine, sheetIndex);
     const bool valid = range.r0 == top && range.r1 < lastRow + 1 && range.c1 < 16'384 &&
                        range.r1 - range.r0 + 1 >= (t.hasHeader ? 2 : 1) &&
-                       std::ranges::none_of(vedur.meta().tables,
+                       std::ranges::none_of(sheet.meta().tables,
                                             [&](const TableDef& o) { return o.id != t.id && o.range.intersects(range); }) &&
-                       !touchesMerge(vedur, range);
+                       !touchesMerge(sheet, range);
     if (!valid) throw Error(Error::Kind::invalidResize);
-    if (t.hasTotals) setTotals(engine, sheet, tableID, false);
-    const TableDef before = find(engine, sheet, tableID);
+    if (t.hasTotals) setTotals(engine, sheetIndex, tableID, false);
+    const TableDef before = find(engine, sheetIndex, tableID);
     TableDef next = before;
     next.range = range;
     next.columns.clear();
     const auto same = [](std::string_view a, std::string_view b) { return FoldedText::caseless(a) == FoldedText::caseless(b); };
-    for (const auto& name : Audit::TableOps::columnNames(vedur, range, before.hasHeader)) {
+    for (const auto& name : Audit::TableOps::columnNames(sheet, range, before.hasHeader)) {
         const auto kept = std::ranges::find_if(before.columns, [&](const auto& c) { return same(c.name, name); });
         next.columns.push_back(kept != before.columns.end() ? *kept : DiduzCore::TableColumn(name));
     }
-    replace(engine, sheet, next);
-    if (next.hasHeader) styleHeader(engine, sheet, next);
-    refreshBanding(engine, sheet, find(engine, sheet, tableID), before);
-    if (t.hasTotals) setTotals(engine, sheet, tableID, true);
+    replace(engine, sheetIndex, next);
+    if (next.hasHeader) styleHeader(engine, sheetIndex, next);
+    refreshBanding(engine, sheetIndex, find(engine, sheetIndex, tableID), before);
+    if (t.hasTotals) setTotals(engine, sheetIndex, tableID, true);
 }
 
 void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const std::string& name) {
@@ -244,11 +244,11 @@ void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const 
     std::vector<Rewrite> rewrites;
     const bool globalName = workbook.definedName(old).has_value();
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-        const auto& vedur = *workbook.sheets[i];
+        const auto& current = *workbook.sheets[i];
         // A name the sheet itself defines is what its formulas mean by that spelling: leave them be.
-        const auto seen = workbook.definedName(old, vedur.id());
-        const bool bareIsName = globalName || (seen && seen->scopeDiduzID);
-        vedur.cells().forEachAll([&](std::int64_t row, std::int64_t col, const auto& cell) {
+        const auto seen = workbook.definedName(old, current.id());
+        const bool bareIsName = globalName || (seen && seen->scopeSheetID);
+        current.cells().forEachAll([&](std::int64_t row, std::int64_t col, const auto& cell) {
             if (!cell.formula) return;
             bool changed = false;
             auto rebuilt = cell.formula->expr().map([&](const DiduzCore::Expr& e) -> DiduzCore::Expr {
@@ -260,7 +260,7 @@ void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const 
                 }
                 if (const auto* n = e.template getIf<DiduzCore::Expr::Name>(); n && !bareIsName && same(n->name, old)) {
                     changed = true;
-                    return DiduzCore::Expr::name(name, n->diduz);
+                    return DiduzCore::Expr::name(name, n->sheet);
                 }
                 return e;
             });
@@ -274,30 +274,30 @@ void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const 
 
 void remove(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID) {
     const TableDef table = find(engine, sheet, tableID);
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         std::erase_if(meta.conditionalFormats, [&](const auto& rule) { return TableStyling::isBandRule(rule, table); });
         std::erase_if(meta.tables, [&](const auto& t) { return t.id == tableID; });
     });
 }
 
-std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const RangeRef& block, bool hasHeader,
+std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheetIndex, const RangeRef& block, bool hasHeader,
                               const std::optional<std::vector<std::int64_t>>& columns) {
     auto& sheets = engine.workbook().sheets;
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return 0;
-    const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(sheets.size())) return 0;
+    const auto& sheet = *sheets[static_cast<std::size_t>(sheetIndex)];
     const std::int64_t r0 = std::min(block.r0, block.r1), c0 = std::min(block.c0, block.c1);
-    const std::int64_t r1 = std::max(r0, std::min(std::max(block.r0, block.r1), vedur.cells().maxRow()));
-    const std::int64_t c1 = std::max(c0, std::min(std::max(block.c0, block.c1), vedur.cells().maxCol()));
+    const std::int64_t r1 = std::max(r0, std::min(std::max(block.r0, block.r1), sheet.cells().maxRow()));
+    const std::int64_t c1 = std::max(c0, std::min(std::max(block.c0, block.c1), sheet.cells().maxCol()));
     const std::int64_t first = r0 + (hasHeader ? 1 : 0);
     if (first > r1) return 0;
     const RangeRef data(first, c0, r1, c1);
     std::vector<std::int64_t> gone;
-    for (std::int64_t r : Audit::TableOps::duplicateRows(vedur, data, columns))
-        if (rowHasContent(vedur, RangeRef(r, c0, r, c1))) gone.push_back(r);  // empty rows always stay
+    for (std::int64_t r : Audit::TableOps::duplicateRows(sheet, data, columns))
+        if (rowHasContent(sheet, RangeRef(r, c0, r, c1))) gone.push_back(r);  // empty rows always stay
     if (gone.empty()) return 0;
     const RangeRef moved(gone.front(), c0, r1, c1);
     bool plain = true;  // values only: no formula to adjust, no style to carry along
-    vedur.cells().forEach(moved, [&](std::int64_t, std::int64_t, const auto& cell) {
+    sheet.cells().forEach(moved, [&](std::int64_t, std::int64_t, const auto& cell) {
         if (cell.formula || cell.style != 0 || cell.isSpill) plain = false;
     });
     if (plain) {
@@ -312,10 +312,10 @@ std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const Rang
         block.fill = [&](std::int64_t column, std::int64_t firstRow, std::span<DiduzCore::Value> values) {
             for (std::size_t i = 0; i < values.size(); ++i) {
                 const auto at = static_cast<std::size_t>(firstRow) + i;
-                if (at < kept.size()) values[i] = vedur.value(kept[at], c0 + column);
+                if (at < kept.size()) values[i] = sheet.value(kept[at], c0 + column);
             }
         };
-        engine.writeBlock(T("Remove Duplicates"), sheet, block);
+        engine.writeBlock(T("Remove Duplicates"), sheetIndex, block);
         return static_cast<std::int64_t>(gone.size());
     }
     // Kept rows move up in runs: one copy and one paste per unbroken run, formulas and styles along.
@@ -327,12 +327,12 @@ std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const Rang
             continue;
         }
         const std::int64_t end = next < gone.size() ? gone[next] - 1 : r1;
-        const auto clip = engine.copy(sheet, RangeRef(r, c0, end, c1));
-        engine.paste(clip, sheet, RangeRef(write, c0, write, c0), CalcEngine::PasteMode::all);
+        const auto clip = engine.copy(sheetIndex, RangeRef(r, c0, end, c1));
+        engine.paste(clip, sheetIndex, RangeRef(write, c0, write, c0), CalcEngine::PasteMode::all);
         write += end - r + 1;
         r = end + 1;
     }
-    engine.clear(sheet, RangeRef(write, c0, r1, c1), DiduzCore::ClearMode::all);
+    engine.clear(sheetIndex, RangeRef(write, c0, r1, c1), DiduzCore::ClearMode::all);
     return static_cast<std::int64_t>(gone.size());
 }
 

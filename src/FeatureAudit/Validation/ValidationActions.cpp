@@ -25,9 +25,9 @@ using Rules = std::vector<DataValidation>;
 namespace {
 
 void edit(DiduzUI::WorkbookSession& session, std::string_view label, const std::function<void(Rules&)>& body) {
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     session.perform(T(label), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
-        engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) { body(meta.validations); });
+        engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) { body(meta.validations); });
     });
 }
 
@@ -99,31 +99,31 @@ std::optional<std::vector<DiduzUI::DropdownItem>> listItems(DiduzCore::CalcEngin
 }
 
 std::optional<std::vector<DiduzUI::DropdownItem>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell) {
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     auto read = withCurrentValues(session, [&] { return listItems(session.engine(), sheet, cell, session.workbook().date1904); });
     return read ? *read : std::nullopt;
 }
 
 void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::WorkbookSession& session) {
-    session.enterValue(session.diduzIndex(), cell, item);
+    session.enterValue(session.sheetIndex(), cell, item);
 }
 
 std::optional<Violations> violations(DiduzUI::WorkbookSession& session, std::size_t limit) {
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheetIndex = session.sheetIndex();
     auto found = withCurrentValues(session, [&]() -> std::optional<Audit::Validator::OrderedInvalidCells> {
-        const auto& vedur = session.diduz();
-        if (vedur.meta().validations.empty()) return Audit::Validator::OrderedInvalidCells{};
-        const auto used = vedur.cells().usedRange(true);
+        const auto& sheet = session.sheet();
+        if (sheet.meta().validations.empty()) return Audit::Validator::OrderedInvalidCells{};
+        const auto used = sheet.cells().usedRange(true);
         if (!used) return Audit::Validator::OrderedInvalidCells{};
         if (session.engine().pendingCount() > 0) return std::nullopt;  // the scan would recalculate first
-        return Audit::Validator(session.engine()).invalidCells(sheet, *used, limit);
+        return Audit::Validator(session.engine()).invalidCells(sheetIndex, *used, limit);
     });
     if (!found || !*found) return std::nullopt;
     auto& cells = **found;
     Violations out;
     out.total = cells.total;
     for (const auto& [cell, outcome] : cells.first)
-        out.items.push_back({cell, displayText(session, sheet, cell), T(outcome.reason ? *outcome.reason : outcome.message.value_or(""))});
+        out.items.push_back({cell, displayText(session, sheetIndex, cell), T(outcome.reason ? *outcome.reason : outcome.message.value_or(""))});
     return out;
 }
 

@@ -142,7 +142,7 @@ std::string AuditorPane::duration(double seconds) {
 std::string AuditorPane::title(const FindingsFilter::Group& g, FindingsFilter::Grouping grouping) {
     switch (grouping) {
     case FindingsFilter::Grouping::rule: return T(g.title);
-    case FindingsFilter::Grouping::diduz: return g.title.empty() ? T("Workbook") : g.title;
+    case FindingsFilter::Grouping::sheet: return g.title.empty() ? T("Workbook") : g.title;
     case FindingsFilter::Grouping::severity:
         return pluralLabel(Audit::auditSeverityFromString(g.id).value_or(AuditSeverity::info));
     }
@@ -290,7 +290,7 @@ QWidget* AuditorPane::commandBar() {
         auto* menu = new QMenu(menuButton);
         menu->addAction(auditIcon("square.and.arrow.up"), qs(T("Export as Markdown…")), this, [this] { exportWithDialog(); });
         menu->addAction(auditIcon("plus.rectangle.on.rectangle"), qs(T("Insert Report as New Sheet")), this, [this] {
-            if (auto s = session_.lock()) model_->insertReportDiduz(*s);
+            if (auto s = session_.lock()) model_->insertReportSheet(*s);
         });
         if (!compact_) {
             menu->addSeparator();
@@ -502,7 +502,7 @@ QWidget* AuditorPane::detail() {
         titles->addWidget(t);
         auto* sub = new QHBoxLayout();
         sub->addWidget(pill(label(f->severity), toneOf(f->severity), head));
-        sub->addWidget(text(f->diduz.value_or(T("Workbook")), 12, P::textSecondary(), head));
+        sub->addWidget(text(f->sheet.value_or(T("Workbook")), 12, P::textSecondary(), head));
         sub->addStretch();
         titles->addLayout(sub);
         row->addLayout(titles, 1);
@@ -512,14 +512,14 @@ QWidget* AuditorPane::detail() {
         col->addWidget(paneHeader(title, inner));
         col->addWidget(body);
     };
-    if (f->diduzIndex) {
+    if (f->sheetIndex) {
         std::vector<DiduzCore::RangeRef> refs = f->ranges;
         if (refs.empty())
             for (const auto& c : f->cells) refs.emplace_back(c);
         if (!refs.empty()) {
             auto* cells = new QWidget(inner);
             auto* flow = new FlowLayout(5, cells);
-            const std::int64_t sheet = *f->diduzIndex;
+            const std::int64_t sheet = *f->sheetIndex;
             for (std::size_t i = 0; i < refs.size() && i < 24; ++i) {
                 const auto r = refs[i];
                 flow->addWidget(refLink(r.a1(), {}, [this, sheet, r] {
@@ -550,7 +550,7 @@ QWidget* AuditorPane::detail() {
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    if (f->diduzIndex) {
+    if (f->sheetIndex) {
         auto* reveal = new QPushButton(auditIcon("tablecells"), qs(T("Show in Sheet")), inner);
         reveal->setObjectName(QStringLiteral("audit-show-in-sheet"));
         connect(reveal, &QPushButton::clicked, this, [this, finding = *f] { showFinding(finding, true); });
@@ -590,12 +590,12 @@ void AuditorPane::showFinding(const AuditFinding& f, bool reveal) {
     const auto leave = [&] {
         if (reveal) s->studioPane.set(std::nullopt);
     };
-    if (!f.diduzIndex) return leave();
+    if (!f.sheetIndex) return leave();
     std::optional<DiduzCore::RangeRef> target;
     if (!f.ranges.empty()) target = f.ranges.front();
     else if (!f.cells.empty()) target = DiduzCore::RangeRef(f.cells.front());
     if (!target) return leave();
-    const std::int64_t sheet = *f.diduzIndex;
+    const std::int64_t sheet = *f.sheetIndex;
     if (sheet >= 0 && sheet < static_cast<std::int64_t>(s->workbook().sheets.size())) {
         s->select(*target, std::nullopt, sheet);
         s->scrollTarget = target->topLeft();

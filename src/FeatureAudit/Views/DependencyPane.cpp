@@ -126,19 +126,19 @@ bool DependencyPane::wheel(QWheelEvent* event) {
 std::string DependencyPane::rootLabel() const {
     auto s = session_.lock();
     if (!s) return {};
-    return shortAddress(*s, model_.rootDiduz(), DiduzCore::RangeRef(model_.root()));
+    return shortAddress(*s, model_.rootSheet(), DiduzCore::RangeRef(model_.root()));
 }
 
 bool DependencyPane::activeIsRoot() const {
     auto s = session_.lock();
-    return s && model_.rootDiduz() == s->diduzIndex() && s->selection().active == model_.root();
+    return s && model_.rootSheet() == s->sheetIndex() && s->selection().active == model_.root();
 }
 
 void DependencyPane::refresh() {
     auto s = session_.lock();
     if (!s) return;
     SessionRegistry::shared().note(*s);
-    if (!model_.graph()) model_.setRoot(s->diduzIndex(), s->selection().active);
+    if (!model_.graph()) model_.setRoot(s->sheetIndex(), s->selection().active);
     const auto traced = withCurrentValues(*s, [&] {
         model_.refresh(s->engine(), s->contentRevision.get());
         return true;
@@ -334,7 +334,7 @@ QWidget* DependencyPane::detailStrip() {
     }
     auto* show = new QPushButton(auditIcon("tablecells"), qs(T("Show in Sheet")), w);
     show->setObjectName(QStringLiteral("deps-show-in-sheet"));
-    connect(show, &QPushButton::clicked, this, [this, node] { showInDiduz(node); });
+    connect(show, &QPushButton::clicked, this, [this, node] { showInSheet(node); });
     row->addWidget(show);
     return w;
 }
@@ -389,22 +389,22 @@ QWidget* DependencyPane::legend() {
 
 void DependencyPane::select(const DependencyNode& node) {
     model_.setSelectedID(node.id);
-    if (auto s = session_.lock()) Navigator::reveal(*s, node.diduzIndex, node.range);
+    if (auto s = session_.lock()) Navigator::reveal(*s, node.sheetIndex, node.range);
     rebuild();
 }
 
 void DependencyPane::reroot(const DependencyNode& node) {
     if (node.isRange) return select(node);
-    model_.setRoot(node.diduzIndex, node.range.topLeft());
+    model_.setRoot(node.sheetIndex, node.range.topLeft());
     model_.setSelectedID(node.id);
-    if (auto s = session_.lock()) Navigator::reveal(*s, node.diduzIndex, node.range);
+    if (auto s = session_.lock()) Navigator::reveal(*s, node.sheetIndex, node.range);
     refresh();
 }
 
-void DependencyPane::showInDiduz(const DependencyNode& node) {
+void DependencyPane::showInSheet(const DependencyNode& node) {
     auto s = session_.lock();
-    if (!s || node.diduzIndex < 0 || node.diduzIndex >= static_cast<std::int64_t>(s->workbook().sheets.size())) return;
-    s->select(node.range, std::nullopt, node.diduzIndex);
+    if (!s || node.sheetIndex < 0 || node.sheetIndex >= static_cast<std::int64_t>(s->workbook().sheets.size())) return;
+    s->select(node.range, std::nullopt, node.sheetIndex);
     s->scrollTarget = node.range.topLeft();
     s->studioPane.set(std::nullopt);
     s->invalidate(false);
@@ -413,7 +413,7 @@ void DependencyPane::showInDiduz(const DependencyNode& node) {
 void DependencyPane::useActiveCell() {
     auto s = session_.lock();
     if (!s) return;
-    model_.setRoot(s->diduzIndex(), s->selection().active);
+    model_.setRoot(s->sheetIndex(), s->selection().active);
     model_.setSelectedID(std::nullopt);
     refresh();
 }
@@ -436,7 +436,7 @@ QImage DependencyCanvas::render() const {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(),
                                                                    image.height(), static_cast<int>(image.bytesPerLine()));
     cairo_t* cr = cairo_create(surface);
-    DependencyRenderer{pane_.model_, *g, pane_.model_.rootDiduz()}.draw(cr, viewSize());
+    DependencyRenderer{pane_.model_, *g, pane_.model_.rootSheet()}.draw(cr, viewSize());
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return image;
@@ -519,7 +519,7 @@ void DependencyCanvas::keyPressEvent(QKeyEvent* event) {
             }
     } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selected) {
         const Audit::DependencyNode node = *selected;
-        QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->showInDiduz(node); });
+        QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->showInSheet(node); });
     } else if (event->key() == Qt::Key_Space && selected) {
         const Audit::DependencyNode node = *selected;
         QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->reroot(node); });

@@ -36,7 +36,7 @@ class DependencyPane : public QWidget {
 
     void select(const Audit::DependencyNode& node);
     void reroot(const Audit::DependencyNode& node);
-    void showInDiduz(const Audit::DependencyNode& node);
+    void showInSheet(const Audit::DependencyNode& node);
     void useActiveCell();
     // Handles a wheel event over the canvas (the filter calls this); true when consumed.
     bool wheel(class QWheelEvent* event);

@@ -76,7 +76,7 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     auto* p = new FilterPopover(session, target, column, {}, anchor ? anchor->window() : nullptr);
     p->setWindowFlags(Qt::Popup);
     p->setAttribute(Qt::WA_DeleteOnClose);
-    ModalDiduz::returnFocusAfter(session, p);
+    ModalSheet::returnFocusAfter(session, p);
     p->dismiss_ = [p] { p->close(); };
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
     connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
@@ -93,7 +93,7 @@ void FilterPopover::present(DiduzUI::WorkbookSession& session) {
         return;
     }
     const std::int64_t column = std::clamp<std::int64_t>(session.selection().active.col - target->range.c0, 0, target->range.cols() - 1);
-    ModalDiduz::present(session, QSize(320, 460), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(320, 460), [&](std::function<void()> dismiss) -> QWidget* {
         return new FilterPopover(session, *target, column, std::move(dismiss));
     });
 }
@@ -103,7 +103,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     : QFrame(parent), session_(session.weak_from_this()), target_(std::move(target)), column_(column), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("filter-popover"));
     setFrameShape(QFrame::StyledPanel);
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheetIndex = session.sheetIndex();
     date1904_ = session.workbook().date1904;
     std::optional<Audit::FilterCriterion> current;
     if (auto f = DataActions::activeFilter(session); f && f->range == target_.range)
@@ -111,9 +111,9 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
             if (c.column == column_) current = c.criterion;
     if (const auto data = target_.dataRange()) {
         const auto read = withCurrentValues(session, [&] {
-            const auto& vedur = session.diduz();
-            auto distinct = Audit::TableOps::distinctValues(vedur, *data, column_);
-            const auto type = Audit::TableOps::inferType(session.workbook(), sheet, *data, column_).type;
+            const auto& sheet = session.sheet();
+            auto distinct = Audit::TableOps::distinctValues(sheet, *data, column_);
+            const auto type = Audit::TableOps::inferType(session.workbook(), sheetIndex, *data, column_).type;
             return std::pair(std::move(distinct), type);
         });
         if (read) {

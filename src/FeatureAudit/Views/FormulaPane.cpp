@@ -130,10 +130,10 @@ void FormulaPane::refresh() {
     if (!s) return;
     SessionRegistry::shared().note(*s);
     const auto active = s->selection().active;
-    const std::string key = std::to_string(s->diduz().id()) + "|" + std::to_string(active.row) + "|" +
+    const std::string key = std::to_string(s->sheet().id()) + "|" + std::to_string(active.row) + "|" +
                             std::to_string(active.col) + "|" + std::to_string(s->contentRevision.get());
     if (key == key_ && insight_ && !calculating_) return;
-    auto made = withCurrentValues(*s, [&] { return FormulaInsight::make(s->engine(), s->diduzIndex(), active, s->syntax()); });
+    auto made = withCurrentValues(*s, [&] { return FormulaInsight::make(s->engine(), s->sheetIndex(), active, s->syntax()); });
     calculating_ = !made;
     if (made) {
         insight_ = std::move(*made);
@@ -159,7 +159,7 @@ QWidget* FormulaPane::header(QWidget* parent) {
     if (in.isSpill) row->addWidget(pill(T("Spilled"), P::accentSecondary(), w));
     if (calculating_) row->addWidget(pill(T("Calculating…"), P::textSecondary(), w));
     row->addStretch(1);
-    const std::string shown = s ? displayText(*s, in.diduz, in.cell) : std::string();
+    const std::string shown = s ? displayText(*s, in.sheet, in.cell) : std::string();
     auto* value = text(shown, 13, in.value.isError() ? P::danger() : P::textPrimary(), w, true);
     value->setWordWrap(false);
     value->setObjectName(QStringLiteral("formula-value"));
@@ -182,7 +182,7 @@ QWidget* FormulaPane::links(QWidget* parent, const std::string& title, const std
         b->setCursor(Qt::PointingHandCursor);
         b->setToolTip(qs(l.formula.value_or(l.preview)));
         b->setAccessibleName(qs(T("Go to %@", {l.address}) + ", " + l.preview));
-        connect(b, &QPushButton::clicked, this, [this, sheet = l.diduz, range = l.range] { jump(sheet, range); });
+        connect(b, &QPushButton::clicked, this, [this, sheet = l.sheet, range = l.range] { jump(sheet, range); });
         col->addWidget(b);
     }
     if (list.size() > 60) col->addWidget(text(T("+%d more", {static_cast<long long>(list.size() - 60)}), 11, P::textTertiary(), w));
@@ -212,7 +212,7 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
             for (const auto& ref : cause.cells)
                 flow->addWidget(refLink(ref, {}, [this, ref] {
                     if (auto s = session_.lock())
-                        if (auto t = Navigator::parse(ref, *s)) jump(t->diduz, t->range);
+                        if (auto t = Navigator::parse(ref, *s)) jump(t->sheet, t->range);
                 }, cells));
             cc->addWidget(cells);
         }
@@ -227,7 +227,7 @@ QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation
             const std::string ref = e.chain[i];
             flow->addWidget(refLink(ref, {}, [this, ref] {
                 if (auto s = session_.lock())
-                    if (auto t = Navigator::parse(ref, *s)) jump(t->diduz, t->range);
+                    if (auto t = Navigator::parse(ref, *s)) jump(t->sheet, t->range);
             }, chain));
         }
         c->addWidget(chain);
@@ -275,7 +275,7 @@ QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanati
                 flow->addWidget(refLink(ref.range.a1(), ref.address + " = " + ref.value.display, [this, ref] {
                     auto s = session_.lock();
                     if (!s) return;
-                    if (auto idx = s->workbook().diduzIndex(std::string_view(ref.diduz))) jump(*idx, ref.range);
+                    if (auto idx = s->workbook().sheetIndex(std::string_view(ref.sheet))) jump(*idx, ref.range);
                 }, refs));
             }
             body->addWidget(refs);
@@ -316,7 +316,7 @@ QWidget* FormulaPane::comparisonSection(QWidget* inner, const FormulaInsight& in
         auto* row = new QHBoxLayout();
         row->addWidget(text(T(cmp.side == FormulaInsight::Side::left ? "Cell to the left" : "Cell above"), 12, P::textPrimary(), card, true));
         row->addWidget(refLink(cmp.neighbour.a1(), {}, [this, n = cmp.neighbour] {
-            if (auto s = session_.lock()) jump(s->diduzIndex(), DiduzCore::RangeRef(n));
+            if (auto s = session_.lock()) jump(s->sheetIndex(), DiduzCore::RangeRef(n));
         }, card));
         row->addStretch();
         row->addWidget(text(T(same ? "Same pattern" : "Different"), 11.5, same ? P::success() : P::warning(), card));

@@ -86,13 +86,13 @@ NamesDialog::NamesDialog(DiduzUI::WorkbookSession& session, std::function<void()
 
     // Opening: the selection's reference, and a name proposed for it.
     newReference_->setText(qs(NameRules::selectionReference(session)));
-    newName_->setText(qs(NameRules::suggestion(session.selection().primary(), session.diduz(), session.workbook())));
+    newName_->setText(qs(NameRules::suggestion(session.selection().primary(), session.sheet(), session.workbook())));
     connect(newName_, &QLineEdit::textChanged, this, [this] { refreshNote(); });
     rebuild();
 }
 
 void NamesDialog::present(DiduzUI::WorkbookSession& session) {
-    ModalDiduz::present(session, QSize(600, 480), [&session](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(600, 480), [&session](std::function<void()> dismiss) -> QWidget* {
         return new NamesDialog(session, std::move(dismiss));
     });
 }

@@ -447,7 +447,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 // ---- modal sheets ----
 
-namespace ModalDiduz {
+namespace ModalSheet {
 
 namespace {
 constexpr const char* gridKey = "FeatureAudit.gridWidget";
@@ -507,7 +507,7 @@ QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
     return dialog;
 }
 
-}  // namespace ModalDiduz
+}  // namespace ModalSheet
 
 QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidget* content, QWidget* buttons,
                         QWidget* parent) {

@@ -157,7 +157,7 @@ class FlowLayout : public QLayout {
 };
 
 // Window-modal sheets on the session's window.
-namespace ModalDiduz {
+namespace ModalSheet {
 // The window a dialog of the session attaches to: the grid's window, else the active window, else the
 // first visible top-level window; null when there is none.
 QWidget* parentWindow(DiduzUI::WorkbookSession& session);
@@ -174,7 +174,7 @@ void returnFocus(DiduzUI::WorkbookSession& session, QWidget* window = nullptr);
 // Calls returnFocus with the window `w` belongs to, on the next turn of the event loop, once `w` is
 // finished (a dialog) or destroyed (anything else).
 void returnFocusAfter(DiduzUI::WorkbookSession& session, QWidget* w);
-}  // namespace ModalDiduz
+}  // namespace ModalSheet
 
 // A line edit and a checkbox that write into a field of a model the caller keeps alive for the widget's life.
 QLineEdit* boundTextField(std::string& field, const char* objectName, QWidget* parent);

@@ -56,7 +56,7 @@ QWidget* pointEditor(ScalePoint& point, bool withColor, const QString& id, QWidg
 
 void RuleEditorSheet::present(DiduzUI::WorkbookSession& session, std::optional<DiduzCore::ConditionalFormat> editing,
                               RuleEditorModel::RuleType type) {
-    ModalDiduz::present(session, QSize(520, 590), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(520, 590), [&](std::function<void()> dismiss) -> QWidget* {
         return new RuleEditorSheet(session, std::move(editing), type, std::move(dismiss));
     });
 }
@@ -66,7 +66,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     : QWidget(parent), session_(session.weak_from_this()), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("rule-editor"));
     if (editing) {
-        origin_ = RuleActions::RuleOrigin{session.diduz().id(), *editing};
+        origin_ = RuleActions::RuleOrigin{session.sheet().id(), *editing};
         model_ = RuleEditorModel(*editing);
     } else {
         model_ = RuleEditorModel(type, RuleActions::targetRanges(session), 1);

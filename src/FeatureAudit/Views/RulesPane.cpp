@@ -61,7 +61,7 @@ void RulesPane::refresh() {
     auto s = session_.lock();
     if (!s) return;
     SessionRegistry::shared().note(*s);
-    const std::string key = std::to_string(s->diduz().id()) + "|" + std::to_string(s->revision.get()) + "|" +
+    const std::string key = std::to_string(s->sheet().id()) + "|" + std::to_string(s->revision.get()) + "|" +
                             RangeMath::text(s->selection().ranges) + "|" + (wholeSheet_ ? "1" : "0");
     if (key == key_) return;
     key_ = key;
@@ -219,7 +219,7 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
     auto* second = new QHBoxLayout();
     second->setSpacing(4);
     const auto target = rule.ranges.empty() ? std::optional<DiduzCore::RangeRef>() : rule.ranges.front();
-    const std::int64_t sheet = s.diduzIndex();
+    const std::int64_t sheet = s.sheetIndex();
     second->addWidget(refLink(ranges, {}, with([target, sheet](DiduzUI::WorkbookSession& ss) {
                                   if (target) Navigator::reveal(ss, sheet, *target);
                               }), row));

@@ -81,7 +81,7 @@ QLabel* noBlock(QWidget* parent) {
 // ---- Convert to Table ----
 
 void CreateTableDialog::present(DiduzUI::WorkbookSession& session) {
-    ModalDiduz::present(session, QSize(420, 300), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(420, 300), [&](std::function<void()> dismiss) -> QWidget* {
         return new CreateTableDialog(session, std::move(dismiss));
     });
 }
@@ -184,14 +184,14 @@ QWidget* rangeRow(const DataTarget& target, QCheckBox*& header, const char* head
 }
 
 std::vector<std::string> namesOf(DiduzUI::WorkbookSession& session, const DataTarget& target) {
-    return Audit::TableOps::columnNames(session.diduz(), target.range, target.hasHeader);
+    return Audit::TableOps::columnNames(session.sheet(), target.range, target.hasHeader);
 }
 
 }  // namespace
 
 void SortDialog::present(DiduzUI::WorkbookSession& session) {
     if (!openingTarget(session, T("Select a cell inside the data to sort."))) return;
-    ModalDiduz::present(session, QSize(460, 380), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(460, 380), [&](std::function<void()> dismiss) -> QWidget* {
         return new SortDialog(session, std::move(dismiss));
     });
 }
@@ -347,7 +347,7 @@ bool SortDialog::sort() {
 
 void RemoveDuplicatesDialog::present(DiduzUI::WorkbookSession& session) {
     if (!openingTarget(session, T("Select a cell inside the data first."))) return;
-    ModalDiduz::present(session, QSize(420, 440), [&](std::function<void()> dismiss) -> QWidget* {
+    ModalSheet::present(session, QSize(420, 440), [&](std::function<void()> dismiss) -> QWidget* {
         return new RemoveDuplicatesDialog(session, std::move(dismiss));
     });
 }
@@ -464,7 +464,7 @@ std::int64_t RemoveDuplicatesDialog::pending() const {
     const auto data = target_.dataRange();
     const auto keys = ticked();
     if (!s || !data || keys.empty()) return 0;
-    const auto& sheet = s->diduz();
+    const auto& sheet = s->sheet();
     // Rows without content match one another but are never removed, so they are not counted.
     std::set<std::int64_t> filled;
     sheet.cells().forEach(*data, [&](std::int64_t row, std::int64_t, const DiduzCore::CellView& cell) {

@@ -115,10 +115,10 @@ void TablePane::refresh() {
     if (!s) return;
     SessionRegistry::shared().note(*s);
     const auto target = DataActions::target(*s);
-    const std::string key = std::to_string(s->diduz().id()) + "|" + std::to_string(s->contentRevision.get()) + "|" +
+    const std::string key = std::to_string(s->sheet().id()) + "|" + std::to_string(s->contentRevision.get()) + "|" +
                             (target ? target->range.a1() : "-") + "|" + (target && target->hasHeader ? "true" : "false") +
                             "|" + std::to_string(target && target->tableID ? *target->tableID : -1) + "|" +
-                            std::to_string(s->diduz().meta().filteredRows.count());
+                            std::to_string(s->sheet().meta().filteredRows.count());
     if (key == profile_.key) return;
     const bool sameTable = profile_.target && target && profile_.target->tableID == target->tableID;
     if (!sameTable) message_.reset();
@@ -155,7 +155,7 @@ bool TablePane::nextMissing(std::int64_t column) {
     const std::size_t position = at % rows.size();
     at = position + 1;
     const std::int64_t col = profile_.target->range.c0 + column;
-    Navigator::reveal(*s, s->diduzIndex(), RangeRef(rows[position], col, rows[position], col));
+    Navigator::reveal(*s, s->sheetIndex(), RangeRef(rows[position], col, rows[position], col));
     s->statusMessage.set(T("Missing value %d of %d", {static_cast<long long>(position + 1), static_cast<long long>(rows.size())}));
     return true;
 }
@@ -163,7 +163,7 @@ bool TablePane::nextMissing(std::int64_t column) {
 void TablePane::run(const std::string& label, const std::function<void(DiduzCore::CalcEngine&, std::int64_t)>& body) {
     auto s = session_.lock();
     if (!s) return;
-    const std::int64_t sheet = s->diduzIndex();
+    const std::int64_t sheet = s->sheetIndex();
     const auto changes = s->engine().changeCount();
     std::optional<std::string> failed;
     s->perform(T(label), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
@@ -316,7 +316,7 @@ void TablePane::rebuild(WorkbookSession& s) {
     const RangeRef range = target->range;
     std::optional<DiduzCore::TableDef> table;
     if (target->tableID)
-        for (const auto& t : s.diduz().meta().tables)
+        for (const auto& t : s.sheet().meta().tables)
             if (t.id == *target->tableID) table = t;
 
     if (table) {
@@ -386,7 +386,7 @@ void TablePane::rebuild(WorkbookSession& s) {
         auto* select = smallButton(T("Select Table"), "table-select", inner);
         const RangeRef whole = table->range;
         connect(select, &QPushButton::clicked, this, [this, whole] {
-            if (auto ss = session_.lock()) Navigator::reveal(*ss, ss->diduzIndex(), whole);
+            if (auto ss = session_.lock()) Navigator::reveal(*ss, ss->sheetIndex(), whole);
         });
         auto* remove = smallButton(T("Convert to Range"), "table-delete", inner);
         remove->setToolTip(qs(T("Removes the table; the data and its formatting stay")));
@@ -403,7 +403,7 @@ void TablePane::rebuild(WorkbookSession& s) {
         col->addWidget(paneHeader(T("Data range"), inner));
         auto* row = new QHBoxLayout();
         row->addWidget(refLink(range.a1(), {}, [this, range] {
-            if (auto ss = session_.lock()) Navigator::reveal(*ss, ss->diduzIndex(), range);
+            if (auto ss = session_.lock()) Navigator::reveal(*ss, ss->sheetIndex(), range);
         }, inner));
         row->addWidget(secondary(T("%d rows × %d columns", {static_cast<long long>(target->rowCount()), static_cast<long long>(range.cols())}), inner));
         row->addStretch(1);
@@ -423,7 +423,7 @@ void TablePane::rebuild(WorkbookSession& s) {
 
     col->addWidget(paneDivider(inner));
     col->addWidget(paneHeader(T("Filter and sort"), inner));
-    const bool filtered = !s.diduz().meta().filteredRows.empty();
+    const bool filtered = !s.sheet().meta().filteredRows.empty();
     auto* statusRow = new QHBoxLayout();
     auto* status = new QLabel(qs(filtered ? T("%d of %d rows shown", {static_cast<long long>(profile_.status.first),
                                                                      static_cast<long long>(profile_.status.second)})

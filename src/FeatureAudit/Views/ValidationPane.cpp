@@ -61,11 +61,11 @@ void ValidationPane::refresh() {
     if (!s) return;
     SessionRegistry::shared().note(*s);
     const auto active = s->selection().active;
-    const std::int64_t sheet = s->diduzIndex();
+    const std::int64_t sheet = s->sheetIndex();
     const auto rule = s->read([&] { return Audit::Validator(s->engine()).rule(sheet, active.row, active.col); });
-    const std::string key = std::to_string(s->diduz().id()) + "|" + RangeMath::text(s->selection().ranges);
-    const auto& rules = s->diduz().meta().validations;
-    const std::string scanKey = std::to_string(s->diduz().id()) + "|" + std::to_string(s->contentRevision.get());
+    const std::string key = std::to_string(s->sheet().id()) + "|" + RangeMath::text(s->selection().ranges);
+    const auto& rules = s->sheet().meta().validations;
+    const std::string scanKey = std::to_string(s->sheet().id()) + "|" + std::to_string(s->contentRevision.get());
     if (key == key_ && rule == loaded_ && rules == listed_ && (!circle_ || scanKey == violationsKey_)) return;
     // The form keeps what the user typed unless the selection, the sheet or the active cell's rule changed.
     if (key != key_ || rule != loaded_) {
@@ -201,7 +201,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
                 if (which.isValid()) QTimer::singleShot(0, this, [this, i = which.toInt()] { choose(i); });
             });
             h->addWidget(pick);
-            h->addWidget(secondary(T("for %@", {shortAddress(s, s.diduzIndex(), DiduzCore::RangeRef(active))}), row));
+            h->addWidget(secondary(T("for %@", {shortAddress(s, s.sheetIndex(), DiduzCore::RangeRef(active))}), row));
             h->addStretch(1);
             col->addWidget(row);
         }
@@ -349,7 +349,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     connect(apply_, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { applyToSelection(); }); });
     auto* remove = new QPushButton(qs(T("Remove")), inner);
     remove->setObjectName(QStringLiteral("validation-remove"));
-    const auto& rules = s.diduz().meta().validations;
+    const auto& rules = s.sheet().meta().validations;
     const bool touches = std::ranges::any_of(rules, [&](const DiduzCore::DataValidation& r) {
         return std::ranges::any_of(r.ranges, [&](const DiduzCore::RangeRef& a) {
             return std::ranges::any_of(ranges, [&](const DiduzCore::RangeRef& b) {
@@ -416,7 +416,7 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
     auto* v = new QVBoxLayout(list);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
-    const auto& rules = s.diduz().meta().validations;
+    const auto& rules = s.sheet().meta().validations;
     const bool date1904 = s.workbook().date1904;
     if (rules.empty()) {
         v->addWidget(caption(T("No validation rule on this sheet."), list));
@@ -454,7 +454,7 @@ QWidget* ValidationPane::rulesSection(DiduzUI::WorkbookSession& s, QWidget* pare
         at->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(qcolor(DiduzUI::ZELK::Palette::accent()).name()));
         face->addWidget(at);
         button->setMinimumHeight(face->sizeHint().height());
-        const std::int64_t sheet = s.diduzIndex();
+        const std::int64_t sheet = s.sheetIndex();
         const std::optional<DiduzCore::RangeRef> first =
             rule.ranges.empty() ? std::nullopt : std::optional(rule.ranges.front());
         connect(button, &QPushButton::clicked, this, [this, sheet, first] {
@@ -504,7 +504,7 @@ QWidget* ValidationPane::invalidSection(DiduzUI::WorkbookSession& s, QWidget* pa
         auto* count = secondary(T("%d cells break their rule.", {static_cast<long long>(found->total)}), box);
         count->setObjectName(QStringLiteral("validation-invalid-count"));
         v->addWidget(count);
-        const std::int64_t sheet = s.diduzIndex();
+        const std::int64_t sheet = s.sheetIndex();
         for (const auto& item : found->items) {
             const std::string address = shortAddress(s, sheet, DiduzCore::RangeRef(item.cell));
             auto* row = new QHBoxLayout();
@@ -523,7 +523,7 @@ QWidget* ValidationPane::invalidSection(DiduzUI::WorkbookSession& s, QWidget* pa
 }
 
 const std::optional<ValidationActions::Violations>& ValidationPane::violations(DiduzUI::WorkbookSession& s) {
-    const std::string key = std::to_string(s.diduz().id()) + "|" + std::to_string(s.contentRevision.get());
+    const std::string key = std::to_string(s.sheet().id()) + "|" + std::to_string(s.contentRevision.get());
     if (key != violationsKey_ || !violations_) {
         violations_ = ValidationActions::violations(s, 500);
         // Without an answer (a pass is running) the next refresh asks again.

@@ -38,8 +38,8 @@ AuditFinding finding(std::string id, AuditRule rule, AuditSeverity severity, std
     f.id = std::move(id);
     f.rule = rule;
     f.severity = severity;
-    f.diduzIndex = sheet;
-    f.diduz = std::move(name);
+    f.sheetIndex = sheet;
+    f.sheet = std::move(name);
     f.evidence = "evidence";
     f.explanation = "It matters for the r\u00E9sum\u00E9 column.";
     f.recommendedAction = "Fix it.";
@@ -225,7 +225,7 @@ TEST(FindingsFilter, GroupsBySeverityRuleAndSheet) {
     const auto rules = f.groups(list, {});
     EXPECT_EQ(ids(rules), (std::vector<std::string>{"errorValue:1", "hardcodedConstant:2", "volatileFunction:1", "unusedName:1"}));
     EXPECT_EQ(rules[1].severity, AuditSeverity::warning);
-    f.grouping = FindingsFilter::Grouping::diduz;
+    f.grouping = FindingsFilter::Grouping::sheet;
     EXPECT_EQ(ids(f.groups(list, {})), (std::vector<std::string>{"Data:2", "Other:2", ":1"}));
     f.severities = {};
     EXPECT_TRUE(f.groups(list, {}).empty());
@@ -284,16 +284,16 @@ TEST(AuditorModel, IgnoringStoresInTheWorkbookAndMovesTheSelection) {
 TEST(AuditorModel, ReportSheetTakesTheFirstFreeNameInOneUndoStep) {
     AuditFixture f;
     auto model = AuditorModel::model(*f.session);
-    EXPECT_FALSE(model->insertReportDiduz(*f.session));
+    EXPECT_FALSE(model->insertReportSheet(*f.session));
     model->runNow(*f.session, Audit::AuditOptions());
-    f.session->workbook().addDiduz("Audit Report");
-    f.session->workbook().addDiduz("audit report 2");
-    const auto index = model->insertReportDiduz(*f.session);
+    f.session->workbook().addSheet("Audit Report");
+    f.session->workbook().addSheet("audit report 2");
+    const auto index = model->insertReportSheet(*f.session);
     ASSERT_TRUE(index);
     const auto& sheet = *f.session->workbook().sheets[static_cast<std::size_t>(*index)];
     EXPECT_EQ(sheet.name(), "Audit Report 3");
     EXPECT_EQ(sheet.meta().frozenRows, 5);
-    EXPECT_EQ(f.session->diduzIndex(), *index);
+    EXPECT_EQ(f.session->sheetIndex(), *index);
     EXPECT_EQ(f.session->undo().size(), 1u);
 }
 

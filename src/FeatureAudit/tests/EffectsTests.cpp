@@ -189,7 +189,7 @@ TEST(ConditionalEffectsAdapter, AClosedWindowFreesItsWorkbook) {
         SessionRegistry::shared().note(*f.session);
         f.put("A1", "7");
         f.session->perform("Rule", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
-            e.editMeta(0, [](DiduzCore::DiduzMeta& m) {
+            e.editMeta(0, [](DiduzCore::SheetMeta& m) {
                 m.conditionalFormats.push_back(ConditionalFormat({range("A1:A9")}, Kind::cellIs("greaterThan", {"5"}),
                                                                  DiduzCore::DiffStyle(true, {}, {}, {}), 0));
             });

@@ -223,11 +223,11 @@ TEST(FormulaInsight, PatternCheckAgainstTheFourNeighbours) {
 TEST(NameRules, ValidNamesAndTheFirstProblem) {
     Fixture f;
     f.session->perform("Name", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-        e.setDefinedName(DiduzCore::DefinedName("Rate", "1", f.session->diduz().id()));
+        e.setDefinedName(DiduzCore::DefinedName("Rate", "1", f.session->sheet().id()));
         e.setDefinedName(DiduzCore::DefinedName("Total", "Data!$A$1"));
     });
     using K = NameProblem::Kind;
-    const auto scope = f.session->diduz().id();
+    const auto scope = f.session->sheet().id();
     struct Case {
         std::string name;
         std::optional<std::int64_t> scope;
@@ -268,13 +268,13 @@ TEST(NameRules, ValidNamesAndTheFirstProblem) {
 TEST(NameRules, SuggestsANameFromTheLabelNearTheRange) {
     Fixture f;
     f.put("B1", "Sales 2024 (EUR)");
-    EXPECT_EQ(NameRules::suggestion(RangeRef(1, 1, 8, 2), f.session->diduz(), f.session->workbook()), "Sales_2024_EUR");
+    EXPECT_EQ(NameRules::suggestion(RangeRef(1, 1, 8, 2), f.session->sheet(), f.session->workbook()), "Sales_2024_EUR");
     f.put("B1", "2024 Revenue");
-    EXPECT_EQ(NameRules::suggestion(RangeRef(1, 1, 8, 2), f.session->diduz(), f.session->workbook()), "_2024_Revenue");
+    EXPECT_EQ(NameRules::suggestion(RangeRef(1, 1, 8, 2), f.session->sheet(), f.session->workbook()), "_2024_Revenue");
     f.put("B1", "Q1");
     f.session->perform("Name", DiduzUI::MutationOrigin::interface,
                        [](DiduzCore::CalcEngine& e) { e.setDefinedName(DiduzCore::DefinedName("Name1", "1")); });
-    EXPECT_EQ(NameRules::suggestion(RangeRef(1, 1, 8, 2), f.session->diduz(), f.session->workbook()), "Name2");
+    EXPECT_EQ(NameRules::suggestion(RangeRef(1, 1, 8, 2), f.session->sheet(), f.session->workbook()), "Name2");
 }
 
 TEST(NameActions, ListAddChangeDeleteAndGoTo) {

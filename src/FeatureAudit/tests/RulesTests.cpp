@@ -174,13 +174,13 @@ TEST(RuleActions, ReplaceFindsTheEditedRuleByEqualityOnItsSheet) {
     RuleActions::add(a, s);
     RuleActions::add(b, s);
     const auto stored = RuleActions::rules(s);
-    const RuleActions::RuleOrigin origin{s.diduz().id(), stored[0]};
+    const RuleActions::RuleOrigin origin{s.sheet().id(), stored[0]};
     // Meanwhile the rules are reordered and another sheet becomes active.
     RuleActions::move(0, 1, s);
-    s.activateDiduz(1);
+    s.activateSheet(1);
     const auto edited = rule(K::top(9, false, false));
     ASSERT_TRUE(RuleActions::replace(origin, edited, s));
-    s.activateDiduz(0);
+    s.activateSheet(0);
     const auto after = RuleActions::rules(s);
     EXPECT_EQ(after[0].kind, edited.kind);
     EXPECT_EQ(after[1].kind, b.kind);
@@ -210,7 +210,7 @@ TEST(DisabledRules, CraftedRangesAreNeverOfferedButKeptAndBadTextDoesNotLoseTheS
     stored.replace(stored.find("\"1\""), 3, "\"" + key + "\"");
     wb.attachments[DisabledRules::attachmentKey] = std::vector<std::uint8_t>(stored.begin(), stored.end());
     DisabledRules store = DisabledRules::load(wb);
-    ASSERT_EQ(store.byDiduz[key].size(), 1u);  // the rule reaching past the grid is not offered
+    ASSERT_EQ(store.bySheet[key].size(), 1u);  // the rule reaching past the grid is not offered
     EXPECT_EQ(store.rules(*wb.sheets[0]).size(), 1u);
     ConditionalFormat text = blanksRule("C1:C3", 1);
     text.kind = K::containsText("caf\xE9");
@@ -221,7 +221,7 @@ TEST(DisabledRules, CraftedRangesAreNeverOfferedButKeptAndBadTextDoesNotLoseTheS
     const std::string saved(wb.attachments[DisabledRules::attachmentKey].begin(), wb.attachments[DisabledRules::attachmentKey].end());
     EXPECT_NE(saved.find("4611686018427387904"), std::string::npos);
     EXPECT_NE(saved.find("caf\xEF\xBF\xBD"), std::string::npos);
-    EXPECT_EQ(DisabledRules::load(wb).byDiduz[key].size(), 2u);
+    EXPECT_EQ(DisabledRules::load(wb).bySheet[key].size(), 2u);
     DisabledRules{}.save(wb);
     EXPECT_FALSE(wb.attachments.contains(DisabledRules::attachmentKey));
 }

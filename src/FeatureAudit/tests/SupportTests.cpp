@@ -35,12 +35,12 @@ TEST(RangeMath, ParsesListsAndRefusesBadPieces) {
 }
 
 TEST(RangeMath, ClipsToTheUsedExtent) {
-    DiduzCore::Vedur sheet(1, "S");
+    DiduzCore::Sheet sheet(1, "S");
     sheet.data.cells.set(119, 2, DiduzCore::Cell(DiduzCore::Value::num(1)));  // C120
     EXPECT_EQ(RangeMath::clipped(R("A:A"), sheet).a1(), "A1:A120");
     EXPECT_EQ(RangeMath::clipped(R("A1:Z10"), sheet).a1(), "A1:C10");
     EXPECT_EQ(RangeMath::clipped(R("D5:E6"), sheet).a1(), "D5:D6");
-    DiduzCore::Vedur empty(2, "E");
+    DiduzCore::Sheet empty(2, "E");
     EXPECT_EQ(RangeMath::clipped(R("B2:C9"), empty).a1(), "B2");
 }
 

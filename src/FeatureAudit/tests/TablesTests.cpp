@@ -33,21 +33,21 @@ TEST(FilterStore, CraftedRangesAreUnusedButKeptAndBadTextDoesNotLoseTheStore) {
         R"("9":{"filters":[],"hasHeader":true,"range":{"c0":0,"c1":1,"r0":0,"r1":5}}}})";
     wb.attachments[FilterStore::attachmentKey] = std::vector<std::uint8_t>(crafted.begin(), crafted.end());
     FilterStore store = FilterStore::load(wb);
-    ASSERT_EQ(store.byDiduz.size(), 1u);  // only sheet 9's range lies on the grid
-    EXPECT_TRUE(store.byDiduz.contains("9"));
+    ASSERT_EQ(store.bySheet.size(), 1u);  // only sheet 9's range lies on the grid
+    EXPECT_TRUE(store.bySheet.contains("9"));
     // A criterion holding a byte that is not UTF-8 is stored with it replaced; the crafted entries stay.
-    store.byDiduz["9"].filters.emplace_back(0, values({"caf\xE9"}));
+    store.bySheet["9"].filters.emplace_back(0, values({"caf\xE9"}));
     store.save(wb);
     const std::string saved = attachment(wb);
     EXPECT_NE(saved.find("4611686018427387904"), std::string::npos);
     EXPECT_NE(saved.find("9223372036854775807"), std::string::npos);
     EXPECT_NE(saved.find("caf\xEF\xBF\xBD"), std::string::npos);
     EXPECT_LT(saved.find("\"filters\""), saved.find("\"hasHeader\""));  // keys sorted
-    EXPECT_EQ(FilterStore::load(wb).byDiduz.at("9").filters.size(), 1u);
+    EXPECT_EQ(FilterStore::load(wb).bySheet.at("9").filters.size(), 1u);
     FilterStore{}.save(wb);  // nothing left: no attachment rather than an empty one
     EXPECT_EQ(attachment(wb), "");
     wb.attachments[FilterStore::attachmentKey] = {'{', 'x'};
-    EXPECT_TRUE(FilterStore::load(wb).byDiduz.empty());  // unreadable reads as empty
+    EXPECT_TRUE(FilterStore::load(wb).bySheet.empty());  // unreadable reads as empty
 }
 
 TEST(ColumnFilterModel, ReopensAndBuildsCriteria) {
@@ -116,12 +116,12 @@ TEST(DataActions, ConvertToTableWithTotalsAndRefusals) {
     EXPECT_EQ(s.modelRevision(), revision);
     EXPECT_TRUE(std::holds_alternative<std::string>(DataActions::createTable(f.range("B2:E3"), {}, s)));
     EXPECT_EQ(s.undo(), std::vector<std::string>{"Convert to Table"});
-    EXPECT_TRUE(s.read([&] { return s.diduz().meta().tables.empty(); }));
+    EXPECT_TRUE(s.read([&] { return s.sheet().meta().tables.empty(); }));
     EXPECT_EQ(f.shown("A7"), "");
     // A totals row that has no room takes the whole step back.
     f.put("A7", "below");
     EXPECT_TRUE(std::holds_alternative<std::string>(DataActions::createTable(f.range("A1:C6"), {std::nullopt, true, true, true}, s)));
-    EXPECT_TRUE(s.read([&] { return s.diduz().meta().tables.empty(); }));
+    EXPECT_TRUE(s.read([&] { return s.sheet().meta().tables.empty(); }));
 }
 
 TEST(DataActions, FilterSortAndRemoveDuplicatesAreEachOneStep) {
@@ -134,12 +134,12 @@ TEST(DataActions, FilterSortAndRemoveDuplicatesAreEachOneStep) {
 
     DataActions::setFilter(values({"PEAR", "fig"}), 0, *target, s);  // criteria ignore case
     EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>("4 of 5 rows shown"));
-    EXPECT_EQ(s.diduz().meta().filteredRows, (DiduzCore::IndexSet{2}));
+    EXPECT_EQ(s.sheet().meta().filteredRows, (DiduzCore::IndexSet{2}));
     ASSERT_TRUE(DataActions::activeFilter(s));
     DataActions::sort(*target, {{0, true, false}, {1, false, false}}, s);  // Item up, then Qty down
     EXPECT_EQ(f.column("A", 2, 6), (std::vector<std::string>{"apple", "fig", "fig", "pear", "pear"}));
     EXPECT_EQ(f.column("B", 5, 6), (std::vector<std::string>{"4", "3"}));
-    EXPECT_EQ(s.diduz().meta().filteredRows, (DiduzCore::IndexSet{1}));  // the filter follows the rows
+    EXPECT_EQ(s.sheet().meta().filteredRows, (DiduzCore::IndexSet{1}));  // the filter follows the rows
     EXPECT_EQ(DataActions::removeDuplicates(*target, std::nullopt, s), 1);
     EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>("1 duplicate rows removed, 4 rows remain"));
     EXPECT_EQ(f.column("A", 2, 6), (std::vector<std::string>{"apple", "fig", "pear", "pear", ""}));
@@ -151,7 +151,7 @@ TEST(DataActions, FilterSortAndRemoveDuplicatesAreEachOneStep) {
         EXPECT_EQ(s.undo(), std::vector<std::string>{step});
     EXPECT_EQ(f.column("A", 2, 6), (std::vector<std::string>{"pear", "apple", "pear", "fig", "fig"}));
     DataActions::clearFilters(s);
-    EXPECT_TRUE(s.diduz().meta().filteredRows.empty());
+    EXPECT_TRUE(s.sheet().meta().filteredRows.empty());
     const auto steps = s.canUndo();
     DataActions::clearFilters(s);  // nothing filtered: no step at all
     EXPECT_EQ(s.canUndo(), steps);
@@ -202,7 +202,7 @@ namespace {
 
 std::vector<const DiduzCore::ConditionalFormat*> bandRules(DiduzUI::WorkbookSession& s) {
     std::vector<const DiduzCore::ConditionalFormat*> out;
-    for (const auto& rule : s.diduz().meta().conditionalFormats)
+    for (const auto& rule : s.sheet().meta().conditionalFormats)
         if (const auto* f = std::get_if<DiduzCore::ConditionalRuleKind::Formula>(&rule.kind.payload);
             f && f->formula.starts_with("MOD(ROW(),2)="))
             out.push_back(&rule);
@@ -215,7 +215,7 @@ TEST(TableActions, BandRuleFollowsTheDataRows) {
     Block f;
     auto& s = *f.session;
     s.perform("Rules", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-        e.editMeta(0, [&](DiduzCore::DiduzMeta& meta) {
+        e.editMeta(0, [&](DiduzCore::SheetMeta& meta) {
             DiduzCore::DiffStyle bold;
             bold.bold = true;
             meta.conditionalFormats.emplace_back(std::vector<RangeRef>{f.range("A1:C20")},
@@ -243,7 +243,7 @@ TEST(TableActions, BandRuleFollowsTheDataRows) {
     EXPECT_EQ(bands[1]->ranges, std::vector<RangeRef>{f.range("A2:C6")}) << "the totals row is not banded";
     f.put("D1", "Cost");
     step("Resize Table", [&](auto& e) { TableActions::resize(e, 0, id, f.range("A1:D8")); });
-    const auto table = s.diduz().meta().tables.front();
+    const auto table = s.sheet().meta().tables.front();
     EXPECT_EQ(table.range, f.range("A1:D9")) << "the totals row moves below the new last row";
     EXPECT_EQ(table.columns.size(), 4u);
     EXPECT_EQ(table.columns[1].totalsFunction, std::optional<std::string>("sum")) << "an unchanged header keeps its function";
@@ -252,7 +252,7 @@ TEST(TableActions, BandRuleFollowsTheDataRows) {
     ASSERT_EQ(bands.size(), 2u);
     EXPECT_EQ(bands[1]->ranges, std::vector<RangeRef>{f.range("A2:D8")});
     EXPECT_EQ(f.input("B9"), "=SUBTOTAL(109,Table1[Qty])");
-    EXPECT_TRUE(s.workbook().styles[s.diduz().styleID(0, 3)].bold) << "the new header cell gets the header style";
+    EXPECT_TRUE(s.workbook().styles[s.sheet().styleID(0, 3)].bold) << "the new header cell gets the header style";
 
     step("Banded Rows", [&](auto& e) { TableActions::setBanding(e, 0, id, false); });
     EXPECT_EQ(bandRules(s).size(), 1u);
@@ -262,7 +262,7 @@ TEST(TableActions, BandRuleFollowsTheDataRows) {
     ASSERT_EQ(bands.size(), 1u) << "the table's band rule goes with it, the user's rule stays";
     EXPECT_EQ(bands[0]->ranges, std::vector<RangeRef>{f.range("A1:C20")});
     for (int i = 0; i < 6; ++i) s.undo();
-    EXPECT_EQ(s.diduz().meta().tables.front().range, f.range("A1:C6"));
+    EXPECT_EQ(s.sheet().meta().tables.front().range, f.range("A1:C6"));
     EXPECT_EQ(bandRules(s).size(), 2u);
 }
 

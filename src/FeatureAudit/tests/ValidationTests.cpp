@@ -96,14 +96,14 @@ TEST(ValidationActions, ApplyCarvesOlderRulesAndUndoesInOneStep) {
     auto& s = *f.session;
     ValidationActions::apply(DataValidation({R("A1:C3")}, Kind::whole, "greaterThan", "0"), s);
     ValidationActions::apply(DataValidation({R("B2")}, Kind::list, "between", "\"x,y\""), s);
-    auto list = s.read([&] { return s.diduz().meta().validations; });
+    auto list = s.read([&] { return s.sheet().meta().validations; });
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].kind, Kind::list);
     EXPECT_EQ(RangeMath::text(list[1].ranges), "A1:C1, A3:C3, A2, C2");
     ValidationActions::apply(DataValidation({R("A1:C3")}, Kind::any), s);  // any, no message: clears
-    EXPECT_TRUE(s.read([&] { return s.diduz().meta().validations; }).empty());
+    EXPECT_TRUE(s.read([&] { return s.sheet().meta().validations; }).empty());
     EXPECT_EQ(s.undo().front(), "Data Validation");
-    EXPECT_EQ(s.read([&] { return s.diduz().meta().validations; }).size(), 2u);
+    EXPECT_EQ(s.read([&] { return s.sheet().meta().validations; }).size(), 2u);
 }
 
 TEST(ValidationActions, DropdownPicksStoreTheItemsValueUnderEveryLocale) {
@@ -126,7 +126,7 @@ TEST(ValidationActions, DropdownPicksStoreTheItemsValueUnderEveryLocale) {
         ValidationAdapter adapter;
         EXPECT_EQ(adapter.dropdownItems(*wb, s.engine(), 0, {0, 0}), items) << locale;
         ValidationActions::choose((*items)[0].value, {0, 0}, s);
-        EXPECT_EQ(s.read([&] { return s.diduz().value(0, 0); }), Value::num(1.5)) << locale;
+        EXPECT_EQ(s.read([&] { return s.sheet().value(0, 0); }), Value::num(1.5)) << locale;
         EXPECT_EQ(s.undo().front(), "Choose Value");
 
         // A computed list gives its cells' values, blank and repeated texts left out.

@@ -72,7 +72,7 @@ std::vector<CellLine> cellLines(const DiduzCommands::ChangeSet& changes) {
     std::vector<CellLine> lines;
     for (std::size_t i = 0; i < changes.cells.size() && i < maxCellRows; ++i) {
         const auto& c = changes.cells[i];
-        lines.push_back({c.diduz + "!" + c.cell, c.before.input.empty() ? "∅" : c.before.input,
+        lines.push_back({c.sheet + "!" + c.cell, c.before.input.empty() ? "∅" : c.before.input,
                          c.after.input.empty() ? "∅" : c.after.input, c.styleChanged && !c.contentChanged});
     }
     return lines;
@@ -90,7 +90,7 @@ std::vector<std::string> otherLines(const DiduzCommands::ChangeSet& changes) {
         lines.push_back("• " + changes.structural[i].description);
     for (std::size_t i = 0; i < changes.objects.size() && i < maxOtherChanges; ++i) {
         const auto& o = changes.objects[i];
-        lines.push_back("• " + o.change + " " + o.kind + " “" + o.name + "” (" + o.diduz + ")");
+        lines.push_back("• " + o.change + " " + o.kind + " “" + o.name + "” (" + o.sheet + ")");
     }
     return lines;
 }

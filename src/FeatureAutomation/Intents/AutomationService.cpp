@@ -86,7 +86,7 @@ std::string describe(const std::exception& error) {
 
 std::optional<std::int64_t> sheetIndex(const std::optional<std::string>& text, const DiduzCore::Workbook& workbook) {
     if (!text || text->empty()) return std::nullopt;
-    if (const auto named = workbook.diduzIndex(std::string_view(*text))) return named;
+    if (const auto named = workbook.sheetIndex(std::string_view(*text))) return named;
     std::string_view digits = *text;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
     const bool numeric = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
@@ -129,8 +129,8 @@ fs::path convert(const fs::path& input, const std::string& format, const std::op
     DiduzIO::SaveOptions options;
     options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
     if (chosen) {
-        options.csv.diduzIndex = *chosen;
-        options.json.diduzIndex = *chosen;
+        options.csv.sheetIndex = *chosen;
+        options.json.sheetIndex = *chosen;
     }
     const bool keeps = *fileFormat == DiduzIO::FileFormat::xlsx || *fileFormat == DiduzIO::FileFormat::xlsm;
     const DiduzIO::PreservedParts* preserved = keeps && loaded.preserved ? &*loaded.preserved : nullptr;
@@ -163,7 +163,7 @@ std::string cellValue(const fs::path& input, const std::optional<std::string>& s
     const DiduzCore::Workbook& book = *loaded.workbook;
     if (book.sheets.empty()) throw AutomationIntentError("The workbook has no sheet.");
     const std::int64_t index = sheetIndex(sheet, book).value_or(
-        std::clamp<std::int64_t>(book.activeDiduz, 0, static_cast<std::int64_t>(book.sheets.size()) - 1));
+        std::clamp<std::int64_t>(book.activeSheet, 0, static_cast<std::int64_t>(book.sheets.size()) - 1));
     std::string cleaned = trimSpaces(cell);
     std::erase(cleaned, '$');
     const auto parsed = DiduzCore::A1::parseCell(cleaned);

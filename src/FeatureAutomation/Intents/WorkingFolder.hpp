@@ -1,7 +1,7 @@
 #pragma once
 
 // The private folder of one desktop action: "zelk-intent-<UUID>" under the per-user root
-// $XDG_CACHE_HOME/zelk-vedur/intents, made 0700 (an existing folder of that name is a failure, never
+// $XDG_CACHE_HOME/zelk-sheet/intents, made 0700 (an existing folder of that name is a failure, never
 // reused), with "input" and "workflow" for the copies of what the caller handed over and "out" for the
 // results. Files come in as open descriptors and are copied, never opened by path: only a regular file
 // up to the reader's size allowance is taken, written 0600. The folder is removed with everything in it

@@ -48,8 +48,8 @@ std::optional<DiduzCommands::WorkbookID> StudioModel::workbookID() const {
 AutomationConsole::ConsoleEnvironment StudioModel::environment() const {
     const auto s = session();
     if (!s || !AutomationStudio::service()) return {};
-    const std::string name = s->diduz().name();
-    const std::string quoted = DiduzCore::FormulaPrinter::quoteDiduz(name);
+    const std::string name = s->sheet().name();
+    const std::string quoted = DiduzCore::FormulaPrinter::quoteSheet(name);
     const auto selection = s->selection();
     const std::string cell =
         quoted + "!" + DiduzCore::A1::columnName(selection.active.col) + std::to_string(selection.active.row + 1);

@@ -7,7 +7,7 @@
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
 namespace FeatureAutomation::RunMerge {
@@ -49,15 +49,15 @@ void write(CalcEngine& to, std::int64_t sheet, std::int64_t row, std::int64_t co
     to.setStyle(sheet, row, col, k.style);
 }
 
-std::string metaJSON(const Workbook& book, const DiduzCore::DiduzMeta& meta) {
+std::string metaJSON(const Workbook& book, const DiduzCore::SheetMeta& meta) {
     // Styles of rows and columns are compared by what they are, not by their ids in each workbook.
-    nlohmann::json j = DiduzIO::NativeSchema::DiduzMetaFile(meta).toJSON();
+    nlohmann::json j = DiduzIO::NativeSchema::SheetMetaFile(meta).toJSON();
     for (const auto* styles : {&meta.colStyles, &meta.rowStyles})
         for (const auto& [index, id] : *styles) j["styles"].push_back({index, book.styles[id].hash()});
     return j.dump();
 }
 
-std::set<std::pair<std::int64_t, std::int64_t>> positions(const DiduzCore::Vedur& a, const DiduzCore::Vedur& b) {
+std::set<std::pair<std::int64_t, std::int64_t>> positions(const DiduzCore::Sheet& a, const DiduzCore::Sheet& b) {
     std::set<std::pair<std::int64_t, std::int64_t>> out;
     for (const auto* sheet : {&a, &b})
         sheet->cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& view) {
@@ -98,18 +98,18 @@ struct Merger {
         adoptLayout(rs, w);
     }
 
-    void adoptLayout(const DiduzCore::DiduzMeta& from, std::int64_t w) {
-        DiduzCore::DiduzMeta meta = from;
+    void adoptLayout(const DiduzCore::SheetMeta& from, std::int64_t w) {
+        DiduzCore::SheetMeta meta = from;
         for (auto* styles : {&meta.colStyles, &meta.rowStyles})
             for (auto& [index, id] : *styles) id = W().styles.intern(R().styles[id]);
-        wanted.editMeta(w, [&](DiduzCore::DiduzMeta& m) { m = meta; });
+        wanted.editMeta(w, [&](DiduzCore::SheetMeta& m) { m = meta; });
     }
 
     void addSheet(std::int64_t r) {
         const auto& sheet = *R().sheets[static_cast<std::size_t>(r)];
         std::string name = sheet.name();
-        for (int n = 2; W().diduzIndex(name); ++n) name = sheet.name() + " (" + std::to_string(n) + ")";
-        const std::int64_t w = wanted.addDiduz(name, std::nullopt, CalcEngine::Activation::keepActive);
+        for (int n = 2; W().sheetIndex(name); ++n) name = sheet.name() + " (" + std::to_string(n) + ")";
+        const std::int64_t w = wanted.addSheet(name, std::nullopt, CalcEngine::Activation::keepActive);
         sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& view) {
             if (!view.isSpill) write(wanted, w, row, col, keyOf(result, r, row, col));
         });
@@ -119,12 +119,12 @@ struct Merger {
     void run() {
         for (std::size_t r = 0; r < R().sheets.size(); ++r) {
             const auto& sheet = *R().sheets[r];
-            const auto s = S().diduzIndex(sheet.id());
+            const auto s = S().sheetIndex(sheet.id());
             if (!s) {
                 addSheet(static_cast<std::int64_t>(r));
                 continue;
             }
-            const auto w = W().diduzIndex(sheet.id());
+            const auto w = W().sheetIndex(sheet.id());
             if (!w) {
                 conflicts.push_back({S().sheets[static_cast<std::size_t>(*s)]->name()});  // the user removed it
                 continue;
@@ -133,13 +133,13 @@ struct Merger {
             layout(*s, static_cast<std::int64_t>(r), *w);
             const auto& before = S().sheets[static_cast<std::size_t>(*s)]->name();
             if (before != sheet.name()) {
-                if (W().sheets[static_cast<std::size_t>(*w)]->name() == before) wanted.renameDiduz(*w, sheet.name());
+                if (W().sheets[static_cast<std::size_t>(*w)]->name() == before) wanted.renameSheet(*w, sheet.name());
                 else conflicts.push_back({before});
             }
         }
         for (const auto& sheet : S().sheets)
-            if (!R().diduzIndex(sheet->id()))
-                if (const auto w = W().diduzIndex(sheet->id())) wanted.removeDiduz(*w);
+            if (!R().sheetIndex(sheet->id()))
+                if (const auto w = W().sheetIndex(sheet->id())) wanted.removeSheet(*w);
         if (S().names != R().names) {
             if (W().names == S().names) W().names = R().names;
             else conflicts.push_back({"defined names"});

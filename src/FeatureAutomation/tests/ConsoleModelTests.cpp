@@ -275,7 +275,7 @@ TEST(ConsoleTexts, ChangeSetLines) {
     DiduzCommands::ChangeSet changes;
     for (int i = 0; i < 15; ++i) {
         DiduzCommands::ChangeSet::CellChange c;
-        c.diduz = "Data";
+        c.sheet = "Data";
         c.cell = "B" + std::to_string(i + 1);
         c.after.input = "1";
         c.styleChanged = i == 0;

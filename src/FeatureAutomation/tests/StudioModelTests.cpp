@@ -94,8 +94,8 @@ TEST_F(Windows, TheConsoleEnvironmentNamesTheWindowsSheetSelectionAndCell) {
     };
     struct Case {
         std::int64_t sheet;
-        DiduzUI::DiduzSelection selection;
-        std::string diduz, range, cell;
+        DiduzUI::SheetSelection selection;
+        std::string sheetName, range, cell;
     };
     const std::vector<Case> cases = {
         {0, {{3, 2}, {1, 1}, {DiduzCore::RangeRef{1, 1, 8, 3}}}, "Sheet1", "Sheet1!B2:D9", "Sheet1!C4"},
@@ -103,9 +103,9 @@ TEST_F(Windows, TheConsoleEnvironmentNamesTheWindowsSheetSelectionAndCell) {
         {0, {{0, 1}, {0, 1}, {DiduzCore::RangeRef{0, 1, DiduzCore::Limits::maxRows - 1, 1}}}, "Sheet1", "Sheet1!B:B", "Sheet1!B1"},
     };
     for (const auto& c : cases) {
-        s->activateDiduz(c.sheet);
+        s->activateSheet(c.sheet);
         s->setSelection(c.selection);
-        EXPECT_EQ(model->environment(), AutomationConsole::ConsoleEnvironment("wb_1", c.diduz, c.range, c.cell)) << c.range;
+        EXPECT_EQ(model->environment(), AutomationConsole::ConsoleEnvironment("wb_1", c.sheetName, c.range, c.cell)) << c.range;
     }
     // A window the command centre does not know: no "active", the rest as before.
     AutomationStudio::workbookResolver() = [](const WorkbookSession&) { return std::optional<DiduzCommands::WorkbookID>(); };

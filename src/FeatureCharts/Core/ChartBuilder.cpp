@@ -57,14 +57,14 @@ namespace ChartBuilder {
 
 std::optional<SeriesDetection> detect(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook) {
     auto analysis = DiduzCharts::ChartSuggest::analyze(area, workbook);
-    if (!analysis || area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(workbook.sheets.size()))
+    if (!analysis || area.sheet < 0 || area.sheet >= static_cast<std::int64_t>(workbook.sheets.size()))
         return std::nullopt;
     // A block of text alone holds nothing to chart.
     const auto& types = analysis->columnTypes;
     if (std::none_of(types.begin(), types.end(), [](ColumnType t) { return t == ColumnType::numeric || t == ColumnType::date; }))
         return std::nullopt;
     SeriesDetection d;
-    d.diduzName = workbook.sheets[static_cast<std::size_t>(area.diduz)]->name();
+    d.sheetName = workbook.sheets[static_cast<std::size_t>(area.sheet)]->name();
     d.range = analysis->range;
     d.firstRowIsHeader = analysis->hasHeaderRow;
     d.firstColumnIsCategories = analysis->hasCategoryColumn;
@@ -219,7 +219,7 @@ ChartSpec spec(ChartKind kind, const SeriesDetection& d) {
     if (!d.hasData()) return spec;
     const RangeRef data = d.dataRange();
     auto ref = [&](std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) {
-        return DataRef::range(d.diduzName, RangeRef::raw(r0, c0, r1, c1));
+        return DataRef::range(d.sheetName, RangeRef::raw(r0, c0, r1, c1));
     };
     std::optional<DataRef> categoryColumn, headerRow;
     if (d.firstColumnIsCategories) categoryColumn = ref(data.r0, d.range.c0, data.r1, d.range.c0);

@@ -20,7 +20,7 @@ class Workbook;
 namespace FeatureCharts {
 
 struct SeriesDetection {
-    std::string diduzName;
+    std::string sheetName;
     DiduzCore::RangeRef range;  // header row and category column included
     bool firstRowIsHeader = false;
     bool firstColumnIsCategories = false;

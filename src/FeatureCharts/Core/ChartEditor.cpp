@@ -8,7 +8,7 @@
 
 namespace FeatureCharts {
 
-using DiduzCore::DiduzObject;
+using DiduzCore::SheetObject;
 using DiduzUI::WorkbookSession;
 
 ChartEditor::ChartEditor(Platform::MainQueue& queue, Read read, Commit commit, Preview preview)
@@ -83,12 +83,12 @@ namespace {
 
 struct Found {
     std::int64_t sheet;
-    DiduzObject* object;
+    SheetObject* object;
 };
 std::optional<Found> find(WorkbookSession& s, const Platform::Uuid& id) {
     auto& sheets = s.workbook().sheets;
     for (std::size_t i = 0; i < sheets.size(); ++i)
-        for (DiduzObject& o : sheets[i]->meta().objects)
+        for (SheetObject& o : sheets[i]->meta().objects)
             if (o.id == id) return Found{static_cast<std::int64_t>(i), &o};
     return std::nullopt;
 }
@@ -126,19 +126,19 @@ std::shared_ptr<ChartEditor> ChartEditor::object(const Platform::Uuid& id, const
         if (!f) return;
         auto bytes = ChartPayload::encode(value);
         if (!bytes) return;
-        DiduzObject updated = *f->object;
+        SheetObject updated = *f->object;
         updated.payload = std::move(*bytes);
         if (updated.kind == ChartSpec::objectKind)
             if (auto old = ChartPayload::chart(*f->object); old && f->object->name == ChartPayload::name(old->spec))
                 updated.name = ChartPayload::name(value.spec);
-        if (f->sheet == s->diduzIndex()) {
+        if (f->sheet == s->sheetIndex()) {
             s->updateObject(updated, label);
             return;
         }
         if (!s->editable(DiduzCore::EditKind::structure, f->sheet)) return;
         const std::int64_t sheet = f->sheet;
         s->perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-            e.editMeta(sheet, [&](DiduzCore::DiduzMeta& m) {
+            e.editMeta(sheet, [&](DiduzCore::SheetMeta& m) {
                 for (auto& o : m.objects)
                     if (o.id == updated.id) {
                         o = updated;
@@ -156,10 +156,10 @@ DiduzCore::AreaRef selectionArea(WorkbookSession& session) {
     const auto selection = session.selection();
     DiduzCore::RangeRef r = selection.primary();
     if (r.r0 == r.r1 && r.c0 == r.c1) r = session.currentRegion(selection.active);
-    return DiduzCore::AreaRef(session.diduzIndex(), r);
+    return DiduzCore::AreaRef(session.sheetIndex(), r);
 }
 
-std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet) {
+std::string uniqueName(const std::string& base, const DiduzCore::Sheet& sheet) {
     std::set<std::string> names;
     for (const auto& o : sheet.meta().objects) names.insert(o.name);
     if (!names.contains(base)) return base;
@@ -170,7 +170,7 @@ std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet) {
 }
 
 std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair<double, double> size,
-                                     const std::vector<DiduzObject>& objects) {
+                                     const std::vector<SheetObject>& objects) {
     constexpr double gap = 16;
     constexpr double widest = 4000;  // points of sheet width searched before a new row of objects is started
     auto [x, y] = origin;
@@ -179,7 +179,7 @@ std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair
     // Each step moves past one object the place overlaps, so the search ends within a few steps per
     // object.
     for (std::size_t step = 0; step < 4 * objects.size() + 4; ++step) {
-        const DiduzObject* hit = nullptr;
+        const SheetObject* hit = nullptr;
         for (const auto& o : objects)
             if (x < o.x + o.width + gap && o.x < x + w + gap && y < o.y + o.height + gap && o.y < y + h + gap) {
                 hit = &o;
@@ -195,25 +195,25 @@ std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair
     return {x, y};
 }
 
-std::optional<DiduzObject> insert(ChartSpec spec, WorkbookSession& session, std::optional<std::pair<double, double>> size) {
+std::optional<SheetObject> insert(ChartSpec spec, WorkbookSession& session, std::optional<std::pair<double, double>> size) {
     ChartStructure::install(session.engine());
     spec.id = Platform::Uuid::random();
     const auto [w, h] = size.value_or(ChartBuilder::defaultSize(spec.kind));
-    const auto [x, y] = freeOrigin(session.suggestedObjectOrigin(), {w, h}, session.diduz().meta().objects);
+    const auto [x, y] = freeOrigin(session.suggestedObjectOrigin(), {w, h}, session.sheet().meta().objects);
     auto payload = ChartPayload::encode(ChartValue{spec, false});
     if (!payload) return std::nullopt;
-    DiduzObject object(spec.id, std::string(ChartSpec::objectKind), uniqueName(ChartPayload::name(spec), session.diduz()), x,
+    SheetObject object(spec.id, std::string(ChartSpec::objectKind), uniqueName(ChartPayload::name(spec), session.sheet()), x,
                        y, w, h, std::move(*payload));
     session.addObject(object);
-    const auto& objects = session.diduz().meta().objects;
-    if (std::none_of(objects.begin(), objects.end(), [&](const DiduzObject& o) { return o.id == object.id; }))
+    const auto& objects = session.sheet().meta().objects;
+    if (std::none_of(objects.begin(), objects.end(), [&](const SheetObject& o) { return o.id == object.id; }))
         return std::nullopt;
     session.inspectorPane.set(std::string("chart"));
     session.statusMessage.set(std::string("Chart inserted"));
     return object;
 }
 
-std::optional<DiduzObject> quickInsert(DiduzCharts::ChartKind kind, WorkbookSession& session) {
+std::optional<SheetObject> quickInsert(DiduzCharts::ChartKind kind, WorkbookSession& session) {
     const auto area = selectionArea(session);
     auto detection = ChartBuilder::detect(area, session.workbook());
     if (detection && detection->hasData() && (detection->seriesCount() > 0 || DiduzCharts::isMatrix(kind)))

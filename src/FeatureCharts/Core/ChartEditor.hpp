@@ -65,16 +65,16 @@ namespace ChartInsertion {
 
 inline constexpr std::string_view nothingToChart = "Select cells that contain numbers to create a chart.";
 
-std::optional<DiduzCore::DiduzObject> quickInsert(DiduzCharts::ChartKind kind, DiduzUI::WorkbookSession& session);
-std::optional<DiduzCore::DiduzObject> insert(ChartSpec spec, DiduzUI::WorkbookSession& session,
+std::optional<DiduzCore::SheetObject> quickInsert(DiduzCharts::ChartKind kind, DiduzUI::WorkbookSession& session);
+std::optional<DiduzCore::SheetObject> insert(ChartSpec spec, DiduzUI::WorkbookSession& session,
                                              std::optional<std::pair<double, double>> size = std::nullopt);
 DiduzCore::AreaRef selectionArea(DiduzUI::WorkbookSession& session);
-std::string uniqueName(const std::string& base, const DiduzCore::Vedur& sheet);
+std::string uniqueName(const std::string& base, const DiduzCore::Sheet& sheet);
 // Where an object of that size goes on the sheet: at `origin` when nothing lies there, else moved right of
 // the objects it would cover (below them when the sheet runs out of width), so a new object never
 // lands on one already there.
 std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair<double, double> size,
-                                     const std::vector<DiduzCore::DiduzObject>& objects);
+                                     const std::vector<DiduzCore::SheetObject>& objects);
 
 }  // namespace ChartInsertion
 

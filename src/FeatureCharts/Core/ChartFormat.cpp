@@ -109,12 +109,12 @@ std::string display(std::optional<double> value, std::string_view code, const Di
     return DiduzFormat::NumberFormat::renderCached(code2, DiduzCore::Value::num(rounded), locale).text;
 }
 
-std::string text(const std::optional<DataRef>& ref, std::string_view currentDiduz) {
+std::string text(const std::optional<DataRef>& ref, std::string_view currentSheet) {
     if (!ref) return {};
     if (const auto* r = ref->asRange()) {
         const std::string a1 = r->range.a1();
-        if (DiduzCore::namesMatch(r->diduz, currentDiduz)) return a1;
-        return DiduzCore::FormulaPrinter::quoteDiduz(r->diduz) + "!" + a1;
+        if (DiduzCore::namesMatch(r->sheet, currentSheet)) return a1;
+        return DiduzCore::FormulaPrinter::quoteSheet(r->sheet) + "!" + a1;
     }
     std::string out = "{";
     bool first = true;
@@ -134,7 +134,7 @@ std::string text(const std::optional<DataRef>& ref, std::string_view currentDidu
     return out + "}";
 }
 
-Parsed parse(std::string_view field, const std::string& currentDiduz, const DiduzCore::Workbook* workbook) {
+Parsed parse(std::string_view field, const std::string& currentSheet, const DiduzCore::Workbook* workbook) {
     std::string_view t = trimSpace(field);
     if (!t.empty() && t.front() == '=') t.remove_prefix(1);
     if (t.empty()) return {Parsed::Kind::empty, std::nullopt};
@@ -162,7 +162,7 @@ Parsed parse(std::string_view field, const std::string& currentDiduz, const Didu
         }
         return {Parsed::Kind::ref, DataRef::literal(std::move(values))};
     }
-    std::string sheet = currentDiduz;
+    std::string sheet = currentSheet;
     std::string_view rangeText = t;
     if (const std::size_t bang = t.rfind('!'); bang != std::string_view::npos) {
         std::string name(t.substr(0, bang));
@@ -170,7 +170,7 @@ Parsed parse(std::string_view field, const std::string& currentDiduz, const Didu
         if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'')
             name = replaceAll(name.substr(1, name.size() - 2), "''", "'");
         if (workbook) {
-            const auto index = workbook->diduzIndex(std::string_view(name));
+            const auto index = workbook->sheetIndex(std::string_view(name));
             if (!index) return Parsed::invalid();
             name = workbook->sheets[static_cast<std::size_t>(*index)]->name();
         }

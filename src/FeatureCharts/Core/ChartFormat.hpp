@@ -32,9 +32,9 @@ DiduzCharts::LabelFormatter formatter(const DiduzFormat::FormatLocale& locale, b
 // "—" for no number; the code's text; else automatic (scientific below 1e-4 or from 1e12).
 std::string display(std::optional<double> value, std::string_view code,
                     const DiduzFormat::FormatLocale& locale = DiduzFormat::FormatLocale::enUS(), bool date1904 = false);
-// The field text of a reference; the sheet is left out when it is `currentDiduz` (ignoring case).
-std::string text(const std::optional<DiduzCharts::DataRef>& ref, std::string_view currentDiduz);
+// The field text of a reference; the sheet is left out when it is `currentSheet` (ignoring case).
+std::string text(const std::optional<DiduzCharts::DataRef>& ref, std::string_view currentSheet);
 // Reads a field; with a workbook, a named sheet must exist and takes the workbook's spelling.
-Parsed parse(std::string_view field, const std::string& currentDiduz, const DiduzCore::Workbook* workbook);
+Parsed parse(std::string_view field, const std::string& currentSheet, const DiduzCore::Workbook* workbook);
 
 }  // namespace FeatureCharts::ChartFormat

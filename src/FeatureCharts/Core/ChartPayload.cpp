@@ -89,12 +89,12 @@ std::optional<ChartValue> decode(const std::vector<std::uint8_t>& payload) {
     return decode(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
-std::optional<ChartValue> chart(const DiduzCore::DiduzObject& object) {
+std::optional<ChartValue> chart(const DiduzCore::SheetObject& object) {
     if (object.kind != ChartSpec::objectKind) return std::nullopt;
     return decode(object.payload);
 }
 
-std::optional<FigureSpec> figure(const DiduzCore::DiduzObject& object) { return FigureSpec::fromDiduzObject(object); }
+std::optional<FigureSpec> figure(const DiduzCore::SheetObject& object) { return FigureSpec::fromSheetObject(object); }
 
 std::string name(const ChartSpec& spec) { return spec.title.empty() ? std::string(kindName(spec.kind)) : spec.title; }
 std::string_view kindName(ChartKind kind) { return DiduzCharts::displayName(kind); }

@@ -55,8 +55,8 @@ std::optional<std::vector<std::uint8_t>> encode(const ChartValue& value);
 std::optional<ChartValue> decode(const std::vector<std::uint8_t>& payload);
 std::optional<ChartValue> decode(std::string_view payload);
 // Only objects of kind exactly "chart" (resp. "figure").
-std::optional<ChartValue> chart(const DiduzCore::DiduzObject& object);
-std::optional<FigureSpec> figure(const DiduzCore::DiduzObject& object);
+std::optional<ChartValue> chart(const DiduzCore::SheetObject& object);
+std::optional<FigureSpec> figure(const DiduzCore::SheetObject& object);
 // The title when it is not empty, else the kind's name.
 std::string name(const ChartSpec& spec);
 std::string_view kindName(ChartKind kind);

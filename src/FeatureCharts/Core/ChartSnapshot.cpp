@@ -21,7 +21,7 @@ ChartSnapshot ChartSnapshot::capture(const std::vector<DiduzCharts::ChartSpec>& 
     std::int64_t total = 0;
     for (const auto& spec : specs)
         for (const auto& r : spec.referencedRanges()) {
-            DataRef key = DataRef::range(r.diduz, r.range);
+            DataRef key = DataRef::range(r.sheet, r.range);
             if (!seen.emplace(key, true).second) continue;
             const auto shape = source.shape(key);
             const std::int64_t rows = std::max<std::int64_t>(shape.first, 0), cols = std::max<std::int64_t>(shape.second, 0);
@@ -54,8 +54,8 @@ std::optional<ChartSnapshot::ContentStamp> ChartSnapshot::contentStamp(const Did
         const DataRef::Range* range = key.asRange();
         if (!range) continue;  // inline data names itself
         const std::optional<DiduzCore::RangeRef> area = source.readArea(key);
-        const std::optional<std::int64_t> index = workbook.diduzIndex(range->diduz);
-        const auto sheet = workbook.diduz(range->diduz);
+        const std::optional<std::int64_t> index = workbook.sheetIndex(range->sheet);
+        const auto sheet = workbook.sheet(range->sheet);
         if (!area || !index || !sheet) {
             out.push_back(0);  // reads no cell: what it gives depends on the reference alone
             continue;

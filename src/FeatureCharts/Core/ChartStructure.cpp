@@ -30,11 +30,11 @@ std::optional<SheetRange> map(const RefTransform& transform, const std::string& 
     return std::visit(
         [&](const auto& c) -> std::optional<SheetRange> {
             using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, RefTransform::RenameDiduz>) {
+            if constexpr (std::is_same_v<T, RefTransform::RenameSheet>) {
                 if (!sameSheet(sheet, c.oldName)) return std::nullopt;
                 return SheetRange{c.newName, range};
             } else if constexpr (std::is_same_v<T, RefTransform::Move>) {
-                if (!sameSheet(sheet, c.diduz)) return std::nullopt;
+                if (!sameSheet(sheet, c.sheet)) return std::nullopt;
                 const RangeRef& s = c.from;
                 const bool inside = range.r0 >= s.r0 && range.c0 >= s.c0 && range.r1 <= s.r1 && range.c1 <= s.c1;
                 if (!inside) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<SheetRange> map(const RefTransform& transform, const std::string& 
             } else if constexpr (std::is_same_v<T, RefTransform::Shift>) {
                 return std::nullopt;
             } else {
-                if (!sameSheet(sheet, c.diduz)) return std::nullopt;
+                if (!sameSheet(sheet, c.sheet)) return std::nullopt;
                 return applied(transform, sheet, range);
             }
         },
@@ -78,7 +78,7 @@ std::optional<std::vector<std::uint8_t>> remap(std::string_view kind, const std:
 
 void remap(const RefTransform& transform, DiduzCore::Workbook& workbook) {
     for (const auto& sheet : workbook.sheets)
-        for (DiduzCore::DiduzObject& object : sheet->meta().objects) {
+        for (DiduzCore::SheetObject& object : sheet->meta().objects) {
             if (object.kind != DiduzCharts::ChartSpec::objectKind && object.kind != DiduzCharts::FigureSpec::objectKind)
                 continue;
             if (auto bytes = remap(object.kind, object.payload, transform)) object.payload = std::move(*bytes);

@@ -24,7 +24,7 @@ XLSXChart::Data data(const std::optional<DataRef>& ref) {
     if (const auto* r = ref->asRange()) {
         const auto& g = r->range;
         const std::int64_t r0 = std::min(g.r0, g.r1), r1 = std::max(g.r0, g.r1), c0 = std::min(g.c0, g.c1), c1 = std::max(g.c0, g.c1);
-        d.ref = DiduzCore::FormulaPrinter::quoteDiduz(r->diduz) + "!" + cellText(r0, c0);
+        d.ref = DiduzCore::FormulaPrinter::quoteSheet(r->sheet) + "!" + cellText(r0, c0);
         if (r0 != r1 || c0 != c1) d.ref += ":" + cellText(r1, c1);
     } else if (const auto* l = ref->asLiteral()) {
         d.numbers = l->values;
@@ -36,7 +36,7 @@ XLSXChart::Data data(const std::optional<DataRef>& ref) {
 
 }  // namespace
 
-std::expected<XLSXChart, std::string> describe(const DiduzCore::DiduzObject& object, const DiduzCore::Workbook&) {
+std::expected<XLSXChart, std::string> describe(const DiduzCore::SheetObject& object, const DiduzCore::Workbook&) {
     const auto value = ChartPayload::chart(object);
     if (!value) return std::unexpected(std::string("its definition cannot be read."));
     const ChartSpec& spec = value->spec;

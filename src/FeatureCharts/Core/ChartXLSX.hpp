@@ -12,7 +12,7 @@
 
 namespace FeatureCharts::ChartXLSX {
 
-std::expected<DiduzIO::XLSXChart, std::string> describe(const DiduzCore::DiduzObject& object, const DiduzCore::Workbook& workbook);
+std::expected<DiduzIO::XLSXChart, std::string> describe(const DiduzCore::SheetObject& object, const DiduzCore::Workbook& workbook);
 // Makes the XLSX writer write chart objects (once per process; later calls do nothing).
 void install();
 

@@ -16,19 +16,19 @@ using DiduzUI::WorkspacePane;
 
 void attach(WorkbookSession& session) { ChartStructure::install(session.engine()); }
 
-void openViewer(const DiduzCore::DiduzObject& object, WorkbookSession& session) {
+void openViewer(const DiduzCore::SheetObject& object, WorkbookSession& session) {
     attach(session);
     ChartsState& state = ChartsState::of(session);
     state.viewerObjectID.set(object.id);
     const auto found = ChartsState::object(object.id, session.workbook());
-    state.viewerDiduz.set(found ? found->diduz : session.diduzIndex());
+    state.viewerSheet.set(found ? found->sheet : session.sheetIndex());
     session.studioPane.set(std::string(viewerPaneID));
 }
 
-void openFigureStudio(const std::optional<DiduzCore::DiduzObject>& object, WorkbookSession& session) {
+void openFigureStudio(const std::optional<DiduzCore::SheetObject>& object, WorkbookSession& session) {
     attach(session);
     ChartsState& state = ChartsState::of(session);
-    std::optional<DiduzCharts::FigureSpec> figure = object ? DiduzCharts::FigureSpec::fromDiduzObject(*object) : std::nullopt;
+    std::optional<DiduzCharts::FigureSpec> figure = object ? DiduzCharts::FigureSpec::fromSheetObject(*object) : std::nullopt;
     if (figure) {
         state.figureDraft.set(figure);
         state.figureObjectID.set(object->id);
@@ -42,12 +42,12 @@ void openFigureStudio(const std::optional<DiduzCore::DiduzObject>& object, Workb
 
 void registerAll(DiduzUI::Workspace& workspace, Builders b) {
     ChartXLSX::install();
-    auto draw = [](const DiduzCore::DiduzObject& o, WorkbookSession& s, cairo_t* cr, double w, double h, bool dark) {
+    auto draw = [](const DiduzCore::SheetObject& o, WorkbookSession& s, cairo_t* cr, double w, double h, bool dark) {
         ChartRenderCache::shared().draw(o, s, cr, w, h, dark);
     };
     workspace.registerRenderer(std::string(ChartSpec::objectKind), {draw, openViewer});
     workspace.registerRenderer(std::string(FigureSpec::objectKind),
-                               {draw, [](const DiduzCore::DiduzObject& o, WorkbookSession& s) { openFigureStudio(o, s); }});
+                               {draw, [](const DiduzCore::SheetObject& o, WorkbookSession& s) { openFigureStudio(o, s); }});
     auto attached = [](auto builder) {
         return [builder](WorkbookSession& s) -> std::unique_ptr<DiduzUI::PaneView> {
             attach(s);

@@ -27,7 +27,7 @@ struct Builders {
 void registerAll(DiduzUI::Workspace& workspace, Builders builders);
 // Installs the chart structure observer on the session's engine (once).
 void attach(DiduzUI::WorkbookSession& session);
-void openViewer(const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& session);
-void openFigureStudio(const std::optional<DiduzCore::DiduzObject>& object, DiduzUI::WorkbookSession& session);
+void openViewer(const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& session);
+void openFigureStudio(const std::optional<DiduzCore::SheetObject>& object, DiduzUI::WorkbookSession& session);
 
 }  // namespace FeatureCharts::ChartsFeature

@@ -41,7 +41,7 @@ class ChartsState {
 
     DiduzUI::Property<ChartInspectorTab> inspectorTab{ChartInspectorTab::data};
     DiduzUI::Property<std::optional<Platform::Uuid>> viewerObjectID;
-    DiduzUI::Property<std::int64_t> viewerDiduz{0};
+    DiduzUI::Property<std::int64_t> viewerSheet{0};
     DiduzUI::Property<std::optional<DiduzCharts::FigureSpec>> figureDraft;
     DiduzUI::Property<std::optional<Platform::Uuid>> figureObjectID;
     DiduzUI::Property<std::optional<Platform::Uuid>> figureSelectedPanel;
@@ -54,12 +54,12 @@ class ChartsState {
     std::shared_ptr<DiduzUI::WorkbookSession> session() const { return session_.lock(); }
 
     struct Located {
-        std::int64_t diduz;
-        DiduzCore::DiduzObject object;
+        std::int64_t sheet;
+        DiduzCore::SheetObject object;
     };
     struct LocatedChart {
-        std::int64_t diduz;
-        DiduzCore::DiduzObject object;
+        std::int64_t sheet;
+        DiduzCore::SheetObject object;
         ChartValue value;
     };
     static std::optional<Located> object(const Platform::Uuid& id, const DiduzCore::Workbook& workbook);

@@ -60,7 +60,7 @@ bool usesSecondary(const ChartSpec& spec) {
 std::string displayName(const SeriesSpec& s, std::size_t index, const DiduzCore::Workbook* workbook) {
     if (workbook && s.nameRef && s.nameRef->asRange()) {
         const auto& r = *s.nameRef->asRange();
-        if (auto sheet = workbook->diduz(r.diduz)) {
+        if (auto sheet = workbook->sheet(r.sheet)) {
             const DiduzCore::Value v = sheet->value(r.range.r0, r.range.c0);
             if (v.isText()) return std::string(v.textView());
             if (v.isNumber()) return DiduzCore::Value::generalString(v.asNumber());
@@ -166,8 +166,8 @@ bool switchRowsColumns(ChartSpec& spec) {
     for (const auto& s : spec.series) {
         if (!s.values || !s.values->asRange()) return false;
         const auto& r = *s.values->asRange();
-        if (sheet && !sameSheet(*sheet, r.diduz)) return false;
-        sheet = r.diduz;
+        if (sheet && !sameSheet(*sheet, r.sheet)) return false;
+        sheet = r.sheet;
         const bool column = r.range.c0 == r.range.c1;
         const bool row = r.range.r0 == r.range.r1;
         if (!column && !row) return false;

@@ -155,13 +155,13 @@ bool ChartPickerModel::canInsert() const {
 
 std::string ChartPickerModel::summary() const {
     if (!detection_) return "The selection is empty.";
-    const auto ref = ChartFormat::text(DiduzCharts::DataRef::range(detection_->diduzName, detection_->range), "");
+    const auto ref = ChartFormat::text(DiduzCharts::DataRef::range(detection_->sheetName, detection_->range), "");
     const auto d = detection_->dataRange();
     const std::int64_t points = detection_->seriesInRows ? d.c1 - d.c0 + 1 : d.r1 - d.r0 + 1;
     return ref + " \u2014 " + std::to_string(points) + " points, " + std::to_string(detection_->seriesCount()) + " series";
 }
 
-std::optional<DiduzCore::DiduzObject> ChartPickerModel::insert() {
+std::optional<DiduzCore::SheetObject> ChartPickerModel::insert() {
     auto s = selected();
     if (!s || s->isSample) return std::nullopt;
     return ChartInsertion::insert(s->spec, *session_);

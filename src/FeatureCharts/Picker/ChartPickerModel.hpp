@@ -61,7 +61,7 @@ class ChartPickerModel : public std::enable_shared_from_this<ChartPickerModel> {
     std::optional<ChartCandidate> selected() const;
     bool canInsert() const;
     std::string summary() const;
-    std::optional<DiduzCore::DiduzObject> insert();
+    std::optional<DiduzCore::SheetObject> insert();
 
     static ChartSpec thumbnailSpec(const ChartSpec& spec, bool dark);
     // One thumbnail of a render job holding a thumbnail spec: laid out at thumbnail size and drawn at

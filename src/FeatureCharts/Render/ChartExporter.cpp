@@ -114,7 +114,7 @@ bool hasCharts(const DiduzCore::Workbook& workbook) {
     return false;
 }
 
-std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::DiduzObject& object,
+std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::SheetObject& object,
                                                     ChartExportFormat format, double scale) {
     DiduzCore::Workbook& workbook = session.workbook();
     if (object.kind == DiduzCharts::ChartSpec::objectKind) {
@@ -127,7 +127,7 @@ std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& se
         if (snap.overBudget()) return std::nullopt;
         return data(spec, snap, object.width, object.height, format, scale, formatter);
     }
-    auto figure = DiduzCharts::FigureSpec::fromDiduzObject(object);
+    auto figure = DiduzCharts::FigureSpec::fromSheetObject(object);
     if (!figure) return std::nullopt;
     std::vector<DiduzCharts::ChartSpec> specs;
     for (const auto& p : figure->panels) specs.push_back(p.chart);
@@ -143,7 +143,7 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
     DiduzCore::Workbook& workbook = session.workbook();
     std::set<std::string> used;
     std::size_t sheetsWithCharts = 0;
-    auto isChartKind = [](const DiduzCore::DiduzObject& o) {
+    auto isChartKind = [](const DiduzCore::SheetObject& o) {
         return o.kind == DiduzCharts::ChartSpec::objectKind || o.kind == DiduzCharts::FigureSpec::objectKind;
     };
     for (const auto& sheet : workbook.sheets)
@@ -163,7 +163,7 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
         written.push_back(writingPath);
     };
     for (const auto& sheet : workbook.sheets) {
-        const std::vector<DiduzCore::DiduzObject> objects = sheet->meta().objects;
+        const std::vector<DiduzCore::SheetObject> objects = sheet->meta().objects;
         for (const auto& o : objects) {
             if (!isChartKind(o)) continue;
             auto bytes = objectData(session, o, format, scale);

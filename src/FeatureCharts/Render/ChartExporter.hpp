@@ -60,7 +60,7 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
 // exportAll with the outcome in the session's status message.
 void runExportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder, const Choice& choice);
 // One chart's bytes as exported (light variant unless pinned), with its values captured now.
-std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::DiduzObject& object,
+std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::SheetObject& object,
                                                     ChartExportFormat format, double scale);
 
 }  // namespace ChartExporter

@@ -126,7 +126,7 @@ void ChartRenderCache::removeSession(std::uint64_t key) {
     }
 }
 
-ChartRenderCache::Entry* ChartRenderCache::entry(const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& session) {
+ChartRenderCache::Entry* ChartRenderCache::entry(const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& session) {
     ++clock_;
     const Key key{sessionKey(session), object.id};
     auto it = entries_.find(key);
@@ -259,7 +259,7 @@ void ChartRenderCache::evictBytes(const Entry* keep) {
     }
 }
 
-void ChartRenderCache::draw(const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr,
+void ChartRenderCache::draw(const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr,
                             double width, double height, bool dark, double devicePixelRatio) {
     const auto start = Clock::now();
     ChartStructure::install(session.engine());
@@ -367,7 +367,7 @@ bool ChartRenderCache::hasImage(DiduzUI::WorkbookSession& session, const Platfor
     return it != entries_.end() && it->second->image && it->second->imageKey == key;
 }
 
-std::optional<DiduzCharts::ChartLayout> ChartRenderCache::chartLayout(const DiduzCore::DiduzObject& object,
+std::optional<DiduzCharts::ChartLayout> ChartRenderCache::chartLayout(const DiduzCore::SheetObject& object,
                                                                       DiduzUI::WorkbookSession& session, bool dark) {
     Entry* e = entry(object, session);
     if (!e || !e->chart) return std::nullopt;
@@ -377,7 +377,7 @@ std::optional<DiduzCharts::ChartLayout> ChartRenderCache::chartLayout(const Didu
     return std::get<DiduzCharts::ChartScene>(*s).layout;
 }
 
-std::string ChartRenderCache::accessibilityDescription(const DiduzCore::DiduzObject& object,
+std::string ChartRenderCache::accessibilityDescription(const DiduzCore::SheetObject& object,
                                                        DiduzUI::WorkbookSession& session) {
     Entry* e = entry(object, session);
     if (!e || !e->snapshot) return object.name;

@@ -52,10 +52,10 @@ class ChartRenderCache {
 
     // Draws the object into (0, 0, width, height) of the context's user space. The device factor is the
     // length of the matrix's x column times `devicePixelRatio`.
-    void draw(const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+    void draw(const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
               double height, bool dark, double devicePixelRatio = 1);
-    std::string accessibilityDescription(const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& session);
-    std::optional<DiduzCharts::ChartLayout> chartLayout(const DiduzCore::DiduzObject& object,
+    std::string accessibilityDescription(const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& session);
+    std::optional<DiduzCharts::ChartLayout> chartLayout(const DiduzCore::SheetObject& object,
                                                         DiduzUI::WorkbookSession& session, bool dark);
     bool hasImage(DiduzUI::WorkbookSession& session, const Platform::Uuid& id, const RenderKey& key) const;
 
@@ -79,7 +79,7 @@ class ChartRenderCache {
 
   private:
     using Key = std::pair<std::uint64_t, Platform::Uuid>;
-    Entry* entry(const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& session);
+    Entry* entry(const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& session);
     std::shared_ptr<const RenderJob> job(const Entry& e, bool dark) const;
     const RenderJob::Scene* scene(Entry& e, const RenderKey& key);
     void storeImage(Entry& e, Surface image, const RenderKey& key);

@@ -164,7 +164,7 @@ ChartViewerModel& ChartViewerModel::of(DiduzUI::WorkbookSession& session) {
     return *sessionAssociated<ChartViewerModel>(session, "ChartViewerModel", [&] { return new ChartViewerModel(self); });
 }
 
-std::optional<DiduzCore::DiduzObject> ChartViewerModel::object() const {
+std::optional<DiduzCore::SheetObject> ChartViewerModel::object() const {
     auto s = session_.lock();
     if (!s) return std::nullopt;
     // Opened from the menu rather than from a chart: the selected chart, else the sheet's first chart.
@@ -172,7 +172,7 @@ std::optional<DiduzCore::DiduzObject> ChartViewerModel::object() const {
     if (!id)
         if (auto selected = s->selectedObject(); selected && selected->kind == ChartSpec::objectKind) id = selected->id;
     if (!id)
-        for (const auto& o : s->diduz().meta().objects)
+        for (const auto& o : s->sheet().meta().objects)
             if (o.kind == ChartSpec::objectKind) {
                 id = o.id;
                 break;
@@ -374,7 +374,7 @@ std::optional<double> inputNumber(const DiduzCore::Workbook& workbook, std::int6
 }
 
 std::string sheetCellText(const std::string& sheet, DiduzCore::CellRef cell) {
-    return DiduzCore::FormulaPrinter::quoteDiduz(sheet) + "!" + DiduzCore::A1::columnName(cell.col) + std::to_string(cell.row + 1);
+    return DiduzCore::FormulaPrinter::quoteSheet(sheet) + "!" + DiduzCore::A1::columnName(cell.col) + std::to_string(cell.row + 1);
 }
 
 }  // namespace
@@ -441,7 +441,7 @@ std::optional<double> parse(std::string_view text) {
 
 }  // namespace ViewerNumber
 
-std::string LinkedCell::text() const { return sheetCellText(diduz, cell); }
+std::string LinkedCell::text() const { return sheetCellText(sheet, cell); }
 
 std::string LinkedSelection::text() const { return cell.text() + " = " + (valueText.empty() ? "\u2014" : valueText); }
 
@@ -481,7 +481,7 @@ std::optional<LinkedCell> sourceCell(const ChartSpec& spec, std::int64_t seriesI
     if (cols <= 0 || index >= rows * cols) return std::nullopt;
     const auto& r = ref->asRange()->range;
     const std::int64_t r0 = std::min(r.r0, r.r1), c0 = std::min(r.c0, r.c1);
-    return LinkedCell{ref->asRange()->diduz, {r0 + index / cols, c0 + index % cols}};
+    return LinkedCell{ref->asRange()->sheet, {r0 + index / cols, c0 + index % cols}};
 }
 
 }  // namespace ChartLinking
@@ -505,7 +505,7 @@ bool ChartViewerModel::link(const DiduzCharts::ChartHitItem& item, const Frame& 
                                                item.pointIndex, shape);
     if (!cell) return fail();
     const auto& workbook = s->workbook();
-    const auto index = workbook.diduzIndex(std::string_view(cell->diduz));
+    const auto index = workbook.sheetIndex(std::string_view(cell->sheet));
     if (!index) return fail();
     const auto& sheet = *workbook.sheets[static_cast<std::size_t>(*index)];
     const DiduzCore::Value v = s->engine().value(*index, cell->cell.row, cell->cell.col);
@@ -526,7 +526,7 @@ void ChartViewerModel::revealLinked() {
     const auto l = linked.get();
     if (!s || !l) return;
     s->studioPane.set(std::nullopt);
-    s->select(DiduzCore::RangeRef(l->cell.cell), std::nullopt, l->diduzIndex);
+    s->select(DiduzCore::RangeRef(l->cell.cell), std::nullopt, l->sheetIndex);
     s->scrollTarget = l->cell.cell;
     s->statusMessage.set(l->text());
 }
@@ -550,9 +550,9 @@ bool ChartViewerModel::setWhatIfTarget(std::int64_t sheetIndex, DiduzCore::CellR
 bool ChartViewerModel::setWhatIfTarget(const std::string& text) {
     auto s = session_.lock();
     if (!s) return false;
-    const auto parsed = ChartFormat::parse(text, s->diduz().name(), &s->workbook());
+    const auto parsed = ChartFormat::parse(text, s->sheet().name(), &s->workbook());
     const auto* range = parsed.ref ? parsed.ref->asRange() : nullptr;
-    const auto index = range ? s->workbook().diduzIndex(std::string_view(range->diduz)) : std::nullopt;
+    const auto index = range ? s->workbook().sheetIndex(std::string_view(range->sheet)) : std::nullopt;
     if (!range || !index || range->range.r0 != range->range.r1 || range->range.c0 != range->range.c1) {
         whatIfMessage.set(std::string(notACell));
         return false;
@@ -562,7 +562,7 @@ bool ChartViewerModel::setWhatIfTarget(const std::string& text) {
 
 bool ChartViewerModel::useActiveCellForWhatIf() {
     auto s = session_.lock();
-    return s && setWhatIfTarget(s->diduzIndex(), s->selection().active);
+    return s && setWhatIfTarget(s->sheetIndex(), s->selection().active);
 }
 
 void ChartViewerModel::clearWhatIf() {
@@ -583,7 +583,7 @@ std::string ChartViewerModel::whatIfTargetText() const {
     auto s = session_.lock();
     const auto t = whatIf.get();
     if (!s || !t) return {};
-    const auto index = s->workbook().diduzIndex(t->diduzID);
+    const auto index = s->workbook().sheetIndex(t->sheetID);
     return index ? sheetCellText(s->workbook().sheets[static_cast<std::size_t>(*index)]->name(), t->cell) : std::string();
 }
 
@@ -591,7 +591,7 @@ bool ChartViewerModel::setWhatIfValue(double value) {
     auto s = session_.lock();
     auto target = whatIf.get();
     if (!s || !target || !std::isfinite(value)) return false;
-    const auto index = s->workbook().diduzIndex(target->diduzID);
+    const auto index = s->workbook().sheetIndex(target->sheetID);
     if (!index) {
         whatIf.set(std::nullopt);
         s->statusMessage.set(std::string("The what-if cell's sheet was deleted."));
@@ -632,7 +632,7 @@ bool ChartViewerModel::dragWhatIf(double value) {
 void ChartViewerModel::remapTarget(const DiduzCore::RefTransform& t, const DiduzCore::Workbook& workbook) {
     auto target = whatIf.get();
     if (!target) return;
-    const auto index = workbook.diduzIndex(target->diduzID);
+    const auto index = workbook.sheetIndex(target->sheetID);
     if (!index) return;
     const std::string& name = workbook.sheets[static_cast<std::size_t>(*index)]->name();
     const bool onSheet = std::visit(
@@ -643,7 +643,7 @@ void ChartViewerModel::remapTarget(const DiduzCore::RefTransform& t, const Diduz
                           std::is_same_v<T, DiduzCore::RefTransform::InsertCols> ||
                           std::is_same_v<T, DiduzCore::RefTransform::DeleteCols> ||
                           std::is_same_v<T, DiduzCore::RefTransform::Move>)
-                return DiduzCore::namesMatch(c.diduz, name);
+                return DiduzCore::namesMatch(c.sheet, name);
             else
                 return false;
         },

@@ -61,7 +61,7 @@ struct ViewerFocus {
 };
 
 struct WhatIfTarget {
-    std::int64_t diduzID = 0;  // the sheet's stable id
+    std::int64_t sheetID = 0;  // the sheet's stable id
     DiduzCore::CellRef cell;
     double min = 0, max = 1, value = 0;  // the ends in either order
     double step = 0.01;                   // not a positive finite number: no grid
@@ -91,7 +91,7 @@ std::optional<double> parse(std::string_view text);
 
 // A worksheet cell a chart mark was drawn from.
 struct LinkedCell {
-    std::string diduz;  // the sheet's name as stored
+    std::string sheet;  // the sheet's name as stored
     DiduzCore::CellRef cell;
     std::string text() const;  // Sales!B4, 'Q1 plan'!A1
     friend bool operator==(const LinkedCell&, const LinkedCell&) = default;
@@ -108,7 +108,7 @@ std::optional<LinkedCell> sourceCell(const DiduzCharts::ChartSpec& spec, std::in
 
 struct LinkedSelection {
     LinkedCell cell;
-    std::int64_t diduzIndex = 0;
+    std::int64_t sheetIndex = 0;
     std::string valueText;               // the cell as shown; "—" when that is empty
     std::string text() const;            // "Sales!B4 = 1,200"
     friend bool operator==(const LinkedSelection&, const LinkedSelection&) = default;
@@ -130,7 +130,7 @@ class ChartViewerModel {
         SnapshotPtr snapshot;
     };
     std::optional<ChartValue> chart() const;
-    std::optional<DiduzCore::DiduzObject> object() const;
+    std::optional<DiduzCore::SheetObject> object() const;
     // The frame at the canvas size; nothing when the viewer's object is not a readable chart.
     std::optional<Frame> frame(DiduzCharts::Size size, bool dark) const;
 

@@ -46,7 +46,7 @@ SpecTarget ChartInspectorPane::editorTarget(DiduzUI::WorkbookSession& session) {
     t.flush = [s] {
         if (auto e = selectedEditor(*s)) e->flush();
     };
-    t.sheetName = [s] { return s->diduz().name(); };
+    t.sheetName = [s] { return s->sheet().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
     t.session = s;
     return t;

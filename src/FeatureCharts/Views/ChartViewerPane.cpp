@@ -213,7 +213,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     connect(reveal_, &QPushButton::clicked, this, [this] { canvas_->model().revealLinked(); });
     connect(useLinked_, &QPushButton::clicked, this, [this] {
         const auto l = canvas_->model().linked.get();
-        if (l && canvas_->model().setWhatIfTarget(l->diduzIndex, l->cell.cell))
+        if (l && canvas_->model().setWhatIfTarget(l->sheetIndex, l->cell.cell))
             cell_->setText(QString::fromStdString(canvas_->model().whatIfTargetText()));
     });
     sl->addSpacing(12);

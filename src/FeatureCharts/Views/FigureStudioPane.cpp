@@ -185,7 +185,7 @@ SpecTarget FigureStudioPane::panelTarget() {
     };
     t.apply = edit;
     t.live = edit;
-    t.sheetName = [s] { return s->diduz().name(); };
+    t.sheetName = [s] { return s->sheet().name(); };
     t.workbook = [s]() -> const DiduzCore::Workbook* { return &s->workbook(); };
     t.session = s;
     return t;
@@ -315,10 +315,10 @@ bool FigureStudioPane::save() {
     }
     ChartStructure::install(session_.engine());
     if (const auto id = state.figureObjectID.get())
-        if (auto found = ChartsState::object(*id, session_.workbook()); found && found->diduz == session_.diduzIndex()) {
-            DiduzCore::DiduzObject updated = found->object;
+        if (auto found = ChartsState::object(*id, session_.workbook()); found && found->sheet == session_.sheetIndex()) {
+            DiduzCore::SheetObject updated = found->object;
             const std::string text = draft->encoded();
-            updated.payload = DiduzCore::DiduzObject::bytes(text);
+            updated.payload = DiduzCore::SheetObject::bytes(text);
             updated.width = draft->width, updated.height = draft->height;
             session_.updateObject(updated, "Edit Figure");
             session_.statusMessage.set(std::string("Figure saved"));
@@ -327,13 +327,13 @@ bool FigureStudioPane::save() {
     FigureSpec figure = *draft;
     figure.id = Platform::Uuid::random();
     const std::string base = figure.title.empty() ? "Figure" : figure.title;
-    DiduzCore::DiduzObject object = figure.diduzObject(ChartInsertion::uniqueName(base, session_.diduz()), 0, 0);
+    DiduzCore::SheetObject object = figure.sheetObject(ChartInsertion::uniqueName(base, session_.sheet()), 0, 0);
     // Beside the charts it was made from, never over them.
     const auto [x, y] = ChartInsertion::freeOrigin(session_.suggestedObjectOrigin(), {object.width, object.height},
-                                                   session_.diduz().meta().objects);
+                                                   session_.sheet().meta().objects);
     object.x = x, object.y = y;
     session_.addObject(object);
-    const auto& objects = session_.diduz().meta().objects;
+    const auto& objects = session_.sheet().meta().objects;
     if (std::none_of(objects.begin(), objects.end(), [&](const auto& o) { return o.id == object.id; })) return false;
     state.figureObjectID.set(object.id);
     state.figureDraft.set(figure);

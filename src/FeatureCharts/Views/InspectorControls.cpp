@@ -188,7 +188,7 @@ RefField::RefField(const QString& label, const QString& placeholder, DiduzUI::Wo
     field_ = new CommitField(label, placeholder, true,
                              [this](const std::string& text) {
                                  if (!session_) return false;
-                                 const auto parsed = ChartFormat::parse(text, session_->diduz().name(), &session_->workbook());
+                                 const auto parsed = ChartFormat::parse(text, session_->sheet().name(), &session_->workbook());
                                  if (parsed.kind == ChartFormat::Parsed::Kind::invalid) return false;
                                  commit_(parsed.ref);
                                  return true;
@@ -203,13 +203,13 @@ RefField::RefField(const QString& label, const QString& placeholder, DiduzUI::Wo
     use_->setAccessibleName(label + ": use the selected cells");
     connect(use_, &QToolButton::clicked, this, [this] {
         if (!session_) return;
-        commit_(DiduzCharts::DataRef::range(session_->diduz().name(), session_->selection().primary()));
+        commit_(DiduzCharts::DataRef::range(session_->sheet().name(), session_->selection().primary()));
     });
     line->addWidget(use_);
 }
 
 void RefField::setRef(const std::optional<DiduzCharts::DataRef>& ref) {
-    field_->setValue(ChartFormat::text(ref, session_ ? session_->diduz().name() : std::string()));
+    field_->setValue(ChartFormat::text(ref, session_ ? session_->sheet().name() : std::string()));
 }
 
 TriStatePicker::TriStatePicker(const QString& label, std::function<void(std::optional<bool>)> set, QWidget* parent)

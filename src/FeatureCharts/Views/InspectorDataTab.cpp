@@ -191,7 +191,7 @@ void InspectorDataTab::addFromSelection() {
     // One cell stands for the block of filled cells around it.
     if (range.r0 == range.r1 && range.c0 == range.c1) range = session->currentRegion(selection.active);
     ChartSpec next = spec_;
-    if (ChartEdits::addSeries(next, DiduzCore::AreaRef(session->diduzIndex(), range), session->workbook()) < 1) {
+    if (ChartEdits::addSeries(next, DiduzCore::AreaRef(session->sheetIndex(), range), session->workbook()) < 1) {
         session->statusMessage.set(std::string("Select cells that contain numbers to add a series."));
         return;
     }

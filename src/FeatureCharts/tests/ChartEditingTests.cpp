@@ -14,7 +14,7 @@ using FeatureChartsTest::ChartsFixture;
 namespace {
 
 struct Inserted : ChartsFixture {
-    DiduzCore::DiduzObject chart;
+    DiduzCore::SheetObject chart;
     std::shared_ptr<ChartEditor> editor;
     explicit Inserted(std::vector<std::string> sheets = {"Data"}) : ChartsFixture(std::move(sheets)) {
         table(FeatureChartsTest::sales);
@@ -101,7 +101,7 @@ TEST(ChartEditor, UndoWhilePendingLandsTheEditFirst) {
 TEST(ChartEditor, ChartsOnOtherSheetsCommitThroughTheEngineAndRespectProtection) {
     Inserted f({"Data", "Other"});
     f.editor->apply("Title", [](ChartSpec& s) { s.title = "Q3"; });
-    f.session->activateDiduz(1);
+    f.session->activateSheet(1);
     f.editor->apply("Title", [](ChartSpec& s) { s.title = "Q4"; });
     EXPECT_EQ(f.stored().title, "Q4");
     f.sheet(0).meta().isProtected = true;

@@ -49,7 +49,7 @@ TEST(ChartPayload, PinPrefixRoundTripsAndStrangeBytesAreRefused) {
     EXPECT_EQ(a->spec.kind, ChartKind::column);
     EXPECT_NE(a->spec.id, b->spec.id);
 
-    DiduzCore::DiduzObject o(Platform::Uuid::random(), "Chart", "x", 0, 0, 10, 10, plain);
+    DiduzCore::SheetObject o(Platform::Uuid::random(), "Chart", "x", 0, 0, 10, 10, plain);
     EXPECT_FALSE(ChartPayload::chart(o));
     ChartSpec box;
     box.kind = ChartKind::boxPlot;
@@ -181,7 +181,7 @@ TEST(ChartStructure, ReferencesFollowRowsColumnsAndSheets) {
     const auto before = f.objects(1)[0].payload;
     f.session->engine().insertCols(1, 0, 1);  // another sheet: no byte changes
     EXPECT_EQ(f.objects(1)[0].payload, before);
-    f.session->engine().renameDiduz(0, "Sales");
+    f.session->engine().renameSheet(0, "Sales");
     EXPECT_EQ(values(1), "Sales!B4:B6");
     f.session->undo();
     EXPECT_EQ(values(1), "Data!B4:B6");
@@ -222,10 +222,10 @@ TEST(ChartSnapshot, CapturesEachRangeOnceWithinOneBudget) {
 }
 
 TEST(ChartInsertion, NewObjectsLandInFreeSpace) {
-    using DiduzCore::DiduzObject;
-    auto object = [](double x, double y, double w, double h) { return DiduzObject(Platform::Uuid::random(), "chart", "c", x, y, w, h, {}); };
+    using DiduzCore::SheetObject;
+    auto object = [](double x, double y, double w, double h) { return SheetObject(Platform::Uuid::random(), "chart", "c", x, y, w, h, {}); };
     struct Case {
-        std::vector<DiduzObject> objects;
+        std::vector<SheetObject> objects;
         std::pair<double, double> expected;
     };
     const std::vector<Case> cases{

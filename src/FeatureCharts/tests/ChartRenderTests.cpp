@@ -30,7 +30,7 @@ struct Canvas {
     }
 };
 
-DiduzCore::DiduzObject insertChart(ChartsFixture& f, ChartKind kind = ChartKind::column) {
+DiduzCore::SheetObject insertChart(ChartsFixture& f, ChartKind kind = ChartKind::column) {
     f.table(FeatureChartsTest::sales);
     f.select("B3");
     return ChartInsertion::quickInsert(kind, *f.session).value();
@@ -98,7 +98,7 @@ TEST(ChartSnapshot, StillHoldsOnlyWhileEveryReadValueIsAsCaptured) {
     s.values = DiduzCharts::DataRef::range("Other", ChartsFixture::range("B2:B5"));
     spec.series = {s};
     const ChartSnapshot snap = ChartSnapshot::capture({spec}, f.session->workbook());
-    f.session->removeDiduz(1);
+    f.session->removeSheet(1);
     EXPECT_FALSE(snap.stillHolds(f.session->workbook())) << "the sheet it read is gone";
 }
 
@@ -114,7 +114,7 @@ TEST(ChartSnapshot, ContentStampChangesWithEveryEditOfTheReadValues) {
                   f.session->perform("Insert Rows", DiduzUI::MutationOrigin::interface,
                                      [](DiduzCore::CalcEngine& e) { e.insertRows(0, 0, 1); });
               }, false},
-             {"the sheet renamed", [](ChartsFixture& f) { f.session->renameDiduz(0, "Sales"); }, false}}) {
+             {"the sheet renamed", [](ChartsFixture& f) { f.session->renameSheet(0, "Sales"); }, false}}) {
         ChartsFixture f;
         f.table(FeatureChartsTest::sales);
         f.table({{"", "=F6*2", "", "", "", "3"}}, 0, 5);  // B6 = F6 * 2, read by the chart
@@ -164,7 +164,7 @@ TEST(ChartRenderCache, BitmapsStayWithinTheByteBudgetAndHugeChartsDrawAsVectors)
     cache.byteBudget = 480 * 300 * 4 * 2 + 1024;  // two pictures
     ChartsFixture f;
     const auto chart = insertChart(f);
-    std::vector<DiduzCore::DiduzObject> charts;
+    std::vector<DiduzCore::SheetObject> charts;
     for (int i = 0; i < 4; ++i) {
         auto c = chart;
         c.id = Platform::Uuid::random();
@@ -194,7 +194,7 @@ TEST(ChartRenderCache, BitmapsStayWithinTheByteBudgetAndHugeChartsDrawAsVectors)
 
     // A payload that does not decode draws nothing, keeps no entry and is described by its name.
     auto broken = charts[3];
-    broken.payload = DiduzCore::DiduzObject::bytes("{not json");
+    broken.payload = DiduzCore::SheetObject::bytes("{not json");
     const auto before = cache.count();
     cache.draw(broken, *f.session, s.cr, 480, 300, false);
     EXPECT_EQ(cache.count(), before - 1);
@@ -243,13 +243,13 @@ TEST(ChartExporter, FileNamesAreSafeUniqueAndFitTheFileSystem) {
 TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
     ChartsFixture f({"Q1", "Q2"});
     const auto chart = insertChart(f);
-    f.session->activateDiduz(1);
+    f.session->activateSheet(1);
     f.table(FeatureChartsTest::sales, 1);
     f.select("B3");
     ASSERT_TRUE(ChartInsertion::quickInsert(ChartKind::line, *f.session));
     auto broken = chart;
     broken.id = Platform::Uuid::random();
-    broken.payload = DiduzCore::DiduzObject::bytes("nope");
+    broken.payload = DiduzCore::SheetObject::bytes("nope");
     f.objects(0).push_back(broken);
     TestSupport::TempDir dir;
     const auto files = ChartExporter::exportAll(*f.session, dir.path, ChartExportFormat::pdf, 1);

@@ -18,7 +18,7 @@ using FeatureChartsTest::ChartsFixture;
 namespace {
 
 struct Viewing : ChartsFixture {
-    DiduzCore::DiduzObject chart;
+    DiduzCore::SheetObject chart;
     explicit Viewing(std::vector<std::string> sheets = {"Data"}) : ChartsFixture(std::move(sheets)) {
         table(FeatureChartsTest::sales);
         select("B3");
@@ -68,7 +68,7 @@ TEST(ChartViewerModel, WhatIfTargetFollowsRowsAndSheets) {
 
     // A sheet inserted before the target's sheet and rows inserted above the cell: the target follows.
     f.session->perform("Insert Sheet", DiduzUI::MutationOrigin::interface,
-                       [&](DiduzCore::CalcEngine& e) { e.addDiduz(std::string("First"), 0); });
+                       [&](DiduzCore::CalcEngine& e) { e.addSheet(std::string("First"), 0); });
     f.session->engine().insertRows(1, 0, 3);
     ASSERT_TRUE(f.model().whatIf.get());
     EXPECT_EQ(f.model().whatIf.get()->cell, (DiduzCore::CellRef{4, 1}));

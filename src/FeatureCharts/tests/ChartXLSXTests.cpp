@@ -25,8 +25,8 @@ struct Book : ChartsFixture {
         table(FeatureChartsTest::sales);
         table(FeatureChartsTest::sales, 1);
     }
-    DiduzCore::DiduzObject insert(ChartKind kind, std::int64_t sheet = 0) {
-        session->activateDiduz(sheet);
+    DiduzCore::SheetObject insert(ChartKind kind, std::int64_t sheet = 0) {
+        session->activateSheet(sheet);
         select("A1:C5");
         return ChartInsertion::quickInsert(kind, *session).value();
     }
@@ -51,8 +51,8 @@ TEST(ChartXLSX, KindsThatMapAndThoseLeftOut) {
     const auto histogram = ChartXLSX::describe(f.insert(ChartKind::histogram), f.session->workbook());
     ASSERT_FALSE(histogram);
     EXPECT_EQ(histogram.error(), "XLSX has no chart type for a Histogram chart.");
-    DiduzCore::DiduzObject broken = f.insert(ChartKind::column);
-    broken.payload = DiduzCore::DiduzObject::bytes("{");
+    DiduzCore::SheetObject broken = f.insert(ChartKind::column);
+    broken.payload = DiduzCore::SheetObject::bytes("{");
     EXPECT_EQ(ChartXLSX::describe(broken, f.session->workbook()).error(), "its definition cannot be read.");
 }
 

@@ -43,8 +43,8 @@ struct ChartsFixture {
         session->setSelection(sel);
     }
     static DiduzCore::RangeRef range(const std::string& a1) { return DiduzCore::RangeRef::fromA1(a1).value(); }
-    DiduzCore::Vedur& sheet(std::size_t i = 0) { return *session->workbook().sheets[i]; }
-    std::vector<DiduzCore::DiduzObject>& objects(std::size_t i = 0) { return sheet(i).meta().objects; }
+    DiduzCore::Sheet& sheet(std::size_t i = 0) { return *session->workbook().sheets[i]; }
+    std::vector<DiduzCore::SheetObject>& objects(std::size_t i = 0) { return sheet(i).meta().objects; }
     // Runs the main queue until `done` or the time-out.
     bool runUntil(const std::function<bool()>& done, double seconds = 5) {
         return main.runUntil(done, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));

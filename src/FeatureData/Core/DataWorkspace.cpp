@@ -426,18 +426,18 @@ void DataWorkspace::tables(const std::filesystem::path& url, DiduzData::DataFile
     }
 }
 
-DatasetInfo DataWorkspace::importRange(std::int64_t diduzIndex, const DiduzCore::RangeRef& range, bool hasHeader,
+DatasetInfo DataWorkspace::importRange(std::int64_t sheetIndex, const DiduzCore::RangeRef& range, bool hasHeader,
                                        const std::string& name) {
     auto s = session();
     if (!s) throw DataError::closed();
     if (isBusy()) throw DataError::invalidArgument(busyMessage);
-    const auto dateColumns = RangeInspector::dateColumns(*s, diduzIndex, range, hasHeader);
+    const auto dateColumns = RangeInspector::dateColumns(*s, sheetIndex, range, hasHeader);
     auto e = engine();
     const std::set<std::int64_t> dates(dateColumns.begin(), dateColumns.end());
-    const DatasetInfo info = DiduzData::SheetExchange::importRange(*e, s->engine(), diduzIndex, range, name, hasHeader, dates, true);
+    const DatasetInfo info = DiduzData::SheetExchange::importRange(*e, s->engine(), sheetIndex, range, name, hasHeader, dates, true);
     DatasetDescriptor d;
     d.name = name;
-    d.origin = DatasetDescriptor::Range{s->workbook().sheets[static_cast<std::size_t>(diduzIndex)]->id(), range, hasHeader, dateColumns};
+    d.origin = DatasetDescriptor::Range{s->workbook().sheets[static_cast<std::size_t>(sheetIndex)]->id(), range, hasHeader, dateColumns};
     d.addedAt = DatasetDescriptor::now();
     updateCatalog([&](DatasetCatalog& c) { c.upsert(d); });
     setStatus(name, DatasetStatus::ready());

@@ -34,7 +34,7 @@
 #include "DiduzData/Transform/TransformPipeline.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureData/Core/DatasetCatalog.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 #include "FeatureData/Core/LinkedDataTrust.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -174,7 +174,7 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
     void tables(const std::filesystem::path& url, DiduzData::DataFileFormat format, Done<std::vector<std::string>> done);
     // Synchronous on the main thread; throws (busy, closed, the engine's errors). The range is cut back
     // to the sheet's content, and a range of more cells than the engine's budget is refused.
-    DiduzData::DatasetInfo importRange(std::int64_t diduzIndex, const DiduzCore::RangeRef& range, bool hasHeader,
+    DiduzData::DatasetInfo importRange(std::int64_t sheetIndex, const DiduzCore::RangeRef& range, bool hasHeader,
                                        const std::string& name);
     void createDataset(const std::string& name, const std::string& sql, std::optional<std::string> title,
                        Done<DiduzData::DatasetInfo> done);
@@ -196,7 +196,7 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
     // anchor and the engine's cell budget), and writes its rows at the destination as one edit. Refuses,
     // before writing anything, a result that does not fit; with a row limit writes at most that many.
     void materialize(const std::string& sql, const MaterializeDestination& destination, bool includeHeader,
-                     const std::string& label, std::optional<std::int64_t> rowLimit, Done<DiduzWriter::Written> done);
+                     const std::string& label, std::optional<std::int64_t> rowLimit, Done<SheetWriter::Written> done);
 
     // ---- per-window feature models, kept until shutdown ----
     template <class T>

@@ -37,7 +37,7 @@ void DataWorkspace::measure(const std::string& sql, Done<std::pair<std::int64_t,
 
 void DataWorkspace::materialize(const std::string& sql, const MaterializeDestination& destination, bool includeHeader,
                                 const std::string& label, std::optional<std::int64_t> rowLimit,
-                                Done<DiduzWriter::Written> done) {
+                                Done<SheetWriter::Written> done) {
     if (!session()) {
         done(std::unexpected(std::make_exception_ptr(DataError::closed())));
         return;
@@ -70,13 +70,13 @@ void DataWorkspace::materialize(const std::string& sql, const MaterializeDestina
             self->measure(sql, [done, n, k, h, room, budget, anchor](Result<std::pair<std::int64_t, std::int64_t>> m) {
                 const std::int64_t rows = m ? m->first : n;
                 done(std::unexpected(std::make_exception_ptr(
-                    room < rows ? DataError::exceedsDiduzLimits(rows + h, k, anchor.row, anchor.col)
+                    room < rows ? DataError::exceedsSheetLimits(rows + h, k, anchor.row, anchor.col)
                                 : DataError::exceedsCellBudget(rows + h, k, budget))));
             });
             return;
         }
         try {
-            done(DiduzWriter::insert(r->table, *s, destination, includeHeader, label, budget));
+            done(SheetWriter::insert(r->table, *s, destination, includeHeader, label, budget));
         } catch (...) {  // refused before writing, or the edit failed as a whole
             done(std::unexpected(std::current_exception()));
         }

@@ -105,7 +105,7 @@ void DataWorkspace::restoreRange(const DatasetDescriptor& descriptor) {
     const auto& origin = std::get<DatasetDescriptor::Range>(descriptor.origin);
     const std::string name = descriptor.name;
     auto s = session();
-    const auto index = s ? s->workbook().diduzIndex(origin.diduzID) : std::nullopt;
+    const auto index = s ? s->workbook().sheetIndex(origin.sheetID) : std::nullopt;
     if (!index) throw DataError::invalidArgument("The source worksheet of " + quoted(name) + " no longer exists.");
     if (isBusy()) throw DataError::invalidArgument(busyMessage);
     DiduzCore::RangeRef r = origin.range;

@@ -173,7 +173,7 @@ json encode(const DatasetDescriptor& d, Dates dates) {
         origin["file"] = std::move(o);
     } else if (const auto* r = std::get_if<DatasetDescriptor::Range>(&d.origin)) {
         origin["range"] = json{{"dateColumns", r->dateColumns},
-                               {"diduzID", r->diduzID},
+                               {"diduzID", r->sheetID},
                                {"hasHeader", r->hasHeader},
                                {"range", json{{"c0", r->range.c0}, {"c1", r->range.c1}, {"r0", r->range.r0}, {"r1", r->range.r1}}}};
     } else {
@@ -215,7 +215,7 @@ DatasetDescriptor decodeDescriptor(const json& j) {
         const json& cols = member(r, "dateColumns");
         if (!cols.is_array()) typeMismatch("Array<Int>", cols);
         for (const auto& c : cols) range.dateColumns.push_back(getInteger(c));
-        range.diduzID = getInteger(member(r, "diduzID"));
+        range.sheetID = getInteger(member(r, "diduzID"));
         range.hasHeader = getBool(member(r, "hasHeader"));
         const json& rr = member(r, "range");
         range.range = DiduzCore::RangeRef::raw(getInteger(member(rr, "r0")), getInteger(member(rr, "c0")),

@@ -40,7 +40,7 @@ struct DatasetFileOrigin {
     friend bool operator==(const DatasetFileOrigin&, const DatasetFileOrigin&) = default;
 };
 struct DatasetRangeOrigin {
-    std::int64_t diduzID = 0;
+    std::int64_t sheetID = 0;
     DiduzCore::RangeRef range;
     bool hasHeader = true;
     std::vector<std::int64_t> dateColumns;

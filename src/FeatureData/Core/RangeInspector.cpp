@@ -8,12 +8,12 @@
 
 namespace FeatureData::RangeInspector {
 
-std::vector<std::int64_t> dateColumns(DiduzUI::WorkbookSession& session, std::int64_t diduzIndex,
+std::vector<std::int64_t> dateColumns(DiduzUI::WorkbookSession& session, std::int64_t sheetIndex,
                                       const DiduzCore::RangeRef& range, bool hasHeader) {
     std::vector<std::int64_t> out;
     const auto& wb = session.workbook();
-    if (diduzIndex < 0 || diduzIndex >= static_cast<std::int64_t>(wb.sheets.size())) return out;
-    const auto& sheet = *wb.sheets[static_cast<std::size_t>(diduzIndex)];
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(wb.sheets.size())) return out;
+    const auto& sheet = *wb.sheets[static_cast<std::size_t>(sheetIndex)];
     const std::int64_t first = hasHeader ? range.r0 + 1 : range.r0;
     const std::int64_t last = std::min(first + 20, range.r1);
     if (last < first) return out;
@@ -37,7 +37,7 @@ std::vector<std::int64_t> dateColumns(DiduzUI::WorkbookSession& session, std::in
 
 bool hasContent(DiduzUI::WorkbookSession& session, const DiduzCore::RangeRef& range) {
     bool found = false;
-    session.diduz().cells().forEach(range, [&](std::int64_t, std::int64_t, const auto& v) {
+    session.sheet().cells().forEach(range, [&](std::int64_t, std::int64_t, const auto& v) {
         if (v.hasContent()) found = true;
         return !found;
     });

@@ -11,9 +11,9 @@ namespace FeatureData::PivotAnchors {
 namespace {
 
 void rewrite(const DiduzCore::RefTransform& t, DiduzCore::Workbook& wb) {
-    const auto target = t.targetDiduz();
+    const auto target = t.targetSheet();
     if (!target) return;
-    const auto targetIndex = wb.diduzIndex(std::string_view(*target));
+    const auto targetIndex = wb.sheetIndex(std::string_view(*target));
     if (!targetIndex) return;
     const std::int64_t targetID = wb.sheets[static_cast<std::size_t>(*targetIndex)]->id();
     for (std::size_t i = 0; i < wb.sheets.size(); ++i) {
@@ -36,7 +36,7 @@ void rewrite(const DiduzCore::RefTransform& t, DiduzCore::Workbook& wb) {
                     p->anchor = *a;
                 }
             }
-            if (auto* src = std::get_if<DiduzData::Pivot::RangeSource>(&p->spec.source); src && src->diduzID == targetID)
+            if (auto* src = std::get_if<DiduzData::Pivot::RangeSource>(&p->spec.source); src && src->sheetID == targetID)
                 if (const auto moved = t.apply(src->range)) src->range = *moved;
             if (!(*p == before)) object.payload = p->encoded();
         }

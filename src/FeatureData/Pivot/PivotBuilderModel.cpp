@@ -25,7 +25,7 @@ void PivotBuilderModel::beginCreate() {
     DiduzCore::RangeRef region = selection.primary();
     if (region.r0 == region.r1 && region.c0 == region.c1) region = s->currentRegion(selection.active);
     range = region;
-    if (const auto used = s->diduz().cells().usedRange(true)) {
+    if (const auto used = s->sheet().cells().usedRange(true)) {
         const std::int64_t r0 = std::max(region.r0, used->r0), c0 = std::max(region.c0, used->c0);
         const std::int64_t r1 = std::min(region.r1, used->r1), c1 = std::min(region.c1, used->c1);
         if (r0 <= r1 && c0 <= c1) range = DiduzCore::RangeRef(r0, c0, r1, c1);
@@ -34,7 +34,7 @@ void PivotBuilderModel::beginCreate() {
     const auto names = ws->datasetNames();
     dataset = names.empty() ? std::string() : names.front();
     sourceKind = usable(*s) ? SourceKind::range : (!dataset.empty() ? SourceKind::dataset : SourceKind::range);
-    target = Target::newDiduz;
+    target = Target::newSheet;
     createError.reset();
     creating = true;
     changed.emit();
@@ -51,8 +51,8 @@ void PivotBuilderModel::create(std::function<void()> then) {
             changed.emit();
             return;
         }
-        source = DiduzData::Pivot::RangeSource{s->diduz().id(), range, hasHeader,
-                                               RangeInspector::dateColumns(*s, s->diduzIndex(), range, hasHeader)};
+        source = DiduzData::Pivot::RangeSource{s->sheet().id(), range, hasHeader,
+                                               RangeInspector::dateColumns(*s, s->sheetIndex(), range, hasHeader)};
     } else {
         if (dataset.empty()) {
             createError = "Choose a dataset.";
@@ -62,12 +62,12 @@ void PivotBuilderModel::create(std::function<void()> then) {
         source = DiduzData::Pivot::DatasetSource{dataset};
     }
     const PivotDestination destination =
-        target == Target::cell ? PivotDestination::at(s->selection().active) : PivotDestination::newDiduz();
+        target == Target::cell ? PivotDestination::at(s->selection().active) : PivotDestination::newSheet();
     working = true;
     createError.reset();
     changed.emit();
     std::weak_ptr<PivotBuilderModel> weak = weak_from_this();
-    PivotController::of(*s)->create(source, destination, std::nullopt, [weak, then](Result<DiduzCore::DiduzObject> r) {
+    PivotController::of(*s)->create(source, destination, std::nullopt, [weak, then](Result<DiduzCore::SheetObject> r) {
         if (auto self = weak.lock()) {
             if (r) self->creating = false;
             else self->createError = Fmt::error(r.error());
@@ -84,7 +84,7 @@ void PivotBuilderModel::showDetails(std::function<void()> then) {
     if (!s) return;
     std::weak_ptr<PivotBuilderModel> weak = weak_from_this();
     std::weak_ptr<DiduzUI::WorkbookSession> session = s;
-    PivotController::of(*s)->showDetails([weak, session, then](Result<DiduzWriter::Written> r) {
+    PivotController::of(*s)->showDetails([weak, session, then](Result<SheetWriter::Written> r) {
         auto self = weak.lock();
         auto s = session.lock();
         if (self && s) {

@@ -17,7 +17,7 @@ namespace FeatureData {
 class PivotBuilderModel : public std::enable_shared_from_this<PivotBuilderModel> {
   public:
     enum class SourceKind { range, dataset };
-    enum class Target { newDiduz, cell };
+    enum class Target { newSheet, cell };
 
     static std::shared_ptr<PivotBuilderModel> of(DiduzUI::WorkbookSession& session);
     explicit PivotBuilderModel(std::weak_ptr<DataWorkspace> workspace) : workspace_(std::move(workspace)) {}
@@ -28,7 +28,7 @@ class PivotBuilderModel : public std::enable_shared_from_this<PivotBuilderModel>
     DiduzCore::RangeRef range{0, 0, 0, 0};
     bool hasHeader = true;
     std::string dataset;
-    Target target = Target::newDiduz;
+    Target target = Target::newSheet;
     std::optional<std::string> createError;
     bool working = false;
     std::string search;

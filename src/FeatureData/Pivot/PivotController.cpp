@@ -40,7 +40,7 @@ struct Prepared {
 Prepared prepare(const P::PivotSpec& spec, const DiduzCore::Workbook& wb, bool load, std::int64_t limit) {
     Prepared p{spec, std::nullopt, spec.sourceRelationName()};
     if (const auto* r = std::get_if<P::RangeSource>(&spec.source)) {
-        if (load) p.snapshot = RangeSnapshot::take(wb, r->diduzID, r->range, r->hasHeader, r->dateColumns, limit);
+        if (load) p.snapshot = RangeSnapshot::take(wb, r->sheetID, r->range, r->hasHeader, r->dateColumns, limit);
         p.computed.source = P::DatasetSource{p.relation};
     }
     return p;
@@ -63,7 +63,7 @@ std::shared_ptr<PivotController> PivotController::of(DiduzUI::WorkbookSession& s
     return ws->feature<PivotController>([weak] { return std::make_shared<PivotController>(weak); });
 }
 
-std::optional<PivotController::Spec> PivotController::spec(const DiduzCore::DiduzObject& object) const {
+std::optional<PivotController::Spec> PivotController::spec(const DiduzCore::SheetObject& object) const {
     if (auto it = drafts.find(object.id); it != drafts.end()) return it->second;
     if (auto p = PivotPayload::of(object)) return p->spec;
     return std::nullopt;
@@ -174,7 +174,7 @@ void PivotController::writeComputed(const Platform::Uuid& id, const Spec& spec, 
     const PivotWriter::LastWrite* previous =
         last != lastWrites_.end() && last->second.anchor == payload.anchor ? &last->second : nullptr;
     try {
-        PivotWriter::write(c.grid, payload, id, *s, loc->diduzIndex, std::nullopt, label, previous);
+        PivotWriter::write(c.grid, payload, id, *s, loc->sheetIndex, std::nullopt, label, previous);
         computed[id] = c;
         lastWrites_[id] = {payload.anchor, c.grid.cells};
         if (auto d = drafts.find(id); d != drafts.end() && d->second == spec) drafts.erase(d);
@@ -272,7 +272,7 @@ void PivotController::remove(const Platform::Uuid& id, bool clearOutput) {
         if (p->second.item) ws->cancel(*p->second.item);
     }
     timers_.erase(id);
-    PivotWriter::remove(id, *s, loc->diduzIndex, clearOutput);
+    PivotWriter::remove(id, *s, loc->sheetIndex, clearOutput);
     drafts.erase(id);
     errors.erase(id);
     computed.erase(id);
@@ -338,7 +338,7 @@ std::pair<std::vector<P::PivotField>, std::vector<P::PivotValue>> PivotControlle
 }
 
 void PivotController::create(const P::PivotSource& source, const PivotDestination& destination, std::optional<Spec> given,
-                             Done<DiduzCore::DiduzObject> done) {
+                             Done<DiduzCore::SheetObject> done) {
     auto ws = workspace();
     auto s = ws ? ws->session() : nullptr;
     if (!s) {
@@ -355,7 +355,7 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
         spec.layout = P::PivotLayout::tabular;
     }
     // Where the pivot goes is decided now: a sheet switched to while the pivot computes is not written.
-    const std::int64_t targetID = s->diduz().id();
+    const std::int64_t targetID = s->sheet().id();
     const bool suggest = !given;
     try {
         auto engine = ws->engine();
@@ -388,7 +388,7 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
                     done(std::unexpected(r ? std::make_exception_ptr(DataError::closed()) : r.error()));
                     return;
                 }
-                const auto index = s->workbook().diduzIndex(targetID);
+                const auto index = s->workbook().sheetIndex(targetID);
                 if (!index) {
                     done(std::unexpected(invalid("The worksheet the pivot table was meant for no longer exists.")));
                     return;
@@ -418,7 +418,7 @@ void PivotController::create(const P::PivotSource& source, const PivotDestinatio
     }
 }
 
-void PivotController::showDetails(Done<DiduzWriter::Written> done) {
+void PivotController::showDetails(Done<SheetWriter::Written> done) {
     auto ws = workspace();
     auto s = ws ? ws->session() : nullptr;
     if (!s) {
@@ -427,12 +427,12 @@ void PivotController::showDetails(Done<DiduzWriter::Written> done) {
     }
     const std::string notValue = "Select a value cell inside a pivot table first.";
     const auto cell = s->selection().active;
-    const auto found = PivotWriter::pivot(cell, s->diduz());
+    const auto found = PivotWriter::pivot(cell, s->sheet());
     if (!found) {
         done(std::unexpected(invalid(notValue)));
         return;
     }
-    const std::int64_t sheetID = s->diduz().id();
+    const std::int64_t sheetID = s->sheet().id();
     const auto id = found->object.id;
     const auto payload = found->payload;
     std::weak_ptr<PivotController> weak = weak_from_this();
@@ -473,10 +473,10 @@ void PivotController::showDetails(Done<DiduzWriter::Written> done) {
                         const bool rowsFit = n + 1 <= worksheetRows;
                         return done(std::unexpected(std::make_exception_ptr(
                             rowsFit ? DataError::exceedsCellBudget(n + 1, k, detailCellBudget)
-                                    : DataError::exceedsDiduzLimits(n + 1, k, 0, 0))));
+                                    : DataError::exceedsSheetLimits(n + 1, k, 0, 0))));
                     }
                     try {
-                        done(DiduzWriter::insert(r->table, *s, MaterializeDestination::newDiduz("Details", sheetID), true,
+                        done(SheetWriter::insert(r->table, *s, MaterializeDestination::newSheet("Details", sheetID), true,
                                                  "Show Details", detailCellBudget));
                     } catch (...) {  // refused before anything changed
                         done(std::unexpected(std::current_exception()));

@@ -23,7 +23,7 @@
 
 #include "DiduzData/Pivot/PivotEngine.hpp"
 #include "FeatureData/Core/DataWorkspace.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 #include "FeatureData/Pivot/PivotPayload.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
 
@@ -31,7 +31,7 @@ namespace FeatureData {
 
 struct PivotDestination {
     std::optional<DiduzCore::CellRef> cell;  // none: a new sheet
-    static PivotDestination newDiduz() { return {}; }
+    static PivotDestination newSheet() { return {}; }
     static PivotDestination at(DiduzCore::CellRef c) { return {c}; }
 };
 
@@ -43,8 +43,8 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
         DiduzData::Pivot::PivotGrid grid;
     };
     struct Located {
-        std::int64_t diduzIndex;
-        DiduzCore::DiduzObject object;
+        std::int64_t sheetIndex;
+        DiduzCore::SheetObject object;
         PivotPayload payload;
     };
     // Drill-down rows beyond this are refused.
@@ -61,7 +61,7 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
     std::map<Platform::Uuid, Computed> computed;
     std::chrono::milliseconds debounce{220};
 
-    std::optional<Spec> spec(const DiduzCore::DiduzObject& object) const;
+    std::optional<Spec> spec(const DiduzCore::SheetObject& object) const;
     std::optional<Located> locate(const Platform::Uuid& id) const;
     // Applies the change to the current definition as a draft and schedules its recomputation.
     void edit(const Platform::Uuid& id, const std::function<void(Spec&)>& change);
@@ -79,9 +79,9 @@ class PivotController : public std::enable_shared_from_this<PivotController> {
                                           Done<Computed> done);
     // Creates and writes a new pivot; the target sheet is the active one at the call.
     void create(const DiduzData::Pivot::PivotSource& source, const PivotDestination& destination, std::optional<Spec> spec,
-                Done<DiduzCore::DiduzObject> done);
+                Done<DiduzCore::SheetObject> done);
     // Writes the source rows behind the active cell's value to a new sheet "Details".
-    void showDetails(Done<DiduzWriter::Written> done);
+    void showDetails(Done<SheetWriter::Written> done);
 
     bool isIdle() const { return computing.empty() && timers_.empty(); }
 

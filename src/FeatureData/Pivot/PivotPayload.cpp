@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "DiduzData/Pivot/PivotJSON.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 #include "Platform/Json.hpp"
 
 namespace FeatureData {
@@ -53,7 +53,7 @@ PivotPayload PivotPayload::decode(std::span<const std::uint8_t> bytes) {
     return p;
 }
 
-std::optional<PivotPayload> PivotPayload::of(const DiduzCore::DiduzObject& object) {
+std::optional<PivotPayload> PivotPayload::of(const DiduzCore::SheetObject& object) {
     if (object.kind != DiduzData::Pivot::PivotSpec::objectKind) return std::nullopt;
     try {
         return decode(object.payload);

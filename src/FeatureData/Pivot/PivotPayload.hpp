@@ -31,7 +31,7 @@ struct PivotPayload {
     // Throws Platform::Json::JsonDecodeError (or nlohmann's parse error) for bytes that are neither form.
     static PivotPayload decode(std::span<const std::uint8_t> bytes);
     // The payload of a pivot object; nothing for another kind or bytes that do not read.
-    static std::optional<PivotPayload> of(const DiduzCore::DiduzObject& object);
+    static std::optional<PivotPayload> of(const DiduzCore::SheetObject& object);
     std::vector<std::uint8_t> encoded() const;
     // The output rectangle of the last write; nothing while rows or columns is below 1.
     std::optional<DiduzCore::RangeRef> extent() const;

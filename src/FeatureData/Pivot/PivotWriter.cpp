@@ -6,7 +6,7 @@
 #include "DiduzUI/Grid/Autofit.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 
 namespace FeatureData {
@@ -22,8 +22,8 @@ PivotWriteError PivotWriteError::wouldOverwrite(CellRef first, std::int64_t coun
                                Fmt::cell(first.row, first.col) +
                                "). Nothing was changed. Move or clear those cells, or reduce the pivot.");
 }
-PivotWriteError PivotWriteError::exceedsDiduz(std::int64_t rows, std::int64_t columns, CellRef anchor) {
-    return PivotWriteError(Kind::exceedsDiduz, "A pivot table of " + Fmt::count(rows) + " rows × " + Fmt::count(columns) +
+PivotWriteError PivotWriteError::exceedsSheet(std::int64_t rows, std::int64_t columns, CellRef anchor) {
+    return PivotWriteError(Kind::exceedsSheet, "A pivot table of " + Fmt::count(rows) + " rows × " + Fmt::count(columns) +
                                                    " columns placed at " + Fmt::cell(anchor.row, anchor.col) +
                                                    " does not fit the worksheet (" + Fmt::count(worksheetRows) + " rows × " +
                                                    Fmt::count(worksheetColumns) + " columns). Group or filter the fields.");
@@ -100,14 +100,14 @@ void widen(const RangeRef& r, DiduzCore::CalcEngine& calc, std::int64_t sheet, c
         if (*fitted[i] > (own != m.colWidths.end() ? own->second : m.defaultColWidth)) wider.emplace_back(c, *fitted[i]);
     }
     if (wider.empty()) return;
-    calc.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    calc.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         for (const auto& [c, w] : wider) meta.colWidths[c] = w;
     });
 }
 
 }  // namespace
 
-std::optional<std::pair<CellRef, std::int64_t>> conflicts(const DiduzCore::Vedur& sheet, const RangeRef& target,
+std::optional<std::pair<CellRef, std::int64_t>> conflicts(const DiduzCore::Sheet& sheet, const RangeRef& target,
                                                          const std::optional<RangeRef>& previous, const LastWrite* last) {
     std::int64_t count = 0;
     std::optional<CellRef> first;
@@ -129,7 +129,7 @@ std::optional<std::pair<CellRef, std::int64_t>> conflicts(const DiduzCore::Vedur
     return std::make_pair(*first, count);
 }
 
-std::pair<double, double> handleFrame(CellRef anchor, const DiduzCore::Vedur& sheet) {
+std::pair<double, double> handleFrame(CellRef anchor, const DiduzCore::Sheet& sheet) {
     const auto& m = sheet.meta();
     const DiduzUI::AxisLayout cols(DiduzUI::AxisLayout::colCount, m.defaultColWidth, m.colWidths, m.hiddenCols);
     const DiduzUI::AxisLayout rows(DiduzUI::AxisLayout::rowCount, m.defaultRowHeight, m.rowHeights, m.hiddenRows);
@@ -142,27 +142,27 @@ std::pair<double, double> handleFrame(CellRef anchor, const DiduzCore::Vedur& sh
     return {std::max(cols.offset(anchor.col), next - handleSize - 2), y};
 }
 
-std::vector<Found> pivots(const DiduzCore::Vedur& sheet) {
+std::vector<Found> pivots(const DiduzCore::Sheet& sheet) {
     std::vector<Found> out;
     for (const auto& o : sheet.meta().objects)
         if (auto p = PivotPayload::of(o)) out.push_back({o, std::move(*p)});
     return out;
 }
 
-std::optional<Found> pivot(CellRef cell, const DiduzCore::Vedur& sheet) {
+std::optional<Found> pivot(CellRef cell, const DiduzCore::Sheet& sheet) {
     for (auto& f : pivots(sheet))
         if (auto e = f.payload.extent(); e && contains(*e, cell.row, cell.col)) return f;
     return std::nullopt;
 }
 
-DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPayload payload,
+DiduzCore::SheetObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPayload payload,
                              std::optional<Platform::Uuid> objectID, DiduzUI::WorkbookSession& session,
-                             std::int64_t diduzIndex, std::optional<std::string> newDiduzName, const std::string& label,
+                             std::int64_t sheetIndex, std::optional<std::string> newSheetName, const std::string& label,
                              const LastWrite* last) {
     auto& wb = session.workbook();
-    if (diduzIndex < 0 || diduzIndex >= static_cast<std::int64_t>(wb.sheets.size())) throw PivotWriteError::objectMissing();
-    const auto& sheet = *wb.sheets[static_cast<std::size_t>(diduzIndex)];
-    std::optional<DiduzCore::DiduzObject> existing;
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(wb.sheets.size())) throw PivotWriteError::objectMissing();
+    const auto& sheet = *wb.sheets[static_cast<std::size_t>(sheetIndex)];
+    std::optional<DiduzCore::SheetObject> existing;
     if (objectID) {
         for (const auto& o : sheet.meta().objects)
             if (o.id == *objectID) {
@@ -177,14 +177,14 @@ DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPaylo
     if (grid.rowCount() < 1 || grid.columnCount() < 1) throw PivotWriteError::empty();
     const CellRef a = payload.anchor;
     if (a.row < 0 || a.col < 0 || a.row + grid.rowCount() > worksheetRows || a.col + grid.columnCount() > worksheetColumns)
-        throw PivotWriteError::exceedsDiduz(grid.rowCount(), grid.columnCount(), a);
+        throw PivotWriteError::exceedsSheet(grid.rowCount(), grid.columnCount(), a);
     const RangeRef target(a.row, a.col, a.row + grid.rowCount() - 1, a.col + grid.columnCount() - 1);
-    if (!newDiduzName)
+    if (!newSheetName)
         if (auto c = conflicts(sheet, target, previous, last)) throw PivotWriteError::wouldOverwrite(c->first, c->second, target);
     payload.rows = grid.rowCount();
     payload.columns = grid.columnCount();
     payload.refreshedAt = std::chrono::system_clock::now();
-    DiduzCore::DiduzObject object = existing ? *existing : DiduzCore::DiduzObject();
+    DiduzCore::SheetObject object = existing ? *existing : DiduzCore::SheetObject();
     if (!existing) {
         object.id = Platform::Uuid::random();
         object.kind = std::string(DiduzData::Pivot::PivotSpec::objectKind);
@@ -193,11 +193,11 @@ DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPaylo
     object.payload = payload.encoded();
     object.width = handleSize;
     object.height = handleSize;
-    const std::string newName = newDiduzName ? DiduzWriter::uniqueDiduzName(*newDiduzName, wb) : std::string();
+    const std::string newName = newSheetName ? SheetWriter::uniqueSheetName(*newSheetName, wb) : std::string();
     const auto provider = session.workspace().displayProvider;
     const std::int64_t written = session.perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& calc) {
-        std::int64_t target = diduzIndex;
-        if (newDiduzName) target = calc.addDiduz(newName, diduzIndex + 1);
+        std::int64_t target = sheetIndex;
+        if (newSheetName) target = calc.addSheet(newName, sheetIndex + 1);
         if (previous) calc.clear(target, *previous, DiduzCore::ClearMode::all);
         const RangeRef range = DiduzData::Pivot::PivotEngine::write(grid, calc, target, a, worksheetRows * worksheetColumns);
         style(grid, range, calc, target);
@@ -205,7 +205,7 @@ DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPaylo
         const auto [x, y] = handleFrame(a, *calc.workbook().sheets[static_cast<std::size_t>(target)]);
         object.x = x;
         object.y = y;
-        calc.editMeta(target, [&](DiduzCore::DiduzMeta& m) {
+        calc.editMeta(target, [&](DiduzCore::SheetMeta& m) {
             for (auto& o : m.objects)
                 if (o.id == object.id) {
                     o = object;
@@ -215,7 +215,7 @@ DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPaylo
         });
         return target;
     });
-    if (newDiduzName) {
+    if (newSheetName) {
         session.select(RangeRef(a), std::nullopt, written);
         session.scrollTarget = a;
     }
@@ -224,12 +224,12 @@ DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPaylo
     return object;
 }
 
-void remove(const Platform::Uuid& objectID, DiduzUI::WorkbookSession& session, std::int64_t diduzIndex, bool clearOutput) {
+void remove(const Platform::Uuid& objectID, DiduzUI::WorkbookSession& session, std::int64_t sheetIndex, bool clearOutput) {
     auto& wb = session.workbook();
-    if (diduzIndex < 0 || diduzIndex >= static_cast<std::int64_t>(wb.sheets.size())) return;
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(wb.sheets.size())) return;
     std::optional<RangeRef> extent;
     bool found = false;
-    for (const auto& o : wb.sheets[static_cast<std::size_t>(diduzIndex)]->meta().objects)
+    for (const auto& o : wb.sheets[static_cast<std::size_t>(sheetIndex)]->meta().objects)
         if (o.id == objectID) {
             found = true;
             if (auto p = PivotPayload::of(o)) extent = p->extent();
@@ -238,9 +238,9 @@ void remove(const Platform::Uuid& objectID, DiduzUI::WorkbookSession& session, s
     if (!found) return;
     try {
         session.perform("Delete Pivot Table", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& calc) {
-            if (clearOutput && extent) calc.clear(diduzIndex, *extent, DiduzCore::ClearMode::all);
-            calc.editMeta(diduzIndex, [&](DiduzCore::DiduzMeta& m) {
-                std::erase_if(m.objects, [&](const DiduzCore::DiduzObject& o) { return o.id == objectID; });
+            if (clearOutput && extent) calc.clear(sheetIndex, *extent, DiduzCore::ClearMode::all);
+            calc.editMeta(sheetIndex, [&](DiduzCore::SheetMeta& m) {
+                std::erase_if(m.objects, [&](const DiduzCore::SheetObject& o) { return o.id == objectID; });
             });
         });
     } catch (const std::exception&) {  // deleting never fails for the caller; the sheet is as the step left it

@@ -22,7 +22,7 @@
 #include "Platform/Uuid.hpp"
 
 namespace DiduzCore {
-class Vedur;
+class Sheet;
 }
 namespace DiduzUI {
 class WorkbookSession;
@@ -32,9 +32,9 @@ namespace FeatureData {
 
 class PivotWriteError : public std::runtime_error {
   public:
-    enum class Kind { wouldOverwrite, exceedsDiduz, empty, objectMissing };
+    enum class Kind { wouldOverwrite, exceedsSheet, empty, objectMissing };
     static PivotWriteError wouldOverwrite(DiduzCore::CellRef first, std::int64_t count, DiduzCore::RangeRef target);
-    static PivotWriteError exceedsDiduz(std::int64_t rows, std::int64_t columns, DiduzCore::CellRef anchor);
+    static PivotWriteError exceedsSheet(std::int64_t rows, std::int64_t columns, DiduzCore::CellRef anchor);
     static PivotWriteError empty();
     static PivotWriteError objectMissing();
     Kind kind() const { return kind_; }
@@ -49,7 +49,7 @@ namespace PivotWriter {
 inline constexpr double handleSize = 16;
 
 struct Found {
-    DiduzCore::DiduzObject object;
+    DiduzCore::SheetObject object;
     PivotPayload payload;
 };
 
@@ -61,24 +61,24 @@ struct LastWrite {
 
 // The blocking cells of `target`: stored cells with a formula or a value, except those of `previous`
 // that still hold what `last` wrote there (all of `previous` when `last` is not known).
-std::optional<std::pair<DiduzCore::CellRef, std::int64_t>> conflicts(const DiduzCore::Vedur& sheet,
+std::optional<std::pair<DiduzCore::CellRef, std::int64_t>> conflicts(const DiduzCore::Sheet& sheet,
                                                                      const DiduzCore::RangeRef& target,
                                                                      const std::optional<DiduzCore::RangeRef>& previous,
                                                                      const LastWrite* last = nullptr);
-std::pair<double, double> handleFrame(DiduzCore::CellRef anchor, const DiduzCore::Vedur& sheet);
-std::vector<Found> pivots(const DiduzCore::Vedur& sheet);
-std::optional<Found> pivot(DiduzCore::CellRef cell, const DiduzCore::Vedur& sheet);
+std::pair<double, double> handleFrame(DiduzCore::CellRef anchor, const DiduzCore::Sheet& sheet);
+std::vector<Found> pivots(const DiduzCore::Sheet& sheet);
+std::optional<Found> pivot(DiduzCore::CellRef cell, const DiduzCore::Sheet& sheet);
 
-// Writes the grid at the payload's anchor (on a new sheet after `diduzIndex` when `newDiduzName` is
+// Writes the grid at the payload's anchor (on a new sheet after `sheetIndex` when `newSheetName` is
 // given) as one step named `label`, and answers the pivot's object as stored. The same step widens the
 // grid's columns whose shown values would not fit (never narrowing one). Throws PivotWriteError before
 // anything changes.
-DiduzCore::DiduzObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPayload payload,
+DiduzCore::SheetObject write(const DiduzData::Pivot::PivotGrid& grid, PivotPayload payload,
                              std::optional<Platform::Uuid> objectID, DiduzUI::WorkbookSession& session,
-                             std::int64_t diduzIndex, std::optional<std::string> newDiduzName, const std::string& label,
+                             std::int64_t sheetIndex, std::optional<std::string> newSheetName, const std::string& label,
                              const LastWrite* last = nullptr);
 // Removes a pivot as one step "Delete Pivot Table", clearing its output first when asked. Never fails.
-void remove(const Platform::Uuid& objectID, DiduzUI::WorkbookSession& session, std::int64_t diduzIndex, bool clearOutput);
+void remove(const Platform::Uuid& objectID, DiduzUI::WorkbookSession& session, std::int64_t sheetIndex, bool clearOutput);
 
 }  // namespace PivotWriter
 

@@ -7,15 +7,15 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SheetExchange.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 
 namespace FeatureData {
 
 using DiduzData::DataError;
 
-RangeSnapshot RangeSnapshot::take(const DiduzCore::Workbook& workbook, std::int64_t diduzID, const DiduzCore::RangeRef& range,
+RangeSnapshot RangeSnapshot::take(const DiduzCore::Workbook& workbook, std::int64_t sheetID, const DiduzCore::RangeRef& range,
                                   bool hasHeader, const std::vector<std::int64_t>& dateColumns, std::int64_t limit) {
-    const auto index = workbook.diduzIndex(diduzID);
+    const auto index = workbook.sheetIndex(sheetID);
     if (!index) throw DataError::invalidArgument("The source worksheet of the pivot table no longer exists.");
     DiduzCore::RangeRef r = range;
     if (r.r0 < 0 || r.c0 < 0 || r.r1 < r.r0 || r.c1 < r.c0 || r.r1 >= worksheetRows || r.c1 >= worksheetColumns)

@@ -191,9 +191,9 @@ void DataStudioModel::useSelectionAsDataset() {
         notify();
         return;
     }
-    const std::string name = ws_->uniqueName(s->diduz().name());
+    const std::string name = ws_->uniqueName(s->sheet().name());
     try {
-        const auto info = ws_->importRange(s->diduzIndex(), range, s->guessHeader(range), name);
+        const auto info = ws_->importRange(s->sheetIndex(), range, s->guessHeader(range), name);
         const auto* entry = ws_->catalog[name];
         const auto* r = entry ? std::get_if<DatasetDescriptor::Range>(&entry->origin) : nullptr;
         const std::string a1 = r ? r->range.a1() : range.a1();

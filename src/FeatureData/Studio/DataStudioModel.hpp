@@ -23,7 +23,7 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Core/DatasetBrowser.hpp"
 #include "FeatureData/Core/DatasetGridModel.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 #include "Platform/Uuid.hpp"
 
 namespace FeatureData {
@@ -65,11 +65,11 @@ struct ImportDraft {
 };
 
 struct InsertDraft {
-    enum class Target { selection, newDiduz };
+    enum class Target { selection, newSheet };
     Platform::Uuid id = Platform::Uuid::random();
     std::string sql;
     std::string title;
-    std::string diduzName;
+    std::string sheetName;
     std::optional<std::int64_t> rows, columns;
     Target target = Target::selection;
     bool includeHeader = true;

@@ -214,7 +214,7 @@ void DataStudioModel::beginInsert(const std::string& sql, const std::string& tit
     InsertDraft d;
     d.sql = sql;
     d.title = title;
-    d.diduzName = title;
+    d.sheetName = title;
     d.target = target;
     insertDraft = d;
     notify();
@@ -266,14 +266,14 @@ void DataStudioModel::confirmInsert() {
     insertDraft->working = true;
     insertDraft->error.reset();
     const InsertDraft d = *insertDraft;
-    const auto id = s->workbook().sheets[static_cast<std::size_t>(s->diduzIndex())]->id();
-    const auto destination = d.target == InsertDraft::Target::newDiduz ? MaterializeDestination::newDiduz(d.diduzName, id)
+    const auto id = s->workbook().sheets[static_cast<std::size_t>(s->sheetIndex())]->id();
+    const auto destination = d.target == InsertDraft::Target::newSheet ? MaterializeDestination::newSheet(d.sheetName, id)
                                                                        : MaterializeDestination::cell(p->anchor, id);
     notify();
     std::weak_ptr<DataStudioModel> weak = weak_from_this();
     std::weak_ptr<DiduzUI::WorkbookSession> session = s;
     ws_->materialize(d.sql, destination, d.includeHeader, "Insert Data", d.rowLimit,
-                     [weak, session, id = d.id](Result<DiduzWriter::Written> r) {
+                     [weak, session, id = d.id](Result<SheetWriter::Written> r) {
                          auto self = weak.lock();
                          if (!self) return;
                          const bool mine = self->insertDraft && self->insertDraft->id == id;

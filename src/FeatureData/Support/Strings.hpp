@@ -5,7 +5,7 @@
 // English without any table. Templates ("%@", "%d") are looked up first, then filled.
 //
 // The tables are "<language>.lproj/Localizable.json" folders below the feature's own folder, installed
-// as share/zelk-vedur/l10n/FeatureData (or l10n/FeatureData beside the executable). The language is
+// as share/zelk-sheet/l10n/FeatureData (or l10n/FeatureData beside the executable). The language is
 // ZELK_DATA_LANGUAGE when it is set and names such a folder, else the language of the user's locale
 // (LC_ALL, LC_MESSAGES, LANG) when it has one, else English. Only language tags are taken, so no outside
 // text becomes part of a path. The choice is made once, at the first lookup; lookups may run on any thread.

@@ -136,7 +136,7 @@ SourceDescription TransformStudioModel::sourceDescription(const T::TransformSour
     if (const auto* r = std::get_if<T::RangeSource>(&source)) {
         std::string sheet = L("deleted sheet");
         if (auto s = ws_->session())
-            if (const auto i = s->workbook().diduzIndex(r->diduzID)) sheet = s->workbook().sheets[static_cast<std::size_t>(*i)]->name();
+            if (const auto i = s->workbook().sheetIndex(r->sheetID)) sheet = s->workbook().sheets[static_cast<std::size_t>(*i)]->name();
         return {sheet + "!" + r->range.a1(), L(r->hasHeader ? "Worksheet range with a header row" : "Worksheet range"), "tablecells"};
     }
     const auto& f = std::get<T::FileSource>(source);
@@ -178,11 +178,11 @@ void TransformStudioModel::commitSaveDataset() {
     });
 }
 
-void TransformStudioModel::insertIntoDiduz(bool newDiduz) {
+void TransformStudioModel::insertIntoSheet(bool newSheet) {
     const auto* p = current();
     auto s = ws_->session();
     if (!fullSQL || !p || !s) return;
-    DataStudioModel::of(*s)->beginInsert(*fullSQL, p->name, newDiduz ? InsertDraft::Target::newDiduz : InsertDraft::Target::selection);
+    DataStudioModel::of(*s)->beginInsert(*fullSQL, p->name, newSheet ? InsertDraft::Target::newSheet : InsertDraft::Target::selection);
 }
 
 void TransformStudioModel::exportTo(const std::filesystem::path& url, DiduzData::ExportFormat format) {

@@ -163,7 +163,7 @@ void TransformStudioModel::newPipelineFromSelection() {
     loadIfNeeded();
     const auto source = selectionSource();
     if (!source) return;
-    adopt(fresh(uniquePipelineName(L("%@ pipeline", {s->diduz().name()})), *source), std::nullopt);
+    adopt(fresh(uniquePipelineName(L("%@ pipeline", {s->sheet().name()})), *source), std::nullopt);
 }
 
 void TransformStudioModel::newPipelineFromFile(const std::filesystem::path& url) {
@@ -185,10 +185,10 @@ std::optional<T::TransformSource> TransformStudioModel::selectionSource() {
         return std::nullopt;
     }
     T::RangeSource r;
-    r.diduzID = s->workbook().sheets[static_cast<std::size_t>(s->diduzIndex())]->id();
+    r.sheetID = s->workbook().sheets[static_cast<std::size_t>(s->sheetIndex())]->id();
     r.range = range;
     r.hasHeader = s->guessHeader(range);
-    r.dateColumns = RangeInspector::dateColumns(*s, s->diduzIndex(), range, r.hasHeader);
+    r.dateColumns = RangeInspector::dateColumns(*s, s->sheetIndex(), range, r.hasHeader);
     return r;
 }
 

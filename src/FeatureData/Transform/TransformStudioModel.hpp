@@ -131,7 +131,7 @@ class TransformStudioModel : public std::enable_shared_from_this<TransformStudio
     // ---- outputs ----
     void beginSaveDataset();
     void commitSaveDataset();
-    void insertIntoDiduz(bool newDiduz);
+    void insertIntoSheet(bool newSheet);
     void exportTo(const std::filesystem::path& url, DiduzData::ExportFormat format);
 
     // Whether the pipeline may read its file now.

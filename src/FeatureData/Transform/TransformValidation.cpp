@@ -54,7 +54,7 @@ void TransformStudioModel::startValidation(std::int64_t gen) {
     std::shared_ptr<RangeSnapshot> snapshot;
     if (const auto* r = std::get_if<T::RangeSource>(&p.source)) {
         try {
-            snapshot = std::make_shared<RangeSnapshot>(RangeSnapshot::take(s->workbook(), r->diduzID, r->range, r->hasHeader,
+            snapshot = std::make_shared<RangeSnapshot>(RangeSnapshot::take(s->workbook(), r->sheetID, r->range, r->hasHeader,
                                                                            r->dateColumns,
                                                                            DiduzData::DataEngineOptions{}.maxImportedCells));
         } catch (const std::exception&) {  // the sheet is gone or the range is too large: a failed run

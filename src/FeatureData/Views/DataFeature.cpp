@@ -135,10 +135,10 @@ void registerFeature(DiduzUI::Workspace& workspace) {
         workspace.registerAction(std::move(a));
     }
     DiduzUI::ObjectRenderer renderer;
-    renderer.draw = [](const DiduzCore::DiduzObject&, DiduzUI::WorkbookSession&, cairo_t* cr, double w, double h, bool dark) {
+    renderer.draw = [](const DiduzCore::SheetObject&, DiduzUI::WorkbookSession&, cairo_t* cr, double w, double h, bool dark) {
         drawPivotHandle(cr, w, h, dark);
     };
-    renderer.open = [](const DiduzCore::DiduzObject& object, DiduzUI::WorkbookSession& s) {
+    renderer.open = [](const DiduzCore::SheetObject& object, DiduzUI::WorkbookSession& s) {
         s.selectedObjectID.set(object.id);
         DiduzUI::ChromeOperations::showInspector(s, std::string(pivotPane));
         s.invalidate(false);

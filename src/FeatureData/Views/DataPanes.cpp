@@ -300,9 +300,9 @@ void useSelection(DiduzUI::WorkbookSession& session) {
     auto ws = DataWorkspace::of(session);
     auto range = session.selection().primary();
     if (range.r0 == range.r1 && range.c0 == range.c1) range = session.currentRegion(session.selection().active);
-    const std::string name = ws->uniqueName(session.diduz().name());
+    const std::string name = ws->uniqueName(session.sheet().name());
     try {
-        ws->importRange(session.diduzIndex(), range, true, name);
+        ws->importRange(session.sheetIndex(), range, true, name);
         DatasetBrowser::of(session)->select(name);
     } catch (const std::exception& e) {
         ws->setNotice(Fmt::error(e));

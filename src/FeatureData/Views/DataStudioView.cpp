@@ -318,7 +318,7 @@ QWidget* DataStudioView::makeToolbar() {
     auto* insertMenu = new QMenu(insert_);
     auto* atSelection = insertMenu->addAction(tx("At the Selection"));
     insertMenu->addAction(tx("As a New Sheet"), this, [this] {
-        if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::newDiduz);
+        if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::newSheet);
     });
     connect(atSelection, &QAction::triggered, this, [this] {
         if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::selection);

@@ -310,7 +310,7 @@ void PivotBuilderView::goToOutput() {
     if (!loc || !session) return;
     const DiduzCore::CellRef anchor = loc->payload.anchor;
     const auto range = loc->payload.extent().value_or(DiduzCore::RangeRef(anchor.row, anchor.col, anchor.row, anchor.col));
-    session->select(range, std::nullopt, loc->diduzIndex);
+    session->select(range, std::nullopt, loc->sheetIndex);
     session->scrollTarget = anchor;
     session->selectedObjectID.set(id_);
     session->invalidate(false);
@@ -539,7 +539,7 @@ PivotCreateForm::PivotCreateForm(DiduzUI::WorkbookSession& session, QWidget* par
             if (auto r = DiduzCore::RangeRef::fromA1(range_->text().toStdString())) m.range = *r;
             m.hasHeader = header_->isChecked();
             m.dataset = dataset_->currentData().toString().toStdString();
-            m.target = atCell_->isChecked() ? PivotBuilderModel::Target::cell : PivotBuilderModel::Target::newDiduz;
+            m.target = atCell_->isChecked() ? PivotBuilderModel::Target::cell : PivotBuilderModel::Target::newSheet;
         });
     };
     connect(create_, &QPushButton::clicked, this, [this, push] {
@@ -569,7 +569,7 @@ void PivotCreateForm::refresh() {
     if (auto ws = builder_->workspace())
         for (const auto& name : ws->datasetNames()) dataset_->addItem(q(Fmt::visible(name)), q(name));
     dataset_->setCurrentIndex(dataset_->findData(q(m.dataset)));
-    newSheet_->setChecked(m.target == PivotBuilderModel::Target::newDiduz);
+    newSheet_->setChecked(m.target == PivotBuilderModel::Target::newSheet);
     atCell_->setChecked(m.target == PivotBuilderModel::Target::cell);
     create_->setEnabled(!m.working);
     error_->setText(q(m.createError.value_or("")));

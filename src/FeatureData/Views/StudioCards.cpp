@@ -224,8 +224,8 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     tiles_->setStyleSheet("font-size: 13pt;");
     atSelection_ = new QRadioButton(&card());
     atSelection_->setObjectName("insert-destination");
-    newDiduz_ = new QRadioButton(tx("As a new sheet"), &card());
-    newDiduz_->setObjectName("insert-new-sheet");
+    newSheet_ = new QRadioButton(tx("As a new sheet"), &card());
+    newSheet_->setObjectName("insert-new-sheet");
     header_ = new QCheckBox(tx("Include the column names as a header row"), &card());
     refusal_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
     refusal_->setObjectName("insert-refusal");
@@ -237,7 +237,7 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     note_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textTertiary)));
     error_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
     error_->setObjectName("insert-error");
-    for (QWidget* w : std::initializer_list<QWidget*>{measuring_, tiles_, atSelection_, newDiduz_, header_, refusal_, limit_, large_, note_, error_})
+    for (QWidget* w : std::initializer_list<QWidget*>{measuring_, tiles_, atSelection_, newSheet_, header_, refusal_, limit_, large_, note_, error_})
         c.addWidget(w);
     auto* buttons = new QHBoxLayout;
     auto* bounds = Studio::plainLabel(q("A worksheet holds " + Fmt::count(1048576) + " rows \u00D7 " + Fmt::count(16384) + " columns."), &card());
@@ -261,8 +261,8 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     connect(atSelection_, &QRadioButton::toggled, this, [edit](bool on) {
         if (on) edit([](InsertDraft& d) { d.target = InsertDraft::Target::selection; });
     });
-    connect(newDiduz_, &QRadioButton::toggled, this, [edit](bool on) {
-        if (on) edit([](InsertDraft& d) { d.target = InsertDraft::Target::newDiduz; });
+    connect(newSheet_, &QRadioButton::toggled, this, [edit](bool on) {
+        if (on) edit([](InsertDraft& d) { d.target = InsertDraft::Target::newSheet; });
     });
     connect(header_, &QCheckBox::toggled, this, [edit](bool on) { edit([&](InsertDraft& d) { d.includeHeader = on; }); });
     connect(cancel, &QPushButton::clicked, this, [this] {
@@ -277,7 +277,7 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
 void InsertCard::refresh() {
     if (!studio_->insertDraft) return;
     const auto& d = *studio_->insertDraft;
-    const QSignalBlocker b1(atSelection_), b2(newDiduz_), b3(header_);
+    const QSignalBlocker b1(atSelection_), b2(newSheet_), b3(header_);
     const bool measured = d.rows && d.columns;
     measuring_->setVisible(!measured && !d.error);
     tiles_->setVisible(measured);
@@ -287,9 +287,9 @@ void InsertCard::refresh() {
                           Fmt::count((*d.rows + h) * *d.columns)));
     if (auto s = studio_->workspace()->session()) {
         const auto r = s->selection().primary();
-        atSelection_->setText(q("At the selection (" + Fmt::cell(r.r0, r.c0) + " on \u201C" + s->diduz().name() + "\u201D)"));
+        atSelection_->setText(q("At the selection (" + Fmt::cell(r.r0, r.c0) + " on \u201C" + s->sheet().name() + "\u201D)"));
     }
-    (d.target == InsertDraft::Target::selection ? atSelection_ : newDiduz_)->setChecked(true);
+    (d.target == InsertDraft::Target::selection ? atSelection_ : newSheet_)->setChecked(true);
     header_->setChecked(d.includeHeader);
     const auto plan = studio_->plan(d);
     const auto refusal = plan ? plan->refusal() : std::nullopt;

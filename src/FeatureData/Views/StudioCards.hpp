@@ -77,7 +77,7 @@ class InsertCard : public StudioCard {
     QLabel* measuring_;
     QLabel* tiles_;
     QRadioButton* atSelection_;
-    QRadioButton* newDiduz_;
+    QRadioButton* newSheet_;
     QCheckBox* header_;
     Studio::Banner* refusal_;
     Studio::Banner* limit_;

@@ -260,8 +260,8 @@ QWidget* TransformStudioView::makeStepsColumn() {
     output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
     auto* om = output_->menu();
     om->addAction(tx("Save as Dataset\u2026"), this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
-    om->addAction(tx("Insert at the Selection"), this, [this] { model_->insertIntoDiduz(false); });
-    om->addAction(tx("Insert as a New Sheet"), this, [this] { model_->insertIntoDiduz(true); });
+    om->addAction(tx("Insert at the Selection"), this, [this] { model_->insertIntoSheet(false); });
+    om->addAction(tx("Insert as a New Sheet"), this, [this] { model_->insertIntoSheet(true); });
     om->addSeparator();
     om->addAction(tx("Export as CSV\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::csv); });
     om->addAction(tx("Export as Parquet\u2026"), this, [this] { exportAs(DiduzData::ExportFormat::parquet); });

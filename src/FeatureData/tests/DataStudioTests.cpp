@@ -249,7 +249,7 @@ TEST(DataStudioInsert, PlansAgainstBoundsAndBudgetAndWritesWhereItWasAsked) {
     EXPECT_EQ(f.shown("C5"), "a");
     EXPECT_EQ(f.shown("C15"), "9");
     // Over the budget: refused, then limited to the rows that fit.
-    f.studio->beginInsert("SELECT * FROM range(300000) r(a), range(7) s(b)", "Big", InsertDraft::Target::newDiduz);
+    f.studio->beginInsert("SELECT * FROM range(300000) r(a), range(7) s(b)", "Big", InsertDraft::Target::newSheet);
     f.settle();
     f.studio->insertDraft->rows = 300000;
     f.studio->insertDraft->columns = 7;
@@ -458,7 +458,7 @@ TEST(DataAutomation, DrivesTheStudiosAsTheirControlsDo) {
     // An insert measures first: unsettled until its card knows the size.
     A::beginInsert(session, true);
     ASSERT_TRUE(f.studio->insertDraft);
-    EXPECT_EQ(f.studio->insertDraft->target, InsertDraft::Target::newDiduz);
+    EXPECT_EQ(f.studio->insertDraft->target, InsertDraft::Target::newSheet);
     EXPECT_FALSE(A::isSettled(session));
     ASSERT_TRUE(settled());
     EXPECT_EQ(f.studio->insertDraft->rows, 2);

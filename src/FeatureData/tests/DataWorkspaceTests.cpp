@@ -3,7 +3,7 @@
 #include "DataFixture.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureData/Core/DatasetBrowser.hpp"
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 #include "FeatureData/DataAutomation.hpp"
 
 using namespace FeatureData;
@@ -128,26 +128,26 @@ TEST(DataWorkspace, InsertsRespectTheGridAndTheBudgetAndTheirSheet) {
     DataFixture f(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"One", "Two"}));
     auto ws = f.workspace();
     const auto one = f.session->workbook().sheets[0]->id();
-    Awaited<DiduzWriter::Written> a;
+    Awaited<SheetWriter::Written> a;
     ws->materialize("SELECT * FROM range(3) r(n)", MaterializeDestination::cell({0, 0}, one), true, "Insert Data", std::nullopt,
                     a.done());
-    f.session->activateDiduz(1);  // the user moves on while the rows are fetched
+    f.session->activateSheet(1);  // the user moves on while the rows are fetched
     ASSERT_TRUE(f.wait(a)) << message(a.result->error());
-    EXPECT_EQ((*a.result)->diduz, 0);
+    EXPECT_EQ((*a.result)->sheet, 0);
     EXPECT_EQ(f.shown("A1", 0), "n");
     EXPECT_EQ(f.shown("A4", 0), "2");
     EXPECT_EQ(f.shown("A1", 1), "");
     // More rows than fit below the anchor: refused with the full size, nothing written.
-    Awaited<DiduzWriter::Written> b;
+    Awaited<SheetWriter::Written> b;
     ws->materialize("SELECT * FROM range(20) r(n)", MaterializeDestination::cell({1'048'570, 0}, one), true, "Insert Data",
                     std::nullopt, b.done());
     ASSERT_FALSE(f.wait(b));
     EXPECT_NE(message(b.result->error()).find("21"), std::string::npos) << message(b.result->error());
     // The target sheet was deleted while the rows were fetched.
-    Awaited<DiduzWriter::Written> c;
+    Awaited<SheetWriter::Written> c;
     const auto two = f.session->workbook().sheets[1]->id();
     ws->materialize("SELECT 1 AS x", MaterializeDestination::cell({0, 0}, two), true, "Insert Data", std::nullopt, c.done());
-    f.session->removeDiduz(1);
+    f.session->removeSheet(1);
     ASSERT_FALSE(f.wait(c));
     EXPECT_EQ(message(c.result->error()), "The worksheet the rows were meant for no longer exists.");
 }

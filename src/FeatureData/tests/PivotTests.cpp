@@ -57,7 +57,7 @@ TEST(PivotPayload, RoundTripsAndTreatsCraftedSizesAsUnwritten) {
         }
     }
     // A bare definition reads as never written at A1; another kind is not a pivot.
-    DiduzCore::DiduzObject o(Platform::Uuid::random(), "pivot", "p", 0, 0, 16, 16, bytes(spec));
+    DiduzCore::SheetObject o(Platform::Uuid::random(), "pivot", "p", 0, 0, 16, 16, bytes(spec));
     EXPECT_EQ(PivotPayload::of(o)->anchor, (DiduzCore::CellRef{0, 0}));
     o.kind = "Pivot";
     EXPECT_FALSE(PivotPayload::of(o).has_value());
@@ -108,8 +108,8 @@ struct PivotFixture : DataFixture {
                           std::nullopt, a.done());
         wait(a);
     }
-    DiduzCore::DiduzObject create(DiduzCore::CellRef at) {
-        Awaited<DiduzCore::DiduzObject> made;
+    DiduzCore::SheetObject create(DiduzCore::CellRef at) {
+        Awaited<DiduzCore::SheetObject> made;
         controller->create(P::DatasetSource{"sales"}, PivotDestination::at(at), salesSpec(), made.done());
         auto r = wait(made);
         if (!r) throw std::runtime_error(message(r.error()));
@@ -156,7 +156,7 @@ TEST(PivotController, AWriteWidensTheColumnsItsValuesNeedInTheSameStep) {
     auto& sheet = *f.session->workbook().sheets[0];
     const double standard = sheet.colWidth(1);
     f.session->setColumnWidth(2, 2, 300);  // the user's wide column stays as wide
-    Awaited<DiduzCore::DiduzObject> made;
+    Awaited<DiduzCore::SheetObject> made;
     auto spec = salesSpec();
     spec.source = P::DatasetSource{"large"};
     PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);  // Sum of amount, twice
@@ -200,22 +200,22 @@ TEST(PivotController, DetailsRespectTheCellBudgetBeforeFetchingEverything) {
     s.values.clear();
     PivotEdit::add(s, "k", DiduzData::DataType::string, PivotZone::rows);
     PivotEdit::add(s, "c0", DiduzData::DataType::integer, PivotZone::values);
-    Awaited<DiduzCore::DiduzObject> made;
+    Awaited<DiduzCore::SheetObject> made;
     f.controller->create(P::DatasetSource{"wide"}, PivotDestination::at({0, 0}), s, made.done());
     ASSERT_TRUE(f.wait(made));
     f.session->selectCell({1, 1}, false, false);
     const auto sheets = f.session->workbook().sheets.size();
-    Awaited<DiduzWriter::Written> details;
+    Awaited<SheetWriter::Written> details;
     f.controller->showDetails(details.done());
     ASSERT_FALSE(f.wait(details));
     EXPECT_NE(message(details.result->error()).find("100"), std::string::npos) << message(details.result->error());
     EXPECT_EQ(f.session->workbook().sheets.size(), sheets);
     // On the small pivot the rows arrive on a new sheet with their header.
-    f.session->activateDiduz(0);
+    f.session->activateSheet(0);
     const auto small = f.create({0, 10});
     (void)small;
     f.session->selectCell({1, 11}, false, false);
-    Awaited<DiduzWriter::Written> ok;
+    Awaited<SheetWriter::Written> ok;
     f.controller->showDetails(ok.done());
     ASSERT_TRUE(f.wait(ok)) << message(ok.result->error());
     EXPECT_EQ((*ok.result)->range.r1, 2);  // header and the two North rows
@@ -269,7 +269,7 @@ TEST(PivotBuilderModel, AMillionRowsOfSheetCellsPivotPastTheWriteBudget) {
     ASSERT_TRUE(f.until([&] { return ended; }));
     ASSERT_FALSE(model->createError) << *model->createError;
     ASSERT_EQ(f.session->workbook().sheets.size(), 2u);
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->studioPane.get(), std::nullopt) << "the studio made way for the new sheet";
     // Four regions and the grand total: 200,000 rows of each of 1 … 5 units.
     const auto& pivot = *f.session->workbook().sheets[1];

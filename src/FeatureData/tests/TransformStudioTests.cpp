@@ -305,11 +305,11 @@ TEST(TransformStudioModel, OutputsSaveInsertAndExportTheWholePipeline) {
     f.model->commitSaveDataset();
     f.until([&] { return f.model->notice.has_value() || f.model->error.has_value(); });
     EXPECT_EQ(f.model->notice, "\u201Cclean\u201D saved: 3 rows.");
-    f.model->insertIntoDiduz(true);
+    f.model->insertIntoSheet(true);
     auto studio = DataStudioModel::of(*f.session);
     ASSERT_TRUE(studio->insertDraft);
     EXPECT_EQ(studio->insertDraft->title, "t pipeline");
-    EXPECT_EQ(studio->insertDraft->target, InsertDraft::Target::newDiduz);
+    EXPECT_EQ(studio->insertDraft->target, InsertDraft::Target::newSheet);
     const auto out = f.files.path / "out.parquet";
     f.model->notice.reset();
     f.model->exportTo(out, DiduzData::ExportFormat::parquet);

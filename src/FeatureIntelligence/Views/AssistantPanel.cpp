@@ -312,7 +312,7 @@ void AssistantPanel::chainFocus() {
 std::string AssistantPanel::scopeText() const {
     const auto selection = session_.selection();
     const std::string cell = a1(selection.active);
-    const std::string sheet = session_.diduz().name();
+    const std::string sheet = session_.sheet().name();
     switch (model_->task.get()) {
     case AssistantTask::explain:
         if (const auto& f = model_->formula.get()) return T("Formula in %@ on %@", {f->cell, sheet});

@@ -291,7 +291,7 @@ TEST(AssistantModel, InsertWritesTheTargetAsOneUndoStep) {
     ASSERT_TRUE(f.model->insert(f.suggestion, *f.session));
     EXPECT_FALSE(f.session->isEditing.get()) << "the open edit is discarded";
     EXPECT_EQ(f.input("C4", 1), "=SUM(Data!B2:B5)");
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selection().active, f.cell("C4"));
     EXPECT_EQ(f.session->statusMessage.get(), "Formula inserted in C4. Undo with Ctrl+Z.");
     f.session->undo();
@@ -300,7 +300,7 @@ TEST(AssistantModel, InsertWritesTheTargetAsOneUndoStep) {
 
 TEST(AssistantModel, InsertFollowsTheSheetItWasAskedFor) {
     InsertFixture f;
-    f.session->moveDiduz(1, 0);  // "Other" is now first
+    f.session->moveSheet(1, 0);  // "Other" is now first
     ASSERT_TRUE(f.model->insert(f.suggestion, *f.session));
     EXPECT_EQ(f.session->workbook().sheets[0]->name(), "Other");
     EXPECT_EQ(f.input("C4", 0), "=SUM(Data!B2:B5)");
@@ -309,8 +309,8 @@ TEST(AssistantModel, InsertFollowsTheSheetItWasAskedFor) {
 
 TEST(AssistantModel, InsertRefusesWhenTheTargetSheetIsGone) {
     InsertFixture f;
-    f.session->removeDiduz(1);
-    f.session->addDiduz();  // a new sheet takes the old position
+    f.session->removeSheet(1);
+    f.session->addSheet();  // a new sheet takes the old position
     ASSERT_EQ(f.session->workbook().sheets.size(), 2u);
     EXPECT_FALSE(f.model->insert(f.suggestion, *f.session));
     EXPECT_EQ(f.input("C4", 1), "");
@@ -319,7 +319,7 @@ TEST(AssistantModel, InsertRefusesWhenTheTargetSheetIsGone) {
 
 TEST(AssistantModel, InsertRefusesAFormulaThatNoLongerValidatesOrAProtectedCell) {
     InsertFixture f;
-    ASSERT_TRUE(f.session->renameDiduz(0, "Renamed"));
+    ASSERT_TRUE(f.session->renameSheet(0, "Renamed"));
     EXPECT_FALSE(f.model->insert(f.suggestion, *f.session));
     EXPECT_EQ(f.session->statusMessage.get(), "The formula is no longer valid for this sheet. Nothing was inserted.");
     EXPECT_EQ(f.input("C4", 1), "");

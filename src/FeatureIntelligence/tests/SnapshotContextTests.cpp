@@ -50,6 +50,6 @@ TEST(SnapshotContext, DocumentsSheetsOfAtMost100000StoredCells) {
         EXPECT_EQ(SnapshotContext::needsSnapshot(AssistantTask::document, false, cells, AssistantModel::maxDocumentedCells), documented);
         const auto out = build(AssistantTask::document, column(cells), RangeRef(1, 0, 1, 0));
         EXPECT_EQ(out.documentation.has_value(), documented) << cells;
-        EXPECT_EQ(out.diduzContext.has_value(), documented) << cells;
+        EXPECT_EQ(out.sheetContext.has_value(), documented) << cells;
     }
 }

@@ -153,7 +153,7 @@ QWidget* changeRow(const StudioChange& change, std::function<void()> show, QWidg
     icon->setFixedWidth(18);
     icon->setPixmap(DiduzUI::symbolIcon(change.target.formulas ? "function" : "tablecells").pixmap(14, 14));
     line->addWidget(icon);
-    auto* where = textLabel(q(change.target.diduzName) + "!" + q(change.target.range.a1()), row,
+    auto* where = textLabel(q(change.target.sheetName) + "!" + q(change.target.range.a1()), row,
                             QString("font-family: monospace; color: %1;").arg(color(Z::textPrimary)));
     where->setObjectName("python-change-location");
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -408,7 +408,7 @@ void StudioResultsView::showChange(const StudioChange& change) {
     if (!session) return;
     const auto& r = change.target.range;
     const DiduzCore::CellRef corner{r.r0, r.c0};
-    session->select(r, corner, change.target.diduzIndex);
+    session->select(r, corner, change.target.sheetIndex);
     session->scrollTarget = corner;
     session->studioPane.set(std::nullopt);
 }

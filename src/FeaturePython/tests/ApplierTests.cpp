@@ -69,7 +69,7 @@ TEST_F(Applier, BlocksBecomeOneStepSelectingWhatTheLastSheetGot) {
     EXPECT_EQ(session->engine().undoStack().size(), 1u);
     ASSERT_TRUE(applied.undo);
     EXPECT_TRUE(WriteApplier::isNextUndo(*session, *applied.undo));
-    EXPECT_EQ(session->diduzIndex(), 0);
+    EXPECT_EQ(session->sheetIndex(), 0);
     EXPECT_EQ(session->selection().primary().a1(), "A1:D6");
     EXPECT_EQ(session->workbook().sheets[0]->value(4, 3).asNumber(), 2);
     EXPECT_EQ(session->workbook().sheets[0]->value(5, 3).asNumber(), 3);
@@ -91,7 +91,7 @@ TEST_F(Applier, TheHostReadsTheLiveWorkbookFromAnotherThread) {
     std::string name, used;
     std::thread bridge([&] {
         data = host.readRange(std::nullopt, " A:A ");
-        name = host.activeDiduzName();
+        name = host.activeSheetName();
         used = host.usedRange(std::string("sheet1"));
         main.post([] {});  // wakes the loop to see that the reads are done
     });
@@ -123,9 +123,9 @@ TEST_F(Applier, AWaitingReadGivesUpWhenTheRunIsCancelledOrTheHostClosed) {
     std::stop_source other;
     SessionHost closed(session, main, other.get_token(), std::chrono::steady_clock::now() + std::chrono::seconds(30));
     closed.close();
-    EXPECT_EQ(closed.activeDiduzName(), "");
+    EXPECT_EQ(closed.activeSheetName(), "");
     EXPECT_EQ(closed.selectionA1(), "A1");
-    EXPECT_TRUE(closed.diduzNames().empty());
+    EXPECT_TRUE(closed.sheetNames().empty());
     EXPECT_THROW(closed.usedRange(std::nullopt), DiduzPython::PythonHostError);
     main.runFor(std::chrono::milliseconds(10));  // the abandoned request runs harmlessly
 }

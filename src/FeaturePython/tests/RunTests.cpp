@@ -147,7 +147,7 @@ TEST_F(Runs, ClosingLinesAndStatusesOfRunsThatDoNotSucceed) {
         EXPECT_EQ(m->tab(), StudioTab::console);
     }
     EXPECT_EQ(m->errorLine(), std::nullopt);
-    EXPECT_FALSE(session->diduz().value(0, 0).isNumber());
+    EXPECT_FALSE(session->sheet().value(0, 0).isNumber());
 }
 
 TEST_F(Runs, TimeLimitIsKeptWithinOneSecondAndOneDay) {
@@ -233,7 +233,7 @@ TEST_F(Runs, UnnamedWritesGoToTheSheetActiveWhenTheRunStarted) {
     };
     auto m = model();
     m->run();
-    session->activateDiduz(1);
+    session->activateSheet(1);
     gate->release();
     ASSERT_TRUE(runToEnd(*m));
     EXPECT_EQ(session->workbook().sheets[0]->value(1, 2).asNumber(), 42);
@@ -247,10 +247,10 @@ TEST_F(Runs, UnnamedWritesGoToTheSheetActiveWhenTheRunStarted) {
         r.writes = {block("D4", {{PythonCell{7.0}}})};
         return r;
     };
-    session->activateDiduz(1);
+    session->activateSheet(1);
     m->run();
-    session->activateDiduz(0);
-    session->removeDiduz(1);
+    session->activateSheet(0);
+    session->removeSheet(1);
     gate2->release();
     ASSERT_TRUE(runToEnd(*m));
     const std::string message = "The sheet \u201CSheet2\u201D, which was active when the script started, no longer exists. Nothing was written.";

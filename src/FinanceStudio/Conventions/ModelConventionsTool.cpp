@@ -23,7 +23,7 @@ ToolDescriptor make() {
         return hook ? hook(session) : nullptr;
     };
     d.demo = [](DiduzUI::WorkbookSession& s, FormValues&) {
-        const auto sheet = s.workbook().diduzIndex(std::string_view("Model"));
+        const auto sheet = s.workbook().sheetIndex(std::string_view("Model"));
         if (!sheet) return;
         s.select(DiduzCore::RangeRef(3, 1, 8, 1), std::nullopt, *sheet);
         ModelStyle::markSelection(s, true);

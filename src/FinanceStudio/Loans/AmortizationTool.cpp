@@ -180,14 +180,14 @@ ChartBlock balanceChart(const FinanceModels::AmortizationSchedule& schedule, std
 std::string insert(DiduzUI::WorkbookSession& session, const FinanceModels::LoanTerms& t,
                    const FinanceModels::AmortizationSchedule& schedule, bool live, const HasFunction& hasFunction) {
     const std::optional<std::string> reason = live ? ScheduleWriter::formulaObstacle(t, hasFunction) : std::nullopt;
-    const std::int64_t at = session.diduzIndex() + 1;
+    const std::int64_t at = session.sheetIndex() + 1;
     const std::string locale = session.locale();
     const std::int64_t sheet = session.perform(T("Insert Amortization Schedule"), DiduzUI::MutationOrigin::interface,
                                                [&](DiduzCore::CalcEngine& engine) -> std::int64_t {
                                                    if (live && !reason)
                                                        return ScheduleWriter::insertFormulas(engine, at, T("Amortization"),
                                                                                              T("Loan amortization schedule"), t)
-                                                           .diduz;
+                                                           .sheet;
                                                    std::vector<std::string> notes;
                                                    if (reason) notes.push_back(T("Inserted as values instead of live formulas: %@", {*reason}));
                                                    return ScheduleWriter::insertValues(engine, at, T("Amortization"), T("Loan amortization schedule"),

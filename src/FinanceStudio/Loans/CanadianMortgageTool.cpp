@@ -125,7 +125,7 @@ ToolResult run(const ToolInput& input) {
     insert.help = T("New sheet with the assumptions and the full schedule as values. One step to undo.");
     insert.isPrimary = true;
     insert.perform = [rows, schedule = r.schedule, monthlyBasis](DiduzUI::WorkbookSession& s) -> std::optional<std::string> {
-        const std::int64_t at = s.diduzIndex() + 1;
+        const std::int64_t at = s.sheetIndex() + 1;
         const std::vector<std::string> notes{monthlyBasis ? T("Monthly compounding (variable rate); amounts rounded to the cent (half-up).")
                                                           : T("Semi-annual compounding, not in advance; amounts rounded to the cent (half-up).")};
         const std::int64_t sheet = s.perform(T("Insert Amortization Schedule"), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {

@@ -19,12 +19,12 @@ namespace {
 
 std::int64_t addSheet(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, const std::string& name) {
     const auto count = static_cast<std::int64_t>(engine.workbook().sheets.size());
-    const std::string unique = AnalysisKit::ReportWriter::uniqueDiduzName(name, engine.workbook());
-    return engine.addDiduz(unique, at ? std::optional<std::int64_t>(std::min(*at, count)) : std::nullopt);
+    const std::string unique = AnalysisKit::ReportWriter::uniqueSheetName(name, engine.workbook());
+    return engine.addSheet(unique, at ? std::optional<std::int64_t>(std::min(*at, count)) : std::nullopt);
 }
 
 void widths(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t columns) {
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         meta.colWidths[0] = 250;
         for (std::int64_t c = 1; c < columns; ++c) meta.colWidths[c] = 112;
     });
@@ -108,7 +108,7 @@ std::int64_t insertValues(DiduzCore::CalcEngine& engine, std::optional<std::int6
 LiveSheet insertFormulas(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, const std::string& name,
                          const std::string& title, const FinanceModels::LoanTerms& terms) {
     LiveSheet out;
-    const std::int64_t sheet = out.diduz = addSheet(engine, at, name);
+    const std::int64_t sheet = out.sheet = addSheet(engine, at, name);
     const std::string s = std::to_string(terms.rounding.scale);
     const std::string money = "#,##0." + std::string(static_cast<std::size_t>(std::max<std::int64_t>(1, terms.rounding.scale)), '0');
     BlockWriter w{engine, sheet, 0, 0};

@@ -23,7 +23,7 @@ class CalcEngine;
 namespace FinanceStudio::ScheduleWriter {
 
 struct LiveSheet {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     std::map<std::string, DiduzCore::CellRef> cells;  // "principal", "rate", "payment", "firstRow", ...
 };
 

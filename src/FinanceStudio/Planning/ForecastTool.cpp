@@ -62,7 +62,7 @@ ResultAction appendAction(const DataFrame& frame, std::int64_t column, std::vect
     a.systemImage = "arrow.down.to.line";
     a.help = T("Writes the forecasts as values under the last observation (italic). One step to undo.");
     a.perform = [frame, column, forecasts = std::move(forecasts)](DiduzUI::WorkbookSession& s) -> std::optional<std::string> {
-        if (!s.workbook().diduzIndex(frame.diduzID)) throw ToolError(T("The sheet of the series no longer exists."));
+        if (!s.workbook().sheetIndex(frame.sheetID)) throw ToolError(T("The sheet of the series no longer exists."));
         const std::int64_t sheet = checkFrameUnchanged(s, frame);
         const auto h = static_cast<std::int64_t>(forecasts.size());
         const std::int64_t start = frame.range.r1 + 1;
@@ -195,7 +195,7 @@ ToolResult run(const ToolInput& input) {
         {ReportTable(T("Forecasts"), std::move(table), 1, false, {{0, CellFormat::integerFormat()}}, {}, tableNote)}};
     if (!notes.empty()) blocks.push_back(ResultBlock::note(std::move(notes)));
     return ToolResult(T("Forecast"), T("%@ — %@, %d periods ahead", {column.name, method}, {h}), std::move(blocks),
-                      {appendAction(frame, column.diduzColumn, f)}, T("Forecast"));
+                      {appendAction(frame, column.sheetColumn, f)}, T("Forecast"));
 }
 
 }  // namespace FinanceStudio::ForecastTool

@@ -35,11 +35,11 @@ std::string BlockWriter::absolute(std::int64_t r, std::int64_t c) {
 }
 
 void BlockWriter::text(std::int64_t r, std::int64_t c, const std::string& s) {
-    engine.set(diduz, r, c, CellInput::value(Value::text(s)));
+    engine.set(sheet, r, c, CellInput::value(Value::text(s)));
 }
 
 void BlockWriter::format(std::int64_t r, std::int64_t c, const std::string& f, bool bold) {
-    engine.setStyle(diduz, RangeRef(r, c, r, c), [f, bold](CellStyle& s) {
+    engine.setStyle(sheet, RangeRef(r, c, r, c), [f, bold](CellStyle& s) {
         if (!f.empty()) s.numberFormat = f;
         if (bold) s.bold = true;
     });
@@ -47,19 +47,19 @@ void BlockWriter::format(std::int64_t r, std::int64_t c, const std::string& f, b
 
 void BlockWriter::title(const std::string& t) {
     text(row, col, t);
-    engine.setStyle(diduz, RangeRef(row, col, row, col), BlockStyle::title);
+    engine.setStyle(sheet, RangeRef(row, col, row, col), BlockStyle::title);
     ++row;
 }
 
 void BlockWriter::note(const std::string& t) {
     text(row, col, t);
-    engine.setStyle(diduz, RangeRef(row, col, row, col), BlockStyle::note);
+    engine.setStyle(sheet, RangeRef(row, col, row, col), BlockStyle::note);
     ++row;
 }
 
 void BlockWriter::heading(const std::string& t) {
     text(row + 1, col, t);
-    engine.setStyle(diduz, RangeRef(row + 1, col, row + 1, col), BlockStyle::heading);
+    engine.setStyle(sheet, RangeRef(row + 1, col, row + 1, col), BlockStyle::heading);
     row += 2;
 }
 
@@ -67,15 +67,15 @@ void BlockWriter::header(const std::vector<std::string>& titles) {
     const auto n = static_cast<std::int64_t>(titles.size());
     if (n == 0) return;
     for (std::int64_t i = 0; i < n; ++i) text(row, col + i, titles[static_cast<std::size_t>(i)]);
-    engine.setStyle(diduz, RangeRef(row, col, row, col + n - 1), BlockStyle::header);
-    if (n > 1) engine.setStyle(diduz, RangeRef(row, col + 1, row, col + n - 1), BlockStyle::right);
+    engine.setStyle(sheet, RangeRef(row, col, row, col + n - 1), BlockStyle::header);
+    if (n > 1) engine.setStyle(sheet, RangeRef(row, col + 1, row, col + n - 1), BlockStyle::right);
     ++row;
 }
 
 void BlockWriter::textRow(const std::string& label, const std::string& t) {
     text(row, col, label);
     text(row, col + 1, t);
-    engine.setStyle(diduz, RangeRef(row, col + 1, row, col + 1), BlockStyle::right);
+    engine.setStyle(sheet, RangeRef(row, col + 1, row, col + 1), BlockStyle::right);
     ++row;
 }
 
@@ -96,18 +96,18 @@ std::string BlockWriter::formulaRow(const std::string& label, const std::string&
 std::string BlockWriter::input(const std::string& label, double value, const std::string& f) {
     text(row, col, label);
     number(row, col + 1, value, f);
-    engine.setStyle(diduz, RangeRef(row, col + 1, row, col + 1), ModelStyle::applyInput);
+    engine.setStyle(sheet, RangeRef(row, col + 1, row, col + 1), ModelStyle::applyInput);
     return absolute(row++, col + 1);
 }
 
 void BlockWriter::number(std::int64_t r, std::int64_t c, double value, const std::string& f) {
-    engine.set(diduz, r, c, CellInput::value(Value::num(value)));
+    engine.set(sheet, r, c, CellInput::value(Value::num(value)));
     format(r, c, f, false);
 }
 
 bool BlockWriter::formula(std::int64_t r, std::int64_t c, const std::string& f, const std::string& numberFormat) {
     const std::string_view body = !f.empty() && f.front() == '=' ? std::string_view(f).substr(1) : std::string_view(f);
-    if (!engine.setFormula(diduz, r, c, body)) return false;
+    if (!engine.setFormula(sheet, r, c, body)) return false;
     format(r, c, numberFormat, false);
     return true;
 }

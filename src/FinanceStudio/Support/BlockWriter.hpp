@@ -30,7 +30,7 @@ void right(DiduzCore::CellStyle& s);
 
 struct BlockWriter {
     DiduzCore::CalcEngine& engine;
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     std::int64_t row = 0;
     std::int64_t col = 0;
 

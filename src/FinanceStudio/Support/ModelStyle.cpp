@@ -27,7 +27,7 @@ void mark(DiduzCore::CalcEngine& engine, std::int64_t sheet, const std::vector<D
 
 void markSelection(DiduzUI::WorkbookSession& session, bool asInput) {
     const auto selection = session.selection();
-    const std::int64_t sheet = session.diduzIndex();
+    const std::int64_t sheet = session.sheetIndex();
     session.perform(asInput ? T("Mark as Input") : T("Mark as Output"), DiduzUI::MutationOrigin::interface,
                     [&](DiduzCore::CalcEngine& engine) { mark(engine, sheet, selection.ranges, asInput); });
     session.statusMessage.set(asInput ? T("Selection marked as input (blue text, light fill)") : T("Selection marked as output (bold)"));
@@ -39,7 +39,7 @@ bool blankText(const std::string& s) {
     return s.find_first_not_of(" \t") == std::string::npos;
 }
 
-std::string labelOf(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) {
+std::string labelOf(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) {
     for (std::int64_t c = col - 1; c >= std::max<std::int64_t>(0, col - 12); --c) {
         const DiduzCore::Value v = sheet.value(row, c);
         if (v.isText() && !blankText(std::string(v.textView()))) return std::string(v.textView());

@@ -149,8 +149,8 @@ Inserted insert(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, c
     }
     auto& wb = engine.workbook();
     const auto count = static_cast<std::int64_t>(wb.sheets.size());
-    const std::string sheetName = AnalysisKit::ReportWriter::uniqueDiduzName(name, wb);
-    const std::int64_t sheet = engine.addDiduz(sheetName, at ? std::optional<std::int64_t>(std::min(*at, count)) : std::nullopt);
+    const std::string sheetName = AnalysisKit::ReportWriter::uniqueSheetName(name, wb);
+    const std::int64_t sheet = engine.addSheet(sheetName, at ? std::optional<std::int64_t>(std::min(*at, count)) : std::nullopt);
     for (std::size_t i = 0; i < layout.cells.size(); ++i) {
         const auto& c = layout.cells[i];
         engine.set(sheet, c.row, c.col, inputs[i]);
@@ -171,7 +171,7 @@ Inserted insert(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, c
         });
     }
     Inserted out;
-    out.diduz = sheet;
+    out.sheet = sheet;
     out.cells = layout.names;
     std::vector<std::pair<std::string, DiduzCore::CellRef>> kept;
     for (const auto& [key, defined] : definedNameMap(a))
@@ -183,7 +183,7 @@ Inserted insert(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, c
         return false;
     };
     for (int k = 2; clashes(suffix); ++k) suffix = "_" + std::to_string(k);
-    const std::string quoted = DiduzCore::FormulaPrinter::quoteDiduz(sheetName);
+    const std::string quoted = DiduzCore::FormulaPrinter::quoteSheet(sheetName);
     for (const auto& [n, cell] : kept) {
         DiduzCore::DefinedName dn(n + suffix, quoted + "!" + BlockWriter::absolute(cell.row, cell.col), std::nullopt, "Zelk DCF model");
         engine.setDefinedName(dn);
@@ -225,7 +225,7 @@ Inserted insert(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, c
         }
     }
     const std::int64_t last = std::max<std::int64_t>(range ? range->c1 : 0, 6);
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+    engine.editMeta(sheet, [&](DiduzCore::SheetMeta& meta) {
         meta.colWidths[0] = 300;
         for (std::int64_t c = 1; c <= last; ++c) meta.colWidths[c] = 104;
     });

@@ -39,7 +39,7 @@ struct DCFSensitivity {
 
 namespace DCFInsertion {
 struct Inserted {
-    std::int64_t diduz = 0;
+    std::int64_t sheet = 0;
     std::map<std::string, DiduzCore::CellRef> cells;
     std::vector<std::string> definedNames;
 };

@@ -191,13 +191,13 @@ ToolResult run(const ToolInput& input) {
     insert.help = T("New sheet with the complete model as live formulas, blue input cells, defined names and the sensitivity table. One step to undo.");
     insert.isPrimary = true;
     insert.perform = [a, sensitivity](DiduzUI::WorkbookSession& s) -> std::optional<std::string> {
-        const std::int64_t at = s.diduzIndex() + 1;
+        const std::int64_t at = s.sheetIndex() + 1;
         const std::string locale = s.locale();
         const auto done = s.perform(T("Insert DCF Model"), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
             return DCFInsertion::insert(e, at, a, sensitivity, T("DCF"), locale);
         });
-        s.select(DiduzCore::RangeRef(0, 0, 0, 0), std::nullopt, done.diduz);
-        return T("Live DCF model inserted on sheet “%@” (%d defined names)", {s.workbook().sheets[static_cast<std::size_t>(done.diduz)]->name()},
+        s.select(DiduzCore::RangeRef(0, 0, 0, 0), std::nullopt, done.sheet);
+        return T("Live DCF model inserted on sheet “%@” (%d defined names)", {s.workbook().sheets[static_cast<std::size_t>(done.sheet)]->name()},
                  {static_cast<std::int64_t>(done.definedNames.size())});
     };
     return ToolResult(T("DCF Valuation"), T("%d projection years, WACC %@", {Fmt::percent(r.discountRate, 2, loc)}, {a.years()}), std::move(blocks),

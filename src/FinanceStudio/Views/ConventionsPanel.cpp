@@ -139,7 +139,7 @@ void ConventionsPanel::schedule() {
 }
 
 void ConventionsPanel::rebuild() {
-    const std::int64_t sheet = session_.diduzIndex();
+    const std::int64_t sheet = session_.sheetIndex();
     const auto& wb = session_.workbook();
     const std::string sheetName = sheet >= 0 && sheet < static_cast<std::int64_t>(wb.sheets.size()) ? wb.sheets[static_cast<std::size_t>(sheet)]->name() : "";
     std::string ranges;

@@ -29,7 +29,7 @@ std::vector<std::string> lineLabels(DiduzUI::WorkbookSession& session, const Ana
     const auto range = v.range("data");
     const auto column = v.columnIndex("labels");
     if (!column || *column < 0) return {};
-    const auto area = AnalysisKit::RangeReader::resolve(range.text, session.engine(), session.diduzIndex());
+    const auto area = AnalysisKit::RangeReader::resolve(range.text, session.engine(), session.sheetIndex());
     if (!area) return {};
     const auto frame = AnalysisKit::RangeReader::read(session.engine(), *area, range.hasHeader, 1'000'000);
     if (!frame || *column >= static_cast<std::int64_t>(frame->columns.size())) return {};

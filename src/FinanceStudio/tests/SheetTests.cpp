@@ -123,7 +123,7 @@ TEST(ScheduleWriter, LiveSheetFormulas) {
     const auto live = b.session->perform("Insert", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
         return ScheduleWriter::insertFormulas(e, std::nullopt, "Amortization", "Loan", loan(0.065, 120));
     });
-    const auto s = live.diduz;
+    const auto s = live.sheet;
     EXPECT_EQ(b.at(11, 0, s).textView(), "Totals");
     EXPECT_EQ(b.at(12, 0, s).textView(), "Total interest");
     EXPECT_EQ(b.at(16, 0, s).textView(), "Amortization schedule");
@@ -143,10 +143,10 @@ TEST(ScheduleWriter, LiveSheetFormulas) {
     const auto other = b.session->perform("Insert", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
         return ScheduleWriter::insertFormulas(e, std::nullopt, "Amortization", "Loan", t);
     });
-    EXPECT_EQ(b.session->workbook().sheets[static_cast<std::size_t>(other.diduz)]->name(), "Amortization 2");
-    EXPECT_EQ(formulaAt(b, other.diduz, "B10"), "=(1+$B$6/$B$8)^($B$8/$B$7)-1");
+    EXPECT_EQ(b.session->workbook().sheets[static_cast<std::size_t>(other.sheet)]->name(), "Amortization 2");
+    EXPECT_EQ(formulaAt(b, other.sheet, "B10"), "=(1+$B$6/$B$8)^($B$8/$B$7)-1");
     EXPECT_FALSE(other.cells.contains("payment"));
-    EXPECT_EQ(formulaAt(b, other.diduz, "D19"), "=MIN(ROUND($B$5/$B$9,2),$B$5)");
+    EXPECT_EQ(formulaAt(b, other.sheet, "D19"), "=MIN(ROUND($B$5/$B$9,2),$B$5)");
 }
 
 // One payment formula covers every rate: a schedule inserted at 0 % follows the rate input to 6 %, and
@@ -160,9 +160,9 @@ TEST(ScheduleWriter, LivePaymentFollowsTheRateAcrossZero) {
         const auto live = b.session->perform("Insert", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
             return ScheduleWriter::insertFormulas(e, std::nullopt, "Amortization", "Loan", loan(c.inserted, 120));
         });
-        setNumber(b, live.diduz, "B6", c.edited);
-        EXPECT_DOUBLE_EQ(valueAt(b, live.diduz, "B10"), c.expected) << c.inserted << " → " << c.edited;
-        EXPECT_NEAR(valueAt(b, live.diduz, "E138"), 0, 1e-9) << "the schedule still ends at zero";
+        setNumber(b, live.sheet, "B6", c.edited);
+        EXPECT_DOUBLE_EQ(valueAt(b, live.sheet, "B10"), c.expected) << c.inserted << " → " << c.edited;
+        EXPECT_NEAR(valueAt(b, live.sheet, "E138"), 0, 1e-9) << "the schedule still ends at zero";
     }
 }
 
@@ -182,7 +182,7 @@ TEST(AmortizationTool, InsertActionsAreOneUndoStepEach) {
     EXPECT_EQ(b.at(14, 0, 2).textView(), "Total interest");
     EXPECT_TRUE(b.at(18, 0, 2).isBlank());
     EXPECT_EQ(b.at(19, 0, 2).textView(), "Amortization schedule");
-    EXPECT_EQ(b.session->diduzIndex(), 2) << "each inserted after the active sheet and made active";
+    EXPECT_EQ(b.session->sheetIndex(), 2) << "each inserted after the active sheet and made active";
     EXPECT_EQ(b.session->workbook().sheets.size(), 3u);
     b.session->undo();
     b.session->undo();
@@ -240,7 +240,7 @@ TEST(ForecastTool, AppendFollowsTheSheetAndRefusesFilledCells) {
     v.setInt("horizon", 2);
     const auto s = b.run(ForecastTool::descriptor(), v);
     ASSERT_TRUE(s.is(Kind::done)) << s.message;
-    b.session->perform("Insert sheet", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) { return e.addDiduz("First", 0); });
+    b.session->perform("Insert sheet", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) { return e.addSheet("First", 0); });
     const auto& append = s.result->actions.at(0);
     EXPECT_EQ(append.perform(*b.session), "2 forecasts written to A8:A9");
     EXPECT_NEAR(num(b.at(7, 0, 1)), 15, 1e-9);

@@ -209,7 +209,7 @@ struct Lane {
     DiduzCore::ColumnScan::Cursor cursor;
 
     Lane(const Grid& g, const Criteria* c, const Grid& base)
-        : grid(&g), criteria(c), store(&g.diduz->cells()), delta(g.range.r0 - base.range.r0) {
+        : grid(&g), criteria(c), store(&g.sheet->cells()), delta(g.range.r0 - base.range.r0) {
         blankHolds = c && c->matches(Value());
         aligned = delta % ColumnReader::kBlockRows == 0;
     }
@@ -628,7 +628,7 @@ struct MaskScan {
     Eval<std::int64_t> scanBox() {
         std::int64_t T = 0, U = 0;
         for (const CriterionPair& p : pairs) {
-            const auto& store = p.grid.diduz->cells();
+            const auto& store = p.grid.sheet->cells();
             T = std::max(T, std::clamp<std::int64_t>(store.maxRow() - p.grid.range.r0 + 1, 0, R));
             U = std::max(U, std::clamp<std::int64_t>(store.maxCol() - p.grid.range.c0 + 1, 0, C));
         }
@@ -662,7 +662,7 @@ struct MaskScan {
 
     // The walk over the stored chunks of the base grid's columns.
     Eval<std::int64_t> scanColumns() {
-        const CellStore& store = base.diduz->cells();
+        const CellStore& store = base.sheet->cells();
         const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
         const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
         const std::int64_t firstIndex = ColumnReader::blockOf(r0), lastIndex = ColumnReader::blockOf(r1);

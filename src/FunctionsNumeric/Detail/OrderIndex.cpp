@@ -124,7 +124,7 @@ class Index {
         std::vector<Entry> entries;
         const auto poll = [&ctx] { ctx.checkCancellation(); };
         const std::int64_t r0 = criteria.range.r0;
-        DiduzCore::ColumnScan::values(criteria.diduz->cells(), criteria.range.c0, r0, criteria.range.r1, poll,
+        DiduzCore::ColumnScan::values(criteria.sheet->cells(), criteria.range.c0, r0, criteria.range.r1, poll,
                                       [&](std::int64_t row, const Value& v) {
                                           if (v.isNumber())
                                               entries.push_back({v.asNumber(), static_cast<std::int32_t>(row - r0)});
@@ -149,7 +149,7 @@ class Index {
         for (const Entry& e : entries) last = std::max(last, e.row);
         std::vector<Slot> slots(static_cast<std::size_t>(last + 1));
         const std::int64_t v0 = values->range.r0;
-        DiduzCore::ColumnScan::values(values->diduz->cells(), values->range.c0, v0, values->range.r1, poll,
+        DiduzCore::ColumnScan::values(values->sheet->cells(), values->range.c0, v0, values->range.r1, poll,
                                       [&](std::int64_t row, const Value& v) {
                                           if (row - v0 > last) return false;
                                           Slot& s = slots[static_cast<std::size_t>(row - v0)];

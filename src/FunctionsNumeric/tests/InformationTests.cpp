@@ -63,7 +63,7 @@ TEST_F(InformationTest, IsTestsAndClassifiers) {
 TEST_F(InformationTest, FormulasSheetsAndOmittedArguments) {
     putFormula("A1", "=SUM(A2:A3)", num(0));
     put("A2", num(5));
-    wb->addDiduz("Q's data");
+    wb->addSheet("Q's data");
     put("B2", txt("x"), 2);
     std::vector<Case> cases = {
         {"=ISFORMULA(A1)", boolean(true)},
@@ -89,7 +89,7 @@ TEST_F(InformationTest, FormulasSheetsAndOmittedArguments) {
 }
 
 TEST_F(InformationTest, CellAndInfo) {
-    wb->addDiduz("Q's data");
+    wb->addSheet("Q's data");
     put("B2", txt("x"), 2);
     put("D4", num(7));
     placeAt("C5");

@@ -13,7 +13,7 @@ class SubtotalTest : public NumericFixture {
     SubtotalTest() {
         for (int i = 1; i <= 5; ++i) put("A" + std::to_string(i), num(i));
     }
-    DiduzCore::DiduzMeta& meta() { return wb->sheets[0]->meta(); }
+    DiduzCore::SheetMeta& meta() { return wb->sheets[0]->meta(); }
 };
 
 TEST_F(SubtotalTest, HiddenAndFilteredRows) {

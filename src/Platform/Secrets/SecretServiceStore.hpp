@@ -1,7 +1,7 @@
 #pragma once
 
 // Secrets in the desktop's keyring through the Secret Service D-Bus interface (GNOME Keyring, KeePassXC,
-// KWallet and others provide it), via libsecret. Items carry the schema "ai.tarnwick.zelk.diduz.Secret" and
+// KWallet and others provide it), via libsecret. Items carry the schema "ai.tarnwick.zelk.sheet.Secret" and
 // the attributes "service" and "account"; other programs' items are never touched.
 //
 // Only the session bus named by DBUS_SESSION_BUS_ADDRESS is used: without that variable the store reports

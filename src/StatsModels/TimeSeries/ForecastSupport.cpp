@@ -49,7 +49,7 @@ ResultAction writeAction(const Sup::Series& series, const DataColumn& column, co
     a.title = T("Write Forecasts Below the Series");
     a.systemImage = "arrow.down.to.line";
     a.help = T("Writes the point forecasts in the rows under the data, in the column of the series. One step to undo.");
-    a.perform = [frame = series.frame, col = column.diduzColumn,
+    a.perform = [frame = series.frame, col = column.sheetColumn,
                  mean = forecast.mean](DiduzUI::WorkbookSession& session) -> std::optional<std::string> {
         const std::int64_t sheet = checkFrameUnchanged(session, frame);
         const std::int64_t first = frame.range.r1 + 1;

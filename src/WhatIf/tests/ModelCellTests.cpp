@@ -16,8 +16,8 @@ TEST(ModelCell, ParsingLabelsAndRecords) {
     for (const char* bad : {"B3 ", "Sheet1!B3", "B3:C4", ""}) EXPECT_FALSE(ModelCell::fromA1(0, bad)) << bad;
 
     DiduzCore::Workbook wb;
-    wb.sheets.push_back(std::make_shared<DiduzCore::Vedur>(1, "Sheet1"));
-    wb.sheets.push_back(std::make_shared<DiduzCore::Vedur>(2, "My data"));
+    wb.sheets.push_back(std::make_shared<DiduzCore::Sheet>(1, "Sheet1"));
+    wb.sheets.push_back(std::make_shared<DiduzCore::Sheet>(2, "My data"));
     EXPECT_EQ(b3->label(wb), "Sheet1!B3");
     EXPECT_EQ((ModelCell{1, {0, 0}}.label(wb)), "'My data'!A1");
     EXPECT_EQ((ModelCell{-1, {2, 1}}.label(wb)), "#REF!B3");

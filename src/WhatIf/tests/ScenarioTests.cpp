@@ -53,7 +53,7 @@ TEST(Scenario, MadeFromValuesOfValidCells) {
     DiduzCore::Workbook wb(std::vector<std::string>{"Sheet1"});
     const auto s = Scenario::make("Best", "", wb, {{ModelCell{0, {2, 1}}, Value::num(120)}});
     ASSERT_EQ(s.cells.size(), 1u);
-    EXPECT_EQ(s.cells[0].diduzID, wb.sheets[0]->id());
+    EXPECT_EQ(s.cells[0].sheetID, wb.sheets[0]->id());
     EXPECT_TRUE(Scenario::make("Empty", "", wb, {}).cells.empty());
     try {
         Scenario::make("Bad", "", wb, {{ModelCell{0, {1'048'576, 0}}, Value::num(1)}});

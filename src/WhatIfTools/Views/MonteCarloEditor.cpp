@@ -218,7 +218,7 @@ QWidget* MonteCarloEditor::row(const MCBinding& b, int index) {
     // The name the tool derives when none is typed.
     std::string placeholder = T("Name");
     if (context_.session)
-        if (const auto cells = AnalysisKit::RangeReader::cells(b.cell, context_.session->engine(), context_.session->diduzIndex(), 10'000);
+        if (const auto cells = AnalysisKit::RangeReader::cells(b.cell, context_.session->engine(), context_.session->sheetIndex(), 10'000);
             cells && !cells->empty())
             placeholder = context_.session->read([&] { return WhatIfSupport::name(cells->front(), context_.session->workbook()); });
     name->setPlaceholderText(q(placeholder));

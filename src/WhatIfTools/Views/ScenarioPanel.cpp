@@ -237,7 +237,7 @@ void ScenarioPanel::refresh() {
         if (cellsText_.empty() && !set.scenarios.empty()) {
             std::string labels;
             for (const auto& c : set.scenarios.front().cells)
-                if (const auto index = wb.diduzIndex(c.diduzID))
+                if (const auto index = wb.sheetIndex(c.sheetID))
                     labels += (labels.empty() ? "" : ", ") + WhatIf::ModelCell{*index, c.cell}.label(wb);
             cellsText_ = labels;
             cells_->display(cellsText_);
@@ -333,7 +333,7 @@ QWidget* ScenarioPanel::editor(const Scenario& s) {
     for (std::size_t i = 0; i < s.cells.size(); ++i) {
         const int position = static_cast<int>(i);
         auto* line = new QHBoxLayout;
-        const auto cellLabel = session_.read([&] { return ScenarioStore::label(s.cells[i].diduzID, s.cells[i].cell, session_.workbook()); });
+        const auto cellLabel = session_.read([&] { return ScenarioStore::label(s.cells[i].sheetID, s.cells[i].cell, session_.workbook()); });
         auto* l = text(cellLabel, DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, box);
         l->setWordWrap(false);
         l->setMaximumWidth(compact_ ? 130 : 240);
@@ -413,7 +413,7 @@ void ScenarioPanel::fail(std::string message) {
 void ScenarioPanel::capture() {
     try {
         cellsText_ = cells_->text()->text().toStdString();
-        const auto cells = AnalysisKit::RangeReader::cells(cellsText_, session_.engine(), session_.diduzIndex(), 10'000);
+        const auto cells = AnalysisKit::RangeReader::cells(cellsText_, session_.engine(), session_.sheetIndex(), 10'000);
         if (!cells) throw ToolError(T("Enter the changing cells of the scenario (for example B4:B6)."));
         const auto set = session_.read([&] { return ScenarioStore::loadOrEmpty(session_.workbook()); });
         const std::string typed = name_->text().toStdString();
@@ -435,7 +435,7 @@ void ScenarioPanel::setResults() {
         const std::string trimmed(S::trimBlanks(resultText_));
         std::vector<AnalysisKit::CellAddress> cells;
         if (!trimmed.empty()) {
-            const auto read = AnalysisKit::RangeReader::cells(trimmed, session_.engine(), session_.diduzIndex(), 10'000);
+            const auto read = AnalysisKit::RangeReader::cells(trimmed, session_.engine(), session_.sheetIndex(), 10'000);
             if (!read) throw ToolError(T("\xE2\x80\x9C%@\xE2\x80\x9D is not a valid list of cells.", {trimmed}));
             cells = *read;
         }
@@ -495,7 +495,7 @@ void ScenarioPanel::remove(const Scenario& s) {
 void ScenarioPanel::writeSummary() {
     try {
         const auto outcome = ScenarioStore::writeSummary(session_);
-        const auto name = session_.read([&] { return session_.workbook().sheets[static_cast<std::size_t>(outcome.diduz)]->name(); });
+        const auto name = session_.read([&] { return session_.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name(); });
         succeed(T("Summary report written to sheet \xE2\x80\x9C%@\xE2\x80\x9D.", {name}));
     } catch (const std::exception& e) {
         fail(AnalysisKit::ToolError::describe(e));

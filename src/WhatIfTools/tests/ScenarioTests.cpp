@@ -58,7 +58,7 @@ TEST(ScenarioStore, CapturesAppliesAsOneUndoStepAndSummarises) {
     EXPECT_EQ(b.number(3, 1), 44);  // the summary ran on the copy
 
     const auto outcome = Store::writeSummary(s);
-    EXPECT_EQ(s.workbook().sheets[static_cast<std::size_t>(outcome.diduz)]->name(), "Scenario Summary");
+    EXPECT_EQ(s.workbook().sheets[static_cast<std::size_t>(outcome.sheet)]->name(), "Scenario Summary");
 }
 
 TEST(ScenarioStore, RefusalsChangeNothing) {
@@ -71,15 +71,15 @@ TEST(ScenarioStore, RefusalsChangeNothing) {
     EXPECT_EQ(errorOf([&] { Store::writeSummary(s); }), "Create at least one scenario first.");
 
     // A scenario whose second cell is on a deleted sheet writes nothing, not even its first cell.
-    s.engine().addDiduz("Other");
+    s.engine().addSheet("Other");
     auto scenario = Store::capture("Mixed", "", {{0, {3, 1}}, {1, {0, 0}}}, s);
     scenario.cells[0].value = ScenarioValue::number(99);
-    s.engine().removeDiduz(1);
+    s.engine().removeSheet(1);
     EXPECT_EQ(errorOf([&] { Store::apply(scenario, s); }),
               "The scenario \xE2\x80\x9CMixed\xE2\x80\x9D refers to a sheet that no longer exists. Nothing was changed.");
     EXPECT_EQ(b.number(3, 1), 48);
-    EXPECT_EQ(Store::label(scenario.cells[1].diduzID, {3, 1}, s.workbook()), "B4 (sheet deleted)");
-    EXPECT_EQ(Store::label(scenario.cells[0].diduzID, {3, 1}, s.workbook()), "Price (Model!B4)");
+    EXPECT_EQ(Store::label(scenario.cells[1].sheetID, {3, 1}, s.workbook()), "B4 (sheet deleted)");
+    EXPECT_EQ(Store::label(scenario.cells[0].sheetID, {3, 1}, s.workbook()), "Price (Model!B4)");
 
     // A stored set that no longer decodes is never overwritten.
     s.workbook().attachments["scenarios.json"] = {'{', 'x'};

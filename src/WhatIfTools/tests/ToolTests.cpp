@@ -57,7 +57,7 @@ TEST(GoalSeekTool, FindsTheVolumeForATargetAndAppliesItAsOneUndoStep) {
 
     // A sheet inserted before Model since the run must not receive the value.
     b.session->perform("Insert", DiduzUI::MutationOrigin::interface,
-                       [](DiduzCore::CalcEngine& e) { e.addDiduz("Front", 0); });
+                       [](DiduzCore::CalcEngine& e) { e.addSheet("Front", 0); });
     const auto status = r.actions[0].perform(*b.session);
     ASSERT_TRUE(status);
     EXPECT_NE(status->find("Model!B5 set to"), std::string::npos) << *status;

@@ -126,7 +126,7 @@ class FileActions : public ::testing::Test {
         book.number("B1", 3, 1);
         book.formula("B2", "A1*B1", 1);
         book.put("A1", DiduzCore::Value::text("Total"));
-        book.wb->activeDiduz = 1;
+        book.wb->activeSheet = 1;
         book.engine->recalculate();
         const fs::path file = home.path / "Budget.xlsx";
         DiduzIO::WorkbookWriter::save(*book.wb, file, DiduzIO::FileFormat::xlsx);

@@ -23,7 +23,7 @@ inline DevavAviviZO::LocalModelCard tinyCard(const std::string& id, const std::f
     c.revision = tinyRevision;
     c.architecture = "llama";
     c.contextLength = 4096;
-    c.diduz.verification = DevavAviviZO::VerificationLevel::divodiziDiDezav;
+    c.sheet.verification = DevavAviviZO::VerificationLevel::divodiziDiDezav;
     std::error_code ec;
     if (std::filesystem::exists(gguf, ec)) {
         const auto size = static_cast<std::int64_t>(std::filesystem::file_size(gguf));

@@ -16,14 +16,14 @@
 namespace PDFFixtures {
 
 // rows × cols numbers (row * 10 + col) from A1.
-inline void fill(DiduzCore::Vedur& sheet, std::int64_t rows, std::int64_t cols) {
+inline void fill(DiduzCore::Sheet& sheet, std::int64_t rows, std::int64_t cols) {
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t c = 0; c < cols; ++c)
             sheet.cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(static_cast<double>(r * 10 + c))));
 }
 
 // A column chart over A1:A<rows> of the sheet, placed at (x, y) with the given size in points.
-inline DiduzCore::DiduzObject chart(const std::string& sheetName, std::int64_t rows, double x, double y,
+inline DiduzCore::SheetObject chart(const std::string& sheetName, std::int64_t rows, double x, double y,
                                     double w, double h) {
     DiduzCharts::ChartSpec spec;
     spec.kind = DiduzCharts::ChartKind::column;
@@ -32,7 +32,7 @@ inline DiduzCore::DiduzObject chart(const std::string& sheetName, std::int64_t r
     series.name = "Values";
     series.values = DiduzCharts::DataRef::range(sheetName, DiduzCore::RangeRef(0, 0, rows - 1, 0));
     spec.series.push_back(series);
-    return spec.diduzObject("Chart", x, y, w, h);
+    return spec.sheetObject("Chart", x, y, w, h);
 }
 
 // A PDF file of the given objects (numbered from 1; object 1 is the catalog), with a classic

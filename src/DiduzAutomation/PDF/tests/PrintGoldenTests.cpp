@@ -19,13 +19,13 @@ namespace {
 
 using namespace DiduzCore;
 
-void put(Vedur& sheet, std::int64_t row, std::int64_t col, Value value) {
+void put(Sheet& sheet, std::int64_t row, std::int64_t col, Value value) {
     sheet.cells().set(row, col, Cell(std::move(value)));
 }
 
 WorkbookPtr budget() {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Budget"});
-    Vedur& s = *wb->sheets[0];
+    Sheet& s = *wb->sheets[0];
     const char* items[] = {"Rent",      "Salaries",  "Travel",    "Software", "Hardware", "Training",
                            "Marketing", "Insurance", "Utilities", "Legal",    "Catering", "Postage"};
     put(s, 0, 0, Value::text("Item"));
@@ -48,7 +48,7 @@ WorkbookPtr budget() {
 
 WorkbookPtr withChart() {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Sales"});
-    Vedur& s = *wb->sheets[0];
+    Sheet& s = *wb->sheets[0];
     const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
     for (int i = 0; i < 6; ++i) {
         put(s, i, 0, Value::text(months[i]));
@@ -62,13 +62,13 @@ WorkbookPtr withChart() {
     series.name = "Sales";
     series.values = DiduzCharts::DataRef::range("Sales", RangeRef(0, 1, 5, 1));
     spec.series.push_back(series);
-    s.meta().objects.push_back(spec.diduzObject("Sales chart", 180, 20, 300, 200));
+    s.meta().objects.push_back(spec.sheetObject("Sales chart", 180, 20, 300, 200));
     return wb;
 }
 
 WorkbookPtr wideLandscape() {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Wide"});
-    Vedur& s = *wb->sheets[0];
+    Sheet& s = *wb->sheets[0];
     for (int c = 0; c < 24; ++c) put(s, 0, c, Value::text("Col " + std::to_string(c + 1)));
     for (int r = 1; r < 30; ++r)
         for (int c = 0; c < 24; ++c) put(s, r, c, Value::num(r * 24 + c));

@@ -47,7 +47,7 @@ TEST(PrintPDFRenderer, PrintsOnlyIndexesInsideTheWorkbookInTheGivenOrder) {
 
 TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
     auto wb = book();
-    Vedur& sheet = *wb->sheets[0];
+    Sheet& sheet = *wb->sheets[0];
     const DiduzUI::AxisLayout cols = DiduzUI::colLayout(sheet), rows = DiduzUI::rowLayout(sheet);
     // A rectangle from the leading edge of (row r0, col c0) to the far edge of (row r1, col c1).
     auto over = [&](std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) {
@@ -58,7 +58,7 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
     struct Case {
         const char* name;
         bool content;  // A1:C10
-        DiduzObject object;
+        SheetObject object;
         std::optional<RangeRef> own;
         RangeRef expected;
     };
@@ -73,7 +73,7 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
         {"a print area of its own", true, over(2, 4, 19, 7), RangeRef(0, 0, 1, 1), RangeRef(0, 0, 1, 1)},
     };
     for (const Case& c : cases) {
-        Vedur fresh(1, "Data");
+        Sheet fresh(1, "Data");
         if (c.content) PDFFixtures::fill(fresh, 10, 3);
         fresh.meta().objects.push_back(c.object);
         fresh.meta().print.printArea = c.own;
@@ -82,7 +82,7 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
         EXPECT_EQ(*fresh.meta().print.printArea, c.expected) << c.name;
     }
     // Objects with an edge that is not a finite number are left out.
-    Vedur odd(1, "Data");
+    Sheet odd(1, "Data");
     odd.meta().objects.push_back(over(9, 3, 19, 5));
     for (double bad : {NAN, INFINITY}) {
         auto o = over(30, 2, 40, 4);
@@ -95,7 +95,7 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
     PrintPDFRenderer::includeObjectsInPrintArea(odd);
     EXPECT_EQ(odd.meta().print.printArea, RangeRef(0, 0, 19, 5));
 
-    Vedur bare(1, "Data");
+    Sheet bare(1, "Data");
     PDFFixtures::fill(bare, 2, 2);
     PrintPDFRenderer::includeObjectsInPrintArea(bare);
     EXPECT_FALSE(bare.meta().print.printArea) << "a sheet without objects keeps printing its used range";
@@ -154,7 +154,7 @@ TEST(PrintPDFRenderer, DrawsWithServicesOfItsOwnNotTheWindows) {
     };
     auto& shared = DiduzUI::Workspace::shared();
     DiduzUI::ObjectRenderer window;
-    window.draw = [](const DiduzObject&, DiduzUI::WorkbookSession&, cairo_t*, double, double, bool) { ++windowCalls; };
+    window.draw = [](const SheetObject&, DiduzUI::WorkbookSession&, cairo_t*, double, double, bool) { ++windowCalls; };
     shared.registerRenderer("chart", window);
     const auto before = shared.effectsProvider;
     shared.effectsProvider = std::make_shared<WindowEffects>();
@@ -167,9 +167,9 @@ TEST(PrintPDFRenderer, DrawsWithServicesOfItsOwnNotTheWindows) {
             DiduzCharts::FigureSpec spec;
             spec.rows = 1;
             spec.cols = 2;
-            const auto one = DiduzCharts::ChartSpec::fromDiduzObject(PDFFixtures::chart("Data", 6, 0, 0, 1, 1));
+            const auto one = DiduzCharts::ChartSpec::fromSheetObject(PDFFixtures::chart("Data", 6, 0, 0, 1, 1));
             spec.setPanels({*one, *one});
-            wb->sheets[0]->meta().objects.push_back(spec.diduzObject("Figure", 100, 40));
+            wb->sheets[0]->meta().objects.push_back(spec.sheetObject("Figure", 100, 40));
         }
         DiffStyle fill;
         fill.fill = RGBA{255, 204, 51, 255};

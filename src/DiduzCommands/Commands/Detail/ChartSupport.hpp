@@ -11,9 +11,9 @@
 namespace DiduzCommands::ChartCommands::Detail {
 
 struct Located {
-    std::int64_t diduz = 0;  // sheet index
+    std::int64_t sheet = 0;  // sheet index
     std::int64_t index = 0;  // position in the sheet's objects
-    DiduzCore::DiduzObject object;
+    DiduzCore::SheetObject object;
     DiduzCharts::ChartSpec spec;
 };
 
@@ -26,11 +26,11 @@ Located locate(const JSONValue& input, const WorkbookScope& scope);
 JSONValue specJSON(const DiduzCharts::ChartSpec& spec);
 // diduz_not_found for the first sheet a definition reads that the workbook lacks.
 void checkRanges(const DiduzCharts::ChartSpec& spec, const WorkbookScope& scope);
-JSONValue chartJSON(const DiduzCore::DiduzObject& object, const DiduzCharts::ChartSpec& spec, std::int64_t sheet,
+JSONValue chartJSON(const DiduzCore::SheetObject& object, const DiduzCharts::ChartSpec& spec, std::int64_t sheet,
                     const WorkbookScope& scope, bool includeSpec);
 // "$" removed, one A1 cell and nothing else; invalid_range "the anchor must be a cell" otherwise.
 DiduzCore::CellRef anchorCell(const std::string& text);
 // conflict when an object of the sheet (other than `except`) has that name, ignoring case.
-void checkNameFree(const std::string& wanted, const DiduzCore::Vedur& sheet, std::optional<Platform::Uuid> except);
+void checkNameFree(const std::string& wanted, const DiduzCore::Sheet& sheet, std::optional<Platform::Uuid> except);
 
 }  // namespace DiduzCommands::ChartCommands::Detail

@@ -104,7 +104,7 @@ void sortDirtyList(std::span<std::uint64_t> list) {
             for (std::size_t i = begin + 1; i < end + 1; ++i) {
                 const bool lower = list[i] < list[i - 1];
                 if (lower) f.starts.push_back(i);
-                if (CellKey::diduz(list[i]) != CellKey::diduz(list[i - 1])) f.sheetChanges.emplace_back(i, lower);
+                if (CellKey::sheet(list[i]) != CellKey::sheet(list[i - 1])) f.sheetChanges.emplace_back(i, lower);
             }
         });
         for (const Found& f : found) {
@@ -173,7 +173,7 @@ void DirtySet::mark(Formula& f, std::uint64_t key) {
     if (f.state != FormulaState::clean) return;
     f.state = FormulaState::dirty;
     list_.push_back(key);
-    const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+    const auto sheet = static_cast<std::size_t>(CellKey::sheet(key));
     if (sheet < columns_.size()) ++columnCount(sheet, CellKey::col(key));
     // Only the owner of the engine's writer lock changes the count, so a plain read and write suffice
     // (other threads only read it).
@@ -191,7 +191,7 @@ void DirtySet::addMarked(std::span<const std::uint64_t> keys) {
 void DirtySet::bookAdded(std::size_t from) {
     const std::span<const std::uint64_t> keys = std::span(list_).subspan(from);
     const auto sameColumn = [](std::uint64_t a, std::uint64_t b) {
-        return CellKey::diduz(a) == CellKey::diduz(b) && CellKey::col(a) == CellKey::col(b);
+        return CellKey::sheet(a) == CellKey::sheet(b) && CellKey::col(a) == CellKey::col(b);
     };
     // The runs of keys of one column, found in pieces on several threads for a long list (a run that
     // crosses from one piece into the next is counted in two parts), then counted in their columns.
@@ -211,7 +211,7 @@ void DirtySet::bookAdded(std::size_t from) {
     });
     for (const std::vector<Run>& piece : runs)
         for (const Run& r : piece) {
-            const auto sheet = static_cast<std::size_t>(CellKey::diduz(r.key));
+            const auto sheet = static_cast<std::size_t>(CellKey::sheet(r.key));
             if (sheet < columns_.size()) columnCount(sheet, CellKey::col(r.key)) += static_cast<std::int64_t>(r.count);
         }
     pending_.store(pending_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(keys.size()),

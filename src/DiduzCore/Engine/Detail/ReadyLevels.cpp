@@ -125,7 +125,7 @@ static_assert(kMaxLevel < kDeferred2);
 
 }  // namespace
 
-bool ReadyLevels::plan(std::span<const std::uint64_t> list, const std::vector<VedurPtr>& sheets,
+bool ReadyLevels::plan(std::span<const std::uint64_t> list, const std::vector<SheetPtr>& sheets,
                        const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
                        std::size_t minimum) {
     auto fail = [&] {
@@ -154,7 +154,7 @@ bool ReadyLevels::plan(std::span<const std::uint64_t> list, const std::vector<Ve
     return true;
 }
 
-bool ReadyLevels::gather(std::span<const std::uint64_t> list, const std::vector<VedurPtr>& sheets,
+bool ReadyLevels::gather(std::span<const std::uint64_t> list, const std::vector<SheetPtr>& sheets,
                          const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads) {
     // The records and whether each qualifies, found on several threads, one slot per list entry (each
     // written by its piece).
@@ -172,7 +172,7 @@ bool ReadyLevels::gather(std::span<const std::uint64_t> list, const std::vector<
             ok[i] = 0;
             const std::uint64_t key = list[i];
             if (i > 0 && list[i - 1] == key) continue;
-            const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+            const auto sheet = static_cast<std::size_t>(CellKey::sheet(key));
             if (sheet >= sheets.size()) continue;
             const std::int64_t col = CellKey::col(key);
             Formula* f = sheets[sheet]
@@ -224,30 +224,30 @@ bool ReadyLevels::buildColumns(std::size_t threads) {
     std::vector<std::size_t> sheetStart;  // where each sheet's nodes begin, then the end
     for (std::size_t i = 0; i < nodes_.size();) {
         sheetStart.push_back(i);
-        const std::int64_t sheet = CellKey::diduz(nodes_[i].key);
+        const std::int64_t sheet = CellKey::sheet(nodes_[i].key);
         i = static_cast<std::size_t>(
             std::partition_point(nodes_.begin() + static_cast<std::ptrdiff_t>(i), nodes_.end(),
-                                 [&](const Node& n) { return CellKey::diduz(n.key) == sheet; }) -
+                                 [&](const Node& n) { return CellKey::sheet(n.key) == sheet; }) -
             nodes_.begin());
     }
     sheetStart.push_back(nodes_.size());
     const std::size_t sheetsMet = sheetStart.size() - 1;
     if (sheetsMet > 0)
-        columnSlots_.resize(static_cast<std::size_t>(CellKey::diduz(nodes_.back().key)) + 1);
+        columnSlots_.resize(static_cast<std::size_t>(CellKey::sheet(nodes_.back().key)) + 1);
     std::vector<std::vector<Extent>> bySheet(sheetsMet);
     const Platform::WorkPlan sheetPlan = Platform::WorkPlan::of(sheetsMet, 1, threads);
     Platform::splitWork(sheetPlan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t m = begin; m < end; ++m) {
             std::vector<Extent>& extents = bySheet[m];
             std::vector<std::uint32_t>& slots =
-                columnSlots_[static_cast<std::size_t>(CellKey::diduz(nodes_[sheetStart[m]].key))];
+                columnSlots_[static_cast<std::size_t>(CellKey::sheet(nodes_[sheetStart[m]].key))];
             for (std::size_t i = sheetStart[m]; i < sheetStart[m + 1]; ++i) {
                 const std::uint64_t key = nodes_[i].key;
                 const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
                 const auto c = static_cast<std::size_t>(col);
                 if (slots.size() <= c) slots.resize(c + 1, 0);
                 if (slots[c] == 0) {
-                    extents.push_back(Extent{CellKey::diduz(key), col, row, row});
+                    extents.push_back(Extent{CellKey::sheet(key), col, row, row});
                     slots[c] = static_cast<std::uint32_t>(extents.size());
                 } else {
                     extents[slots[c] - 1].r1 = row;
@@ -261,7 +261,7 @@ bool ReadyLevels::buildColumns(std::size_t threads) {
         const auto before = static_cast<std::uint32_t>(extents.size());
         if (before > 0)
             for (std::uint32_t& slot :
-                 columnSlots_[static_cast<std::size_t>(CellKey::diduz(nodes_[sheetStart[m]].key))])
+                 columnSlots_[static_cast<std::size_t>(CellKey::sheet(nodes_[sheetStart[m]].key))])
                 if (slot != 0) slot += before;
         extents.insert(extents.end(), bySheet[m].begin(), bySheet[m].end());
     }
@@ -287,7 +287,7 @@ bool ReadyLevels::buildColumns(std::size_t threads) {
     Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint64_t key = nodes_[i].key;
-            Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))]
+            Column& column = columns_[columnSlots_[static_cast<std::size_t>(CellKey::sheet(key))]
                                                   [static_cast<std::size_t>(CellKey::col(key))] -
                                       1];
             column.nodes[static_cast<std::size_t>(CellKey::row(key) - column.r0)] =
@@ -318,9 +318,9 @@ constexpr std::int64_t kSharedRange = 64;  // cells from which a range's result 
 template <class Visit>
 void ReadyLevels::forEachSlotIn(const AreaRef& a, Visit&& visit) const {
     const std::int64_t lastCol = std::min<std::int64_t>(
-        a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.diduz)].size()) - 1);
+        a.range.c1, static_cast<std::int64_t>(columnSlots_[static_cast<std::size_t>(a.sheet)].size()) - 1);
     for (std::int64_t c = a.range.c0; c <= lastCol; ++c) {
-        const Column* column = this->column(a.diduz, c);
+        const Column* column = this->column(a.sheet, c);
         if (!column) continue;
         const std::int64_t from = std::max(a.range.r0, column->r0);
         const std::int64_t to = std::min(a.range.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1);
@@ -332,7 +332,7 @@ void ReadyLevels::forEachSlotIn(const AreaRef& a, Visit&& visit) const {
 bool ReadyLevels::mayHoldDirty(const AreaRef& a) const {
     if (a.range.cols() > 64) return true;
     for (std::int64_t c = a.range.c0; c <= a.range.c1; ++c) {
-        const Column* column = this->column(a.diduz, c);
+        const Column* column = this->column(a.sheet, c);
         if (column && a.range.r0 < column->r0 + static_cast<std::int64_t>(column->nodes.size()) &&
             a.range.r1 >= column->r0)
             return true;
@@ -351,9 +351,9 @@ bool ReadyLevels::resolve(std::size_t threads, std::size_t workLimit) {
         std::size_t work = 0;
         for (const AreaRef& a : nodes_[i].formula->precedents) {
             ++work;
-            if (a.diduz < 0 || static_cast<std::size_t>(a.diduz) >= columnSlots_.size()) continue;
+            if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= columnSlots_.size()) continue;
             if (a.range.isSingleCell()) {
-                const std::uint32_t child = nodeAt(a.diduz, a.range.r0, a.range.c0);
+                const std::uint32_t child = nodeAt(a.sheet, a.range.r0, a.range.c0);
                 if (child != none) cell(child);
                 continue;
             }
@@ -493,7 +493,7 @@ bool ReadyLevels::settleInParallel(std::size_t threads, std::size_t workLimit, s
     auto pieceOf = [&](std::uint32_t node) {
         const std::uint64_t key = nodes_[node].key;
         const std::uint32_t ci =
-            columnSlots_[static_cast<std::size_t>(CellKey::diduz(key))][static_cast<std::size_t>(CellKey::col(key))] - 1;
+            columnSlots_[static_cast<std::size_t>(CellKey::sheet(key))][static_cast<std::size_t>(CellKey::col(key))] - 1;
         return bandPiece[ci][static_cast<std::size_t>((CellKey::row(key) - firstRow[ci]) / kPieceRows)];
     };
 
@@ -740,11 +740,11 @@ bool ReadyLevels::assignLevels(std::size_t threads, std::size_t workLimit) {
             } else {
                 // The next dirty formula of the area from (row, col) on, column by column.
                 const RangeRef& r = f.area->range;
-                const auto s = static_cast<std::size_t>(f.area->diduz);
+                const auto s = static_cast<std::size_t>(f.area->sheet);
                 const auto lastCol =
                     std::min<std::int64_t>(r.c1, static_cast<std::int64_t>(columnSlots_[s].size()) - 1);
                 while (!f.leftOut && child == none && f.col <= lastCol) {
-                    const Column* column = this->column(f.area->diduz, f.col);
+                    const Column* column = this->column(f.area->sheet, f.col);
                     const std::int64_t end =
                         column ? std::min(r.r1, column->r0 + static_cast<std::int64_t>(column->nodes.size()) - 1)
                                : -1;

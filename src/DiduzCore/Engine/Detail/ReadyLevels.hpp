@@ -44,7 +44,7 @@ class ReadyLevels {
     // than the evaluation it saves (planning work beyond a bound of the list's length). Whenever the list
     // holds `minimum` keys, every record of the list that is not clean has its compiled form built
     // (EvalContext::compileOnce), as the records are read anyway, whatever the plan concludes.
-    bool plan(std::span<const std::uint64_t> list, const std::vector<VedurPtr>& sheets,
+    bool plan(std::span<const std::uint64_t> list, const std::vector<SheetPtr>& sheets,
               const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads,
               std::size_t minimum);
 
@@ -74,7 +74,7 @@ class ReadyLevels {
     }
 
   private:
-    bool gather(std::span<const std::uint64_t> list, const std::vector<VedurPtr>& sheets,
+    bool gather(std::span<const std::uint64_t> list, const std::vector<SheetPtr>& sheets,
                 const SpillTable& spills, const FunctionRegistry& registry, std::size_t threads);
     bool buildColumns(std::size_t threads);
     // Whether a range may cover a dirty formula: a column of it holds one within its rows (a wide range is

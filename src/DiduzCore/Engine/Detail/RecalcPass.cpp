@@ -48,8 +48,8 @@ RecalcPass::RecalcPass(CalcEngine& engine) : engine_(engine) {}
 
 RecalcPass::~RecalcPass() = default;
 
-ResultsStamp RecalcPass::resultsStamp(std::int64_t diduz, std::int64_t col) const {
-    return engine_.dirty_.resultsStamp(diduz, col);
+ResultsStamp RecalcPass::resultsStamp(std::int64_t sheet, std::int64_t col) const {
+    return engine_.dirty_.resultsStamp(sheet, col);
 }
 
 StoredFailure* RecalcPass::engineUnwinding() {
@@ -98,10 +98,10 @@ void RecalcPass::abandon() {
 // formula stays dirty without being queued.
 void RecalcPass::failInProgress() {
     auto fail = [&](Formula* f, std::uint64_t key) {
-        engine_.store(Value::error(CellError::calc), *f, CellKey::diduz(key), CellKey::row(key),
+        engine_.store(Value::error(CellError::calc), *f, CellKey::sheet(key), CellKey::row(key),
                       CellKey::col(key));
         f->state = FormulaState::clean;
-        engine_.dirty_.settle(CellKey::diduz(key), CellKey::col(key));
+        engine_.dirty_.settle(CellKey::sheet(key), CellKey::col(key));
         ++evaluatedInPass_;
     };
     const std::vector<StackEntry> stack = std::move(evalStack_);
@@ -124,14 +124,14 @@ void RecalcPass::failInProgress() {
 // columns: the records are found through one store cursor per column (modulo a few).
 class RecalcPass::RecordsAhead {
   public:
-    RecordsAhead(const std::vector<VedurPtr>& sheets, const DirtySet::KeyList& list)
+    RecordsAhead(const std::vector<SheetPtr>& sheets, const DirtySet::KeyList& list)
         : sheets_(sheets), list_(list) {
         ahead_.fill({SIZE_MAX, nullptr});
     }
 
     // The record at a key, or null.
     [[gnu::always_inline]] Formula* recordAt(std::uint64_t key) {
-        const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+        const auto sheet = static_cast<std::size_t>(CellKey::sheet(key));
         if (sheet >= sheets_.size()) return nullptr;
         const std::int64_t col = CellKey::col(key);
         return sheets_[sheet]
@@ -170,7 +170,7 @@ class RecalcPass::RecordsAhead {
     static constexpr std::size_t codeAhead = 5;
     static constexpr std::size_t ringSize = 2 * lookAhead;
 
-    const std::vector<VedurPtr>& sheets_;
+    const std::vector<SheetPtr>& sheets_;
     const DirtySet::KeyList& list_;  // the dirty list itself, which the walk may lengthen
     std::array<CellStore::Cursor, 16> cursors_;
     std::array<std::pair<std::size_t, Formula*>, ringSize> ahead_;
@@ -262,13 +262,13 @@ void RecalcPass::startPolls(const ProgressCallback& progress, const CancelCallba
 void RecalcPass::compileAhead(std::span<const std::uint64_t> list) {
     constexpr std::size_t minimum = 4096;
     if (list.size() < minimum) return;
-    const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
+    const std::vector<SheetPtr>& sheets = engine_.workbook_->sheets;
     const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size(), 2048);
     Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
         std::array<CellStore::Cursor, 16> cursors;
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint64_t key = list[i];
-            const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+            const auto sheet = static_cast<std::size_t>(CellKey::sheet(key));
             if (sheet >= sheets.size()) continue;
             const std::int64_t col = CellKey::col(key);
             CellStore::Cursor& cursor = cursors[static_cast<std::size_t>(col) & 15];
@@ -363,7 +363,7 @@ bool RecalcPass::evaluateEntry(Formula* first, std::uint64_t key, bool numbersTr
         } catch (const EvalInterrupt& in) {
             releaseBatchLock();
             suspendInProgress();
-            work.push_back(CellKey::make(in.diduz, in.row, in.col));
+            work.push_back(CellKey::make(in.sheet, in.row, in.col));
         } catch (const CycleUnwind& cycle) {
             releaseBatchLock();
             if (!resolveCycle(cycle, work)) {
@@ -401,10 +401,10 @@ bool RecalcPass::resolveCycle(const CycleUnwind& cycle, std::vector<std::uint64_
                 for (std::size_t ee = (jj == j ? e : 0); ee < suspended_[jj].size(); ++ee) {
                     auto [g, key] = suspended_[jj][ee];
                     if (g->state != FormulaState::suspended) continue;
-                    engine_.store(Value::error(CellError::circular), *g, CellKey::diduz(key),
+                    engine_.store(Value::error(CellError::circular), *g, CellKey::sheet(key),
                                   CellKey::row(key), CellKey::col(key));
                     g->state = FormulaState::clean;
-                    engine_.dirty_.settle(CellKey::diduz(key), CellKey::col(key));
+                    engine_.dirty_.settle(CellKey::sheet(key), CellKey::col(key));
                     ++evaluatedInPass_;
                 }
             }
@@ -459,7 +459,7 @@ inline void RecalcPass::pollAfterCell() {
 // not spill and that nothing is blocked, and holds the value lock); the run reads only clean formulas and
 // stored values, so the formula never needs to be marked as in progress.
 inline bool RecalcPass::quickCell(Formula& formula, std::uint64_t key) {
-    const std::int64_t sheet = CellKey::diduz(key);
+    const std::int64_t sheet = CellKey::sheet(key);
     const CellStore& cells = engine_.workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
     if (!ctx_->runNumberCode(formula.code, cells, formula.value)) return false;
     booked(formula, sheet, CellKey::col(key));
@@ -468,7 +468,7 @@ inline bool RecalcPass::quickCell(Formula& formula, std::uint64_t key) {
 
 void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried) {
     EvalContext& c = *ctx_;
-    const std::int64_t sheet = CellKey::diduz(key), row = CellKey::row(key), col = CellKey::col(key);
+    const std::int64_t sheet = CellKey::sheet(key), row = CellKey::row(key), col = CellKey::col(key);
     formula.state = FormulaState::evaluating;
     evalStack_.emplace_back(&formula, key);
 
@@ -484,11 +484,11 @@ void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried
             CellRef cell;
             std::optional<EvalContext::Env> env;
             WorkBudget work;
-            explicit Restore(EvalContext& c) : c(c), sheet(c.diduz), cell(c.cell), work(c.work) {}
+            explicit Restore(EvalContext& c) : c(c), sheet(c.sheet), cell(c.cell), work(c.work) {}
             Restore(const Restore&) = delete;
             Restore& operator=(const Restore&) = delete;
             ~Restore() {
-                c.diduz = sheet;
+                c.sheet = sheet;
                 c.cell = cell;
                 c.work = work;
                 if (env) {
@@ -500,7 +500,7 @@ void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried
             }
         } restore(c);
         if (!c.env.empty()) restore.env.emplace().swap(c.env);
-        c.diduz = sheet;
+        c.sheet = sheet;
         c.cell = CellRef(row, col);
         c.work = engine_.formulaBudget;
         ++c.depth;
@@ -547,7 +547,7 @@ void RecalcPass::finishUnwound(Formula& formula, std::uint64_t key, std::excepti
         c.unwinding() = std::make_exception_ptr(CycleUnwind(cycle->head, cycle->onStack));
         rethrowCycle = true;
     }
-    finishCell(formula, Value::error(CellError::circular), CellKey::diduz(key), CellKey::row(key),
+    finishCell(formula, Value::error(CellError::circular), CellKey::sheet(key), CellKey::row(key),
                CellKey::col(key));
     if (rethrowCycle) throw CycleUnwind(cycle->head, cycle->onStack);
     pollAfterCell();
@@ -574,7 +574,7 @@ void RecalcPass::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row,
 // One lookup of the cell serves both the dirty check and the read. A formula that is not clean is evaluated
 // under the same conditions as ensureClean's (a pass context, pending work, its column counted), and the
 // cell is then read again, since storing a result may have changed the store.
-Value RecalcPass::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t row, std::int64_t col) {
+Value RecalcPass::cleanValue(const Sheet& s, std::int64_t sheet, std::int64_t row, std::int64_t col) {
     // Formulas evaluated one after the other mostly read the same cells of a few columns, or their cells
     // row after row.
     CellStore::Cursor& cursor =
@@ -593,8 +593,8 @@ Value RecalcPass::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t ro
 
 void RecalcPass::ensureClean(const AreaRef& area) {
     if (!ctx_ || engine_.dirty_.pending() < 1) return;
-    if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(engine_.workbook_->sheets.size())) return;
-    const std::int64_t sheet = area.diduz;
+    if (area.sheet < 0 || area.sheet >= static_cast<std::int64_t>(engine_.workbook_->sheets.size())) return;
+    const std::int64_t sheet = area.sheet;
 
     auto handle = [&](Formula& f, std::int64_t row, std::int64_t col) { evalPrecedent(f, sheet, row, col); };
 

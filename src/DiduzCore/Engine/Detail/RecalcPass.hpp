@@ -28,7 +28,7 @@ class CalcEngine;
 class CycleUnwind;
 class EvalContext;
 class Formula;
-class Vedur;
+class Sheet;
 
 // What one recalculation pass did.
 struct RecalcStats {
@@ -65,10 +65,10 @@ class RecalcPass final : public EvalHook {
 
     // EvalHook
     void ensureClean(const AreaRef& area) override;
-    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override;
+    Value cleanValue(const Sheet& sheet, std::int64_t sheetIndex, std::int64_t row, std::int64_t col) override;
     bool shouldStop() override;
     StoredFailure* engineUnwinding() override;
-    ResultsStamp resultsStamp(std::int64_t diduz, std::int64_t col) const override;
+    ResultsStamp resultsStamp(std::int64_t sheet, std::int64_t col) const override;
 
   private:
     using StackEntry = std::pair<Formula*, std::uint64_t>;

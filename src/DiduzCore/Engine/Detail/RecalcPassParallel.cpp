@@ -163,7 +163,7 @@ class ReadyFlow {
     // The chunk of a node of the plan.
     std::uint32_t chunkOf(std::uint32_t node) const {
         const std::uint64_t key = plan_.nodes()[node].key;
-        const std::uint32_t ci = plan_.columnIndex(CellKey::diduz(key), CellKey::col(key));
+        const std::uint32_t ci = plan_.columnIndex(CellKey::sheet(key), CellKey::col(key));
         const std::int64_t block = (CellKey::row(key) - plan_.columns()[ci].r0) / kChunkRows;
         return blocks[blockStart[ci] + static_cast<std::size_t>(block)];
     }
@@ -268,29 +268,29 @@ class FlowReads final : public EvalHook {
     }
 
     void ensureClean(const AreaRef& area) override {
-        const DirtySet::ColumnCounts* counts = dirty_.columnsOf(area.diduz);
+        const DirtySet::ColumnCounts* counts = dirty_.columnsOf(area.sheet);
         if (!counts || counts->empty()) return;
         const RangeRef& r = area.range;
         std::uint32_t wanted = kNone;
         for (auto it = counts->lower_bound(r.c0); it != counts->end() && it->first <= r.c1; ++it) {
-            const std::uint32_t node = flow_.unbooked(area.diduz, it->first, r.r0, r.r1);
+            const std::uint32_t node = flow_.unbooked(area.sheet, it->first, r.r0, r.r1);
             if (node == ReadyFlow::failedNode) halt(Stop::fail);
             if (node != kNone) wanted = node;
         }
         if (wanted != kNone) notBooked(wanted, false);
     }
 
-    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
+    Value cleanValue(const Sheet& sheet, std::int64_t sheetIndex, std::int64_t row, std::int64_t col) override {
         // A chunk's formulas read the same cells of a few columns, or their cells row after row.
         CellStore::Cursor& cursor =
-            cursors_[(static_cast<std::size_t>(col) ^ static_cast<std::size_t>(diduz) * 7) % cursors_.size()];
+            cursors_[(static_cast<std::size_t>(col) ^ static_cast<std::size_t>(sheetIndex) * 7) % cursors_.size()];
         const CellStore::Found found = sheet.cells().lookup(row, col, cursor);
         if (!found.value) return Value();
         if (!found.formula) return *found.value;
         // A clean record holds its final value: a formula clean before the phase, or one booked in it
         // (whose state is published after its value).
         if (found.formula->loadState() == FormulaState::clean) return found.formula->value;
-        const std::uint32_t node = plan_.nodeAt(diduz, row, col);
+        const std::uint32_t node = plan_.nodeAt(sheetIndex, row, col);
         if (node == kNone) halt(Stop::fail);
         const std::uint8_t st = flow_.state[node].load(std::memory_order_acquire);
         if (st == ReadyFlow::booked) return found.formula->value;
@@ -301,8 +301,8 @@ class FlowReads final : public EvalHook {
     // The phase polls between chunks, on the pass's thread.
     bool shouldStop() override { return false; }
     StoredFailure* engineUnwinding() override { return &ctx_->unwinding(); }
-    ResultsStamp resultsStamp(std::int64_t diduz, std::int64_t col) const override {
-        return dirty_.resultsStamp(diduz, col);
+    ResultsStamp resultsStamp(std::int64_t sheet, std::int64_t col) const override {
+        return dirty_.resultsStamp(sheet, col);
     }
 
     Stop stop = Stop::none;
@@ -343,7 +343,7 @@ class FlowReads final : public EvalHook {
 // One formula of the plan, as the walk evaluates a formula it reaches first (one level deep, a fresh
 // budget, no bindings). False, `out` untouched, when the result is not to be booked here.
 bool evaluateReady(EvalContext& c, Formula& f, std::uint64_t key, const WorkBudget& budget, Value& out) {
-    c.diduz = CellKey::diduz(key);
+    c.sheet = CellKey::sheet(key);
     c.cell = CellRef(CellKey::row(key), CellKey::col(key));
     c.work = budget;
     c.depth = 1;
@@ -384,7 +384,7 @@ bool RecalcPass::evaluateReadyInParallel(std::span<const std::uint64_t> list, Re
     if (threads <= 1 || !evalStack_.empty() || !suspended_.empty()) return true;
     const auto minimum = static_cast<std::size_t>(std::max<std::int64_t>(engine_.parallelMinimum, 1));
     if (list.size() < minimum) return true;
-    const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
+    const std::vector<SheetPtr>& sheets = engine_.workbook_->sheets;
     ReadyLevels plan;
     compiled = true;  // the plan's first step, whatever it concludes
     if (!plan.plan(list, sheets, engine_.spills_, *engine_.registry_, threads, minimum)) return true;
@@ -570,7 +570,7 @@ bool RecalcPass::evaluateReadyInParallel(std::span<const std::uint64_t> list, Re
             const ReadyFlow::Chunk& chunk = flow.chunks[c];
             if (chunk.booked == 0) continue;
             const std::uint64_t key = nodes[flow.members[chunk.begin]].key;
-            engine_.dirty_.settleColumnCounts(CellKey::diduz(key), CellKey::col(key), chunk.booked);
+            engine_.dirty_.settleColumnCounts(CellKey::sheet(key), CellKey::col(key), chunk.booked);
             bookedTotal += chunk.booked;
         }
         engine_.dirty_.settlePending(bookedTotal - settledPending);

@@ -5,7 +5,7 @@ namespace DiduzCore {
 void SpillTable::set(Areas& areas, DepGraph& index, std::uint64_t key, const std::optional<RangeRef>& area) {
     auto it = areas.find(key);
     if (it != areas.end() && area && it->second == *area) return;
-    const std::int64_t sheet = CellKey::diduz(key);
+    const std::int64_t sheet = CellKey::sheet(key);
     if (it != areas.end()) {
         index.remove(AreaRef(sheet, it->second), key);
         areas.erase(it);

@@ -40,19 +40,19 @@ void UndoHistory::keepTables(UndoGroup& group) {
     group.cellOrder.clear();
 }
 
-void UndoHistory::record(std::int64_t diduzID, std::int64_t row, std::int64_t col,
+void UndoHistory::record(std::int64_t sheetID, std::int64_t row, std::int64_t col,
                          const std::optional<Cell>& before, const std::optional<Cell>& after) {
     if (suspended_ || !open_) return;
     if (row < 0 || col < 0) return;
     const std::uint64_t key = UndoCellKey::make(row, col);
-    auto& sheetMap = open_->pendingCells[diduzID];
+    auto& sheetMap = open_->pendingCells[sheetID];
     auto it = sheetMap.find(key);
     if (it != sheetMap.end()) {
         it->second.after = after;
         return;
     }
     sheetMap.emplace(key, UndoGroup::Pending{before, after});
-    open_->cellOrder.emplace_back(diduzID, key);
+    open_->cellOrder.emplace_back(sheetID, key);
 }
 
 namespace {
@@ -134,7 +134,7 @@ std::optional<std::vector<EditStepArea>> changedAreas(const UndoGroup& g) {
     std::vector<EditStepArea> out;
     const auto add = [&](std::int64_t sheet, const RangeRef& r) {
         for (auto& a : out) {
-            if (a.diduzID != sheet) continue;
+            if (a.sheetID != sheet) continue;
             a.area = RangeRef(std::min(a.area.r0, r.r0), std::min(a.area.c0, r.c0), std::max(a.area.r1, r.r1),
                               std::max(a.area.c1, r.c1));
             return;
@@ -143,9 +143,9 @@ std::optional<std::vector<EditStepArea>> changedAreas(const UndoGroup& g) {
     };
     for (const UndoOp& op : g.ops) {
         if (const auto* c = op.cells()) {
-            for (const auto& change : c->changes) add(c->diduzID, RangeRef(CellRef{change.row, change.col}));
+            for (const auto& change : c->changes) add(c->sheetID, RangeRef(CellRef{change.row, change.col}));
         } else if (const auto* b = op.block()) {
-            add(b->diduzID, b->area);
+            add(b->sheetID, b->area);
         } else {
             return std::nullopt;
         }

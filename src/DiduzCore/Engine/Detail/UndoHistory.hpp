@@ -56,7 +56,7 @@ class UndoHistory {
     // Records one cell change into the open group: a cell keeps its first before-state and its last
     // after-state until the group is flushed. Nothing is recorded outside a group, with recording
     // suspended, or for a negative position.
-    void record(std::int64_t diduzID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
+    void record(std::int64_t sheetID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
                 const std::optional<Cell>& after);
     // Turns the pending cell changes of a group into `cells` operations.
     static void flushCells(UndoGroup& group);

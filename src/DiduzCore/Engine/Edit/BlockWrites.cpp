@@ -45,8 +45,8 @@ std::vector<UndoStoredCell> recordedBefore(std::vector<UndoStoredCell> cells) {
     return cells;
 }
 
-// The style a position takes from its row or column when its own style is 0 (see Vedur::styleID).
-std::int32_t inheritedStyle(const DiduzMeta& meta, std::int64_t row, std::int64_t col) {
+// The style a position takes from its row or column when its own style is 0 (see Sheet::styleID).
+std::int32_t inheritedStyle(const SheetMeta& meta, std::int64_t row, std::int64_t col) {
     if (auto it = meta.rowStyles.find(row); it != meta.rowStyles.end()) return it->second;
     if (auto it = meta.colStyles.find(col); it != meta.colStyles.end()) return it->second;
     return 0;
@@ -99,7 +99,7 @@ class FormatSweep {
 // `restyle(format, id)` maps a style id through one format. Built in the store's own blocks of rows, each
 // filled once and handed over whole.
 template <class Restyle>
-void columnCells(CellStore& out, const Vedur& sheet, const CellBlock& block, std::int64_t col,
+void columnCells(CellStore& out, const Sheet& sheet, const CellBlock& block, std::int64_t col,
                  std::span<const UndoStoredCell> priors, Restyle& restyle) {
     const RangeRef& area = block.area;
     ColumnWriter writer(out);
@@ -143,7 +143,7 @@ void columnCells(CellStore& out, const Vedur& sheet, const CellBlock& block, std
 // formats (whose styles are interned one by one) a large block's columns are built on several threads,
 // each into a store of its own, and then moved into one.
 template <class Restyle>
-CellStore blockCells(const Vedur& sheet, const CellBlock& block, const std::vector<UndoStoredCell>& priors,
+CellStore blockCells(const Sheet& sheet, const CellBlock& block, const std::vector<UndoStoredCell>& priors,
                      Restyle&& restyle) {
     // Below this many positions a block is written by the calling thread alone.
     constexpr std::int64_t kParallelPositions = 65'536;
@@ -247,7 +247,7 @@ void CalcEngine::writeBlock(std::string_view label, std::int64_t sheet, const Ce
         EditRules::checkStyleEdit(*workbook_, sheet, r);
     }
     transaction(label, [&] {
-        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         std::vector<UndoStoredCell> priors = storedCells(sh.cells(), area);
         // One cache per format, as one setStyle call keeps one.
         std::vector<std::unordered_map<std::int32_t, std::int32_t>> caches(block.formats.size());
@@ -268,7 +268,7 @@ void CalcEngine::writeBlock(std::string_view label, std::int64_t sheet, const Ce
 
 void CalcEngine::applyBlock(std::int64_t sheet, const RangeRef& area, const CellStore& cells) {
     UndoHistory::Suspension suspension{history_};
-    Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+    Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
 
     // Formulas and spilled cells, on either side, take the general cell write: it registers and
     // unregisters formulas and clears and reschedules spills. They are few; every other position holds

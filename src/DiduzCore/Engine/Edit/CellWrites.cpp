@@ -24,7 +24,7 @@ void CalcEngine::writeCell(std::int64_t sheet, std::int64_t row, std::int64_t co
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()))
         throw std::out_of_range("No sheet at index " + std::to_string(sheet));
     if (!insideGrid(row, col)) throw std::out_of_range("The cell lies outside the grid");
-    Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+    Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
     const std::optional<Cell> old = sh.cells().cell(row, col);
 
     if (old && old->formula) unregisterFormula(old->formula, sheet, row, col);
@@ -152,15 +152,15 @@ std::string CalcEngine::inputText(std::int64_t sheet, std::int64_t row, std::int
 WorkbookSnapshot CalcEngine::captureSnapshot() const {
     WorkbookSnapshot s;
     s.sheets.reserve(workbook_->sheets.size());
-    for (const VedurPtr& sh : workbook_->sheets) s.sheets.emplace_back(sh, sh->data);
+    for (const SheetPtr& sh : workbook_->sheets) s.sheets.emplace_back(sh, sh->data);
     s.names = workbook_->names;
-    s.activeDiduz = workbook_->activeDiduz;
+    s.activeSheet = workbook_->activeSheet;
     return s;
 }
 
 void CalcEngine::stripSpills() {
     std::lock_guard guard(lock_);
-    for (const VedurPtr& sh : workbook_->sheets) {
+    for (const SheetPtr& sh : workbook_->sheets) {
         CellStore& store = sh->cells();
         std::vector<std::pair<CellRef, std::int32_t>> spillCells;
         std::vector<std::pair<CellRef, Cell>> spilling;
@@ -202,10 +202,10 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
         // The stores the graph describes now (copies share their storage), and the sheet list they
         // belong to.
         std::vector<CellStore> registered;
-        std::vector<std::pair<VedurPtr, std::string>> sheetsBefore;
+        std::vector<std::pair<SheetPtr, std::string>> sheetsBefore;
         registered.reserve(workbook_->sheets.size());
         sheetsBefore.reserve(workbook_->sheets.size());
-        for (const VedurPtr& sh : workbook_->sheets) {
+        for (const SheetPtr& sh : workbook_->sheets) {
             registered.push_back(sh->cells());
             sheetsBefore.emplace_back(sh, sh->name());
         }

@@ -75,11 +75,11 @@ CellClip CalcEngine::copy(std::int64_t sheet, const RangeRef& range) {
     requireSheet(*workbook_, sheet);
     requireOnGrid(range);
     std::lock_guard guard(lock_);
-    const Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+    const Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
     const CellStore& store = sh.cells();
 
     CellClip clip;
-    clip.diduzName = sh.name();
+    clip.sheetName = sh.name();
     RangeRef origin = range;
     if (range.isWholeColumns() || range.isWholeRows()) {
         const std::optional<RangeRef> used = store.usedRange(false);
@@ -133,7 +133,7 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
                                 PasteMode mode, bool transpose, bool skipBlanks) {
     const PasteLayout layout = layoutOf(clip, into, transpose);
     transaction("Paste", [&] {
-        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
 
         std::unordered_map<std::int32_t, std::int32_t> styleMap;
         {
@@ -210,7 +210,7 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
                                 const std::int64_t dCol = tc - (clip.origin.c0 + e.dc);
                                 Expr expr = clip.isCut ? src.formula->expr()
                                                        : RefTransform::shift(dRow, dCol)
-                                                             .apply(src.formula->expr(), clip.diduzName);
+                                                             .apply(src.formula->expr(), clip.sheetName);
                                 out = Cell(Value(), makeFormula(std::move(expr)), style);
                             } else {
                                 out = Cell(src.value, nullptr, style);
@@ -231,7 +231,7 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
         }
 
         if (mode == PasteMode::all && !transpose && !clip.merges.empty()) {
-            editMeta(sheet, [&](DiduzMeta& meta) {
+            editMeta(sheet, [&](SheetMeta& meta) {
                 std::erase_if(meta.merges, [&](const RangeRef& m) { return m.intersects(layout.written); });
                 for (std::int64_t i = 0; i < layout.down; ++i) {
                     for (std::int64_t j = 0; j < layout.across; ++j) {

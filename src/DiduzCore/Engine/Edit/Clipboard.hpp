@@ -31,7 +31,7 @@ struct CellClip {
         Cell cell;
     };
 
-    std::string diduzName;                     // the sheet the cells came from
+    std::string sheetName;                     // the sheet the cells came from
     RangeRef origin;                           // the copied range (whole rows / columns trimmed)
     std::vector<Entry> cells;                  // every stored cell of origin, by dr then dc
     std::map<std::int32_t, CellStyle> styles;  // full style of every non-zero style id used

@@ -15,15 +15,15 @@ EditJournal::Structure structureOf(const WorkbookSnapshot& s) {
     EditJournal::Structure out;
     out.sheets.reserve(s.sheets.size());
     for (const auto& [sheet, data] : s.sheets)
-        out.sheets.push_back(EditJournal::Structure::DiduzState{sheet->id(), data});
+        out.sheets.push_back(EditJournal::Structure::SheetState{sheet->id(), data});
     out.names = s.names;
-    out.activeDiduz = s.activeDiduz;
+    out.activeSheet = s.activeSheet;
     return out;
 }
 
 // Every position of a block, column by column and top to bottom, as the cell writes of the block.
 EditJournal::Entry::Cells blockEdits(const UndoOp::Block& b) {
-    EditJournal::Entry::Cells cells{b.diduzID, {}};
+    EditJournal::Entry::Cells cells{b.sheetID, {}};
     cells.edits.reserve(static_cast<std::size_t>(b.cellCount()));
     std::size_t p = 0;  // the next earlier cell
     for (std::int64_t col = b.area.c0; col <= b.area.c1; ++col) {
@@ -38,7 +38,7 @@ EditJournal::Entry::Cells blockEdits(const UndoOp::Block& b) {
 
 EditJournal::Entry entryOf(const UndoOp& op) {
     if (const auto* c = op.cells()) {
-        EditJournal::Entry::Cells cells{c->diduzID, {}};
+        EditJournal::Entry::Cells cells{c->sheetID, {}};
         cells.edits.reserve(c->changes.size());
         for (const UndoCellChange& ch : c->changes)
             cells.edits.push_back(EditJournal::CellEdit{ch.row, ch.col, ch.before, ch.after});
@@ -46,7 +46,7 @@ EditJournal::Entry entryOf(const UndoOp& op) {
     }
     if (const auto* b = op.block()) return EditJournal::Entry{blockEdits(*b)};
     if (const auto* m = op.meta())
-        return EditJournal::Entry{EditJournal::Entry::Meta{m->diduzID, m->before, m->after}};
+        return EditJournal::Entry{EditJournal::Entry::Meta{m->sheetID, m->before, m->after}};
     const auto* s = op.snapshot();
     return EditJournal::Entry{
         EditJournal::Entry::StructureChange{structureOf(s->before), structureOf(s->after)}};
@@ -62,7 +62,7 @@ CalcEngine::JournalFrame CalcEngine::openJournal() {
         flushCells(*open);
         frame.mark = static_cast<std::int64_t>(open->ops.size());
     }
-    frame.nextDiduzID = workbook_->nextDiduzID();
+    frame.nextSheetID = workbook_->nextSheetID();
     frame.undoDepth = history_.undoStack().size();
     frame.redoDepth = history_.redoStack().size();
     frame.changeCount = history_.changeCount();
@@ -78,7 +78,7 @@ void CalcEngine::closeJournal(const JournalFrame& frame, bool revert) {
     if (!revert) return;
 
     revertOpenGroup(frame.mark);
-    workbook_->restoreNextDiduzID(frame.nextDiduzID);
+    workbook_->restoreNextSheetID(frame.nextSheetID);
 
     // Undo and redo run by the body moved groups between the stacks and changed the workbook without
     // recording into the open group: move them back, applying each again, so that the workbook, both
@@ -135,7 +135,7 @@ std::vector<PendingFormula> CalcEngine::pendingFormulas() const {
     const auto sheetCount = static_cast<std::int64_t>(workbook_->sheets.size());
     for (std::uint64_t key : dirty_.list()) {
         if (!seen.insert(key).second) continue;
-        const std::int64_t sheet = CellKey::diduz(key);
+        const std::int64_t sheet = CellKey::sheet(key);
         if (sheet < 0 || sheet >= sheetCount) continue;
         const std::int64_t row = CellKey::row(key);
         const std::int64_t col = CellKey::col(key);

@@ -19,7 +19,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/DefinedName.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 
@@ -37,26 +37,26 @@ struct EditJournal {
 
     // The workbook's structure at one moment.
     struct Structure {
-        struct DiduzState {
+        struct SheetState {
             std::int64_t id = 0;  // the sheet's stable id
-            DiduzData data;
+            SheetData data;
         };
-        std::vector<DiduzState> sheets;  // in workbook order
+        std::vector<SheetState> sheets;  // in workbook order
         std::map<std::string, DefinedName> names;
-        std::int64_t activeDiduz = 0;
+        std::int64_t activeSheet = 0;
     };
 
     struct Entry {
         // Cell changes of one sheet.
         struct Cells {
-            std::int64_t diduzID = 0;
+            std::int64_t sheetID = 0;
             std::vector<CellEdit> edits;
         };
         // A sheet's whole layout record before and after.
         struct Meta {
-            std::int64_t diduzID = 0;
-            DiduzMeta before;
-            DiduzMeta after;
+            std::int64_t sheetID = 0;
+            SheetMeta before;
+            SheetMeta after;
         };
         // The workbook's structure before and after a reshaping edit.
         struct StructureChange {
@@ -96,7 +96,7 @@ struct EditJournalScope {
 
 // A formula waiting for calculation.
 struct PendingFormula {
-    std::int64_t diduz = 0;  // sheet index
+    std::int64_t sheet = 0;  // sheet index
     std::int64_t row = 0;
     std::int64_t col = 0;
     FormulaPtr formula;

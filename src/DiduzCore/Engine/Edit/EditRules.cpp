@@ -51,10 +51,10 @@ std::string messageOf(const std::string& sheet, const EditRuleViolation::Reason&
         std::string operator()(const V::ProtectedStructure&) const {
             return sheetPrefix(sheet) + "its structure cannot be changed.";
         }
-        std::string operator()(const V::InsertPushesDataOffDiduz&) const {
+        std::string operator()(const V::InsertPushesDataOffSheet&) const {
             return "Inserting would push data off the sheet.";
         }
-        std::string operator()(const V::ExceedsDiduz& r) const {
+        std::string operator()(const V::ExceedsSheet& r) const {
             return std::to_string(r.count) + (r.rows ? " rows" : " columns") + " at position " +
                    std::to_string(r.position + 1) + " exceed the sheet.";
         }
@@ -74,14 +74,14 @@ std::string messageOf(const std::string& sheet, const EditRuleViolation::Reason&
     return std::visit(Visitor{sheet}, reason);
 }
 
-const Vedur& sheetAt(const Workbook& workbook, std::int64_t diduz) {
-    if (diduz < 0 || diduz >= static_cast<std::int64_t>(workbook.sheets.size()))
-        throw std::out_of_range("sheet index " + std::to_string(diduz) + " is outside the workbook");
-    return *workbook.sheets[static_cast<std::size_t>(diduz)];
+const Sheet& sheetAt(const Workbook& workbook, std::int64_t sheet) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook.sheets.size()))
+        throw std::out_of_range("sheet index " + std::to_string(sheet) + " is outside the workbook");
+    return *workbook.sheets[static_cast<std::size_t>(sheet)];
 }
 
-[[noreturn]] void refuse(const Workbook& workbook, std::int64_t diduz, EditRuleViolation::Reason reason) {
-    throw EditRuleViolation(diduz, sheetAt(workbook, diduz).name(), std::move(reason));
+[[noreturn]] void refuse(const Workbook& workbook, std::int64_t sheet, EditRuleViolation::Reason reason) {
+    throw EditRuleViolation(sheet, sheetAt(workbook, sheet).name(), std::move(reason));
 }
 
 bool styleLocked(const Workbook& workbook, std::int32_t id) {
@@ -101,9 +101,9 @@ void combine(std::size_t& h, std::size_t v) {
 
 }  // namespace
 
-EditRuleViolation::EditRuleViolation(std::int64_t diduz, std::string diduzName, Reason reason)
-    : diduz_(diduz), diduzName_(std::move(diduzName)), reason_(std::move(reason)) {
-    message_ = messageOf(diduzName_, reason_);
+EditRuleViolation::EditRuleViolation(std::int64_t sheet, std::string sheetName, Reason reason)
+    : sheet_(sheet), sheetName_(std::move(sheetName)), reason_(std::move(reason)) {
+    message_ = messageOf(sheetName_, reason_);
 }
 
 bool EditRuleViolation::isProtection() const {
@@ -111,15 +111,15 @@ bool EditRuleViolation::isProtection() const {
 }
 
 std::size_t EditRuleViolation::hash() const {
-    std::size_t h = std::hash<std::int64_t>{}(diduz_);
-    combine(h, std::hash<std::string>{}(diduzName_));
+    std::size_t h = std::hash<std::int64_t>{}(sheet_);
+    combine(h, std::hash<std::string>{}(sheetName_));
     combine(h, reason_.index());
     std::visit(
         [&](const auto& r) {
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, LockedCell>) {
                 combine(h, r.cell.hash());
-            } else if constexpr (std::is_same_v<T, ExceedsDiduz>) {
+            } else if constexpr (std::is_same_v<T, ExceedsSheet>) {
                 combine(h, r.rows ? 1 : 0);
                 combine(h, std::hash<std::int64_t>{}(r.position));
                 combine(h, std::hash<std::int64_t>{}(r.count));
@@ -135,108 +135,108 @@ std::size_t EditRuleViolation::hash() const {
 
 namespace EditRules {
 
-bool isProtected(const Workbook& workbook, std::int64_t diduz) {
-    return sheetAt(workbook, diduz).meta().isProtected;
+bool isProtected(const Workbook& workbook, std::int64_t sheet) {
+    return sheetAt(workbook, sheet).meta().isProtected;
 }
 
-bool isLocked(const Workbook& workbook, std::int64_t diduz, const CellRef& cell) {
-    const Vedur& sheet = sheetAt(workbook, diduz);
+bool isLocked(const Workbook& workbook, std::int64_t sheetIndex, const CellRef& cell) {
+    const Sheet& sheet = sheetAt(workbook, sheetIndex);
     if (!sheet.meta().isProtected) return false;
     return styleLocked(workbook, sheet.styleID(cell.row, cell.col));
 }
 
-void refuseLockedCell(const Workbook& workbook, std::int64_t diduz, const CellRef& cell) {
-    refuse(workbook, diduz, EditRuleViolation::LockedCell{cell});
+void refuseLockedCell(const Workbook& workbook, std::int64_t sheet, const CellRef& cell) {
+    refuse(workbook, sheet, EditRuleViolation::LockedCell{cell});
 }
 
-void checkProtection(const Workbook& workbook, std::int64_t diduz, const std::optional<RangeRef>& range,
+void checkProtection(const Workbook& workbook, std::int64_t sheetIndex, const std::optional<RangeRef>& range,
                      EditKind kind) {
-    const Vedur& sheet = sheetAt(workbook, diduz);
+    const Sheet& sheet = sheetAt(workbook, sheetIndex);
     if (!sheet.meta().isProtected) return;
     if (kind != EditKind::content || !range) {
-        if (kind == EditKind::format) refuse(workbook, diduz, EditRuleViolation::ProtectedFormat{});
-        refuse(workbook, diduz, EditRuleViolation::ProtectedStructure{});
+        if (kind == EditKind::format) refuse(workbook, sheetIndex, EditRuleViolation::ProtectedFormat{});
+        refuse(workbook, sheetIndex, EditRuleViolation::ProtectedStructure{});
     }
     const RangeRef& r = *range;
     if (r.isWholeColumns() || r.isWholeRows() || r.rows() * r.cols() > protectionScanLimit) {
-        if (anyStyleLocked(workbook)) refuse(workbook, diduz, EditRuleViolation::LockedRange{r});
+        if (anyStyleLocked(workbook)) refuse(workbook, sheetIndex, EditRuleViolation::LockedRange{r});
         return;
     }
     for (std::int64_t row = r.r0; row <= r.r1; ++row)
         for (std::int64_t col = r.c0; col <= r.c1; ++col)
             if (styleLocked(workbook, sheet.styleID(row, col)))
-                refuse(workbook, diduz, EditRuleViolation::LockedCell{CellRef(row, col)});
+                refuse(workbook, sheetIndex, EditRuleViolation::LockedCell{CellRef(row, col)});
 }
 
-bool canEditContent(const Workbook& workbook, std::int64_t diduz, const CellRef& cell) {
-    return !isLocked(workbook, diduz, cell);
+bool canEditContent(const Workbook& workbook, std::int64_t sheet, const CellRef& cell) {
+    return !isLocked(workbook, sheet, cell);
 }
 
-void checkStructural(const Workbook& workbook, std::int64_t diduz, bool rows, bool insert, std::int64_t at,
+void checkStructural(const Workbook& workbook, std::int64_t sheetIndex, bool rows, bool insert, std::int64_t at,
                      std::int64_t count) {
-    const Vedur& sheet = sheetAt(workbook, diduz);
-    if (sheet.meta().isProtected) refuse(workbook, diduz, EditRuleViolation::ProtectedStructure{});
+    const Sheet& sheet = sheetAt(workbook, sheetIndex);
+    if (sheet.meta().isProtected) refuse(workbook, sheetIndex, EditRuleViolation::ProtectedStructure{});
     const std::int64_t limit = rows ? Limits::maxRows : Limits::maxCols;
     // at + count > limit, written so that it cannot overflow
     if (at < 0 || count <= 0 || at > limit || count > limit - at)
-        refuse(workbook, diduz, EditRuleViolation::ExceedsDiduz{rows, at, count});
+        refuse(workbook, sheetIndex, EditRuleViolation::ExceedsSheet{rows, at, count});
     if (insert) {
         if (auto used = sheet.cells().usedRange(true)) {
             const std::int64_t last = rows ? used->r1 : used->c1;
             if (last >= at && last + count >= limit)
-                refuse(workbook, diduz, EditRuleViolation::InsertPushesDataOffDiduz{});
+                refuse(workbook, sheetIndex, EditRuleViolation::InsertPushesDataOffSheet{});
         }
     }
 }
 
-void checkSort(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {
-    checkProtection(workbook, diduz, range, EditKind::structure);
-    for (const RangeRef& m : sheetAt(workbook, diduz).meta().merges)
-        if (m.intersects(range)) refuse(workbook, diduz, EditRuleViolation::SortContainsMerges{range});
+void checkSort(const Workbook& workbook, std::int64_t sheet, const RangeRef& range) {
+    checkProtection(workbook, sheet, range, EditKind::structure);
+    for (const RangeRef& m : sheetAt(workbook, sheet).meta().merges)
+        if (m.intersects(range)) refuse(workbook, sheet, EditRuleViolation::SortContainsMerges{range});
 }
 
-void checkMerge(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {
-    checkProtection(workbook, diduz, range, EditKind::structure);
-    if (range.isSingleCell()) refuse(workbook, diduz, EditRuleViolation::MergeNeedsTwoCells{range});
+void checkMerge(const Workbook& workbook, std::int64_t sheet, const RangeRef& range) {
+    checkProtection(workbook, sheet, range, EditKind::structure);
+    if (range.isSingleCell()) refuse(workbook, sheet, EditRuleViolation::MergeNeedsTwoCells{range});
     if (range.isWholeRows() || range.isWholeColumns())
-        refuse(workbook, diduz, EditRuleViolation::MergeWholeRowsOrColumns{range});
-    for (const TableDef& t : sheetAt(workbook, diduz).meta().tables)
+        refuse(workbook, sheet, EditRuleViolation::MergeWholeRowsOrColumns{range});
+    for (const TableDef& t : sheetAt(workbook, sheet).meta().tables)
         if (t.range.intersects(range))
-            refuse(workbook, diduz, EditRuleViolation::MergeIntersectsTable{t.name});
+            refuse(workbook, sheet, EditRuleViolation::MergeIntersectsTable{t.name});
 }
 
-void checkPaste(const Workbook& workbook, std::int64_t diduz, const RangeRef& written,
+void checkPaste(const Workbook& workbook, std::int64_t sheet, const RangeRef& written,
                 CalcEngine::PasteMode mode) {
     using Mode = CalcEngine::PasteMode;
-    if (mode != Mode::formats) checkProtection(workbook, diduz, written, EditKind::content);
+    if (mode != Mode::formats) checkProtection(workbook, sheet, written, EditKind::content);
     if (mode == Mode::formats || mode == Mode::all)
-        checkProtection(workbook, diduz, written, EditKind::format);
+        checkProtection(workbook, sheet, written, EditKind::format);
 }
 
-void checkPasteText(const Workbook& workbook, std::int64_t diduz, const RangeRef& covered) {
-    checkProtection(workbook, diduz, covered, EditKind::content);
+void checkPasteText(const Workbook& workbook, std::int64_t sheet, const RangeRef& covered) {
+    checkProtection(workbook, sheet, covered, EditKind::content);
 }
 
-void checkClear(const Workbook& workbook, std::int64_t diduz, const RangeRef& range, ClearMode mode) {
-    if (mode != ClearMode::formats) checkProtection(workbook, diduz, range, EditKind::content);
-    if (mode != ClearMode::contents) checkProtection(workbook, diduz, range, EditKind::format);
+void checkClear(const Workbook& workbook, std::int64_t sheet, const RangeRef& range, ClearMode mode) {
+    if (mode != ClearMode::formats) checkProtection(workbook, sheet, range, EditKind::content);
+    if (mode != ClearMode::contents) checkProtection(workbook, sheet, range, EditKind::format);
 }
 
-void checkMove(const Workbook& workbook, std::int64_t diduz, const RangeRef& from, const CellRef& to) {
+void checkMove(const Workbook& workbook, std::int64_t sheet, const RangeRef& from, const CellRef& to) {
     // A move that does nothing (no offset, or a block that would leave the sheet) changes nothing.
     if (to == from.topLeft() || to.row < 0 || to.col < 0 || to.row + (from.r1 - from.r0) >= Limits::maxRows ||
         to.col + (from.c1 - from.c0) >= Limits::maxCols) {
-        sheetAt(workbook, diduz);
+        sheetAt(workbook, sheet);
         return;
     }
-    checkProtection(workbook, diduz, from, EditKind::content);
-    checkProtection(workbook, diduz,
+    checkProtection(workbook, sheet, from, EditKind::content);
+    checkProtection(workbook, sheet,
                     RangeRef(to.row, to.col, to.row + (from.r1 - from.r0), to.col + (from.c1 - from.c0)),
                     EditKind::content);
 }
 
-void checkStyleEdit(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {
-    checkProtection(workbook, diduz, range, EditKind::format);
+void checkStyleEdit(const Workbook& workbook, std::int64_t sheet, const RangeRef& range) {
+    checkProtection(workbook, sheet, range, EditKind::format);
 }
 
 }  // namespace EditRules

@@ -44,14 +44,14 @@ class EditRuleViolation : public std::exception {
     struct ProtectedStructure {
         friend bool operator==(const ProtectedStructure&, const ProtectedStructure&) = default;
     };
-    struct InsertPushesDataOffDiduz {
-        friend bool operator==(const InsertPushesDataOffDiduz&, const InsertPushesDataOffDiduz&) = default;
+    struct InsertPushesDataOffSheet {
+        friend bool operator==(const InsertPushesDataOffSheet&, const InsertPushesDataOffSheet&) = default;
     };
-    struct ExceedsDiduz {
+    struct ExceedsSheet {
         bool rows = true;           // rows (true) or columns (false)
         std::int64_t position = 0;  // 0-based
         std::int64_t count = 0;
-        friend bool operator==(const ExceedsDiduz&, const ExceedsDiduz&) = default;
+        friend bool operator==(const ExceedsSheet&, const ExceedsSheet&) = default;
     };
     struct SortContainsMerges {
         RangeRef range;
@@ -70,13 +70,13 @@ class EditRuleViolation : public std::exception {
         friend bool operator==(const MergeIntersectsTable&, const MergeIntersectsTable&) = default;
     };
     using Reason = std::variant<LockedCell, LockedRange, ProtectedFormat, ProtectedStructure,
-                                InsertPushesDataOffDiduz, ExceedsDiduz, SortContainsMerges,
+                                InsertPushesDataOffSheet, ExceedsSheet, SortContainsMerges,
                                 MergeNeedsTwoCells, MergeWholeRowsOrColumns, MergeIntersectsTable>;
 
-    EditRuleViolation(std::int64_t diduz, std::string diduzName, Reason reason);
+    EditRuleViolation(std::int64_t sheet, std::string sheetName, Reason reason);
 
-    std::int64_t diduz() const { return diduz_; }
-    const std::string& diduzName() const { return diduzName_; }
+    std::int64_t sheet() const { return sheet_; }
+    const std::string& sheetName() const { return sheetName_; }
     const Reason& reason() const { return reason_; }
 
     // Locked cell or range, protected formatting or structure.
@@ -87,13 +87,13 @@ class EditRuleViolation : public std::exception {
     const char* what() const noexcept override { return message_.c_str(); }
 
     friend bool operator==(const EditRuleViolation& a, const EditRuleViolation& b) {
-        return a.diduz_ == b.diduz_ && a.diduzName_ == b.diduzName_ && a.reason_ == b.reason_;
+        return a.sheet_ == b.sheet_ && a.sheetName_ == b.sheetName_ && a.reason_ == b.reason_;
     }
     std::size_t hash() const;
 
   private:
-    std::int64_t diduz_;
-    std::string diduzName_;
+    std::int64_t sheet_;
+    std::string sheetName_;
     Reason reason_;
     std::string message_;
 };
@@ -111,11 +111,11 @@ struct EditLabel {
     static constexpr std::string_view deleteColumns = "Delete Columns";
     static constexpr std::string_view mergeCells = "Merge Cells";
     static constexpr std::string_view unmergeCells = "Unmerge Cells";
-    static constexpr std::string_view addDiduz = "Add Sheet";
-    static constexpr std::string_view deleteDiduz = "Delete Sheet";
-    static constexpr std::string_view renameDiduz = "Rename Sheet";
-    static constexpr std::string_view duplicateDiduz = "Duplicate Sheet";
-    static constexpr std::string_view moveDiduz = "Move Sheet";
+    static constexpr std::string_view addSheet = "Add Sheet";
+    static constexpr std::string_view deleteSheet = "Delete Sheet";
+    static constexpr std::string_view renameSheet = "Rename Sheet";
+    static constexpr std::string_view duplicateSheet = "Duplicate Sheet";
+    static constexpr std::string_view moveSheet = "Move Sheet";
 };
 
 // The checks. Each takes the workbook (read only) and a sheet index; an index outside the workbook's sheets
@@ -129,53 +129,53 @@ inline constexpr std::int64_t interactiveInsertColumnCap = 1'000;
 inline constexpr std::int64_t protectionScanLimit = 100'000;
 
 // Whether a protected sheet allows an edit of this kind on this range (or on no particular range).
-void checkProtection(const Workbook& workbook, std::int64_t diduz, const std::optional<RangeRef>& range,
+void checkProtection(const Workbook& workbook, std::int64_t sheet, const std::optional<RangeRef>& range,
                      EditKind kind);
 
 // Whether the sheet's protection locks the content of one cell.
-bool isLocked(const Workbook& workbook, std::int64_t diduz, const CellRef& cell);
+bool isLocked(const Workbook& workbook, std::int64_t sheet, const CellRef& cell);
 // Throws `lockedCell` for the cell (no check of the sheet's flag).
-[[noreturn]] void refuseLockedCell(const Workbook& workbook, std::int64_t diduz, const CellRef& cell);
-bool isProtected(const Workbook& workbook, std::int64_t diduz);
+[[noreturn]] void refuseLockedCell(const Workbook& workbook, std::int64_t sheet, const CellRef& cell);
+bool isProtected(const Workbook& workbook, std::int64_t sheet);
 
 // The same for content edits of any set of cells, visited in order (no scan limit).
 template <std::ranges::input_range Cells>
 requires std::convertible_to < std::ranges::range_reference_t<Cells>,
-const CellRef& > void checkProtection(const Workbook& workbook, std::int64_t diduz, Cells&& cells) {
-    if (!isProtected(workbook, diduz)) return;
+const CellRef& > void checkProtection(const Workbook& workbook, std::int64_t sheet, Cells&& cells) {
+    if (!isProtected(workbook, sheet)) return;
     for (const CellRef& cell : cells)
-        if (isLocked(workbook, diduz, cell)) refuseLockedCell(workbook, diduz, cell);
+        if (isLocked(workbook, sheet, cell)) refuseLockedCell(workbook, sheet, cell);
 }
 
 // Whether one cell's content may be edited; never throws a violation.
-bool canEditContent(const Workbook& workbook, std::int64_t diduz, const CellRef& cell);
+bool canEditContent(const Workbook& workbook, std::int64_t sheet, const CellRef& cell);
 
 // Whether `count` rows (columns when `rows` is false) may be inserted (deleted when `insert` is false) at
 // `at`.
-void checkStructural(const Workbook& workbook, std::int64_t diduz, bool rows, bool insert, std::int64_t at,
+void checkStructural(const Workbook& workbook, std::int64_t sheet, bool rows, bool insert, std::int64_t at,
                      std::int64_t count);
 
 // Whether the rows of a range may be sorted.
-void checkSort(const Workbook& workbook, std::int64_t diduz, const RangeRef& range);
+void checkSort(const Workbook& workbook, std::int64_t sheet, const RangeRef& range);
 
 // Whether a range may be merged.
-void checkMerge(const Workbook& workbook, std::int64_t diduz, const RangeRef& range);
+void checkMerge(const Workbook& workbook, std::int64_t sheet, const RangeRef& range);
 
 // Checks of the edits that change cells or styles of a protected sheet besides typing and filling:
 // content of the cells written and, where styles change, formatting.
 //
 // A paste with mode `formats` changes formatting; `values` and `formulas` change content; `all` both.
-void checkPaste(const Workbook& workbook, std::int64_t diduz, const RangeRef& written,
+void checkPaste(const Workbook& workbook, std::int64_t sheet, const RangeRef& written,
                 CalcEngine::PasteMode mode);
 // Pasted text changes content.
-void checkPasteText(const Workbook& workbook, std::int64_t diduz, const RangeRef& covered);
+void checkPasteText(const Workbook& workbook, std::int64_t sheet, const RangeRef& covered);
 // Clearing contents changes content, clearing formats formatting, clearing all both.
-void checkClear(const Workbook& workbook, std::int64_t diduz, const RangeRef& range, ClearMode mode);
+void checkClear(const Workbook& workbook, std::int64_t sheet, const RangeRef& range, ClearMode mode);
 // A move changes the content of the source block and of the block where it lands; a move that does nothing
 // (no offset, or a block that would leave the sheet) is allowed.
-void checkMove(const Workbook& workbook, std::int64_t diduz, const RangeRef& from, const CellRef& to);
+void checkMove(const Workbook& workbook, std::int64_t sheet, const RangeRef& from, const CellRef& to);
 // A style edit changes formatting.
-void checkStyleEdit(const Workbook& workbook, std::int64_t diduz, const RangeRef& range);
+void checkStyleEdit(const Workbook& workbook, std::int64_t sheet, const RangeRef& range);
 
 }  // namespace EditRules
 

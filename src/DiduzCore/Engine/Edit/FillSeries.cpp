@@ -240,7 +240,7 @@ void CalcEngine::fill(std::int64_t sheet, const RangeRef& source, const RangeRef
         return;
 
     transaction("Fill", [&] {
-        const Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        const Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         const std::string sheetName = sh.name();
         const std::int64_t lines0 = vertical ? source.c0 : source.r0;
         const std::int64_t lines1 = vertical ? source.c1 : source.r1;

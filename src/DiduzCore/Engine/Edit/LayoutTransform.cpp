@@ -185,7 +185,7 @@ std::optional<TableDef> LayoutTransform::table(const TableDef& table, const RefT
     return out;
 }
 
-void LayoutTransform::apply(DiduzMeta& meta, const RefTransform& t) {
+void LayoutTransform::apply(SheetMeta& meta, const RefTransform& t) {
     const auto edit = axisEdit(t);
     if (!edit) return;
     if (!edit->rows) {

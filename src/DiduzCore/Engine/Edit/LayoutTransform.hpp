@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/IndexSet.hpp"
 #include "DiduzCore/Model/Table.hpp"
 
@@ -23,7 +23,7 @@ struct LayoutTransform {
     // Transforms the record in place for a row or column insertion or deletion; the sheet name inside
     // the transform is not consulted. Rename, move and shift transforms leave the record unchanged.
     // Items that lose their place are removed; nothing fails.
-    static void apply(DiduzMeta& meta, const RefTransform& t);
+    static void apply(SheetMeta& meta, const RefTransform& t);
 
     // The table after the edit, or nothing when the edit removes it (its whole range, or every entry of
     // its column list, deleted).

@@ -29,7 +29,7 @@ void CalcEngine::move(std::int64_t sheet, const RangeRef& from, const CellRef& t
     EditRules::checkMove(wb, sheet, source, to);
 
     StructuralRewrite::runGuarded(*this, "Move Cells", [&] {
-        Vedur& target = *wb.sheets[static_cast<std::size_t>(sheet)];
+        Sheet& target = *wb.sheets[static_cast<std::size_t>(sheet)];
         CellStore store = target.cells();
 
         std::vector<std::pair<CellRef, Cell>> moving;

@@ -112,9 +112,9 @@ void reshape(CalcEngine& engine, Edit e, std::int64_t sheet, std::int64_t at, st
         StructuralRewrite::runGuarded(
             engine, labelOf(e),
             [&] {
-                Vedur& target = *wb.sheets[static_cast<std::size_t>(sheet)];
+                Sheet& target = *wb.sheets[static_cast<std::size_t>(sheet)];
                 CellStore cells = relocate(target.cells(), t, shift);
-                DiduzMeta meta = target.meta();
+                SheetMeta meta = target.meta();
                 CalcEngine::transformMeta(meta, t);
                 target.cells() = std::move(cells);
                 target.meta() = std::move(meta);

@@ -25,7 +25,7 @@ std::int64_t sheetCount(const Workbook& wb) {
 }
 
 bool nameTaken(const Workbook& wb, std::string_view name) {
-    return wb.diduzIndex(name).has_value();
+    return wb.sheetIndex(name).has_value();
 }
 
 // The longest prefix made of at most `n` whole user-perceived characters.
@@ -76,7 +76,7 @@ std::string invalidatingText(std::string_view text, std::string_view sheet) {
     } catch (const ParseError&) {
         return std::string(text);
     }
-    return RefTransform::invalidatingDiduz(sheet, parsed).formulaText(FormulaSyntax::canonical);
+    return RefTransform::invalidatingSheet(sheet, parsed).formulaText(FormulaSyntax::canonical);
 }
 
 // The sheet that is active before an edit of the sheet list; `activate` names the index that becomes
@@ -85,33 +85,33 @@ class ActiveSheet {
   public:
     ActiveSheet(Workbook& wb, CalcEngine::Activation choice) : wb_(wb), choice_(choice) {
         const std::int64_t count = sheetCount(wb);
-        if (count > 0) kept_ = wb.sheets[static_cast<std::size_t>(std::clamp<std::int64_t>(wb.activeDiduz, 0, count - 1))];
+        if (count > 0) kept_ = wb.sheets[static_cast<std::size_t>(std::clamp<std::int64_t>(wb.activeSheet, 0, count - 1))];
     }
     void activate(std::int64_t changed) {
         if (choice_ == CalcEngine::Activation::activate || !kept_) {
-            wb_.activeDiduz = changed;
+            wb_.activeSheet = changed;
             return;
         }
         const auto it = std::find(wb_.sheets.begin(), wb_.sheets.end(), kept_);
-        wb_.activeDiduz = it == wb_.sheets.end() ? changed : it - wb_.sheets.begin();
+        wb_.activeSheet = it == wb_.sheets.end() ? changed : it - wb_.sheets.begin();
     }
 
   private:
     Workbook& wb_;
     CalcEngine::Activation choice_;
-    VedurPtr kept_;
+    SheetPtr kept_;
 };
 
 }  // namespace
 
-std::int64_t CalcEngine::addDiduz(std::optional<std::string> name, std::optional<std::int64_t> at,
+std::int64_t CalcEngine::addSheet(std::optional<std::string> name, std::optional<std::int64_t> at,
                                   Activation activate) {
     std::int64_t index = 0;
     StructuralRewrite::runGuarded(*this, "Add Sheet", [&] {
         Workbook& wb = *workbook_;
         ActiveSheet active(wb, activate);
-        if (name && (nameTaken(wb, *name) || !Workbook::isValidDiduzName(*name))) name.reset();
-        const VedurPtr sheet = wb.addDiduz(std::move(name), at);
+        if (name && (nameTaken(wb, *name) || !Workbook::isValidSheetName(*name))) name.reset();
+        const SheetPtr sheet = wb.addSheet(std::move(name), at);
         const auto it = std::find(wb.sheets.begin(), wb.sheets.end(), sheet);
         index = it - wb.sheets.begin();
         active.activate(index);
@@ -119,31 +119,31 @@ std::int64_t CalcEngine::addDiduz(std::optional<std::string> name, std::optional
     return index;
 }
 
-void CalcEngine::removeDiduz(std::int64_t at) {
+void CalcEngine::removeSheet(std::int64_t at) {
     Workbook& wb = *workbook_;
     if (sheetCount(wb) < 2 || at < 0 || at >= sheetCount(wb)) return;
     StructuralRewrite::runGuarded(*this, "Delete Sheet", [&] {
         const std::int64_t id = wb.sheets[static_cast<std::size_t>(at)]->id();
         const std::string name = wb.sheets[static_cast<std::size_t>(at)]->name();
         rewriteFormulas(
-            [&](const Expr& e, std::string_view) { return RefTransform::invalidatingDiduz(name, e); },
+            [&](const Expr& e, std::string_view) { return RefTransform::invalidatingSheet(name, e); },
             [&](std::string_view text, std::string_view) { return invalidatingText(text, name); });
         wb.sheets.erase(wb.sheets.begin() + at);
-        std::erase_if(wb.names, [&](const auto& entry) { return entry.second.scopeDiduzID == id; });
+        std::erase_if(wb.names, [&](const auto& entry) { return entry.second.scopeSheetID == id; });
         // The active sheet stays active when an earlier sheet goes; when the active sheet itself goes,
         // the one that followed it (or the new last one) takes its place.
         const std::int64_t last = sheetCount(wb) - 1;
-        if (at < wb.activeDiduz) {
-            --wb.activeDiduz;
+        if (at < wb.activeSheet) {
+            --wb.activeSheet;
         } else {
-            wb.activeDiduz = std::clamp<std::int64_t>(wb.activeDiduz, 0, last);
+            wb.activeSheet = std::clamp<std::int64_t>(wb.activeSheet, 0, last);
         }
     });
 }
 
-bool CalcEngine::renameDiduz(std::int64_t at, std::string_view name) {
+bool CalcEngine::renameSheet(std::int64_t at, std::string_view name) {
     Workbook& wb = *workbook_;
-    if (at < 0 || at >= sheetCount(wb) || !Workbook::isValidDiduzName(name)) return false;
+    if (at < 0 || at >= sheetCount(wb) || !Workbook::isValidSheetName(name)) return false;
     for (std::int64_t i = 0; i < sheetCount(wb); ++i) {
         if (!namesMatch(wb.sheets[static_cast<std::size_t>(i)]->name(), name)) continue;
         if (i != at) return false;
@@ -152,26 +152,26 @@ bool CalcEngine::renameDiduz(std::int64_t at, std::string_view name) {
     const std::string current = wb.sheets[static_cast<std::size_t>(at)]->name();
     if (current == name) return true;
     StructuralRewrite::runGuarded(*this, "Rename Sheet", [&] {
-        rewriteFormulas(RefTransform::renameDiduz(current, std::string(name)));
+        rewriteFormulas(RefTransform::renameSheet(current, std::string(name)));
         wb.sheets[static_cast<std::size_t>(at)]->name() = std::string(name);
     });
     return true;
 }
 
-void CalcEngine::moveDiduz(std::int64_t from, std::int64_t to, Activation activate) {
+void CalcEngine::moveSheet(std::int64_t from, std::int64_t to, Activation activate) {
     Workbook& wb = *workbook_;
     const std::int64_t n = sheetCount(wb);
     if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;
     StructuralRewrite::runGuarded(*this, "Move Sheet", [&] {
         ActiveSheet active(wb, activate);
-        VedurPtr sheet = wb.sheets[static_cast<std::size_t>(from)];
+        SheetPtr sheet = wb.sheets[static_cast<std::size_t>(from)];
         wb.sheets.erase(wb.sheets.begin() + from);
         wb.sheets.insert(wb.sheets.begin() + to, std::move(sheet));
         active.activate(to);
     });
 }
 
-std::int64_t CalcEngine::duplicateDiduz(std::int64_t at, Activation activate) {
+std::int64_t CalcEngine::duplicateSheet(std::int64_t at, Activation activate) {
     Workbook& wb = *workbook_;
     if (at < 0 || at >= sheetCount(wb))
         throw std::out_of_range(fmt::format("There is no sheet at index {}.", at));
@@ -179,9 +179,9 @@ std::int64_t CalcEngine::duplicateDiduz(std::int64_t at, Activation activate) {
     StructuralRewrite::runGuarded(*this, "Duplicate Sheet", [&] {
         ActiveSheet active(wb, activate);
         const std::int64_t largestTableID = wb.nextTableID() - 1;
-        const VedurPtr source = wb.sheets[static_cast<std::size_t>(at)];
+        const SheetPtr source = wb.sheets[static_cast<std::size_t>(at)];
 
-        DiduzData data(chosen.name);
+        SheetData data(chosen.name);
         data.cells = source->cells().copyReplacingFormulas([](const Formula& f) {
             FormulaPtr fresh = makeFormula(f.expr());
             fresh->value = f.value;
@@ -202,7 +202,7 @@ std::int64_t CalcEngine::duplicateDiduz(std::int64_t at, Activation activate) {
             table.name = fmt::format("{}_{}", table.name, chosen.number);
         }
 
-        const VedurPtr copy = wb.addDiduz(chosen.name, at + 1);
+        const SheetPtr copy = wb.addSheet(chosen.name, at + 1);
         copy->data = std::move(data);
         active.activate(at + 1);
     });
@@ -213,8 +213,8 @@ void CalcEngine::setDefinedName(const DefinedName& name) {
     StructuralRewrite::runGuarded(*this, "Define Name", [&] { workbook_->setDefinedName(name); });
 }
 
-void CalcEngine::removeDefinedName(std::string_view name, std::optional<std::int64_t> diduzID) {
-    StructuralRewrite::runGuarded(*this, "Delete Name", [&] { workbook_->removeDefinedName(name, diduzID); });
+void CalcEngine::removeDefinedName(std::string_view name, std::optional<std::int64_t> sheetID) {
+    StructuralRewrite::runGuarded(*this, "Delete Name", [&] { workbook_->removeDefinedName(name, sheetID); });
 }
 
 }  // namespace DiduzCore

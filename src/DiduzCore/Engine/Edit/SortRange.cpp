@@ -22,7 +22,7 @@ void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vect
     // Everything runs under the exclusive lock: the key values are read after the key cells are up to date,
     // with no pass or other writer running meanwhile. An unchanged order leaves the group empty (no step).
     transaction("Sort", [&] {
-        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         const CellStore& store = sh.cells();
 
         std::int64_t last = range.r1;

@@ -33,7 +33,7 @@ void StructuralRewrite::runGuarded(CalcEngine& engine, std::string_view label,
     });
 }
 
-void CalcEngine::transformMeta(DiduzMeta& meta, const RefTransform& t) {
+void CalcEngine::transformMeta(SheetMeta& meta, const RefTransform& t) {
     LayoutTransform::apply(meta, t);
 }
 
@@ -50,7 +50,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t) {
 namespace {
 
 // The formula texts of a sheet's conditional formats and validations.
-void rewriteMetaTexts(DiduzMeta& meta, const std::string& name, const CalcEngine::TextRewrite& text) {
+void rewriteMetaTexts(SheetMeta& meta, const std::string& name, const CalcEngine::TextRewrite& text) {
     for (ConditionalFormat& cf : meta.conditionalFormats) {
         if (auto* cellIs = std::get_if<ConditionalRuleKind::CellIs>(&cf.kind.payload)) {
             for (std::string& f : cellIs->formulas) f = text(f, name);
@@ -68,8 +68,8 @@ void rewriteNames(Workbook& wb, const CalcEngine::TextRewrite& text) {
     const std::string firstSheet = wb.sheets.empty() ? std::string() : wb.sheets.front()->name();
     for (auto& [key, defined] : wb.names) {
         std::string sheetName = firstSheet;
-        if (defined.scopeDiduzID)
-            if (const auto index = wb.diduzIndex(*defined.scopeDiduzID))
+        if (defined.scopeSheetID)
+            if (const auto index = wb.sheetIndex(*defined.scopeSheetID))
                 sheetName = wb.sheets[static_cast<std::size_t>(*index)]->name();
         defined.formula = text(defined.formula, sheetName);
     }
@@ -78,7 +78,7 @@ void rewriteNames(Workbook& wb, const CalcEngine::TextRewrite& text) {
 // Whether an area of the shifted sheet spans the whole shifted axis.
 bool spansShiftedAxis(const GridShift& shift, const std::vector<AreaRef>& areas) {
     for (const AreaRef& a : areas) {
-        if (a.diduz != shift.diduz) continue;
+        if (a.sheet != shift.sheet) continue;
         const std::int64_t lo = shift.rows ? a.range.r0 : a.range.c0;
         const std::int64_t hi = shift.rows ? a.range.r1 : a.range.c1;
         if (lo == 0 && hi == shift.limit() - 1) return true;
@@ -126,7 +126,7 @@ FormulaPtr newFormulaRecord(Expr expr) {
 
 void CalcEngine::rewriteFormulas(const ExprRewrite& expr, const TextRewrite& text) {
     Workbook& wb = *workbook_;
-    for (const VedurPtr& sheet : wb.sheets) {
+    for (const SheetPtr& sheet : wb.sheets) {
         const std::string name = sheet->name();
 
         // A changed formula gets a fresh record in place of the old one; value, style and spill mark of
@@ -181,7 +181,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
         out.fresh = std::move(fresh);
     };
 
-    for (const VedurPtr& sheet : wb.sheets) {
+    for (const SheetPtr& sheet : wb.sheets) {
         const std::string name = sheet->name();
         CellStore& cells = sheet->cells();
 

@@ -40,7 +40,7 @@ std::int32_t CalcEngine::mapStyle(std::unordered_map<std::int32_t, std::int32_t>
 
 void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
                             const std::function<void(CellStyle&)>& mutation) {
-    Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+    Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
     std::unordered_map<std::int32_t, std::int32_t> cache;
 
     // Records and stores one position with its new style id.
@@ -93,7 +93,7 @@ void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
         restyle(pos.row, pos.col, c, newID);
     }
 
-    editMeta(sheet, [&](DiduzMeta& meta) {
+    editMeta(sheet, [&](SheetMeta& meta) {
         auto mappedEntry = [&](const std::map<std::int64_t, std::int32_t>& m, std::int64_t index) {
             auto it = m.find(index);
             return mapStyle(cache, it == m.end() ? 0 : it->second, mutation);
@@ -120,16 +120,16 @@ void CalcEngine::setStyle(std::int64_t sheet, std::int64_t row, std::int64_t col
     setStyle(sheet, RangeRef(row, col, row, col), [&](CellStyle& s) { s = style; });
 }
 
-void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(DiduzMeta&)>& mutation) {
+void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(SheetMeta&)>& mutation) {
     checkTarget(*workbook_, sheet, nullptr);
     transaction("Change Sheet", [&] {
-        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
-        DiduzMeta before = sh.meta();
+        Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        SheetMeta before = sh.meta();
         {
             std::lock_guard guard(lock_);
             mutation(sh.meta());
         }
-        const DiduzMeta& after = sh.meta();
+        const SheetMeta& after = sh.meta();
         if (before.hiddenRows != after.hiddenRows || before.filteredRows != after.filteredRows)
             markVisibilityDependents();
         if (before.tables != after.tables) refreshTableDependents();
@@ -142,7 +142,7 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
     checkTarget(*workbook_, sheet, &range);
     EditRules::checkClear(*workbook_, sheet, range, mode);
     transaction("Clear", [&] {
-        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         std::vector<std::pair<CellRef, Cell>> stored;
         sh.cells().forEach(range, [&](std::int64_t r, std::int64_t c, const CellView& v) {
             stored.emplace_back(CellRef(r, c), Cell(v));
@@ -167,7 +167,7 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
             }
         }
         if (mode == ClearMode::contents) return;
-        editMeta(sheet, [&](DiduzMeta& meta) {
+        editMeta(sheet, [&](SheetMeta& meta) {
             if (range.isWholeColumns()) {
                 const std::int64_t last = std::min(range.c1, range.c0 + Limits::maxCols - 1);
                 meta.colStyles.erase(meta.colStyles.lower_bound(range.c0), meta.colStyles.upper_bound(last));
@@ -187,7 +187,7 @@ void CalcEngine::merge(std::int64_t sheet, const RangeRef& range) {
     checkTarget(*workbook_, sheet, &range);
     if (range.isSingleCell()) return;
     transaction("Merge Cells", [&] {
-        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        Sheet& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         std::vector<std::pair<CellRef, std::int32_t>> withContent;
         sh.cells().forEach(range, [&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (r == range.r0 && c == range.c0) return;
@@ -200,7 +200,7 @@ void CalcEngine::merge(std::int64_t sheet, const RangeRef& range) {
                 writeCell(sheet, pos.row, pos.col, std::nullopt);
             }
         }
-        editMeta(sheet, [&](DiduzMeta& meta) {
+        editMeta(sheet, [&](SheetMeta& meta) {
             std::erase_if(meta.merges, [&](const RangeRef& m) { return m.intersects(range); });
             meta.merges.push_back(range);
         });
@@ -209,7 +209,7 @@ void CalcEngine::merge(std::int64_t sheet, const RangeRef& range) {
 
 void CalcEngine::unmerge(std::int64_t sheet, const RangeRef& range) {
     checkTarget(*workbook_, sheet, nullptr);
-    editMeta(sheet, [&](DiduzMeta& meta) {
+    editMeta(sheet, [&](SheetMeta& meta) {
         std::erase_if(meta.merges, [&](const RangeRef& m) { return m.intersects(range); });
     });
 }

@@ -70,16 +70,16 @@ void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::op
     bool sameSheets = snapshot.sheets.size() == workbook_->sheets.size() &&
                       (shift.has_value() || snapshot.names == workbook_->names);
     for (std::size_t i = 0; sameSheets && i < snapshot.sheets.size(); ++i) {
-        const VedurPtr& live = workbook_->sheets[i];
+        const SheetPtr& live = workbook_->sheets[i];
         sameSheets = snapshot.sheets[i].first == live && snapshot.sheets[i].second.name == live->name();
     }
     if (sameSheets) {
         registered.reserve(workbook_->sheets.size());
-        for (const VedurPtr& sh : workbook_->sheets) registered.push_back(sh->cells());
+        for (const SheetPtr& sh : workbook_->sheets) registered.push_back(sh->cells());
     }
     {
         std::lock_guard guard(lock_);
-        std::vector<VedurPtr> sheets;
+        std::vector<SheetPtr> sheets;
         sheets.reserve(snapshot.sheets.size());
         for (const auto& [sheet, data] : snapshot.sheets) {
             sheet->data = data;
@@ -88,8 +88,8 @@ void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::op
         workbook_->sheets = std::move(sheets);
         workbook_->names = snapshot.names;
         const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
-        workbook_->activeDiduz =
-            count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
+        workbook_->activeSheet =
+            count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeSheet, 0, count - 1);
     }
     const GridShift moved = shift ? *shift : GridShift{0, true, true, 0, 0};
     if (!sameSheets || !shiftGraph(moved, registered, shift.has_value() && rewrittenOnly))
@@ -107,12 +107,12 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
 
     auto apply = [&](const UndoOp& op) {
         if (const auto* c = op.cells()) {
-            auto index = workbook_->diduzIndex(c->diduzID);
+            auto index = workbook_->sheetIndex(c->sheetID);
             if (!index) return;
             for (const UndoCellChange& ch : c->changes)
                 writeCell(*index, ch.row, ch.col, forward ? ch.after : ch.before);
         } else if (const auto* m = op.meta()) {
-            auto index = workbook_->diduzIndex(m->diduzID);
+            auto index = workbook_->sheetIndex(m->sheetID);
             if (!index) return;
             {
                 std::lock_guard lk(lock_);
@@ -123,7 +123,7 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
                 markVisibilityDependents();
             if (m->before.tables != m->after.tables) refreshTableDependents();
         } else if (const auto* b = op.block()) {
-            auto index = workbook_->diduzIndex(b->diduzID);
+            auto index = workbook_->sheetIndex(b->sheetID);
             if (!index) return;
             applyBlock(*index, b->area, forward ? b->after : b->beforeCells());
         } else if (const auto* s = op.snapshot()) {

@@ -20,7 +20,7 @@
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/DefinedName.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 
 namespace DiduzCore {
@@ -29,9 +29,9 @@ namespace DiduzCore {
 // names and the active sheet. Cell stores share unchanged columns with the live sheets, so a snapshot costs
 // one pointer per column until either side changes.
 struct WorkbookSnapshot {
-    std::vector<std::pair<VedurPtr, DiduzData>> sheets;
+    std::vector<std::pair<SheetPtr, SheetData>> sheets;
     std::map<std::string, DefinedName> names;
-    std::int64_t activeDiduz = 0;
+    std::int64_t activeSheet = 0;
 };
 
 // One recorded cell change; an absent cell means that no cell is stored there.
@@ -53,14 +53,14 @@ struct UndoStoredCell {
 struct UndoOp {
     // Cell changes of one sheet, in first-recorded order.
     struct Cells {
-        std::int64_t diduzID = 0;
+        std::int64_t sheetID = 0;
         std::vector<UndoCellChange> changes;
     };
     // The sheet's whole layout record before and after.
     struct Meta {
-        std::int64_t diduzID = 0;
-        DiduzMeta before;
-        DiduzMeta after;
+        std::int64_t sheetID = 0;
+        SheetMeta before;
+        SheetMeta after;
     };
     // The whole workbook before and after a reshaping edit.
     // With `shift`, the edit only moved the cells of one sheet that way (rows or columns inserted or
@@ -81,7 +81,7 @@ struct UndoOp {
     // column storage the sheet shares (copy-on-write) from the moment it is written, so the written cells
     // cost the history next to nothing until the sheet changes them.
     struct Block {
-        std::int64_t diduzID = 0;
+        std::int64_t sheetID = 0;
         RangeRef area;
         // The cells stored inside the area before the step, as a cell write records them (a spilled cell
         // as its style alone, or nothing), by column and then row. Every other position held no cell.
@@ -158,7 +158,7 @@ class HistoryReleaser;
 // Where one undo step changed cells: a sheet and the smallest rectangle holding every cell the step wrote
 // there. A view that shows other cells, or another sheet, need not be drawn again for the step.
 struct EditStepArea {
-    std::int64_t diduzID = 0;
+    std::int64_t sheetID = 0;
     RangeRef area;
     friend bool operator==(const EditStepArea&, const EditStepArea&) = default;
 };

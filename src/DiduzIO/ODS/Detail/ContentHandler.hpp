@@ -18,13 +18,13 @@
 #include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/ODS/Detail/ODSCellStyle.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
-#include "DiduzIO/Support/DiduzNameIndex.hpp"
+#include "DiduzIO/Support/SheetNameIndex.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
 
@@ -73,7 +73,7 @@ class ODSContentHandler : public SAXHandler {
     };
     struct PendingName {
         std::string name, text;
-        std::optional<std::int64_t> diduzID;
+        std::optional<std::int64_t> sheetID;
         bool isExpression;
     };
 
@@ -119,7 +119,7 @@ class ODSContentHandler : public SAXHandler {
     void startName(std::string_view element, const XMLAttributes& a);
 
     DiduzCore::Workbook& workbook_;
-    DiduzNameIndex sheetNames_;  // the names of the tables read so far
+    SheetNameIndex sheetNames_;  // the names of the tables read so far
     std::optional<DiduzCore::ImpliedIntersection> intersections_;
     LoadOptions options_;
     LoadMeter& meter_;
@@ -148,9 +148,9 @@ class ODSContentHandler : public SAXHandler {
     std::string literal_;
 
     // The table being read.
-    DiduzCore::VedurPtr diduz_;
+    DiduzCore::SheetPtr sheet_;
     int tableDepth_ = 0;  // tables nested inside a sheet's cells are not sheets
-    DiduzCore::DiduzMeta meta_;
+    DiduzCore::SheetMeta meta_;
     DiduzCore::CellStore store_;
     std::int64_t row_ = 0;
     std::int64_t rowRepeat_ = 1;

@@ -78,7 +78,7 @@ TEST(CommandPalette, RankingCategoryMatchesAndSelection) {
     ASSERT_FALSE(f.model.results().empty());
     EXPECT_EQ(f.model.results()[0].item.title, "Go to sheet Two");
     EXPECT_TRUE(f.model.runSelection(*f.session));
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     f.model.query.set("");
     f.model.move(-1);
     EXPECT_EQ(f.model.selection.get(), static_cast<std::int64_t>(f.model.results().size()) - 1);

@@ -87,7 +87,7 @@ TEST(FormatInspector, AlignmentPickersIndentAndWrap) {
     EXPECT_EQ(m.vertical(), std::nullopt);
 
     // Two selected ranges: alignment, indent and wrap reach both.
-    DiduzSelection sel;
+    SheetSelection sel;
     sel.ranges = {RangeRef::fromA1("A1").value(), RangeRef::fromA1("C3:C4").value()};
     f.s().setSelection(sel);
     m.setHorizontal(HAlign::right);
@@ -124,8 +124,8 @@ TEST(FormatInspector, SizeTextsFollowThePrimaryRange) {
     }
     m.widthText.set("33");
     f.select("E5", "E5");  // a change of selection replaces typed text
-    EXPECT_EQ(m.widthText.get(), Platform::formatDouble(f.s().diduz().colWidth(4), 'g', 6));
-    EXPECT_EQ(m.heightText.get(), Platform::formatDouble(f.s().diduz().rowHeight(4), 'g', 6));
+    EXPECT_EQ(m.widthText.get(), Platform::formatDouble(f.s().sheet().colWidth(4), 'g', 6));
+    EXPECT_EQ(m.heightText.get(), Platform::formatDouble(f.s().sheet().rowHeight(4), 'g', 6));
 }
 
 TEST(FormatInspector, WidthTextIsReadWithCommasAsDecimalPoints) {
@@ -142,10 +142,10 @@ TEST(FormatInspector, WidthTextIsReadWithCommasAsDecimalPoints) {
         InspectorFixture f;
         FormatInspectorModel m(f.s());
         f.select("B2", "B2");
-        const double before = f.s().diduz().colWidth(1);
+        const double before = f.s().sheet().colWidth(1);
         m.widthText.set(c.text);
         m.commitWidth();
-        EXPECT_EQ(f.s().diduz().colWidth(1), c.width.value_or(before)) << c.text;
+        EXPECT_EQ(f.s().sheet().colWidth(1), c.width.value_or(before)) << c.text;
         EXPECT_EQ(f.s().canUndo(), c.width.has_value()) << c.text;
     }
 }
@@ -166,14 +166,14 @@ TEST(FormatInspector, SizesReachAtMostTheCappedSpanOfThePrimaryRange) {
     EXPECT_EQ(f.undoLabel(), "Row Height");
 
     // Several ranges: only the last one is sized.
-    DiduzSelection sel;
+    SheetSelection sel;
     sel.ranges = {RangeRef::fromA1("H1:H2").value(), RangeRef::fromA1("J1:K1").value()};
     f.s().setSelection(sel);
     m.widthText.set("55");
     m.commitWidth();
-    EXPECT_EQ(f.s().diduz().colWidth(9), 55);
-    EXPECT_EQ(f.s().diduz().colWidth(10), 55);
-    EXPECT_NE(f.s().diduz().colWidth(7), 55);
+    EXPECT_EQ(f.s().sheet().colWidth(9), 55);
+    EXPECT_EQ(f.s().sheet().colWidth(10), 55);
+    EXPECT_NE(f.s().sheet().colWidth(7), 55);
 }
 
 TEST(FormatInspector, AutofitGoesToTheGridWhenOneIsAttached) {

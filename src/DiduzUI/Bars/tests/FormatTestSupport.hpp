@@ -44,7 +44,7 @@ struct FormatFixture {
     }
     const DiduzCore::CellStyle& style(const std::string& a1) {
         const auto c = DiduzCore::CellRef::fromA1(a1).value();
-        return s().workbook().styles[s().diduz().styleID(c.row, c.col)];
+        return s().workbook().styles[s().sheet().styleID(c.row, c.col)];
     }
     void styleCell(const std::string& a1, const std::function<void(DiduzCore::CellStyle&)>& change) {
         s().perform("Setup", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
@@ -56,11 +56,11 @@ struct FormatFixture {
     }
     void protect() {
         s().perform("Protect", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
-            e.editMeta(0, [](DiduzCore::DiduzMeta& m) { m.isProtected = true; });
+            e.editMeta(0, [](DiduzCore::SheetMeta& m) { m.isProtected = true; });
         });
     }
     std::string undoLabel() { return s().engine().undoLabel().value_or(""); }
-    const DiduzCore::DiduzMeta& meta() { return s().diduz().meta(); }
+    const DiduzCore::SheetMeta& meta() { return s().sheet().meta(); }
 };
 
 }  // namespace DiduzUITest

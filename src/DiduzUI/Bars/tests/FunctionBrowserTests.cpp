@@ -130,7 +130,7 @@ TEST(FunctionBrowser, InsertAppendsToTheEditOrOpensOne) {
     BrowserFixture f;
     FunctionBrowserModel m(*f.session);
     f.session->perform("Protect", MutationOrigin::interface,
-                       [](CalcEngine& e) { e.editMeta(0, [](DiduzMeta& meta) { meta.isProtected = true; }); });
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& meta) { meta.isProtected = true; }); });
     m.insert("SUM");
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_EQ(f.beeps, 1);

@@ -72,7 +72,7 @@ TEST(AxisLayoutTest, HiddenRowsAreStoredAsRuns) {
 }
 
 TEST(AxisLayoutTest, SheetRecipe) {
-    DiduzCore::Vedur sheet(1, "S");
+    DiduzCore::Sheet sheet(1, "S");
     sheet.meta().filteredRows.insert(7);
     sheet.meta().hiddenCols.insert(2);
     sheet.meta().rowHeights[1] = 30;

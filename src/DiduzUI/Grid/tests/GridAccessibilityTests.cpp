@@ -16,7 +16,7 @@ TEST(GridAccessibilityTest, LabelsAndValues) {
     f.put("B1", "Revenue");
     f.put("A2", "North");
     f.put("B2", "=40+2");
-    f.meta([](DiduzMeta& m) {
+    f.meta([](SheetMeta& m) {
         m.comments[CellRef{1, 1}] = CellComment{};
         m.comments[CellRef{1, 1}].text = "checked";
         m.hyperlinks[CellRef{1, 0}] = Hyperlink{"https://example.com", std::nullopt, std::nullopt};

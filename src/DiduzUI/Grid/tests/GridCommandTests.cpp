@@ -44,7 +44,7 @@ TEST(GridKeys, SpaceSelectsRowsOrColumns) {
 
 TEST(GridKeys, HomeEndAndPages) {
     Commands c;
-    c.f.meta([](DiduzMeta& m) { m.frozenCols = 2; m.frozenRows = 1; });
+    c.f.meta([](SheetMeta& m) { m.frozenCols = 2; m.frozenRows = 1; });
     c.f.session->select(RangeRef(5, 6, 5, 6));
     c.key(GridKey::home);
     EXPECT_EQ(c.f.session->selection().active, CellRef(5, 2));
@@ -76,7 +76,7 @@ TEST(GridKeys, Shortcuts) {
     EXPECT_TRUE(c.commands.perform("edit.fillDown"));
     EXPECT_EQ(c.f.session->engine().value(0, 2, 0).asNumber(), 5);
     EXPECT_TRUE(c.commands.perform("format.bold"));
-    EXPECT_TRUE(c.f.session->workbook().styles[c.f.session->diduz().styleID(0, 0)].bold);
+    EXPECT_TRUE(c.f.session->workbook().styles[c.f.session->sheet().styleID(0, 0)].bold);
     EXPECT_TRUE(c.commands.perform("view.toggleFormulas"));
     EXPECT_TRUE(c.f.session->showFormulas.get());
     EXPECT_TRUE(c.commands.perform("grid.selectRows"));

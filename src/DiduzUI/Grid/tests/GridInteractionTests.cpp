@@ -24,7 +24,7 @@ TEST(GridHit, BordersCornerAndCells) {
     // The fill handle of A1 sits at its bottom-right corner.
     EXPECT_EQ(in.hit(f.grid->xFor(1), f.grid->yFor(1)), Hit{Hit::FillHandle{}});
     // A hidden column A: the left border of B resizes the nearest visible column on the left (none: A).
-    f.meta([](DiduzMeta& m) { m.hiddenCols.insert(1); });
+    f.meta([](SheetMeta& m) { m.hiddenCols.insert(1); });
     const double leftOfC = f.grid->xFor(2);
     EXPECT_EQ(in.hit(leftOfC + 3, 10), (Hit{Hit::ColHeader{0, true}}));
 }
@@ -60,15 +60,15 @@ TEST(GridDrag, ColumnResizeIsOneStepForEverySelectedColumn) {
     const double border = f.grid->xFor(3);  // right edge of C
     in.mouseDown(border - 1, 10, {}, 1);
     in.mouseDragged(border + 10, 10);
-    EXPECT_EQ(f.session->diduz().meta().colWidths.at(2), 91);  // live preview
+    EXPECT_EQ(f.session->sheet().meta().colWidths.at(2), 91);  // live preview
     in.mouseDragged(border + 20, 10);
     std::vector<std::string> labels;
     auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { labels.push_back(m.label); });
     in.mouseUp();
     EXPECT_EQ(labels, std::vector<std::string>{"Column Width"});
-    for (std::int64_t c : {1, 2, 3}) EXPECT_EQ(f.session->diduz().meta().colWidths.at(c), 101);
+    for (std::int64_t c : {1, 2, 3}) EXPECT_EQ(f.session->sheet().meta().colWidths.at(c), 101);
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Column Width"});
-    EXPECT_TRUE(f.session->diduz().meta().colWidths.empty());
+    EXPECT_TRUE(f.session->sheet().meta().colWidths.empty());
 }
 
 TEST(GridDrag, ResizeAtZoomTwoAndClampedSizes) {
@@ -79,12 +79,12 @@ TEST(GridDrag, ResizeAtZoomTwoAndClampedSizes) {
     in.mouseDown(border - 1, 10, {}, 1);
     in.mouseDragged(border + 9, 10);
     in.mouseUp();
-    EXPECT_EQ(f.session->diduz().meta().colWidths.at(0), 85);
+    EXPECT_EQ(f.session->sheet().meta().colWidths.at(0), 85);
     // Widths and heights are finite and bounded, whatever a caller passes.
     in.setRowHeight({3}, std::numeric_limits<double>::infinity());
-    EXPECT_EQ(f.session->diduz().meta().rowHeights.at(3), 0);
+    EXPECT_EQ(f.session->sheet().meta().rowHeights.at(3), 0);
     in.setRowHeight({4}, 1e9);
-    EXPECT_EQ(f.session->diduz().meta().rowHeights.at(4), 2000);
+    EXPECT_EQ(f.session->sheet().meta().rowHeights.at(4), 2000);
 }
 
 TEST(GridDrag, FillHandleFillsAlongOneAxis) {
@@ -154,7 +154,7 @@ TEST(GridLinks, CommandClickFollowsThePolicy) {
         asked = message + "|" + details;
         answer(true);
     };
-    f.meta([](DiduzMeta& m) {
+    f.meta([](SheetMeta& m) {
         m.hyperlinks[CellRef{1, 1}] = Hyperlink{"https://example.com/", std::nullopt, std::nullopt};
         m.hyperlinks[CellRef{2, 1}] = Hyperlink{"ftp://example.com/", std::nullopt, std::nullopt};
         m.hyperlinks[CellRef{3, 1}] = Hyperlink{"#C9", std::nullopt, std::nullopt};

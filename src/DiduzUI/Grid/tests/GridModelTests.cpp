@@ -39,7 +39,7 @@ TEST(GridModelTest, DisplayScaleDrawsPointsAtTheScreensResolution) {
 
 TEST(GridModelTest, FrozenRowsStayWhileScrolling) {
     GridFixture f;
-    f.meta([](DiduzCore::DiduzMeta& m) { m.frozenRows = 2; });
+    f.meta([](DiduzCore::SheetMeta& m) { m.frozenRows = 2; });
     f.grid->setScroll(0, 500);
     EXPECT_EQ(f.grid->yFor(1), 24 + 20);
     EXPECT_EQ(f.grid->yFor(2), 24 + (40 - 500));
@@ -77,7 +77,7 @@ TEST(GridModelTest, ScrollToVisibleAndExtent) {
     f.grid->scrollToVisible(DiduzCore::CellRef{100, 0});
     EXPECT_GT(f.grid->scrollY(), 0);
     EXPECT_GE(f.grid->rowAt(f.grid->height() - 15), 100);
-    f.meta([](DiduzCore::DiduzMeta& m) { m.frozenRows = 3; });
+    f.meta([](DiduzCore::SheetMeta& m) { m.frozenRows = 3; });
     const double y = f.grid->scrollY();
     f.grid->scrollToVisible(DiduzCore::CellRef{1, 0});  // a frozen row: no vertical scroll
     EXPECT_EQ(f.grid->scrollY(), y);
@@ -94,15 +94,15 @@ TEST(GridModelTest, HeaderWidensWithRowNumbers) {
 
 TEST(GridModelTest, EachSheetKeepsItsScrollPosition) {
     GridFixture f;
-    f.session->addDiduz();
-    f.session->activateDiduz(0);
+    f.session->addSheet();
+    f.session->activateSheet(0);
     f.grid->setScroll(0, 4000);
-    f.session->activateDiduz(1);
+    f.session->activateSheet(1);
     EXPECT_EQ(std::pair(f.grid->scrollX(), f.grid->scrollY()), std::pair(0.0, 0.0));  // a new sheet starts at A1
     f.grid->setScroll(300, 0);
-    f.session->activateDiduz(0);
+    f.session->activateSheet(0);
     EXPECT_EQ(std::pair(f.grid->scrollX(), f.grid->scrollY()), std::pair(0.0, 4000.0));
-    f.session->activateDiduz(1);
+    f.session->activateSheet(1);
     EXPECT_EQ(std::pair(f.grid->scrollX(), f.grid->scrollY()), std::pair(300.0, 0.0));
 }
 

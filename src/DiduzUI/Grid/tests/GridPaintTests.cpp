@@ -92,7 +92,7 @@ void fillWorkbook(GridFixture& f) {
             s.borders.bottom = BorderEdge{BorderStyle::double_, RGBA::black};
         });
     });
-    f.meta([](DiduzMeta& m) {
+    f.meta([](SheetMeta& m) {
         m.frozenRows = 1;
         m.frozenCols = 1;
         m.colWidths[0] = 90;
@@ -142,7 +142,7 @@ TEST(GridPaint, RegionsPaintedOneByOneMakeTheWholeFrame) {
     fillWorkbook(f);
     for (int r = 12; r <= 34; ++r) f.put("C" + std::to_string(r), std::to_string(r * 13 % 250));
     f.put("B20", "A note long enough to run over several empty columns of its row");
-    f.meta([](DiduzMeta& m) { m.merges.push_back(RangeRef(14, 4, 17, 5)); });
+    f.meta([](SheetMeta& m) { m.merges.push_back(RangeRef(14, 4, 17, 5)); });
     GridRenderer renderer(*f.grid);
     renderer.bandedArea = 0;  // in bands, though far smaller than the frames that are banded by default
     Image whole(640, 720), strips(640, 720);
@@ -181,7 +181,7 @@ TEST(GridPaint, BandsPaintedOnSeveralThreadsMatchOneThread) {
         e.setStyle(0, RangeRef(39, 2, 39, 2), [](CellStyle& s) { s.strikethrough = true; });
         e.setStyle(0, RangeRef(20, 1, 35, 3), [](CellStyle& s) { s.borders.left = BorderEdge{BorderStyle::dashed, RGBA::hex(0x2F6FED)}; });
     });
-    f.meta([](DiduzMeta& m) {
+    f.meta([](SheetMeta& m) {
         m.rowHeights[29] = 60;
         m.merges.push_back(RangeRef(24, 4, 27, 5));
         m.comments[CellRef{33, 1}] = CellComment{};
@@ -290,8 +290,8 @@ TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
     // An object over selected cells looks as it does over unselected ones; the cells beside it show the
     // selection's fill.
     GridFixture f(480, 300);
-    f.meta([](DiduzMeta& m) {
-        m.objects.push_back(DiduzObject(Platform::Uuid::random(), "note", "Note", 60, 40, 120, 80, {}));
+    f.meta([](SheetMeta& m) {
+        m.objects.push_back(SheetObject(Platform::Uuid::random(), "note", "Note", 60, 40, 120, 80, {}));
     });
     auto paint = [&](std::optional<RangeRef> selected) {
         if (selected) f.session->select(*selected, CellRef{selected->r1, selected->c1});
@@ -323,7 +323,7 @@ TEST(CellPaint, CellsWithoutAFontUseTheWorkbooksDefaultFont) {
         FontPolicy fonts;
         fonts.defaultFamily = "Desk Sans";
         fonts.honourFontNames = honour;
-        CellPainter painter(f.session->workbook(), f.session->diduz(), 0, f.grid->rows(), f.grid->cols(), 1,
+        CellPainter painter(f.session->workbook(), f.session->sheet(), 0, f.grid->rows(), f.grid->cols(), 1,
                             GridPalette::resolve(false, false), *f.workspace.displayProvider, text, fonts);
         DiduzCore::CellStyle plain, named;
         named.fontName = "Courier New";
@@ -347,7 +347,7 @@ TEST(CellPaint, EffectsReachOnlyTheCellsOfTheBlock) {
     } cases[] = {{RangeRef(1, 1, 2, 2)}, {RangeRef(1, 1, 6000, 2)}};
     for (const auto& c : cases) {
         TextCache text;
-        CellPainter painter(f.session->workbook(), f.session->diduz(), 0, f.grid->rows(), f.grid->cols(), 1,
+        CellPainter painter(f.session->workbook(), f.session->sheet(), 0, f.grid->rows(), f.grid->cols(), 1,
                             GridPalette::resolve(false, false), *f.workspace.displayProvider, text);
         for (const char* a1 : {"B2", "C3", "A2", "D2", "D3", "E3"}) painter.effects[CellRef::fromA1(a1).value()].fill = red;
         Image image(480, 300);

@@ -30,12 +30,12 @@ struct GridFixture {
     void put(const std::string& a1, const std::string& text) {
         const auto cell = DiduzCore::CellRef::fromA1(a1).value();
         session->perform("Typing", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
-            e.setInput(session->diduzIndex(), cell.row, cell.col, text, session->parser());
+            e.setInput(session->sheetIndex(), cell.row, cell.col, text, session->parser());
         });
     }
-    void meta(const std::function<void(DiduzCore::DiduzMeta&)>& change) {
+    void meta(const std::function<void(DiduzCore::SheetMeta&)>& change) {
         session->perform("Change Sheet", DiduzUI::MutationOrigin::interface,
-                         [&](DiduzCore::CalcEngine& e) { e.editMeta(session->diduzIndex(), change); });
+                         [&](DiduzCore::CalcEngine& e) { e.editMeta(session->sheetIndex(), change); });
     }
 };
 

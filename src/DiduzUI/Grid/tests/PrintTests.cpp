@@ -16,7 +16,7 @@ using DiduzUITest::GridFixture;
 
 namespace {
 
-PrintSettings& print(GridFixture& f) { return f.session->diduz().meta().print; }
+PrintSettings& print(GridFixture& f) { return f.session->sheet().meta().print; }
 
 PrintLayout layoutOf(GridFixture& f, std::int64_t first = 1) { return PrintLayout(f.session->workbook(), 0, first); }
 
@@ -83,7 +83,7 @@ TEST(PrintLayoutTest, BandsBreaksAndNumbers) {
     const auto& broken = brokenLayout.pages();
     EXPECT_EQ(broken.front().rows, IndexRange(0, 9));  // no empty page for the break at the first row
     // A row taller than the page gets a page of its own; hidden rows take no space.
-    f.meta([](DiduzMeta& m) {
+    f.meta([](SheetMeta& m) {
         m.rowHeights[50] = 5000;
         m.print.rowBreaks = {};
         m.hiddenRows.insert(20, 45);
@@ -96,7 +96,7 @@ TEST(PrintLayoutTest, BandsBreaksAndNumbers) {
 
 TEST(PrintLayoutTest, AChartAloneIsPrinted) {
     GridFixture f;
-    f.meta([](DiduzMeta& m) { m.objects.push_back(DiduzObject(Platform::Uuid{}, "chart", "Sales", 100, 50, 200, 100, {})); });
+    f.meta([](SheetMeta& m) { m.objects.push_back(SheetObject(Platform::Uuid{}, "chart", "Sales", 100, 50, 200, 100, {})); });
     const PrintLayout chart = layoutOf(f);
     const auto& pages = chart.pages();
     ASSERT_EQ(pages.size(), 1u);
@@ -108,7 +108,7 @@ TEST(PrintRendererTest, PdfOfTwoSheetsNumbersOnward) {
     GridFixture f(800, 600, {"One", "Two"});
     f.put("A1", "one");
     for (int r = 1; r <= 120; ++r) f.put("A" + std::to_string(r), std::to_string(r));
-    f.session->activateDiduz(1);
+    f.session->activateSheet(1);
     f.put("B2", "two");
     PrintContext context(*f.session, "book.zelk");
     const auto layouts = PrintRenderer::layouts(context, std::vector<std::int64_t>{0, 1, 7});
@@ -138,7 +138,7 @@ TEST(PrintRendererTest, PageWithHeadingsTitlesHeaderAndFooter) {
         f.put("A" + std::to_string(r), "Line " + std::to_string(r - 1));
         f.put("B" + std::to_string(r), std::to_string((r * 37) % 101));
     }
-    f.meta([](DiduzMeta& m) {
+    f.meta([](SheetMeta& m) {
         m.print.showHeadings = true;
         m.print.showGridlines = true;
         m.print.repeatRows = IndexRange(0, 0);

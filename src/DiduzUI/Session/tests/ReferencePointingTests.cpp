@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::pair<std::string, std::int64_t>> refs(std::string_view text) {
     std::vector<std::pair<std::string, std::int64_t>> out;
-    for (const auto& i : ReferenceScanner::scan(text)) out.push_back({(i.diduz ? *i.diduz + "!" : "") + i.range.a1(), i.colorIndex});
+    for (const auto& i : ReferenceScanner::scan(text)) out.push_back({(i.sheet ? *i.sheet + "!" : "") + i.range.a1(), i.colorIndex});
     return out;
 }
 
@@ -54,18 +54,18 @@ TEST(ReferencePointing, ClicksDragsAndOtherSheets) {
     f.session->cancelEdit();
 
     f.session->beginEdit(std::string("="), false);
-    f.session->workbook().activeDiduz = 1;  // the edit goes on while another sheet is shown
+    f.session->workbook().activeSheet = 1;  // the edit goes on while another sheet is shown
     f.session->pointReference(f.range("B2"));
     EXPECT_EQ(f.session->editText.get(), "='Q1 Data'!B2");
-    EXPECT_EQ(f.session->editReferences().at(0).diduz, 1);
+    EXPECT_EQ(f.session->editReferences().at(0).sheet, 1);
     f.session->cancelEdit();
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
 
     f.session->beginEdit(std::string("+B1*"), false);
     EXPECT_TRUE(f.session->canPointReference());
     EXPECT_TRUE(f.session->editReferences().empty());
     f.session->userEdited("=Nowhere!A1");
-    EXPECT_EQ(f.session->editReferences().at(0).diduz, 0);  // unknown sheet: the sheet of the edit
+    EXPECT_EQ(f.session->editReferences().at(0).sheet, 0);  // unknown sheet: the sheet of the edit
 }
 
 }  // namespace

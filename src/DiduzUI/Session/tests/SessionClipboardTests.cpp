@@ -94,9 +94,9 @@ TEST(SessionClipboard, CutMovesOnlyOnItsOwnSheetWhateverTheNames) {
     f.session->select(f.range("A1"));
     f.session->copy(true);
     // Rename the source away and give another sheet its old name: that sheet must not lose cells.
-    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(0, "Old"); });
-    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(1, "Data"); });
-    f.session->activateDiduz(1);
+    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameSheet(0, "Old"); });
+    f.session->perform("Rename Sheet", MutationOrigin::interface, [](CalcEngine& e) { e.renameSheet(1, "Data"); });
+    f.session->activateSheet(1);
     f.put("A1", "99");
     std::vector<std::string> labels;
     auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { labels.push_back(m.label); });
@@ -131,7 +131,7 @@ TEST(SessionClipboard, ForeignTextIsParsedAsTyped) {
 TEST(SessionClipboard, ProtectedTargetRefusesThePaste) {
     SessionFixture f;
     f.pasteboard->writeString("1");
-    f.session->diduz().meta().isProtected = true;
+    f.session->sheet().meta().isProtected = true;
     const auto model = f.session->modelRevision();
     f.session->paste();
     EXPECT_EQ(f.session->modelRevision(), model);
@@ -211,10 +211,10 @@ TEST(Workspace, RegistryOrderAndLookups) {
     EXPECT_EQ(actionGroupFromString("Insert"), WorkspaceAction::Group::insert);
     EXPECT_EQ(actionGroupFromString("insert"), std::nullopt);
     int which = 0;
-    ws.registerRenderer("chart", ObjectRenderer{{}, [&](const DiduzObject&, WorkbookSession&) { which = 1; }});
-    ws.registerRenderer("chart", ObjectRenderer{{}, [&](const DiduzObject&, WorkbookSession&) { which = 2; }});
+    ws.registerRenderer("chart", ObjectRenderer{{}, [&](const SheetObject&, WorkbookSession&) { which = 1; }});
+    ws.registerRenderer("chart", ObjectRenderer{{}, [&](const SheetObject&, WorkbookSession&) { which = 2; }});
     SessionFixture f;
-    ws.renderer("chart")->open(DiduzObject{}, *f.session);
+    ws.renderer("chart")->open(SheetObject{}, *f.session);
     EXPECT_EQ(which, 2);
     EXPECT_EQ(ws.renderer("table"), nullptr);
 }

@@ -19,10 +19,10 @@ TEST(SessionCommands, SizesAreLimited) {
     const Case cases[] = {{50, 50}, {5000, 2000}, {-3, 0}, {std::nan(""), 0}, {INFINITY, 0}};
     for (const auto& c : cases) {
         f.session->setColumnWidth(1, 2, c.in);
-        EXPECT_EQ(f.session->diduz().meta().colWidths.at(2), c.out) << c.in;
+        EXPECT_EQ(f.session->sheet().meta().colWidths.at(2), c.out) << c.in;
     }
     f.session->setRowHeight(0, 0, 33);
-    EXPECT_EQ(f.session->diduz().meta().rowHeights.at(0), 33);
+    EXPECT_EQ(f.session->sheet().meta().rowHeights.at(0), 33);
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Row Height"});
 }
 
@@ -40,9 +40,9 @@ TEST(SessionCommands, InsertDeleteAndHide) {
     EXPECT_EQ(f.session->modelRevision(), model);
     f.session->select(f.range("B3:D3"));
     f.session->setHidden(false, true);
-    EXPECT_TRUE(f.session->diduz().meta().hiddenCols.contains(2));
+    EXPECT_TRUE(f.session->sheet().meta().hiddenCols.contains(2));
     f.session->setHidden(false, false);
-    EXPECT_TRUE(f.session->diduz().meta().hiddenCols.empty());
+    EXPECT_TRUE(f.session->sheet().meta().hiddenCols.empty());
 }
 
 TEST(SessionCommands, SortGuessesTheHeader) {
@@ -63,23 +63,23 @@ TEST(SessionCommands, StyleTogglesFollowTheActiveCell) {
     SessionFixture f;
     f.session->select(f.range("A1:B2"));
     f.session->toggleBold();
-    EXPECT_TRUE(f.session->workbook().styles[f.session->diduz().styleID(1, 1)].bold);
+    EXPECT_TRUE(f.session->workbook().styles[f.session->sheet().styleID(1, 1)].bold);
     f.session->toggleBold();
-    EXPECT_FALSE(f.session->workbook().styles[f.session->diduz().styleID(1, 1)].bold);
+    EXPECT_FALSE(f.session->workbook().styles[f.session->sheet().styleID(1, 1)].bold);
     f.session->toggleMerge();
-    EXPECT_EQ(f.session->diduz().meta().merges.size(), 1u);
+    EXPECT_EQ(f.session->sheet().meta().merges.size(), 1u);
     f.session->toggleMerge();
-    EXPECT_TRUE(f.session->diduz().meta().merges.empty());
+    EXPECT_TRUE(f.session->sheet().meta().merges.empty());
 }
 
 TEST(SessionCommands, ClearRespectsProtection) {
     SessionFixture f;
     f.put("A1", "1");
-    f.session->diduz().meta().isProtected = true;
+    f.session->sheet().meta().isProtected = true;
     f.session->clearSelection(ClearMode::contents);
     EXPECT_EQ(f.input("A1"), "1");
     EXPECT_EQ(f.beeps, 1);
-    f.session->diduz().meta().isProtected = false;
+    f.session->sheet().meta().isProtected = false;
     f.session->clearSelection(ClearMode::all);
     EXPECT_EQ(f.input("A1"), "");
 }
@@ -106,7 +106,7 @@ TEST(SessionCommands, BorderPresets) {
     const BorderEdge thin{BorderStyle::thin, RGBA::black};
     auto borders = [&](const char* a1) {
         const auto c = SessionFixture::cell(a1);
-        return f.session->workbook().styles[f.session->diduz().styleID(c.row, c.col)].borders;
+        return f.session->workbook().styles[f.session->sheet().styleID(c.row, c.col)].borders;
     };
     f.session->select(f.range("B2:C3"));
     f.session->applyBorders(WorkbookSession::BorderPreset::outline, thin);
@@ -125,7 +125,7 @@ TEST(SessionCommands, BorderPresets) {
     f.session->toggleMerge();
     f.session->select(f.range("F1:G2"));
     f.session->toggleMerge();
-    EXPECT_TRUE(f.session->diduz().meta().merges.empty());
+    EXPECT_TRUE(f.session->sheet().meta().merges.empty());
 }
 
 }  // namespace

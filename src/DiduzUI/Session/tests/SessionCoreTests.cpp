@@ -22,7 +22,7 @@ TEST(SessionCore, EmptyWorkbookGetsOneSheet) {
     auto s = WorkbookSession::create(std::make_shared<Workbook>(), true, "en_US", services);
     ASSERT_EQ(s->workbook().sheets.size(), 1u);
     EXPECT_EQ(s->workbook().sheets[0]->name(), "Sheet1");
-    EXPECT_EQ(s->diduzIndex(), 0);
+    EXPECT_EQ(s->sheetIndex(), 0);
     EXPECT_EQ(told, s);
     EXPECT_EQ(s->inspectorPane.get(), std::optional<std::string>("format"));
     EXPECT_EQ(s->syncCalcThreshold.get(), 20000);

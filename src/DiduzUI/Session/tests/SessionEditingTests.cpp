@@ -13,7 +13,7 @@ using DiduzUITest::SessionFixture;
 namespace {
 
 void protect(SessionFixture& f) {
-    f.session->diduz().meta().isProtected = true;
+    f.session->sheet().meta().isProtected = true;
 }
 
 TEST(SessionEditing, CommitWithoutEditAndParseErrors) {
@@ -84,9 +84,9 @@ TEST(SessionEditing, CancelChangesNothingAndReturnsToTheSheet) {
     SessionFixture f({"One", "Two"});
     const auto model = f.session->modelRevision();
     f.session->beginEdit(std::string("9"), true);
-    f.session->workbook().activeDiduz = 1;  // pointing showed another sheet
+    f.session->workbook().activeSheet = 1;  // pointing showed another sheet
     f.session->cancelEdit();
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     EXPECT_EQ(f.session->modelRevision(), model);
     EXPECT_EQ(f.input("A1"), "");
 }
@@ -109,7 +109,7 @@ TEST(SessionEditing, PickedListItemIsStoredAsItsValue) {
 
 TEST(SessionSelection, DefaultMergesAndExtension) {
     SessionFixture f;
-    EXPECT_EQ(f.session->selection(), DiduzSelection{});
+    EXPECT_EQ(f.session->selection(), SheetSelection{});
     f.session->perform("Merge Cells", MutationOrigin::interface, [&](CalcEngine& e) { e.merge(0, f.range("B2:C3")); });
     f.session->selectCell(f.cell("B3"), false, false);
     EXPECT_EQ(f.session->selection().primary(), f.range("B2:C3"));
@@ -149,7 +149,7 @@ TEST(SessionSelection, HeadersSelectAllAndRegion) {
 TEST(SessionSelection, ArrowsSkipHiddenRowsAndLeaveMerges) {
     SessionFixture f;
     f.session->perform("Hide", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(0, [](DiduzMeta& m) {
+        e.editMeta(0, [](SheetMeta& m) {
             for (int r = 1; r <= 3; ++r) m.hiddenRows.insert(r);
         });
         e.merge(0, f.range("B6:D6"));
@@ -233,7 +233,7 @@ TEST(SessionSelection, ReturnAfterTabRunGoesBackToItsStartColumn) {
     }
     // Hidden rows are stepped over as a plain Return steps over them.
     f.session->perform("Hide", MutationOrigin::interface,
-                       [](CalcEngine& e) { e.editMeta(0, [](DiduzMeta& m) { m.hiddenRows.insert(8); }); });
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& m) { m.hiddenRows.insert(8); }); });
     f.session->select(f.range("B8"));
     f.session->advance(MoveDirection::right);
     f.session->advance(MoveDirection::down);
@@ -249,10 +249,10 @@ TEST(SessionSelection, GoToAndSummary) {
     const Case cases[] = {{"  C5 ", true}, {"B2:D9", true}, {"'Two Words'!B3", true}, {"Nope!A1", false},
                           {"1+1", false},  {"", false}};
     for (const auto& c : cases) EXPECT_EQ(f.session->goTo(c.text), c.ok) << c.text;
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selection().primary(), f.range("B3"));
 
-    f.session->activateDiduz(0);
+    f.session->activateSheet(0);
     f.put("A1", "2");
     f.put("A2", "x");
     f.put("A3", "TRUE");

@@ -31,18 +31,18 @@ struct SessionFixture {
     // Typed input into the active sheet, as one step.
     void put(const std::string& a1, const std::string& text, std::int64_t sheet = -1) {
         const auto cell = DiduzCore::CellRef::fromA1(a1).value();
-        const std::int64_t s = sheet < 0 ? session->diduzIndex() : sheet;
+        const std::int64_t s = sheet < 0 ? session->sheetIndex() : sheet;
         session->perform("Typing", DiduzUI::MutationOrigin::interface,
                          [&](DiduzCore::CalcEngine& e) { e.setInput(s, cell.row, cell.col, text, session->parser()); });
     }
     std::string input(const std::string& a1, std::int64_t sheet = -1) {
         const auto cell = DiduzCore::CellRef::fromA1(a1).value();
-        const std::int64_t s = sheet < 0 ? session->diduzIndex() : sheet;
+        const std::int64_t s = sheet < 0 ? session->sheetIndex() : sheet;
         return session->engine().inputText(s, cell.row, cell.col);
     }
     std::string shown(const std::string& a1) {
         const auto cell = DiduzCore::CellRef::fromA1(a1).value();
-        return session->engine().value(session->diduzIndex(), cell.row, cell.col).description();
+        return session->engine().value(session->sheetIndex(), cell.row, cell.col).description();
     }
     static DiduzCore::RangeRef range(const std::string& a1) { return DiduzCore::RangeRef::fromA1(a1).value(); }
     static DiduzCore::CellRef cell(const std::string& a1) { return DiduzCore::CellRef::fromA1(a1).value(); }

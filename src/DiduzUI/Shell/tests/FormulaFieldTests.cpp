@@ -68,7 +68,7 @@ TEST(FormulaField, KeystrokesWriteTheEditTextOnlyWhenItChanges) {
 TEST(FormulaField, AProtectedCellRefusesTheEditAndTheFieldWritesNothing) {
     ShellFixture f;
     f.put("A1", "locked");
-    f.session->diduz().meta().isProtected = true;
+    f.session->sheet().meta().isProtected = true;
     FormulaFieldModel m(*f.session);
     EXPECT_FALSE(m.textChanged("lockedx"));
     EXPECT_FALSE(f.session->isEditing.get());

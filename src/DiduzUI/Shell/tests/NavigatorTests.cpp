@@ -77,13 +77,13 @@ TEST(Navigator, SheetRowsCountCellsAndMarkHiddenAndActive) {
         EXPECT_EQ(r.dimmed, expected[i].dimmed) << i;
     }
     sheets.rows[1].action();
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
 }
 
 TEST(Navigator, ActiveIndexOutsideTheListSelectsTheNearestRow) {
     NavigatorFixture f;
     for (const auto& [stored, row] : std::vector<std::pair<std::int64_t, std::size_t>>{{-1, 0}, {9, 2}}) {
-        f.workbook().activeDiduz = stored;
+        f.workbook().activeSheet = stored;
         const auto rows = f.nav.outline()[0].rows;
         for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].selected, i == row) << stored;
     }
@@ -103,7 +103,7 @@ TEST(Navigator, NamesAreVisibleOnesSortedByTheirText) {
     EXPECT_EQ(names->rows[0].detail, "Two!$C$3");
     EXPECT_EQ(names->rows[0].detailLabel, "Two!$C$3");
     names->rows[0].action();  // goes to the name's reference
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selection().active, (CellRef{2, 2}));
 }
 
@@ -118,7 +118,7 @@ TEST(Navigator, NameThatIsNotAReferenceChangesNothing) {
     f.name("Rate", "0.05");
     f.session->select(RangeRef::fromA1("B2").value());
     f.section("Named Ranges")->rows[0].action();
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     EXPECT_EQ(f.session->selection().active, (CellRef{1, 1}));
 }
 
@@ -136,7 +136,7 @@ TEST(Navigator, TablesSheetBySheetAndTheirClick) {
     EXPECT_EQ(tables->rows[2].key, "table-7");
     const auto revision = f.session->revision.get();
     tables->rows[2].action();
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     EXPECT_EQ(f.session->selection().primary(), RangeRef::fromA1("B2:D10").value());
     EXPECT_EQ(f.session->scrollTarget, (std::optional<CellRef>(CellRef{1, 1})));
     EXPECT_GT(f.session->revision.get(), revision);
@@ -155,7 +155,7 @@ TEST(Navigator, ObjectsWithTheirSymbolsAndSelection) {
     EXPECT_EQ(objects->rows[2].icon, "square.on.square");
     EXPECT_EQ(objects->rows[1].detail, "Two");
     objects->rows[1].action();
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selectedObjectID.get(), std::optional<Platform::Uuid>(chart));
     EXPECT_TRUE(f.section("Objects")->rows[1].selected);
     f.session->selectedObjectID.set(pivot);  // selected elsewhere: the mark moves

@@ -27,7 +27,7 @@ struct ShellFixture {
         session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(sheets), true, "en_US", services);
     }
     DiduzCore::Workbook& workbook() { return session->workbook(); }
-    DiduzCore::Vedur& sheet(std::size_t i) { return *workbook().sheets.at(i); }
+    DiduzCore::Sheet& sheet(std::size_t i) { return *workbook().sheets.at(i); }
     // Sheet meta changed directly, outside the history (a file's state).
     void hideDirectly(std::size_t i) { sheet(i).meta().isHidden = true; }
     std::vector<std::string> names() {

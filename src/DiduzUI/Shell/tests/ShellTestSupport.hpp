@@ -78,7 +78,7 @@ struct ShellFixture {
     static DiduzCore::CellRef cell(const std::string& a1) { return DiduzCore::CellRef::fromA1(a1).value(); }
     // The active sheet and cell, as "1!A1".
     std::string where() const {
-        return std::to_string(session->diduzIndex()) + "!" + session->selection().active.a1();
+        return std::to_string(session->sheetIndex()) + "!" + session->selection().active.a1();
     }
 };
 

@@ -200,7 +200,7 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     pane.widthField().selectAll();
     QTest::keyClicks(&pane.widthField(), "12,5");
     QTest::keyClick(&pane.widthField(), Qt::Key_Return);
-    EXPECT_EQ(f.s().diduz().colWidth(1), 12.5);
+    EXPECT_EQ(f.s().sheet().colWidth(1), 12.5);
     EXPECT_EQ(pane.widthField().text(), "12.5");
 
     pane.horizontalPicker().setCurrentIndex(2);
@@ -214,16 +214,16 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     f.s().setFrozen(1, 0);
     EXPECT_TRUE(pane.unfreezeButton().isEnabled());
     QTest::mouseClick(&pane.unfreezeButton(), Qt::LeftButton);
-    EXPECT_EQ(f.s().diduz().meta().frozenRows, 0);
+    EXPECT_EQ(f.s().sheet().meta().frozenRows, 0);
     EXPECT_FALSE(pane.unfreezeButton().isEnabled());
 
     QCheckBox& gridlines = pane.sheetToggle(0);
     EXPECT_TRUE(gridlines.isChecked());
     gridlines.click();
-    EXPECT_FALSE(f.s().diduz().meta().showGridlines);
+    EXPECT_FALSE(f.s().sheet().meta().showGridlines);
     QCheckBox& protect = pane.sheetToggle(2);
     protect.click();
-    EXPECT_TRUE(f.s().diduz().meta().isProtected);
+    EXPECT_TRUE(f.s().sheet().meta().isProtected);
     // Refused under protection: the wrap switch shows the cell's state again.
     pane.wrapToggle().click();
     EXPECT_FALSE(f.style("B2").wrap);

@@ -63,7 +63,7 @@ TEST(GridWidgetTest, ClickSelectsAndTypingEdits) {
     QTest::keyClick(f.widget.get(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(f.session->selection().primary(), RangeRef(4, 2, 5, 2));
     QTest::keyClick(f.widget.get(), Qt::Key_B, Qt::ControlModifier);  // Ctrl stands for Command
-    EXPECT_TRUE(f.session->workbook().styles[f.session->diduz().styleID(4, 2)].bold);
+    EXPECT_TRUE(f.session->workbook().styles[f.session->sheet().styleID(4, 2)].bold);
 }
 
 TEST(GridWidgetTest, ShowsWhatThePainterDrew) {

@@ -80,7 +80,7 @@ TEST(NavigatorSidebarView, OutlineRowsAreAccessibleButtons) {
     EXPECT_EQ(table->toolTip(), "Orders — B3:E40");
     QTest::mouseClick(table, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.session->selection().primary(), RangeRef::fromA1("B3:E40").value());
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(f.row(first))->state().selected);
     // Headers read their title alone.

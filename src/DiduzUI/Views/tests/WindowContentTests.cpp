@@ -63,7 +63,7 @@ TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
     EXPECT_EQ(f.window->grid().width(), 1000);
 }
 
-TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToVedur) {
+TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
     WindowFixture f;
     f.session->bottomPane.set("log");
     FindRequests::post(f.session.get());

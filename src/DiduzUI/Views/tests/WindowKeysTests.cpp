@@ -116,9 +116,9 @@ TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.0);
 
     press(Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     press(Qt::Key_PageUp, Qt::ControlModifier);
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
 
     press(Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(WorkspaceChrome::of(*f.session).isCommandPaletteVisible.get());

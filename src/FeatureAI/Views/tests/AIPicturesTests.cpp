@@ -53,7 +53,7 @@ DiduzAgent::AgentApprovalRequest squaresRequest() {
     ChangeSet preview;
     for (int i = 1; i <= 4; ++i) {
         ChangeSet::CellChange c;
-        c.diduz = "Data";
+        c.sheet = "Data";
         c.cell = "B" + std::to_string(i + 1);
         c.after = {std::to_string(i * i), JSONValue(i * i)};
         c.contentChanged = true;
@@ -198,7 +198,7 @@ TEST_F(Pictures, ADisclosureCard) {
     std::vector<DiduzAI::DataDisclosure::Item> items;
     DiduzAI::DataDisclosure::Item values;
     values.kind = DiduzAI::DataDisclosure::ItemKind::range;
-    values.diduz = "Data";
+    values.sheet = "Data";
     values.range = "A2:A5";
     values.detail = "values";
     DiduzAI::DataDisclosure::Item names;

@@ -23,9 +23,9 @@ using DiduzUITest::app;
 
 namespace {
 
-ChangeSet::CellChange cellChange(std::string diduz, std::string cell, ChangeSet::CellState before, ChangeSet::CellState after) {
+ChangeSet::CellChange cellChange(std::string sheet, std::string cell, ChangeSet::CellState before, ChangeSet::CellState after) {
     ChangeSet::CellChange c;
-    c.diduz = std::move(diduz);
+    c.sheet = std::move(sheet);
     c.cell = std::move(cell);
     c.before = std::move(before);
     c.after = std::move(after);
@@ -334,7 +334,7 @@ TEST(DisclosureCard, FactsAndDecisions) {
     for (int i = 0; i < 7; ++i) {
         DiduzAI::DataDisclosure::Item item;
         item.kind = i == 0 ? DiduzAI::DataDisclosure::ItemKind::range : DiduzAI::DataDisclosure::ItemKind::other;
-        item.diduz = "Sheet1";
+        item.sheet = "Sheet1";
         if (i == 0) item.range = "A2:A5";
         if (i == 1) item.detail = "headers";
         p.disclosure.items.push_back(item);
@@ -344,7 +344,7 @@ TEST(DisclosureCard, FactsAndDecisions) {
     // A write's result names its range with the sheet, which the item names too.
     DiduzAI::DataDisclosure::Item written;
     written.kind = DiduzAI::DataDisclosure::ItemKind::range;
-    written.diduz = "sales";
+    written.sheet = "sales";
     written.range = "sales!F1:F4";
     EXPECT_EQ(disclosureItemText(written), "sales!F1:F4");
     std::vector<bool> answers;

@@ -96,7 +96,7 @@ TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
     // A finding whose sheet has gone since the audit selects nothing and still names itself.
     const auto selectionBefore = f.session->selection();
     auto gone = first;
-    gone.diduzIndex = 9;
+    gone.sheetIndex = 9;
     f.session->statusMessage.set(std::nullopt);
     f.session->studioPane.set(std::string("auditor"));
     pane.showFinding(gone, true);
@@ -129,7 +129,7 @@ TEST(AuditorPane, Wording) {
     g.id = "odd";
     EXPECT_EQ(AuditorPane::title(g, FindingsFilter::Grouping::severity), "Information");
     g.title = "";
-    EXPECT_EQ(AuditorPane::title(g, FindingsFilter::Grouping::diduz), "Workbook");
+    EXPECT_EQ(AuditorPane::title(g, FindingsFilter::Grouping::sheet), "Workbook");
 }
 
 TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {

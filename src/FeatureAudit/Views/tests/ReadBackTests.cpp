@@ -131,7 +131,7 @@ TEST(DialogResults, ReadBackByOpenpyxlAndAfterReopening) {
     }
     const std::vector<std::vector<std::string>> sorted = {
         {"a", "3", "v"}, {"a", "2", "y"}, {"a", "2", "w"}, {"b", "2", "x"}, {"b", "1", "z"}};
-    const auto saved = f.session->read([&] { return f.session->diduz().meta().validations; });
+    const auto saved = f.session->read([&] { return f.session->sheet().meta().validations; });
     ASSERT_EQ(saved.size(), 1u);
 
     // Saved natively and reopened: the same rule, the same order.

@@ -354,7 +354,7 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     ASSERT_TRUE(choices);
     EXPECT_EQ(choices->count(), 2);
     EXPECT_TRUE(pane.choose(0));
-    EXPECT_EQ(f.session->read([&] { return f.session->diduz().value(0, 1); }), DiduzCore::Value::num(0.01));
+    EXPECT_EQ(f.session->read([&] { return f.session->sheet().value(0, 1); }), DiduzCore::Value::num(0.01));
 
     // A bound of the wrong kind is refused with the form's message and nothing stored.
     f.session->select(R("C1"));
@@ -368,7 +368,7 @@ TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
     EXPECT_EQ(shown<QWidget>(pane, QStringLiteral("validation-problem"))->accessibleName(),
               QStringLiteral("This is not a number, a date, a time or a formula."));
     EXPECT_FALSE(shown<QPushButton>(pane, QStringLiteral("validation-apply"))->isEnabled());
-    EXPECT_EQ(f.session->read([&] { return f.session->diduz().meta().validations.size(); }), 1u);
+    EXPECT_EQ(f.session->read([&] { return f.session->sheet().meta().validations.size(); }), 1u);
 }
 
 // The messages group and the alert styles, the "Has a rule" pill and "Update", the sheet's rules with a
@@ -411,7 +411,7 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-error-message")), QStringLiteral("Scores are 1 or 2."));
     shown<QPushButton>(pane, QStringLiteral("validation-apply"))->click();
     f.settle();
-    const auto rules = f.session->read([&] { return f.session->diduz().meta().validations; });
+    const auto rules = f.session->read([&] { return f.session->sheet().meta().validations; });
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].errorStyle, "warning");
     EXPECT_EQ(rules[0].promptTitle, std::optional<std::string>("Score"));
@@ -445,7 +445,7 @@ TEST(ValidationPane, MessagesAlertStylesTheRuleListAndCircling) {
     ASSERT_TRUE(shown<QWidget>(pane, QStringLiteral("validation-delete-1")));
     shown<QAbstractButton>(pane, QStringLiteral("validation-delete-1"))->click();
     f.settle();
-    const auto left = f.session->read([&] { return f.session->diduz().meta().validations; });
+    const auto left = f.session->read([&] { return f.session->sheet().meta().validations; });
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].kind, DiduzCore::DataValidation::Kind::whole);
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Remove Validation"});
@@ -481,7 +481,7 @@ TEST(ValidationPane, StaysWithinTheInspectorWidth) {
     EXPECT_LE(pane.widget()->width(), pane.viewport()->width());
     EXPECT_EQ(DiduzUITest::overflowing(*pane.widget()), "");
     // The selection of many ranges shortens in its middle and keeps its whole text for the pointer.
-    DiduzUI::DiduzSelection many;
+    DiduzUI::SheetSelection many;
     many.ranges = rule.ranges;
     many.active = {0, 1};
     f.session->setSelection(many);

@@ -84,7 +84,7 @@ TEST(TablePane, ProfilesABlockAndFollowsItIntoATable) {
     });
     ASSERT_TRUE(child<QWidget>(pane, "table-message"));
     EXPECT_EQ(f.shown("A7"), "busy");
-    EXPECT_FALSE(f.session->diduz().meta().tables.front().hasTotals);
+    EXPECT_FALSE(f.session->sheet().meta().tables.front().hasTotals);
 }
 
 TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
@@ -123,7 +123,7 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Zürich"));
     child<QPushButton>(values, "filter-none")->click();  // untick what the search shows
     child<QPushButton>(values, "filter-apply")->click();
-    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{1, 3}));
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{1, 3}));
     EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("3 of 5 rows shown"));
 
     FilterPopover reopened(*f.session, f.target(), 0, {});
@@ -134,13 +134,13 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     op->setCurrentIndex(op->findData(static_cast<int>(Audit::FilterOperator::greaterThan)));
     child<QLineEdit>(sales, "filter-text1")->setText(QStringLiteral("4"));
     child<QPushButton>(sales, "filter-apply")->click();
-    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4}));  // both columns hold
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4}));  // both columns hold
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Filter"});
     ASSERT_TRUE(DataActions::activeFilter(*f.session)) << "after the undo the first filter is the one in force again";
     EXPECT_EQ(DataActions::activeFilter(*f.session)->filters.size(), 1u);
     FilterPopover cleared(*f.session, f.target(), 0, {});
     child<QPushButton>(cleared, "filter-clear-column")->click();
-    EXPECT_TRUE(f.session->diduz().meta().filteredRows.empty());
+    EXPECT_TRUE(f.session->sheet().meta().filteredRows.empty());
     FilterPopover fresh(*f.session, f.target(), 0, {});
     EXPECT_FALSE(child<QPushButton>(fresh, "filter-clear-column")->isEnabled()) << "nothing to clear";
 }
@@ -158,7 +158,7 @@ TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
     child<QComboBox>(sales, "filter-mode")->setCurrentIndex(2);
     child<QSpinBox>(sales, "filter-top-count")->setValue(2);
     child<QPushButton>(sales, "filter-apply")->click();
-    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "the two largest sales stay, ties kept";
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "the two largest sales stay, ties kept";
     FilterPopover reopened(*f.session, f.target(), 1, {});
     EXPECT_EQ(reopened.model().mode, ColumnFilterModel::Mode::top);
     EXPECT_EQ(child<QComboBox>(reopened, "filter-mode")->currentIndex(), 2);
@@ -166,7 +166,7 @@ TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
     FilterPopover cancelled(*f.session, f.target(), 1, [&] { closed = true; });
     child<QPushButton>(cancelled, "filter-cancel")->click();
     EXPECT_TRUE(closed);
-    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "cancel changes nothing";
+    EXPECT_EQ(f.session->sheet().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "cancel changes nothing";
 }
 
 TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
@@ -182,11 +182,11 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     create.nameField()->setText(QStringLiteral("1bad"));
     EXPECT_FALSE(create.create());
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(f.session->diduz().meta().tables.empty());
+    EXPECT_TRUE(f.session->sheet().meta().tables.empty());
     create.nameField()->setText(QStringLiteral("Cities"));
     ASSERT_TRUE(create.create());
     EXPECT_TRUE(closed);
-    EXPECT_EQ(f.session->diduz().meta().tables.front().name, "Cities");
+    EXPECT_EQ(f.session->sheet().meta().tables.front().name, "Cities");
 
     SortDialog sort(*f.session, [] {});
     ASSERT_EQ(sort.levels().size(), 1u);
@@ -213,7 +213,7 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     EXPECT_EQ(dedupe.noteText(), "2 duplicate rows removed, 3 rows remain");
     EXPECT_EQ(dedupe.cancelButton()->text(), "Done");
     EXPECT_TRUE(dedupe.confirmButton()->isHidden()) << "one removal, then the dialog shows its outcome";
-    EXPECT_EQ(f.session->diduz().meta().tables.front().range, f.range("A1:B4"));
+    EXPECT_EQ(f.session->sheet().meta().tables.front().range, f.range("A1:B4"));
     for (const char* step : {"Remove Duplicates", "Sort", "Convert to Table"}) EXPECT_EQ(f.session->undo(), std::vector<std::string>{step});
 }
 

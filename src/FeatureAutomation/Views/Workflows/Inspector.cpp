@@ -232,7 +232,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                     const auto r = sel.primary();
                     std::string text = field.kind == Kind::cell ? sel.active.a1()
                                                                  : DiduzCore::CellRef(r.r0, r.c0).a1() + ":" + DiduzCore::CellRef(r.r1, r.c1).a1();
-                    if (field.kind == Kind::range) text = s->diduz().name() + "!" + text;
+                    if (field.kind == Kind::range) text = s->sheet().name() + "!" + text;
                     QMetaObject::invokeMethod(qApp, [=] { model->setField(field, text, path); }, Qt::QueuedConnection);
                 });
                 h->addWidget(use);

@@ -29,7 +29,7 @@ namespace {
 
 struct Inspector : ChartsFixture {
     std::unique_ptr<ChartInspectorPane> pane;
-    DiduzCore::DiduzObject chart;
+    DiduzCore::SheetObject chart;
 
     explicit Inspector(ChartKind kind = ChartKind::column) {
         DiduzUITest::app();

@@ -39,7 +39,7 @@ struct Views : ChartsFixture {
         table(FeatureChartsTest::sales);
         select("B3");
     }
-    DiduzCore::DiduzObject insert(ChartKind kind) {
+    DiduzCore::SheetObject insert(ChartKind kind) {
         select("B3");
         return ChartInsertion::quickInsert(kind, *session).value();
     }

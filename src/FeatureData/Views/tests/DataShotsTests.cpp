@@ -126,7 +126,7 @@ TEST(DataShots, PivotBuilderWithEveryZoneAndThePivotInItsSheet) {
     PivotEdit::add(spec, "product", DiduzData::DataType::string, PivotZone::columns);
     PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
     PivotEdit::add(spec, "day", DiduzData::DataType::date, PivotZone::filters);
-    Awaited<DiduzCore::DiduzObject> made;
+    Awaited<DiduzCore::SheetObject> made;
     controller->create(spec.source, PivotDestination::at({1, 1}), spec, made.done());
     ASSERT_TRUE(f.wait(made));
     PivotInspector inspector(*f.session);

@@ -48,7 +48,7 @@ struct ViewFixture : DataFixture {
         });
     }
     // A pivot of "sales" written at A1 with the fields `build` puts in its zones; its object, or nothing.
-    std::optional<DiduzCore::DiduzObject> pivot(const std::function<void(P::PivotSpec&)>& build) {
+    std::optional<DiduzCore::SheetObject> pivot(const std::function<void(P::PivotSpec&)>& build) {
         auto controller = PivotController::of(*session);
         controller->debounce = std::chrono::milliseconds(0);
         P::PivotSpec spec;
@@ -56,7 +56,7 @@ struct ViewFixture : DataFixture {
         spec.name = "PivotTable1";
         spec.source = P::DatasetSource{"sales"};
         build(spec);
-        Awaited<DiduzCore::DiduzObject> made;
+        Awaited<DiduzCore::SheetObject> made;
         controller->create(spec.source, PivotDestination::at({0, 0}), spec, made.done());
         auto object = wait(made);
         if (!object) return std::nullopt;
@@ -345,11 +345,11 @@ TEST(PivotBuilderView, ActionsMenuGoesToTheTableAndDeletesWithOrWithoutItsCells)
                                                       "Delete Pivot Table, Keep the Values"}));
 
     // From another sheet, Go to the Pivot Table switches back, selects the table and the object.
-    f.session->addDiduz();
-    f.session->activateDiduz(1);
+    f.session->addSheet();
+    f.session->activateSheet(1);
     f.session->selectedObjectID.set(std::nullopt);
     view->findChild<QAction*>("pivot-go-to")->trigger();
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     EXPECT_EQ(f.session->selection().primary(), *extent);
     EXPECT_EQ(f.session->selection().active, (DiduzCore::CellRef{extent->r0, extent->c0}));
     EXPECT_EQ(f.session->scrollTarget, (DiduzCore::CellRef{0, 0}));
@@ -366,7 +366,7 @@ TEST(PivotBuilderView, ActionsMenuGoesToTheTableAndDeletesWithOrWithoutItsCells)
         for (std::int64_t c = extent->c0; c <= extent->c1; ++c) EXPECT_FALSE(sheet.cells().find(r, c) && sheet.cells().find(r, c)->formula);
 
     // And Its Cells: a second pivot, on the other sheet, goes with everything it wrote.
-    f.session->activateDiduz(1);
+    f.session->activateSheet(1);
     auto& other = *f.session->workbook().sheets[1];
     const auto second = f.pivot(build);
     ASSERT_TRUE(second);

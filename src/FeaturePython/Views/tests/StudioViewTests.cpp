@@ -368,7 +368,7 @@ TEST_F(Studio, AChangeRowShowsItsRangeInTheGrid) {
     auto* show = results->findChild<QPushButton*>("python-change-show");
     ASSERT_TRUE(show);
     show->click();
-    EXPECT_EQ(session->diduzIndex(), 1);
+    EXPECT_EQ(session->sheetIndex(), 1);
     EXPECT_EQ(session->selection().primary(), DiduzCore::RangeRef(1, 1, 2, 2));
     EXPECT_EQ(session->scrollTarget, (DiduzCore::CellRef{1, 1}));
     EXPECT_EQ(session->studioPane.get(), std::nullopt);

@@ -1,4 +1,4 @@
-#include "DiduzUI/Views/DiduzTabsBar.hpp"
+#include "DiduzUI/Views/SheetTabsBar.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace DiduzUI {
 
 namespace {
 
-using M = DiduzTabsMetrics;
+using M = SheetTabsMetrics;
 
 const char* const renameActionName = "Rename";
 
@@ -70,14 +70,14 @@ void fillMenu(QMenu& menu, const std::vector<TabMenuItem>& items) {
 
 // ---- one tab ----
 
-DiduzTabButton::DiduzTabButton(DiduzTabsBar& bar, QWidget* parent) : AccessibleElement(parent), bar_(bar) {
+SheetTabButton::SheetTabButton(SheetTabsBar& bar, QWidget* parent) : AccessibleElement(parent), bar_(bar) {
     AccessibleElement::install();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
 }
 
-void DiduzTabButton::display(const DiduzTab& tab) {
+void SheetTabButton::display(const SheetTab& tab) {
     const bool changed = !(tab == tab_);
     tab_ = tab;
     setObjectName(qtext(tab.identifier));
@@ -87,19 +87,19 @@ void DiduzTabButton::display(const DiduzTab& tab) {
     QWidget::show();
 }
 
-QString DiduzTabButton::accessibleValue() const { return qtext(tab_.accessibilityValue); }
-QString DiduzTabButton::accessibleHint() const { return qtext(L(DiduzTabsModel::hint)); }
+QString SheetTabButton::accessibleValue() const { return qtext(tab_.accessibilityValue); }
+QString SheetTabButton::accessibleHint() const { return qtext(L(SheetTabsModel::hint)); }
 
-QStringList DiduzTabButton::accessibleActions() const {
+QStringList SheetTabButton::accessibleActions() const {
     return {QAccessibleActionInterface::pressAction(), qtext(L(renameActionName))};
 }
 
-void DiduzTabButton::accessibleAction(const QString& name) {
+void SheetTabButton::accessibleAction(const QString& name) {
     if (name == QAccessibleActionInterface::pressAction()) bar_.model().click(tab_.index);
     else if (name == qtext(L(renameActionName))) bar_.model().beginRename(tab_.index);
 }
 
-double DiduzTabButton::layoutWidth() {
+double SheetTabButton::layoutWidth() {
     const bool renaming = bar_.model().renaming.get() == std::optional<std::int64_t>(tab_.index);
     if (renaming && !field_) openField();
     if (!renaming && field_) closeField();
@@ -119,7 +119,7 @@ double DiduzTabButton::layoutWidth() {
     return width;
 }
 
-void DiduzTabButton::openField() {
+void SheetTabButton::openField() {
     auto& model = bar_.model();
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("diduz-rename-field"));
@@ -139,7 +139,7 @@ void DiduzTabButton::openField() {
     if (model.renameFocused.get()) field_->setFocus(Qt::OtherFocusReason);
 }
 
-void DiduzTabButton::closeField() {
+void SheetTabButton::closeField() {
     QLineEdit* field = std::exchange(field_, nullptr);
     field->removeEventFilter(this);
     const bool hadFocus = field->hasFocus();
@@ -150,7 +150,7 @@ void DiduzTabButton::closeField() {
     if (hadFocus) setFocus(Qt::OtherFocusReason);
 }
 
-bool DiduzTabButton::eventFilter(QObject* watched, QEvent* event) {
+bool SheetTabButton::eventFilter(QObject* watched, QEvent* event) {
     if (watched != field_) return AccessibleElement::eventFilter(watched, event);
     // Both keys are consumed here: the field would pass Return on to the tab, which would reopen it.
     if (event->type() == QEvent::KeyPress) {
@@ -174,7 +174,7 @@ bool DiduzTabButton::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void DiduzTabButton::paintEvent(QPaintEvent*) {
+void SheetTabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& model = bar_.model();
@@ -216,7 +216,7 @@ void DiduzTabButton::paintEvent(QPaintEvent*) {
                qtext(tab_.name));
 }
 
-void DiduzTabButton::mousePressEvent(QMouseEvent* event) {
+void SheetTabButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return AccessibleElement::mousePressEvent(event);
     setFocus(Qt::MouseFocusReason);
     // A double click wins over the single click: the single one waits until no second click came.
@@ -231,7 +231,7 @@ void DiduzTabButton::mousePressEvent(QMouseEvent* event) {
     timer->start(QApplication::doubleClickInterval());
 }
 
-void DiduzTabButton::mouseDoubleClickEvent(QMouseEvent* event) {
+void SheetTabButton::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     for (auto* t : findChildren<QTimer*>(QStringLiteral("pending-click"), Qt::FindDirectChildrenOnly)) {
         t->stop();
@@ -240,19 +240,19 @@ void DiduzTabButton::mouseDoubleClickEvent(QMouseEvent* event) {
     bar_.model().doubleClick(tab_.index);
 }
 
-void DiduzTabButton::enterEvent(QEnterEvent*) { bar_.model().pointerEntered(tab_.index); }
-void DiduzTabButton::leaveEvent(QEvent*) { bar_.model().pointerLeft(tab_.index); }
+void SheetTabButton::enterEvent(QEnterEvent*) { bar_.model().pointerEntered(tab_.index); }
+void SheetTabButton::leaveEvent(QEvent*) { bar_.model().pointerLeft(tab_.index); }
 
-void DiduzTabButton::keyPressEvent(QKeyEvent* event) {
+void SheetTabButton::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Space: bar_.model().key(tab_.index, DiduzTabsModel::Key::space); return;
+    case Qt::Key_Space: bar_.model().key(tab_.index, SheetTabsModel::Key::space); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter: bar_.model().key(tab_.index, DiduzTabsModel::Key::returnKey); return;
+    case Qt::Key_Enter: bar_.model().key(tab_.index, SheetTabsModel::Key::returnKey); return;
     default: AccessibleElement::keyPressEvent(event);
     }
 }
 
-void DiduzTabButton::contextMenuEvent(QContextMenuEvent* event) {
+void SheetTabButton::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = bar_.makeContextMenu(tab_.index, &bar_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
@@ -260,7 +260,7 @@ void DiduzTabButton::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the bar ----
 
-DiduzTabsBar::DiduzTabsBar(std::shared_ptr<WorkbookSession> session, double scale, QWidget* parent)
+SheetTabsBar::SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scale, QWidget* parent)
     : QWidget(parent), session_(std::move(session)), model_(*session_), scale_(scale > 0 && std::isfinite(scale) ? scale : 1) {
     setObjectName(QStringLiteral("diduz-tabs"));
     auto button = [this](const char* id, const char* label, const char* symbol, const QString& fallback) {
@@ -273,7 +273,7 @@ DiduzTabsBar::DiduzTabsBar(std::shared_ptr<WorkbookSession> session, double scal
         return b;
     };
     add_ = button("add-sheet", "Add sheet", "plus", QStringLiteral("+"));
-    connect(add_, &QToolButton::clicked, this, [this] { session_->addDiduz(); });
+    connect(add_, &QToolButton::clicked, this, [this] { session_->addSheet(); });
     all_ = button("all-sheets", "All sheets", "list.bullet", QStringLiteral("☰"));
     connect(all_, &QToolButton::clicked, this, [this] {
         QMenu* menu = makeAllSheetsMenu(this);
@@ -298,50 +298,50 @@ DiduzTabsBar::DiduzTabsBar(std::shared_ptr<WorkbookSession> session, double scal
     refresh();
 }
 
-DiduzTabsBar::~DiduzTabsBar() = default;
+SheetTabsBar::~SheetTabsBar() = default;
 
-QSize DiduzTabsBar::sizeHint() const {
+QSize SheetTabsBar::sizeHint() const {
     return QSize(400, static_cast<int>(std::lround(M::at(scale_).barHeight)));
 }
 
-DiduzTabButton* DiduzTabsBar::tabAt(std::int64_t index) const {
+SheetTabButton* SheetTabsBar::tabAt(std::int64_t index) const {
     for (const auto& [id, t] : tabs_)
         if (t->tab().index == index) return t;
     return nullptr;
 }
 
-std::vector<DiduzTabButton*> DiduzTabsBar::tabWidgets() const {
-    std::vector<DiduzTabButton*> out;
+std::vector<SheetTabButton*> SheetTabsBar::tabWidgets() const {
+    std::vector<SheetTabButton*> out;
     for (const auto& [id, t] : tabs_) out.push_back(t);
     std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->tab().index < b->tab().index; });
     return out;
 }
 
-QMenu* DiduzTabsBar::makeAllSheetsMenu(QWidget* parent) {
+QMenu* SheetTabsBar::makeAllSheetsMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("all-sheets-menu"));
     fillMenu(*menu, model_.allSheetsMenu());
     return menu;
 }
 
-QMenu* DiduzTabsBar::makeContextMenu(std::int64_t index, QWidget* parent) {
+QMenu* SheetTabsBar::makeContextMenu(std::int64_t index, QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("diduz-tab-menu"));
     fillMenu(*menu, model_.contextMenu(index));
     return menu;
 }
 
-void DiduzTabsBar::refresh() {
+void SheetTabsBar::refresh() {
     const auto tabs = model_.tabs();
-    std::map<std::int64_t, DiduzTabButton*> kept;
+    std::map<std::int64_t, SheetTabButton*> kept;
     widths_.clear();
     for (const auto& tab : tabs) {
-        DiduzTabButton* w = nullptr;
+        SheetTabButton* w = nullptr;
         if (const auto it = tabs_.find(tab.id); it != tabs_.end()) {
             w = it->second;
             tabs_.erase(it);
         } else {
-            w = new DiduzTabButton(*this, strip_);
+            w = new SheetTabButton(*this, strip_);
         }
         w->display(tab);
         widths_.push_back(w->layoutWidth());
@@ -363,7 +363,7 @@ void DiduzTabsBar::refresh() {
     update();
 }
 
-void DiduzTabsBar::centreActive() {
+void SheetTabsBar::centreActive() {
     const auto id = model_.activeID();
     if (id == centredID_ && strip_->width() > 0) {
         offset_ = TabStrip::clampOffset(offset_, widths_, strip_->width());
@@ -380,7 +380,7 @@ void DiduzTabsBar::centreActive() {
     offset_ = TabStrip::clampOffset(offset_, widths_, strip_->width());
 }
 
-void DiduzTabsBar::placeTabs() {
+void SheetTabsBar::placeTabs() {
     const auto xs = TabStrip::positions(widths_);
     const double h = M::at(scale_).tabHeight;
     const auto ordered = tabWidgets();
@@ -388,7 +388,7 @@ void DiduzTabsBar::placeTabs() {
         ordered[i]->setGeometry(QRectF(xs[i] - offset_, (strip_->height() - h) / 2, widths_[i], h).toAlignedRect());
 }
 
-void DiduzTabsBar::resizeEvent(QResizeEvent*) {
+void SheetTabsBar::resizeEvent(QResizeEvent*) {
     const double h = height();
     const double bw = M::listButtonWidth, bh = M::listButtonHeight * std::min(scale_, h / M::listButtonHeight);
     double x = M::barPadding;
@@ -403,7 +403,7 @@ void DiduzTabsBar::resizeEvent(QResizeEvent*) {
     placeTabs();
 }
 
-void DiduzTabsBar::wheelEvent(QWheelEvent* event) {
+void SheetTabsBar::wheelEvent(QWheelEvent* event) {
     const QPoint d = event->angleDelta();
     const double step = (d.x() != 0 ? d.x() : d.y()) / 2.0;
     offset_ = TabStrip::clampOffset(offset_ - step, widths_, strip_->width());
@@ -411,7 +411,7 @@ void DiduzTabsBar::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void DiduzTabsBar::paintEvent(QPaintEvent*) {
+void SheetTabsBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), chromeColor(ZELK::Palette::surface()));
     p.setPen(chromeColor(ZELK::Palette::hairline()));

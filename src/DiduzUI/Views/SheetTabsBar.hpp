@@ -16,21 +16,21 @@
 #include <QPointer>
 #include <QToolButton>
 
-#include "DiduzUI/Shell/DiduzTabsModel.hpp"
+#include "DiduzUI/Shell/SheetTabsModel.hpp"
 #include "DiduzUI/Views/AccessibleElement.hpp"
 
 class QMenu;
 
 namespace DiduzUI {
 
-class DiduzTabsBar;
+class SheetTabsBar;
 
-class DiduzTabButton : public AccessibleElement {
+class SheetTabButton : public AccessibleElement {
     Q_OBJECT
   public:
-    DiduzTabButton(DiduzTabsBar& bar, QWidget* parent);
-    void display(const DiduzTab& tab);
-    const DiduzTab& tab() const { return tab_; }
+    SheetTabButton(SheetTabsBar& bar, QWidget* parent);
+    void display(const SheetTab& tab);
+    const SheetTab& tab() const { return tab_; }
     QLineEdit* renameField() const { return field_; }
     // Opens or removes the rename field as the model says; returns the width the tab needs.
     double layoutWidth();
@@ -56,22 +56,22 @@ class DiduzTabButton : public AccessibleElement {
   private:
     void openField();
     void closeField();
-    DiduzTabsBar& bar_;
-    DiduzTab tab_;
+    SheetTabsBar& bar_;
+    SheetTab tab_;
     QLineEdit* field_ = nullptr;
 };
 
-class DiduzTabsBar : public QWidget {
+class SheetTabsBar : public QWidget {
     Q_OBJECT
   public:
-    DiduzTabsBar(std::shared_ptr<WorkbookSession> session, double scale = 1.0, QWidget* parent = nullptr);
-    ~DiduzTabsBar() override;
+    SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scale = 1.0, QWidget* parent = nullptr);
+    ~SheetTabsBar() override;
 
-    DiduzTabsModel& model() { return model_; }
+    SheetTabsModel& model() { return model_; }
     double scale() const { return scale_; }
     // The tab widget of a sheet index, or none when that sheet has no tab.
-    DiduzTabButton* tabAt(std::int64_t index) const;
-    std::vector<DiduzTabButton*> tabWidgets() const;
+    SheetTabButton* tabAt(std::int64_t index) const;
+    std::vector<SheetTabButton*> tabWidgets() const;
     QToolButton& addButton() { return *add_; }
     QToolButton& allSheetsButton() { return *all_; }
     QWidget& strip() { return *strip_; }
@@ -94,12 +94,12 @@ class DiduzTabsBar : public QWidget {
     void centreActive();
 
     std::shared_ptr<WorkbookSession> session_;
-    DiduzTabsModel model_;
+    SheetTabsModel model_;
     double scale_ = 1.0;
     QToolButton* add_ = nullptr;
     QToolButton* all_ = nullptr;
     QWidget* strip_ = nullptr;
-    std::map<std::int64_t, DiduzTabButton*> tabs_;  // by sheet id
+    std::map<std::int64_t, SheetTabButton*> tabs_;  // by sheet id
     std::vector<double> widths_;
     double offset_ = 0;
     std::optional<std::int64_t> centredID_;

@@ -21,12 +21,12 @@ std::string a1(CellRef c) { return DiduzCore::A1::columnName(c.col) + std::to_st
 std::int64_t area(const RangeRef& r) { return (r.r1 - r.r0 + 1) * (r.c1 - r.c0 + 1); }
 bool singleCell(const RangeRef& r) { return r.r0 == r.r1 && r.c0 == r.c1; }
 
-bool hasContent(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) {
+bool hasContent(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) {
     const auto cell = sheet.cells().find(row, col);
     return cell && cell->hasContent();
 }
 
-std::optional<RangeRef> chooseRegion(const DiduzCore::Vedur& sheet, RangeRef selection, CellRef active,
+std::optional<RangeRef> chooseRegion(const DiduzCore::Sheet& sheet, RangeRef selection, CellRef active,
                                      const std::optional<RangeRef>& used, const ContextLimits& limits,
                                      std::optional<RangeRef>& activeBlock) {
     if (!singleCell(selection) && used)
@@ -42,8 +42,8 @@ std::optional<RangeRef> chooseRegion(const DiduzCore::Vedur& sheet, RangeRef sel
     return block;
 }
 
-void describeRegion(DiduzContext& ctx, const DiduzCore::Workbook& wb, std::int64_t index, const RangeRef& region) {
-    const DiduzCore::Vedur& sheet = *wb.sheets[static_cast<std::size_t>(index)];
+void describeRegion(SheetContext& ctx, const DiduzCore::Workbook& wb, std::int64_t index, const RangeRef& region) {
+    const DiduzCore::Sheet& sheet = *wb.sheets[static_cast<std::size_t>(index)];
     const ContextLimits& limits = ctx.limits;
     ctx.hasHeader = Audit::TableOps::detectHeader(wb, index, region);
     const auto names = Audit::TableOps::columnNames(sheet, region, ctx.hasHeader);
@@ -65,7 +65,7 @@ void describeRegion(DiduzContext& ctx, const DiduzCore::Workbook& wb, std::int64
     }
 }
 
-void nearbyLabels(DiduzContext& ctx, const DiduzCore::Vedur& sheet, CellRef active) {
+void nearbyLabels(SheetContext& ctx, const DiduzCore::Sheet& sheet, CellRef active) {
     const ContextLimits& limits = ctx.limits;
     const auto take = [&](std::int64_t r, std::int64_t c) {
         const DiduzCore::Value v = sheet.value(r, c);
@@ -81,7 +81,7 @@ void nearbyLabels(DiduzContext& ctx, const DiduzCore::Vedur& sheet, CellRef acti
     }
 }
 
-void namesAndTables(DiduzContext& ctx, const DiduzCore::Workbook& wb, const DiduzCore::Vedur& sheet) {
+void namesAndTables(SheetContext& ctx, const DiduzCore::Workbook& wb, const DiduzCore::Sheet& sheet) {
     std::vector<const DiduzCore::DefinedName*> names;
     for (const auto& [key, name] : wb.names)
         if (DiduzCore::isListedName(name)) names.push_back(&name);
@@ -90,14 +90,14 @@ void namesAndTables(DiduzContext& ctx, const DiduzCore::Workbook& wb, const Didu
         ctx.definedNames.push_back({names[i]->name, clip(names[i]->formula, 60)});
     const auto& tables = sheet.meta().tables;
     for (std::size_t i = 0; i < tables.size() && static_cast<std::int64_t>(i) < ctx.limits.maxNames; ++i) {
-        DiduzContext::TableFact fact{tables[i].name, tables[i].range.a1(), {}};
+        SheetContext::TableFact fact{tables[i].name, tables[i].range.a1(), {}};
         for (std::size_t c = 0; c < tables[i].columns.size() && static_cast<std::int64_t>(c) < ctx.limits.maxColumns; ++c)
             fact.columns.push_back(clip(tables[i].columns[c].name, ctx.limits.maxCellCharacters));
         ctx.tables.push_back(std::move(fact));
     }
 }
 
-std::string activeContent(const DiduzCore::Vedur& sheet, CellRef active, bool share) {
+std::string activeContent(const DiduzCore::Sheet& sheet, CellRef active, bool share) {
     const auto cell = sheet.cell(active.row, active.col);
     if (!cell) return {};
     std::string text;
@@ -106,9 +106,9 @@ std::string activeContent(const DiduzCore::Vedur& sheet, CellRef active, bool sh
     return clip(text, 200);
 }
 
-DiduzContext build(std::shared_ptr<DiduzCore::Workbook> snapshot, std::int64_t sheetIndex, RangeRef selection, CellRef active,
+SheetContext build(std::shared_ptr<DiduzCore::Workbook> snapshot, std::int64_t sheetIndex, RangeRef selection, CellRef active,
                    std::shared_ptr<DiduzCore::FunctionRegistry> registry, const ContextLimits& limits) {
-    DiduzContext ctx;
+    SheetContext ctx;
     ctx.limits = limits;
     ctx.snapshot = snapshot;
     ctx.engine = std::make_shared<DiduzCore::CalcEngine>(snapshot, std::move(registry), true);
@@ -117,27 +117,27 @@ DiduzContext build(std::shared_ptr<DiduzCore::Workbook> snapshot, std::int64_t s
     // earlier may still be reading it.
     ctx.engine->evaluate(DiduzCore::Expr::blankProbe(), 0, CellRef(0, 0));
     const auto count = static_cast<std::int64_t>(snapshot->sheets.size());
-    ctx.diduzIndex = std::clamp<std::int64_t>(sheetIndex, 0, std::max<std::int64_t>(0, count - 1));
+    ctx.sheetIndex = std::clamp<std::int64_t>(sheetIndex, 0, std::max<std::int64_t>(0, count - 1));
     ctx.active = active;
-    const DiduzCore::Vedur& sheet = *snapshot->sheets.at(static_cast<std::size_t>(ctx.diduzIndex));
+    const DiduzCore::Sheet& sheet = *snapshot->sheets.at(static_cast<std::size_t>(ctx.sheetIndex));
     const auto used = sheet.cells().usedRange(true);
     std::optional<RangeRef> activeBlock;
     const auto region = chooseRegion(sheet, selection, active, used, limits, activeBlock);
     if (region && !singleCell(*region)) {
         ctx.region = region->a1();
         if (activeBlock) ctx.activeBlock = activeBlock->a1();
-        describeRegion(ctx, *snapshot, ctx.diduzIndex, *region);
+        describeRegion(ctx, *snapshot, ctx.sheetIndex, *region);
     }
     if (limits.includeSampleValues) nearbyLabels(ctx, sheet, active);
     namesAndTables(ctx, *snapshot, sheet);
     ctx.activeCellContent = activeContent(sheet, active, limits.includeSampleValues);
-    ctx.diduzName = sheet.name();
+    ctx.sheetName = sheet.name();
     for (std::int64_t i = 0; i < count && ctx.otherSheets.size() < 12; ++i)
-        if (i != ctx.diduzIndex) ctx.otherSheets.push_back(snapshot->sheets[static_cast<std::size_t>(i)]->name());
+        if (i != ctx.sheetIndex) ctx.otherSheets.push_back(snapshot->sheets[static_cast<std::size_t>(i)]->name());
     if (used) ctx.usedRange = used->a1();
     ctx.selection = selection.a1();
     ctx.activeCell = a1(active);
-    ctx.facts = facts(*ctx.engine, ctx.diduzIndex, limits);
+    ctx.facts = facts(*ctx.engine, ctx.sheetIndex, limits);
     return ctx;
 }
 
@@ -159,7 +159,7 @@ std::vector<CellRef> rowMajor(std::vector<CellRef> cells, const RangeRef& used) 
 
 }  // namespace
 
-std::optional<RangeRef> nearestRegion(const DiduzCore::Vedur& sheet, CellRef cell, std::optional<RangeRef> used) {
+std::optional<RangeRef> nearestRegion(const DiduzCore::Sheet& sheet, CellRef cell, std::optional<RangeRef> used) {
     if (!used) return std::nullopt;
     const RangeRef u = *used;
     if (cell.row >= u.r0 && cell.row <= u.r1)
@@ -174,7 +174,7 @@ std::optional<RangeRef> nearestRegion(const DiduzCore::Vedur& sheet, CellRef cel
     return std::nullopt;
 }
 
-std::optional<RangeRef> largestRegion(const DiduzCore::Vedur& sheet, std::optional<RangeRef> used, std::int64_t maxScannedCells) {
+std::optional<RangeRef> largestRegion(const DiduzCore::Sheet& sheet, std::optional<RangeRef> used, std::int64_t maxScannedCells) {
     if (!used || sheet.cells().count() > maxScannedCells) return std::nullopt;
     std::vector<CellRef> cells;
     sheet.cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
@@ -195,12 +195,12 @@ std::optional<RangeRef> largestRegion(const DiduzCore::Vedur& sheet, std::option
     return best;
 }
 
-DiduzContext diduzContext(const DiduzCore::Workbook& workbook, std::int64_t sheet, RangeRef selection, CellRef active,
+SheetContext sheetContext(const DiduzCore::Workbook& workbook, std::int64_t sheet, RangeRef selection, CellRef active,
                           std::shared_ptr<DiduzCore::FunctionRegistry> registry, const ContextLimits& limits) {
     return build(workbook.clone(), sheet, selection, active, std::move(registry), limits);
 }
 
-DiduzContext diduzContext(DiduzCore::CalcEngine& live, std::int64_t sheet, RangeRef selection, CellRef active, const ContextLimits& limits) {
+SheetContext sheetContext(DiduzCore::CalcEngine& live, std::int64_t sheet, RangeRef selection, CellRef active, const ContextLimits& limits) {
     std::shared_ptr<DiduzCore::Workbook> snapshot;
     {
         // The writer lock keeps every edit and recalculation pass out while the clone is taken.

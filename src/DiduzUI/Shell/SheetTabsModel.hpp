@@ -24,7 +24,7 @@
 
 namespace DiduzUI {
 
-struct DiduzTab {
+struct SheetTab {
     std::int64_t index = 0;  // in the full sheet list
     std::int64_t id = 0;     // the sheet's stable id: the tab's identity and the scroll target
     std::string name;
@@ -32,7 +32,7 @@ struct DiduzTab {
     bool active = false;
     std::string identifier;          // "diduz-tab-" and the index
     std::string accessibilityValue;  // "Sheet 2 of 3, Tab colour: Red"
-    friend bool operator==(const DiduzTab&, const DiduzTab&) = default;
+    friend bool operator==(const SheetTab&, const SheetTab&) = default;
 };
 
 // One entry of the all-sheets menu or a tab's context menu.
@@ -49,9 +49,9 @@ struct TabMenuItem {
 };
 
 // Sizes of the bar at a chrome text scale (points).
-struct DiduzTabsMetrics {
+struct SheetTabsMetrics {
     double barHeight = 28, tabHeight = 22, listIconSize = 12;
-    static DiduzTabsMetrics at(double scale);
+    static SheetTabsMetrics at(double scale);
     static constexpr double barPadding = 4, itemSpacing = 2, tabSpacing = 2, stripInset = 2, tabPadding = 10,
                             dotSize = 7, dotSpacing = 5, cornerRadius = 6, renameMinWidth = 60,
                             renameMaxWidth = 160, listButtonWidth = 28, listButtonHeight = 26,
@@ -74,15 +74,15 @@ double centring(const std::vector<double>& widths, std::size_t i, double viewpor
 std::optional<std::size_t> tabAt(const std::vector<double>& widths, double offset, double x);
 }  // namespace TabStrip
 
-class DiduzTabsModel {
+class SheetTabsModel {
   public:
     // Listens for rename requests posted for this session.
-    explicit DiduzTabsModel(WorkbookSession& session);
+    explicit SheetTabsModel(WorkbookSession& session);
 
     WorkbookSession& session() const { return session_; }
 
     // ---- what the bar shows (read again on every call) ----
-    std::vector<DiduzTab> tabs() const;
+    std::vector<SheetTab> tabs() const;
     std::vector<std::int64_t> visibleIndices() const;
     // The active index clamped into the sheets; -1 without sheets.
     std::int64_t activeIndex() const;
@@ -99,7 +99,7 @@ class DiduzTabsModel {
     Property<std::optional<std::int64_t>> hovered;
 
     // ---- input on a tab ----
-    void click(std::int64_t index) { session_.activateDiduz(index); }
+    void click(std::int64_t index) { session_.activateSheet(index); }
     void doubleClick(std::int64_t index) { beginRename(index); }
     void pointerEntered(std::int64_t index) { hovered.set(index); }
     void pointerLeft(std::int64_t index);
@@ -127,7 +127,7 @@ class DiduzTabsModel {
 
   private:
     bool validIndex(std::int64_t index) const;
-    void editMeta(std::int64_t index, std::string_view label, const std::function<void(DiduzCore::DiduzMeta&)>& change);
+    void editMeta(std::int64_t index, std::string_view label, const std::function<void(DiduzCore::SheetMeta&)>& change);
 
     WorkbookSession& session_;
     std::optional<std::int64_t> renamingID_;  // the sheet the open rename belongs to

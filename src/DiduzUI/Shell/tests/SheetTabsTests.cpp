@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Shell/DiduzTabsModel.hpp"
+#include "DiduzUI/Shell/SheetTabsModel.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "ShellFixture.hpp"
 
@@ -23,7 +23,7 @@ const TabMenuItem& item(const std::vector<TabMenuItem>& menu, std::string_view t
 }
 bool has(const std::vector<TabMenuItem>& menu, std::string_view title) { return item(menu, title).title == title; }
 
-std::vector<std::string> identifiers(const std::vector<DiduzTab>& tabs) {
+std::vector<std::string> identifiers(const std::vector<SheetTab>& tabs) {
     std::vector<std::string> out;
     for (const auto& t : tabs) out.push_back(t.identifier);
     return out;
@@ -31,12 +31,12 @@ std::vector<std::string> identifiers(const std::vector<DiduzTab>& tabs) {
 
 }  // namespace
 
-TEST(DiduzTabs, TabsSkipHiddenSheetsButKeepFullIndexes) {
+TEST(SheetTabs, TabsSkipHiddenSheetsButKeepFullIndexes) {
     ShellFixture f;
     f.hideDirectly(1);
     f.sheet(2).meta().tabColor = RGBA(0xD4313FFFu);
     f.sheet(0).meta().tabColor = RGBA(0x123456FFu);  // not in the palette, as read from a file
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     const auto tabs = m.tabs();
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(identifiers(tabs), (std::vector<std::string>{"diduz-tab-0", "diduz-tab-2"}));
@@ -48,17 +48,17 @@ TEST(DiduzTabs, TabsSkipHiddenSheetsButKeepFullIndexes) {
     EXPECT_EQ(m.tabValue(0), "Sheet 1 of 2");
 }
 
-TEST(DiduzTabs, ActiveIndexIsClampedIntoTheSheets) {
+TEST(SheetTabs, ActiveIndexIsClampedIntoTheSheets) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     for (const auto& [stored, expected] : std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 0}, {7, 2}, {1, 1}}) {
-        f.workbook().activeDiduz = stored;
+        f.workbook().activeSheet = stored;
         EXPECT_EQ(m.activeIndex(), expected) << stored;
         EXPECT_EQ(m.activeID(), f.sheet(static_cast<std::size_t>(expected)).id());
     }
 }
 
-TEST(DiduzTabs, ContextMenuDisablesWhatMakesNoSense) {
+TEST(SheetTabs, ContextMenuDisablesWhatMakesNoSense) {
     struct Case {
         std::vector<std::string> sheets;
         std::vector<std::size_t> hidden;
@@ -73,7 +73,7 @@ TEST(DiduzTabs, ContextMenuDisablesWhatMakesNoSense) {
     for (const auto& c : cases) {
         ShellFixture f(c.sheets);
         for (const auto h : c.hidden) f.hideDirectly(h);
-        DiduzTabsModel m(*f.session);
+        SheetTabsModel m(*f.session);
         const auto menu = m.contextMenu(c.tab);
         const std::string label = c.sheets.front() + " tab " + std::to_string(c.tab);
         EXPECT_TRUE(item(menu, "Rename").enabled) << label;
@@ -88,10 +88,10 @@ TEST(DiduzTabs, ContextMenuDisablesWhatMakesNoSense) {
     }
 }
 
-TEST(DiduzTabs, ContextMenuOrderAndColourItems) {
+TEST(SheetTabs, ContextMenuOrderAndColourItems) {
     ShellFixture f;
     f.hideDirectly(2);
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     const auto menu = m.contextMenu(0);
     std::vector<std::string> titles;
     for (const auto& i : menu) titles.push_back(i.title);
@@ -108,9 +108,9 @@ TEST(DiduzTabs, ContextMenuOrderAndColourItems) {
     EXPECT_EQ(item(menu, "Unhide").items[0].title, "Three");
 }
 
-TEST(DiduzTabs, ColoursAreUndoableEditsOfTheSheet) {
+TEST(SheetTabs, ColoursAreUndoableEditsOfTheSheet) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     item(item(m.contextMenu(1), "Tab Colour").items, "Blue").choose();
     EXPECT_EQ(f.sheet(1).meta().tabColor, RGBA(0x2F6FEDFFu));
     EXPECT_EQ(f.undoLabel(), "Tab Colour");
@@ -123,16 +123,16 @@ TEST(DiduzTabs, ColoursAreUndoableEditsOfTheSheet) {
     EXPECT_EQ(f.names(), (std::vector<std::string>{"One", "Two", "Three"}));
 }
 
-TEST(DiduzTabs, HideMovesTheActiveSheetToTheLeftmostVisibleTab) {
+TEST(SheetTabs, HideMovesTheActiveSheetToTheLeftmostVisibleTab) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
-    f.session->activateDiduz(2);
+    SheetTabsModel m(*f.session);
+    f.session->activateSheet(2);
     m.hide(1);  // not the active one: the active sheet still moves
     EXPECT_TRUE(f.sheet(1).meta().isHidden);
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     EXPECT_EQ(f.undoLabel(), "Hide Sheet");
     m.hide(0);
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     // The only visible sheet stays: a window always has a tab to show.
     const auto depth = f.undoDepth();
     m.hide(2);
@@ -142,10 +142,10 @@ TEST(DiduzTabs, HideMovesTheActiveSheetToTheLeftmostVisibleTab) {
     EXPECT_FALSE(f.sheet(0).meta().isHidden);
 }
 
-TEST(DiduzTabs, AllSheetsMenuAndUnhide) {
+TEST(SheetTabs, AllSheetsMenuAndUnhide) {
     ShellFixture f;
     f.hideDirectly(1);
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     auto menu = m.allSheetsMenu();
     ASSERT_EQ(menu.size(), 3u);
     EXPECT_TRUE(menu[0].checkable && menu[0].checked);
@@ -154,19 +154,19 @@ TEST(DiduzTabs, AllSheetsMenuAndUnhide) {
     EXPECT_TRUE(menu[2].checkable && !menu[2].checked);
     menu[1].choose();  // unhides and activates
     EXPECT_FALSE(f.sheet(1).meta().isHidden);
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_EQ(f.undoLabel(), "Unhide Sheet");
     // The context menu's Unhide does not activate.
     f.hideDirectly(2);
     item(item(m.contextMenu(0), "Unhide").items, "Three").choose();
     EXPECT_FALSE(f.sheet(2).meta().isHidden);
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
 }
 
-TEST(DiduzTabs, DeletingTheOnlyVisibleSheetLeavesTheHiddenOneInTheMenu) {
+TEST(SheetTabs, DeletingTheOnlyVisibleSheetLeavesTheHiddenOneInTheMenu) {
     ShellFixture f({"A", "B"});
     f.hideDirectly(1);
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     item(m.contextMenu(0), "Delete").choose();
     EXPECT_TRUE(m.tabs().empty());
     const auto menu = m.allSheetsMenu();
@@ -174,20 +174,20 @@ TEST(DiduzTabs, DeletingTheOnlyVisibleSheetLeavesTheHiddenOneInTheMenu) {
     EXPECT_EQ(menu[0].title, "B (hidden)");
 }
 
-TEST(DiduzTabs, MoveAndDuplicateGoThroughTheSession) {
+TEST(SheetTabs, MoveAndDuplicateGoThroughTheSession) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     item(m.contextMenu(0), "Move Right").choose();
     EXPECT_EQ(f.names(), (std::vector<std::string>{"Two", "One", "Three"}));
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     item(m.contextMenu(1), "Duplicate").choose();
     EXPECT_EQ(f.workbook().sheets.size(), 4u);
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     item(m.contextMenu(2), "Move Left").choose();
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
 }
 
-TEST(DiduzTabs, RenameCommitRules) {
+TEST(SheetTabs, RenameCommitRules) {
     struct Case {
         std::string typed;
         std::vector<std::string> names;
@@ -204,7 +204,7 @@ TEST(DiduzTabs, RenameCommitRules) {
     };
     for (const auto& c : cases) {
         ShellFixture f;
-        DiduzTabsModel m(*f.session);
+        SheetTabsModel m(*f.session);
         const auto depth = f.undoDepth();
         m.beginRename(0);
         EXPECT_EQ(m.renameText.get(), "One");
@@ -216,30 +216,30 @@ TEST(DiduzTabs, RenameCommitRules) {
         EXPECT_EQ(f.undoDepth(), depth + (c.recorded ? 1 : 0)) << c.typed;
         EXPECT_EQ(f.beeps, c.refused ? 1 : 0) << c.typed;
         EXPECT_EQ(f.session->statusMessage.get(),
-                  c.refused ? std::optional<std::string>(DiduzTabsModel::refusedRename) : std::nullopt)
+                  c.refused ? std::optional<std::string>(SheetTabsModel::refusedRename) : std::nullopt)
             << c.typed;
     }
 }
 
-TEST(DiduzTabs, RenameStaysWithItsSheet) {
+TEST(SheetTabs, RenameStaysWithItsSheet) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     m.beginRename(0);
     m.renameText.set("First");
-    f.session->moveDiduz(0, 2);  // automation reorders while the field is open
+    f.session->moveSheet(0, 2);  // automation reorders while the field is open
     m.commitRename(0);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"Two", "Three", "First"}));
     m.beginRename(1);
     m.renameText.set("Gone");
-    f.session->removeDiduz(1);
+    f.session->removeSheet(1);
     m.commitRename(1);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"Two", "First"}));
     EXPECT_EQ(f.beeps, 0);
 }
 
-TEST(DiduzTabs, EscapeAndFocusLoss) {
+TEST(SheetTabs, EscapeAndFocusLoss) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     m.beginRename(1);
     m.renameText.set("Dropped");
     m.cancelRename();
@@ -256,27 +256,27 @@ TEST(DiduzTabs, EscapeAndFocusLoss) {
     EXPECT_EQ(f.names(), (std::vector<std::string>{"One", "Two", "Third"}));
 }
 
-TEST(DiduzTabs, KeysOfAFocusedTab) {
+TEST(SheetTabs, KeysOfAFocusedTab) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
-    m.key(1, DiduzTabsModel::Key::returnKey);
-    EXPECT_EQ(f.session->diduzIndex(), 1);
+    SheetTabsModel m(*f.session);
+    m.key(1, SheetTabsModel::Key::returnKey);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
     EXPECT_FALSE(m.renaming.get());
-    m.key(1, DiduzTabsModel::Key::returnKey);
+    m.key(1, SheetTabsModel::Key::returnKey);
     EXPECT_EQ(m.renaming.get(), std::optional<std::int64_t>(1));
     m.cancelRename();
-    m.key(2, DiduzTabsModel::Key::space);
-    m.key(2, DiduzTabsModel::Key::space);
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    m.key(2, SheetTabsModel::Key::space);
+    m.key(2, SheetTabsModel::Key::space);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     EXPECT_FALSE(m.renaming.get());
     m.doubleClick(0);  // an inactive tab renames too
     EXPECT_EQ(m.renaming.get(), std::optional<std::int64_t>(0));
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
 }
 
-TEST(DiduzTabs, HoverIsClearedOnlyByItsOwnTab) {
+TEST(SheetTabs, HoverIsClearedOnlyByItsOwnTab) {
     ShellFixture f;
-    DiduzTabsModel m(*f.session);
+    SheetTabsModel m(*f.session);
     m.pointerEntered(0);
     m.pointerEntered(1);
     m.pointerLeft(0);
@@ -285,25 +285,25 @@ TEST(DiduzTabs, HoverIsClearedOnlyByItsOwnTab) {
     EXPECT_FALSE(m.hovered.get());
 }
 
-TEST(DiduzTabs, RenameRequestsReachOnlyTheirWindow) {
+TEST(SheetTabs, RenameRequestsReachOnlyTheirWindow) {
     ShellFixture f, other;
-    DiduzTabsModel m(*f.session);
-    f.session->activateDiduz(1);
-    WindowNotifications::post(zelkRenameDiduz, other.session.get());
-    WindowNotifications::post(zelkRenameDiduz, nullptr);
+    SheetTabsModel m(*f.session);
+    f.session->activateSheet(1);
+    WindowNotifications::post(zelkRenameSheet, other.session.get());
+    WindowNotifications::post(zelkRenameSheet, nullptr);
     EXPECT_FALSE(m.renaming.get());
-    WindowNotifications::post(zelkRenameDiduz, f.session.get());
+    WindowNotifications::post(zelkRenameSheet, f.session.get());
     EXPECT_EQ(m.renaming.get(), std::optional<std::int64_t>(1));
     EXPECT_EQ(m.renameText.get(), "Two");
     // With the active sheet hidden the rename is open, but no tab carries it.
     m.cancelRename();
     f.hideDirectly(1);
-    WindowNotifications::post(zelkRenameDiduz, f.session.get());
+    WindowNotifications::post(zelkRenameSheet, f.session.get());
     EXPECT_EQ(m.renaming.get(), std::optional<std::int64_t>(1));
     for (const auto& t : m.tabs()) EXPECT_NE(t.index, 1);
 }
 
-TEST(DiduzTabs, StripGeometryAndScrolling) {
+TEST(SheetTabs, StripGeometryAndScrolling) {
     const std::vector<double> widths{50, 100, 80, 120};
     EXPECT_EQ(TabStrip::positions(widths), (std::vector<double>{2, 54, 156, 238}));
     EXPECT_DOUBLE_EQ(TabStrip::contentWidth(widths), 2 + 350 + 6 + 2);
@@ -326,18 +326,18 @@ TEST(DiduzTabs, StripGeometryAndScrolling) {
     EXPECT_DOUBLE_EQ(TabStrip::clampOffset(1e9, widths, 200), 160);
 }
 
-TEST(DiduzTabs, SizesFollowTheChromeScale) {
-    const auto m = DiduzTabsMetrics::at(1.5);
+TEST(SheetTabs, SizesFollowTheChromeScale) {
+    const auto m = SheetTabsMetrics::at(1.5);
     EXPECT_DOUBLE_EQ(m.barHeight, 42);
     EXPECT_DOUBLE_EQ(m.tabHeight, 33);
     EXPECT_DOUBLE_EQ(m.listIconSize, 18);
-    EXPECT_DOUBLE_EQ(DiduzTabsMetrics::tabWidth(40, false, false), 60);
-    EXPECT_DOUBLE_EQ(DiduzTabsMetrics::tabWidth(40, true, false), 72);
-    EXPECT_DOUBLE_EQ(DiduzTabsMetrics::tabWidth(10, false, true), 80);   // the field is at least 60 wide
-    EXPECT_DOUBLE_EQ(DiduzTabsMetrics::tabWidth(500, false, true), 180);  // and at most 160
+    EXPECT_DOUBLE_EQ(SheetTabsMetrics::tabWidth(40, false, false), 60);
+    EXPECT_DOUBLE_EQ(SheetTabsMetrics::tabWidth(40, true, false), 72);
+    EXPECT_DOUBLE_EQ(SheetTabsMetrics::tabWidth(10, false, true), 80);   // the field is at least 60 wide
+    EXPECT_DOUBLE_EQ(SheetTabsMetrics::tabWidth(500, false, true), 180);  // and at most 160
 }
 
-TEST(DiduzTabs, TrimmingKeepsLineBreaks) {
+TEST(SheetTabs, TrimmingKeepsLineBreaks) {
     EXPECT_EQ(trimSpaces("\u2003 a b\t"), "a b");
     EXPECT_EQ(trimSpaces("\na\n"), "\na\n");
     EXPECT_EQ(trimSpaces("\u00A0\u00A0"), "");

@@ -20,7 +20,7 @@ namespace DiduzCore {
 
 /// A sheet's layout, features and objects. Sizes are in points. Every field has
 /// a default, and a default-constructed record holds exactly those defaults.
-struct DiduzMeta {
+struct SheetMeta {
     std::map<int64_t, double> colWidths;   ///< explicit column widths
     std::map<int64_t, double> rowHeights;  ///< explicit row heights
     double defaultColWidth = 80;
@@ -43,7 +43,7 @@ struct DiduzMeta {
     std::map<CellRef, CellComment> comments;
     std::map<CellRef, Hyperlink> hyperlinks;
     std::optional<RangeRef> autoFilter;
-    std::vector<DiduzObject> objects;
+    std::vector<SheetObject> objects;
     PrintSettings print;
     bool showGridlines = true;
     bool showHeadings = true;

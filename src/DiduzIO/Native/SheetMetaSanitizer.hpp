@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 
 namespace DiduzIO::NativeSchema {
 
 // Repairs `meta` in place; `styleCount` is the number of styles in the workbook's style table.
 // Returns the number of repairs made.
-std::int64_t sanitize(DiduzCore::DiduzMeta& meta, std::int64_t styleCount);
+std::int64_t sanitize(DiduzCore::SheetMeta& meta, std::int64_t styleCount);
 
 }  // namespace DiduzIO::NativeSchema

@@ -12,7 +12,7 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
-#include "DiduzUI/Views/DiduzTabsBar.hpp"
+#include "DiduzUI/Views/SheetTabsBar.hpp"
 
 using namespace DiduzUI;
 using namespace DiduzCore;
@@ -35,7 +35,7 @@ struct TabsFixture {
     std::shared_ptr<WorkbookSession> session;
     QWidget window;
     QLineEdit* elsewhere = nullptr;
-    DiduzTabsBar* bar = nullptr;
+    SheetTabsBar* bar = nullptr;
 
     explicit TabsFixture(std::vector<std::string> sheets = {"One", "Two", "Three"}, int width = 600) {
         SessionServices services;
@@ -46,12 +46,12 @@ struct TabsFixture {
         window.resize(width, 80);
         elsewhere = new QLineEdit(&window);
         elsewhere->setGeometry(0, 40, 100, 30);
-        bar = new DiduzTabsBar(session, 1.0, &window);
+        bar = new SheetTabsBar(session, 1.0, &window);
         bar->setGeometry(0, 0, width, 28);
         window.show();
         QApplication::processEvents();
     }
-    DiduzTabButton& tab(std::int64_t index) {
+    SheetTabButton& tab(std::int64_t index) {
         auto* t = bar->tabAt(index);
         EXPECT_NE(t, nullptr) << index;
         return *t;
@@ -73,7 +73,7 @@ QAction* find(QMenu& menu, const QString& title) {
 
 }  // namespace
 
-TEST(DiduzTabsBar, ShowsOneTabPerVisibleSheetAndAddsSheets) {
+TEST(SheetTabsBar, ShowsOneTabPerVisibleSheetAndAddsSheets) {
     TabsFixture f;
     f.session->workbook().sheets[1]->meta().isHidden = true;
     f.bar->refresh();
@@ -86,20 +86,20 @@ TEST(DiduzTabsBar, ShowsOneTabPerVisibleSheetAndAddsSheets) {
     EXPECT_EQ(f.bar->allSheetsButton().accessibleName(), "All sheets");
     QTest::mouseClick(&f.bar->addButton(), Qt::LeftButton);
     EXPECT_EQ(f.session->workbook().sheets.size(), 4u);
-    EXPECT_EQ(f.session->diduzIndex(), 1);  // right after the active sheet
+    EXPECT_EQ(f.session->sheetIndex(), 1);  // right after the active sheet
     ASSERT_NE(f.bar->tabAt(1), nullptr);
     EXPECT_TRUE(f.tab(1).tab().active);
 }
 
-TEST(DiduzTabsBar, ClickActivatesAndDoubleClickRenamesInPlace) {
+TEST(SheetTabsBar, ClickActivatesAndDoubleClickRenamesInPlace) {
     TabsFixture f;
     QTest::mouseClick(&f.tab(2), Qt::LeftButton, {}, f.centre(2));
     f.settleClicks();
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     // A double click on an inactive tab opens its field without activating it first.
     QTest::mouseDClick(&f.tab(1), Qt::LeftButton, {}, f.centre(1));
     f.settleClicks();
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     QLineEdit* field = f.tab(1).renameField();
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->hasFocus());
@@ -113,7 +113,7 @@ TEST(DiduzTabsBar, ClickActivatesAndDoubleClickRenamesInPlace) {
     EXPECT_EQ(f.tab(1).accessibleName(), "Budget");
 }
 
-TEST(DiduzTabsBar, EscapeCancelsAndFocusLossCommits) {
+TEST(SheetTabsBar, EscapeCancelsAndFocusLossCommits) {
     TabsFixture f;
     f.bar->model().beginRename(0);
     QLineEdit* field = f.tab(0).renameField();
@@ -140,14 +140,14 @@ TEST(DiduzTabsBar, EscapeCancelsAndFocusLossCommits) {
     QApplication::processEvents();
     EXPECT_EQ(f.names()[0], "Kept");
     EXPECT_EQ(f.beeps, 1);
-    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(DiduzTabsModel::refusedRename));
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(SheetTabsModel::refusedRename));
 }
 
-TEST(DiduzTabsBar, ReturnActivatesThenRenamesAndTheTabKeepsTheKeyboard) {
+TEST(SheetTabsBar, ReturnActivatesThenRenamesAndTheTabKeepsTheKeyboard) {
     TabsFixture f;
     f.tab(2).setFocus();
     QTest::keyClick(&f.tab(2), Qt::Key_Return);
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     EXPECT_TRUE(f.tab(2).hasFocus());  // the same widget, not a new one
     QTest::keyClick(&f.tab(2), Qt::Key_Return);
     QLineEdit* field = f.tab(2).renameField();
@@ -159,20 +159,20 @@ TEST(DiduzTabsBar, ReturnActivatesThenRenamesAndTheTabKeepsTheKeyboard) {
     EXPECT_FALSE(f.session->statusMessage.get());
     EXPECT_TRUE(f.tab(2).hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     QTest::keyClick(&f.tab(0), Qt::Key_Space);
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
 }
 
-TEST(DiduzTabsBar, RenameRequestOpensTheActiveTabsField) {
+TEST(SheetTabsBar, RenameRequestOpensTheActiveTabsField) {
     TabsFixture f;
-    f.session->activateDiduz(1);
-    WindowNotifications::post(zelkRenameDiduz, f.session.get());
+    f.session->activateSheet(1);
+    WindowNotifications::post(zelkRenameSheet, f.session.get());
     QApplication::processEvents();
     ASSERT_NE(f.tab(1).renameField(), nullptr);
     EXPECT_TRUE(f.tab(1).renameField()->hasFocus());
     EXPECT_EQ(f.tab(0).renameField(), nullptr);
 }
 
-TEST(DiduzTabsBar, AccessibleTabs) {
+TEST(SheetTabsBar, AccessibleTabs) {
     TabsFixture f;
     f.session->workbook().sheets[2]->meta().tabColor = RGBA(0x12925AFFu);
     f.bar->refresh();
@@ -181,14 +181,14 @@ TEST(DiduzTabsBar, AccessibleTabs) {
     EXPECT_EQ(ax->role(), QAccessible::PageTab);
     EXPECT_EQ(ax->text(QAccessible::Name), "Three");
     EXPECT_EQ(ax->text(QAccessible::Value), "Sheet 3 of 3, Tab colour: Green");
-    EXPECT_EQ(ax->text(QAccessible::Description).toStdString(), DiduzTabsModel::hint);
+    EXPECT_EQ(ax->text(QAccessible::Description).toStdString(), SheetTabsModel::hint);
     EXPECT_FALSE(ax->state().selected);
     EXPECT_EQ(ax->childCount(), 0);
     auto* actions = ax->actionInterface();
     ASSERT_NE(actions, nullptr);
     EXPECT_TRUE(actions->actionNames().contains("Rename"));
     actions->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(f.session->diduzIndex(), 2);
+    EXPECT_EQ(f.session->sheetIndex(), 2);
     EXPECT_TRUE(ax->state().selected);
     actions->doAction("Rename");
     QApplication::processEvents();
@@ -199,17 +199,17 @@ TEST(DiduzTabsBar, AccessibleTabs) {
     EXPECT_EQ(strip->text(QAccessible::Name), "Sheets");
 }
 
-TEST(DiduzTabsBar, ManySheetsScrollToKeepTheActiveTabCentred) {
+TEST(SheetTabsBar, ManySheetsScrollToKeepTheActiveTabCentred) {
     TabsFixture f(numbered(30), 400);
     EXPECT_DOUBLE_EQ(f.bar->scrollOffset(), 0);
-    f.session->activateDiduz(29);
+    f.session->activateSheet(29);
     QApplication::processEvents();
     const QRect strip = f.bar->strip().rect();
     const QRect last = f.tab(29).geometry();
     EXPECT_GT(f.bar->scrollOffset(), 0);
     EXPECT_TRUE(strip.contains(last)) << last.left() << " " << last.right();
     EXPECT_LE(last.right(), strip.right());
-    f.session->activateDiduz(15);
+    f.session->activateSheet(15);
     QApplication::processEvents();
     const QRect middle = f.tab(15).geometry();
     EXPECT_NEAR(middle.center().x(), strip.center().x(), 2);
@@ -220,7 +220,7 @@ TEST(DiduzTabsBar, ManySheetsScrollToKeepTheActiveTabCentred) {
     EXPECT_NEAR(f.tab(29).geometry().right(), strip.width() - 2, 1.5);
 }
 
-TEST(DiduzTabsBar, MenusRunTheirItems) {
+TEST(SheetTabsBar, MenusRunTheirItems) {
     TabsFixture f;
     std::unique_ptr<QMenu> context(f.bar->makeContextMenu(0, nullptr));
     ASSERT_NE(find(*context, "Move Left"), nullptr);
@@ -236,7 +236,7 @@ TEST(DiduzTabsBar, MenusRunTheirItems) {
     EXPECT_TRUE(all->actions()[1]->isChecked());
     all->actions()[0]->trigger();
     EXPECT_FALSE(f.session->workbook().sheets[0]->meta().isHidden);
-    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     // Deleting a tab from its own menu removes its widget safely.
     std::unique_ptr<QMenu> again(f.bar->makeContextMenu(2, nullptr));
     find(*again, "Delete")->trigger();

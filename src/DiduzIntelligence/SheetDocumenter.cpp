@@ -1,8 +1,8 @@
-#include "DiduzIntelligence/DiduzDocumenter.hpp"
+#include "DiduzIntelligence/SheetDocumenter.hpp"
 
 #include "DiduzIntelligence/Detail/Text.hpp"
 
-namespace DiduzIntelligence::DiduzDocumenter {
+namespace DiduzIntelligence::SheetDocumenter {
 
 namespace {
 
@@ -36,8 +36,8 @@ std::string auditSection(const std::vector<AuditFindingSummary>& audit) {
 
 }  // namespace
 
-std::string head(const DiduzContext& c) {
-    std::string out = "# " + c.diduzName + "\n\n";
+std::string head(const SheetContext& c) {
+    std::string out = "# " + c.sheetName + "\n\n";
     out += "- Used range: " + c.usedRange.value_or("empty") + "\n- Filled cells: " + std::to_string(c.facts.cellCount) + " (" +
            std::to_string(c.facts.formulaCount) + " formulas, " + std::to_string(c.facts.constantCount) + " constants)\n";
     if (!c.otherSheets.empty()) out += "- Other sheets in the workbook: " + join(c.otherSheets, ", ") + "\n";
@@ -48,7 +48,7 @@ std::string purposeSection(const std::string& purpose) {
     return std::string(purposeHeading) + "\n\n" + Detail::trimFully(purpose) + "\n\n";
 }
 
-std::string body(const DiduzContext& c, const std::vector<AuditFindingSummary>& audit) {
+std::string body(const SheetContext& c, const std::vector<AuditFindingSummary>& audit) {
     std::string out;
     if (!c.columns.empty() && c.region) {
         out += "## Data block " + *c.region + "\n\n| Column | Header | Type |\n|---|---|---|\n";
@@ -95,8 +95,8 @@ std::string body(const DiduzContext& c, const std::vector<AuditFindingSummary>& 
     return out;
 }
 
-std::string markdown(const DiduzContext& c, const std::vector<AuditFindingSummary>& audit, const std::optional<std::string>& purpose) {
+std::string markdown(const SheetContext& c, const std::vector<AuditFindingSummary>& audit, const std::optional<std::string>& purpose) {
     return head(c) + (purpose ? purposeSection(*purpose) : std::string()) + body(c, audit);
 }
 
-}  // namespace DiduzIntelligence::DiduzDocumenter
+}  // namespace DiduzIntelligence::SheetDocumenter

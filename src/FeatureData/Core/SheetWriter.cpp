@@ -1,4 +1,4 @@
-#include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/Core/SheetWriter.hpp"
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -55,9 +55,9 @@ DiduzCore::RangeRef MaterializePlan::range() const {
                                anchor.col + std::max<std::int64_t>(columns, 1) - 1);
 }
 
-namespace DiduzWriter {
+namespace SheetWriter {
 
-std::string uniqueDiduzName(const std::string& base, const DiduzCore::Workbook& workbook) {
+std::string uniqueSheetName(const std::string& base, const DiduzCore::Workbook& workbook) {
     std::string s;
     for (char c : base) s += std::string_view(":\\/?*[]'").find(c) != std::string_view::npos ? '_' : c;
     const auto bounds = Platform::graphemeBoundaries(s);
@@ -65,10 +65,10 @@ std::string uniqueDiduzName(const std::string& base, const DiduzCore::Workbook& 
     const auto a = s.find_first_not_of(" \t");
     s = a == std::string::npos ? "" : s.substr(a, s.find_last_not_of(" \t") - a + 1);
     if (s.empty()) s = "Data";
-    if (!workbook.diduzIndex(std::string_view(s))) return s;
+    if (!workbook.sheetIndex(std::string_view(s))) return s;
     for (int n = 2;; ++n) {
         const std::string candidate = s + " " + std::to_string(n);
-        if (!workbook.diduzIndex(std::string_view(candidate))) return candidate;
+        if (!workbook.sheetIndex(std::string_view(candidate))) return candidate;
     }
 }
 
@@ -82,26 +82,26 @@ Written insert(const DiduzData::DataTable& table, DiduzUI::WorkbookSession& sess
     plan.anchor = destination.anchor();
     plan.cellBudget = cellBudget;
     if (plan.isEmpty()) throw DataError::invalidArgument(*plan.refusal());
-    if (!plan.fits()) throw DataError::exceedsDiduzLimits(plan.rows(), plan.columns, plan.anchor.row, plan.anchor.col);
+    if (!plan.fits()) throw DataError::exceedsSheetLimits(plan.rows(), plan.columns, plan.anchor.row, plan.anchor.col);
     if (plan.exceedsBudget()) throw DataError::exceedsCellBudget(plan.rows(), plan.columns, cellBudget);
-    const auto index = session.workbook().diduzIndex(destination.diduzID);
+    const auto index = session.workbook().sheetIndex(destination.sheetID);
     if (!index) throw DataError::invalidArgument("The worksheet the rows were meant for no longer exists.");
-    const auto* fresh = std::get_if<MaterializeDestination::NewDiduz>(&destination.value);
-    const std::string newName = fresh ? uniqueDiduzName(fresh->name, session.workbook()) : std::string();
+    const auto* fresh = std::get_if<MaterializeDestination::NewSheet>(&destination.value);
+    const std::string newName = fresh ? uniqueSheetName(fresh->name, session.workbook()) : std::string();
     const Written w = session.perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& calc) {
         std::int64_t sheet = *index;
-        if (fresh) sheet = calc.addDiduz(newName, *index + 1);
+        if (fresh) sheet = calc.addSheet(newName, *index + 1);
         const auto range = DiduzData::SheetExchange::write(table, calc, sheet, plan.anchor, includeHeader, true);
         if (includeHeader)
             calc.setStyle(sheet, DiduzCore::RangeRef(range.r0, range.c0, range.r0, range.c1),
                           [](DiduzCore::CellStyle& s) { s.bold = true; });
         return Written{sheet, range};
     });
-    session.select(w.range, DiduzCore::CellRef{w.range.r0, w.range.c0}, w.diduz);
+    session.select(w.range, DiduzCore::CellRef{w.range.r0, w.range.c0}, w.sheet);
     session.scrollTarget = DiduzCore::CellRef{w.range.r0, w.range.c0};
     return w;
 }
 
-}  // namespace DiduzWriter
+}  // namespace SheetWriter
 
 }  // namespace FeatureData

@@ -33,16 +33,16 @@ struct MaterializeDestination {
         DiduzCore::CellRef cell;
         friend bool operator==(const Cell&, const Cell&) = default;
     };
-    struct NewDiduz {
+    struct NewSheet {
         std::string name;
-        friend bool operator==(const NewDiduz&, const NewDiduz&) = default;
+        friend bool operator==(const NewSheet&, const NewSheet&) = default;
     };
-    std::variant<Cell, NewDiduz> value;
+    std::variant<Cell, NewSheet> value;
     // The sheet the rows go to (a cell destination) or after which the new sheet goes, by id.
-    std::int64_t diduzID = 0;
+    std::int64_t sheetID = 0;
 
-    static MaterializeDestination cell(DiduzCore::CellRef at, std::int64_t diduzID) { return {Cell{at}, diduzID}; }
-    static MaterializeDestination newDiduz(std::string name, std::int64_t diduzID) { return {NewDiduz{std::move(name)}, diduzID}; }
+    static MaterializeDestination cell(DiduzCore::CellRef at, std::int64_t sheetID) { return {Cell{at}, sheetID}; }
+    static MaterializeDestination newSheet(std::string name, std::int64_t sheetID) { return {NewSheet{std::move(name)}, sheetID}; }
     DiduzCore::CellRef anchor() const;
     friend bool operator==(const MaterializeDestination&, const MaterializeDestination&) = default;
 };
@@ -67,14 +67,14 @@ struct MaterializePlan {
     DiduzCore::RangeRef range() const;
 };
 
-namespace DiduzWriter {
+namespace SheetWriter {
 
 // The base with : \ / ? * [ ] ' replaced by "_", cut to 28 characters, trimmed, "Data" when empty, then
 // numbered from " 2" until no sheet has it (case-insensitively).
-std::string uniqueDiduzName(const std::string& base, const DiduzCore::Workbook& workbook);
+std::string uniqueSheetName(const std::string& base, const DiduzCore::Workbook& workbook);
 
 struct Written {
-    std::int64_t diduz;
+    std::int64_t sheet;
     DiduzCore::RangeRef range;
 };
 // Checks the plan (empty, bounds, budget) before anything changes, then writes the table as one edit
@@ -85,6 +85,6 @@ Written insert(const DiduzData::DataTable& table, DiduzUI::WorkbookSession& sess
                const MaterializeDestination& destination, bool includeHeader, const std::string& label,
                std::int64_t cellBudget);
 
-}  // namespace DiduzWriter
+}  // namespace SheetWriter
 
 }  // namespace FeatureData

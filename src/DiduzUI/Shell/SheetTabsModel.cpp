@@ -1,4 +1,4 @@
-#include "DiduzUI/Shell/DiduzTabsModel.hpp"
+#include "DiduzUI/Shell/SheetTabsModel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 
 namespace DiduzUI {
 
-using DiduzCore::DiduzMeta;
+using DiduzCore::SheetMeta;
 using DiduzCore::RGBA;
 
 namespace {
@@ -39,12 +39,12 @@ std::string trimSpaces(std::string_view text) {
 
 // ---- metrics and strip geometry ----
 
-DiduzTabsMetrics DiduzTabsMetrics::at(double scale) {
+SheetTabsMetrics SheetTabsMetrics::at(double scale) {
     const double s = std::isfinite(scale) && scale > 0 ? scale : 1;
-    return DiduzTabsMetrics{28 * s, 22 * s, 12 * s};
+    return SheetTabsMetrics{28 * s, 22 * s, 12 * s};
 }
 
-double DiduzTabsMetrics::tabWidth(double textWidth, bool hasColor, bool renaming) {
+double SheetTabsMetrics::tabWidth(double textWidth, bool hasColor, bool renaming) {
     const double text = renaming ? std::clamp(usable(textWidth), renameMinWidth, renameMaxWidth) : usable(textWidth);
     return 2 * tabPadding + (hasColor ? dotSize + dotSpacing : 0) + text;
 }
@@ -54,18 +54,18 @@ namespace TabStrip {
 std::vector<double> positions(const std::vector<double>& widths) {
     std::vector<double> out;
     out.reserve(widths.size());
-    double x = DiduzTabsMetrics::stripInset;
+    double x = SheetTabsMetrics::stripInset;
     for (const double w : widths) {
         out.push_back(x);
-        x += usable(w) + DiduzTabsMetrics::tabSpacing;
+        x += usable(w) + SheetTabsMetrics::tabSpacing;
     }
     return out;
 }
 
 double contentWidth(const std::vector<double>& widths) {
-    double total = 2 * DiduzTabsMetrics::stripInset;
+    double total = 2 * SheetTabsMetrics::stripInset;
     for (const double w : widths) total += usable(w);
-    if (widths.size() > 1) total += DiduzTabsMetrics::tabSpacing * static_cast<double>(widths.size() - 1);
+    if (widths.size() > 1) total += SheetTabsMetrics::tabSpacing * static_cast<double>(widths.size() - 1);
     return total;
 }
 
@@ -92,8 +92,8 @@ std::optional<std::size_t> tabAt(const std::vector<double>& widths, double offse
 
 // ---- the model ----
 
-DiduzTabsModel::DiduzTabsModel(WorkbookSession& session) : session_(session) {
-    renameRequests_ = WindowNotifications::observe(std::string(zelkRenameDiduz), [this](WorkbookSession* s) {
+SheetTabsModel::SheetTabsModel(WorkbookSession& session) : session_(session) {
+    renameRequests_ = WindowNotifications::observe(std::string(zelkRenameSheet), [this](WorkbookSession* s) {
         if (s != &session_) return;
         const std::int64_t active = activeIndex();
         if (active < 0) return;
@@ -104,23 +104,23 @@ DiduzTabsModel::DiduzTabsModel(WorkbookSession& session) : session_(session) {
     });
 }
 
-bool DiduzTabsModel::validIndex(std::int64_t index) const {
+bool SheetTabsModel::validIndex(std::int64_t index) const {
     return index >= 0 && index < static_cast<std::int64_t>(session_.workbook().sheets.size());
 }
 
-std::int64_t DiduzTabsModel::activeIndex() const {
+std::int64_t SheetTabsModel::activeIndex() const {
     const auto count = static_cast<std::int64_t>(session_.workbook().sheets.size());
     if (count == 0) return -1;
-    return std::min(std::max<std::int64_t>(session_.workbook().activeDiduz, 0), count - 1);
+    return std::min(std::max<std::int64_t>(session_.workbook().activeSheet, 0), count - 1);
 }
 
-std::optional<std::int64_t> DiduzTabsModel::activeID() const {
+std::optional<std::int64_t> SheetTabsModel::activeID() const {
     const std::int64_t a = activeIndex();
     if (a < 0) return std::nullopt;
     return session_.workbook().sheets[static_cast<std::size_t>(a)]->id();
 }
 
-std::vector<std::int64_t> DiduzTabsModel::visibleIndices() const {
+std::vector<std::int64_t> SheetTabsModel::visibleIndices() const {
     std::vector<std::int64_t> out;
     const auto& sheets = session_.workbook().sheets;
     for (std::size_t i = 0; i < sheets.size(); ++i)
@@ -128,7 +128,7 @@ std::vector<std::int64_t> DiduzTabsModel::visibleIndices() const {
     return out;
 }
 
-std::string DiduzTabsModel::tabValue(std::int64_t index) const {
+std::string SheetTabsModel::tabValue(std::int64_t index) const {
     if (!validIndex(index)) return {};
     const auto visible = visibleIndices();
     const auto place = std::find(visible.begin(), visible.end(), index);
@@ -139,19 +139,19 @@ std::string DiduzTabsModel::tabValue(std::int64_t index) const {
     return value;
 }
 
-std::vector<DiduzTab> DiduzTabsModel::tabs() const {
-    std::vector<DiduzTab> out;
+std::vector<SheetTab> SheetTabsModel::tabs() const {
+    std::vector<SheetTab> out;
     const auto& sheets = session_.workbook().sheets;
     const std::int64_t active = activeIndex();
     for (const std::int64_t i : visibleIndices()) {
         const auto& sheet = *sheets[static_cast<std::size_t>(i)];
-        out.push_back(DiduzTab{i, sheet.id(), sheet.name(), sheet.meta().tabColor, i == active,
+        out.push_back(SheetTab{i, sheet.id(), sheet.name(), sheet.meta().tabColor, i == active,
                                "diduz-tab-" + std::to_string(i), tabValue(i)});
     }
     return out;
 }
 
-std::vector<TabMenuItem> DiduzTabsModel::allSheetsMenu() {
+std::vector<TabMenuItem> SheetTabsModel::allSheetsMenu() {
     std::vector<TabMenuItem> out;
     const auto& sheets = session_.workbook().sheets;
     const std::int64_t active = activeIndex();
@@ -162,20 +162,20 @@ std::vector<TabMenuItem> DiduzTabsModel::allSheetsMenu() {
             item.title = L("%@ (hidden)", {sheets[n]->name()});
             item.choose = [this, i] {
                 unhide(i);
-                session_.activateDiduz(i);
+                session_.activateSheet(i);
             };
         } else {
             item.title = sheets[n]->name();
             item.checkable = true;
             item.checked = i == active;
-            item.choose = [this, i] { session_.activateDiduz(i); };
+            item.choose = [this, i] { session_.activateSheet(i); };
         }
         out.push_back(std::move(item));
     }
     return out;
 }
 
-std::vector<TabMenuItem> DiduzTabsModel::contextMenu(std::int64_t index) {
+std::vector<TabMenuItem> SheetTabsModel::contextMenu(std::int64_t index) {
     using K = TabMenuItem::Kind;
     const auto& sheets = session_.workbook().sheets;
     const auto count = static_cast<std::int64_t>(sheets.size());
@@ -194,9 +194,9 @@ std::vector<TabMenuItem> DiduzTabsModel::contextMenu(std::int64_t index) {
     };
     std::vector<TabMenuItem> out;
     out.push_back(action(L("Rename"), true, [this, index] { beginRename(index); }));
-    out.push_back(action(L("Duplicate"), true, [this, index] { session_.duplicateDiduz(index); }));
-    out.push_back(action(L("Move Left"), index > 0, [this, index] { session_.moveDiduz(index, index - 1); }));
-    out.push_back(action(L("Move Right"), index < count - 1, [this, index] { session_.moveDiduz(index, index + 1); }));
+    out.push_back(action(L("Duplicate"), true, [this, index] { session_.duplicateSheet(index); }));
+    out.push_back(action(L("Move Left"), index > 0, [this, index] { session_.moveSheet(index, index - 1); }));
+    out.push_back(action(L("Move Right"), index < count - 1, [this, index] { session_.moveSheet(index, index + 1); }));
     TabMenuItem colours = submenu(L("Tab Colour"));
     colours.items.push_back(action(L("None"), true, [this, index] { setColor(index, std::nullopt); }));
     for (std::size_t i = 0; i < ColorMenu::rowLengths[1]; ++i) {
@@ -216,24 +216,24 @@ std::vector<TabMenuItem> DiduzTabsModel::contextMenu(std::int64_t index) {
     if (!unhides.items.empty()) out.push_back(std::move(unhides));
     out.push_back(submenu({}));
     out.back().kind = K::separator;
-    auto remove = action(L("Delete"), count >= 2, [this, index] { session_.removeDiduz(index); });
+    auto remove = action(L("Delete"), count >= 2, [this, index] { session_.removeSheet(index); });
     remove.destructive = true;
     out.push_back(std::move(remove));
     return out;
 }
 
-void DiduzTabsModel::pointerLeft(std::int64_t index) {
+void SheetTabsModel::pointerLeft(std::int64_t index) {
     if (hovered.get() == std::optional<std::int64_t>(index)) hovered.set(std::nullopt);
 }
 
-void DiduzTabsModel::key(std::int64_t index, Key k) {
+void SheetTabsModel::key(std::int64_t index, Key k) {
     if (k == Key::returnKey && index == activeIndex()) beginRename(index);
-    else session_.activateDiduz(index);
+    else session_.activateSheet(index);
 }
 
 // ---- rename ----
 
-void DiduzTabsModel::beginRename(std::int64_t index) {
+void SheetTabsModel::beginRename(std::int64_t index) {
     if (!validIndex(index)) return;
     const auto& sheet = *session_.workbook().sheets[static_cast<std::size_t>(index)];
     renamingID_ = sheet.id();
@@ -242,16 +242,16 @@ void DiduzTabsModel::beginRename(std::int64_t index) {
     renameFocused.set(true);
 }
 
-void DiduzTabsModel::cancelRename() {
+void SheetTabsModel::cancelRename() {
     renaming.set(std::nullopt);
     renamingID_.reset();
 }
 
-void DiduzTabsModel::renameFocusLost(std::int64_t index) {
+void SheetTabsModel::renameFocusLost(std::int64_t index) {
     if (renaming.get() == std::optional<std::int64_t>(index)) commitRename(index);
 }
 
-void DiduzTabsModel::commitRename(std::int64_t index) {
+void SheetTabsModel::commitRename(std::int64_t index) {
     const std::string trimmed = trimSpaces(renameText.get());
     const auto id = renamingID_;
     renaming.set(std::nullopt);
@@ -267,34 +267,34 @@ void DiduzTabsModel::commitRename(std::int64_t index) {
     }
     if (target < 0) return;
     if (Platform::canonicallyEquivalent(trimmed, sheets[static_cast<std::size_t>(target)]->name())) return;
-    if (session_.renameDiduz(target, trimmed)) return;
+    if (session_.renameSheet(target, trimmed)) return;
     session_.statusMessage.set(L(refusedRename));
     session_.beep();
 }
 
 // ---- hide, unhide, colour ----
 
-void DiduzTabsModel::editMeta(std::int64_t index, std::string_view label,
-                              const std::function<void(DiduzMeta&)>& change) {
+void SheetTabsModel::editMeta(std::int64_t index, std::string_view label,
+                              const std::function<void(SheetMeta&)>& change) {
     if (!validIndex(index)) return;  // a menu rendered before the list changed
     session_.perform(label, MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) { e.editMeta(index, change); });
 }
 
-void DiduzTabsModel::hide(std::int64_t index) {
+void SheetTabsModel::hide(std::int64_t index) {
     if (!validIndex(index)) return;
     const auto visible = visibleIndices();
     // Hiding the last visible sheet would leave a window without any tab to show.
     if (visible.size() < 2 && std::find(visible.begin(), visible.end(), index) != visible.end()) return;
-    editMeta(index, "Hide Sheet", [](DiduzMeta& m) { m.isHidden = true; });
-    if (const auto left = visibleIndices(); !left.empty()) session_.activateDiduz(left.front());
+    editMeta(index, "Hide Sheet", [](SheetMeta& m) { m.isHidden = true; });
+    if (const auto left = visibleIndices(); !left.empty()) session_.activateSheet(left.front());
 }
 
-void DiduzTabsModel::unhide(std::int64_t index) {
-    editMeta(index, "Unhide Sheet", [](DiduzMeta& m) { m.isHidden = false; });
+void SheetTabsModel::unhide(std::int64_t index) {
+    editMeta(index, "Unhide Sheet", [](SheetMeta& m) { m.isHidden = false; });
 }
 
-void DiduzTabsModel::setColor(std::int64_t index, std::optional<RGBA> color) {
-    editMeta(index, "Tab Colour", [color](DiduzMeta& m) { m.tabColor = color; });
+void SheetTabsModel::setColor(std::int64_t index, std::optional<RGBA> color) {
+    editMeta(index, "Tab Colour", [color](SheetMeta& m) { m.tabColor = color; });
 }
 
 }  // namespace DiduzUI

@@ -1,11 +1,11 @@
-#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
 
-namespace DiduzIO::DiduzUnits {
+namespace DiduzIO::SheetUnits {
 
 namespace {
 
@@ -60,4 +60,4 @@ const std::vector<Paper>& papers() {
     return table;
 }
 
-}  // namespace DiduzIO::DiduzUnits
+}  // namespace DiduzIO::SheetUnits

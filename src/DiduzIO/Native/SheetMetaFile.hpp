@@ -1,6 +1,6 @@
 #pragma once
 
-// "sheets/<id>.meta.json": everything a sheet's DiduzMeta holds, key by key. Tables, conditional
+// "sheets/<id>.meta.json": everything a sheet's SheetMeta holds, key by key. Tables, conditional
 // formats, validations and objects are lossy lists; hidden, filtered and collapsed rows and
 // columns are bounded index sets; comments and hyperlinks are lists of cell notes in row, then
 // column order.
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/SheetMeta.hpp"
 #include "DiduzIO/Native/BoundedIndexSet.hpp"
 #include "DiduzIO/Native/LossyArray.hpp"
 #include "DiduzIO/Native/NativeSchema.hpp"
@@ -37,7 +37,7 @@ struct CellNote {
     }
 };
 
-struct DiduzMetaFile {
+struct SheetMetaFile {
     std::map<std::int64_t, double> colWidths;
     std::map<std::int64_t, double> rowHeights;
     double defaultColWidth = 80;
@@ -60,7 +60,7 @@ struct DiduzMetaFile {
     std::vector<CellNote<DiduzCore::CellComment>> comments;
     std::vector<CellNote<DiduzCore::Hyperlink>> hyperlinks;
     std::optional<DiduzCore::RangeRef> autoFilter;
-    LossyArray<DiduzCore::DiduzObject> objects;
+    LossyArray<DiduzCore::SheetObject> objects;
     DiduzCore::PrintSettings print;
     bool showGridlines = true;
     bool showHeadings = true;
@@ -69,11 +69,11 @@ struct DiduzMetaFile {
     bool isHidden = false;
     bool isProtected = false;
 
-    DiduzMetaFile() = default;
+    SheetMetaFile() = default;
     // Every field copied; index sets and lists with nothing dropped; notes sorted by row, then column.
-    explicit DiduzMetaFile(const DiduzCore::DiduzMeta& meta);
-    // A new DiduzMeta overwritten field by field; of two notes for one cell the later wins.
-    DiduzCore::DiduzMeta meta() const;
+    explicit SheetMetaFile(const DiduzCore::SheetMeta& meta);
+    // A new SheetMeta overwritten field by field; of two notes for one cell the later wins.
+    DiduzCore::SheetMeta meta() const;
 
     // Entries of the four lossy lists skipped while decoding (items of a newer version).
     std::int64_t droppedItems() const;
@@ -82,7 +82,7 @@ struct DiduzMetaFile {
 
     Json toJSON() const;
     // All keys required except "autoFilter" and "tabColor". Throws DecodingError.
-    static DiduzMetaFile fromJSON(const Json& j, std::string_view path = {});
+    static SheetMetaFile fromJSON(const Json& j, std::string_view path = {});
 };
 
 }  // namespace DiduzIO::NativeSchema

@@ -10,16 +10,16 @@
 
 #include "DiduzIntelligence/Models.hpp"
 
-namespace DiduzIntelligence::DiduzDocumenter {
+namespace DiduzIntelligence::SheetDocumenter {
 
 inline constexpr const char* purposeHeading = "## Purpose (inferred by the on-device model — verify)";
 
-std::string head(const DiduzContext& context);
-std::string body(const DiduzContext& context, const std::vector<AuditFindingSummary>& audit);
+std::string head(const SheetContext& context);
+std::string body(const SheetContext& context, const std::vector<AuditFindingSummary>& audit);
 // head, the purpose section when a purpose is given (even an empty one), body.
-std::string markdown(const DiduzContext& context, const std::vector<AuditFindingSummary>& audit,
+std::string markdown(const SheetContext& context, const std::vector<AuditFindingSummary>& audit,
                      const std::optional<std::string>& purpose);
 // The purpose section for a purpose text.
 std::string purposeSection(const std::string& purpose);
 
-}  // namespace DiduzIntelligence::DiduzDocumenter
+}  // namespace DiduzIntelligence::SheetDocumenter

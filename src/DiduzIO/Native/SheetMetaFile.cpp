@@ -1,4 +1,4 @@
-#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/SheetMetaFile.hpp"
 
 #include <cmath>
 #include <limits>
@@ -77,7 +77,7 @@ Json withNonFiniteAsNumbers(Json j, const std::string_view (&keys)[N]) {
 
 }  // namespace
 
-DiduzMetaFile::DiduzMetaFile(const DiduzCore::DiduzMeta& m)
+SheetMetaFile::SheetMetaFile(const DiduzCore::SheetMeta& m)
     : colWidths(m.colWidths),
       rowHeights(m.rowHeights),
       defaultColWidth(m.defaultColWidth),
@@ -109,8 +109,8 @@ DiduzMetaFile::DiduzMetaFile(const DiduzCore::DiduzMeta& m)
       isHidden(m.isHidden),
       isProtected(m.isProtected) {}
 
-DiduzCore::DiduzMeta DiduzMetaFile::meta() const {
-    DiduzCore::DiduzMeta m;
+DiduzCore::SheetMeta SheetMetaFile::meta() const {
+    DiduzCore::SheetMeta m;
     m.colWidths = colWidths;
     m.rowHeights = rowHeights;
     m.defaultColWidth = defaultColWidth;
@@ -144,16 +144,16 @@ DiduzCore::DiduzMeta DiduzMetaFile::meta() const {
     return m;
 }
 
-std::int64_t DiduzMetaFile::droppedItems() const {
+std::int64_t SheetMetaFile::droppedItems() const {
     return tables.dropped + conditionalFormats.dropped + validations.dropped + objects.dropped;
 }
 
-std::int64_t DiduzMetaFile::droppedIndexRuns() const {
+std::int64_t SheetMetaFile::droppedIndexRuns() const {
     return hiddenRows.dropped + hiddenCols.dropped + filteredRows.dropped + collapsedRows.dropped +
            collapsedCols.dropped;
 }
 
-Json DiduzMetaFile::toJSON() const {
+Json SheetMetaFile::toJSON() const {
     auto number = [](double d) { return writeDouble(d); };
     auto integer = [](auto v) { return Json(v); };
     Json mergesJSON = Json::array();
@@ -196,7 +196,7 @@ Json DiduzMetaFile::toJSON() const {
     return j;
 }
 
-DiduzMetaFile DiduzMetaFile::fromJSON(const Json& j, std::string_view path) {
+SheetMetaFile SheetMetaFile::fromJSON(const Json& j, std::string_view path) {
     RJ::requireObject(j, path);
     auto number = [](const Json& v, const std::string& p) { return readDouble(v, p); };
     auto integer = [](const Json& v, const std::string& p) { return RJ::readInt(v, p); };
@@ -204,7 +204,7 @@ DiduzMetaFile DiduzMetaFile::fromJSON(const Json& j, std::string_view path) {
     auto indexSet = [&](std::string_view key) {
         return BoundedIndexSet::fromJSON(RJ::member(j, key, path), RJ::child(path, key));
     };
-    DiduzMetaFile f;
+    SheetMetaFile f;
     f.colWidths = readIntMap<double>(j, "colWidths", path, number);
     f.rowHeights = readIntMap<double>(j, "rowHeights", path, number);
     f.defaultColWidth = doubleMember(j, "defaultColWidth", path);
@@ -235,7 +235,7 @@ DiduzMetaFile DiduzMetaFile::fromJSON(const Json& j, std::string_view path) {
     Json objectsJSON = RJ::member(j, "objects", path);
     if (objectsJSON.is_array())
         for (Json& o : objectsJSON) o = withNonFiniteAsNumbers(std::move(o), objectDoubles);
-    f.objects = LossyArray<DiduzCore::DiduzObject>::fromJSON(objectsJSON, RJ::child(path, "objects"));
+    f.objects = LossyArray<DiduzCore::SheetObject>::fromJSON(objectsJSON, RJ::child(path, "objects"));
     f.print = DiduzCore::PrintSettings::fromJSON(
         withNonFiniteAsNumbers(RJ::member(j, "print", path), printDoubles), RJ::child(path, "print"));
     f.showGridlines = RJ::boolMember(j, "showGridlines", path);

@@ -1,4 +1,4 @@
-#include "DiduzIO/Native/DiduzMetaSanitizer.hpp"
+#include "DiduzIO/Native/SheetMetaSanitizer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ std::int64_t sanitizeRanged(std::vector<T>& records) {
 
 }  // namespace
 
-std::int64_t sanitize(DiduzCore::DiduzMeta& m, std::int64_t styleCount) {
+std::int64_t sanitize(DiduzCore::SheetMeta& m, std::int64_t styleCount) {
     std::int64_t n = 0;
     auto validStyle = [&](std::int64_t s) { return s >= 0 && s < styleCount; };
 
@@ -78,7 +78,7 @@ std::int64_t sanitize(DiduzCore::DiduzMeta& m, std::int64_t styleCount) {
     n += removeIf(m.comments, badCell);
     n += removeIf(m.hyperlinks, badCell);
     if (m.autoFilter && !validRange(*m.autoFilter)) m.autoFilter.reset(), ++n;
-    n += static_cast<std::int64_t>(std::erase_if(m.objects, [](const DiduzCore::DiduzObject& o) {
+    n += static_cast<std::int64_t>(std::erase_if(m.objects, [](const DiduzCore::SheetObject& o) {
         return !std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) ||
                !std::isfinite(o.height);
     }));

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace DiduzIO::DiduzUnits {
+namespace DiduzIO::SheetUnits {
 
 // Points per character of the common default fonts (MDW 7).
 inline constexpr double pointsPerColumnUnit = 5.25;
@@ -85,4 +85,4 @@ inline double points(double fromColumnWidth, double perCharacter = pointsPerColu
     return std::round(fromColumnWidth * perCharacter * 10'000.0) / 10'000.0;
 }
 
-}  // namespace DiduzIO::DiduzUnits
+}  // namespace DiduzIO::SheetUnits

@@ -1,10 +1,10 @@
-#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/CSV/SheetNames.hpp"
 
 #include <vector>
 
 #include "Platform/Text/Unicode.hpp"
 
-namespace DiduzIO::DiduzNames {
+namespace DiduzIO::SheetNames {
 
 std::string sanitize(std::string_view name) {
     std::string s(name);
@@ -20,4 +20,4 @@ std::string sanitize(std::string_view name) {
     return s;
 }
 
-}  // namespace DiduzIO::DiduzNames
+}  // namespace DiduzIO::SheetNames
