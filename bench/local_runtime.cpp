@@ -9,14 +9,14 @@
 #include <fstream>
 
 #include "../apps/zelk-mlx-runner/tests/HelperProcess.hpp"
-#include "../src/DevavAviviZO/tests/support/TinyInstall.hpp"
-#include "DevavAviviZO/LocalAIService.hpp"
+#include "../src/LocalModelRuntime/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
 #include "in_turns.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -27,7 +27,7 @@ const fs::path& folder() {
 
 // A recommended 4 GiB catalogue card that can call tools.
 LocalModelCard catalogueCard(const std::string& id) {
-    LocalModelCard c = DevavAviviZOTest::tinyCard(id);
+    LocalModelCard c = LocalModelRuntimeTest::tinyCard(id);
     c.files = {{"model.gguf", 4ll << 30, std::nullopt, std::nullopt}};
     c.totalBytes = 4ll << 30;
     c.parameterCount = 1'000'000'000;
@@ -40,7 +40,7 @@ LocalModelCard catalogueCard(const std::string& id) {
 const ModelStore& tinyStore() {
     static const ModelStore store = [] {
         ModelStore s(folder() / "Models");
-        DevavAviviZOTest::installTiny(s, "tiny");
+        LocalModelRuntimeTest::installTiny(s, "tiny");
         return s;
     }();
     return store;

@@ -20,20 +20,20 @@
 
 #include <curl/curl.h>
 
-#include "DevavAviviZO/DownloadManager.hpp"
-#include "DevavAviviZO/HubDiscovery.hpp"
-#include "DevavAviviZO/ModelFileFetch.hpp"
-#include "DevavAviviZO/tests/support/FakeHTTPSServer.hpp"
+#include "LocalModelRuntime/DownloadManager.hpp"
+#include "LocalModelRuntime/HubDiscovery.hpp"
+#include "LocalModelRuntime/ModelFileFetch.hpp"
+#include "LocalModelRuntime/tests/support/FakeHTTPSServer.hpp"
 #include "Platform/Crypto.hpp"
 #include "in_turns.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace DevavAviviZO;
-using DevavAviviZOTest::FakeAnswer;
-using DevavAviviZOTest::FakeHTTPSServer;
-using DevavAviviZOTest::FakeRequest;
+using namespace LocalModelRuntime;
+using LocalModelRuntimeTest::FakeAnswer;
+using LocalModelRuntimeTest::FakeHTTPSServer;
+using LocalModelRuntimeTest::FakeRequest;
 
 constexpr std::int64_t MiB = 1 << 20;
 const std::string revision = "0123456789abcdef0123456789abcdef01234567";

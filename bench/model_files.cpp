@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "DevavAviviZO/FileHasher.hpp"
+#include "LocalModelRuntime/FileHasher.hpp"
 #include "in_turns.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ void bareLoop(const EVP_MD* md, bool blobHeader) {
         const std::string header = "blob " + std::to_string(fs::file_size(bigFile()));
         EVP_DigestUpdate(ctx, header.c_str(), header.size() + 1);
     }
-    std::vector<unsigned char> buffer(DevavAviviZO::FileHasher::chunkBytes);
+    std::vector<unsigned char> buffer(LocalModelRuntime::FileHasher::chunkBytes);
     for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
@@ -49,7 +49,7 @@ void bareLoop(const EVP_MD* md, bool blobHeader) {
 void BM_SHA256OfOneGiB(benchmark::State& state) {
     bigFile();
     ZelkBench::inTurns(state, "hasher_ms", "evp_ms",
-                       [] { benchmark::DoNotOptimize(DevavAviviZO::FileHasher::sha256(bigFile())); },
+                       [] { benchmark::DoNotOptimize(LocalModelRuntime::FileHasher::sha256(bigFile())); },
                        [] { bareLoop(EVP_sha256(), false); });
 }
 BENCHMARK(BM_SHA256OfOneGiB)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -57,7 +57,7 @@ BENCHMARK(BM_SHA256OfOneGiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 void BM_GitBlobSHA1OfOneGiB(benchmark::State& state) {
     bigFile();
     ZelkBench::inTurns(state, "hasher_ms", "evp_ms",
-                       [] { benchmark::DoNotOptimize(DevavAviviZO::FileHasher::gitBlobSHA1(bigFile())); },
+                       [] { benchmark::DoNotOptimize(LocalModelRuntime::FileHasher::gitBlobSHA1(bigFile())); },
                        [] { bareLoop(EVP_sha1(), true); });
     fs::remove(bigFile());
 }

@@ -14,7 +14,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 using Detail::Outcome;
 
 void ModelManagerModel::refreshBenchmarks() {

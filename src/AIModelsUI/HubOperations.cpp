@@ -7,7 +7,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 using Detail::Outcome;
 
 namespace {

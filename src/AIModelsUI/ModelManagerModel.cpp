@@ -12,7 +12,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 using Detail::ModelWork;
 using Detail::Outcome;
 using Detail::RuntimeReading;

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "AIModelsUI/UsageReport.hpp"
-#include "DevavAviviZO/LocalAIService.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
@@ -116,55 +116,55 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     // ---- observable state (the views write the ones marked "view") ----
     DiduzUI::Signal<> changed;
     DiduzUI::Property<ModelManagerTab> tab{ModelManagerTab::installed};  // view
-    DiduzUI::Property<std::vector<DevavAviviZO::ModelRegistryEntry>> entries;
+    DiduzUI::Property<std::vector<LocalModelRuntime::ModelRegistryEntry>> entries;
     DiduzUI::Property<std::optional<std::string>> mlxUnavailableReason;
     DiduzUI::Property<std::optional<HalyxCore::ModelRef>> defaultModel;
-    DiduzUI::Property<DevavAviviZO::ModelCategory> category{DevavAviviZO::ModelCategory::recommended};  // view
+    DiduzUI::Property<LocalModelRuntime::ModelCategory> category{LocalModelRuntime::ModelCategory::recommended};  // view
     DiduzUI::Property<std::string> catalogueSearch;                                                    // view
-    DiduzUI::Property<std::optional<DevavAviviZO::LocalAIService::Snapshot>> snapshot;
-    DiduzUI::Property<std::optional<DevavAviviZO::MemorySituation>> situation;
+    DiduzUI::Property<std::optional<LocalModelRuntime::LocalAIService::Snapshot>> snapshot;
+    DiduzUI::Property<std::optional<LocalModelRuntime::MemorySituation>> situation;
     DiduzUI::Property<std::optional<MLXRunnerProtocol::WireHealth>> health;
     DiduzUI::Property<std::map<std::string, ModelActivity>> activity;
     DiduzUI::Property<std::map<std::string, ModelNotice>> notices;
     DiduzUI::Property<std::optional<LoadRefusal>> loadRefusal;  // view (dismissing the confirmation)
-    DiduzUI::Property<std::vector<DevavAviviZO::DownloadStatus>> downloads;  // one per model id, by id
+    DiduzUI::Property<std::vector<LocalModelRuntime::DownloadStatus>> downloads;  // one per model id, by id
     DiduzUI::Property<std::optional<std::int64_t>> freeDiskBytes;
     DiduzUI::Property<std::int64_t> installedBytes{0};
     DiduzUI::Property<std::map<std::string, std::string>> downloadErrors;
     DiduzUI::Property<std::string> hubText;                                   // view
     DiduzUI::Property<std::string> hubAuthor{defaultHubAuthor};               // view
-    DiduzUI::Property<DevavAviviZO::HubSearchQuery::Sort> hubSort{DevavAviviZO::HubSearchQuery::Sort::downloads};  // view
+    DiduzUI::Property<LocalModelRuntime::HubSearchQuery::Sort> hubSort{LocalModelRuntime::HubSearchQuery::Sort::downloads};  // view
     DiduzUI::Property<int> hubLimit{hubSearchLimit};                          // view
-    DiduzUI::Property<std::vector<DevavAviviZO::HubSearchResult>> hubResults;
+    DiduzUI::Property<std::vector<LocalModelRuntime::HubSearchResult>> hubResults;
     DiduzUI::Property<bool> hubSearching{false};
     DiduzUI::Property<bool> hubSearched{false};
     DiduzUI::Property<std::optional<std::string>> hubError;
     // The hub maps are keyed by the search result's `repo`, the name the tab's cards know.
-    DiduzUI::Property<std::map<std::string, DevavAviviZO::HubRepositoryInspection>> hubInspections;
-    DiduzUI::Property<std::map<std::string, DevavAviviZO::HubCompatibility>> hubCompatibility;
+    DiduzUI::Property<std::map<std::string, LocalModelRuntime::HubRepositoryInspection>> hubInspections;
+    DiduzUI::Property<std::map<std::string, LocalModelRuntime::HubCompatibility>> hubCompatibility;
     DiduzUI::Property<std::set<std::string>> hubInspecting;
     DiduzUI::Property<std::map<std::string, std::string>> hubInspectErrors;
     DiduzUI::Property<std::map<std::string, std::string>> hubAdded;  // repository → id of the card added
     DiduzUI::Property<std::optional<std::string>> benchmarkRunning;
     DiduzUI::Property<std::optional<std::chrono::system_clock::time_point>> benchmarkStartedAt;
-    DiduzUI::Property<std::vector<DevavAviviZO::LocalBenchmarkResult>> benchmarkResults;  // newest first
+    DiduzUI::Property<std::vector<LocalModelRuntime::LocalBenchmarkResult>> benchmarkResults;  // newest first
     DiduzUI::Property<std::optional<std::string>> benchmarkNote;
     DiduzUI::Property<UsagePeriod> period{UsagePeriod::week};  // view
     DiduzUI::Property<UsageReport> usage;
 
     // ---- derived ----
-    const DevavAviviZO::LocalHardware& hardware() const { return hardware_; }
+    const LocalModelRuntime::LocalHardware& hardware() const { return hardware_; }
     bool mlxAvailable() const { return !mlxUnavailableReason.get().has_value(); }
     // Installed entries by display name (case-insensitive in the user's locale, stable).
-    std::vector<DevavAviviZO::ModelRegistryEntry> installed() const;
+    std::vector<LocalModelRuntime::ModelRegistryEntry> installed() const;
     std::optional<std::string> loadedModelID() const;
-    const DevavAviviZO::ModelRegistryEntry* entry(std::string_view id) const;
+    const LocalModelRuntime::ModelRegistryEntry* entry(std::string_view id) const;
     // Every category but installed, in catalogue order.
-    static const std::vector<DevavAviviZO::ModelCategory>& browsableCategories();
+    static const std::vector<LocalModelRuntime::ModelCategory>& browsableCategories();
     // The selected category's entries that match the trimmed, lower-cased search text, in registry order.
-    std::vector<DevavAviviZO::ModelRegistryEntry> catalogueEntries() const;
-    int count(DevavAviviZO::ModelCategory category) const;
-    std::optional<DevavAviviZO::DownloadStatus> downloadStatus(std::string_view id) const;
+    std::vector<LocalModelRuntime::ModelRegistryEntry> catalogueEntries() const;
+    int count(LocalModelRuntime::ModelCategory category) const;
+    std::optional<LocalModelRuntime::DownloadStatus> downloadStatus(std::string_view id) const;
     bool isDefault(std::string_view id) const;
     // The on-device reference of a local model id.
     static HalyxCore::ModelRef localRef(const std::string& id);
@@ -192,7 +192,7 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
     void verify(const std::string& id);
     void repair(const std::string& id);
     void uninstall(const std::string& id);
-    void download(const DevavAviviZO::LocalModelCard& card);
+    void download(const LocalModelRuntime::LocalModelCard& card);
     void pauseDownload(const std::string& id);
     void resumeDownload(const std::string& id);
     void cancelDownload(const std::string& id);
@@ -231,19 +231,19 @@ class ModelManagerModel : public std::enable_shared_from_this<ModelManagerModel>
 
     void setActivity(const std::string& id, std::optional<ModelActivity> value);
     void setNotice(const std::string& id, std::optional<ModelNotice> value);
-    void applyDownload(const DevavAviviZO::DownloadStatus& status);
+    void applyDownload(const LocalModelRuntime::DownloadStatus& status);
     void drainDownloads();
-    void applyEntries(std::vector<DevavAviviZO::ModelRegistryEntry> list);
+    void applyEntries(std::vector<LocalModelRuntime::ModelRegistryEntry> list);
     // Runs the action on the download manager on a worker, then stores its statuses (and the disk figures).
-    void afterDownloads(std::function<void(DevavAviviZO::DownloadManager&)> action, bool thenDisk);
+    void afterDownloads(std::function<void(LocalModelRuntime::DownloadManager&)> action, bool thenDisk);
 
-    DevavAviviZO::LocalHardware hardware_;
+    LocalModelRuntime::LocalHardware hardware_;
     Platform::MainQueue* queue_;
     std::string timeZoneID_;
     Options options_;
     std::shared_ptr<Detail::ModelWork> work_;
     Platform::CancellationToken token_;
-    std::shared_ptr<DevavAviviZO::DownloadStatusStream> watcher_;
+    std::shared_ptr<LocalModelRuntime::DownloadStatusStream> watcher_;
     Platform::CancellationToken benchmarkToken_;
     std::uint64_t progressDeliveries_ = 0;
     bool closed_ = false;

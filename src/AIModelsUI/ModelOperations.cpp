@@ -9,11 +9,11 @@
 #include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/ModelManagerModel.hpp"
-#include "DevavAviviZO/FileHasher.hpp"
+#include "LocalModelRuntime/FileHasher.hpp"
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 using Detail::ModelWork;
 using Detail::Outcome;
 using Detail::RuntimeReading;

@@ -5,7 +5,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 
 InstalledCardState installedCard(const ModelManagerModel& model, const ModelRegistryEntry& entry) {
     InstalledCardState s;

@@ -35,7 +35,7 @@ struct InstalledCardState {
     std::optional<ModelNotice> notice;
     friend bool operator==(const InstalledCardState&, const InstalledCardState&) = default;
 };
-InstalledCardState installedCard(const ModelManagerModel& model, const DevavAviviZO::ModelRegistryEntry& entry);
+InstalledCardState installedCard(const ModelManagerModel& model, const LocalModelRuntime::ModelRegistryEntry& entry);
 
 struct Confirmation {
     std::string title, message, confirm, cancel;
@@ -43,7 +43,7 @@ struct Confirmation {
 Confirmation uninstallConfirmation();
 
 // "Helper: …" text of the runtime card.
-std::string runnerText(const std::optional<DevavAviviZO::LocalAIService::Snapshot>& snapshot);
+std::string runnerText(const std::optional<LocalModelRuntime::LocalAIService::Snapshot>& snapshot);
 
 // ---- Catalogue ----
 struct Fact {
@@ -63,7 +63,7 @@ struct CatalogueAction {
     std::optional<std::string> error;  // the last failed download request
     friend bool operator==(const CatalogueAction&, const CatalogueAction&) = default;
 };
-CatalogueAction catalogueAction(const ModelManagerModel& model, const DevavAviviZO::ModelRegistryEntry& entry);
+CatalogueAction catalogueAction(const ModelManagerModel& model, const LocalModelRuntime::ModelRegistryEntry& entry);
 
 // ---- Downloads ----
 enum class DownloadAction { pause, resume, retry, cancel, verify, repair, downloadAgain };
@@ -74,11 +74,11 @@ struct DownloadButton {
     friend bool operator==(const DownloadButton&, const DownloadButton&) = default;
 };
 // The card's buttons in order for the status's state.
-std::vector<DownloadButton> downloadButtons(const ModelManagerModel& model, const DevavAviviZO::DownloadStatus& status);
+std::vector<DownloadButton> downloadButtons(const ModelManagerModel& model, const LocalModelRuntime::DownloadStatus& status);
 // The badge text key of a state ("Queued", ..., "Installed", "Failed").
-std::string downloadStateTitle(const DevavAviviZO::DownloadStatus::State& state);
+std::string downloadStateTitle(const LocalModelRuntime::DownloadStatus::State& state);
 // The card's percent in [0, 100]; nothing without a total.
-std::optional<int> downloadPercent(const DevavAviviZO::DownloadStatus& status);
+std::optional<int> downloadPercent(const LocalModelRuntime::DownloadStatus& status);
 
 // ---- Benchmarks ----
 struct BenchmarkControls {
@@ -96,14 +96,14 @@ BenchmarkControls benchmarkControls(const ModelManagerModel& model, const std::s
 struct HubResultState {
     std::string repo;
     bool inspecting = false;
-    const DevavAviviZO::HubRepositoryInspection* inspection = nullptr;
-    const DevavAviviZO::HubCompatibility* compatibility = nullptr;
+    const LocalModelRuntime::HubRepositoryInspection* inspection = nullptr;
+    const LocalModelRuntime::HubCompatibility* compatibility = nullptr;
     std::optional<std::string> error;
     std::optional<std::string> addedID;  // "Show in Catalogue" once added
     bool canInspect = false;
     bool canAdd = false;  // inspected, supported, not added yet
 };
-HubResultState hubResult(const ModelManagerModel& model, const DevavAviviZO::HubSearchResult& result);
+HubResultState hubResult(const ModelManagerModel& model, const LocalModelRuntime::HubSearchResult& result);
 // "Show in Catalogue": the Experimental category, the search holding the card's id, the Catalogue tab.
 void showInCatalogue(ModelManagerModel& model, const std::string& cardID);
 

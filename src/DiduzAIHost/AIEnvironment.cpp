@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "DevavAviviZO/SystemMemoryProbe.hpp"
+#include "LocalModelRuntime/SystemMemoryProbe.hpp"
 #include "DiduzAI/Credentials.hpp"
 #include "HalyxCore/Transport/CurlTransport.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -103,7 +103,7 @@ fs::path AIEnvironment::makeTestFolder() {
 }
 
 std::int64_t AIEnvironment::processFootprintBytes() {
-    const auto f = DevavAviviZO::SystemMemoryProbe::footprint(static_cast<int>(::getpid()));
+    const auto f = LocalModelRuntime::SystemMemoryProbe::footprint(static_cast<int>(::getpid()));
     return f ? f->current : 0;
 }
 
@@ -132,10 +132,10 @@ AIEnvironment AIEnvironment::app(const std::vector<std::string>& arguments) {
     env.supportDirectory = base / "AI";
     env.modelsDirectory = base / "Models";
     env.transport = std::make_shared<HalyxCore::CurlTransport>();
-    env.runner = DevavAviviZO::RunnerConfiguration{};
+    env.runner = LocalModelRuntime::RunnerConfiguration{};
     env.center = DiduzHost::CommandCenter::shared();
     env.mainQueue = &Platform::MainQueue::main();
-    if (const auto hub = argument("ZELKModelHub", arguments); hub && DevavAviviZO::HubDiscovery::isEndpoint(*hub)) env.modelHub = *hub;
+    if (const auto hub = argument("ZELKModelHub", arguments); hub && LocalModelRuntime::HubDiscovery::isEndpoint(*hub)) env.modelHub = *hub;
     return env;
 }
 

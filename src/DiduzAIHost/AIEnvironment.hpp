@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "DevavAviviZO/HubDiscovery.hpp"
-#include "DevavAviviZO/MLXRunnerClient.hpp"
+#include "LocalModelRuntime/HubDiscovery.hpp"
+#include "LocalModelRuntime/MLXRunnerClient.hpp"
 #include "DiduzAIHost/AppWorkspace.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "HalyxCore/Credentials/Credentials.hpp"
@@ -38,8 +38,8 @@ struct AIEnvironment {
     std::shared_ptr<HalyxCore::CredentialStore> credentials;
     std::shared_ptr<HalyxCore::HTTPTransport> transport;
     // The transport of model downloads and hub queries; libcurl with the system's certificates when none.
-    std::shared_ptr<DevavAviviZO::HTTPTransport> downloadTransport;
-    DevavAviviZO::RunnerConfiguration runner;
+    std::shared_ptr<LocalModelRuntime::HTTPTransport> downloadTransport;
+    LocalModelRuntime::RunnerConfiguration runner;
     std::shared_ptr<DiduzHost::CommandCenter> center;
     // The queue of the thread that owns windows and sessions (the process's main queue).
     Platform::MainQueue* mainQueue = nullptr;
@@ -53,7 +53,7 @@ struct AIEnvironment {
     bool testMode = false;
     // The model hub's root address: "-ZELKModelHub" when it names one (https, a host, no path), else the
     // public hub's.
-    std::string modelHub = DevavAviviZO::HubDiscovery::defaultEndpoint;
+    std::string modelHub = LocalModelRuntime::HubDiscovery::defaultEndpoint;
 
     // The application's environment from its launch arguments (the program path first). Makes the test
     // folder in test mode (see makeTestFolder); otherwise touches no file.

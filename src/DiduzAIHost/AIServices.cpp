@@ -55,14 +55,14 @@ const AIEnvironment& prepared(const AIEnvironment& environment) {
     return environment;
 }
 
-std::shared_ptr<DevavAviviZO::LocalAIService> makeLocal(const AIEnvironment& env) {
-    auto client = std::make_shared<DevavAviviZO::MLXRunnerClient>(env.runner);
-    DevavAviviZO::LocalAIService::Options options;
+std::shared_ptr<LocalModelRuntime::LocalAIService> makeLocal(const AIEnvironment& env) {
+    auto client = std::make_shared<LocalModelRuntime::MLXRunnerClient>(env.runner);
+    LocalModelRuntime::LocalAIService::Options options;
     options.governor = AIServices::governor();
     options.appFootprint = env.appFootprint;
     options.hubEndpoint = env.modelHub;
     options.transport = env.downloadTransport;
-    return std::make_shared<DevavAviviZO::LocalAIService>(env.modelsDirectory, std::move(client), std::move(options));
+    return std::make_shared<LocalModelRuntime::LocalAIService>(env.modelsDirectory, std::move(client), std::move(options));
 }
 
 std::vector<std::shared_ptr<HalyxCore::ChatProvider>> localProviders(const AIEnvironment& env,
@@ -102,8 +102,8 @@ std::shared_ptr<AIServices> AIServices::make(AIEnvironment environment) {
     return std::make_shared<AIServices>(std::move(environment));
 }
 
-DevavAviviZO::MemoryGovernor AIServices::governor() {
-    DevavAviviZO::MemoryGovernor g;
+LocalModelRuntime::MemoryGovernor AIServices::governor() {
+    LocalModelRuntime::MemoryGovernor g;
     g.overheadBytes = 400ll << 20;
     g.physicalShare = 0.7;
     g.availableShare = 0.85;

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "DevavAviviZO/LocalAIService.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
 #include "DiduzAI/GenerationService.hpp"
 #include "DiduzAI/ModelDirectory.hpp"
 #include "DiduzAI/Privacy.hpp"
@@ -127,14 +127,14 @@ class AIServices : public std::enable_shared_from_this<AIServices> {
     static std::shared_ptr<AIServices> make(AIEnvironment environment);
 
     // The memory policy of local models.
-    static DevavAviviZO::MemoryGovernor governor();
+    static LocalModelRuntime::MemoryGovernor governor();
 
     const AIEnvironment environment;                                // what the root was built from
     const std::shared_ptr<HalyxCore::CredentialStore> credentials;  // the environment's key store itself
     const std::shared_ptr<DiduzAI::ProviderSettingsStore> settings;  // ai-providers.json: providers, default model
     const std::shared_ptr<AIHostSettingsStore> host;                 // ai-host.json
     const std::shared_ptr<DiduzAI::UsageLedger> ledger;              // ai-usage.jsonl
-    const std::shared_ptr<DevavAviviZO::LocalAIService> local;       // the local model runtime (store, helper, memory)
+    const std::shared_ptr<LocalModelRuntime::LocalAIService> local;       // the local model runtime (store, helper, memory)
     const std::shared_ptr<MLXChatProvider> mlx;                      // installed local models (untapped)
     const std::shared_ptr<DiduzIntelligence::LocalModelBackend> onDeviceBackend;  // the on-device model's backend
     const std::shared_ptr<AppleFoundationChatProvider> apple;        // the on-device model as a provider (untapped)

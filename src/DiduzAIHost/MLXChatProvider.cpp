@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "DevavAviviZO/LocalAIError.hpp"
+#include "LocalModelRuntime/LocalAIError.hpp"
 #include "Platform/Text/Collator.hpp"
 
 namespace DiduzAIHost {
 
 namespace P = MLXRunnerProtocol;
-using DevavAviviZO::LocalAIError;
-using DevavAviviZO::LocalStreamEvent;
+using LocalModelRuntime::LocalAIError;
+using LocalModelRuntime::LocalStreamEvent;
 using HalyxCore::HalyxError;
 using HalyxCore::StreamEvent;
 
 namespace {
 
-HalyxCore::StopReason stopReason(DevavAviviZO::LocalStopReason r) {
+HalyxCore::StopReason stopReason(LocalModelRuntime::LocalStopReason r) {
     // The two enumerations list the same cases in the same order.
     return static_cast<HalyxCore::StopReason>(static_cast<int>(r));
 }
@@ -45,7 +45,7 @@ StreamEvent convert(const LocalStreamEvent& e) {
 
 }  // namespace
 
-MLXChatProvider::MLXChatProvider(std::shared_ptr<DevavAviviZO::LocalAIService> service, DidLoad didLoad)
+MLXChatProvider::MLXChatProvider(std::shared_ptr<LocalModelRuntime::LocalAIService> service, DidLoad didLoad)
     : service_(std::move(service)), didLoad_(std::move(didLoad)) {}
 
 HalyxCore::ModelRef MLXChatProvider::ref(const std::string& modelID) {
@@ -61,9 +61,9 @@ std::set<HalyxCore::Capability> MLXChatProvider::capabilities(const P::WireLoade
     return caps;
 }
 
-std::set<HalyxCore::Capability> MLXChatProvider::capabilities(const DevavAviviZO::LocalModelCard& card) {
+std::set<HalyxCore::Capability> MLXChatProvider::capabilities(const LocalModelRuntime::LocalModelCard& card) {
     using C = HalyxCore::Capability;
-    using L = DevavAviviZO::LocalCapability;
+    using L = LocalModelRuntime::LocalCapability;
     std::set<C> caps{C::text};
     for (auto c : card.capabilities) {
         if (c == L::tools) caps.insert(C::tools);
@@ -73,7 +73,7 @@ std::set<HalyxCore::Capability> MLXChatProvider::capabilities(const DevavAviviZO
     return caps;
 }
 
-HalyxCore::ModelInfo MLXChatProvider::info(const DevavAviviZO::InstalledModel& model, const std::optional<P::WireLoadedModel>& loaded) {
+HalyxCore::ModelInfo MLXChatProvider::info(const LocalModelRuntime::InstalledModel& model, const std::optional<P::WireLoadedModel>& loaded) {
     const bool matches = loaded && loaded->modelID == model.id;
     HalyxCore::ModelInfo m;
     m.ref = ref(model.id);
@@ -167,12 +167,12 @@ HalyxCore::JSONValue MLXChatProvider::halyx(const P::LocalJSON& v) {
     return HalyxCore::JSONValue(std::move(out));
 }
 
-DevavAviviZO::LocalGenerationRequest MLXChatProvider::localRequest(const HalyxCore::GenerationRequest& request) {
+LocalModelRuntime::LocalGenerationRequest MLXChatProvider::localRequest(const HalyxCore::GenerationRequest& request) {
     for (const auto& m : request.messages)
         if (!m.images.empty())
             throw HalyxError::unsupported("Zelk Vedur's local runtime is text-only: \u201C" + request.model.modelID +
                                           "\u201D cannot be sent images.");
-    DevavAviviZO::LocalGenerationRequest out;
+    LocalModelRuntime::LocalGenerationRequest out;
     out.modelID = request.model.modelID;
     for (const auto& m : request.messages) {
         P::WireMessage w;
@@ -222,7 +222,7 @@ HalyxError MLXChatProvider::halyx(std::exception_ptr failure) {
 
 P::WireLoadedModel MLXChatProvider::ensureLoaded(const std::string& modelID) {
     auto& client = service_->client();
-    if (auto loaded = client.loadedModel(); loaded && loaded->modelID == modelID && client.state().kind == DevavAviviZO::RunnerState::Kind::ready)
+    if (auto loaded = client.loadedModel(); loaded && loaded->modelID == modelID && client.state().kind == LocalModelRuntime::RunnerState::Kind::ready)
         return *loaded;
     if (!service_->store().installedModel(modelID)) throw HalyxError::modelNotFound(modelID);
     P::WireLoadedModel loaded;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "DevavAviviZO/LocalAIService.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
 #include "DiduzAI/ProviderFactory.hpp"
 #include "HalyxCore/Domain/JSONValue.hpp"
 
@@ -25,7 +25,7 @@ class MLXChatProvider final : public DiduzAI::LocalModelProviding {
     // Called after every load this provider makes (the root turns on memory-pressure monitoring).
     using DidLoad = std::function<void()>;
 
-    MLXChatProvider(std::shared_ptr<DevavAviviZO::LocalAIService> service, DidLoad didLoad = {});
+    MLXChatProvider(std::shared_ptr<LocalModelRuntime::LocalAIService> service, DidLoad didLoad = {});
 
     HalyxCore::ProviderKind kind() const override { return HalyxCore::ProviderKind::mlx; }
     // The installed models sorted by display name (case-insensitive, stable). Throws HalyxError local with
@@ -42,20 +42,20 @@ class MLXChatProvider final : public DiduzAI::LocalModelProviding {
     MLXRunnerProtocol::WireLoadedModel ensureLoaded(const std::string& modelID);
 
     static HalyxCore::ModelRef ref(const std::string& modelID);
-    static HalyxCore::ModelInfo info(const DevavAviviZO::InstalledModel& model,
+    static HalyxCore::ModelInfo info(const LocalModelRuntime::InstalledModel& model,
                                      const std::optional<MLXRunnerProtocol::WireLoadedModel>& loaded);
     static std::set<HalyxCore::Capability> capabilities(const MLXRunnerProtocol::WireLoadedModel& loaded);
-    static std::set<HalyxCore::Capability> capabilities(const DevavAviviZO::LocalModelCard& card);
+    static std::set<HalyxCore::Capability> capabilities(const LocalModelRuntime::LocalModelCard& card);
     // The request in the helper's form, for the request's model. Throws HalyxError unsupported when any
     // message carries an image (the local runtime is text-only).
-    static DevavAviviZO::LocalGenerationRequest localRequest(const HalyxCore::GenerationRequest& request);
+    static LocalModelRuntime::LocalGenerationRequest localRequest(const HalyxCore::GenerationRequest& request);
     static MLXRunnerProtocol::LocalJSON local(const HalyxCore::JSONValue& value);
     static HalyxCore::JSONValue halyx(const MLXRunnerProtocol::LocalJSON& value);
     static HalyxCore::HalyxError halyx(std::exception_ptr failure);
 
   private:
     void runtimeCheck() const;
-    std::shared_ptr<DevavAviviZO::LocalAIService> service_;
+    std::shared_ptr<LocalModelRuntime::LocalAIService> service_;
     DidLoad didLoad_;
 };
 

@@ -8,18 +8,18 @@
 namespace DiduzIntelligence {
 
 namespace P = MLXRunnerProtocol;
-using DevavAviviZO::LocalAIError;
+using LocalModelRuntime::LocalAIError;
 
 namespace {
 // The helper could not constrain its output with the schema; the request takes the plain-text path.
 struct SchemaRejected {};
 }  // namespace
 
-LocalModelBackend::LocalModelBackend(std::shared_ptr<DevavAviviZO::LocalAIService> service) : service_(std::move(service)) {}
+LocalModelBackend::LocalModelBackend(std::shared_ptr<LocalModelRuntime::LocalAIService> service) : service_(std::move(service)) {}
 
-std::optional<DevavAviviZO::InstalledModel> LocalModelBackend::chosenModel() const {
-    std::optional<DevavAviviZO::InstalledModel> best;
-    using Class = DevavAviviZO::CompatibilityReport::Class;
+std::optional<LocalModelRuntime::InstalledModel> LocalModelBackend::chosenModel() const {
+    std::optional<LocalModelRuntime::InstalledModel> best;
+    using Class = LocalModelRuntime::CompatibilityReport::Class;
     for (const auto& entry : service_->registry().installed()) {
         if (!entry.installed || entry.compatibility.compatibility == Class::unsupported) continue;
         const auto& m = *entry.installed;
@@ -60,7 +60,7 @@ std::string LocalModelBackend::generate(const std::string& instructions, const s
     if (auto reason = a.reason()) throw IntelligenceError::unavailable(*reason);
     const auto model = chosenModel();
     if (!model) throw IntelligenceError::unavailable({UnavailableReason::Kind::modelNotReady});
-    DevavAviviZO::LocalGenerationRequest request;
+    LocalModelRuntime::LocalGenerationRequest request;
     request.modelID = model->id;
     request.system = instructions;
     P::WireMessage message;
@@ -74,13 +74,13 @@ std::string LocalModelBackend::generate(const std::string& instructions, const s
         if (!request.options.jsonSchema) throw SchemaRejected{};
     }
     std::string text;
-    DevavAviviZO::LocalStopReason stop = DevavAviviZO::LocalStopReason::unknown;
+    LocalModelRuntime::LocalStopReason stop = LocalModelRuntime::LocalStopReason::unknown;
     try {
         service_->stream(
             request,
-            [&](const DevavAviviZO::LocalStreamEvent& e) {
-                if (e.kind == DevavAviviZO::LocalStreamEvent::Kind::messageCompleted) stop = e.stopReason;
-                if (e.kind != DevavAviviZO::LocalStreamEvent::Kind::textDelta) return;
+            [&](const LocalModelRuntime::LocalStreamEvent& e) {
+                if (e.kind == LocalModelRuntime::LocalStreamEvent::Kind::messageCompleted) stop = e.stopReason;
+                if (e.kind != LocalModelRuntime::LocalStreamEvent::Kind::textDelta) return;
                 text += e.text;
                 if (sink) sink(text);
             },
@@ -90,7 +90,7 @@ std::string LocalModelBackend::generate(const std::string& instructions, const s
         if (format == P::WireResponseFormat::jsonConstrained && schemaRefused) throw SchemaRejected{};
         throw mapError(e);
     }
-    if (stop == DevavAviviZO::LocalStopReason::cancelled) throw IntelligenceError::cancelled();
+    if (stop == LocalModelRuntime::LocalStopReason::cancelled) throw IntelligenceError::cancelled();
     if (cancelled && cancelled()) throw IntelligenceError::cancelled();
     return text;
 }

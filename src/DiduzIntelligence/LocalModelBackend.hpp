@@ -13,14 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "DevavAviviZO/LocalAIService.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
 #include "DiduzIntelligence/Backend.hpp"
 
 namespace DiduzIntelligence {
 
 class LocalModelBackend : public LanguageModelBackend {
   public:
-    explicit LocalModelBackend(std::shared_ptr<DevavAviviZO::LocalAIService> service);
+    explicit LocalModelBackend(std::shared_ptr<LocalModelRuntime::LocalAIService> service);
 
     IntelligenceAvailability availability() override;
     std::string respond(const std::string& instructions, const std::string& prompt, const GenerationOptions& options) override;
@@ -32,16 +32,16 @@ class LocalModelBackend : public LanguageModelBackend {
     bool supportsLanguage(const std::string& localeIdentifier) override;
 
     // The model that answers: the smallest installed one the runtime does not judge unsupported here.
-    std::optional<DevavAviviZO::InstalledModel> chosenModel() const;
+    std::optional<LocalModelRuntime::InstalledModel> chosenModel() const;
     // A failure of the helper as the assistant's error; its text flattened, neutralised and cut to 160.
-    static IntelligenceError mapError(const DevavAviviZO::LocalAIError& error);
+    static IntelligenceError mapError(const LocalModelRuntime::LocalAIError& error);
 
   private:
     std::string generate(const std::string& instructions, const std::string& prompt, const GenerationOptions& options,
                          MLXRunnerProtocol::WireResponseFormat format, const std::optional<nlohmann::json>& schema,
                          const SnapshotSink& sink, const CancelCheck& cancelled);
 
-    std::shared_ptr<DevavAviviZO::LocalAIService> service_;
+    std::shared_ptr<LocalModelRuntime::LocalAIService> service_;
 };
 
 }  // namespace DiduzIntelligence

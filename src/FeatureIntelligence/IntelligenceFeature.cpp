@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "DevavAviviZO/LocalAIService.hpp"
-#include "DevavAviviZO/ModelStore.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
+#include "LocalModelRuntime/ModelStore.hpp"
 #include "DiduzIntelligence/LocalModelBackend.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 
@@ -79,8 +79,8 @@ void setIntelligenceFactory(Factory f) { factory() = f ? std::move(f) : Factory(
 
 std::shared_ptr<const DiduzIntelligence::Intelligence> makeLocalIntelligence() {
     // One helper and one model store for the whole process, started on first use.
-    static const auto service = std::make_shared<DevavAviviZO::LocalAIService>(
-        DevavAviviZO::ModelStore::defaultRoot(), std::make_shared<DevavAviviZO::MLXRunnerClient>());
+    static const auto service = std::make_shared<LocalModelRuntime::LocalAIService>(
+        LocalModelRuntime::ModelStore::defaultRoot(), std::make_shared<LocalModelRuntime::MLXRunnerClient>());
     auto backend = std::make_shared<DiduzIntelligence::LocalModelBackend>(service);
     return std::make_shared<DiduzIntelligence::Intelligence>(std::move(backend), localeIdentifier(), DiduzCore::FunctionRegistry::standard());
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "DevavAviviZO/HubDiscovery.hpp"
+#include "LocalModelRuntime/HubDiscovery.hpp"
 #include "DiduzCore/Model/Address.hpp"
 
 namespace ZelkVedur {
@@ -88,7 +88,7 @@ const std::vector<Key>& keys() {
         {"-ZELKAutomationDirectory", text(&LaunchOptions::automationDirectory)},
         // Read by the AI host from the arguments; checked here so that a wrong address stops the launch.
         {"-ZELKModelHub", [](LaunchOptions& o, const std::string& v) -> std::optional<std::string> {
-             if (!DevavAviviZO::HubDiscovery::isEndpoint(v))
+             if (!LocalModelRuntime::HubDiscovery::isEndpoint(v))
                  return "-ZELKModelHub wants the hub's https address without a path, such as https://hub.example, not \"" + v + "\"";
              o.modelHub = v;
              return std::nullopt;

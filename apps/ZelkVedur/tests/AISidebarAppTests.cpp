@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 #include "DiduzAI/ProviderSettings.hpp"
 #include "DiduzAIHost/AppleFoundationChatProvider.hpp"
 
@@ -25,7 +25,7 @@ TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
     // The model and the settings lie where an earlier build kept them: the application moves them into
     // its one data folder at start, where the script then finds the saved conversation.
     const fs::path support = data / "Zelk Vedur";
-    DevavAviviZOTest::installTiny(DevavAviviZO::ModelStore(support / "Models"), "tiny-sidebar", 7);
+    LocalModelRuntimeTest::installTiny(LocalModelRuntime::ModelStore(support / "Models"), "tiny-sidebar", 7);
     fs::create_directories(support / "AI");
     DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
 

@@ -28,7 +28,7 @@
 
 #include "AIModelsUI/Feature.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
-#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzIntelligence/Intelligence.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
@@ -258,7 +258,7 @@ TEST(AISidebarEndToEnd, TheLocalModelAnswersAChatQuestion) {
     env.mainQueue = &w.queue;
     env.runner.executable = ZELK_MLX_RUNNER_EXE;
     auto ai = DiduzAIHost::AIServices::make(std::move(env));
-    DevavAviviZOTest::installTiny(ai->local->store(), "tiny");
+    LocalModelRuntimeTest::installTiny(ai->local->store(), "tiny");
     // The on-device model is the smallest installed local model, and chat-only: its answer streams into
     // the conversation rather than starting an agent run.
     ai->settings->setDefaultModel(DiduzAIHost::AppleFoundationChatProvider::ref());
@@ -470,8 +470,8 @@ TEST(AISidebarEndToEnd, ThePaneTheSidebarAndTheModelManagerShareOneRuntime) {
     env.mainQueue = &w.queue;
     env.runner.executable = ZELK_MLX_RUNNER_EXE;
     auto ai = DiduzAIHost::AIServices::make(std::move(env));
-    DevavAviviZOTest::installTiny(ai->local->store(), "tiny-one", 7);
-    DevavAviviZOTest::installTiny(ai->local->store(), "tiny-two", 11);
+    LocalModelRuntimeTest::installTiny(ai->local->store(), "tiny-one", 7);
+    LocalModelRuntimeTest::installTiny(ai->local->store(), "tiny-two", 11);
     const std::set<std::string> installed = {"tiny-one", "tiny-two"};
     ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
     // The sidebar asks the on-device model, which the pane uses too: the smallest installed local model.

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ TEST(AssistantEndToEnd, TheLocalModelAnswersThroughTheHelper) {
     const fs::path scratch = fs::temp_directory_path() / ("zelk-assistant-model-" + std::to_string(::getpid()));
     const fs::path models = scratch / "Models";
     fs::create_directories(models);
-    DevavAviviZOTest::installTiny(DevavAviviZO::ModelStore(models), "tiny-assistant", 7);
+    LocalModelRuntimeTest::installTiny(LocalModelRuntime::ModelStore(models), "tiny-assistant", 7);
     const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") +
                                 ZELK_E2E_SCRIPT + " " + ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + models.string();
     const int status = std::system(command.c_str());

@@ -27,7 +27,7 @@
 #include "AIModelsUI/Feature.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
-#include "DevavAviviZO/tests/support/FakeHTTPSServer.hpp"
+#include "LocalModelRuntime/tests/support/FakeHTTPSServer.hpp"
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -45,9 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace AI = FeatureAI;
 using namespace AIModelsUI;
-using DevavAviviZOTest::FakeAnswer;
-using DevavAviviZOTest::FakeHTTPSServer;
-using DevavAviviZOTest::FakeRequest;
+using LocalModelRuntimeTest::FakeAnswer;
+using LocalModelRuntimeTest::FakeHTTPSServer;
+using LocalModelRuntimeTest::FakeRequest;
 
 const std::string sha = "0123456789abcdef0123456789abcdef01234567";
 
@@ -108,7 +108,7 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
     env.runner.executable = ZELK_MLX_RUNNER_EXE;
     if (hub) {
         env.modelHub = hub->url("");
-        env.downloadTransport = std::make_shared<DevavAviviZO::CurlHTTPTransport>(DevavAviviZO::CurlTransportConfiguration{hub->caFile()});
+        env.downloadTransport = std::make_shared<LocalModelRuntime::CurlHTTPTransport>(LocalModelRuntime::CurlTransportConfiguration{hub->caFile()});
     }
     auto ai = DiduzAIHost::AIServices::make(std::move(env));
 
@@ -174,14 +174,14 @@ TEST(ModelManagerEndToEnd, FromTheHubToABenchmarkAndBackToNothingInstalled) {
     QTest::mouseClick(find("models-hub-show"), Qt::LeftButton);
     const QString downloadName = QString::fromStdString("models-download-" + id);
     ASSERT_TRUE(pump([&] { return find(downloadName.toUtf8().constData()) != nullptr; }));
-    EXPECT_EQ(model->category.get(), DevavAviviZO::ModelCategory::experimental);
+    EXPECT_EQ(model->category.get(), LocalModelRuntime::ModelCategory::experimental);
     QTest::mouseClick(find(downloadName.toUtf8().constData()), Qt::LeftButton);
 
     // Downloads follows it to the end.
     QTest::mouseClick(view->tabButton(ModelManagerTab::downloads), Qt::LeftButton);
     ASSERT_TRUE(pump([&] {
         const auto s = model->downloadStatus(id);
-        return s && s->state.kind == DevavAviviZO::DownloadStatus::State::Kind::completed && model->entry(id) && model->entry(id)->isInstalled();
+        return s && s->state.kind == LocalModelRuntime::DownloadStatus::State::Kind::completed && model->entry(id) && model->entry(id)->isInstalled();
     })) << model->downloadErrors.get().size();
     auto* card = view->findChild<QWidget*>(QString::fromStdString("models-download-card-" + id));
     ASSERT_NE(card, nullptr);

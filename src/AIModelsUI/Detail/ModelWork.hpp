@@ -20,12 +20,12 @@ namespace AIModelsUI::Detail {
 // What a worker reads of the local runtime for refreshRuntime: the service's snapshot and memory
 // situation, and the helper's health unless the helper is busy (then the last report stays).
 struct RuntimeReading {
-    DevavAviviZO::LocalAIService::Snapshot snapshot;
-    DevavAviviZO::MemorySituation situation;
+    LocalModelRuntime::LocalAIService::Snapshot snapshot;
+    LocalModelRuntime::MemorySituation situation;
     enum class Health { keep, clear, set } healthAction = Health::keep;
     std::optional<MLXRunnerProtocol::WireHealth> health;
     // `benchmarking`: a benchmark runs from the model (no health request is sent meanwhile).
-    static RuntimeReading read(DevavAviviZO::LocalAIService& local, bool benchmarking);
+    static RuntimeReading read(LocalModelRuntime::LocalAIService& local, bool benchmarking);
 };
 
 template <class T>

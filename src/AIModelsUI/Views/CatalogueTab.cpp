@@ -18,7 +18,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 namespace P = DiduzUI::ZELK::Palette;
 
 namespace {

@@ -13,7 +13,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 namespace P = DiduzUI::ZELK::Palette;
 using Kind = DownloadStatus::State::Kind;
 

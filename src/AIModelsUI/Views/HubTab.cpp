@@ -14,7 +14,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 namespace P = DiduzUI::ZELK::Palette;
 using Sort = HubSearchQuery::Sort;
 

@@ -15,7 +15,7 @@
 
 namespace AIModelsUI {
 
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 namespace P = DiduzUI::ZELK::Palette;
 using Class = CompatibilityReport::Class;
 using Basis = CompatibilityReport::Basis;

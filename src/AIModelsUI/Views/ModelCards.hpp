@@ -23,9 +23,9 @@
 
 #include <QWidget>
 
-#include "DevavAviviZO/DownloadStatus.hpp"
-#include "DevavAviviZO/LocalAIService.hpp"
-#include "DevavAviviZO/ModelRegistry.hpp"
+#include "LocalModelRuntime/DownloadStatus.hpp"
+#include "LocalModelRuntime/LocalAIService.hpp"
+#include "LocalModelRuntime/ModelRegistry.hpp"
 
 namespace AIModelsUI {
 
@@ -36,18 +36,18 @@ using Fact = std::pair<std::string, std::string>;
 std::optional<std::string> parameters(std::optional<std::int64_t> count);
 // Architecture, Parameters (when known), Quantization (when given), Download, the memory row (measured
 // here, or an estimate) and Context.
-std::vector<Fact> facts(const DevavAviviZO::ModelRegistryEntry& entry);
-std::string pressure(DevavAviviZO::MemoryPressure level);
-std::string categoryTitle(DevavAviviZO::ModelCategory category);
-std::string capabilityName(DevavAviviZO::LocalCapability capability);
-std::string compatibilityTitle(DevavAviviZO::CompatibilityReport::Class c);
-std::string basisTitle(DevavAviviZO::CompatibilityReport::Basis basis);
+std::vector<Fact> facts(const LocalModelRuntime::ModelRegistryEntry& entry);
+std::string pressure(LocalModelRuntime::MemoryPressure level);
+std::string categoryTitle(LocalModelRuntime::ModelCategory category);
+std::string capabilityName(LocalModelRuntime::LocalCapability capability);
+std::string compatibilityTitle(LocalModelRuntime::CompatibilityReport::Class c);
+std::string basisTitle(LocalModelRuntime::CompatibilityReport::Basis basis);
 }  // namespace ModelFacts
 
-QWidget* modelCardHeader(const DevavAviviZO::ModelRegistryEntry& entry, bool loaded, bool isDefault, QWidget* parent = nullptr);
+QWidget* modelCardHeader(const LocalModelRuntime::ModelRegistryEntry& entry, bool loaded, bool isDefault, QWidget* parent = nullptr);
 QWidget* factGrid(const std::vector<ModelFacts::Fact>& facts, QWidget* parent = nullptr);
-QWidget* localCapabilityRow(const std::vector<DevavAviviZO::LocalCapability>& capabilities, QWidget* parent = nullptr);
-QWidget* recordedMeasurement(const DevavAviviZO::VerifiedRecord& record, const std::string& source, QWidget* parent = nullptr);
-QWidget* downloadProgressView(const DevavAviviZO::DownloadStatus& status, QWidget* parent = nullptr);
+QWidget* localCapabilityRow(const std::vector<LocalModelRuntime::LocalCapability>& capabilities, QWidget* parent = nullptr);
+QWidget* recordedMeasurement(const LocalModelRuntime::VerifiedRecord& record, const std::string& source, QWidget* parent = nullptr);
+QWidget* downloadProgressView(const LocalModelRuntime::DownloadStatus& status, QWidget* parent = nullptr);
 
 }  // namespace AIModelsUI

@@ -54,7 +54,7 @@ class TabPage : public QWidget {
     QVBoxLayout* dynamic_;
 };
 
-QWidget* mlxUnavailableView(const std::string& reason, const DevavAviviZO::LocalHardware& hardware, QWidget* parent = nullptr);
+QWidget* mlxUnavailableView(const std::string& reason, const LocalModelRuntime::LocalHardware& hardware, QWidget* parent = nullptr);
 
 class InstalledTab : public TabPage {
     Q_OBJECT
@@ -69,7 +69,7 @@ class InstalledTab : public TabPage {
 
   private:
     QWidget* runtimeCard();
-    QWidget* card(const DevavAviviZO::ModelRegistryEntry& entry);
+    QWidget* card(const LocalModelRuntime::ModelRegistryEntry& entry);
     void askUninstall(const std::string& id);
     std::optional<std::string> confirmUninstall_;
     QPointer<QMessageBox> confirmation_;
@@ -117,7 +117,7 @@ class CatalogueTab : public TabPage {
     void rebuild() override;
 
   private:
-    QWidget* card(const DevavAviviZO::ModelRegistryEntry& entry, QWidget* parent);
+    QWidget* card(const LocalModelRuntime::ModelRegistryEntry& entry, QWidget* parent);
     QWidget* chips_ = nullptr;
     QLineEdit* search_;
     QWidget* disk_ = nullptr;
@@ -140,7 +140,7 @@ class HubTab : public TabPage {
     void rebuild() override;
 
   private:
-    QWidget* resultCard(const DevavAviviZO::HubSearchResult& result);
+    QWidget* resultCard(const LocalModelRuntime::HubSearchResult& result);
     QLineEdit* text_;
     QLineEdit* author_;
     QComboBox* sort_;
@@ -157,7 +157,7 @@ class DownloadsTab : public TabPage {
     void rebuild() override;
 
   private:
-    QWidget* card(const DevavAviviZO::DownloadStatus& status);
+    QWidget* card(const LocalModelRuntime::DownloadStatus& status);
 };
 
 class BenchmarksTab : public TabPage {

@@ -14,18 +14,18 @@
 #include "AIModelsUI/Localization.hpp"
 #include "AIModelsUI/ModelManagerModel.hpp"
 #include "AIModelsUI/TabStates.hpp"
-#include "DevavAviviZO/tests/support/FakeHTTPSServer.hpp"
-#include "DevavAviviZO/FileHasher.hpp"
-#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/tests/support/FakeHTTPSServer.hpp"
+#include "LocalModelRuntime/FileHasher.hpp"
+#include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace AIModelsUI;
-using namespace DevavAviviZO;
-using DevavAviviZOTest::FakeAnswer;
-using DevavAviviZOTest::FakeHTTPSServer;
-using DevavAviviZOTest::FakeRequest;
+using namespace LocalModelRuntime;
+using LocalModelRuntimeTest::FakeAnswer;
+using LocalModelRuntimeTest::FakeHTTPSServer;
+using LocalModelRuntimeTest::FakeRequest;
 using Kind = ModelActivity::Kind;
 
 const std::string sha = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
@@ -45,8 +45,8 @@ struct ManagerTest : ::testing::Test {
         env.modelHub = server.url("");
         env.downloadTransport = std::make_shared<CurlHTTPTransport>(CurlTransportConfiguration{server.caFile()});
         ModelStore store(env.modelsDirectory);
-        DevavAviviZOTest::installTiny(store, "tiny-a", 7);
-        DevavAviviZOTest::installTiny(store, "tiny-b", 11);
+        LocalModelRuntimeTest::installTiny(store, "tiny-a", 7);
+        LocalModelRuntimeTest::installTiny(store, "tiny-b", 11);
         ai = DiduzAIHost::AIServices::make(std::move(env));
     }
     void TearDown() override {

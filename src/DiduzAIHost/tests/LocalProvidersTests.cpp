@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 #include "TinyModel.hpp"
 #include "support/HostTesting.hpp"
 
@@ -16,13 +16,13 @@ using HalyxCore::HalyxError;
 using HalyxCore::StreamEvent;
 
 // A tiny model whose chat template is padded, so that models differ in size.
-void install(const DevavAviviZO::ModelStore& store, const std::string& id, std::size_t padding) {
+void install(const LocalModelRuntime::ModelStore& store, const std::string& id, std::size_t padding) {
     store.prepare();
-    const auto staging = store.stagingDirectory(DevavAviviZOTest::tinyCard(id));
+    const auto staging = store.stagingDirectory(LocalModelRuntimeTest::tinyCard(id));
     MLXRunner::TinyModel::Options options;
     options.chatTemplate = MLXRunner::TinyModel::defaultTemplate() + (padding ? "{# " + std::string(padding, 'x') + " #}" : "");
     MLXRunner::TinyModel::write(staging, options);
-    auto card = DevavAviviZOTest::tinyCard(id, staging / "model.gguf");
+    auto card = LocalModelRuntimeTest::tinyCard(id, staging / "model.gguf");
     card.displayName = "Tiny " + id;
     store.install(card, staging, {{"model.gguf", *card.files[0].sha256}},
                   std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
@@ -154,9 +154,9 @@ TEST(ModelChoices, OfferOnlyWhatTheGovernorWouldLoad) {
     auto& ai = *root->ai;
     install(ai.local->store(), "fits", 0);
     const auto& store = ai.local->store();
-    const auto staging = store.stagingDirectory(DevavAviviZOTest::tinyCard("seeing"));
+    const auto staging = store.stagingDirectory(LocalModelRuntimeTest::tinyCard("seeing"));
     MLXRunner::TinyModel::write(staging);
-    auto card = DevavAviviZOTest::tinyCard("seeing", staging / "model.gguf");
+    auto card = LocalModelRuntimeTest::tinyCard("seeing", staging / "model.gguf");
     card.displayName = "Tiny seeing";
     card.architecture = "qwen2vl";  // a vision architecture the helper cannot load
     store.install(card, staging, {{"model.gguf", *card.files[0].sha256}},

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "DevavAviviZO/FileHasher.hpp"
-#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "LocalModelRuntime/FileHasher.hpp"
+#include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 #include "DiduzIntelligence/LocalModelBackend.hpp"
 #include "TinyModel.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
     TestSupport::TempDir dir;
-    DevavAviviZO::RunnerConfiguration config;
+    LocalModelRuntime::RunnerConfiguration config;
     config.executable = ZELK_MLX_RUNNER_EXE;
-    auto client = std::make_shared<DevavAviviZO::MLXRunnerClient>(config);
-    auto service = std::make_shared<DevavAviviZO::LocalAIService>(dir.path / "Models", client);
-    const DevavAviviZO::ModelStore& store = service->store();
+    auto client = std::make_shared<LocalModelRuntime::MLXRunnerClient>(config);
+    auto service = std::make_shared<LocalModelRuntime::LocalAIService>(dir.path / "Models", client);
+    const LocalModelRuntime::ModelStore& store = service->store();
     LocalModelBackend backend(service);
 
     const auto none = backend.availability();
@@ -38,8 +38,8 @@ TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
         EXPECT_EQ(e.code(), "unavailable");
     }
 
-    DevavAviviZOTest::installTiny(store, "tiny-b", 11);
-    DevavAviviZOTest::installTiny(store, "tiny-a", 7);
+    LocalModelRuntimeTest::installTiny(store, "tiny-b", 11);
+    LocalModelRuntimeTest::installTiny(store, "tiny-a", 7);
     ASSERT_EQ(backend.availability(), IntelligenceAvailability::available(backend.chosenModel()->card.displayName));
     EXPECT_EQ(backend.chosenModel()->id, "tiny-a");  // the two are the same size; the first by id
 
@@ -63,7 +63,7 @@ TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
 }
 
 TEST(LocalModelBackend, MapsHelperFailures) {
-    using K = DevavAviviZO::LocalAIError::Kind;
+    using K = LocalModelRuntime::LocalAIError::Kind;
     EXPECT_EQ(LocalModelBackend::mapError({K::contextTooLong, "too long"}).kind(), IntelligenceError::Kind::contextWindowExceeded);
     EXPECT_EQ(LocalModelBackend::mapError({K::cancelled, "Stopped."}).kind(), IntelligenceError::Kind::cancelled);
     EXPECT_EQ(LocalModelBackend::mapError({K::busy, "busy"}).kind(), IntelligenceError::Kind::rateLimited);

@@ -48,12 +48,12 @@ struct ManagerFixture : ::testing::Test {
         if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 
-    static DevavAviviZO::ModelRegistryEntry entry(const std::string& id, const std::string& name, bool installed,
-                                                  DevavAviviZO::CompatibilityReport::Class fit =
-                                                      DevavAviviZO::CompatibilityReport::Class::compatible,
-                                                  std::vector<DevavAviviZO::ModelCategory> categories = {
-                                                      DevavAviviZO::ModelCategory::recommended}) {
-        DevavAviviZO::ModelRegistryEntry e;
+    static LocalModelRuntime::ModelRegistryEntry entry(const std::string& id, const std::string& name, bool installed,
+                                                  LocalModelRuntime::CompatibilityReport::Class fit =
+                                                      LocalModelRuntime::CompatibilityReport::Class::compatible,
+                                                  std::vector<LocalModelRuntime::ModelCategory> categories = {
+                                                      LocalModelRuntime::ModelCategory::recommended}) {
+        LocalModelRuntime::ModelRegistryEntry e;
         e.card.id = id;
         e.card.displayName = name;
         e.card.publisher = "Tiny Labs";
@@ -66,28 +66,28 @@ struct ManagerFixture : ::testing::Test {
         e.card.totalBytes = 980'000'000;
         e.card.contextLength = 32768;
         e.card.estimatedRuntimeMemoryBytes = 1'400'000'000;
-        e.card.capabilities = {DevavAviviZO::LocalCapability::text, DevavAviviZO::LocalCapability::tools};
+        e.card.capabilities = {LocalModelRuntime::LocalCapability::text, LocalModelRuntime::LocalCapability::tools};
         e.card.licenseID = "apache-2.0";
         e.card.licenseURL = "https://www.apache.org/licenses/LICENSE-2.0";
         e.compatibility.modelID = id;
         e.compatibility.compatibility = fit;
-        e.compatibility.headline = fit == DevavAviviZO::CompatibilityReport::Class::unsupported ? "The runtime cannot load it."
+        e.compatibility.headline = fit == LocalModelRuntime::CompatibilityReport::Class::unsupported ? "The runtime cannot load it."
                                                                                               : "Fits comfortably next to your workbooks.";
         e.categories = categories;
         if (installed) {
-            DevavAviviZO::InstalledModel copy;
+            LocalModelRuntime::InstalledModel copy;
             copy.id = id;
             copy.revision = e.card.revision;
             copy.card = e.card;
             copy.sizeBytes = e.card.totalBytes;
             e.installed = copy;
-            e.categories.push_back(DevavAviviZO::ModelCategory::installed);
+            e.categories.push_back(LocalModelRuntime::ModelCategory::installed);
         }
         return e;
     }
-    static DevavAviviZO::DownloadStatus download(const std::string& id, DevavAviviZO::DownloadStatus::State::Kind kind,
+    static LocalModelRuntime::DownloadStatus download(const std::string& id, LocalModelRuntime::DownloadStatus::State::Kind kind,
                                                  std::int64_t done = 250'000'000, std::int64_t total = 1'000'000'000) {
-        DevavAviviZO::DownloadStatus s;
+        LocalModelRuntime::DownloadStatus s;
         s.id = id;
         s.state.kind = kind;
         s.bytesDone = done;

@@ -17,7 +17,7 @@
 
 using namespace AIModelsUI;
 using namespace AIModelsUITest;
-using namespace DevavAviviZO;
+using namespace LocalModelRuntime;
 using Class = CompatibilityReport::Class;
 using Kind = DownloadStatus::State::Kind;
 

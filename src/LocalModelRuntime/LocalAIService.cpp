@@ -1,0 +1,313 @@
+#include "LocalModelRuntime/LocalAIService.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "LocalModelRuntime/SystemMemoryProbe.hpp"
+#include "LocalModelRuntime/Detail/Quoted.hpp"
+
+namespace LocalModelRuntime {
+
+namespace fs = std::filesystem;
+namespace P = MLXRunnerProtocol;
+using K = LocalAIError::Kind;
+
+namespace {
+
+using Detail::quoted;
+
+MemoryPressure higher(MemoryPressure a, MemoryPressure b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
+
+// Counts a generation from its call to its end, however it ends.
+struct Running {
+    std::atomic<int>& count;
+    explicit Running(std::atomic<int>& c) : count(c) { ++count; }
+    ~Running() { --count; }
+};
+
+}  // namespace
+
+LocalAIService::LocalAIService(fs::path modelsDirectory, std::shared_ptr<MLXRunnerClient> client, Options options)
+    : store_(modelsDirectory),
+      client_(std::move(client)),
+      benchmarks_(options.benchmarksDirectory.value_or(store_.root() / ".benchmarks")),
+      governor_(options.governor),
+      appFootprint_(std::move(options.appFootprint)),
+      readSituation_(std::move(options.readSituation)),
+      monitorOptions_(std::move(options.monitor)),
+      hubEndpoint_(options.hubEndpoint.value_or(HubDiscovery::defaultEndpoint)),
+      transport_(options.transport ? std::move(options.transport) : std::make_shared<CurlHTTPTransport>()),
+      catalog_(options.catalog ? std::move(*options.catalog) : ModelCatalog{}) {
+    if (!options.catalog) {
+        try {
+            catalog_ = ModelCatalog::bundled();
+        } catch (const std::exception&) {
+            // A build without its catalogue still runs the models that are installed.
+        }
+    }
+    if (!appFootprint_)
+        appFootprint_ = [] {
+            const auto own = SystemMemoryProbe::footprint(static_cast<int>(::getpid()));
+            return own ? own->current : std::int64_t{0};
+        };
+    if (!readSituation_) readSituation_ = SystemMemoryProbe::read;
+    options.downloads.hubBase = hubEndpoint_ + "/";
+    downloads_ = std::make_unique<DownloadManager>(store_, transport_, std::move(options.downloads));
+}
+
+LocalAIService::~LocalAIService() {
+    downloads_.reset();  // pauses running downloads so they continue next time
+    std::lock_guard lock(monitorMutex_);
+    monitor_.reset();
+}
+
+// ---- reading ----
+
+LocalAIService::Snapshot LocalAIService::snapshot() const {
+    Snapshot s;
+    s.runner = client_->state();
+    s.loadedModel = client_->loadedModel();
+    std::lock_guard lock(mutex_);
+    s.loadDecision = loadDecision_;
+    s.pressure = pressure_;
+    s.lastContextNote = lastContextNote_;
+    s.lastAutomaticAction = lastAutomaticAction_;
+    return s;
+}
+
+ModelCatalog LocalAIService::catalog() const {
+    std::lock_guard lock(mutex_);
+    return catalog_;
+}
+std::vector<LocalModelCard> LocalAIService::extraCards() const {
+    std::lock_guard lock(mutex_);
+    return extraCards_;
+}
+std::optional<LoadDecision> LocalAIService::loadDecision() const {
+    std::lock_guard lock(mutex_);
+    return loadDecision_;
+}
+MemoryPressure LocalAIService::pressure() const {
+    std::lock_guard lock(mutex_);
+    return pressure_;
+}
+std::optional<std::string> LocalAIService::lastContextNote() const {
+    std::lock_guard lock(mutex_);
+    return lastContextNote_;
+}
+std::optional<std::string> LocalAIService::lastAutomaticAction() const {
+    std::lock_guard lock(mutex_);
+    return lastAutomaticAction_;
+}
+
+MemorySituation LocalAIService::situation() const {
+    const std::int64_t app = appFootprint_();
+    const auto helper = client_->helperFootprint();
+    MemorySituation s = readSituation_(app, helper ? helper->current : 0);
+    std::lock_guard lock(mutex_);
+    s.pressure = higher(s.pressure, pressure_);
+    return s;
+}
+
+ModelRegistry LocalAIService::registry() const {
+    const MemorySituation s = situation();
+    const CompatibilityEngine engine{governor_, RuntimeSupport::installed()};
+    const auto measurements = benchmarks_.latestOnThisMac(hardware());
+    const auto installed = store_.installed();
+    std::lock_guard lock(mutex_);
+    return ModelRegistry(catalog_.models, installed, hardware(), s, engine, measurements, extraCards_);
+}
+
+void LocalAIService::refreshCatalog(std::string_view data) {
+    const ModelCatalog refreshed = ModelCatalog::decode(data);
+    std::lock_guard lock(mutex_);
+    catalog_ = catalog_.merging(refreshed);
+}
+
+void LocalAIService::addExperimental(const LocalModelCard& card) {
+    std::lock_guard lock(mutex_);
+    if (std::none_of(extraCards_.begin(), extraCards_.end(), [&](const auto& c) { return c.id == card.id; }))
+        extraCards_.push_back(card);
+}
+
+void LocalAIService::uninstall(const std::string& id) {
+    if (const auto loaded = client_->loadedModel(); loaded && loaded->modelID == id) {
+        client_->shutdown();
+        std::lock_guard lock(mutex_);
+        loadDecision_.reset();
+    }
+    store_.uninstall(id);
+}
+
+// ---- loading ----
+
+LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::optional<std::int64_t> requestedContext,
+                                                    bool force) const {
+    if (const auto reason = client_->unavailableReason()) throw LocalAIError(K::unavailable, *reason);
+    auto installed = store_.installedModel(id);
+    if (!installed) throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
+    const auto& card = installed->card;
+    if (card.sheet.verification == VerificationLevel::unsupported)
+        throw LocalAIError(K::unsupported, card.sheet.note.value_or("This model is not supported in Zelk Vedur."));
+    ModelMemoryProfile profile = card.memoryProfile();
+    if (const auto measured = benchmarks_.latestOnThisMac(hardware(), id)) profile.measuredPeakBytes = measured->peakHelperFootprintBytes;
+    const MemorySituation s = situation();
+    LoadDecision decision = governor_.decideLoad(profile, requestedContext, s);
+    if (!decision.mayLoad() && (!force || s.pressure == MemoryPressure::critical || decision.state == LoadDecision::State::tooLarge)) {
+        std::string text = decision.explanation();
+        for (const auto& r : decision.reasons) text += " " + r;
+        throw LocalAIError(K::memory, text);
+    }
+    return {std::move(*installed), std::move(decision)};
+}
+
+P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std::int64_t> requestedContext, bool force,
+                                        std::function<void(double)> progress) {
+    auto resolved = decideLoad(id, requestedContext, force);
+    P::WireLoad payload;
+    payload.modelID = id;
+    payload.directory = resolved.model.directory.string();
+    payload.revision = resolved.model.revision;
+    const auto loaded = client_->load(payload, progress);
+    std::lock_guard lock(mutex_);
+    lastContextNote_ = resolved.decision.contextNote;
+    loadDecision_ = std::move(resolved.decision);
+    return loaded;
+}
+
+void LocalAIService::unload() {
+    client_->shutdown();
+    std::lock_guard lock(mutex_);
+    loadDecision_.reset();
+}
+
+// ---- generations ----
+
+LocalGenerationRequest LocalAIService::admit(const LocalGenerationRequest& request) {
+    std::optional<std::int64_t> loaded;
+    {
+        std::lock_guard lock(mutex_);
+        if (loadDecision_) loaded = loadDecision_->contextTokens;
+    }
+    return admitWith(request, loaded);
+}
+
+LocalGenerationRequest LocalAIService::admitWith(const LocalGenerationRequest& request,
+                                                 std::optional<std::int64_t> loadedContext) {
+    if (const auto limit = request.options.maxTokens; limit && *limit <= 0)
+        throw LocalAIError(K::invalidRequest, "maxTokens must be at least 1; " + std::to_string(*limit) + " was asked for.");
+    const MemorySituation s = situation();
+    const auto requested = request.options.contextLength;
+    const GenerationDecision g = governor_.decideGeneration(s, requested, loadedContext, request.options.maxTokens);
+    if (!g.allowed) throw LocalAIError(K::memory, g.reason.value_or("Not enough memory to run the local model now."));
+    {
+        std::lock_guard lock(mutex_);
+        if (g.reason) lastContextNote_ = g.reason;
+        else if (requested && g.contextTokens && *g.contextTokens < *requested)
+            lastContextNote_ = "Context reduced from " + MemoryGovernor::grouped(*requested) + " to " +
+                               MemoryGovernor::grouped(*g.contextTokens) +
+                               " tokens: that is what this model was loaded with on this computer.";
+    }
+    LocalGenerationRequest out = request;
+    out.options.contextLength = g.contextTokens;
+    out.options.maxTokens = g.maxTokens;
+    return out;
+}
+
+void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEventSink& sink, const CancelPoll& cancelled) {
+    Running running(running_);
+    std::shared_lock benchmark(benchmarkGate_);  // waits while a benchmark runs
+    std::optional<MLXRunnerClient::GenerationTarget> target;
+    std::optional<LoadDecision> switched;  // the decision for a model this request makes the client load
+    std::optional<std::int64_t> loadedContext;
+    if (!request.modelID.empty()) {
+        // The model the client holds (loaded, or remembered for a reload) needs no new decision.
+        const auto loaded = client_->loadedModel();
+        const auto remembered = client_->rememberedLoad();
+        if (loaded && loaded->modelID == request.modelID) {
+            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision};
+        } else if (!loaded && remembered && remembered->modelID == request.modelID) {
+            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision};
+        } else {
+            auto resolved = decideLoad(request.modelID, std::nullopt, false);
+            target = MLXRunnerClient::GenerationTarget{request.modelID, resolved.model.directory, resolved.model.revision};
+            loadedContext = resolved.decision.contextTokens;
+            switched = std::move(resolved.decision);
+        }
+    }
+    if (!switched) {
+        std::lock_guard lock(mutex_);
+        if (loadDecision_) loadedContext = loadDecision_->contextTokens;
+    }
+    const LocalGenerationRequest admitted = admitWith(request, loadedContext);
+    client_->generate(target, admitted, [&](const LocalStreamEvent& e) {
+        // The client sends messageStarted once the model is loaded and the request written.
+        if (switched && e.kind == LocalStreamEvent::Kind::messageStarted) {
+            std::lock_guard lock(mutex_);
+            loadDecision_ = std::move(switched);
+            switched.reset();
+        }
+        sink(e);
+    }, cancelled);
+}
+
+void LocalAIService::cancelGeneration() { client_->cancelGeneration(); }
+
+LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id, std::optional<std::int64_t> contextLength,
+                                                  const CancelPoll& cancelled) {
+    std::unique_lock gate(benchmarkGate_, std::try_to_lock);
+    if (!gate.owns_lock() || running_.load() > 0)
+        throw LocalAIError(K::busy, "A benchmark cannot run while a local model is answering. Try again when the answer is finished.");
+    const auto installed = store_.installedModel(id);
+    if (!installed) throw LocalAIError(K::notLoaded, quoted(id) + " is not installed.");
+    auto result = LocalBenchmark::standard().run(*client_, id, installed->directory, installed->revision, contextLength, cancelled);
+    {
+        // The benchmark left its model loaded; no decision of the service stands for it.
+        std::lock_guard lock(mutex_);
+        loadDecision_.reset();
+    }
+    if (!(cancelled && cancelled())) benchmarks_.save(result);
+    return result;
+}
+
+// ---- memory pressure ----
+
+void LocalAIService::startMonitoringMemoryPressure() {
+    std::lock_guard lock(monitorMutex_);
+    if (monitor_) return;
+    monitor_ = std::make_unique<MemoryPressureMonitor>([this](MemoryPressure level) { handle(level); }, monitorOptions_);
+}
+
+void LocalAIService::stopMonitoringMemoryPressure() {
+    std::lock_guard lock(monitorMutex_);
+    if (!monitor_) return;
+    monitor_.reset();
+    // Nobody watches any more: a level kept from the last episode would refuse every later load.
+    std::lock_guard state(mutex_);
+    pressure_ = MemoryPressure::normal;
+}
+
+bool LocalAIService::isMonitoring() const {
+    std::lock_guard lock(monitorMutex_);
+    return monitor_ != nullptr;
+}
+
+void LocalAIService::handle(MemoryPressure level) {
+    {
+        std::lock_guard lock(mutex_);
+        pressure_ = level;
+    }
+    if (level == MemoryPressure::warning) {
+        client_->trimMemory();
+        std::lock_guard lock(mutex_);
+        lastAutomaticAction_ = "Memory pressure: the local model's caches were cleared and new answers use a smaller context.";
+    } else if (level == MemoryPressure::critical && client_->state().kind == RunnerState::Kind::ready) {
+        client_->cancelGeneration();
+        client_->suspend();
+        std::lock_guard lock(mutex_);
+        lastAutomaticAction_ = "Critical memory pressure: the local model was stopped and unloaded to protect the open workbooks.";
+    }
+}
+
+}  // namespace LocalModelRuntime
