@@ -68,8 +68,10 @@ std::optional<double> ddb(double cost, double salvage, double life, double perio
     }
     if (period > maxPeriods) return std::nullopt;
     const double limit = cost - salvage;
+    // Never below the salvage value; and an asset already worth no more than its salvage value (a cost of 0
+    // with a salvage of 10) depreciates by nothing, rather than by a negative amount that would raise its value.
     auto step = [&](double accumulated) {
-        return std::min(limit - accumulated, (cost - accumulated) * factor / life);
+        return std::max(0.0, std::min(limit - accumulated, (cost - accumulated) * factor / life));
     };
     Ticker ticker(poll);
     auto acc = [&](double t) {

@@ -17,7 +17,8 @@ std::optional<double> syd(double cost, double salvage, double life, double perio
 // Fixed declining balance with `month` months in the first year (rate rounded to three decimals).
 std::optional<double> db(double cost, double salvage, double life, double period, double month,
                          const Poll& poll = {});
-// Declining balance with a factor; fractional periods accrue linearly within a period.
+// Declining balance with a factor; fractional periods accrue linearly within a period. A cost at or below
+// the salvage value depreciates by 0.
 std::optional<double> ddb(double cost, double salvage, double life, double period, double factor,
                           const Poll& poll = {});
 // Declining balance between two possibly fractional periods, switching to straight line when larger unless

@@ -39,6 +39,8 @@ TEST_F(DepreciationTest, DecliningBalance) {
         {"DDB(2400,300,10,0.5)", 480},
         {"DDB(2400,300,10,1.5)", 672},
         {"DDB(2400,300,10,2.5)", 345.6},
+        {"DDB(0,10,4,1,2)", 0},  // worth no more than its salvage value: nothing to depreciate
+        {"DDB(5,10,4,3)", 0},
     };
     for (const auto& c : cases) EXPECT_TRUE(near(eval(c.formula), c.expected, c.tolerance)) << c.formula;
 }
