@@ -196,7 +196,9 @@ ValueResult infoF(EvalContext& ctx, std::span<const Value> args) {
     auto s = args[0].str();
     if (!s) return std::unexpected(s.error());
     const std::string what = lowerASCII(*s);
-    if (what == "system") return Value::text("mac");
+    // The operating system by the name other spreadsheets give on Linux (they answer "mac" or "pcdos"
+    // elsewhere), so a workbook that tests it sees the system it runs on.
+    if (what == "system") return Value::text("LINUX");
     if (what == "recalc") return Value::text("Automatic");
     if (what == "numfile") return Value::num(static_cast<double>(ctx.workbook->sheets.size()));
     if (what == "release") return Value::text("16.0");

@@ -106,7 +106,7 @@ TEST_F(InformationTest, CellAndInfo) {
         {"=CELL(\"type\",D4)", txt("v")},
         {"=CELL(\"filename\")", err(E::value)},
         {"=CELL(\"row\",5)", err(E::value)},
-        {"=INFO(\"SYSTEM\")", txt("mac")},
+        {"=INFO(\"SYSTEM\")", txt("LINUX")},  // the Linux answer, as LibreOffice gives it there
         {"=INFO(\"recalc\")", txt("Automatic")},
         {"=INFO(\"numfile\")", num(3)},
         {"=INFO(\"release\")", txt("16.0")},
