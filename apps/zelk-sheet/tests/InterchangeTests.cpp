@@ -135,6 +135,53 @@ TEST_F(ZelkSheetFiles, PlainFormulasOfOlderFilesKeepTheirMeaning) {
     EXPECT_EQ(sheet.find("cm=\""), std::string::npos) << sheet;
 }
 
+// In such a file, a reference that CHOOSE, IF, IFS or SWITCH passes on to a function taking ranges is the whole
+// range there, as it is in Excel and LibreOffice; what they look at to choose, and a range that is the
+// formula's value or an operand, is still intersected. The cached values are 0, so only the recalculation
+// gives these.
+TEST_F(ZelkSheetFiles, ReferencesThatChooseAndIfPassToARangeParameterAreNotIntersected) {
+    const char* formulas[][2] = {
+        {"C1", "SUM(CHOOSE(2,A1:A2,A1:A3,A1:A4))"},       // 6
+        {"C2", "SUM(IF(TRUE,A1:A3,0))"},                  // 6
+        {"C3", "SUM(IF(A1:A4&gt;2,A1:A4))"},              // 10: the condition reads A3
+        {"C4", "SUM(_xlfn.IFS(FALSE,A1:A2,TRUE,A1:A3))"}, // 6
+        {"C5", "SUM(_xlfn.SWITCH(2,1,A1:A2,2,A1:A3))"},   // 6
+        {"C6", "SUM(INDEX(A1:A4,0,1))"},                  // 10
+        {"C7", "SUM(IF(A1:A4&gt;2,A1:A4))"},              // #VALUE!: row 7 has no cell of the condition
+        {"D2", "IF(TRUE,A1:A4,0)"},                       // 2: the formula's value, intersected
+        {"D3", "CHOOSE(2,A1:A2,A1:A4)*10"},               // 30: an operand, intersected
+    };
+    std::string rows;
+    for (int r = 1; r <= 7; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\">";
+        if (r <= 4) rows += "<c r=\"A" + n + "\"><v>" + n + "</v></c>";
+        for (const auto& [cell, formula] : formulas)
+            if (std::string(cell).substr(1) == n)
+                rows += std::string("<c r=\"") + cell + "\"><f>" + formula + "</f><v>0</v></c>";
+        rows += "</row>";
+    }
+    const std::string book = writeXLSX(path("older.xlsx"), rows);
+    const std::string csv = path("older.csv");
+    Outcome converted = run({"convert", book, csv, "--recalc"});
+    ASSERT_EQ(converted.status, 0) << converted.err << converted.out;
+    EXPECT_EQ(slurp(csv), "1,,6,\n2,,6,2\n3,,10,30\n4,,6,\n,,6,\n,,10,\n,,#VALUE!,\n");
+    // Written back, they stay plain formulas, which mean the same there.
+    const std::string out = path("older-again.xlsx");
+    ASSERT_EQ(run({"recalc", book, "--out", out}).status, 0);
+    const std::string bytes = slurp(out);
+    DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    std::string sheet;
+    for (const auto& e : archive.entries())
+        if (e.name == "xl/worksheets/sheet1.xml") {
+            const auto data = archive.data(e);
+            sheet.assign(data.begin(), data.end());
+        }
+    EXPECT_NE(sheet.find("<f>SUM(CHOOSE(2,A1:A2,A1:A3,A1:A4))</f>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<f>SUM(IF(TRUE,A1:A3,0))</f>"), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("t=\"array\""), std::string::npos) << sheet;
+}
+
 // Workbooks that LibreOffice and Gnumeric saved with their own results recalculate here to the same
 // values, formula by formula.
 TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {

@@ -31,6 +31,19 @@ bool sharesPlace(std::string_view name) {
            name == "CHOOSE";
 }
 
+// Whether argument `index` of such a form is one it chooses and passes on as it stands, a reference
+// included, rather than one it looks at to choose: SUM(CHOOSE(2,A1:A2,A1:A3)) and SUM(IF(TRUE,A1:A3,0)) add
+// the whole range in the programs that intersect implicitly, while the index of CHOOSE, the conditions of IF
+// and IFS and what SWITCH compares take one value. IFERROR and IFNA look at the value they pass on, so
+// theirs take one value too.
+bool passesOn(std::string_view name, std::size_t index, std::size_t count) {
+    if (name == "IF" || name == "CHOOSE") return index > 0;
+    if (name == "IFS") return index % 2 == 1;
+    // SWITCH(expression, value1, result1, ..., [default]): the results, and a default after the last pair.
+    if (name == "SWITCH") return index > 0 && (index % 2 == 0 || index + 1 == count);
+    return false;
+}
+
 // The functions whose arguments other programs evaluate as arrays even in a plain formula, so that nothing
 // inside them is intersected there either.
 bool evaluatesArrays(std::string_view name) { return name == "SUMPRODUCT"; }
@@ -96,7 +109,7 @@ class Walk {
                 const auto& c = e.as<Expr::Call>();
                 std::vector<Expr> args;
                 for (std::size_t k = 0; k < c.args.size(); ++k) {
-                    Expr x = visit(c.args[k], argumentPlace(c.name, k, place));
+                    Expr x = visit(c.args[k], argumentPlace(c.name, k, c.args.size(), place));
                     if (args.empty() && x.sameNode(c.args[k])) continue;
                     if (args.empty()) args.assign(c.args.begin(), c.args.begin() + static_cast<std::ptrdiff_t>(k));
                     args.push_back(std::move(x));
@@ -108,9 +121,9 @@ class Walk {
     }
 
   private:
-    Place argumentPlace(const std::string& name, std::size_t index, Place call) {
+    Place argumentPlace(const std::string& name, std::size_t index, std::size_t count, Place call) {
         if (call.arrays || evaluatesArrays(name)) return arrays;
-        if (sharesPlace(name)) return {call.one, true};
+        if (sharesPlace(name)) return passesOn(name, index, count) ? call : Place{call.one, true};
         const FunctionSpec* spec = owner_.spec(name);
         if (!spec) return anything;  // LET, LAMBDA and functions this registry does not know
         return spec->paramKind(index) == ParamKind::any ? anything : Place{call.one, true};

@@ -8,8 +8,10 @@
 //
 // A place takes one value when it is the formula's result, the operand of an operator, or an argument of a
 // registered function whose parameter is scalar, wherever the call stands (SUM(A1:A5*B1:B5) intersects both
-// ranges, as such a producer does); the arguments of IF, IFERROR, IFNA, IFS, SWITCH and CHOOSE share their
-// call's place. Arguments of other parameters, of unknown functions, of SUMPRODUCT (evaluated as arrays
+// ranges, as such a producer does); what IF, IFS, SWITCH and CHOOSE choose among stands in their call's place
+// (SUM(CHOOSE(2,A1:A2,A1:A3)) adds the whole range, CHOOSE(2,A1:A2,A1:A3)*2 intersects it), while what they
+// look at to choose (the index, the conditions, the value compared) and the arguments of IFERROR and IFNA
+// take one value. Arguments of other parameters, of unknown functions, of SUMPRODUCT (evaluated as arrays
 // everywhere), of LET, LAMBDA and of lambda calls, and the operand of an explicit intersection, take
 // anything. A formula that is a call of a function returning an array (arrayFunctions(), FREQUENCY among
 // them) is read as an implied intersection of that call: such a producer shows the array's first value.

@@ -58,7 +58,17 @@ TEST(ImpliedIntersection, RangesWhereOneValueIsTakenReadIntersectedAndShowAsWrit
         // Operands and scalar parameters take one value wherever their call stands.
         {"SUM(A1:A5*B1:B5)", "SUM(@A1:A5*@B1:B5)"},
         {"SUM(ROUND(A1:A3,0))", "SUM(ROUND(@A1:A3,0))"},
-        {"SUM(IF(A1:A3>0,B1:B3))", "SUM(IF(@A1:A3>0,@B1:B3))"},
+        // What IF, IFS, SWITCH and CHOOSE choose among stands in their call's place; what they look at to
+        // choose, and what IFERROR looks at, takes one value.
+        {"SUM(IF(A1:A3>0,B1:B3))", "SUM(IF(@A1:A3>0,B1:B3))"},
+        {"SUM(IF(TRUE,A1:A3,0))", "SUM(IF(TRUE,A1:A3,0))"},
+        {"SUM(CHOOSE(2,A1:A2,A1:A3,A1:A4))", "SUM(CHOOSE(2,A1:A2,A1:A3,A1:A4))"},
+        {"SUM(CHOOSE(A1:A3,B1:B2,C1:C2))", "SUM(CHOOSE(@A1:A3,B1:B2,C1:C2))"},
+        {"SUM(IFS(A1:A3>0,B1:B3,TRUE,C1:C3))", "SUM(IFS(@A1:A3>0,B1:B3,TRUE,C1:C3))"},
+        {"SUM(SWITCH(A1:A3,B1:B3,C1:C3,D1:D3))", "SUM(SWITCH(@A1:A3,@B1:B3,C1:C3,D1:D3))"},
+        {"SUM(IFERROR(A1:A3,0))", "SUM(IFERROR(@A1:A3,0))"},
+        {"CHOOSE(2,A1:A2,A1:A3)*2", "CHOOSE(2,@A1:A2,@A1:A3)*2"},
+        {"SUM(INDEX(IF(TRUE,A1:C3),0,2))", "SUM(INDEX(IF(TRUE,A1:C3),0,2))"},
         // The first value of an array function that is the formula's value.
         {"FREQUENCY(A1:A5,B1:B3)", "@FREQUENCY(A1:A5,B1:B3)"},
         {"(FREQUENCY(A1:A5,B1:B3))", "@(FREQUENCY(A1:A5,B1:B3))"},
@@ -106,6 +116,8 @@ TEST(ImpliedIntersection, FormulasThatAPlainFormWouldChangeAreStoredInArrayForm)
         {"ROUND(@J2:J7,2)", "ROUND(J2:J7,2)"},  // the intersection a plain formula implies
         {"SUM(@A1:A3*2)", "SUM(A1:A3*2)"},      // an operand is intersected wherever its call stands
         {"SUM(@A1:A3)", "SUM(@A1:A3)"},         // kept where a plain formula does not imply it
+        {"SUM(CHOOSE(2,A1:A2,A1:A3))", "SUM(CHOOSE(2,A1:A2,A1:A3))"},  // passed on whole there too
+        {"CHOOSE(2,A1:A2,A1:A3)", std::nullopt},                       // typed here: it spills
         {"FREQUENCY(A1:A5,B1:B3)", std::nullopt},  // typed here: it spills
         {"@FREQUENCY(A1:A5,B1:B3)", "FREQUENCY(A1:A5,B1:B3)"},  // the first value, as a plain formula shows
         {"SUM(A1:A3)+INDEX(B1:C9,2,2)", "SUM(A1:A3)+INDEX(B1:C9,2,2)"},
