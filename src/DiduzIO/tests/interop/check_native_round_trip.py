@@ -98,7 +98,9 @@ def main():
             again = soffice(copy, "xlsx", tmp)
             if protection(again) != want:
                 failures.append(f"LibreOffice: protection {protection(again)} of our copy, {want} in the original")
-            theirs, ours = shown(soffice(first, "csv", tmp)), shown(soffice(ods, "csv", tmp))
+            # UTF-8, and "save cell contents as shown" (the ninth token).
+            as_shown = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true"
+            theirs, ours = shown(soffice(first, as_shown, tmp)), shown(soffice(ods, as_shown, tmp))
             for row, (a, b) in enumerate(zip(theirs, ours)):
                 if a != b:
                     failures.append(f"LibreOffice: {CODES[row]} shows {b} in our ODS copy, {a} in the original")
