@@ -33,21 +33,6 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-// The file a path leads to once its symbolic links are followed; the path itself when a link names
-// nothing that exists (a dangling link's target is then created by the save).
-std::filesystem::path followLinks(const std::filesystem::path& path) {
-    std::filesystem::path current = path;
-    std::error_code ec;
-    // A loop of links is reported by the save itself; 40 steps is the system's own limit.
-    for (int step = 0; step < 40 && std::filesystem::is_symlink(current, ec); ++step) {
-        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
-        if (ec) break;
-        current = target.is_absolute() ? target : (current.parent_path() / target);
-        current = current.lexically_normal();
-    }
-    return current;
-}
-
 }  // namespace
 
 int unavailableStatus(const std::exception& error, int otherwise) {
@@ -158,6 +143,19 @@ void checkReplaceable(const std::filesystem::path& destination, std::string_view
     throw CLIError{1, "Not replacing " + std::string(typedPath) + ": you may not write to it (" +
                           std::system_category().message(error) +
                           "). Nothing was written; use --overwrite to replace it anyway."};
+}
+
+std::filesystem::path followLinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    std::error_code ec;
+    // A loop of links is reported by the save itself; 40 steps is the system's own limit.
+    for (int step = 0; step < 40 && std::filesystem::is_symlink(current, ec); ++step) {
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) break;
+        current = target.is_absolute() ? target : (current.parent_path() / target);
+        current = current.lexically_normal();
+    }
+    return current;
 }
 
 std::filesystem::path outputPath(const std::filesystem::path& output, const std::filesystem::path& input,

@@ -85,4 +85,9 @@ void checkReplaceable(const std::filesystem::path& destination, std::string_view
 std::filesystem::path outputPath(const std::filesystem::path& output, const std::filesystem::path& input,
                                  std::string_view typedOutput);
 
+// The file a path leads to once its symbolic links are followed (so that a save in place replaces the
+// content of the file a link names, and the link stays); the path itself when it is no link, or a link
+// names nothing that exists (a dangling link's target is then created by the save).
+std::filesystem::path followLinks(const std::filesystem::path& path);
+
 }  // namespace CLI

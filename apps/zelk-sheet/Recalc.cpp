@@ -86,7 +86,7 @@ int recalcCommand(std::span<const std::string> args) {
     LoadedWorkbook loaded =
         loadWorkbook(parsed.positionals[0], {.command = "recalc", .allowExpansion = parsed.flag(kAllowExpansion)});
     const std::filesystem::path destination =
-        out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
+        out ? outputPath(fileURL(*out), loaded.url, *out) : followLinks(loaded.url);
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
     checkReplaceable(destination, out ? *out : parsed.positionals[0], parsed.flag("overwrite"));
 

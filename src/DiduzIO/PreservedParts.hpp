@@ -7,11 +7,22 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace DiduzIO {
 
 struct PreservedParts {
+    // The permissions of a sheet protection element, in the order the element's schema gives them; each
+    // true when the action is locked while the sheet is protected.
+    static constexpr std::string_view protectionPermissionNames[] = {
+        "objects",       "scenarios",  "formatCells",      "formatColumns", "formatRows",
+        "insertColumns", "insertRows", "insertHyperlinks", "deleteColumns", "deleteRows",
+        "selectLockedCells", "sort",   "autoFilter",       "pivotTables",   "selectUnlockedCells"};
+    // The permissions a protection element gave, by name ("formatCells", false), in the order above.
+    using ProtectionPermissions = std::vector<std::pair<std::string, bool>>;
+
     struct SheetAttachments {
         std::optional<std::string> drawing;
         std::vector<std::string> pivotTables;
@@ -31,9 +42,10 @@ struct PreservedParts {
     // Keyed by the sheet's stable id (Sheet::id), which survives reordering and renaming; the XLSX
     // writer looks each sheet up by it, and the native package stores the map with these keys.
     std::map<std::int64_t, SheetAttachments> sheets;
-    // The permissions of each protected sheet's protection element as read (` objects="0"` …), by the
-    // sheet's stable id; a sheet without an entry gets the writer's own. Kept for XLSX saves only.
-    std::map<std::int64_t, std::string> sheetProtections;
+    // The permissions each sheet's protection element gave, by the sheet's stable id; a sheet without an
+    // entry gets the writer's own. Written by XLSX saves; the native package keeps them in each sheet's
+    // layout part, not in its preserved content.
+    std::map<std::int64_t, ProtectionPermissions> sheetProtections;
     std::optional<std::string> vbaProject;
     std::optional<std::string> workbookCodeName;
     std::vector<std::string> externalLinks;

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -110,6 +112,24 @@ pid_t temporaryOwner(std::string_view name, std::string_view targetName) {
     return p == end ? fields[0] : 0;
 }
 
+// Whether the process can still write: it exists and has not ended. A process that ended but that its
+// parent has not yet waited for (a save killed from a script that goes on) is a zombie, which kill(2)
+// still finds, and which never writes again.
+bool processRuns(pid_t pid) noexcept {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    Descriptor fd(openRetrying(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return true;  // no /proc to ask: as kill(2) said
+    char stat[512];
+    const ssize_t n = ::read(fd.get(), stat, sizeof stat - 1);
+    if (n <= 0) return true;
+    stat[n] = 0;
+    // "<pid> (<command>) <state> …": the command may hold spaces and parentheses, the state follows the last ")".
+    const char* close = std::strrchr(stat, ')');
+    return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
 // Removes the temporaries of `targetName` whose process has ended. A pid that a new process has taken
 // in the meantime keeps its stray for a later write: never removing a live writer's file matters more.
 void removeStrayTemporaries(const fs::path& folder, std::string_view targetName) noexcept try {
@@ -120,7 +140,7 @@ void removeStrayTemporaries(const fs::path& folder, std::string_view targetName)
     while (dirent* entry = ::readdir(dir)) {
         const pid_t owner = temporaryOwner(entry->d_name, targetName);
         if (owner == 0 || owner == self) continue;
-        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (processRuns(owner)) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode))
@@ -168,7 +188,7 @@ void removeStrayStaging(const fs::path& folder, std::string_view targetName) noe
         while (dirent* entry = ::readdir(dir)) {
             const pid_t owner = stagingOwner(entry->d_name, targetName);
             if (owner == 0 || owner == self) continue;
-            if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            if (processRuns(owner)) continue;
             stray.push_back(folder / entry->d_name);
         }
         ::closedir(dir);

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 
 namespace zelk_cli {
@@ -96,6 +97,15 @@ inline std::string writeXLSX(const std::filesystem::path& path, const std::strin
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
+}
+
+// The text of one part of a package file ("xl/worksheets/sheet1.xml"); empty when it has none.
+inline std::string partOf(const std::filesystem::path& package, const std::string& name) {
+    const std::string bytes = slurp(package.string());
+    const DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    if (!archive.contains(name)) return {};
+    const std::vector<std::uint8_t> data = archive.data(name);
+    return std::string(data.begin(), data.end());
 }
 
 inline nlohmann::json parsed(const Outcome& r) {

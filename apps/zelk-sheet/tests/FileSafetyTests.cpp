@@ -135,6 +135,67 @@ TEST_F(ZelkSheetFiles, WritingThroughASymbolicLinkReplacesTheFileItNames) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
     EXPECT_NE(slurp(target).find("Region"), std::string::npos) << slurp(target);
+
+    // A recalculation in place through a link (to a link, by a relative path) saves into the workbook the
+    // links lead to.
+    std::filesystem::create_directory(dir / "books");
+    const std::string book = writeXLSX(dir / "books" / "real.xlsx", R"(<row r="1"><c r="A1"><f>1+1</f><v>0</v></c></row>)");
+    std::filesystem::create_symlink("books/real.xlsx", dir / "first.xlsx");
+    std::filesystem::create_symlink("first.xlsx", dir / "second.xlsx");
+    Outcome recalc = run({"recalc", path("second.xlsx")});
+    ASSERT_EQ(recalc.status, 0) << recalc.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "second.xlsx"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "first.xlsx"));
+    EXPECT_NE(partOf(book, "xl/worksheets/sheet1.xml").find("<v>2</v>"), std::string::npos);
+}
+
+// A save that was killed left its temporary file beside the document; the next save removes it, also
+// while the killed process is not yet waited for (a script that killed it and goes on saving).
+TEST_F(ZelkSheetFiles, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave) {
+    const auto ended = [](bool waited) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        siginfo_t info{};
+        // Without WNOWAIT the child is reaped; with it, it has ended and stays a zombie until waited for.
+        waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | (waited ? 0 : WNOWAIT));
+        return pid;
+    };
+    const pid_t reaped = ended(true), zombie = ended(false);
+    for (const pid_t owner : {reaped, zombie}) {
+        for (const char* name : {"book.xlsx", "book.zelksheet"}) {
+            const std::filesystem::path stray =
+                dir / ("." + std::string(name) + ".zelk-" + std::to_string(owner) + "-0-42.tmp");
+            writeFile(stray, "half a save");
+            Outcome r = run({"convert", sales, path(name)});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(stray)) << name << (owner == zombie ? " (zombie)" : "");
+            EXPECT_TRUE(std::filesystem::exists(dir / name));
+        }
+    }
+    // The temporary of a process that still runs is never touched.
+    const std::filesystem::path live = dir / (".book.xlsx.zelk-" + std::to_string(getpid()) + "-0-42.tmp");
+    writeFile(live, "a save going on");
+    ASSERT_EQ(run({"convert", sales, path("book.xlsx")}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(live));
+    waitpid(zombie, nullptr, 0);
+}
+
+// A native package whose mimetype entry names an OpenDocument spreadsheet is refused with the mismatch
+// named, not as an OpenDocument file without its content.
+TEST_F(ZelkSheetFiles, ANativePackageWhoseMimetypeSaysOpenDocumentIsRefusedWithTheMismatch) {
+    const std::string pkg = path("book.zelksheet");
+    ASSERT_EQ(run({"convert", sales, pkg}).status, 0);
+    DiduzIO::ZipWriter zip;
+    zip.add("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    for (const auto& [name, bytes] : DiduzIO::NativeFormat::loadArchive(pkg)) zip.add(name, std::string(bytes.begin(), bytes.end()));
+    const std::vector<std::uint8_t> bytes = zip.finish();
+    writeFile(pkg, std::string(bytes.begin(), bytes.end()));
+    Outcome r = run({"info", pkg});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mimetype): it names an OpenDocument spreadsheet, but the file holds the parts of a Zelk "
+                         "Vedur workbook (manifest.json, workbook.json) and no content.xml"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(ZelkSheetFiles, NeutralisedFormulasOnCSVOutput) {

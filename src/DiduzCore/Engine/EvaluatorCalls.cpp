@@ -6,6 +6,7 @@
 
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Engine/Operators.hpp"
+#include "DiduzCore/Formula/LambdaParameter.hpp"
 #include "DiduzCore/Model/DefinedNameLookup.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -212,7 +213,9 @@ EvalResult EvalContext::evalLambda(const std::vector<Expr>& args) {
     std::vector<std::string> params;
     params.reserve(args.size() - 1);
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        const std::string* name = plainName(args[i]);
+        // An optional parameter ([b]) binds as any other: every parameter may be left out of a call, and
+        // reads as an omitted argument then (ISOMITTED).
+        const std::string* name = lambdaParameter(args[i]);
         if (!name) return std::unexpected(CellError::value);
         params.push_back(upperName(*name));
     }

@@ -108,6 +108,11 @@ TEST_F(EvaluatorCallsTest, LetAndLambda) {
         {"LET(x, 5, SUM)", err(CellError::name)},
         {"LET(f, 5, f(1))", err(CellError::value)},
         {"LAMBDA(x, x)()", Value()},  // a parameter without argument is missing, read as blank
+        // An optional parameter in brackets binds as any other; a bracket that is no name declares none.
+        {"LAMBDA(a, [b], a + b)(1, 2)", num(3)},
+        {"LAMBDA(a, [b], a)(5)", num(5)},
+        {"LAMBDA([b c], 1)(1)", err(CellError::value)},
+        {"LAMBDA(T[b], 1)(1)", err(CellError::value)},
     };
     EXPECT_CASES(cases);
     EXPECT_EQ(refOf("LET(r, A1:A3, r)").range, RangeRef(0, 0, 2, 0));

@@ -198,6 +198,9 @@ class Parser {
     // batch would hold too many columns).
     void splitBatch(Batch& batch, const char* at, size_t limit);
     void checkClosed(const char* field, std::int64_t row, std::int64_t col);
+    // A field too long for a cell that runs to the end of the data because its quote never closes is
+    // refused with the line of that quote (the cell-text limit itself would not say why).
+    void refuseUnclosedQuote(const char* field, std::int64_t row, std::int64_t col);
     // Hands the bytes before p (in steps of releaseBytes_) to release_, counting their line ends first:
     // the line of an unclosed quote is all that is ever asked of them later.
     void releaseBefore(const char* p);
@@ -287,6 +290,16 @@ void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) 
     const char* const end = bytes_.data() + bytes_.size();
     if (closesQuote(field, end)) return;
     unclosedQuote_ = UnclosedQuote{releasedLines_ + lineAt(bytes_.data() + released_, field), row, col};
+}
+
+void Parser::refuseUnclosedQuote(const char* field, std::int64_t row, std::int64_t col) {
+    checkClosed(field, row, col);
+    if (!unclosedQuote_) return;
+    throw DiduzIOError::limitExceeded(
+        LoadLimit::cellText, "A quote opened at line " + std::to_string(unclosedQuote_->line) +
+                                 " never closed, so the rest of the file would be one cell of more than " +
+                                 LoadMeter::megabytes(meter_.budget().maxCellTextBytes) +
+                                 " of text. Close the quote or remove it, and open the file again.");
 }
 
 void Parser::releaseBefore(const char* p) {
@@ -414,6 +427,8 @@ void Parser::run() {
             bool quoted;
             const char* const field = p;
             const std::string_view content = detail::readField(p, end, delim, scratch_, quoted);
+            if (quoted && p >= end && static_cast<std::int64_t>(content.size()) > meter_.budget().maxCellTextBytes)
+                refuseUnclosedQuote(field, row, col);
             if (!content.empty()) builder_.store(row, col, content, quoted);
             if (p >= end) {
                 if (quoted) checkClosed(field, row, col);

@@ -153,8 +153,11 @@ NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
         std::string cells = cellsPath(sheet->id());
         std::string meta = metaPath(sheet->id());
         parts[cells] = NativeCells::encode(sheet->cells(), options.compressionLevel, sheet->name()).data;
-        parts[meta] =
-            bytesOf(NativeSchema::encoder().encode(NativeSchema::SheetMetaFile(sheet->meta()).toJSON()));
+        NativeSchema::SheetMetaFile layout(sheet->meta());
+        if (preserved)
+            if (const auto it = preserved->sheetProtections.find(sheet->id()); it != preserved->sheetProtections.end())
+                layout.protection = it->second;
+        parts[meta] = bytesOf(NativeSchema::encoder().encode(layout.toJSON()));
         record.sheets.push_back(
             NativeSchema::SheetEntry{sheet->id(), sheet->name(), cells, meta, sheet->cells().count()});
     }

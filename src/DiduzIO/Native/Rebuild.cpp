@@ -169,9 +169,12 @@ DiduzCore::SheetPtr addSheet(DiduzCore::Workbook& wb, std::int64_t storedID, con
 }
 
 // The layout part of a sheet: damaged settings are repaired or dropped; a missing or undecodable part fails
-// a strict read and leaves the defaults in a lenient one.
-void readLayoutPart(DiduzCore::Sheet& sheet, const std::string& metaPath, const std::string& name,
-                    std::int64_t styleCount, const Input& in) {
+// a strict read and leaves the defaults in a lenient one. Gives the permissions of the sheet's protection
+// that the part keeps for Excel saves.
+std::optional<PreservedParts::ProtectionPermissions> readLayoutPart(DiduzCore::Sheet& sheet, const std::string& metaPath,
+                                                                    const std::string& name, std::int64_t styleCount,
+                                                                    const Input& in) {
+    std::optional<PreservedParts::ProtectionPermissions> protection;
     if (const auto* bytes = find(in.parts, metaPath)) {
         std::optional<NativeSchema::SheetMetaFile> file;
         try {
@@ -202,6 +205,7 @@ void readLayoutPart(DiduzCore::Sheet& sheet, const std::string& metaPath, const 
                 in.report.warning(
                     "Integrity",
                     "The layout part of the sheet does not match its checksum but could be read.", metaPath);
+            protection = std::move(file->protection);
         } else {
             if (in.strict) throw DiduzIOError::corrupted(metaPath, "the content cannot be decoded");
             in.report.loss("Integrity",
@@ -216,6 +220,7 @@ void readLayoutPart(DiduzCore::Sheet& sheet, const std::string& metaPath, const 
             "The layout of sheet " + inQuotes(name) + " (" + metaPath + ") is missing; defaults are used.",
             metaPath);
     }
+    return protection;
 }
 
 // The cell part of a sheet, charged to `remaining` (the cells the read may still hold): limits and
@@ -270,10 +275,12 @@ void readCellPart(DiduzCore::Sheet& sheet, const std::string& cellsPath, const s
     }
 }
 
-// 6. Sheets, in order, each with its layout and cell parts. Gives the map from stored to new identifiers.
+// 6. Sheets, in order, each with its layout and cell parts. Gives the map from stored to new identifiers,
+// and the protection permissions of the layout parts by the new identifiers.
 std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
                                                 const NativeSchema::WorkbookFile& record, bool keepIDs,
-                                                const Input& in) {
+                                                const Input& in,
+                                                std::map<std::int64_t, PreservedParts::ProtectionPermissions>& protections) {
     std::map<std::int64_t, std::int64_t> idMap;
     std::int64_t remaining = in.maxCells;
     const std::size_t sheetCount = record.sheets.size();
@@ -284,7 +291,8 @@ std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
         const std::string name = sheetName(wb, entry, taken, in);
         DiduzCore::SheetPtr sheet = addSheet(wb, entry.id, name, keepIDs);
         idMap.emplace(entry.id, sheet->id());
-        readLayoutPart(*sheet, entry.meta, name, wb.styles.count(), in);
+        if (auto protection = readLayoutPart(*sheet, entry.meta, name, wb.styles.count(), in))
+            protections.insert_or_assign(sheet->id(), std::move(*protection));
         readCellPart(*sheet, entry.cells, name, remaining, in);
         if (in.progress)
             in.progress(0.1 + 0.85 * static_cast<double>(i + 1) / static_cast<double>(sheetCount));
@@ -353,13 +361,18 @@ Output rebuild(const Input& in) {
     const NativeSchema::WorkbookFile record = readWorkbookRecord(in);
     DiduzCore::WorkbookPtr wb = makeWorkbook(record, in);
     const bool keepIDs = reserveIdentifiers(*wb, record, in);
-    const std::map<std::int64_t, std::int64_t> idMap = readSheets(*wb, record, keepIDs, in);
+    std::map<std::int64_t, PreservedParts::ProtectionPermissions> protections;
+    const std::map<std::int64_t, std::int64_t> idMap = readSheets(*wb, record, keepIDs, in, protections);
     addDefinedNames(*wb, record, idMap, keepIDs);
     // 8. Active sheet.
     wb->activeSheet = record.clampedActiveSheet(static_cast<std::int64_t>(wb->sheets.size()));
     addAttachments(*wb, record, in);
     Output out;
     out.preserved = readPreserved(in, idMap, keepIDs);
+    if (!protections.empty()) {
+        if (!out.preserved) out.preserved.emplace();
+        out.preserved->sheetProtections = std::move(protections);
+    }
     out.workbook = std::move(wb);
     return out;
 }

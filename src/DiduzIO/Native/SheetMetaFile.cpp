@@ -193,6 +193,11 @@ Json SheetMetaFile::toJSON() const {
            {"isProtected", isProtected}};
     if (autoFilter) j["autoFilter"] = RJ::writeRange(*autoFilter);
     if (tabColor) j["tabColor"] = Json(*tabColor);
+    if (protection) {
+        Json permissions = Json::object();
+        for (const auto& [name, locked] : *protection) permissions[name] = locked;
+        j["protection"] = std::move(permissions);
+    }
     return j;
 }
 
@@ -245,6 +250,13 @@ SheetMetaFile SheetMetaFile::fromJSON(const Json& j, std::string_view path) {
         f.tabColor = decodeWith<DiduzCore::RGBA>(*t, RJ::child(path, "tabColor"));
     f.isHidden = RJ::boolMember(j, "isHidden", path);
     f.isProtected = RJ::boolMember(j, "isProtected", path);
+    if (const Json* p = RJ::optionalMember(j, "protection")) {
+        const std::string at = RJ::child(path, "protection");
+        PreservedParts::ProtectionPermissions permissions;
+        for (std::string_view name : PreservedParts::protectionPermissionNames)
+            if (const auto locked = RJ::optionalBool(*p, name, at)) permissions.emplace_back(name, *locked);
+        f.protection = std::move(permissions);
+    }
     return f;
 }
 

@@ -15,6 +15,7 @@
 #include "DiduzIO/Native/BoundedIndexSet.hpp"
 #include "DiduzIO/Native/LossyArray.hpp"
 #include "DiduzIO/Native/NativeSchema.hpp"
+#include "DiduzIO/PreservedParts.hpp"
 
 namespace DiduzIO::NativeSchema {
 
@@ -68,6 +69,11 @@ struct SheetMetaFile {
     std::optional<DiduzCore::RGBA> tabColor;
     bool isHidden = false;
     bool isProtected = false;
+    // Optional key "protection": the permissions of the sheet's protection as an Excel file gave them
+    // (PreservedParts::sheetProtections, which the package writer passes in and the reader hands back),
+    // an object of the permissions' names and booleans; a file without it, or a name this version does
+    // not know, reads as before.
+    std::optional<PreservedParts::ProtectionPermissions> protection;
 
     SheetMetaFile() = default;
     // Every field copied; index sets and lists with nothing dropped; notes sorted by row, then column.
@@ -81,7 +87,7 @@ struct SheetMetaFile {
     std::int64_t droppedIndexRuns() const;
 
     Json toJSON() const;
-    // All keys required except "autoFilter" and "tabColor". Throws DecodingError.
+    // All keys required except "autoFilter", "tabColor" and "protection". Throws DecodingError.
     static SheetMetaFile fromJSON(const Json& j, std::string_view path = {});
 };
 

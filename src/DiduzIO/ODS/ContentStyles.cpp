@@ -3,6 +3,7 @@
 // style name into an id of the workbook's style table.
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 
@@ -260,6 +261,15 @@ void ODSContentHandler::endStyle(std::string_view name) {
 
 namespace {
 
+// Whether a map's condition (spaces removed) holds for every number: at most the largest double.
+bool everyNumber(std::string_view condition) {
+    if (!condition.starts_with("value()<=")) return false;
+    const std::string_view bound = condition.substr(9);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(bound.data(), bound.data() + bound.size(), value);
+    return ec == std::errc() && end == bound.data() + bound.size() && value >= 1.7976931348623e308;
+}
+
 // The length of the colour that starts a section's code ("[Red]"), 0 when none does.
 std::size_t dataColorLength(std::string_view code) {
     for (std::string_view colour : {"[Black]", "[Blue]", "[Cyan]", "[Green]", "[Magenta]", "[Red]", "[White]", "[Yellow]"})
@@ -286,7 +296,9 @@ std::string ODSContentHandler::dataStyleCode(const std::string& name, const std:
     for (const auto& [condition, style] : maps->second) {
         const auto text = section(style);
         if (!text) continue;
-        if (condition == "value()>=0" || condition == "value()>0") positive = text;
+        // A condition every number meets ("value()<=1.7976931348623157E+308") chooses the style of all
+        // numbers from a text style: the code of a number section and a text section ("m/d/yy;@").
+        if (condition == "value()>=0" || condition == "value()>0" || everyNumber(condition)) positive = text;
         else if (condition == "value()<0") negative = text;
         else if (condition == "value()=0") zero = text;
         else if (condition.starts_with("value()")) {

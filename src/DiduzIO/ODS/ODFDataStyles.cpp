@@ -1,7 +1,11 @@
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 
+#include <unicode/uloc.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 
 #include "DiduzIO/ODS/Detail/NumberStyleSections.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
@@ -72,7 +76,31 @@ bool isDateLetter(char c) {
 struct DateBody {
     std::string body;
     bool elapsed = false;
+    std::string language, country;  // of a locale bracket ("[$-409]": en, US), empty without one
 };
+
+// The language and country of a Windows locale number ("409" in "[$-409]", hexadecimal), as ICU knows
+// them; false for a number it does not know or one of the system's own date and time formats ("F800").
+bool localeOf(std::string_view hex, std::string& language, std::string& country) {
+    std::uint32_t id = 0;
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), id, 16);
+    if (ec != std::errc() || end != hex.data() + hex.size() || hex.empty() || id == 0 || id > 0xFFFF) return false;
+    if ((id & 0xFF00) == 0xF800 || (id & 0xFF00) == 0xF400) return false;
+    char name[ULOC_FULLNAME_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLocaleForLCID(id, name, sizeof name, &status);
+    if (U_FAILURE(status) || name[0] == 0) return false;
+    char part[ULOC_LANG_CAPACITY] = {};
+    status = U_ZERO_ERROR;
+    uloc_getLanguage(name, part, sizeof part, &status);
+    if (U_FAILURE(status) || part[0] == 0) return false;
+    language = part;
+    char region[ULOC_COUNTRY_CAPACITY] = {};
+    status = U_ZERO_ERROR;
+    uloc_getCountry(name, region, sizeof region, &status);
+    country = U_SUCCESS(status) ? region : "";
+    return true;
+}
 
 class DateTokenizer {
   public:
@@ -169,6 +197,12 @@ class DateTokenizer {
     bool elapsedHours(std::size_t& i) {
         const std::size_t close = s_.find(']', i + 1);
         if (close == std::string_view::npos) return false;
+        // A locale bracket without a currency symbol ("[$-409]"): the language of month and day names.
+        if (s_.substr(i + 1).starts_with("$-") && out_.language.empty()) {
+            if (!localeOf(s_.substr(i + 3, close - i - 3), out_.language, out_.country)) return false;
+            i = close + 1;
+            return true;
+        }
         std::string inside(s_.substr(i + 1, close - i - 1));
         for (char& ch : inside) ch = lower(ch);
         if (inside != "h" && inside != "hh") return false;
@@ -277,7 +311,14 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
     const Kind kind = NumberFormats::kind(code);
     const std::string_view section = code.substr(0, code.find(';'));
     switch (kind) {
-        case Kind::general:
+        case Kind::general: {
+            // General itself is the cell's display without a data style; General with a colour, a
+            // condition or other sections ("[Red]General", "[>=100]\"big\";General") is written.
+            std::string plain(code);
+            for (char& c : plain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (plain.empty() || plain == "general") return std::nullopt;
+            return NumberStyleSections::xml(name, code);
+        }
         case Kind::fraction:
             return std::nullopt;
         case Kind::text:
@@ -288,15 +329,26 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
         case Kind::date:
         case Kind::dateTime:
         case Kind::time: {
-            // A date's other sections (for negative serials, or a colour) have no form here.
-            if (NumberStyleSections::split(code).size() > 1) return std::nullopt;
+            // A section for texts after the date ("m/d/yy;@", as Excel writes its date formats) makes the
+            // text style the style of the name, which takes the date style for every number. A date's other
+            // sections (for negative serials, or a colour) have no form here.
+            const std::vector<std::string_view> sections = NumberStyleSections::split(code);
+            const bool texts = sections.size() == 2 && NumberStyleSections::isTextSection(sections[1]);
+            if (sections.size() > 1 && !texts) return std::nullopt;
             const auto body = dateBody(section);
             if (!body) return std::nullopt;
+            const std::string dateName = texts ? std::string(name) + "P0" : std::string(name);
             const std::string_view element = kind == Kind::time ? "number:time-style" : "number:date-style";
-            std::string out = "<" + std::string(element) + " style:name=\"" + std::string(name) + "\"";
+            std::string out = "<" + std::string(element) + " style:name=\"" + dateName + "\"";
+            if (!body->language.empty()) out += " number:language=\"" + body->language + "\"";
+            if (!body->country.empty()) out += " number:country=\"" + body->country + "\"";
             if (body->elapsed) out += " number:truncate-on-overflow=\"false\"";
             out += ">" + body->body + "</" + std::string(element) + ">";
-            return out;
+            if (!texts) return out;
+            const auto text = NumberStyleSections::textSection(
+                name, sections[1], NumberStyleSections::map(std::string(NumberStyleSections::everyNumber), dateName));
+            if (!text) return std::nullopt;
+            return out + *text;
         }
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "DiduzIO/ODS/ODSPreflight.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <unordered_set>
 
@@ -24,6 +25,12 @@ namespace DiduzIO {
 using Severity = CompatibilityIssue::Severity;
 
 namespace {
+
+bool isPlainGeneral(std::string_view code) {
+    std::string lower(code);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.empty() || lower == "general";
+}
 
 constexpr std::int64_t lastRow = DiduzCore::Limits::maxRows - 1;
 constexpr std::int64_t lastCol = DiduzCore::Limits::maxCols - 1;
@@ -52,8 +59,9 @@ class Report {
     void lookAt(std::int32_t id) {
         if (id <= 0 || id >= workbook_.styles.count() || !seenStyles_.insert(id).second) return;
         const DiduzCore::CellStyle& st = workbook_.styles[id];
-        if (NumberFormats::kind(st.numberFormat) != NumberFormats::Kind::general &&
-            !ODFDataStyleWriter::xml("N", st.numberFormat))
+        // Every code but General itself is written or reported: General with a colour or a condition
+        // ("[Red]General") is a format of its own.
+        if (!isPlainGeneral(st.numberFormat) && !ODFDataStyleWriter::xml("N", st.numberFormat))
             unconvertible_.insert(st.numberFormat);
         using DiduzCore::HAlign;
         using DiduzCore::UnderlineStyle;

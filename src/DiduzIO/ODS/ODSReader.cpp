@@ -5,6 +5,7 @@
 #include <map>
 
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
@@ -107,8 +108,15 @@ void parsePart(const ZipArchive& archive, const ZipEntry& entry, std::string_vie
 
 LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options, std::int64_t sourceBytes,
                            const ProgressFunction& progress) {
-    if (!archive.contains("content.xml"))
+    if (!archive.contains("content.xml")) {
+        // A native package whose mimetype entry says OpenDocument is taken for one; name what is wrong.
+        if (archive.contains(NativeFormat::manifestPath) && archive.contains(NativeFormat::workbookPath))
+            throw DiduzIOError::corrupted(
+                "mimetype", "it names an OpenDocument spreadsheet, but the file holds the parts of a Zelk Vedur "
+                            "workbook (manifest.json, workbook.json) and no content.xml; a Zelk Vedur workbook's "
+                            "mimetype is " + std::string(NativeFormat::mimeType) + ".");
         throw DiduzIOError::corrupted("content.xml", "the document content is missing");
+    }
     checkMimetype(archive);
     checkEncryption(archive);
     auto workbook = std::make_shared<DiduzCore::Workbook>();

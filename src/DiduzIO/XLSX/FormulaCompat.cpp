@@ -1,10 +1,12 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "DiduzCore/Engine/ImpliedIntersection.hpp"
+#include "DiduzCore/Formula/LambdaParameter.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
@@ -28,11 +30,27 @@ bool unqualifiedName(const Expr& e) {
     return n && !n->sheet;
 }
 
-std::vector<Expr> mapAll(const std::vector<Expr>& items, const std::set<std::string>& params) {
+// The parameter names in scope: upper case, each with the spelling it was declared with.
+using Scope = std::map<std::string, std::string, std::less<>>;
+
+Expr inFileForm(const Expr& e, const Scope& params);
+
+std::vector<Expr> mapAll(const std::vector<Expr>& items, const Scope& params) {
     std::vector<Expr> out;
     out.reserve(items.size());
-    for (const auto& i : items) out.push_back(toFile(i, params));
+    for (const auto& i : items) out.push_back(inFileForm(i, params));
     return out;
+}
+
+// "_xlpm." and "_xlop." in any letter case.
+bool hasPrefix(std::string_view name, std::string_view prefix) {
+    if (name.size() <= prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -154,7 +172,13 @@ std::string_view filePrefix(std::string_view name) {
     return {};
 }
 
-Expr toFile(const Expr& e, const std::set<std::string>& params) {
+namespace {
+
+// The rebuild of toFile. A call of a name in scope (a LAMBDA that LET bound, or a parameter that is one)
+// is written "_xlpm." + its name as it was declared, and an optional parameter ([b]) as "_xlop.b", as
+// Excel writes them: Excel reads a call head without the prefix as a function of the workbook, and a
+// parameter without "_xlop." as one that every call must pass.
+Expr inFileForm(const Expr& e, const Scope& params) {
     switch (e.kind()) {
         case Expr::Kind::name: {
             const auto& n = e.as<Expr::Name>();
@@ -168,35 +192,75 @@ Expr toFile(const Expr& e, const std::set<std::string>& params) {
         }
         case Expr::Kind::unary: {
             const auto& u = e.as<Expr::Unary>();
-            return Expr::unary(u.op, toFile(u.operand, params));
+            return Expr::unary(u.op, inFileForm(u.operand, params));
         }
-        case Expr::Kind::percent: return Expr::percent(toFile(e.as<Expr::Percent>().operand, params));
-        case Expr::Kind::paren: return Expr::paren(toFile(e.as<Expr::Paren>().operand, params));
+        case Expr::Kind::percent: return Expr::percent(inFileForm(e.as<Expr::Percent>().operand, params));
+        case Expr::Kind::paren: return Expr::paren(inFileForm(e.as<Expr::Paren>().operand, params));
         case Expr::Kind::binary: {
             const auto& b = e.as<Expr::Binary>();
-            return Expr::binary(b.op, toFile(b.lhs, params), toFile(b.rhs, params));
+            return Expr::binary(b.op, inFileForm(b.lhs, params), inFileForm(b.rhs, params));
         }
         case Expr::Kind::call: {
             const auto& c = e.as<Expr::Call>();
-            std::set<std::string> scope = params;
-            if (c.name == "LAMBDA" && !c.args.empty()) {
+            Scope scope = params;
+            const bool lambda = c.name == "LAMBDA";
+            if (lambda && !c.args.empty()) {
                 for (std::size_t i = 0; i + 1 < c.args.size(); ++i)
-                    if (unqualifiedName(c.args[i])) scope.insert(asciiUpper(c.args[i].as<Expr::Name>().name));
+                    if (const std::string* p = DiduzCore::lambdaParameter(c.args[i])) scope.insert_or_assign(asciiUpper(*p), *p);
             } else if (c.name == "LET" && c.args.size() >= 3) {
                 for (std::size_t i = 0; i + 1 < c.args.size(); i += 2)
-                    if (unqualifiedName(c.args[i])) scope.insert(asciiUpper(c.args[i].as<Expr::Name>().name));
+                    if (unqualifiedName(c.args[i])) {
+                        const std::string& p = c.args[i].as<Expr::Name>().name;
+                        scope.insert_or_assign(asciiUpper(p), p);
+                    }
             }
-            return Expr::call(std::string(filePrefix(c.name)) + c.name, mapAll(c.args, scope));
+            std::vector<Expr> args = mapAll(c.args, scope);
+            if (lambda)
+                for (std::size_t i = 0; i + 1 < c.args.size(); ++i)
+                    if (DiduzCore::isOptionalParameter(c.args[i]))
+                        args[i] = Expr::name("_xlop." + *DiduzCore::lambdaParameter(c.args[i]));
+            // The evaluator takes its special forms before any binding of the same name.
+            if (const auto bound = params.find(c.name); bound != params.end() && !engineSpecialForms().contains(c.name))
+                return Expr::call("_xlpm." + bound->second, std::move(args));
+            return Expr::call(std::string(filePrefix(c.name)) + c.name, std::move(args));
         }
         case Expr::Kind::invoke: {
             const auto& v = e.as<Expr::Invoke>();
-            return Expr::invoke(toFile(v.callee, params), mapAll(v.args, params));
+            return Expr::invoke(inFileForm(v.callee, params), mapAll(v.args, params));
         }
-        case Expr::Kind::spill: return Expr::call("_xlfn.ANCHORARRAY", {toFile(e.as<Expr::Spill>().operand, params)});
+        case Expr::Kind::spill: return Expr::call("_xlfn.ANCHORARRAY", {inFileForm(e.as<Expr::Spill>().operand, params)});
         case Expr::Kind::implicit:
-            return Expr::call("_xlfn.SINGLE", {toFile(e.as<Expr::Implicit>().operand, params)});
+            return Expr::call("_xlfn.SINGLE", {inFileForm(e.as<Expr::Implicit>().operand, params)});
         default: return e;
     }
+}
+
+void collectBound(const Expr& e, std::set<std::string>& names) {
+    e.walk([&names](const Expr& node) {
+        const auto* c = node.getIf<Expr::Call>();
+        if (!c) return;
+        if (c->name == "LAMBDA") {
+            for (std::size_t i = 0; i + 1 < c->args.size(); ++i)
+                if (const std::string* p = DiduzCore::lambdaParameter(c->args[i])) names.insert(asciiUpper(*p));
+        } else if (c->name == "LET" && c->args.size() >= 3) {
+            for (std::size_t i = 0; i + 1 < c->args.size(); i += 2)
+                if (unqualifiedName(c->args[i])) names.insert(asciiUpper(c->args[i].as<Expr::Name>().name));
+        }
+    });
+}
+
+}  // namespace
+
+Expr toFile(const Expr& e, const std::set<std::string>& params) {
+    Scope scope;
+    for (const std::string& p : params) scope.emplace(p, p);
+    return inFileForm(e, scope);
+}
+
+std::set<std::string> boundNames(const Expr& expr) {
+    std::set<std::string> names;
+    collectBound(expr, names);
+    return names;
 }
 
 void appendFileText(const Expr& expr, std::string& into) { appendFileText(expr, changesInFileForm(expr), into); }
@@ -225,16 +289,17 @@ std::string fileTextFromCanonical(std::string_view canonical) {
 Expr fromFile(const Expr& expr) {
     return expr.map([](const Expr& e) -> Expr {
         if (const auto* n = e.getIf<Expr::Name>()) {
-            if (n->name.size() > 6) {
-                std::string head = n->name.substr(0, 6);
-                for (char& c : head)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-                if (head == "_xlpm.") return Expr::name(n->name.substr(6), n->sheet);
-            }
+            if (hasPrefix(n->name, "_xlpm.")) return Expr::name(n->name.substr(6), n->sheet);
+            // An optional LAMBDA parameter, declared "_xlop.b": [b] here.
+            if (hasPrefix(n->name, "_xlop.") && !n->sheet) return DiduzCore::optionalParameter(n->name.substr(6));
         } else if (const auto* c = e.getIf<Expr::Call>()) {
             if (c->name == "ANCHORARRAY" && c->args.size() == 1 && c->args[0].is(Expr::Kind::cell))
                 return Expr::spill(c->args[0]);
             if (c->name == "SINGLE" && c->args.size() == 1) return Expr::implicit(c->args[0]);
+            // A call of a LAMBDA bound to a name by LET or passed as a parameter: "_xlpm.area(D1,E1)",
+            // whose name the parser has upper-cased.
+            if (c->name.starts_with("_XLPM.") && c->name.size() > 6)
+                return Expr::call(c->name.substr(6), c->args);
         }
         return e;
     });

@@ -1,8 +1,9 @@
 #pragma once
 
 // Formulas between the model's canonical form and the file form of OOXML packages: the "_xlfn."
-// prefixes of later functions, "_xlpm." on LAMBDA and LET parameters, ANCHORARRAY for spill
-// references and SINGLE for implicit intersection.
+// prefixes of later functions, "_xlpm." on LAMBDA and LET parameters and on calls of them, "_xlop." on
+// optional LAMBDA parameters ([b] in the model), ANCHORARRAY for spill references and SINGLE for implicit
+// intersection.
 
 #include <cstdint>
 #include <set>
@@ -25,6 +26,9 @@ const std::set<std::string, std::less<>>& engineSpecialForms();
 std::string_view filePrefix(std::string_view name);
 /// The tree in file form; `params` holds the upper-case LAMBDA/LET names in scope.
 DiduzCore::Expr toFile(const DiduzCore::Expr& expr, const std::set<std::string>& params = {});
+/// The upper-case names that the LET and LAMBDA calls of a model-form tree declare: a call of one of
+/// them calls the LAMBDA it is bound to, not a function of that name.
+std::set<std::string> boundNames(const DiduzCore::Expr& expr);
 /// toFile printed in the canonical syntax.
 std::string fileText(const DiduzCore::Expr& expr);
 /// Appends fileText(expr) to `into`; a tree that toFile would leave as it is is printed without a copy.

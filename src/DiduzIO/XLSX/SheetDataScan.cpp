@@ -290,9 +290,8 @@ void prepare(ScannedRows& out, const ScanContext& context) {
     for (ScannedCell& c : out.cells) {
         if (c.hasValue && !c.value.empty() && c.type == ValueType::number)
             if (const auto number = DecimalNumber::parse(c.value)) c.number = *number, c.hasNumber = true;
-        if (!c.hasFormula || c.formulaType == FormulaType::dataTable ||
-            (c.formulaType == FormulaType::shared && c.formula.empty()))
-            continue;
+        // An empty text other than a shared follower's is no formula (WorksheetReader::makeFormula).
+        if (!c.hasFormula || c.formulaType == FormulaType::dataTable || c.formula.empty()) continue;
         c.parsed = true;
         DiduzCore::Expr expr;
         DiduzCore::RowShapes::Parsed parsed;

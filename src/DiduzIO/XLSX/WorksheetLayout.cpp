@@ -90,13 +90,9 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
         if (a.contains("password") || a.contains("hashValue")) extras.hasProtectionPassword = true;
         // The permissions, so that a save protects the sheet as the file did (another program's default
         // leaves objects and scenarios unprotected, and may allow selecting locked cells or not).
-        static constexpr std::string_view permissions[] = {
-            "objects",     "scenarios",      "formatCells", "formatColumns",     "formatRows",
-            "insertColumns", "insertRows",   "insertHyperlinks", "deleteColumns", "deleteRows",
-            "selectLockedCells", "sort",     "autoFilter",  "pivotTables",       "selectUnlockedCells"};
-        std::string kept;
-        for (std::string_view name : permissions)
-            if (auto v = a.find(name)) kept += " " + std::string(name) + "=\"" + (isTrue(*v) ? "1" : "0") + "\"";
+        PreservedParts::ProtectionPermissions kept;
+        for (std::string_view name : PreservedParts::protectionPermissionNames)
+            if (auto v = a.find(name)) kept.emplace_back(name, isTrue(*v));
         extras.protectionPermissions = std::move(kept);
     } else if (name == "hyperlink") {
         hyperlink(a);

@@ -305,8 +305,7 @@ void WorksheetReader::endCell() {
 }
 
 bool WorksheetReader::parsesFormulaText() const {
-    return hasFormula_ && formulaKind_ != FormulaKind::dataTable &&
-           !(formulaKind_ == FormulaKind::shared && formulaText_.empty());
+    return hasFormula_ && formulaKind_ != FormulaKind::dataTable && !formulaText_.empty();
 }
 
 WorksheetReader::PendingCell WorksheetReader::takeCell() {
@@ -439,6 +438,10 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
         issues.add(Severity::loss, "Data tables",
                    "What-if data table formulas are not supported; the cached values were kept.", location());
         return nullptr;
+    } else if (text.empty()) {
+        // No formula: Excel writes an empty <f ca="1"/> into each cell that a volatile dynamic array
+        // spills into, beside the value. The cell belongs to its anchor's spill, which computes it again.
+        return nullptr;
     } else {
         in_.meter->addCellText(static_cast<std::int64_t>(text.size()));
         // A record the scanner made holds the expression; its nodes are only read where they are needed.
@@ -493,7 +496,8 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
 }
 
 void WorksheetReader::checkFunctions(const Expr& expr) {
-    expr.walk([this](const Expr& e) {
+    std::vector<const std::string*> unknown;
+    expr.walk([this, &unknown](const Expr& e) {
         const auto* call = e.getIf<Expr::Call>();
         if (!call) return;
         auto it = knownFunctionCache_.find(call->name);
@@ -502,8 +506,13 @@ void WorksheetReader::checkFunctions(const Expr& expr) {
                                FormulaCompat::engineSpecialForms().contains(call->name);
             it = knownFunctionCache_.emplace(call->name, known).first;
         }
-        if (!it->second) ++unknownFunctions[call->name];
+        if (!it->second) unknown.push_back(&call->name);
     });
+    if (unknown.empty()) return;
+    // A call of a name that LET or LAMBDA binds in the formula calls the LAMBDA bound to it.
+    const std::set<std::string> bound = FormulaCompat::boundNames(expr);
+    for (const std::string* name : unknown)
+        if (!bound.contains(*name)) ++unknownFunctions[*name];
 }
 
 void WorksheetReader::finish() {

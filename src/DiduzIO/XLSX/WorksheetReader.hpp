@@ -23,6 +23,7 @@
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
 #include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
@@ -43,8 +44,8 @@ struct WorksheetExtras {
     std::vector<std::string> tableRelIDs;
     std::optional<std::string> codeName;
     // The permissions of the sheet's protection as the file states them (attributes of sheetProtection
-    // other than the sheet flag and the password), each ` name="0|1"`, in a fixed order.
-    std::optional<std::string> protectionPermissions;
+    // other than the sheet flag and the password), in the order of PreservedParts.
+    std::optional<PreservedParts::ProtectionPermissions> protectionPermissions;
     bool hasControls = false, hasOLE = false, hasPicture = false, hasSparklines = false;
     bool hasFilterCriteria = false, hasProtectionPassword = false, hasSlicers = false;
     std::int64_t legacyArrayFormulas = 0;

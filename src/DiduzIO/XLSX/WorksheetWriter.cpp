@@ -73,7 +73,12 @@ WorksheetOutput WorksheetWriter::write() {
         // The permissions the file was read with; a sheet protected here protects its objects and
         // scenarios too.
         s_ += "<sheetProtection sheet=\"1\"";
-        s_ += protectionPermissions_ ? *protectionPermissions_ : std::string(" objects=\"1\" scenarios=\"1\"");
+        if (protectionPermissions_) {
+            for (const auto& [name, locked] : *protectionPermissions_)
+                s_ += " " + name + (locked ? "=\"1\"" : "=\"0\"");
+        } else {
+            s_ += " objects=\"1\" scenarios=\"1\"";
+        }
         s_ += "/>";
     }
     const auto kept = Preflight::tables(meta.tables).kept;

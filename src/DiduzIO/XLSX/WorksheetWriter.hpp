@@ -42,7 +42,7 @@ class WorksheetWriter {
   public:
     WorksheetWriter(const DiduzCore::Sheet& sheet, std::int64_t index, bool selected, XLSXWriteContext& ctx,
                     std::optional<PreservedParts::SheetAttachments> attachments, std::int64_t nextTableNumber,
-                    std::optional<std::string> protectionPermissions = std::nullopt)
+                    std::optional<PreservedParts::ProtectionPermissions> protectionPermissions = std::nullopt)
         : sheet_(sheet), index_(index), selected_(selected), ctx_(ctx), attachments_(std::move(attachments)),
           nextTableNumber_(nextTableNumber), protectionPermissions_(std::move(protectionPermissions)) {}
 
@@ -112,7 +112,7 @@ class WorksheetWriter {
     XLSXWriteContext& ctx_;
     std::optional<PreservedParts::SheetAttachments> attachments_;
     std::int64_t nextTableNumber_;
-    std::optional<std::string> protectionPermissions_;  // as read from the file (PreservedParts::sheetProtections)
+    std::optional<PreservedParts::ProtectionPermissions> protectionPermissions_;  // as read from the file (PreservedParts::sheetProtections)
     WorksheetOutput out_;
     std::string s_;
     // The part's text before and after the rows of cells, and the plan of the rows, from write() to printPart().

@@ -448,7 +448,7 @@ class Save {
     }
 
     // The permissions the sheet's protection was read with, if any.
-    std::optional<std::string> protection(const Sheet& sheet) const {
+    std::optional<PreservedParts::ProtectionPermissions> protection(const Sheet& sheet) const {
         if (!preserved_) return std::nullopt;
         const auto it = preserved_->sheetProtections.find(sheet.id());
         if (it == preserved_->sheetProtections.end()) return std::nullopt;

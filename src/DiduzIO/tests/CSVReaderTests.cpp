@@ -450,6 +450,15 @@ TEST(CSVReaderTest, BudgetLimits) {
     t.budget.maxCellTextBytes = 20;
     EXPECT_NO_THROW(load("exactly twenty bytes", t));
     EXPECT_EQ(caught([&] { load("twenty-one bytes long", t); }).limit(), LoadLimit::cellText);
+    // A quote that never closes makes the rest of the file one cell: past the limit, the refusal names the
+    // line where it opened. A closed quoted field past the limit is refused as any long cell.
+    const DiduzIOError open = caught([&] { load("a,b\nc,d\ne,f\n\"the rest, and more than twenty bytes", t); });
+    EXPECT_EQ(open.limit(), LoadLimit::cellText);
+    EXPECT_EQ(open.message(), "A quote opened at line 4 never closed, so the rest of the file would be one cell of "
+                              "more than 1 MB of text. Close the quote or remove it, and open the file again.");
+    const DiduzIOError closed = caught([&] { load("a\n\"twenty-one bytes long\"", t); });
+    EXPECT_EQ(closed.limit(), LoadLimit::cellText);
+    EXPECT_EQ(closed.message().find("quote"), std::string::npos) << closed.message();
 }
 
 TEST(CSVReaderTest, Cancellation) {

@@ -83,6 +83,25 @@ TEST(ODSPreflight, CellsStylesAndNames) {
     EXPECT_FALSE(has(issues, "The comment and the hidden flag"));
 }
 
+// A code built on General is written or reported, never dropped without a word; only General itself (the
+// display of a cell without a data style) needs neither.
+TEST(ODSPreflight, CodesOfGeneralAreWrittenOrReported) {
+    struct Case {
+        const char* code;
+        bool reported;
+    } cases[] = {{"General", false}, {"[Red]General", false}, {"[>=100]\"big\";General", false},
+                 {"m/d/yy;@", false}, {"General;0;0;@;0", true}, {"[$-F800]dddd, mmmm dd, yyyy", true}};
+    for (const Case& c : cases) {
+        DiduzCore::Workbook wb(std::vector<std::string>{"S"});
+        DiduzCore::CellStyle st;
+        st.numberFormat = c.code;
+        wb.sheets[0]->cells().set(0, 0, DiduzCore::Cell(Value::num(1), nullptr, wb.styles.intern(st)));
+        EXPECT_EQ(has(odsPreflight(wb), std::string("The number format \u201C") + c.code + "\u201D has no OpenDocument conversion"),
+                  c.reported)
+            << c.code;
+    }
+}
+
 TEST(ODSPreflight, RegisteredWithTheWorkbookWriter) {
     registerFileFormats();
     DiduzCore::Workbook empty;

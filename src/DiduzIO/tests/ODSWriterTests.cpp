@@ -349,7 +349,25 @@ TEST(ODFDataStyleWriting, CodesAndTheirElements) {
         {"h:mm a/p", "<number:time-style style:name=\"N\"><number:hours/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/></number:time-style>"},
         {"hh:mm:ss.000", "<number:time-style style:name=\"N\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/></number:time-style>"},
         {"m/d/yy", "<number:date-style style:name=\"N\"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>"},
-        {"[$-409]yyyy", std::nullopt},
+        // A locale bracket names the language of the names of months and days; the system's own long
+        // date format has no form.
+        {"[$-409]yyyy", "<number:date-style style:name=\"N\" number:language=\"en\" number:country=\"US\"><number:year number:style=\"long\"/></number:date-style>"},
+        {"[$-F800]dddd, mmmm dd, yyyy", std::nullopt},
+        {"[$-409]mmmm d, yyyy;@", "<number:date-style style:name=\"NP0\" number:language=\"en\" number:country=\"US\"><number:month number:style=\"long\" number:textual=\"true\"/><number:text> </number:text><number:day/><number:text>, </number:text><number:year number:style=\"long\"/></number:date-style>"
+                                  "<number:text-style style:name=\"N\"><number:text-content/>"
+                                  "<style:map style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"NP0\"/></number:text-style>"},
+        // A section for texts after a date, as Excel writes its date formats: the date style takes every
+        // number from the text style.
+        {"m/d/yy;@", "<number:date-style style:name=\"NP0\"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>"
+                     "<number:text-style style:name=\"N\"><number:text-content/>"
+                     "<style:map style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"NP0\"/></number:text-style>"},
+        {"0.00;@", "<number:number-style style:name=\"NP0\"><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"
+                   "<number:text-style style:name=\"N\"><number:text-content/>"
+                   "<style:map style:condition=\"value()&lt;=1.7976931348623157E+308\" style:apply-style-name=\"NP0\"/></number:text-style>"},
+        {"m/d/yy;0", std::nullopt},
+        // General with a colour or a condition is a format of its own.
+        {"[Red]General", "<number:number-style style:name=\"N\"><style:text-properties fo:color=\"#ff0000\"/><number:number number:min-integer-digits=\"1\"/></number:number-style>"},
+        {"general", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ODFDataStyleWriter::xml("N", c.code), c.xml) << c.code;
 }
@@ -380,11 +398,16 @@ TEST(ODFDataStyleWriting, SectionsColoursConditionsAndCurrencies) {
                                  "</number:number-style><number:number-style style:name=\"N\">" + zero +
                                  "<style:map style:condition=\"value()&gt;=100\" style:apply-style-name=\"NP0\"/></number:number-style>"},
         {"0.0##\" kg\"", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" number:min-integer-digits=\"1\"/><number:text> kg</number:text></number:number-style>"},
-        // No exact form: digits on both sides of a literal, scaling commas, aligned digits, General, five sections.
+        // No exact form: digits on both sides of a literal, scaling commas, aligned digits, five sections.
         {"000-0000", std::nullopt},
         {"#,##0,", std::nullopt},
         {"_($* #,##0.00_);_($* \\(#,##0.00\\);_($* \"-\"??_);_(@_)", std::nullopt},
-        {"General;[Red]-General", std::nullopt},
+        {"General;[Red]-General", "<number:number-style style:name=\"NP0\"><number:number number:min-integer-digits=\"1\"/></number:number-style>"
+                                  "<number:number-style style:name=\"N\"><style:text-properties fo:color=\"#ff0000\"/><number:text>-</number:text><number:number number:min-integer-digits=\"1\"/>"
+                                  "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"NP0\"/></number:number-style>"},
+        {"[>=100]\"big\";General", "<number:number-style style:name=\"NP0\"><number:text>big</number:text></number:number-style>"
+                                  "<number:number-style style:name=\"N\"><number:number number:min-integer-digits=\"1\"/>"
+                                  "<style:map style:condition=\"value()&gt;=100\" style:apply-style-name=\"NP0\"/></number:number-style>"},
         {"0;0;0;@;0", std::nullopt},
         {"[<0]0;[>0]0", std::nullopt},  // no section for zero
     };
@@ -468,7 +491,8 @@ TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
 TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
     auto wb = book();
     auto& s = sheet(*wb);
-    const char* codes[] = {"0.00;[Red]-0.00", "#,##0;-#,##0;\"zero\"", "$#,##0.00", "[Blue][>=100]0;0", "0%;[Red]-0%"};
+    const char* codes[] = {"0.00;[Red]-0.00", "#,##0;-#,##0;\"zero\"", "$#,##0.00", "[Blue][>=100]0;0", "0%;[Red]-0%",
+                           "m/d/yy;@", "h:mm:ss AM/PM;@", "0.00;@", "[Red]General", "[>=100]\"big\";General"};
     for (std::int64_t i = 0; i < std::ssize(codes); ++i) {
         DiduzCore::CellStyle st;
         st.numberFormat = codes[i];

@@ -139,7 +139,7 @@ TEST(WorkbookWriterTest, PreservedContentPrelude) {
     themeOnly.parts["xl/theme/theme1.xml"] = {'<'};
     themeOnly.parts["xl/theme/_rels/theme1.xml.rels"] = {'<'};
     themeOnly.sheets[1].codeName = "Sheet1";
-    themeOnly.sheetProtections[1] = " objects=\"0\"";
+    themeOnly.sheetProtections[1] = {{"objects", false}};
     ASSERT_TRUE(themeOnly.isPresent());
     EXPECT_TRUE(WorkbookWriter::preflight(*book(), FileFormat::csv, {}, &themeOnly).empty());
     EXPECT_TRUE(WorkbookWriter::save(*book(), t.path / "t.csv", FileFormat::csv, {}, &themeOnly).empty());

@@ -171,6 +171,13 @@ TEST(FormulaFileForm, PrefixesParametersSpillsAndImplicitIntersection) {
         {"ISO.CEILING(A1,2)", "ISO.CEILING(A1,2)"},
         {"IMCOSH(\"1+i\")", "IMCOSH(\"1+i\")"},
         {"SHEET()+SHEETS()", "_xlfn.SHEET()+_xlfn.SHEETS()"},
+        // A call of a name that LET or LAMBDA binds, written with its declared spelling; an optional
+        // parameter; a special form keeps its own name even where a parameter shares it.
+        {"LET(area,LAMBDA(x,y,x*y),AREA(D1,E1))", "_xlfn.LET(_xlpm.area,_xlfn.LAMBDA(_xlpm.x,_xlpm.y,_xlpm.x*_xlpm.y),_xlpm.area(D1,E1))"},
+        {"LAMBDA(a,[b],IF(ISOMITTED(b),a/2,a*b))(12)", "_xlfn.LAMBDA(_xlpm.a,_xlop.b,IF(_xlfn.ISOMITTED(_xlpm.b),_xlpm.a/2,_xlpm.a*_xlpm.b))(12)"},
+        {"LAMBDA(f,v,F(F(v)))", "_xlfn.LAMBDA(_xlpm.f,_xlpm.v,_xlpm.f(_xlpm.f(_xlpm.v)))"},
+        {"LAMBDA(if,IF(if,1,2))", "_xlfn.LAMBDA(_xlpm.if,IF(_xlpm.if,1,2))"},
+        {"AREA(1)+LET(area,1,area)", "AREA(1)+_xlfn.LET(_xlpm.area,1,_xlpm.area)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormulaCompat::fileTextFromCanonical(c.model), c.file) << c.model;

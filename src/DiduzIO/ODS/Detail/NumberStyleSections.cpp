@@ -83,7 +83,13 @@ std::optional<Section> parseSection(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const char c = s[i];
         const bool inNumber = !out.pieces.empty() && out.pieces.back().kind == Piece::Kind::number;
-        if (isDigitPlaceholder(c) ||
+        if ((c == 'G' || c == 'g') && lowerASCII(s.substr(i, 7)) == "general") {
+            // The number as General shows it: a number element without a count of decimals.
+            if (numberSeen) return std::nullopt;
+            numberSeen = true;
+            out.pieces.push_back({Piece::Kind::number, "General"});
+            i += 7;
+        } else if (isDigitPlaceholder(c) ||
             ((c == '.' || c == ',') && (inNumber || (i + 1 < s.size() && isDigitPlaceholder(s[i + 1]))))) {
             if (!addNumber(s.substr(i, 1))) return std::nullopt;
             ++i;
@@ -163,6 +169,7 @@ std::string decimal(std::size_t n) { return Platform::formatInt(static_cast<std:
 
 // The number element of a run of placeholders: "#,##0.00", "0.0##", "0.00E+00".
 std::optional<std::string> numberElement(std::string_view pattern) {
+    if (pattern == "General") return "<number:number number:min-integer-digits=\"1\"/>";
     if (const std::size_t e = pattern.find_first_of("Ee"); e != std::string_view::npos) {
         const std::string_view mantissa = pattern.substr(0, e);
         const std::string_view exponent = pattern.substr(e + 2);
@@ -229,12 +236,23 @@ std::optional<std::string> styleElement(std::string_view name, const Section& se
     return out + maps + "</" + std::string(element) + ">";
 }
 
+}  // namespace
+
 std::string map(const std::string& condition, std::string_view style) {
     return "<style:map style:condition=\"" + XMLText::escape(condition) + "\" style:apply-style-name=\"" +
            std::string(style) + "\"/>";
 }
 
-}  // namespace
+std::optional<std::string> textSection(std::string_view name, std::string_view section, const std::string& maps) {
+    const auto parsed = parseSection(section);
+    if (!parsed || !parsed->content || parsed->condition) return std::nullopt;
+    return styleElement(name, *parsed, maps, true);
+}
+
+bool isTextSection(std::string_view section) {
+    const auto parsed = parseSection(section);
+    return parsed && parsed->content && !parsed->condition;
+}
 
 std::vector<std::string_view> split(std::string_view code) {
     std::vector<std::string_view> out;
@@ -269,6 +287,15 @@ std::optional<std::string> xml(std::string_view name, std::string_view code) {
         auto section = parseSection(text);
         if (!section) return std::nullopt;
         sections.push_back(std::move(*section));
+    }
+    // A section for numbers and one for texts ("0.00;@"): the first shows every number.
+    if (sections.size() == 2 && !sections[0].content && sections[1].content && !sections[0].condition &&
+        !sections[1].condition) {
+        const std::string sub = std::string(name) + "P0";
+        auto numbers = styleElement(sub, sections[0], {});
+        auto forTexts = styleElement(name, sections[1], map(std::string(everyNumber), sub), true);
+        if (!numbers || !forTexts) return std::nullopt;
+        return *numbers + *forTexts;
     }
     // Only the last of four sections shows text; a number section shows no text.
     for (std::size_t i = 0; i < sections.size(); ++i)
