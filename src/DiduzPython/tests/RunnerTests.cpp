@@ -113,7 +113,8 @@ void againAsAnotherUser(const std::string& test) {
         std::cout << "[ SKIPPED  ] as another user: the user nobody cannot start " << self << "\n";
         return;
     }
-    FILE* p = ::popen((as + "'" + self + "' --gtest_filter=" + test + " 2>&1").c_str(), "r");
+    // The test's own temporary folder belongs to root; the other user makes its run folders in /tmp.
+    FILE* p = ::popen((as + "/usr/bin/env TMPDIR=/tmp '" + self + "' --gtest_filter=" + test + " 2>&1").c_str(), "r");
     std::string out;
     char buffer[4096];
     while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
