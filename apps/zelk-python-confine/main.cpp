@@ -1,5 +1,5 @@
-// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS] [--alone [--network]] [--read PATH]... [--write PATH]... [--exec PATH]...
-//                     [--no-tcp] -- PROGRAM ARGS...
+// zelk-python-confine [--cgroup DIR] [--reap GRACE_MS [--watch FD [--remove DIR]]] [--alone [--network]] [--read PATH]...
+//                     [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
 //
 // With --cgroup it first moves itself into the control group DIR (a pids group that the caller made), so
 // that PROGRAM and everything it starts are counted there.
@@ -10,6 +10,12 @@
 // (SIGTERM, SIGINT, SIGHUP), every process of the tree is sent SIGTERM, and what still runs GRACE_MS later
 // is frozen and killed; then it exits as PROGRAM did. It ends its tree before it ends itself, so a stop of
 // its process group never leaves part of the tree behind.
+//
+// With --watch the keeper also watches FD, the reading end of a pipe whose writing end only the caller
+// holds: when the caller ends in any way (killed, crashed), the pipe reports its end and the tree is ended
+// as for a stop, and then DIR (the run's folder) is removed, since no one else is left to remove it. A pipe
+// rather than a parent-death signal: that signal follows the thread that started the keeper, not the
+// caller's process, and a keeper started after its caller died would never get it.
 //
 // Restricts this process with Landlock, as far as the kernel's Landlock version allows, then executes
 // PROGRAM: files and folders under a --read path may be read, under a --write path also changed, and only
@@ -24,12 +30,22 @@
 // on older kernels: creating sockets (all of them; with --network all but IPv4, IPv6 and the routing
 // socket name look-ups use, so that local services such as the session bus stay out of reach), io_uring
 // (which would open sockets past the filter), tracing other processes, and, where Landlock cannot scope
-// signals (before version 6), every signal not sent to the run's own process group.
+// signals (before version 6), every signal not sent to the run's own process group; and System V shared
+// memory, semaphores and message queues, which outlive the run, sit outside its memory limit and are
+// shared by every program of the user (in the sandbox they belong to the run's own IPC namespace).
+//
+// In every confined run a seccomp filter also refuses starting a program from an anonymous file: Landlock
+// rules hold for files in the file-system tree, not for a memfd, so a script could copy any program into
+// one and start it. memfd_create is refused unless the file is sealed against execution (MFD_NOEXEC_SEAL;
+// kernels before 6.3 reject that flag, so no memfd is made there at all), and execveat of a descriptor
+// itself (AT_EMPTY_PATH, what fexecve uses) is refused. What the interpreter runs stays a file of the tree,
+// which the Landlock rules then judge.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/landlock.h>
+#include <poll.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -46,6 +62,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -119,10 +136,14 @@ void dropCapabilities() {
     if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) == 1 && ::geteuid() == 0) fail("cannot drop capabilities");
 }
 
+// Anonymous files that may still be made: only those sealed against execution (linux/memfd.h of 6.3).
+constexpr scmp_datum_t memfdNoExecSeal = 0x0008U;
+
 void installFilter(const Confinement& rules, int abi) {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
     if (!ctx) fail("cannot set up the system call filter");
     const auto deny = [&](int call, unsigned count = 0, scmp_arg_cmp cmp = {}) {
+        if (call < 0) return;  // a call this architecture does not have (ipc() on x86-64)
         const int rc = count ? seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 1, cmp)
                              : seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), call, 0);
         if (rc != 0) {
@@ -130,23 +151,33 @@ void installFilter(const Confinement& rules, int abi) {
             fail("cannot set up the system call filter");
         }
     };
-    if (!rules.network) {
-        deny(SCMP_SYS(socket));
-    } else {
-        // Every family but AF_INET (2), AF_INET6 (10) and AF_NETLINK (16), as ranges the filter can compare.
-        deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_LT, AF_INET));
-        for (int family = AF_INET + 1; family < 64; ++family)
-            if (family != AF_INET6 && family != AF_NETLINK) deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(family)));
-        deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GE, 64));
-    }
-    for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
-        deny(call);
-    if (abi < 6) {
-        // kill(0, ...) reaches the run's own process group; any other target may be outside the run.
-        deny(SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_NE, 0));
-        for (int call : {SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo),
-                         SCMP_SYS(pidfd_send_signal)})
+    // Only programs of the file-system tree may start, where Landlock judges them.
+    deny(SCMP_SYS(memfd_create), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
+    deny(SCMP_SYS(execveat), 1, SCMP_A4(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    if (rules.alone) {
+        if (!rules.network) {
+            deny(SCMP_SYS(socket));
+        } else {
+            // Every family but AF_INET (2), AF_INET6 (10) and AF_NETLINK (16), as ranges the filter can compare.
+            deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_LT, AF_INET));
+            for (int family = AF_INET + 1; family < 64; ++family)
+                if (family != AF_INET6 && family != AF_NETLINK) deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(family)));
+            deny(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_GE, 64));
+        }
+        for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
             deny(call);
+        // System V IPC: the host's, shared by the user's programs and kept after the run.
+        for (int call : {SCMP_SYS(shmget), SCMP_SYS(shmat), SCMP_SYS(shmdt), SCMP_SYS(shmctl), SCMP_SYS(semget),
+                         SCMP_SYS(semop), SCMP_SYS(semtimedop), SCMP_SYS(semctl), SCMP_SYS(msgget), SCMP_SYS(msgsnd),
+                         SCMP_SYS(msgrcv), SCMP_SYS(msgctl), SCMP_SYS(ipc)})
+            deny(call);
+        if (abi < 6) {
+            // kill(0, ...) reaches the run's own process group; any other target may be outside the run.
+            deny(SCMP_SYS(kill), 1, SCMP_A0(SCMP_CMP_NE, 0));
+            for (int call : {SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo),
+                             SCMP_SYS(pidfd_send_signal)})
+                deny(call);
+        }
     }
     const int rc = seccomp_load(ctx);
     seccomp_release(ctx);
@@ -161,7 +192,7 @@ void confine(const Confinement& rules) {
     if (!rules.confines()) return;
     const int abi = static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
     if (abi < 1) {
-        if (!rules.alone) return;  // the sandbox around it confines the program
+        if (!rules.alone) return;  // the sandbox around it confines the program, which may start any of its programs
         fail("the kernel offers no Landlock");
     }
     RulesetAttr attr;
@@ -186,7 +217,7 @@ void confine(const Confinement& rules) {
     if (rules.alone) dropCapabilities();
     if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("cannot restrict itself");
     ::close(ruleset);
-    if (rules.alone) installFilter(rules, abi);
+    installFilter(rules, abi);
 }
 
 // ---- the keeper of a process tree (--reap) ----
@@ -272,8 +303,32 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
     reap(main, mainEnded, mainStatus);
 }
 
-[[noreturn]] void keep(char** command, long graceMs, const Confinement& rules) {
+// Whether the caller's end of the watched pipe has closed: the caller has ended. Waits up to `ms` for it.
+bool callerGone(int watch, int ms) {
+    if (watch < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return false;
+    }
+    struct pollfd p {};
+    p.fd = watch;
+    p.events = POLLIN;
+    if (::poll(&p, 1, ms) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    char byte;
+    return ::read(watch, &byte, 1) == 0;  // the caller never writes: what wakes the poll is its end
+}
+
+struct Keeping {
+    long graceMs = 0;
+    int watch = -1;       // the caller's pipe, or -1
+    std::string folder;   // removed when the caller has gone
+};
+
+[[noreturn]] void keep(char** command, const Keeping& keeping, const Confinement& rules) {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) fail("cannot keep the processes of the run");
+    // The program never holds the caller's pipe.
+    if (keeping.watch >= 0 && ::fcntl(keeping.watch, F_SETFD, FD_CLOEXEC) != 0) fail("cannot watch the caller");
+    const long graceMs = keeping.graceMs;
     struct sigaction action {};
     action.sa_handler = askStop;
     ::sigemptyset(&action.sa_mask);
@@ -292,18 +347,20 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
     bool mainEnded = false;
     int mainStatus = 0;
     bool stopping = false;
+    bool orphaned = false;
     auto deadline = std::chrono::steady_clock::time_point::max();
     for (;;) {
         reap(main, mainEnded, mainStatus);
         if (mainEnded) break;
-        if (stopAsked && !stopping) {
+        if ((stopAsked || orphaned) && !stopping) {
             stopping = true;
             ::kill(main, SIGTERM);
             for (pid_t p : descendants(::getpid())) ::kill(p, SIGTERM);
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stopping ? 5 : 20));
+        if (!orphaned && callerGone(keeping.watch, stopping ? 5 : 20)) orphaned = true;
+        else if (orphaned) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (mainEnded && !stopping) {
         // What the program left running is asked to end too, and given the same grace.
@@ -316,6 +373,11 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
         }
     }
     endTree(main, mainEnded, mainStatus);
+    if (!orphaned && callerGone(keeping.watch, 0)) orphaned = true;
+    if (orphaned && !keeping.folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(keeping.folder, ignored);  // links inside are removed, never followed
+    }
     if (WIFEXITED(mainStatus)) std::_Exit(WEXITSTATUS(mainStatus));
     const int sig = WIFSIGNALED(mainStatus) ? WTERMSIG(mainStatus) : SIGKILL;
     struct sigaction plain {};
@@ -330,7 +392,7 @@ void endTree(pid_t main, bool& mainEnded, int& mainStatus) {
 int main(int argc, char** argv) {
     Confinement rules;
     bool reaps = false;
-    long graceMs = 0;
+    Keeping keeping;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -353,7 +415,15 @@ int main(int argc, char** argv) {
             ::close(fd);
         } else if (a == "--reap" && i + 1 < argc) {
             reaps = true;
-            graceMs = std::max(0L, std::strtol(argv[++i], nullptr, 10));
+            keeping.graceMs = std::max(0L, std::strtol(argv[++i], nullptr, 10));
+        } else if (a == "--watch" && i + 1 < argc) {
+            keeping.watch = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+            if (keeping.watch < 3 || ::fcntl(keeping.watch, F_GETFD) < 0) {
+                std::fprintf(stderr, "zelk-python-confine: --watch %s is no open descriptor\n", argv[i]);
+                return 126;
+            }
+        } else if (a == "--remove" && i + 1 < argc) {
+            keeping.folder = argv[++i];
         } else if ((a == "--read" || a == "--write" || a == "--exec") && i + 1 < argc) {
             (a == "--read" ? rules.readable : a == "--write" ? rules.writable : rules.executable).push_back(argv[++i]);
         } else {
@@ -365,7 +435,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelk-python-confine: no program to run\n");
         return 126;
     }
-    if (reaps) keep(argv + i, graceMs, rules);
+    if (reaps) keep(argv + i, keeping, rules);
     confine(rules);
     ::execv(argv[i], argv + i);
     fail(std::string("cannot start ") + argv[i]);

@@ -33,6 +33,12 @@ CommandSideEffect PlusCommand::sideEffect(const JSONValue& input) const {
     return callbacks_.effect ? callbacks_.effect(input) : descriptor_.sideEffect;
 }
 
+std::vector<const CommandDescriptor*> PlusCommand::approvalDescriptors(const JSONValue& input,
+                                                                       const DiduzCommandRegistry&) const {
+    if (callbacks_.needsApproval && !callbacks_.needsApproval(input)) return {};
+    return {&descriptor_};
+}
+
 std::vector<DiduzPython::PythonInterpreter> PlusState::interpreters(bool refresh) const {
     const auto seen = [&] {
         std::lock_guard lock(discoveryLock_);

@@ -103,6 +103,9 @@ class PlusCommand final : public DiduzCommands::DiduzCommand {
         std::function<DiduzCommands::ScopeSet(const JSONValue&)> scopes;
         std::function<DiduzCommands::CommandSideEffect(const JSONValue&)> effect;
         std::function<void(const JSONValue&)> check;
+        // Whether this input needs an approver's look at all (python.execute: not for a text the user
+        // trusted); absent: always, as for any command.
+        std::function<bool(const JSONValue&)> needsApproval;
     };
     PlusCommand(DiduzCommands::CommandDescriptor descriptor, Body body, Callbacks callbacks = {});
 
@@ -112,6 +115,9 @@ class PlusCommand final : public DiduzCommands::DiduzCommand {
                       const DiduzCommands::DiduzCommandContext& context) const override;
     DiduzCommands::ScopeSet requiredScopes(const JSONValue& input) const override;
     DiduzCommands::CommandSideEffect sideEffect(const JSONValue& input) const override;
+    // The command's own descriptor, or none when its needsApproval callback answers false for the input.
+    std::vector<const DiduzCommands::CommandDescriptor*> approvalDescriptors(
+        const JSONValue& input, const DiduzCommands::DiduzCommandRegistry& registry) const override;
 
   private:
     DiduzCommands::CommandDescriptor descriptor_;

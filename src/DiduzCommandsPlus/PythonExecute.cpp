@@ -393,9 +393,9 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
         return reply;
     }
     if (!trusted) {
-        const auto* executor = context.executor;
-        bool approved = executor && executor->policy().approval && executor->policy().needsApproval(context.actor, descriptor);
-        if (!approved)
+        // The executor asked its approver before the body (a trusted text was not asked about): what it
+        // answered, not what its policy would ask, decides, so a trust withdrawn since then runs nothing.
+        if (!context.approved)
             throw DiduzCommandError(Code::approvalDenied,
                                     "Script not approved: this exact text (SHA-256 " + hash.substr(0, 12) + "\u2026) is not trusted" + modeText +
                                         " and no approval was given. Review it in Python Studio and choose \u201CAlways trust this script\u201D, "
@@ -444,6 +444,10 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
         if (!commit && result.succeeded()) state.storePreview(key, result, snap.revision);
     }
     if (result.cancelled) throw DiduzCommandError::cancelled();
+    // A run stopped at its time limit says so in words, as one stopped at its memory limit does.
+    if (result.timedOut && !result.error)
+        result.error = DiduzPython::PythonErrorInfo{"TimeLimitExceeded",
+                                                    "The script ran longer than " + std::to_string(timeout) + " s and was stopped.", "", {}};
 
     const bool inlineFigures = !input["figures"].stringValue() || *input["figures"].stringValue() == "inline";
     // Figure files come first: a refused file fails the command before the workbook changes.
@@ -554,6 +558,12 @@ DiduzCommandPtr execute(PlusStatePtr state) {
         ScopeSet scopes{CommandScope::pythonExecute, CommandScope::workbookRead};
         if (input["allowWorkbookWrites"] == JSONValue(true)) scopes.insert(CommandScope::workbookWrite);
         return scopes;
+    };
+    // A text the user trusted runs without an approver; a stored script's text is read from its workbook
+    // by the body only, so it is asked about as before.
+    callbacks.needsApproval = [state](const JSONValue& input) {
+        const std::string* code = input["code"].stringValue();
+        return !(code && trustStore(*state).isTrusted(DiduzPython::codeHash(*code), "", input["mode"] != JSONValue("unrestricted")));
     };
     callbacks.check = [](const JSONValue& input) {
         checkSource(input);

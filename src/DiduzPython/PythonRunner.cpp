@@ -207,6 +207,9 @@ std::string_view keep(std::string& kept, bool& truncated, std::size_t limit, std
 
 constexpr std::size_t maxFigureBytes = std::size_t{32} << 20;
 
+// The keeper's watched pipe follows the bridge's two descriptors.
+constexpr int lifelineSlot = 2;
+
 // The PNG bytes of a figure the script published, read without following links; absent when the file is
 // no plain PNG file of the figure folder.
 std::optional<std::string> figureBytes(int folder, const std::string& name) {
@@ -239,9 +242,13 @@ void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, Python
     }
 }
 
-// The sandbox's own processes around the script: its launcher and the init of its namespace, or the
-// confinement helper that keeps the tree where Landlock alone confines the run.
-std::int64_t sandboxProcessesOf(Sandbox::Mode mode) { return mode == Sandbox::Mode::namespaces ? 2 : 1; }
+// The sandbox's own processes around the script: its launcher and the init of its namespace (with the
+// keeper around them where the confinement helper is installed), or the confinement helper that keeps the
+// tree where Landlock alone confines the run.
+std::int64_t sandboxProcessesOf(Sandbox::Mode mode) {
+    if (mode == Sandbox::Mode::landlock) return 1;
+    return Sandbox::confinementHelper() ? 3 : 2;
+}
 
 // A pids control group of one run, made for it and removed with it (once its processes have gone).
 class ProcessGroup {
@@ -418,11 +425,20 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     Platform::ProcessOptions process;
     const auto grace = duration_cast<milliseconds>(duration<double>(std::max(0.0, options.terminationGrace)));
     std::optional<ProcessGroup> group;
+    // Where the confinement helper keeps the tree, it watches this process through a pipe (descriptor 5,
+    // after the bridge's two) and ends the tree and removes the run folder should this process die first.
+    bool watchedByKeeper = false;
+    const auto watched = [&] {
+        watchedByKeeper = true;
+        return std::vector<std::string>{"--watch", std::to_string(3 + lifelineSlot), "--remove", folder.string()};
+    };
     if (options.restricted && mode == Sandbox::Mode::landlock) {
         // No namespaces here: the confinement helper confines the script alone and keeps its tree, ending
         // it within half the grace as for an unrestricted run.
         process.executable = Sandbox::confinementHelper()->string();
         process.arguments = Sandbox::landlockArguments(interpreter_, folder, options, command, grace.count() / 2);
+        const auto watch = watched();
+        process.arguments.insert(process.arguments.begin(), watch.begin(), watch.end());
         if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {
             group.emplace(*base, *options.maxProcesses + sandboxProcesses);
             process.arguments.insert(process.arguments.begin(), {"--cgroup", group->path().string()});
@@ -431,18 +447,32 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     } else if (options.restricted) {
         process.executable = launcher_;
         process.arguments = Sandbox::launchArguments(interpreter_, folder, options, command);
+        std::vector<std::string> around;
         if (auto base = Sandbox::processGroupBase(); base && options.maxProcesses) {
             // Root is not bound by the process limit: a pids group holds it, joined before the sandbox starts.
             group.emplace(*base, *options.maxProcesses + sandboxProcesses);
-            std::vector<std::string> joined = {"--cgroup", group->path().string(), "--", launcher_};
-            joined.insert(joined.end(), process.arguments.begin(), process.arguments.end());
+            around = {"--cgroup", group->path().string()};
+        }
+        if (Sandbox::confinementHelper()) {
+            // The keeper outside the sandbox ends it should this process die (the sandbox's own tie to its
+            // parent follows the thread that started it), and removes the run folder then.
+            around.insert(around.end(), {"--reap", std::to_string(grace.count() / 2)});
+            const auto watch = watched();
+            around.insert(around.end(), watch.begin(), watch.end());
+        }
+        if (!around.empty()) {
+            around.insert(around.end(), {"--", launcher_});
+            around.insert(around.end(), process.arguments.begin(), process.arguments.end());
             process.executable = Sandbox::confinementHelper()->string();
-            process.arguments = std::move(joined);
+            process.arguments = std::move(around);
         }
     } else if (auto keeper = Sandbox::confinementHelper()) {
         // The keeper ends its tree within half the grace, before the stop's own kill could end it first.
         process.executable = keeper->string();
-        process.arguments = {"--reap", std::to_string(grace.count() / 2), "--"};
+        process.arguments = {"--reap", std::to_string(grace.count() / 2)};
+        const auto watch = watched();
+        process.arguments.insert(process.arguments.end(), watch.begin(), watch.end());
+        process.arguments.push_back("--");
         process.arguments.insert(process.arguments.end(), command.begin(), command.end());
         process.workingDirectory = options.workingDirectory.value_or(folder);
     } else {
@@ -460,16 +490,19 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     const auto outputLimit = static_cast<std::size_t>(std::max<std::int64_t>(0, options.maxOutputBytes));
 
     // The bridge: the script reads answers on its descriptor 3 and writes requests on its descriptor 4.
-    Channel answers, requests;
+    Channel answers, requests, lifeline;
     try {
         answers = makeChannel();
         requests = makeChannel();
+        if (watchedByKeeper) lifeline = makeChannel();
     } catch (...) {
         result.discard();
         throw;
     }
     ::fcntl(answers.write.get(), F_SETFL, O_NONBLOCK);
     process.passedDescriptors = {answers.read.get(), requests.write.get()};
+    // The writing end stays here, close-on-exec, until the run has ended: only this process's end closes it.
+    if (watchedByKeeper) process.passedDescriptors.push_back(lifeline.read.get());
     Bridge bridge(host, folder / "figures", options);
 
     Platform::RunResult run;
@@ -492,6 +525,7 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     }
     answers.read.reset();
     requests.write.reset();
+    lifeline.read.reset();
 
     std::atomic<bool> cancelled{false};
     bridge.onStop([&](const std::string&) { child->stop(process.terminationGrace); });

@@ -11,8 +11,13 @@
 // forbids them), the confinement helper alone confines the run with the same path rules: Landlock opens the
 // system folders and the interpreter's installation for reading and the run folder (and the writable
 // paths) for writing, nothing else; capabilities are dropped, a seccomp filter refuses sockets (all of them,
-// or all but the internet families for a run that allows the network), io_uring, tracing and, where Landlock
-// cannot scope signals, signals outside the run; the helper keeps and ends the process tree.
+// or all but the internet families for a run that allows the network), io_uring, tracing, System V IPC (the
+// host's, which outlives the run and is shared with the user's other programs) and, where Landlock cannot
+// scope signals, signals outside the run; the helper keeps and ends the process tree, also when this
+// process dies (it watches a pipe of the runner), and then removes the run folder.
+//
+// In both modes the helper refuses programs started from anonymous files (an executable memfd, execveat of
+// a descriptor), which Landlock's path rules do not see: only the interpreter may be started.
 
 #include <filesystem>
 #include <optional>

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "DiduzPython/PythonModel.hpp"
+#include "DiduzPython/PythonTrust.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeaturePython/Localization.hpp"
 #include "FeaturePython/StudioModel.hpp"
@@ -61,6 +62,25 @@ void PythonStudioModel::setState(const std::string& id, PythonConsent::ScriptSta
 bool PythonStudioModel::isReviewed(const std::string& id) const {
     auto s = state(id);
     return s.origin == Origin::session || s.review != Review::none;
+}
+
+bool PythonStudioModel::isTrusted(const std::string& id) const {
+    for (const auto& s : scripts_)
+        if (s.id == id) return DiduzPython::PythonTrust(environment_.support).isTrusted(DiduzPython::codeHash(s.code), "", true);
+    return false;
+}
+
+void PythonStudioModel::alwaysTrust(const std::string& id) {
+    for (const auto& s : scripts_) {
+        if (s.id != id) continue;
+        DiduzPython::PythonTrust(environment_.support).trust(DiduzPython::codeHash(s.code), workbookID(true), true, s.name);
+        auto next = state(id);
+        next.review = std::max(next.review, Review::restricted);
+        setState(id, next);
+        markEdited();  // the workbook may have just been given its identity
+        notify();
+        return;
+    }
 }
 
 void PythonStudioModel::insertionTaken(const std::string& id) {

@@ -166,6 +166,13 @@ class PythonStudioModel : public std::enable_shared_from_this<PythonStudioModel>
     void insertSnippet(const PythonSnippets::Snippet& snippet);
     // Marks a script as looked at in this window (the sidebar's review mark).
     bool isReviewed(const std::string& id) const;
+    // Whether the trust store covers the script's current text for restricted runs: what a workflow's
+    // Python step and python.execute ask before they run it.
+    bool isTrusted(const std::string& id) const;
+    // "Always Trust This Script" for a script the consent sheet never asks about (one made in this window
+    // runs restricted without asking): records its current text for restricted runs, as the sheet's answer
+    // does, and counts it as reviewed.
+    void alwaysTrust(const std::string& id);
 
     // ---- interpreters, settings, console, history ----
     void discoverIfNeeded();

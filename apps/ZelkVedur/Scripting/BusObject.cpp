@@ -152,6 +152,9 @@ void sendText(const QDBusConnection& connection, const QDBusMessage& call, const
     connection.send(call.createReply(qtext(value)));
 }
 
+// How long a bus caller waits for a reply unless it asked otherwise.
+constexpr std::chrono::seconds busReplyTimeout{25};
+
 // A command request that ends when its caller leaves the bus (NameOwnerChanged for the caller's unique
 // name): a code approval alert it raised is withdrawn as a denial, and work not yet begun never starts.
 // The watcher lives on this (main) thread until the request is done; a caller already gone cancels at once.
@@ -325,6 +328,9 @@ void BusObject::runScript(int command, const Call& call) {
         return;
     }
     call.message.setDelayedReply(true);
+    // A bus call carries no timeout of its own; its caller gives up at the bus libraries' default (25 s
+    // in libdbus, GDBus and QtDBus alike) and is still connected then: an approval after that runs nothing.
+    request.answerBy = std::chrono::steady_clock::now() + busReplyTimeout;
     request.cancellation = std::make_shared<DiduzCommands::CancellationToken>();
     QDBusServiceWatcher* watcher = cancelWhenCallerLeaves(call.message, call.connection, request.cancellation);
     pool_.submit([runner = center_->localRunner({call.caller.credentials.uid}), request = std::move(request),

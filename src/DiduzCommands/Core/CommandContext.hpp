@@ -193,6 +193,10 @@ struct DiduzCommandContext {
     // What the run's caller is granted (its permission context as the policy judged it), for commands
     // that check the scopes of the steps they run.
     ScopeSet granted;
+    // Whether the executor's approver was asked about this very request and said yes before the command
+    // ran (never in preview mode): a command that needs an approval for some inputs only reads it here
+    // rather than guessing from the policy.
+    bool approved = false;
 
     using ScopeBody = std::function<void(WorkbookScope&)>;
 

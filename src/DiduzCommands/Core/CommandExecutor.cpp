@@ -193,10 +193,11 @@ DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request,
                                .progressSink = std::move(progress),
                                .onWrite = std::move(onWrite),
                                .state = std::make_shared<ExecutionState>(),
-                               .granted = std::move(granted)};
+                               .granted = std::move(granted),
+                               .approved = false};
 }
 
-void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
+bool DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
                                    const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
                                    const ScopeSet& granted) const {
     const CommandDescriptor& own = command.descriptor();
@@ -204,7 +205,7 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     const bool needed = std::any_of(named.begin(), named.end(), [&](const CommandDescriptor* d) {
         return policy_.needsApproval && policy_.needsApproval(request.actor, *d);
     });
-    if (!needed) return;
+    if (!needed) return false;
     const JSONValue details = JSONValue::object({{"command", own.id}});
     if (!policy_.approval) {
         throw DiduzCommandError(Code::approvalDenied, own.id + " needs an approval and no approver is configured.", details);
@@ -222,6 +223,11 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
         throw DiduzCommandError(Code::approvalDenied, deny->reason.empty() ? own.id + " was not approved." : deny->reason,
                                 details);
     }
+    if (request.answerBy && std::chrono::steady_clock::now() > *request.answerBy)
+        throw DiduzCommandError(Code::approvalDenied,
+                                own.id + " was approved after its caller had stopped waiting for the answer: nothing was run.",
+                                details);
+    return true;
 }
 
 DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
@@ -268,16 +274,17 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
         }
     }
     const CancellationTokenPtr token = request.cancellation ? request.cancellation : std::make_shared<CancellationToken>();
+    bool approved = false;
     if (request.mode == ExecutionMode::commit && effect != CommandSideEffect::readOnly) {
-        approve(request, *command, input, token, target, granted);
+        approved = approve(request, *command, input, token, target, granted);
     }
     token->check();
 
     // The request is the executor's own: its actor, its callbacks and its request ID move to the context and
     // the result.
-    const DiduzCommandContext ctx =
-        context(request, std::move(request.actor), request.mode, token, target, std::move(granted),
-                std::move(request.progress), std::move(request.onWrite));
+    DiduzCommandContext ctx = context(request, std::move(request.actor), request.mode, token, target, std::move(granted),
+                                      std::move(request.progress), std::move(request.onWrite));
+    ctx.approved = approved;
     JSONValue output = command->execute(input, ctx);
 
     DiduzCommandResult result;

@@ -36,6 +36,9 @@ struct CommandRequest {
     WriteObserver onWrite;
     // The agent tool call this request runs for, handed on to the approver.
     std::optional<CallOrigin> origin;
+    // When the caller stops waiting for the answer (a bus call's reply timeout): an approval that comes
+    // later is refused, since nobody would receive what the command did.
+    std::optional<std::chrono::steady_clock::time_point> answerBy;
 
     // The request the positional forms of run() stand for (no request id, progress or cancellation).
     static CommandRequest of(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,
@@ -107,7 +110,9 @@ class DiduzCommandExecutor : public std::enable_shared_from_this<DiduzCommandExe
     DiduzCommandContext context(const CommandRequest& request, CommandActor actor, ExecutionMode mode,
                                 const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
                                 ScopeSet granted, ProgressSink progress, WriteObserver onWrite) const;
-    void approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
+    // Asks the approver when the policy needs an approval for one of the command's approval descriptors;
+    // answers whether it was asked (and said yes: a refusal throws approval_denied).
+    bool approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
                  const CancellationTokenPtr& token, const std::optional<WorkbookID>& target,
                  const ScopeSet& granted) const;
 

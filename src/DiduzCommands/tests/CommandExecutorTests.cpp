@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "CommandFixture.hpp"
 
@@ -62,7 +63,7 @@ TEST(CommandExecutor, ChecksInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CommandRequest request{c.command, c.input, CommandActor::cli(), c.mode, {}, {}, {}, c.token, {}, {}, {}};
+        CommandRequest request{c.command, c.input, CommandActor::cli(), c.mode, {}, {}, {}, c.token, {}, {}, {}, {}};
         const auto error = errorOf([&] { setup.executor(c.policy)->run(request); });
         EXPECT_EQ(error.code(), c.expected);
         EXPECT_EQ(error.message(), c.message);
@@ -189,6 +190,24 @@ TEST(CommandExecutor, ApproverSeesThePreviewAndDecides) {
     const auto approving = needingApproval([](const ApprovalRequest&) { return ApprovalDecision::approve(); });
     setup.executor(approving)->run("test.write", cells({{"A1", 4}}), CommandActor::agent("a"), ExecutionMode::commit);
     EXPECT_EQ(number(*book, "A1"), 4);
+    // A yes that comes after the caller stopped waiting runs nothing; one in time runs.
+    for (const bool late : {true, false}) {
+        auto request = CommandRequest::of("test.write", cells({{"A1", late ? 7 : 8}}), CommandActor::agent("a"), ExecutionMode::commit, std::nullopt);
+        request.answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(late ? 0 : 60'000);
+        const auto slow = needingApproval([](const ApprovalRequest&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return ApprovalDecision::approve();
+        });
+        if (late) {
+            const auto ended = errorOf([&] { setup.executor(slow)->run(std::move(request)); });
+            EXPECT_EQ(ended.code(), Code::approvalDenied);
+            EXPECT_EQ(ended.message(), "test.write was approved after its caller had stopped waiting for the answer: nothing was run.");
+            EXPECT_EQ(number(*book, "A1"), 4);
+        } else {
+            setup.executor(slow)->run(std::move(request));
+            EXPECT_EQ(number(*book, "A1"), 8);
+        }
+    }
     // Without preview support the approver sees no preview; a denial's own reason is the message.
     std::optional<ApprovalRequest> blind;
     const auto reasoned = needingApproval([&](const ApprovalRequest& r) {

@@ -176,6 +176,12 @@ TEST(PythonExecute, FailedRunsAndChangedWorkbooksWriteNothing) {
     auto syntax = s.run("python.execute", request("x = (\n"));
     EXPECT_EQ(syntax.output["error"]["type"], JSONValue("SyntaxError"));
 
+    // A run stopped at its time limit says so in words, as the memory limit does.
+    auto late = s.run("python.execute", request("import time\ntime.sleep(30)\n", {{"timeoutSeconds", JSONValue(1.0)}}));
+    EXPECT_EQ(late.output["stopReason"], JSONValue("timeout"));
+    EXPECT_EQ(late.output["error"]["type"], JSONValue("TimeLimitExceeded"));
+    EXPECT_EQ(late.output["error"]["message"], JSONValue("The script ran longer than 1 s and was stopped."));
+
     auto missing = s.failure("python.execute", request("import zelk\nzelk.write('A1', 1, diduz='Nope')\n", {{"allowWorkbookWrites", JSONValue(true)}}));
     EXPECT_EQ(missing.code(), Code::validationFailed);
     EXPECT_EQ(std::string(missing.what()), "The script wrote to sheet \u201CNope\u201D, which does not exist. Nothing was written.");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "AutomationHTTP/tests/ServerFixture.hpp"
 #include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
@@ -10,6 +12,7 @@
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzPython/PythonAudit.hpp"
 #include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonTrust.hpp"
 #include "DiduzPython/Sandbox.hpp"
@@ -40,11 +43,12 @@ struct PlusAPI {
     std::shared_ptr<AutomationHTTP::AutomationServer> server;
     std::uint16_t port = 0;
 
-    explicit PlusAPI(const std::filesystem::path& granted, DiduzCommandsPlus::PlusCommandsHost host = {}) {
+    explicit PlusAPI(const std::filesystem::path& granted, DiduzCommandsPlus::PlusCommandsHost host = {},
+                     DiduzCommands::DiduzPermissionPolicy policy = DiduzCommands::DiduzPermissionPolicy::scopes({})) {
         auto registry = DiduzCommands::DiduzCommandRegistry::standard();
         DiduzCommandsPlus::registerPlusCommands(*registry, std::move(host));
         auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {granted}), {},
-                                               DiduzCommands::DiduzPermissionPolicy::scopes({}));
+                                               std::move(policy));
         api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(),
                                   std::make_shared<AutomationHTTP::JobManager>(), {});
         server = api->makeServer(AutomationHTTP::Testing::ServerFixture::quickConfiguration());
@@ -164,4 +168,63 @@ TEST(PythonOverHTTP, ATrustedRestrictedScriptSummarisesAWorkbookAndDrawsAFigure)
     const std::string other = nlohmann::json({{"workbook", id}, {"code", code + "\n"}}).dump();
     const std::string refused = post(api.port, "/v1/commands/python.execute", analyst, other);
     EXPECT_NE(refused.find("approval_denied"), std::string::npos) << refused;
+}
+
+// As the application's API asks for approvals (every command that runs code, for every caller but the
+// window): a trusted text runs at once, once, without the approver; another text waits for the answer
+// and has not run when the approver is asked, and runs once after a yes and never after a no.
+TEST(PythonOverHTTP, ATrustedTextNeedsNoApprovalAndAnotherRunsOnlyAfterTheAnswer) {
+    if (auto problem = DiduzPython::Sandbox::unavailabilityReason()) GTEST_SKIP() << *problem;
+    TestSupport::TempDir dir("zelk-python-approval");
+    const std::string trusted = "import zelk\nzelk.write('A1', [[1]])\n";
+    const std::string untrusted = "import zelk\nzelk.write('A2', [[2]])\n";
+    DiduzPython::PythonTrust(dir.path).trust(DiduzPython::codeHash(trusted), "", true, "trusted.py");
+    DiduzCommandsPlus::PlusCommandsHost host;
+    host.python.supportFolder = dir.path;
+    host.python.discover = [] {
+        auto system = DiduzPython::PythonDiscovery::probe("/usr/bin/python3");
+        return system ? std::vector{*system} : std::vector<DiduzPython::PythonInterpreter>{};
+    };
+    const auto runs = [&] { return DiduzPython::PythonAuditLog(dir.path).recent(100).size(); };
+    std::atomic<int> asked = 0;
+    std::atomic<std::size_t> runsWhenAsked = 0;
+    std::atomic<bool> yes = false;
+    auto policy = DiduzCommands::DiduzPermissionPolicy::scopes({});
+    policy.needsApproval = [](const DiduzCommands::CommandActor& actor, const DiduzCommands::CommandDescriptor& d) {
+        return d.sideEffect == DiduzCommands::CommandSideEffect::executesCode && actor.kind != DiduzCommands::CommandActor::Kind::ui;
+    };
+    policy.approval = [&](const DiduzCommands::ApprovalRequest&) {
+        ++asked;
+        runsWhenAsked = runs();
+        return yes ? DiduzCommands::ApprovalDecision::approve() : DiduzCommands::ApprovalDecision::deny("No.");
+    };
+    PlusAPI api(dir.path, host, policy);
+    auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data"});
+    const std::string id = api.directory->adopt(book, "Book")->id().rawValue;
+    const auto body = [&](const std::string& code) {
+        return nlohmann::json({{"workbook", id}, {"code", code}, {"allowWorkbookWrites", true}}).dump();
+    };
+    const std::string token =
+        api.tokens->create("analyst", {TokenScope::workbookRead, TokenScope::workbookWrite, TokenScope::pythonExecute}).token;
+
+    const std::string ran = post(api.port, "/v1/commands/python.execute", token, body(trusted));
+    ASSERT_EQ(ran.rfind("200 ", 0), 0u) << ran;
+    EXPECT_NE(ran.find("\"applied\":true"), std::string::npos) << ran;
+    EXPECT_EQ(asked, 0) << "a trusted text needs no approval";
+    EXPECT_EQ(runs(), 1u) << "a trusted text runs once";
+    EXPECT_EQ(book->sheets[0]->value(0, 0).numberValue(), 1.0);
+
+    const std::string refused = post(api.port, "/v1/commands/python.execute", token, body(untrusted));
+    EXPECT_NE(refused.find("approval_denied"), std::string::npos) << refused;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(runsWhenAsked, 1u) << "nothing ran before the answer";
+    EXPECT_EQ(runs(), 1u) << "nothing ran after a no";
+
+    yes = true;
+    const std::string approved = post(api.port, "/v1/commands/python.execute", token, body(untrusted));
+    ASSERT_EQ(approved.rfind("200 ", 0), 0u) << approved;
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(runsWhenAsked, 1u) << "nothing ran before the answer";
+    EXPECT_EQ(runs(), 2u) << "one run after a yes";
+    EXPECT_EQ(book->sheets[0]->value(1, 0).numberValue(), 2.0);
 }

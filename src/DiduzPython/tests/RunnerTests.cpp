@@ -1,11 +1,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -50,6 +55,76 @@ PythonRunResult runScript(const std::string& code, const PythonRunOptions& optio
 }
 
 bool sandboxWorks() { return !Sandbox::unavailabilityReason(); }
+
+// The ways a restricted or unrestricted run is confined here, each with the launcher that gives it: the
+// sandbox's namespaces, and Landlock alone (a launcher that fails as bubblewrap does without namespaces).
+struct RunMode {
+    const char* name;
+    bool restricted;
+    std::string launcher;
+};
+const RunMode runModes[] = {{"unrestricted", false, Sandbox::defaultLauncher},
+                            {"restricted in namespaces", true, Sandbox::defaultLauncher},
+                            {"restricted by Landlock alone", true, "/usr/bin/false"}};
+
+// Whether the mode can run here; prints why not.
+bool available(const RunMode& mode) {
+    if (!mode.restricted) return true;
+    auto problem = Sandbox::unavailabilityReason(mode.launcher);
+    if (problem) std::cout << "[ SKIPPED  ] " << mode.name << ": " << *problem << "\n";
+    return !problem;
+}
+
+// The processes whose command line names `text` (a run folder: the keeper, the sandbox and the interpreter
+// with everything it forked all name it).
+std::vector<pid_t> processesNaming(const std::string& text) {
+    std::vector<pid_t> out;
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) out.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+// The run folder whose script holds `token`.
+std::optional<std::filesystem::path> runFolderWith(const std::string& token) {
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+        if (!entry.path().filename().string().starts_with(runFolderPrefix)) continue;
+        for (auto& file : std::filesystem::directory_iterator(entry.path() / "script", ec))
+            if (TestSupport::readText(file.path()).find(token) != std::string::npos) return entry.path();
+    }
+    return std::nullopt;
+}
+
+// Runs this very test again as the user nobody, when this one runs as root; says why it cannot otherwise.
+void againAsAnotherUser(const std::string& test) {
+    if (::geteuid() != 0) return;
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+        std::cout << "[ SKIPPED  ] as another user: setpriv is not installed\n";
+        return;
+    }
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string as = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+    if (std::system((as + "/usr/bin/test -x '" + self + "'").c_str()) != 0) {
+        std::cout << "[ SKIPPED  ] as another user: the user nobody cannot start " << self << "\n";
+        return;
+    }
+    // The test's own temporary folder belongs to root; the other user makes its run folders in /tmp.
+    FILE* p = ::popen((as + "/usr/bin/env TMPDIR=/tmp '" + self + "' --gtest_filter=" + test + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    const int status = ::pclose(p);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    for (std::size_t at = out.find("[ SKIPPED  ]"); at != std::string::npos; at = out.find("[ SKIPPED  ]", at + 1))
+        std::cout << "[ AS NOBODY] " << out.substr(at, out.find('\n', at) - at) << "\n";
+    std::cout << "[ AS NOBODY] " << test << (status == 0 ? " passed" : " failed") << "\n";
+}
 
 }  // namespace
 
@@ -290,6 +365,125 @@ TEST(PythonRunner, StopAndTheScriptsEndEndTheWholeUnrestrictedTree) {
         ASSERT_TRUE(std::filesystem::exists(shared / "beat")) << result.stderrText;
         EXPECT_FALSE(stillBeating()) << (stopped ? "after Stop" : "after the script ended");
     }
+}
+
+// When the process that owns a run dies without a word (killed, crashed), nothing of the run stays: the
+// keeper sees its caller's pipe end, ends the tree (a daemon that left its session included) and removes
+// the run folder, in every mode.
+TEST(PythonRunner, AKilledOwnerLeavesNoProcessOfItsRunBehind) {
+    ASSERT_TRUE(Sandbox::confinementHelper());
+    int index = 0;
+    for (const auto& mode : runModes) {
+        if (!available(mode)) continue;
+        const std::string token = "owner-" + std::to_string(::getpid()) + "-" + std::to_string(index++);
+        const std::string code = "# " + token + "\n"
+                                 "import os, time\n"
+                                 "if os.fork() == 0:\n"
+                                 "    os.setsid()\n"
+                                 "    if os.fork() == 0:\n"
+                                 "        time.sleep(60)\n"
+                                 "    os._exit(0)\n"
+                                 "time.sleep(0.3)\n"
+                                 "open('ready', 'w').close()\n"
+                                 "time.sleep(60)\n";
+        // The owner: a process that runs the script as the application's worker does.
+        const pid_t owner = ::fork();
+        ASSERT_GE(owner, 0);
+        if (owner == 0) {
+            PythonRunner runner(systemPython());
+            runner.setLauncher(mode.launcher);
+            PythonRunOptions options;
+            options.restricted = mode.restricted;
+            options.timeout = 60;
+            try {
+                runner.run(code, options);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        std::optional<std::filesystem::path> folder;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until && !(folder && std::filesystem::exists(*folder / "ready"))) {
+            if (!folder) folder = runFolderWith(token);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(folder && std::filesystem::exists(*folder / "ready")) << mode.name << ": the script did not start";
+        EXPECT_GE(processesNaming(folder->string()).size(), 3u) << mode.name << ": the keeper, the script and its daemon";
+
+        ::kill(owner, SIGKILL);
+        ::waitpid(owner, nullptr, 0);
+        const auto killed = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - killed < std::chrono::seconds(2) &&
+               (!processesNaming(folder->string()).empty() || std::filesystem::exists(*folder)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto left = processesNaming(folder->string());
+        EXPECT_TRUE(left.empty()) << mode.name << ": " << left.size() << " processes of the run were left 2 s after its owner died";
+        EXPECT_FALSE(std::filesystem::exists(*folder)) << mode.name << ": the run folder stayed";
+        for (pid_t p : left) ::kill(p, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder, ignored);
+    }
+}
+
+// A restricted script reaches no System V IPC object of the host (which would outlive the run, sit outside
+// its memory limit, and be shared with the user's other programs): Landlock alone makes none, the sandbox
+// gives the run an IPC namespace of its own. Nor does it start a program it copied into an anonymous file.
+// In both modes, as root and as another user.
+TEST(PythonRunner, RestrictedScriptsHaveNoSystemVIPCAndStartNoCopiedProgram) {
+    // A segment another program of the same user made, which the script must not see.
+    const int other = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    ASSERT_GE(other, 0);
+    const std::string code =
+        "import ctypes, os\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "libc.shmat.restype = ctypes.c_void_p\n"
+        "def report(what, ok):\n"
+        "    print(what, 'succeeded' if ok else 'failed')\n"
+        "shm = libc.shmget(0, 64 << 20, 0o1000 | 0o600)\n"
+        "report('shmget', shm >= 0)\n"
+        "if shm >= 0: libc.shmctl(shm, 0, None)\n"
+        "sem = libc.semget(0, 1, 0o1000 | 0o600)\n"
+        "report('semget', sem >= 0)\n"
+        "if sem >= 0: libc.semctl(sem, 0, 0)\n"
+        "msg = libc.msgget(0, 0o1000 | 0o600)\n"
+        "report('msgget', msg >= 0)\n"
+        "if msg >= 0: libc.msgctl(msg, 0, None)\n"
+        "at = libc.shmat(" + std::to_string(other) + ", None, 0)\n"
+        "report('shmat', at not in (None, ctypes.c_void_p(-1).value))\n"
+        "buffer = ctypes.create_string_buffer(512)\n"
+        "report('shmctl', libc.shmctl(" + std::to_string(other) + ", 2, buffer) == 0)\n"
+        "def copied():\n"
+        "    fd = os.memfd_create('copy')\n"
+        "    with open('/usr/bin/true', 'rb') as f: os.write(fd, f.read())\n"
+        "    pid = os.fork()\n"
+        "    if pid == 0:\n"
+        "        for start in (lambda: os.execv('/proc/self/fd/%d' % fd, ['true']), lambda: os.execve(fd, ['true'], {})):\n"
+        "            try: start()\n"
+        "            except OSError: pass\n"
+        "        os._exit(9)\n"
+        "    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) == 0\n"
+        "try: report('memfd', copied())\n"
+        "except OSError: report('memfd', False)\n"
+        "import subprocess, sys\n"
+        "report('interpreter', subprocess.run([sys.executable, '-I', '-c', 'pass']).returncode == 0)\n";
+    for (const auto& mode : runModes) {
+        if (!mode.restricted || !available(mode)) continue;
+        PythonRunOptions options;
+        options.timeout = 20;
+        auto result = runScript(code, options, mode.launcher);
+        EXPECT_TRUE(result.succeeded()) << mode.name << ": " << result.stderrText;
+        // In namespaces the objects belong to the run's own IPC namespace and end with it; alone, none is made.
+        const std::string made = mode.launcher == Sandbox::defaultLauncher ? "succeeded" : "failed";
+        EXPECT_EQ(result.stdoutText, "shmget " + made + "\nsemget " + made + "\nmsgget " + made +
+                                         "\nshmat failed\nshmctl failed\nmemfd failed\ninterpreter succeeded\n")
+            << mode.name << (::geteuid() == 0 ? " as root" : " as another user");
+    }
+    // The script ran nothing that stays: no segment of this user is left but the one made here.
+    struct shmid_ds info {};
+    EXPECT_EQ(::shmctl(other, IPC_STAT, &info), 0);
+    EXPECT_EQ(info.shm_nattch, 0u) << "the segment of another program was attached";
+    ::shmctl(other, IPC_RMID, nullptr);
+    againAsAnotherUser("PythonRunner.RestrictedScriptsHaveNoSystemVIPCAndStartNoCopiedProgram");
 }
 
 // The memory limit holds for the processes of a run together, each of which stays below it.

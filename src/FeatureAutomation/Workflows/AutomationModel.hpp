@@ -261,6 +261,11 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     // then applies the result on the main thread.
     void refreshSchedules();
     ScheduleState scheduleState(const InstalledSchedule& schedule) const;
+    // Whether the schedule acts now: it is active, and a service manager of the user runs to start it
+    // (without one its files are written but not active until the next login).
+    bool scheduleRunsNow(const InstalledSchedule& schedule) const {
+        return schedulesLive && scheduleState(schedule) == ScheduleState::active;
+    }
     void requestScheduleInstall(const std::optional<std::filesystem::path>& tool);
     void requestScheduleReapproval(const InstalledSchedule& schedule);
     // Installs the pending request off the main thread; the request stays (the sheet shows progress)

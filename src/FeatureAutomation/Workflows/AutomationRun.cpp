@@ -122,7 +122,9 @@ void AutomationModel::submitParameters(const Values& values) {
         const auto* script = entry.item->step.member("script");
         const std::string name = script && script->stringValue() ? *script->stringValue() : std::string();
         const IndexPath path(entry.path.begin(), entry.path.end());
-        trust.programLines.push_back(AT("Step %@ runs the Python script “%@” with your user’s rights: it can read and change your files and use the network.",
+        // The step always runs its script restricted and without the network (as Python Studio's consent
+        // sheet says of a restricted run); a sandbox that does not work here refuses the run.
+        trust.programLines.push_back(AT("Step %@ runs the Python script “%@” in restricted mode: it can read every sheet of the workbook and write to it when it finishes without error, but it cannot use the network or read your files.",
                                         {DA::dottedPath(path), name}));
     }
     pendingTrust_ = *w;
@@ -136,8 +138,8 @@ std::string AutomationModel::trustSubtitle() const {
     const bool runsCode = std::any_of(flat.begin(), flat.end(), [](const auto& e) { return e.item->step.kind() == DA::StepKind::runPython; });
     const bool inWorkbook = selectedSource == Source::workbook;
     if (runsCode)
-        return inWorkbook ? AT("This workflow is stored in the workbook and has not been approved on this computer. It runs Python code, which can do anything you can: approve it only if you trust where it comes from.")
-                          : AT("This workflow has not been approved on this computer. It runs Python code, which can do anything you can: approve it only if you trust where it comes from.");
+        return inWorkbook ? AT("This workflow is stored in the workbook and has not been approved on this computer. It can only do what is listed below, and its Python scripts run in restricted mode: approve it only if you trust where it comes from.")
+                          : AT("This workflow has not been approved on this computer. It can only do what is listed below, and its Python scripts run in restricted mode: approve it only if you trust where it comes from.");
     return inWorkbook ? AT("This workflow is stored in the workbook and has not been approved on this computer. It can only do what is listed below: it cannot run programs or use the network.")
                       : AT("This workflow has not been approved on this computer. It can only do what is listed below: it cannot run programs or use the network.");
 }

@@ -426,6 +426,10 @@ TEST_F(Pane, TheConsentTextNamesPythonStepsInsteadOfDenyingThem) {
     ASSERT_TRUE(m->prompt);
     ASSERT_EQ(m->prompt->programLines.size(), 1u);
     EXPECT_NE(m->prompt->programLines[0].find("Forecast"), std::string::npos);
+    // The step runs restricted without the network, and the sheet says so.
+    EXPECT_NE(m->prompt->programLines[0].find("in restricted mode"), std::string::npos) << m->prompt->programLines[0];
+    EXPECT_NE(m->prompt->programLines[0].find("cannot use the network"), std::string::npos) << m->prompt->programLines[0];
+    EXPECT_EQ(m->trustSubtitle().find("anything you can"), std::string::npos);
 
     auto plain = withWorkbookFlow(cellFlow("Plain"));
     EXPECT_NE(plain->trustSubtitle().find("cannot run programs"), std::string::npos);

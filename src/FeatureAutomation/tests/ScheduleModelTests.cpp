@@ -124,8 +124,16 @@ TEST_F(Schedules, ConfirmingInstallsOffTheMainThreadAndReapprovalRepins) {
     ASSERT_EQ(m->installedSchedules.size(), 1u);
     const InstalledSchedule installed = m->installedSchedules[0];
     EXPECT_EQ(m->scheduleState(installed), ScheduleState::active);
+    EXPECT_TRUE(m->scheduleRunsNow(installed));
     EXPECT_TRUE(m->scheduleIsInstalled());
     EXPECT_EQ(installed.spec, ScheduleSpec{});
+    // Without a service manager of the user the same files are listed, but not as acting now.
+    m->scheduleBackend.live = [] { return false; };
+    m->refreshSchedules();
+    ASSERT_EQ(m->installedSchedules.size(), 1u);
+    EXPECT_FALSE(m->schedulesLive);
+    EXPECT_FALSE(m->scheduleRunsNow(m->installedSchedules[0]));
+    m->useScheduleFiles(support.path / "schedules");
 
     // A run recorded in the history and a failed start in the log show in the report.
     WorkflowRun run;

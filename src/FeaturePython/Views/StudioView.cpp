@@ -260,6 +260,10 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
         QMenu menu(this);
         menu.addAction(q(S::text("Rename")), [this, item] { scripts_->editItem(item); });
         menu.addAction(q(S::text("Duplicate")), [this, id] { model_->duplicate(id); });
+        // Workflows and the API run only texts the user trusted; a script made here is never asked about.
+        auto* trust = menu.addAction(q(S::text("Always Trust This Script")), [this, id] { model_->alwaysTrust(id); });
+        trust->setToolTip(q(S::text("Remembers this exact text, in this workbook and in any other workbook that contains the same text. Any change to the script asks again.")));
+        trust->setEnabled(!model_->isTrusted(id));
         menu.addSeparator();
         menu.addAction(q(S::text("Delete")), [this, id] { model_->remove(id); });
         menu.exec(scripts_->viewport()->mapToGlobal(at));

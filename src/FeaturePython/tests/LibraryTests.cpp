@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzAutomation/Store/PythonScripts.hpp"
+#include "DiduzPython/PythonTrust.hpp"
 #include "FeaturePython/tests/StudioFixture.hpp"
 
 namespace {
@@ -81,6 +82,24 @@ TEST_F(Library, ScriptsOfTheWorkbookLoadInNameOrderAsWorkbookScriptsAndDuplicate
     EXPECT_EQ(m->scripts()[2].name, "Alpha copy");
     EXPECT_EQ(m->scripts()[3].name, "Alpha copy 2");
     EXPECT_EQ(m->state(m->scripts()[2].id).origin, Origin::workbook);
+}
+
+// A script made in the window runs without a consent sheet, so the sheet's Always Trust is never offered:
+// the script list offers it, for the exact text, which a workflow's Python step then finds trusted.
+TEST_F(Library, AScriptMadeHereCanBeTrustedForItsExactText) {
+    auto m = model(false);
+    auto made = m->newScript(std::string("x = 1\n"));
+    EXPECT_TRUE(m->isReviewed(made.id));
+    EXPECT_FALSE(m->isTrusted(made.id));
+    m->alwaysTrust(made.id);
+    EXPECT_TRUE(m->isTrusted(made.id));
+    DiduzPython::PythonTrust store(folder.path / "support");
+    const auto id = DiduzAutomation::PythonScripts::workbookID(session->workbook(), false);
+    EXPECT_FALSE(id.empty()) << "the workbook was given its identity";
+    EXPECT_TRUE(store.isTrusted(DiduzPython::codeHash("x = 1\n"), id, true));
+    EXPECT_FALSE(store.isTrusted(DiduzPython::codeHash("x = 1\n"), id, false)) << "restricted runs only";
+    m->userEdited("x = 2\n");
+    EXPECT_FALSE(m->isTrusted(made.id)) << "a changed text is not the one trusted";
 }
 
 TEST_F(Library, SnippetsReplaceTheStarterOrABlankTextAndAreInsertedIntoOtherText) {

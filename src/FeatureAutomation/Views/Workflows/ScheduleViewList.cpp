@@ -71,7 +71,11 @@ QWidget* row(const std::shared_ptr<AutomationModel>& model, const InstalledSched
     v->setContentsMargins(0, 2, 0, 2);
     v->setSpacing(6);
     const ScheduleState state = model->scheduleState(s);
-    const Look look = lookOf(state);
+    Look look = lookOf(state);
+    if (state == ScheduleState::active && !model->scheduleRunsNow(s))
+        look = {"\u26A0", T::warning, "Not active",
+                "No service manager of your user is running: the timer and its service were written but are not active. "
+                "They take effect at your next login."};
 
     auto* top = new QHBoxLayout;
     top->setSpacing(10);
