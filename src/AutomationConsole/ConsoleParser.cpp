@@ -181,7 +181,7 @@ class Scanner {
         if (c == "@") {
             std::string name = text(start + 1, end);
             if (!isIdentifier(name))
-                throw ConsoleError("expected a variable name after @ (@active, @diduz, @selection, @cell)",
+                throw ConsoleError("expected a variable name after @ (@active, @sheet, @selection, @cell)",
                                    static_cast<std::int64_t>(start));
             return ConsoleValue::variable(std::move(name));
         }

@@ -19,9 +19,17 @@ ConsoleEnvironment::ConsoleEnvironment(std::optional<std::string> activeWorkbook
         if (*values[i]) variables.emplace(std::string(variableNames[i]), JSONValue(std::move(**values[i])));
 }
 
+std::string_view ConsoleEnvironment::canonicalName(std::string_view variable) {
+    if (variable == formerSheetName) return variableNames[1];
+    for (const auto name : variableNames)
+        if (name == variable) return name;
+    return {};
+}
+
 std::string_view ConsoleEnvironment::describe(std::string_view variable) {
+    variable = canonicalName(variable);
     if (variable == "active") return "identifier of the frontmost workbook";
-    if (variable == "diduz") return "name of its active sheet";
+    if (variable == "sheet") return "name of its active sheet";
     if (variable == "selection") return "its selected range, with the sheet";
     if (variable == "cell") return "its active cell, with the sheet";
     return {};
@@ -91,14 +99,13 @@ JSONValue valueOf(const ConsoleArgument& a, const CommandSchema* schema, const C
     case ConsoleValue::Kind::json: return v.json;
     case ConsoleValue::Kind::bare: return typed(v.text, schema, a);
     case ConsoleValue::Kind::variable: {
-        bool known = false;
-        std::string list;
-        for (auto name : ConsoleEnvironment::variableNames) {
-            known = known || name == v.text;
-            list += (list.empty() ? "@" : ", @") + std::string(name);
+        const std::string_view name = ConsoleEnvironment::canonicalName(v.text);
+        if (name.empty()) {
+            std::string list;
+            for (auto known : ConsoleEnvironment::variableNames) list += (list.empty() ? "@" : ", @") + std::string(known);
+            throw ConsoleError("@" + v.text + " is not a variable (known: " + list + ")", a.column);
         }
-        if (!known) throw ConsoleError("@" + v.text + " is not a variable (known: " + list + ")", a.column);
-        const auto it = env.variables.find(v.text);
+        const auto it = env.variables.find(name);
         if (it == env.variables.end())
             throw ConsoleError("@" + v.text + " has no value: no workbook window is in front.", a.column, std::nullopt,
                                "no_active_workbook");

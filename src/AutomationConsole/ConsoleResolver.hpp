@@ -21,13 +21,18 @@ namespace AutomationConsole {
 
 // The named values a line may refer to: "@" variables of the frontmost workbook, "$" captured values.
 struct ConsoleEnvironment {
-    static constexpr std::array<std::string_view, 4> variableNames{"active", "diduz", "selection", "cell"};
+    static constexpr std::array<std::string_view, 4> variableNames{"active", "sheet", "selection", "cell"};
+    // Lines and scripts written before the variable was named @sheet say @diduz: it stays a name of the
+    // same value, never offered or listed.
+    static constexpr std::string_view formerSheetName = "diduz";
+    // The listed name a variable is known by ("sheet" for "diduz"), or empty for an unknown name.
+    static std::string_view canonicalName(std::string_view variable);
 
     std::map<std::string, JSONValue, std::less<>> variables;
     std::map<std::string, JSONValue, std::less<>> bindings;
 
     ConsoleEnvironment() = default;
-    // Each value given is entered as a JSON string under "active", "diduz", "selection" or "cell".
+    // Each value given is entered as a JSON string under "active", "sheet", "selection" or "cell".
     ConsoleEnvironment(std::optional<std::string> activeWorkbook, std::optional<std::string> sheet,
                        std::optional<std::string> selection, std::optional<std::string> cell);
 

@@ -96,7 +96,7 @@ std::vector<CommandJSON> contextRanges(const HTTPJSON& v) {
         }
         for (const auto& [name, value] : *range) {  // std::map: ascending
             if (std::find(members.begin(), members.end(), name) == members.end()) {
-                throw DiduzAPIErrors::invalid("is not a known property (known: diduz, formulas, range, workbook)",
+                throw DiduzAPIErrors::invalid("is not a known property (known: diduz for the sheet, formulas, range, workbook)",
                                               at + "." + name);
             }
         }

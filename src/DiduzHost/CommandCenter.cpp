@@ -14,7 +14,7 @@ using Code = DiduzCommandError::Code;
 
 namespace {
 
-constexpr const char* denialWithoutApprover = "Running code from a script or a shortcut needs an approval at the Mac.";
+constexpr const char* denialWithoutApprover = "Running code from a script or a shortcut needs an approval in the Zelk Vedur window.";
 
 }  // namespace
 

@@ -90,7 +90,7 @@ Qualified qualified(std::string_view op, const std::string& text, std::optional<
     }
     if (name.empty()) throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names no sheet before \u201C!\u201D");
     if (sheet && *sheet != name)
-        throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names another sheet than diduz=\u201C" + *sheet +
+        throw PythonHostError(std::string(op) + ": \u201C" + text + "\u201D names another sheet than the one given, \u201C" + *sheet +
                               "\u201D");
     return {text.substr(bang + 1), std::move(name)};
 }

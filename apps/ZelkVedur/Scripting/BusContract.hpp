@@ -1,9 +1,9 @@
 #pragma once
 
 // The names the automation service answers under on the session bus, and how failures become bus
-// errors: the name "ai.tarnwick.zelk.Error.<code>" with the snake_case code of the command error. Script
-// commands answer with the text "<code>: <message>" and the script error number as a second (int32)
-// argument of the error; workbook actions with the message alone.
+// errors: the name "ai.tarnwick.zelk.Error.<code>" with the snake_case code of the command error, and a
+// body of one text. Script commands answer with the text "<code>: <message> (error <number>)", the script
+// error number last; workbook actions with the message alone.
 
 #include <cstdint>
 #include <optional>

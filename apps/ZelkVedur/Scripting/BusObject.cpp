@@ -135,10 +135,12 @@ QString qtext(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The error's body is its one text, as bus clients (gdbus, GLib, sd-bus) read an error's message only from
+// a body of a single string; a script command's error number closes that text.
 void sendError(const QDBusConnection& connection, const QDBusMessage& call, const Bus::Error& error) {
-    QDBusMessage reply = call.createErrorReply(qtext(error.name), qtext(error.text));
-    if (error.number) reply << QVariant::fromValue<qint32>(*error.number);
-    connection.send(reply);
+    std::string text = error.text;
+    if (error.number) text += " (error " + std::to_string(*error.number) + ")";
+    connection.send(call.createErrorReply(qtext(error.name), qtext(text)));
 }
 
 // A command error as a bus error of the interface called: with the script number on the scripting one.

@@ -27,6 +27,11 @@
 #include <nlohmann/json.hpp>
 
 #include "App/Application.hpp"
+#include "AutomationConsole/ConsoleParser.hpp"
+#include "AutomationConsole/ConsoleResolver.hpp"
+#include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzAutomation/Store/WorkflowTemplates.hpp"
+#include "FeatureAutomation/Console/ConsoleTexts.hpp"
 #include "App/DocumentWindow.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Bars/CommandPaletteModel.hpp"
@@ -139,6 +144,35 @@ TEST(UserTexts, MenusPaletteSettingsAndCommandsUsePlainWordsOfThisSystem) {
     collectWidgets(app.settingsWindowWidget(), "settings", texts);
     for (const auto& d : DiduzHost::CommandCenter::shared()->registry()->descriptors())
         collectDescriptions(d.json().toNlohmann(), "command " + d.id, texts);
+    // The workflow editor's fields of every step kind (labels, placeholders, the choices as shown), the
+    // parameters of the built-in templates as `zelk-sheet templates` lists them, and the console's
+    // variables as its bar, completions, help card and errors name them.
+    for (const auto kind : DiduzAutomation::allStepKinds())
+        for (const auto& field : DiduzAutomation::fields(kind)) {
+            texts.push_back({"workflow field " + field.key, field.label});
+            texts.push_back({"workflow field " + field.key + " (placeholder)", field.placeholder});
+            for (const auto& option : field.options)
+                texts.push_back({"workflow field " + field.key + " (choice)", DiduzAutomation::optionLabel(option)});
+        }
+    for (const auto& workflow : DiduzAutomation::WorkflowTemplates::all())
+        for (const auto& p : workflow.parameters) texts.push_back({"template " + workflow.name, "[" + p.name + "] " + p.label});
+    for (const auto name : AutomationConsole::ConsoleEnvironment::variableNames) {
+        texts.push_back({"console variable", "@" + std::string(name)});
+        texts.push_back({"console variable help", std::string(FeatureAutomation::ConsoleTexts::variableHelp(name))});
+    }
+    for (const auto& [example, explanation] : FeatureAutomation::ConsoleTexts::grammar())
+        if (explanation.find('@') != std::string::npos) texts.push_back({"console grammar", explanation});
+    for (const auto* line : {"range.read range=@foo.bar", "range.read range=@book"}) {
+        try {
+            const auto parsed = AutomationConsole::ConsoleParser::parse(line);
+            ASSERT_TRUE(parsed.has_value()) << line;
+            AutomationConsole::ConsoleResolver::resolve(*parsed, *DiduzHost::CommandCenter::shared()->registry(), {});
+            ADD_FAILURE() << "no error for " << line;
+        } catch (const AutomationConsole::ConsoleError& e) {
+            EXPECT_NE(e.message().find("@active, @sheet, @selection"), std::string::npos) << e.message();
+            texts.push_back({"console error", e.message()});
+        }
+    }
     ASSERT_GT(texts.size(), 500u);  // every source above gave its texts
 
     std::size_t faulty = 0;

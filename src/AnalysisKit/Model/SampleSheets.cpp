@@ -189,12 +189,74 @@ SheetPlan series(bool date1904) {
     return p;
 }
 
+// An income statement and a balance sheet, this year beside last, for the ratio analysis: one line per
+// item its mapping recognises.
+SheetPlan statements(bool) {
+    SheetPlan p;
+    header(p, 0, {"Line item", "Current year", "Prior year"});
+    const struct {
+        const char* label;
+        double current, prior;
+    } lines[] = {{"Revenue", 1250000, 1100000},
+                 {"Cost of goods sold", 750000, 680000},
+                 {"Operating income (EBIT)", 210000, 175000},
+                 {"Depreciation & amortization", 45000, 42000},
+                 {"Interest expense", 18000, 20000},
+                 {"Pre-tax income", 192000, 155000},
+                 {"Net income", 144000, 116250},
+                 {"Cash and cash equivalents", 120000, 95000},
+                 {"Marketable securities", 40000, 35000},
+                 {"Accounts receivable", 160000, 150000},
+                 {"Inventory", 130000, 125000},
+                 {"Total current assets", 450000, 405000},
+                 {"Total assets", 1100000, 1020000},
+                 {"Accounts payable", 90000, 85000},
+                 {"Total current liabilities", 210000, 200000},
+                 {"Total liabilities", 520000, 500000},
+                 {"Total debt", 300000, 310000},
+                 {"Shareholders' equity", 580000, 520000}};
+    std::int64_t r = 1;
+    for (const auto& line : lines) {
+        p.write(r, 0, Value::text(line.label));
+        p.write(r, 1, Value::num(line.current));
+        p.write(r, 2, Value::num(line.prior));
+        ++r;
+    }
+    p.style(RangeRef(1, 1, r - 1, 2), [](CellStyle& s) { s.numberFormat = "#,##0"; });
+    return p;
+}
+
+// Three projects' flows over seven periods (an outlay at t = 0) for the comparison of projects, and one
+// series of three flows in column I for the analysis of a single investment.
+SheetPlan cashFlows(bool) {
+    SheetPlan p;
+    header(p, 0, {"Period", "Project A", "Project B", "Project C"});
+    const std::array<std::array<double, 3>, 7> flows = {{{-100000, -80000, -120000},
+                                                         {25000, 30000, 20000},
+                                                         {30000, 28000, 30000},
+                                                         {32000, 25000, 40000},
+                                                         {28000, 20000, 45000},
+                                                         {20000, 15000, 40000},
+                                                         {15000, 10000, 30000}}};
+    for (std::int64_t r = 1; r <= 7; ++r) {
+        p.write(r, 0, Value::num(static_cast<double>(r - 1)));
+        for (std::int64_t c = 0; c < 3; ++c)
+            p.write(r, c + 1, Value::num(flows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c)]));
+    }
+    header(p, 8, {"Flow"});
+    const std::array<double, 3> single = {-1000, 550, 700};
+    for (std::int64_t r = 1; r <= 3; ++r) p.write(r, 8, Value::num(single[static_cast<std::size_t>(r - 1)]));
+    p.style(RangeRef(1, 1, 7, 3), [](CellStyle& s) { s.numberFormat = "#,##0"; });
+    p.style(RangeRef(1, 8, 3, 8), [](CellStyle& s) { s.numberFormat = "#,##0"; });
+    return p;
+}
+
 struct Sample {
     const char* name;
     SheetPlan (*make)(bool);
 };
-constexpr Sample samples[] = {{"Groups", groups}, {"Regression", regression}, {"Panel", panel},
-                              {"Prices", prices},  {"Returns", returns},       {"Series", series}};
+constexpr Sample samples[] = {{"Groups", groups}, {"Regression", regression}, {"Panel", panel},         {"Prices", prices},
+                              {"Returns", returns}, {"Series", series},        {"Statements", statements}, {"CashFlows", cashFlows}};
 
 const Sample* find(std::string_view name) {
     const std::string folded = Platform::toLower(name);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The sample sheets the tools' demonstrations read: "Groups", "Regression", "Panel", "Prices", "Returns"
-// and "Series", each a header row over generated data of the shape its demonstrations expect. The data
+// The sample sheets the tools' demonstrations read: "Groups", "Regression", "Panel", "Prices", "Returns",
+// "Series", "Statements" and "CashFlows", each a header row over generated or fixed data of the shape its
+// demonstrations expect. The data
 // come from a fixed seed, so a demonstration gives the same report every time. Main thread.
 
 #include <optional>

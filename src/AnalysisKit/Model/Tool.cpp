@@ -217,6 +217,37 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values, DiduzUI
     applyColumnDefaults(tool, values, frames, reset);
 }
 
+void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map<std::string, DataFrame, std::less<>>& before,
+                  const std::map<std::string, DataFrame, std::less<>>& after) {
+    // The position in `to` of the column that sat at `index` in `from`; none where `to` does not hold it.
+    auto carried = [](const DataFrame& from, const DataFrame& to, std::int64_t index) -> std::optional<std::int64_t> {
+        if (index < 0 || index >= static_cast<std::int64_t>(from.columns.size()) || from.sheetID != to.sheetID) return std::nullopt;
+        const std::int64_t sheetColumn = from.columns[static_cast<std::size_t>(index)].sheetColumn;
+        for (const auto& c : to.columns)
+            if (c.sheetColumn == sheetColumn) return c.index;
+        return std::nullopt;
+    };
+    for (const auto& f : tool.fields) {
+        const std::string* range = nullptr;
+        if (auto* c = f.as<FieldKind::Column>()) range = &c->range;
+        else if (auto* cs = f.as<FieldKind::Columns>()) range = &cs->range;
+        if (!range) continue;
+        const auto old = before.find(*range), now = after.find(*range);
+        if (old == before.end() || now == after.end()) continue;
+        if (old->second.sheetID == now->second.sheetID && old->second.range == now->second.range) continue;
+        if (f.as<FieldKind::Column>()) {
+            const FieldValue* stored = values.get(f.id);
+            const auto* index = stored ? std::get_if<std::optional<std::int64_t>>(stored) : nullptr;
+            if (index && *index) values.setColumn(f.id, carried(old->second, now->second, **index));
+        } else {
+            std::vector<std::int64_t> kept;
+            for (std::int64_t i : values.columnIndices(f.id))
+                if (auto j = carried(old->second, now->second, i)) kept.push_back(*j);
+            values.setColumns(f.id, kept);
+        }
+    }
+}
+
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                          const std::map<std::string, DataFrame, std::less<>>& frames, bool reset) {
     std::map<std::string, std::set<std::int64_t>> used, required;
@@ -258,8 +289,9 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                     if (!usedSet.count(i) && fits(columns[static_cast<std::size_t>(i)], c->prefer)) return i;
                 return std::nullopt;
             };
-            if (storedIndex && *storedIndex && !reset && contains(cand, **storedIndex)) chosen = **storedIndex;
-            else if (c->defaultIndex && contains(cand, *c->defaultIndex)) chosen = c->defaultIndex;
+            if (storedIndex && *storedIndex && !reset && contains(cand, **storedIndex) && !usedSet.count(**storedIndex))
+                chosen = **storedIndex;
+            else if (c->defaultIndex && contains(cand, *c->defaultIndex) && !usedSet.count(*c->defaultIndex)) chosen = c->defaultIndex;
             else if (c->optional && c->prefer == FieldKind::Prefer::dates && preferred()) chosen = preferred();
             else if (c->optional || cand.empty()) {
                 values.setColumn(f.id, std::nullopt);

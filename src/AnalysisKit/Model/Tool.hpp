@@ -137,9 +137,17 @@ std::optional<DataFrame> frame(const RangeValue& value, DiduzUI::WorkbookSession
 void preset(const ToolDescriptor& tool, FormValues& values, DiduzUI::WorkbookSession& session, bool force);
 // Makes column choices valid for the data of their ranges; each range is read at most once.
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values, DiduzUI::WorkbookSession& session, bool reset);
-// The same with the frames already read (the form view keeps them), by range field id.
+// The same with the frames already read (the form view keeps them), by range field id. A kept choice is
+// a column of its range that no earlier field of the same range took; another field's column is chosen
+// afresh, so that distinct fields name distinct columns.
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                          const std::map<std::string, DataFrame, std::less<>>& frames, bool reset);
+// After a range field was read anew (`before` the frames read for the previous ranges, `after` those for
+// the current ones): each column choice of a changed range moves to the same sheet column in the new
+// range, and is cleared where the new range does not hold that column, so that the defaults choose it.
+// A choice is a position within its range; without this a widened range would give it another column.
+void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map<std::string, DataFrame, std::less<>>& before,
+                  const std::map<std::string, DataFrame, std::less<>>& after);
 // After the user chose another column in the required column field `id` (it held `previous`): the column
 // leaves every column list of the same range, and a list of every other column takes back the one the
 // field gave up, so that changing the dependent never leaves it among the regressors nor drops a regressor.

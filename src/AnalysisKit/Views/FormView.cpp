@@ -315,8 +315,10 @@ void FormView::refreshFrames() {
     for (const auto& f : tool_.fields)
         if (f.as<FieldKind::Range>())
             if (auto frame = ToolInputResolver::frame(v.range(f.id), session_)) frames[f.id] = std::move(*frame);
-    frames_ = std::move(frames);
     FormValues adjusted = v;
+    // The column choices follow their columns from the range read before to the one read now.
+    ToolInputResolver::carryColumns(tool_, adjusted, frames_, frames);
+    frames_ = std::move(frames);
     ToolInputResolver::applyColumnDefaults(tool_, adjusted, frames_, false);
     if (!(adjusted == v)) set_(std::move(adjusted));
 }

@@ -87,6 +87,11 @@ RangePicker::RangePicker(std::string label, DiduzUI::WorkbookSession& session, s
 
 void RangePicker::commit() {
     RangeValue v{text_->text().toStdString(), header_->isChecked()};
+    // A new range is looked at afresh: whether its first row holds headers is a question about that range,
+    // not the answer given for the previous one. Ticking the box by hand keeps the range and the choice.
+    if (v.text != shown_.text)
+        if (const auto area = RangeReader::resolve(v.text, session_.engine(), session_.sheetIndex()))
+            v.hasHeader = RangeReader::guessHeader(session_.engine(), *area);
     if (v == shown_) return;
     shown_ = v;
     set_(v);
@@ -115,6 +120,10 @@ void RangePicker::display(const RangeValue& value, const DataFrame* frame) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) {
         status_->clear();
+    } else if (!frame && RangeReader::resolve(t, session_.engine(), session_.sheetIndex())) {
+        // A real range that reads as no table (an empty cell, say) is valid: it only holds nothing to use.
+        status_->setText(QString::fromUtf8("\xE2\x9A\xA0 ") + q(L("No data in this range")));
+        tint(status_, DiduzUI::ZELK::Palette::warning());
     } else if (!frame) {
         status_->setText(QString::fromUtf8("\xE2\x9A\xA0 ") + q(L("Not a valid range")));
         tint(status_, DiduzUI::ZELK::Palette::warning());

@@ -91,10 +91,10 @@ TEST(ConsoleCompleter, CommandsParametersAndOptions) {
 
 TEST(ConsoleCompleter, ValuesFromTheSchemaAndTheEnvironment) {
     auto c = complete("range.write flag=");
-    EXPECT_EQ(texts(c), (std::vector<std::string>{"true", "false", "@active", "@diduz", "@selection", "@cell", "$total"}));
+    EXPECT_EQ(texts(c), (std::vector<std::string>{"true", "false", "@active", "@sheet", "@selection", "@cell", "$total"}));
     EXPECT_EQ(c.from, 17) << "the value starts after the =";
     EXPECT_EQ(c.candidates[3].detail, "Data") << "the environment's current value";
-    EXPECT_EQ(texts(complete("range.write flag=@s")), std::vector<std::string>{"@selection"});
+    EXPECT_EQ(texts(complete("range.write flag=@s")), (std::vector<std::string>{"@sheet", "@selection"}));
     EXPECT_EQ(texts(complete("range.write mode=f")), std::vector<std::string>{"formulas"});
     EXPECT_EQ(complete("range.write limit=").candidates.front().text, "10") << "the default while nothing follows the =";
     EXPECT_EQ(complete("range.write limit=").candidates.front().detail, "default");

@@ -104,7 +104,7 @@ TEST(ConsoleParser, FaultsAndTheirColumns) {
         {"range.read range=$x[a]", "expected [index] in $x[a]", 20},
         {"range.read range=$x[99999999999999999999]", "expected [index] in $x[99999999999999999999]", 20},
         {"range.read range=$x,y", "unexpected “,” in $x,y", 19},
-        {"range.read range=@foo.bar", "expected a variable name after @ (@active, @diduz, @selection, @cell)", 17},
+        {"range.read range=@foo.bar", "expected a variable name after @ (@active, @sheet, @selection, @cell)", 17},
         {"range.read --verbose", "unknown option --verbose (options: --preview, --json {…}, --expect <revision>)", 11},
         {"range.read --json [1]", "--json takes a JSON object, e.g. --json {\"range\":\"A1\"}", 18},
         {"range.read --json= {}", "--json takes a JSON object, e.g. --json {\"range\":\"A1\"}", 18},

@@ -86,6 +86,9 @@ TEST(ConsoleResolver, ArgumentsBecomeTypedInput) {
     EXPECT_EQ(resolved("test.set rows=$rows name=$wb.title loose=@selection").input["rows"], JSONValue::array({1, 2, 3}));
     EXPECT_EQ(resolved("test.set name=$wb.title").input["name"], JSONValue("Plan"));
     EXPECT_EQ(resolved("test.set loose=@cell").input["loose"], JSONValue("Sheet1!B7"));
+    // @sheet, and @diduz of lines written before it had that name.
+    EXPECT_EQ(resolved("test.set name=@sheet").input["name"], JSONValue("Sheet1"));
+    EXPECT_EQ(resolved("test.set name=@diduz").input["name"], JSONValue("Sheet1"));
     // Previews: read-only commands always, others only when they support it.
     EXPECT_EQ(resolved("test.read range=A1 --preview --expect 4").mode, DiduzCommands::ExecutionMode::preview);
     EXPECT_EQ(resolved("test.read range=A1 --expect 4").expectedRevision, std::optional<std::int64_t>(4));
@@ -112,7 +115,7 @@ TEST(ConsoleResolver, FaultsWithMessageColumnPathAndCode) {
         {"test.set rows=$rows[5]", "$rows has no item [5]", 9, none, "undefined_reference"},
         {"test.set name=$wb.title.x", "$wb.title has no member “x”", 9, none, "undefined_reference"},
         {"test.set name=$nobody", "$nobody is not defined: capture it first with $nobody = command …", 9, none, "undefined_reference"},
-        {"test.set name=@book", "@book is not a variable (known: @active, @diduz, @selection, @cell)", 9, none, none},
+        {"test.set name=@book", "@book is not a variable (known: @active, @sheet, @selection, @cell)", 9, none, none},
         {"test.set --preview", "test.set cannot be previewed.", {}, none, "unsupported"},
         {"test.read", "$.range: is required", {}, "$.range", "invalid_input"},  // no argument to point at
         {"test.set count=2.5", "$.count: must be an integer; got 2.5", 9, "$.count", "invalid_input"},
@@ -130,10 +133,10 @@ TEST(ConsoleResolver, FaultsWithMessageColumnPathAndCode) {
     }
     // Without a window in front.
     try {
-        resolved("test.set name=@diduz", ConsoleEnvironment{});
+        resolved("test.set name=@sheet", ConsoleEnvironment{});
         ADD_FAILURE();
     } catch (const ConsoleError& e) {
-        EXPECT_EQ(e.message(), "@diduz has no value: no workbook window is in front.");
+        EXPECT_EQ(e.message(), "@sheet has no value: no workbook window is in front.");
         EXPECT_EQ(e.code(), std::optional<std::string>("no_active_workbook"));
     }
     // A member the schema does not list points at its argument.

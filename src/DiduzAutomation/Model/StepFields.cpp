@@ -27,6 +27,12 @@ std::vector<StepField> outputFields() {
             field("output.diduz", "Sheet", F::sheet, "Result", true), field("output.cell", "Cell", F::cell, "A1", true)};
 }
 
+}  // namespace
+
+std::string optionLabel(const std::string& option) { return option == "diduz" ? "sheet" : option; }
+
+namespace {
+
 bool isBreak(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
@@ -158,7 +164,7 @@ std::vector<StepField> makeFields(StepKind kind) {
         case K::createChart:
             return {field("range", "Data range", F::range, "Summary!A1:B8"), choice("kind", "Chart type", chartKinds()),
                     field("title", "Title", F::text, "", true), field("name", "Name", F::text, "Chart 1"),
-                    field("diduz", "On sheet", F::sheet, "diduz of the data", true), field("anchor", "Top-left cell", F::cell, "E2"),
+                    field("diduz", "On sheet", F::sheet, "sheet of the data", true), field("anchor", "Top-left cell", F::cell, "E2"),
                     field("width", "Width", F::number), field("height", "Height", F::number)};
         case K::validate:
             return {field("noErrorValues", "No error values", F::boolean), field("errorRange", "Look for errors in", F::range, "every sheet", true),

@@ -24,6 +24,10 @@ struct StepField {
     friend bool operator==(const StepField&, const StepField&) = default;
 };
 
+// What a choice shows for one of its options: the stored value, in words where the stored value is a
+// code ("sheet" for the output kind "diduz").
+std::string optionLabel(const std::string& option);
+
 // text, bool, number or list of texts.
 using FieldValue = std::variant<std::string, bool, double, std::vector<std::string>>;
 // "true"/"false", whole numbers without a fraction, lists one item per line.

@@ -80,11 +80,11 @@ Workflow buildRefresh() {
                 "Open an Excel workbook, replace the data sheet with a fresh file, recalculate every formula, check that no error "
                 "remains and save the result.",
                 {param("file", "Excel workbook", P::Kind::file), param("data", "New data file", P::Kind::file),
-                 param("dataDiduz", "Data sheet", P::Kind::text, "Data"),
+                 param("dataSheet", "Data sheet", P::Kind::text, "Data"),
                  param("output", "Save as", P::Kind::file, "{{file.folder}}/{{file.basename}}-refreshed.xlsx")},
                 Workflow::itemsOf({
                     step(K::openWorkbook, {{"path", "{{file}}"}}),
-                    step(K::importFile, importInto("{{data}}", "{{dataDiduz}}")),
+                    step(K::importFile, importInto("{{data}}", "{{dataSheet}}")),
                     step(K::recalculate, {{"failOnErrors", false}}),
                     step(K::validate, validation("error", {})),
                     step(K::exportFile, exportTo("{{output}}", "xlsx")),

@@ -118,7 +118,7 @@ TEST(AIRoutes, ChatBodiesAreCheckedInOrderWithTheirPaths) {
         {R"({"messages":[{"role":"user","content":"x"}],"context":[{"extra":1}]})", "$.context[0].range",
          "is required (a range such as Sheet1!A1:C10)"},
         {R"({"messages":[{"role":"user","content":"x"}],"context":[{"range":"A1","sheet":"x"}]})", "$.context[0].sheet",
-         "is not a known property (known: diduz, formulas, range, workbook)"},
+         "is not a known property (known: diduz for the sheet, formulas, range, workbook)"},
         {R"({"messages":[{"role":"user","content":"x"}],"disclosure":[]})", "$.disclosure", "must be an object"},
     };
     for (const auto& c : cases) {

@@ -307,7 +307,7 @@ TEST_F(Hub, LocalRunnerChecksTheCallerCodeAndFiles) {
         return errorOf([&] { local.run("test.code", JSONValue::object(), CommandActor::shortcuts(), ExecutionMode::commit); });
     });
     EXPECT_EQ(denied.code(), Code::approvalDenied);
-    EXPECT_EQ(denied.message(), "Running code from a script or a shortcut needs an approval at the Mac.");
+    EXPECT_EQ(denied.message(), "Running code from a script or a shortcut needs an approval in the Zelk Vedur window.");
     // The user interface needs no approval, yet files outside the grants stay closed without consent.
     const auto noFile = onWorker(queue, [&] {
         return errorOf([&] { local.run("test.code", JSONValue::object(), CommandActor::ui(), ExecutionMode::commit); });

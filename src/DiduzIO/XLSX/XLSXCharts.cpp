@@ -1,5 +1,6 @@
 #include "DiduzIO/XLSX/XLSXCharts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -32,7 +33,7 @@ std::string rich(const std::string& text) {
 // A reference or literal as the child of c:cat, c:val, c:xVal or c:yVal.
 std::string data(const XLSXChart::Data& d, bool numeric) {
     if (!d.ref.empty()) {
-        const char* kind = numeric ? "numRef" : "strRef";
+        const char* kind = numeric && !d.textual ? "numRef" : "strRef";
         return std::string("<c:") + kind + "><c:f>" + esc(d.ref) + "</c:f></c:" + kind + ">";
     }
     std::string s;
@@ -68,6 +69,18 @@ std::string series(const XLSXChart& chart, const XLSXChart::Series& s, std::size
         x += "<c:marker><c:symbol val=\"circle\"/><c:size val=\"6\"/>";
         if (s.color) x += "<c:spPr><a:solidFill><a:srgbClr val=\"" + s.color->hexString() + "\"/></a:solidFill></c:spPr>";
         x += "</c:marker>";
+    }
+    // The trend line follows the points and labels and comes before the data, as the schema orders a series.
+    if (s.trendline && !wedges) {
+        const auto& t = *s.trendline;
+        x += "<c:trendline>";
+        if (t.color)
+            x += "<c:spPr><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"" + t.color->hexString() +
+                 "\"/></a:solidFill><a:prstDash val=\"dash\"/></a:ln></c:spPr>";
+        x += val("trendlineType", t.type);
+        if (t.type == "poly") x += val("order", std::to_string(std::clamp<std::int64_t>(t.order, 2, 6)));
+        if (t.type == "movingAvg") x += val("period", std::to_string(std::max<std::int64_t>(t.period, 2)));
+        x += val("dispRSqr", t.showR2 ? "1" : "0") + val("dispEq", t.showEquation ? "1" : "0") + "</c:trendline>";
     }
     if (chart.kind == K::scatter) {
         if (!s.categories.empty()) x += "<c:xVal>" + data(s.categories, true) + "</c:xVal>";

@@ -34,7 +34,17 @@ struct XLSXChart {
         std::string ref;
         std::vector<double> numbers;
         std::vector<std::string> texts;
+        bool textual = false;  // the referenced cells hold text: a reference to text even where numbers go
         bool empty() const { return ref.empty() && numbers.empty() && texts.empty(); }
+    };
+    // A trend line drawn over a series: its type as the file names it ("linear", "poly", "exp", "log",
+    // "power", "movingAvg"), the polynomial's order (2–6), the moving average's period.
+    struct Trendline {
+        std::string type = "linear";
+        std::int64_t order = 2;
+        std::int64_t period = 2;
+        bool showEquation = false, showR2 = false;
+        std::optional<DiduzCore::RGBA> color;
     };
     struct Series {
         std::string name;  // used when nameRef is empty
@@ -44,6 +54,7 @@ struct XLSXChart {
         std::optional<DiduzCore::RGBA> color;
         std::vector<DiduzCore::RGBA> pointColors;  // a colour per wedge of a pie or doughnut
         bool smooth = false;
+        std::optional<Trendline> trendline;  // not for pie and doughnut series
     };
 
     Kind kind = Kind::bar;

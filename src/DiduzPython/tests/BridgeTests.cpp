@@ -160,7 +160,7 @@ TEST(BridgeRequests, AWriteAnchorMayNameItsSheet) {
         {"'Q1 ''North'''!$B$2", std::nullopt, "Q1 'North'", "$B$2", ""},
         {"sales!N1", "sales", "sales", "N1", ""},
         {"N1", "sales", "sales", "N1", ""},
-        {"sales!N1", "costs", std::nullopt, "", "write: \u201Csales!N1\u201D names another sheet than diduz=\u201Ccosts\u201D"},
+        {"sales!N1", "costs", std::nullopt, "", "write: \u201Csales!N1\u201D names another sheet than the one given, \u201Ccosts\u201D"},
         {"!N1", std::nullopt, std::nullopt, "", "write: \u201C!N1\u201D names no sheet before \u201C!\u201D"},
         {"sales!N0", std::nullopt, std::nullopt, "", "write: invalid anchor"},
     };

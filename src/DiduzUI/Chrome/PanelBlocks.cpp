@@ -83,7 +83,7 @@ StatusBadge badge(ZELK::ActivityState v) {
 }
 
 std::string help(ZELK::AIOrigin origin) {
-    return L(origin == ZELK::AIOrigin::local ? "Computed by a model on this Mac. Nothing leaves the machine."
+    return L(origin == ZELK::AIOrigin::local ? "Computed by a model on this computer. Nothing leaves the machine."
                                              : "Computed by a model reached over the network.");
 }
 

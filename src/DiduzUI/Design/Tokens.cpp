@@ -102,7 +102,7 @@ struct StateRow {
     Tone tone;
 };
 constexpr StateRow originRows[] = {
-    {"local", "On this Mac", "laptopcomputer", Tone::accent},
+    {"local", "On this computer", "laptopcomputer", Tone::accent},
     {"cloud", "Cloud", "cloud", Tone::indigo},
 };
 constexpr StateRow agentRows[] = {

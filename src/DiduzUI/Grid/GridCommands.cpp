@@ -65,7 +65,7 @@ bool GridCommands::keyDown(const KeyEvent& e) {
         break;  // typing
     }
     case GridKey::backspace:
-    case GridKey::forwardDelete: s.clearSelection(ClearMode::contents); return true;
+    case GridKey::forwardDelete: deleteSelection(); return true;
     case GridKey::escape:
         if (s.clipSource.get()) {
             s.clipSource.set(std::nullopt);
@@ -174,6 +174,14 @@ void GridCommands::insertToday() {
                 true, false);
 }
 
+// Delete, Backspace and Edit ▸ Delete act on what is selected: the selected object when there is one
+// (its cells, often its own data, stay), else the contents of the selected cells.
+void GridCommands::deleteSelection() {
+    WorkbookSession& s = model_.session();
+    if (const auto object = s.selectedObject()) s.removeObject(object->id);
+    else s.clearSelection(ClearMode::contents);
+}
+
 std::vector<MenuItem> GridCommands::contextMenu(double x, double y) {
     WorkbookSession& s = model_.session();
     if (s.isEditing.get()) return {};
@@ -187,6 +195,10 @@ std::vector<MenuItem> GridCommands::contextMenu(double x, double y) {
         if (!(lastWholeRows && last.r0 <= r->row && r->row <= last.r1)) s.selectRows(r->row, r->row, false);
     } else if (auto* cell = std::get_if<Hit::Cell>(&h.what)) {
         if (!s.selection().contains(cell->cell.row, cell->cell.col)) s.select(RangeRef(cell->cell));
+    } else if (auto* o = std::get_if<Hit::Object>(&h.what)) {
+        s.selectedObjectID.set(s.sheet().meta().objects[o->index].id);
+        s.invalidate(false);
+        return {MenuItem{L("Edit\u2026"), GridAction::openSelectedObject}, MenuItem{L("Delete"), GridAction::deleteSelectedObject}};
     }
     const RangeRef r = s.selection().primary();
     const bool rows = r.c0 == 0 && r.c1 == lastCol, cols = r.r0 == 0 && r.r1 == lastRow;
@@ -238,7 +250,15 @@ void GridCommands::perform(GridAction a) {
     case GridAction::pasteFormats: s.paste(PasteMode::formats, false); break;
     case GridAction::pasteTransposed: s.paste(PasteMode::all, true); break;
     case GridAction::selectAll: s.selectAll(); break;
-    case GridAction::clearContents: s.clearSelection(ClearMode::contents); break;
+    case GridAction::clearContents: deleteSelection(); break;
+    case GridAction::openSelectedObject:
+        if (const auto object = s.selectedObject())
+            if (const ObjectRenderer* renderer = s.workspace().renderer(object->kind); renderer && renderer->open)
+                renderer->open(*object, s);
+        break;
+    case GridAction::deleteSelectedObject:
+        if (const auto object = s.selectedObject()) s.removeObject(object->id);
+        break;
     case GridAction::clearFormats: s.clearSelection(ClearMode::formats); break;
     case GridAction::insertRows: s.insertRows(); break;
     case GridAction::insertColumns: s.insertCols(); break;

@@ -35,6 +35,7 @@ enum class GridAction : std::uint8_t {
     insertRows, insertColumns, deleteRows, deleteColumns, hideRows, unhideRows, hideColumns, unhideColumns,
     toggleMerge, sortAscending, sortDescending, autofitSelection, fillDown, fillRight, toggleBold, toggleItalic,
     toggleUnderline, toggleStrikethrough, toggleFormulas, insertToday, selectColumns, selectRows,
+    openSelectedObject, deleteSelectedObject,
 };
 
 // The action of a key-table id ("edit.copy", "format.bold"), or none for ids that are not the grid's.
@@ -67,6 +68,7 @@ class GridCommands {
 
   private:
     void insertToday();
+    void deleteSelection();
     void selectCell(DiduzCore::CellRef cell, bool extend);
     void pageMove(bool down, bool extend);
 

@@ -20,7 +20,7 @@ constexpr Row rows[] = {
     {"malformed", "the address is malformed or contains hidden characters"},
     {"scheme", "only web and e-mail links can be opened"},
     {"userinfo", "the address hides its real destination behind a user name"},
-    {"localHost", "it leads to this Mac or to the local network"},
+    {"localHost", "it leads to this computer or to the local network"},
     {"ipAddress", "it leads to a numeric address"},
     {"punycode", "the name uses characters that can imitate another site"},
     {"port", "it uses an unusual port"},

@@ -6,13 +6,17 @@
 #include <cairo.h>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QToolTip>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/Localization.hpp"
@@ -21,6 +25,32 @@
 #include "DiduzUI/Views/GridAccessible.hpp"
 
 namespace DiduzUI {
+
+// A link the policy lets through goes to the desktop's opener (xdg-open or the desktop's own handler for
+// the scheme: the user's browser or mail program); one that needs asking first asks in a window-modal
+// alert, "Cancel" and "Open Link", and opens only on "Open Link". A desktop with nothing to open the
+// address says so in the status bar rather than failing silently.
+void GridWidget::installLinkOpener() {
+    interaction_->links.open = [this](const std::string& url) {
+        if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode)))
+            model_->session().statusMessage.set(L("Link not opened: %@", {L("no program on this computer opens this address")}));
+    };
+    interaction_->links.confirm = [this](const std::string& message, const std::string& details, std::function<void(bool)> answer) {
+        if (!isVisible()) return;  // no window to ask in: nothing is opened
+        auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::NoButton, this);
+        box->setObjectName("open-link-alert");
+        box->setInformativeText(QString::fromStdString(details));
+        box->addButton(QString::fromStdString(L("Cancel")), QMessageBox::RejectRole);
+        QPushButton* open = box->addButton(QString::fromStdString(L("Open Link")), QMessageBox::AcceptRole);
+        box->setDefaultButton(open);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [box, open, answer = std::move(answer)](int) {
+            answer(box->clickedButton() == open);
+        });
+        box->open();
+    };
+}
 
 namespace {
 Modifiers modifiersOf(Qt::KeyboardModifiers m) {
@@ -122,6 +152,7 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
     });
     GridAccessible::install();
     postGridAccessibilityChanges(*this);  // what there is now: later changes are told against it
+    installLinkOpener();
     setObjectName("grid");
     setAccessibleName(QString::fromStdString(L("Grid")));
     setFocusPolicy(Qt::StrongFocus);

@@ -80,6 +80,7 @@ class GridWidget : public QWidget {
     bool focusNextPrevChild(bool) override { return false; }
 
   private:
+    void installLinkOpener();
     void onDirty(const Rect& region);
     void ensureBacking();
     void renderInto(const QRect& region);

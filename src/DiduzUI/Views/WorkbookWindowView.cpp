@@ -458,15 +458,12 @@ void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
     p.setFont(uiFont(11, mode.kind != StatusBarModel::Mode::Kind::ready));
     p.setPen(chromeColor(mode.kind == StatusBarModel::Mode::Kind::ready ? ZELK::Palette::textTertiary() : ZELK::Palette::accentText()));
     p.drawText(area.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(mode.title));
-    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
-    if (const auto& message = session_->statusMessage.get()) {
-        p.setFont(uiFont(11));
-        p.drawText(area.adjusted(90, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(*message));
-    }
-    // The selection figures, as many as fit between the lead and the zoom.
+    // The selection figures, as many as fit between the lead and the zoom; the message takes the room
+    // left of them and is cut short with an ellipsis rather than drawn over them.
+    double figuresLeft = area.right() - 70;
     auto& summary = *WorkspaceChrome::of(*session_).summary;
+    p.setFont(uiFont(11));
     if (const auto& display = session_->workspace().displayProvider; display && !summary.isPending.get()) {
-        p.setFont(uiFont(11));
         const QFontMetricsF fm(p.font());
         auto rowWidth = [&fm](const std::vector<StatusBarModel::Figure>& row) {
             double w = 0;
@@ -476,6 +473,7 @@ void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
         const auto row = StatusBarModel::fitting(StatusBarModel::figures(summary.summary.get(), *display),
                                                  area.width() / 2.0, rowWidth);
         double x = area.right() - 70 - rowWidth(row);
+        figuresLeft = x;
         for (const auto& f : row) {
             const QString label = QString::fromStdString(f.label), value = QString::fromStdString(f.value);
             p.setPen(chromeColor(ZELK::Palette::textTertiary()));
@@ -484,6 +482,14 @@ void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
             p.setPen(chromeColor(ZELK::Palette::textPrimary()));
             p.drawText(QPointF(x, area.center().y() + 4), value);
             x += fm.horizontalAdvance(value) + 12;
+        }
+    }
+    if (const auto& message = session_->statusMessage.get()) {
+        p.setPen(chromeColor(ZELK::Palette::textSecondary()));
+        const int left = area.left() + 90, room = static_cast<int>(figuresLeft) - 12 - left;
+        if (room > 20) {
+            const QString shown = QFontMetrics(p.font()).elidedText(QString::fromStdString(*message), Qt::ElideRight, room);
+            p.drawText(QRect(left, area.top(), room, area.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         }
     }
     p.setPen(chromeColor(ZELK::Palette::textSecondary()));

@@ -1,4 +1,4 @@
-// Every statistics tool's demonstration on a workbook that has none of the sample sheets: the sheets it
+// Every statistics and finance tool's demonstration on a workbook that has none of the sample sheets: the sheets it
 // reads are added in one undo step, the column choices are completed, and the run ends with a report.
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include "AnalysisKit/Model/ToolRunner.hpp"
 #include "AnalysisKit/tests/AnalysisFixture.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "FinanceStudio/FinanceTools.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsModels/StatsModelTools.hpp"
 
@@ -23,11 +24,18 @@ std::vector<ToolDescriptor> statisticsTools() {
 
 }  // namespace
 
-TEST(Demonstrations, EveryStatisticsToolRunsOnTheSampleSheetsItAdds) {
-    const auto tools = statisticsTools();
+TEST(Demonstrations, EveryStatisticsAndFinanceToolRunsOnTheSampleSheetsItAdds) {
+    auto tools = statisticsTools();
     ASSERT_EQ(tools.size(), 27u);
+    for (auto& t : FinanceStudio::FinanceTools::all()) tools.push_back(std::move(t));
     for (const auto& tool : tools) {
         if (!tool.demo) continue;
+        bool readsASheet = false;  // a demonstration that only sets values needs no sample sheet
+        FormValues probe(tool.fields);
+        tool.demo(*Book({"Data"}).session, probe);
+        for (const auto& [key, value] : probe.storage)
+            if (auto* r = std::get_if<RangeValue>(&value)) readsASheet = readsASheet || SampleSheets::sheetOf(r->text).has_value();
+        if (!readsASheet) continue;
         Book b({"Data"});
         auto model = std::make_shared<ToolSessionModel>("statistics", std::vector<ToolDescriptor>{tool});
         model->loadDemo(tool.id, *b.session);

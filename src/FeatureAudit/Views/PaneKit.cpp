@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -60,8 +61,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() 
         {"info.circle.fill", "dialog-information"},
         {"exclamationmark.triangle.fill", "dialog-warning"},
         {"xmark.octagon.fill", "dialog-error"},
-        {"checkmark.seal", "emblem-favorite"},
-        {"checkmark.circle.fill", "emblem-favorite"},
         {"sidebar.right", "go-next"},
         {"eye.slash", "edit-clear"},
         {"arrow.turn.down.right", "go-jump"},
@@ -80,6 +79,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() 
 }
 
 QIcon auditIcon(std::string_view symbol) {
+    // Success is a drawn check in the success colour: the icon theme's nearest emblem is a heart.
+    if (symbol == "checkmark.circle.fill" || symbol == "checkmark.seal")
+        return DiduzUI::chromeIcon("checkmark.circle.fill", qcolor(DiduzUI::ZELK::Palette::success()));
     (void)DiduzUI::symbolIcon("tablecells");  // sets up the theme search paths once
     for (const auto& [name, icon] : symbolTable())
         if (name == symbol) return QIcon::fromTheme(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size())));

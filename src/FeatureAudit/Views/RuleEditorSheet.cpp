@@ -104,7 +104,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     new QVBoxLayout(controls_);
     controls_->layout()->setContentsMargins(0, 0, 0, 0);
     v->addWidget(controls_);
-    v->addWidget(boundFlag(T("Stop if true"), model_.stopIfTrue, "rule-stop", content));
+    v->addWidget(boundFlag(T("Stop evaluating the rules below when this one applies"), model_.stopIfTrue, "rule-stop", content));
     v->addWidget(paneHeader(T("Preview"), content));
     preview_ = new RulePreview({}, true, content);
     v->addWidget(preview_);
@@ -136,12 +136,12 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     auto* cancel = new QPushButton(qs(T("Cancel")), buttons);
     cancel->setObjectName(QStringLiteral("rule-cancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss_(); });
-    auto* ok = new QPushButton(qs(T(origin_ ? "Update" : "Add")), buttons);
-    ok->setObjectName(QStringLiteral("rule-save"));
-    QTimer::singleShot(0, ok, [ok] { ok->setDefault(true); });  // Return presses it once it lies inside its dialog
-    connect(ok, &QPushButton::clicked, this, [this] { save(); });
+    save_ = new QPushButton(qs(T(origin_ ? "Save" : "Add Rule")), buttons);
+    save_->setObjectName(QStringLiteral("rule-save"));
+    QTimer::singleShot(0, save_, [b = save_] { b->setDefault(true); });  // Return presses it once it lies inside its dialog
+    connect(save_, &QPushButton::clicked, this, [this] { save(); });
     bl->addWidget(cancel);
-    bl->addWidget(ok);
+    bl->addWidget(save_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -158,6 +158,13 @@ void RuleEditorSheet::reload() {
     }
     buildTypeControls(layout);
     if (RuleEditorModel::usesStyle(model_.type)) buildStyleControls(layout);
+    // A typed value is checked as it is typed, so that Return right after it saves a rule that has become
+    // valid (the timer alone would leave the button disabled for a moment).
+    for (auto* field : findChildren<QLineEdit*>()) {
+        if (field->property("rulePreviewFollows").toBool()) continue;
+        field->setProperty("rulePreviewFollows", true);
+        connect(field, &QLineEdit::textEdited, this, [this] { refreshPreview(); });
+    }
     refreshPreview();
 }
 
@@ -165,6 +172,8 @@ void RuleEditorSheet::refreshPreview() {
     if (shown_ && *shown_ == model_) return;
     shown_ = model_;
     auto built = model_.build();
+    // A rule with a problem cannot be saved: the button waits until the problem shown here is mended.
+    if (save_) save_->setEnabled(std::holds_alternative<DiduzCore::ConditionalFormat>(built));
     if (const auto* rule = std::get_if<DiduzCore::ConditionalFormat>(&built)) {
         preview_->setRule(*rule);
         preview_->show();

@@ -54,6 +54,7 @@ class RuleEditorSheet : public QWidget {
     QWidget* controls_ = nullptr;
     QLabel* problem_ = nullptr;
     QPushButton* addNew_ = nullptr;
+    QPushButton* save_ = nullptr;
 };
 
 }  // namespace FeatureAudit

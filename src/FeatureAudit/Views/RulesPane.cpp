@@ -176,6 +176,17 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
     setWidget(inner);
 }
 
+// The table whose banded rows the rule paints: a formula rule "MOD(ROW(),2)=…" on exactly the table's
+// data range, as the table feature writes it. The first such table of the sheet, or none.
+std::optional<std::string> RulesPane::bandingTable(const DiduzCore::ConditionalFormat& rule,
+                                                   const std::vector<DiduzCore::TableDef>& tables) {
+    const auto* formula = std::get_if<DiduzCore::ConditionalRuleKind::Formula>(&rule.kind.payload);
+    if (!formula || !formula->formula.starts_with("MOD(ROW(),2)=") || rule.ranges.size() != 1) return std::nullopt;
+    for (const auto& table : tables)
+        if (const auto data = table.dataRange(); data && *data == rule.ranges.front()) return table.name;
+    return std::nullopt;
+}
+
 QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std::size_t position, std::size_t total,
                             const ConditionalFormat& rule, QWidget* parent) {
     auto* row = new QFrame(parent);
@@ -206,6 +217,8 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
     desc->setWordWrap(true);
     desc->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: 500; color: %1;").arg(css(qcolor(P::textPrimary()))));
     texts->addWidget(desc);
+    if (const auto table = bandingTable(rule, s.sheet().meta().tables))
+        texts->addWidget(pill(T("Banding of %@", {*table}), P::accent(), row), 0, Qt::AlignLeft);
     if (rule.stopIfTrue) texts->addWidget(pill(T("Stop if true"), P::accentSecondary(), row), 0, Qt::AlignLeft);
     first->addLayout(texts, 1);
     v->addLayout(first);

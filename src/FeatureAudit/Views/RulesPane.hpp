@@ -7,10 +7,14 @@
 // one undo step. Main thread.
 
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include <QScrollArea>
 
+#include "DiduzCore/Model/ConditionalFormat.hpp"
+#include "DiduzCore/Model/Table.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
 namespace FeatureAudit {
@@ -23,6 +27,9 @@ class RulesPane : public QScrollArea {
     void refresh();
     void setWholeSheet(bool whole);
     bool wholeSheet() const { return wholeSheet_; }
+    // The name of the table whose banded rows the rule paints, or none.
+    static std::optional<std::string> bandingTable(const DiduzCore::ConditionalFormat& rule,
+                                                   const std::vector<DiduzCore::TableDef>& tables);
 
   private:
     void rebuild(DiduzUI::WorkbookSession& s);

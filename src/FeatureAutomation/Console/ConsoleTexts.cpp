@@ -125,7 +125,7 @@ const std::vector<std::pair<std::string, std::string>>& grammar() {
         {"data.import path=\"/tmp/a.csv\" output.diduz=Data",
          "A dotted name sets a member of an object: output.diduz=Data is {\"output\":{\"diduz\":\"Data\"}}."},
         {"range.read range=@selection",
-         "@active, @diduz, @selection and @cell come from the front window. The workbook is implied when you do not name one."},
+         "@active, @sheet, @selection and @cell come from the front window. The workbook is implied when you do not name one."},
         {"range.write range=A1 values=[[1]] --preview", "--preview shows what would change and changes nothing; Apply then runs it."},
         {"range.read --json {\"range\":\"A1:B2\",\"limit\":10}",
          "--json gives the whole input as one JSON object; name=value pairs are applied over it."},
@@ -146,7 +146,7 @@ std::string_view grammarNote() {
 
 std::string_view variableHelp(std::string_view name) {
     if (name == "active") return "@active: identifier of this workbook";
-    if (name == "diduz") return "@diduz: name of the active sheet";
+    if (name == "sheet") return "@sheet: name of the active sheet";
     if (name == "selection") return "@selection: the selected range, with its sheet";
     return "@cell: the active cell, with its sheet";
 }

@@ -65,7 +65,7 @@ class StudioModel {
     // Nothing when the session is gone, no API service is installed or the window's workbook is not
     // registered with the command centre.
     std::optional<DiduzCommands::WorkbookID> workbookID() const;
-    // The console's "active", "diduz", "selection" and "cell" of this window ("active" only with a
+    // The console's "active", "sheet", "selection" and "cell" of this window ("active" only with a
     // workbook id); empty when the session is gone or no API service is installed.
     AutomationConsole::ConsoleEnvironment environment() const;
 

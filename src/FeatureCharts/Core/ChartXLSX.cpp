@@ -4,6 +4,8 @@
 
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
 
 namespace FeatureCharts::ChartXLSX {
@@ -34,9 +36,19 @@ XLSXChart::Data data(const std::optional<DataRef>& ref) {
     return d;
 }
 
+// Whether the first cell of a range reference holds text (a column of labels).
+bool holdsText(const std::optional<DataRef>& ref, const DiduzCore::Workbook& workbook) {
+    const auto* r = ref ? ref->asRange() : nullptr;
+    if (!r) return false;
+    for (const auto& sheet : workbook.sheets)
+        if (sheet->name() == r->sheet)
+            return sheet->value(std::min(r->range.r0, r->range.r1), std::min(r->range.c0, r->range.c1)).isText();
+    return false;
+}
+
 }  // namespace
 
-std::expected<XLSXChart, std::string> describe(const DiduzCore::SheetObject& object, const DiduzCore::Workbook&) {
+std::expected<XLSXChart, std::string> describe(const DiduzCore::SheetObject& object, const DiduzCore::Workbook& workbook) {
     const auto value = ChartPayload::chart(object);
     if (!value) return std::unexpected(std::string("its definition cannot be read."));
     const ChartSpec& spec = value->spec;
@@ -51,6 +63,10 @@ std::expected<XLSXChart, std::string> describe(const DiduzCore::SheetObject& obj
     case ChartKind::scatter: c.kind = K::scatter; break;
     case ChartKind::pie: c.kind = K::pie; break;
     case ChartKind::donut: c.kind = K::doughnut; break;
+    case ChartKind::bubble: case ChartKind::candlestick: case ChartKind::radar: case ChartKind::surface3D:
+    case ChartKind::contour: case ChartKind::combo:
+        // XLSX has these types; this export does not write them.
+        return std::unexpected("the XLSX export does not write " + std::string(ChartPayload::kindName(spec.kind)) + " charts.");
     default:
         return std::unexpected("XLSX has no chart type for a " + std::string(ChartPayload::kindName(spec.kind)) + " chart.");
     }
@@ -69,7 +85,21 @@ std::expected<XLSXChart, std::string> describe(const DiduzCore::SheetObject& obj
         out.name = s.name;
         if (s.nameRef && s.nameRef->asRange()) out.nameRef = data(s.nameRef).ref;
         out.values = data(s.values);
-        out.categories = data(c.kind == K::scatter ? s.x : (s.categories ? s.categories : spec.categories));
+        // A scatter series reads its x values; one made as another kind and switched to scatter has only its
+        // categories, which are then its x values (as the chart draws them).
+        const auto& categories = s.categories ? s.categories : spec.categories;
+        const auto& x = c.kind == K::scatter && s.x ? s.x : categories;
+        out.categories = data(x);
+        out.categories.textual = c.kind == K::scatter && holdsText(x, workbook);
+        if (s.trendline && c.kind != K::pie && c.kind != K::doughnut) {
+            static constexpr const char* types[] = {"linear", "poly", "exp", "log", "power", "movingAvg"};
+            const auto& t = *s.trendline;
+            XLSXChart::Trendline line;
+            line.type = types[static_cast<int>(t.kind)];
+            line.order = t.order, line.period = t.period, line.showEquation = t.showEquation, line.showR2 = t.showR2;
+            line.color = t.color;
+            out.trendline = line;
+        }
         // Other programs pick their own colours for series without one: the chart's palette keeps ours.
         const auto& palette = spec.theme.palette;
         out.color = s.style.color ? s.style.color

@@ -48,6 +48,23 @@ std::optional<ChartExportFormat> exportFormatFromString(std::string_view raw) {
 
 namespace ChartExporter {
 
+std::optional<ExportTarget> exportTarget(const std::filesystem::path& chosen, ChartExportFormat chosenFormat,
+                                         std::string* refusal) {
+    const std::string ext = chosen.extension().string();
+    if (ext.empty() || ext == ".") {
+        std::filesystem::path path = chosen;
+        path.replace_extension(std::string(toString(chosenFormat)));
+        return ExportTarget{std::move(path), chosenFormat};
+    }
+    std::string lower;
+    for (const char c : ext.substr(1)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (const auto format = exportFormatFromString(lower)) return ExportTarget{chosen, *format};
+    if (refusal)
+        *refusal = "Nothing was exported: \u201C" + chosen.filename().string() +
+                   "\u201D is not a PNG, PDF or SVG file name.";
+    return std::nullopt;
+}
+
 const std::vector<Choice>& choices() {
     static const std::vector<Choice> table = {{"PDF (vector)", ChartExportFormat::pdf, 1},
                                               {"SVG (vector)", ChartExportFormat::svg, 1},

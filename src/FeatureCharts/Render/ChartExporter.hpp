@@ -59,6 +59,15 @@ std::vector<std::filesystem::path> exportAll(DiduzUI::WorkbookSession& session, 
                                              ChartExportFormat format, double scale);
 // exportAll with the outcome in the session's status message.
 void runExportAll(DiduzUI::WorkbookSession& session, const std::filesystem::path& folder, const Choice& choice);
+// The file an export dialog's answer names. A name whose extension is png, pdf or svg (any case) is written
+// in that format; a name without an extension gets the extension of the format chosen in the dialog. Any
+// other extension ("odd.jpg") names no file this export writes: nothing, and `refusal` says why.
+struct ExportTarget {
+    std::filesystem::path path;
+    ChartExportFormat format = ChartExportFormat::png;
+};
+std::optional<ExportTarget> exportTarget(const std::filesystem::path& chosen, ChartExportFormat chosenFormat,
+                                         std::string* refusal = nullptr);
 // One chart's bytes as exported (light variant unless pinned), with its values captured now.
 std::optional<std::vector<std::uint8_t>> objectData(DiduzUI::WorkbookSession& session, const DiduzCore::SheetObject& object,
                                                     ChartExportFormat format, double scale);

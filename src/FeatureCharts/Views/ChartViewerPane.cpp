@@ -493,14 +493,20 @@ void ChartViewerPane::exportAs(ChartExportFormat format, double scale) {
     const QString ext = QString::fromStdString(std::string(toString(format)));
     const QString path = QFileDialog::getSaveFileName(this, "Export Chart", QString::fromStdString(object->name) + "." + ext,
                                                       ext.toUpper() + " (*." + ext + ")");
-    if (!path.isEmpty()) exportTo(path, scale);
+    if (!path.isEmpty()) exportTo(path, scale, format);
 }
 
-bool ChartViewerPane::exportTo(const QString& path, double scale) {
+bool ChartViewerPane::exportTo(const QString& chosen, double scale, ChartExportFormat chosenFormat) {
     auto object = canvas_->model().object();
-    const auto format = exportFormatFromString(QFileInfo(path).suffix().toLower().toStdString());
-    if (!object || !format) return false;
-    auto bytes = canvas_->model().exportData(*format, scale);
+    if (!object) return false;
+    std::string refusal;
+    const auto target = ChartExporter::exportTarget(chosen.toStdString(), chosenFormat, &refusal);
+    if (!target) {
+        session_.statusMessage.set(refusal);
+        return false;
+    }
+    const QString path = QString::fromStdString(target->path.string());
+    auto bytes = canvas_->model().exportData(target->format, scale);
     if (!bytes) {
         session_.statusMessage.set(std::string("Nothing to export."));
         return false;

@@ -30,9 +30,10 @@ class ChartViewerPane : public QWidget {
     QLineEdit& whatIfCell() { return *cell_; }
     QWidget& seriesList() { return *series_; }
     QLabel& linkedText() { return *linked_; }
-    // Exports the chart as shown at the export size to the file, by its extension (png, pdf or svg);
-    // a PNG at `scale` pixels per point.
-    bool exportTo(const QString& path, double scale = 2);
+    // Exports the chart as shown at the export size to the file, by its extension (png, pdf or svg, any
+    // case); a name without one gets the extension of `chosenFormat`, and any other extension writes
+    // nothing and says why in the status. A PNG at `scale` pixels per point.
+    bool exportTo(const QString& path, double scale = 2, ChartExportFormat chosenFormat = ChartExportFormat::png);
     // The Export section's controls.
     QCheckBox& customSize() { return *customSize_; }
     QLineEdit& exportWidth() { return *exportWidth_; }

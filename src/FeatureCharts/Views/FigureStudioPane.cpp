@@ -43,7 +43,6 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     (void)FigureViewState::of(session);
     auto* column = new QVBoxLayout(this);
     auto* bar = new QHBoxLayout();
-    auto* back = new QPushButton("Back to Sheet", this);
     title_ = new QLineEdit(this);
     title_->setObjectName("figure-title");
     title_->setPlaceholderText("Figure title");
@@ -79,7 +78,6 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
                                                    QString::fromStdString(FigureViewState::of(session_).styleName), &ok);
         if (ok && !name.trimmed().isEmpty()) saveStyle(name.trimmed().toStdString());
     });
-    bar->addWidget(back);
     bar->addWidget(title_, 1);
     bar->addWidget(template_);
     bar->addWidget(style_);
@@ -118,7 +116,6 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     body->addWidget(tabs_);
     column->addLayout(body, 1);
 
-    connect(back, &QPushButton::clicked, this, [this] { session_.studioPane.set(std::nullopt); });
     connect(add, &QPushButton::clicked, this, [this] {
         const QString id = charts_->currentData().toString();
         if (auto uuid = Platform::Uuid::fromString(id.toStdString())) addPanel(*uuid);
@@ -341,10 +338,18 @@ bool FigureStudioPane::save() {
     return true;
 }
 
-bool FigureStudioPane::exportTo(const QString& path) {
+bool FigureStudioPane::exportTo(const QString& chosen) {
     const auto& draft = ChartsState::of(session_).figureDraft.get();
-    const auto format = exportFormatFromString(QFileInfo(path).suffix().toLower().toStdString());
-    if (!draft || !format) return false;
+    if (!draft) return false;
+    const auto choice = exportFormatFromString(FigureViewState::of(session_).exportChoiceID);
+    std::string refusal;
+    const auto target = ChartExporter::exportTarget(chosen.toStdString(), choice.value_or(ChartExportFormat::pdf), &refusal);
+    if (!target) {
+        session_.statusMessage.set(refusal);
+        return false;
+    }
+    const QString path = QString::fromStdString(target->path.string());
+    const auto format = std::optional(target->format);
     std::vector<ChartSpec> specs;
     for (const auto& p : draft->panels) specs.push_back(p.chart);
     const ChartSnapshot snap = ChartSnapshot::captureLocked(specs, session_.workbook(), session_.engine().lock());

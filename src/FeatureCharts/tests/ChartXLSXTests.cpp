@@ -51,9 +51,31 @@ TEST(ChartXLSX, KindsThatMapAndThoseLeftOut) {
     const auto histogram = ChartXLSX::describe(f.insert(ChartKind::histogram), f.session->workbook());
     ASSERT_FALSE(histogram);
     EXPECT_EQ(histogram.error(), "XLSX has no chart type for a Histogram chart.");
+    const auto surface = ChartXLSX::describe(f.insert(ChartKind::surface3D), f.session->workbook());
+    ASSERT_FALSE(surface);
+    EXPECT_EQ(surface.error(), "the XLSX export does not write " + std::string(ChartPayload::kindName(ChartKind::surface3D)) + " charts.");
     DiduzCore::SheetObject broken = f.insert(ChartKind::column);
     broken.payload = DiduzCore::SheetObject::bytes("{");
     EXPECT_EQ(ChartXLSX::describe(broken, f.session->workbook()).error(), "its definition cannot be read.");
+}
+
+// A series' trend line is written with its type; a chart switched to scatter from another kind writes
+// its categories as the x values it draws.
+TEST(ChartXLSX, TrendLinesAndTheXValuesOfAChartSwitchedToScatter) {
+    Book f;
+    DiduzCore::SheetObject object = f.insert(ChartKind::column);
+    auto value = ChartPayload::chart(object).value();
+    value.spec.kind = ChartKind::scatter;
+    for (auto& s : value.spec.series) s.x.reset();
+    value.spec.series[0].trendline = DiduzCharts::TrendlineSpec::polynomial(3);
+    object.payload = ChartPayload::encode(value).value();
+    const auto described = ChartXLSX::describe(object, f.session->workbook());
+    ASSERT_TRUE(described);
+    const std::string xml = DiduzIO::XLSXCharts::chartXML(*described);
+    EXPECT_TRUE(contains(xml, "<c:trendline><c:trendlineType val=\"poly\"/><c:order val=\"3\"/>")) << xml;
+    // The months are text: the x values refer to them as text, and other programs number the points.
+    EXPECT_TRUE(contains(xml, "<c:xVal><c:strRef><c:f>Data!$A$2:$A$5</c:f></c:strRef></c:xVal>")) << xml;
+    EXPECT_LT(xml.find("<c:trendline>"), xml.find("<c:xVal>")) << "the schema's order";
 }
 
 TEST(ChartXLSX, PackageHoldsDrawingsChartsAndCells) {
@@ -102,6 +124,11 @@ TEST(ChartXLSXInterop, LibreOfficeOpensTheCharts) {
     f.insert(ChartKind::scatter);
     f.insert(ChartKind::pie, 1);
     f.objects()[1].y += f.objects()[0].height + 20;  // side by side on the page, for a look at the file
+    {
+        auto value = ChartPayload::chart(f.objects()[1]).value();
+        value.spec.series[0].trendline = DiduzCharts::TrendlineSpec::linear();
+        f.objects()[1].payload = ChartPayload::encode(value).value();
+    }
     TestSupport::TempDir dir;
     const auto bytes = f.save().data;
     std::ofstream(dir.path / "book.xlsx", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -120,4 +147,16 @@ TEST(ChartXLSXInterop, LibreOfficeOpensTheCharts) {
     EXPECT_EQ(classes.size(), std::string("chart:bar chart:scatter chart:circle ").size()) << classes;
     EXPECT_TRUE(contains(classes, "chart:bar") && contains(classes, "chart:scatter") && contains(classes, "chart:circle")) << classes;
     EXPECT_TRUE(contains(parts.at("content.xml"), "<draw:object")) << "the sheet holds the chart objects";
+    bool regression = false;  // the scatter chart's trend line, as LibreOffice names it
+    for (const auto& [name, text] : parts)
+        if (name.ends_with("/content.xml")) regression = regression || contains(text, "chart:regression-curve");
+    EXPECT_TRUE(regression);
+    // openpyxl reads the trend line and the x values of the scatter series.
+    const std::string script = "import sys, openpyxl; ws = openpyxl.load_workbook(sys.argv[1])['Data']; "
+                               "s = [c for c in ws._charts if c.tagname == 'scatterChart'][0].series[0]; "
+                               "print(s.trendline.trendlineType, s.xVal is not None)";
+    const std::string read = "/usr/bin/python3 -c \"" + script + "\" '" + (dir.path / "book.xlsx").string() + "' > '" +
+                             (dir.path / "openpyxl.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(read.c_str()), 0) << TestSupport::readText(dir.path / "openpyxl.txt");
+    EXPECT_EQ(TestSupport::readText(dir.path / "openpyxl.txt"), "linear True\n");
 }

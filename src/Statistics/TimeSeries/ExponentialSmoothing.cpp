@@ -130,18 +130,27 @@ Config configure(const std::vector<double>& y, Trend trend, Seasonal seasonal, s
         c.b0 = trend == Trend::none ? 0 : y[1] - y[0];
         return c;
     }
-    double sum = 0, count = 0;
-    for (std::int64_t t = 0; t < n; t += m) sum += y[static_cast<std::size_t>(t)], count += 1;
-    c.l0 = sum / count;
-    if (trend != Trend::none) {
-        double b = 0;
-        for (std::int64_t j = 0; j < m; ++j)
-            b += (y[static_cast<std::size_t>(m + j)] - y[static_cast<std::size_t>(j)]) / static_cast<double>(m);
-        c.b0 = b / static_cast<double>(m);
+    // The states start from the first season with its trend taken out (as R's HoltWinters starts from a
+    // decomposition of the first seasons): the level and slope from the means of the first two seasons,
+    // the seasonal states from the first season's distance to that line. Averaging the first month of
+    // every year instead puts the level in the middle of a trending series and leaves the first year's
+    // trend in the seasonal states, which the smoothing then carries for years.
+    const auto mean = [&](std::int64_t from) {
+        double sum = 0;
+        for (std::int64_t j = 0; j < m; ++j) sum += y[static_cast<std::size_t>(from + j)];
+        return sum / static_cast<double>(m);
+    };
+    const double first = mean(0);
+    const double slope = (mean(m) - first) / static_cast<double>(m);
+    const double centre = static_cast<double>(m - 1) / 2;  // the time the first season's mean stands for
+    const bool trended = trend != Trend::none;
+    c.b0 = trended ? slope : 0;
+    // The level one step before the first observation, so that the first one-step forecast lies on the line.
+    c.l0 = trended ? first - (centre + 1) * slope : first;
+    for (std::int64_t j = 0; j < m; ++j) {
+        const double line = first + (static_cast<double>(j) - centre) * slope;
+        c.s0.push_back(seasonal == Seasonal::additive ? y[static_cast<std::size_t>(j)] - line : y[static_cast<std::size_t>(j)] / line);
     }
-    for (std::int64_t j = 0; j < m; ++j)
-        c.s0.push_back(seasonal == Seasonal::additive ? y[static_cast<std::size_t>(j)] - c.l0
-                                                      : y[static_cast<std::size_t>(j)] / c.l0);
     return c;
 }
 

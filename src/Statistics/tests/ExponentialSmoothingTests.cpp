@@ -2,6 +2,8 @@
 // fixed parameters (fixture models.json), the heuristic states, estimation bounds, forecasts, intervals,
 // refusals and the record forms.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -77,9 +79,36 @@ TEST(ExponentialSmoothing, HeuristicStatesAndSimpleCases) {
 
     std::vector<double> nine{1, 2, 3, 4, 5, 6, 7, 8, 9};
     const auto hw = fit(nine, Trend::additive, Seasonal::additive, 3, params(0.2, 0.1, 0.1), Initialization::heuristic());
-    EXPECT_EQ(hw.initialLevel, 4);
+    // A straight line has no season: the states start on the line (the level one step before the first
+    // point), with no seasonal swing, and the line is forecast exactly.
+    EXPECT_EQ(hw.initialLevel, 0);
     EXPECT_EQ(*hw.initialTrend, 1);
-    EXPECT_EQ(hw.initialSeasonal, (std::vector<double>{-3, -2, -1}));
+    EXPECT_EQ(hw.initialSeasonal, (std::vector<double>{0, 0, 0}));
+    EXPECT_NEAR(hw.sse, 0, 1e-18);
+
+    // A trend and a season: the first level lies at the start of the series, not in its middle, and the fit
+    // is closer than from seasonal states that hold the first year's trend.
+    std::vector<double> monthly;
+    for (int t = 0; t < 120; ++t) monthly.push_back(98 + 0.6 * t + 8 * std::sin(6.283185307179586 * t / 12) + ((t * 7) % 5 - 2));
+    const auto seasonal = fit(monthly, Trend::additive, Seasonal::additive, 12, params(0.3, 0.05, 0.2), Initialization::heuristic());
+    EXPECT_NEAR(seasonal.initialLevel, 98, 4);
+    double oldSSE = 0;  // the same recursion from the average of every January and the first year's distance to it
+    {
+        double l = 0, b = 0;
+        for (int t = 0; t < 120; t += 12) l += monthly[t] / 10;
+        for (int j = 0; j < 12; ++j) b += (monthly[12 + j] - monthly[j]) / 12 / 12;
+        std::vector<double> sj;
+        for (int j = 0; j < 12; ++j) sj.push_back(monthly[j] - l);
+        for (int t = 0; t < 120; ++t) {
+            const double base = l + b, e = monthly[t] - (base + sj[t % 12]);
+            oldSSE += e * e;
+            const double level = 0.3 * (monthly[t] - sj[t % 12]) + 0.7 * base;
+            b = 0.05 * (level - l) + 0.95 * b;
+            sj[t % 12] = 0.2 * (monthly[t] - base) + 0.8 * sj[t % 12];
+            l = level;
+        }
+    }
+    EXPECT_LT(seasonal.sse, 0.75 * oldSSE) << seasonal.sse << " against " << oldSSE;
 
     const auto damped = fit({1, 2, 4, 5, 7}, Trend::dampedAdditive, Seasonal::none, 1, params(0.5, 0.3, {}, 0.9),
                             Initialization::heuristic());

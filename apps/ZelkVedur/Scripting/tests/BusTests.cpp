@@ -112,7 +112,13 @@ class Automation : public ::testing::Test {
     }
     static std::string errorName(const QDBusMessage& m) { return m.errorName().toStdString(); }
     static std::string errorText(const QDBusMessage& m) { return m.errorMessage().toStdString(); }
-    static int errorNumber(const QDBusMessage& m) { return m.arguments().value(1).toInt(); }
+    // The script error number that closes the error's one text, "… (error -1728)"; 0 without one.
+    static int errorNumber(const QDBusMessage& m) {
+        EXPECT_EQ(m.arguments().size(), 1) << "an error's body is its one text";
+        const std::string text = m.errorMessage().toStdString();
+        const auto at = text.rfind(" (error ");
+        return at == std::string::npos || !text.ends_with(")") ? 0 : std::stoi(text.substr(at + 8));
+    }
 
     std::shared_ptr<CommandCenter> center = CommandCenter::make(
         DiduzCommands::DiduzCommandRegistry::standard(), {}, 500, 1000, Platform::MainQueue::main());
@@ -196,7 +202,7 @@ TEST_F(Automation, ExportWritesOnlyWhereTheFilePolicyAllows) {
         EXPECT_EQ(errorName(reply), c.name) << c.file;
         EXPECT_EQ(errorNumber(reply), c.number) << c.file;
         if (c.number == -10004) {
-            EXPECT_TRUE(errorText(reply).ends_with(folderGrantHint)) << errorText(reply);
+            EXPECT_TRUE(errorText(reply).ends_with(std::string(folderGrantHint) + " (error -10004)")) << errorText(reply);
         }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-bus-elsewhere.csv"));
@@ -241,13 +247,13 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
         ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.method;
         EXPECT_EQ(errorName(reply), c.name) << c.method;
         if (c.text) {
-            EXPECT_EQ(errorText(reply), c.text);
+            EXPECT_EQ(errorText(reply), std::string(c.text) + " (error " + std::to_string(c.number) + ")");
         }
         EXPECT_EQ(errorNumber(reply), c.number) << c.method;
     }
     front.reset();
     const QDBusMessage none = call(Bus::scriptingInterface, "Recalculate", {"{}"});
-    EXPECT_EQ(errorText(none), "workbook_not_found: No workbook is open.");
+    EXPECT_EQ(errorText(none), "workbook_not_found: No workbook is open. (error -1728)");
     EXPECT_EQ(errorNumber(none), -1728);
     EXPECT_EQ(errorName(call(Bus::scriptingInterface, "ReadRange", {"A1"})),
               "org.freedesktop.DBus.Error.InvalidArgs");
@@ -256,7 +262,7 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
     // A failing hook of the application answers the call; the service goes on.
     frontFails = true;
     const QDBusMessage script = call(Bus::scriptingInterface, "ReadRange", {"A1", "{}"});
-    EXPECT_EQ(errorText(script), "internal: The window list is gone.");
+    EXPECT_TRUE(errorText(script).starts_with("internal: The window list is gone. (error ")) << errorText(script);
     EXPECT_EQ(errorName(call(Bus::intentsInterface, "ReadRange", {"A1", "", ""})),
               "ai.tarnwick.zelk.Error.internal");
     frontFails = false;
@@ -306,7 +312,7 @@ TEST_F(Automation, WorkbookActionsAnswerOneText) {
         if (c.text) {
             EXPECT_EQ(errorText(reply), c.text);
         }
-        EXPECT_EQ(reply.arguments().size(), 1) << "an action's error carries no script number";
+        EXPECT_EQ(errorNumber(reply), 0) << "an action's error carries no script number";
     }
     front.reset();
     EXPECT_EQ(errorText(call(Bus::intentsInterface, "ReadRange", {"A1", "", ""})),

@@ -103,6 +103,9 @@ TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
     values.setRange("data", "nonsense(", true);
     form.sync();
     EXPECT_EQ(child<QLabel>(form, "all.data-status")->text().toStdString(), "\xE2\x9A\xA0 Not a valid range");
+    values.setRange("data", "Z99", false);  // a valid range with nothing in it
+    form.sync();
+    EXPECT_EQ(child<QLabel>(form, "all.data-status")->text().toStdString(), "\xE2\x9A\xA0 No data in this range");
 }
 
 // A number keeps the text typed for it, through the redraws a run causes and a second commit of the same
@@ -155,6 +158,50 @@ TEST(FormView, ChangingTheDependentInThePickerSwapsTheRegressors) {
     popup->activated(y);  // as a choice in the pop-up
     EXPECT_EQ(values.columnIndex("y"), 3);
     EXPECT_EQ(values.columnIndices("x"), (std::vector<std::int64_t>{0, 1, 2}));
+}
+
+// A range typed anew re-resolves the columns: a kept choice is the same sheet column, and distinct fields
+// take distinct columns; whether the first row holds headers is asked of the new range.
+TEST(FormView, ARetypedRangeKeepsItsColumnsAndAsksForHeadersAgain) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3, 4, 5, 6}, {2, 3, 5, 7, 11, 13}});
+    const ToolDescriptor& tool = StatsBasic::TTestTool::descriptor();
+    FormValues values(tool.fields);
+    values.setChoice("kind", "two");
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    auto* range = child<QLineEdit>(form, "compare.ttest.data-text");
+    auto* header = child<QCheckBox>(form, "compare.ttest.data-header");
+    ASSERT_TRUE(range && header);
+    const auto type = [&](const char* text) {
+        range->setText(QString::fromUtf8(text));
+        Q_EMIT range->editingFinished();
+        form.sync();
+        QApplication::processEvents();
+        form.sync();
+    };
+    const struct {
+        const char* range;
+        bool header;
+        std::int64_t x, y;  // positions in the range; -1: none
+    } steps[] = {
+        {"B1:B7", true, 0, -1},   // one column: Sample 2 has none of its own
+        {"A1:B7", true, 1, 0},    // widened to the left: Sample 1 is still column B
+        {"B2:B7", false, 0, -1},  // narrowed, without the header row
+        {"A1:B7", true, 1, 0},
+    };
+    for (const auto& step : steps) {
+        type(step.range);
+        EXPECT_EQ(values.range("data").hasHeader, step.header) << step.range;
+        EXPECT_EQ(header->isChecked(), step.header) << step.range;
+        EXPECT_EQ(values.columnIndex("x").value_or(-1), step.x) << step.range;
+        if (step.y >= 0) {
+            EXPECT_EQ(values.columnIndex("y").value_or(-1), step.y) << step.range;
+        }
+        if (values.columnIndex("x") && values.columnIndex("y") && step.y >= 0) {
+            EXPECT_NE(*values.columnIndex("x"), *values.columnIndex("y")) << step.range;
+        }
+    }
 }
 
 TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {

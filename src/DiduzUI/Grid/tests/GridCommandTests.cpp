@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Grid/GridCommands.hpp"
 #include "GridTestSupport.hpp"
@@ -100,6 +102,44 @@ TEST(GridMenus, ContextMenuFollowsTheClickedPlace) {
     c.f.session->beginEdit(std::string("x"), true);
     EXPECT_TRUE(c.commands.contextMenu(100, 100).empty());
     EXPECT_FALSE(c.commands.isEnabled(GridAction::copy));
+}
+
+// Delete, Backspace, Edit ▸ Delete and the object's own menu remove a selected chart and leave the cells
+// (here the chart's data) alone; with no object selected, Delete clears the cells.
+TEST(GridKeys, DeleteRemovesTheSelectedObjectAndKeepsItsCells) {
+    Commands c;
+    c.f.put("A1", "7");
+    const Platform::Uuid id = Platform::Uuid::random();
+    const double x = c.f.grid->xFor(0) + 200 + 20, y = c.f.grid->yFor(0) + 100 + 20;  // inside the object
+    const std::function<void()> ways[] = {
+        [&] { c.key(GridKey::forwardDelete); },
+        [&] { c.key(GridKey::backspace); },
+        [&] { c.commands.perform(GridAction::clearContents); },  // Edit ▸ Delete
+        [&] {
+            c.f.session->selectedObjectID.set(std::nullopt);
+            const auto items = c.commands.contextMenu(x, y);
+            ASSERT_EQ(items.size(), 2u);
+            EXPECT_EQ(items[0].title, "Edit\u2026");
+            EXPECT_EQ(items[1].title, "Delete");
+            EXPECT_EQ(c.f.session->selectedObjectID.get(), std::optional(id));  // the menu's object is selected
+            c.commands.perform(*items[1].action);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        c.f.meta([&](SheetMeta& m) { m.objects.push_back(SheetObject(id, "chart", "Sales", 200, 100, 160, 90, {})); });
+        c.f.session->select(RangeRef(0, 0, 0, 0));
+        c.f.session->selectedObjectID.set(id);
+        ways[i]();
+        EXPECT_TRUE(c.f.session->sheet().meta().objects.empty()) << "way " << i;
+        EXPECT_FALSE(c.f.session->selectedObjectID.get()) << "way " << i;
+        EXPECT_EQ(c.f.session->engine().value(0, 0, 0).asNumber(), 7) << "way " << i;
+    }
+    c.f.session->undo();
+    EXPECT_EQ(c.f.session->sheet().meta().objects.size(), 1u);  // one undo step "Delete Object"
+    c.f.session->selectedObjectID.set(std::nullopt);
+    c.key(GridKey::forwardDelete);
+    EXPECT_TRUE(c.f.session->engine().value(0, 0, 0).isBlank());
+    EXPECT_EQ(c.f.session->sheet().meta().objects.size(), 1u);
 }
 
 TEST(GridMenus, PickedDropdownItemIsAValue) {

@@ -170,7 +170,7 @@ TEST(GridLinks, CommandClickFollowsThePolicy) {
     click(3);
     EXPECT_EQ(f.session->selection().active, CellRef(8, 2));
     click(4);
-    EXPECT_EQ(asked, "Open this link?|http://localhost:81/\n\nit leads to this Mac or to the local network\nit uses an unusual port");
+    EXPECT_EQ(asked, "Open this link?|http://localhost:81/\n\nit leads to this computer or to the local network\nit uses an unusual port");
     EXPECT_EQ(opened.size(), 2u);
 }
 

@@ -4,7 +4,10 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -64,6 +67,59 @@ TEST(GridWidgetTest, ClickSelectsAndTypingEdits) {
     EXPECT_EQ(f.session->selection().primary(), RangeRef(4, 2, 5, 2));
     QTest::keyClick(f.widget.get(), Qt::Key_B, Qt::ControlModifier);  // Ctrl stands for Command
     EXPECT_TRUE(f.session->workbook().styles[f.session->sheet().styleID(4, 2)].bold);
+}
+
+// Stands in for the desktop's opener of web and mail addresses, as Qt hands a scheme to its handler.
+class FakeOpener : public QObject {
+    Q_OBJECT
+  public:
+    QStringList opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url.toString(); }
+};
+
+TEST(GridWidgetTest, CtrlClickOnALinkOpensItAsksFirstOrRefuses) {
+    WidgetFixture f;
+    FakeOpener opener;
+    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, &opener, "open");
+    const struct {
+        int row;
+        const char* target;
+    } links[] = {{1, "https://example.org/a"}, {2, "mailto:ann@example.org"}, {3, "http://localhost:81/"},
+                 {4, "ftp://example.org/"}, {5, "#B9"}};
+    for (const auto& l : links) {
+        f.put(l.row, 0, "link");
+        f.session->perform("Link", MutationOrigin::interface, [&](CalcEngine& e) {
+            e.editMeta(0, [&](SheetMeta& m) { m.hyperlinks[CellRef(l.row, 0)] = Hyperlink(l.target); });
+        });
+    }
+    GridModel& m = f.widget->model();
+    const auto ctrlClick = [&](int row) {
+        QTest::mouseClick(f.widget.get(), Qt::LeftButton, Qt::ControlModifier, QPoint(int(m.xFor(0) + 10), int(m.yFor(row) + 5)));
+        QApplication::processEvents();
+    };
+    ctrlClick(1);
+    ctrlClick(2);
+    EXPECT_EQ(opener.opened, (QStringList{"https://example.org/a", "mailto:ann@example.org"}));
+    // A local address asks first: Cancel opens nothing, Open Link opens it.
+    for (const bool yes : {false, true}) {
+        ctrlClick(3);
+        auto* alert = f.widget->findChild<QMessageBox*>("open-link-alert");
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), "Open this link?");
+        EXPECT_TRUE(alert->informativeText().startsWith("http://localhost:81/\n\n")) << alert->informativeText().toStdString();
+        for (QAbstractButton* b : alert->buttons())
+            if (b->text() == (yes ? "Open Link" : "Cancel")) b->click();
+        QApplication::processEvents();
+        EXPECT_EQ(opener.opened.size(), yes ? 3 : 2);
+    }
+    EXPECT_EQ(opener.opened.back(), "http://localhost:81/");
+    // A refused scheme says why and opens nothing; a link inside the workbook jumps.
+    ctrlClick(4);
+    EXPECT_EQ(*f.session->statusMessage.get(), "Link not opened: only web and e-mail links can be opened");
+    ctrlClick(5);
+    EXPECT_EQ(f.session->selection().active, CellRef(8, 1));
+    EXPECT_EQ(opener.opened.size(), 3);
+    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
 }
 
 TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
@@ -316,3 +372,5 @@ TEST(GridAccessibleTest, SessionChangesPostNotifications) {
 }
 
 }  // namespace
+
+#include "GridWidgetTests.moc"

@@ -2,6 +2,8 @@
 // reordering and deletion, and the rule editor's controls for each rule type, its problems and its save of
 // a rule that was removed while the editor was open.
 
+#include <set>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -112,6 +114,31 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     EXPECT_EQ(descriptions(pane).size(), 2);
 }
 
+// The banded rows a table writes show as "Banding of" the table; the same formula on another range is a
+// plain rule.
+TEST(RulesPane, ATablesBandingRuleCarriesItsPill) {
+    Fixture f;
+    f.session->perform("Table", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        e.editMeta(0, [&](DiduzCore::SheetMeta& m) {
+            m.tables.push_back(DiduzCore::TableDef(1, "Sales", R("A1:A6"), {DiduzCore::TableColumn("Amount")}));
+        });
+    });
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A2:A6")}, K::formula("MOD(ROW(),2)=0"), {}, 1), *f.session);
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::formula("MOD(ROW(),2)=0"), {}, 1), *f.session);
+    std::multiset<std::string> tables;
+    for (const auto& rule : RuleActions::rules(*f.session))
+        tables.insert(RulesPane::bandingTable(rule, f.session->sheet().meta().tables).value_or("-"));
+    EXPECT_EQ(tables, (std::multiset<std::string>{"-", "Sales"}));
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    f.settle();
+    QStringList pills;
+    for (auto* l : pane.findChildren<QLabel*>())
+        if (l->isVisibleTo(&pane) && l->text().startsWith(QStringLiteral("Banding of"))) pills << l->text();
+    EXPECT_EQ(pills, (QStringList{QStringLiteral("Banding of Sales")}));
+}
+
 TEST(IconButton, HighlightsUnderThePointerOnlyWhileEnabledAndActsOnClick) {
     DiduzUITest::app();
     int clicks = 0;
@@ -187,13 +214,20 @@ TEST(RuleEditorSheet, ReportsProblemsAndSavesOneStep) {
     RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [&] { ++dismissed; });
     sheet.show();
     EXPECT_EQ(sheet.model().rangeText, "A1:A6");
+    EXPECT_EQ(shown<QPushButton>(sheet, QStringLiteral("rule-save"))->text(), QStringLiteral("Add Rule"));
+    EXPECT_EQ(shown<QCheckBox>(sheet, QStringLiteral("rule-stop"))->text(),
+              QStringLiteral("Stop evaluating the rules below when this one applies"));
     auto* value = shown<QLineEdit>(sheet, QStringLiteral("rule-value1"));
     QTest::keyClicks(value, QStringLiteral("=1+"));
-    shown<QPushButton>(sheet, QStringLiteral("rule-save"))->click();
-    EXPECT_EQ(shown<QLabel>(sheet, QStringLiteral("rule-problem"))->text(), QStringLiteral("The formula cannot be read."));
+    // The preview follows the edit with the rule's problem, and the save button waits for it to be mended.
+    QTest::qWait(400);
+    EXPECT_EQ(shown<QLabel>(sheet, QStringLiteral("rule-preview-text"))->text(), QStringLiteral("The formula cannot be read."));
+    EXPECT_FALSE(shown<QPushButton>(sheet, QStringLiteral("rule-save"))->isEnabled());
     EXPECT_TRUE(RuleActions::rules(*f.session).empty());
     value->clear();
     QTest::keyClicks(value, QStringLiteral("1"));
+    QTest::qWait(400);
+    ASSERT_TRUE(shown<QPushButton>(sheet, QStringLiteral("rule-save"))->isEnabled());
     shown<QPushButton>(sheet, QStringLiteral("rule-save"))->click();
     EXPECT_EQ(dismissed, 1);
     const auto rules = RuleActions::rules(*f.session);
@@ -265,7 +299,7 @@ TEST(RuleEditorSheet, RuleEditOpensTheRuleUnderTheActiveCell) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
                 if (auto* sheet = d->findChild<RuleEditorSheet*>()) {
-                    ranges = sheet->model().rangeText + (sheet->findChild<QPushButton*>(QStringLiteral("rule-save"))->text() == "Update" ? " edit" : " new");
+                    ranges = sheet->model().rangeText + (sheet->findChild<QPushButton*>(QStringLiteral("rule-save"))->text() == "Save" ? " edit" : " new");
                     d->close();
                 }
         f.settle();

@@ -229,12 +229,15 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     mode_->setObjectName("automation-mode");
     mode_->setAccessibleName(qs(AT("Where the workflow runs")));
     mode_->addItem(qs(AT("On the open workbook")));
-    mode_->addItem(qs(AT("On its own")));
+    mode_->addItem(qs(AT("Standalone")));
+    mode_->setToolTip(qs(AT("On the open workbook: the steps change this workbook, as one undoable action. Standalone: the "
+                            "workflow opens or creates its own workbook and only writes files.")));
     connect(mode_, &QComboBox::activated, this, [this](int index) { later([m = model_, index] { m->setRunsOnOpenWorkbook(index == 0); }); });
     bar->addWidget(mode_);
-    validate_ = new QPushButton(DiduzUI::symbolIcon("checkmark.seal"), qs(AT("Validate")), parent);
+    validate_ = new QPushButton(DiduzUI::symbolIcon("checkmark.shield"), qs(AT("Validate")), parent);
     validate_->setObjectName("automation-validate");
     validate_->setAccessibleName(qs(AT("Validate")));
+    validate_->setToolTip(qs(AT("Check the workflow without running it")));
     connect(validate_, &QPushButton::clicked, this, [this] {
         model_->revalidate();
         // The problems are marked on the steps, which only the editor shows.
@@ -245,7 +248,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
         else model_->show(AT("The workflow is valid."), false);
     });
     bar->addWidget(validate_);
-    compactValidateIcon_ = iconOrGlyph("checkmark.seal", "\u2713", validate_);
+    compactValidateIcon_ = iconOrGlyph("checkmark.shield", "\u2713", validate_);
     run_ = new QPushButton(parent);
     run_->setObjectName("automation-run");
     connect(run_, &QPushButton::clicked, this, [this] {
@@ -275,10 +278,14 @@ void AutomationPane::refreshTopBar() {
         name_->setValue(w->name);
         nameLabel_->setText(qs(m.selectedSource == AutomationModel::Source::template_ ? AT(w->name) : w->name));
         const bool trusted = m.isTrusted();
-        const std::string text = m.selectedSource == AutomationModel::Source::template_ ? AT("Built in") : trusted ? AT("Approved") : AT("Not approved");
-        const auto& tint = trusted ? T::success : T::warning;
+        const bool builtIn = m.selectedSource == AutomationModel::Source::template_;
+        const std::string text = builtIn ? AT("Template") : trusted ? AT("Approved") : AT("Not approved");
+        const auto& tint = builtIn ? T::accentSecondary : trusted ? T::success : T::warning;
         trust_->setText(qs(text));
         trust_->setAccessibleName(qs(text));
+        trust_->setToolTip(builtIn   ? QString()
+                           : trusted ? qs(AT("You approved this exact workflow. Any change made elsewhere makes it unapproved again."))
+                                     : qs(AT("This workflow has not been approved. Before it runs you will see everything it reads and writes.")));
         restyle(trust_, QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }").arg(css(tint), css(tint, 0.16)));
     }
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
@@ -292,13 +299,14 @@ void AutomationPane::refreshTopBar() {
     }
     mode_->setVisible(!compact_);
     mode_->setCurrentIndex(m.runsOnOpenWorkbook ? 0 : 1);
-    mode_->setEnabled(w && m.phase != AutomationModel::Phase::running);
+
     // With errors the button carries their number, in the danger colour.
     const std::int64_t errors = topBar_->errors;
     const QString label = compact_ ? QString() : qs(AT("Validate"));
     validate_->setText(errors > 0 ? (label.isEmpty() ? QString::number(errors) : label + QStringLiteral("  ") + QString::number(errors))
                                   : label);
-    validate_->setIcon(compact_ ? compactValidateIcon_ : DiduzUI::symbolIcon("checkmark.seal"));
+    validate_->setIcon(errors > 0 ? DiduzUI::symbolIcon("exclamationmark.triangle.fill")
+                                  : compact_ ? compactValidateIcon_ : DiduzUI::symbolIcon("checkmark.shield"));
     restyle(validate_, errors > 0 ? QStringLiteral("QPushButton { color: %1; }").arg(css(T::danger)) : QString());
     validate_->setEnabled(w != nullptr);
     const bool running = m.phase == AutomationModel::Phase::running;
@@ -309,6 +317,7 @@ void AutomationPane::refreshTopBar() {
     run_->setObjectName(running ? "automation-stop" : "automation-run");
     run_->setText(qs(running ? AT("Stop") : AT("Run")));
     run_->setAccessibleName(run_->text());
+    run_->setToolTip(running ? QString() : qs(AT("Run the workflow (Ctrl+R)")));
     run_->setIcon(DiduzUI::symbolIcon(running ? "stop.fill" : "play.fill"));
     run_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; }")
                             .arg(css(running ? T::danger : T::accentFill)));

@@ -136,7 +136,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
         }
         case Kind::choice: {
             auto* combo = new QComboBox(parent);
-            for (const auto& option : field.options) combo->addItem(qs(AT(option)), qs(option));
+            for (const auto& option : field.options) combo->addItem(qs(AT(DA::optionLabel(option))), qs(option));
             combo->setCurrentIndex(std::max(0, combo->findData(qs(DA::fieldText(value)))));
             QObject::connect(combo, &QComboBox::activated, combo, [model, field, path, combo](int index) {
                 const std::string chosen = str(combo->itemData(index).toString());

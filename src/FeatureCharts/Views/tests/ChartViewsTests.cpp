@@ -307,6 +307,12 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_TRUE(TestSupport::readText(dir.path / "figure.pdf").starts_with("%PDF"));
     EXPECT_FALSE(pane.exportTo(QString::fromStdString((dir.path / "missing" / "figure.pdf").string())));
     EXPECT_TRUE(f.session->statusMessage.get()->starts_with("Export failed"));
+    // A name without an extension takes the chosen format's; another kind of file is refused with a reason.
+    ASSERT_TRUE(pane.exportTo(QString::fromStdString((dir.path / "plain").string())));
+    EXPECT_TRUE(TestSupport::readText(dir.path / "plain.pdf").starts_with("%PDF"));
+    EXPECT_FALSE(pane.exportTo(QString::fromStdString((dir.path / "odd.jpg").string())));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "odd.jpg"));
+    EXPECT_EQ(*f.session->statusMessage.get(), "Nothing was exported: \u201Codd.jpg\u201D is not a PNG, PDF or SVG file name.");
 }
 
 
@@ -384,6 +390,22 @@ TEST(ChartViewerPane, ZoomRectangleFocusRingTooltipsAndExportAtAChosenSize) {
     TestSupport::TempDir dir;
     ASSERT_TRUE(pane.exportTo(QString::fromStdString((dir.path / "chart.png").string()), 2));
     EXPECT_EQ(pngSize(TestSupport::readText(dir.path / "chart.png")), (std::pair<std::uint32_t, std::uint32_t>{2400, 1600}));
+    // The extension decides, in any case; none takes the chosen format's; another kind writes nothing.
+    const struct {
+        const char* typed;
+        ChartExportFormat chosen;
+        const char* written;
+        const char* starts;
+    } names[] = {{"upper.SVG", ChartExportFormat::png, "upper.SVG", "<"},
+                 {"plain", ChartExportFormat::pdf, "plain.pdf", "%PDF"},
+                 {"bare", ChartExportFormat::png, "bare.png", "\x89PNG"}};
+    for (const auto& n : names) {
+        ASSERT_TRUE(pane.exportTo(QString::fromStdString((dir.path / n.typed).string()), 1, n.chosen)) << n.typed;
+        EXPECT_TRUE(TestSupport::readText(dir.path / n.written).starts_with(n.starts)) << n.typed;
+    }
+    EXPECT_FALSE(pane.exportTo(QString::fromStdString((dir.path / "odd.jpg").string()), 1, ChartExportFormat::png));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "odd.jpg"));
+    EXPECT_EQ(*f.session->statusMessage.get(), "Nothing was exported: \u201Codd.jpg\u201D is not a PNG, PDF or SVG file name.");
     pane.exportWidth().setText("10");
     Q_EMIT pane.exportWidth().editingFinished();
     EXPECT_EQ(model.exportSize().first, 40);  // held to the smallest size
