@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzUI/Design/Localization.hpp"
@@ -80,20 +83,122 @@ std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) cons
     return engine_->inputText(sheet, cell.row, cell.col, syntax());
 }
 
+namespace {
+constexpr const char* editObserverKey = "ai.tarnwick.zelk.session.edit";
+}
+
 void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar) {
     if (isEditing.get()) return;
     const CellRef cell = selection().active;
     const std::int64_t sheet = sheetIndex();
     if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return;
     editSheet.set(sheet);
+    editSheetID_ = this->sheet().id();
     editCell.set(cell);
     editText.set(text ? *text : editableText(sheet, cell));
     editIsQuick.set(quick);
     editInFormulaBar.set(inFormulaBar);
     editError.set(std::nullopt);
     pointing.reset();
+    watchEdit();
     isEditing.set(true);
     invalidate(false);
+}
+
+void WorkbookSession::watchEdit() {
+    movedEditCell_.reset();
+    movedEditSelection_.reset();
+    // The engine owns the observer and the session owns the engine, so `this` outlives it.
+    engine_->structuralObservers[editObserverKey] = [this](const RefTransform& t, Workbook& w) { moveEdit(t, w); };
+}
+
+void WorkbookSession::closeEdit() {
+    engine_->structuralObservers.erase(editObserverKey);
+    movedEditCell_.reset();
+    movedEditSelection_.reset();
+    isEditing.set(false);
+    editError.set(std::nullopt);
+    pointing.reset();
+}
+
+// Called by the engine inside a structural edit (under its locks): only notes where the edit goes; the
+// observable state changes in followEdit(), once the change is complete.
+void WorkbookSession::moveEdit(const RefTransform& t, const Workbook& w) {
+    const auto target = t.targetSheet();
+    if (!target) return;  // a renamed sheet keeps its cells where they are
+    const auto at = w.sheetIndex(editSheetID_);
+    if (!at || w.sheets[static_cast<std::size_t>(*at)]->name() != *target) return;
+    if (movedEditCell_ && !movedEditCell_->has_value()) return;  // already gone
+    const CellRef from = movedEditCell_ ? **movedEditCell_ : editCell.get();
+    auto moved = [&](const RangeRef& r) -> std::optional<RangeRef> {
+        if (t.overwrites(r)) return std::nullopt;
+        auto out = t.apply(r);
+        if (!out || out->r0 < 0 || out->c0 < 0 || out->r1 > lastRow || out->c1 > lastCol) return std::nullopt;
+        return out;
+    };
+    const auto cell = moved(RangeRef(from));
+    movedEditCell_ = cell ? std::optional<CellRef>(cell->topLeft()) : std::nullopt;
+    if (!cell) return;
+    // The selection of the edit's sheet moves along, so that the cell cursor stays on the edited cell and
+    // a commit that fills the selection fills the cells that were selected.
+    auto found = viewStates_.find(editSheetID_);
+    if (!movedEditSelection_ && found == viewStates_.end()) return;
+    SheetSelection s = movedEditSelection_ ? *movedEditSelection_ : found->second;
+    std::vector<RangeRef> ranges;
+    for (const RangeRef& r : s.ranges)
+        if (auto out = moved(r)) ranges.push_back(*out);
+    if (ranges.empty()) ranges.push_back(*cell);
+    if (auto a = moved(RangeRef(s.anchor))) s.anchor = a->topLeft();
+    s.active = s.active == from ? cell->topLeft() : moved(RangeRef(s.active)).value_or(*cell).topLeft();
+    s.ranges = std::move(ranges);
+    movedEditSelection_ = std::move(s);
+}
+
+void WorkbookSession::moveEditThroughHistory(bool undo) {
+    if (!isEditing.get()) return;
+    const auto& stack = undo ? engine_->undoStack() : engine_->redoStack();
+    if (stack.empty()) return;
+    // The rows and columns that the step inserted or deleted, taken back (undo, last first) or done
+    // again (redo): the edited cell moves as it did, or would have, when the step was made.
+    std::vector<GridShift> shifts;
+    for (const UndoOp& op : stack.back().ops)
+        if (const auto* snapshot = std::get_if<UndoOp::Snapshot>(&op.op); snapshot && snapshot->shift)
+            shifts.push_back(undo ? snapshot->shift->inverse() : *snapshot->shift);
+    if (undo) std::reverse(shifts.begin(), shifts.end());
+    for (const GridShift& g : shifts) {
+        if (g.sheet < 0 || g.sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) continue;
+        std::string name = workbook_->sheets[static_cast<std::size_t>(g.sheet)]->name();
+        const RefTransform t = g.rows ? (g.insert ? RefTransform::insertRows(std::move(name), g.at, g.count)
+                                                  : RefTransform::deleteRows(std::move(name), g.at, g.count))
+                                      : (g.insert ? RefTransform::insertCols(std::move(name), g.at, g.count)
+                                                  : RefTransform::deleteCols(std::move(name), g.at, g.count));
+        moveEdit(t, *workbook_);
+    }
+}
+
+void WorkbookSession::followEdit(bool changed) {
+    if (!isEditing.get()) return;
+    auto cell = std::exchange(movedEditCell_, std::nullopt);
+    auto moved = std::exchange(movedEditSelection_, std::nullopt);
+    if (!changed) return;  // a refused change left the workbook as it was
+    const auto sheet = workbook_->sheetIndex(editSheetID_);
+    if (!sheet) {
+        endEdit(L("The sheet being edited was deleted, so the entry was not stored."));
+        return;
+    }
+    if (cell && !cell->has_value()) {
+        endEdit(L("The cell being edited was deleted, so the entry was not stored."));
+        return;
+    }
+    if (*sheet != editSheet.get()) editSheet.set(*sheet);
+    if (cell && **cell != editCell.get()) editCell.set(**cell);
+    if (moved) viewStates_[editSheetID_] = std::move(*moved);
+}
+
+void WorkbookSession::endEdit(const std::string& reason) {
+    closeEdit();
+    statusMessage.set(reason);
+    refuse(reason);
 }
 
 void WorkbookSession::userEdited(const std::string& text) {
@@ -106,10 +211,8 @@ void WorkbookSession::userEdited(const std::string& text) {
 
 void WorkbookSession::cancelEdit() {
     if (!isEditing.get()) return;
-    isEditing.set(false);
-    editError.set(std::nullopt);
-    pointing.reset();
-    if (sheetIndex() != editSheet.get()) workbook_->activeSheet = editSheet.get();
+    closeEdit();
+    if (auto at = workbook_->sheetIndex(editSheetID_); at && sheetIndex() != *at) workbook_->activeSheet = *at;
     invalidate(false);
 }
 
@@ -117,7 +220,15 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
     if (!isEditing.get()) return true;
     const std::string text = editText.get();
     const CellRef cell = editCell.get();
-    const std::int64_t sheet = editSheet.get();
+    // Settled after every change; a sheet that is gone all the same ends the edit rather than writing
+    // into whichever sheet took its place.
+    const auto found = workbook_->sheetIndex(editSheetID_);
+    if (!found) {
+        endEdit(L("The sheet being edited was deleted, so the entry was not stored."));
+        invalidate(false);
+        return true;
+    }
+    const std::int64_t sheet = *found;
 
     if (auto& validator = workspace_->validator) {
         ValidationOutcome outcome = validator->validate(*workbook_, *engine_, sheet, cell, text);
@@ -139,9 +250,7 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
         return false;
     }
 
-    isEditing.set(false);
-    editError.set(std::nullopt);
-    pointing.reset();
+    closeEdit();
     if (sheetIndex() != sheet) workbook_->activeSheet = sheet;
 
     std::vector<RangeRef> targets;

@@ -129,6 +129,8 @@ void WorkbookSession::noteUntrackedChange() {
 
 void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin, std::int64_t revisionBefore,
                                   std::int64_t changeBefore) {
+    // The open edit is settled first, so that the views hear of the change with the edit where it now is.
+    followEdit(engine_->changeCount() != changeBefore);
     if (engine_->changeCount() == changeBefore) {
         runCalc(false);
         invalidateFrom(origin, true);
@@ -149,7 +151,9 @@ void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin,
 void WorkbookSession::applyStep(bool undo) {
     haltCalculation();
     const std::int64_t before = modelRevision();
+    moveEditThroughHistory(undo);
     std::optional<std::string> label = undo ? engine_->undo() : engine_->redo();
+    followEdit(label.has_value());
     clampSelection();
     runCalc(false);
     invalidateFrom(historyOrigin_, true);

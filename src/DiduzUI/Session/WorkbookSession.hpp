@@ -197,6 +197,12 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // number shown as a date or a time reads as typed input would give it back ("2026-12-27",
     // "14:30:00", "2026-12-27 14:30:00"), so that entering the text again stores the same value.
     std::string editableText(std::int64_t sheet, DiduzCore::CellRef cell) const;
+    // An open edit belongs to its cell, not to a position: when another caller (the API, a script, a
+    // pane) inserts, deletes or moves rows, columns or blocks, the edited cell moves as a reference to it
+    // would, and the selection of its sheet with it; when sheets are moved, `editSheet` follows the
+    // sheet itself. A change that deletes the edited cell or its sheet ends the edit without writing
+    // anything: `statusMessage` says why, announced, with the beep. `editSheet` and `editCell` are
+    // settled after each change, before the views hear of it.
     void beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar = false);
     void userEdited(const std::string& text);
     bool commitEdit(std::optional<MoveDirection> move = std::nullopt, bool fillSelection = false);
@@ -333,6 +339,15 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::string displayText(const DiduzCore::Cell& cell) const;
     void storeSelection(SheetSelection selection);
     void structural(bool rows, bool insert);
+    // The open edit across changes made by others (see beginEdit): the observer that moves its cell,
+    // the settling after a change, and the ending when its cell or sheet is gone.
+    void watchEdit();
+    void closeEdit();
+    void moveEdit(const DiduzCore::RefTransform& transform, const DiduzCore::Workbook& workbook);
+    // Before an undo or redo: the rows and columns the step inserts or deletes move the edited cell too.
+    void moveEditThroughHistory(bool undo);
+    void followEdit(bool changed);
+    void endEdit(const std::string& reason);
 
     DiduzCore::WorkbookPtr workbook_;
     std::unique_ptr<DiduzCore::CalcEngine> engine_;
@@ -358,6 +373,13 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
         DiduzCore::CellRef landed;
     };
     std::optional<TabRun> tabRun_;
+    // The open edit's sheet by its stable id, and what the structural edits of the change in progress
+    // did to its cell (an empty inner value: the cell is gone) and to that sheet's selection. The
+    // observer that fills them is registered only while an edit is open, so an edit costs nothing per
+    // keystroke and structural edits without an open edit see no observer of ours.
+    std::int64_t editSheetID_ = -1;
+    std::optional<std::optional<DiduzCore::CellRef>> movedEditCell_;
+    std::optional<SheetSelection> movedEditSelection_;
 
     // Background recalculation: one serial queue; the flag is the only state it shares besides the engine.
     std::unique_ptr<Platform::SerialQueue> calcQueue_;

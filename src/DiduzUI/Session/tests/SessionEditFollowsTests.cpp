@@ -1,0 +1,174 @@
+// An open edit while another caller (the API, a script) changes the workbook's structure: the edit
+// follows its cell as a reference to it would, stays on its sheet whatever index that sheet gets, and
+// ends without writing when its cell or its sheet is deleted.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "SessionTestSupport.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::SessionFixture;
+
+namespace {
+
+const std::string cellGone = "The cell being edited was deleted, so the entry was not stored.";
+const std::string sheetGone = "The sheet being edited was deleted, so the entry was not stored.";
+
+// Sheets sales, data, notes; data!G1:G10 hold g1 ... g10, and "abc" is being typed over data!G5.
+struct Editing : SessionFixture {
+    Editing() : SessionFixture({"sales", "data", "notes"}) {
+        session->activateSheet(1);
+        for (int i = 1; i <= 10; ++i) put("G" + std::to_string(i), "g" + std::to_string(i));
+        session->select(range("G5"));
+        session->beginEdit(std::string("abc"), true);
+    }
+    // A change made by another caller, as the command hub makes it.
+    void byClient(const std::function<void(CalcEngine&)>& change) {
+        session->perform("Client", MutationOrigin::command, change);
+    }
+    // The texts of a sheet, row by row ("g1 g2 ..."), each followed by a space.
+    std::string texts(std::int64_t sheet) const {
+        std::string out;
+        session->workbook().sheets[static_cast<std::size_t>(sheet)]->cells().forEach(
+            RangeRef::fromA1("A1:Z40").value(), [&](std::int64_t, std::int64_t, const CellView& v) {
+                if (v.hasContent()) out += v.value.description() + " ";
+                return true;
+            });
+        return out;
+    }
+    std::string sheetName() const {
+        return session->workbook().sheets[static_cast<std::size_t>(session->editSheet.get())]->name();
+    }
+};
+
+TEST(SessionEditFollows, StructuralChangesMoveOrEndTheEdit) {
+    struct Case {
+        const char* what;
+        std::function<void(CalcEngine&)> change;
+        std::optional<const char*> lands;  // none: the edit ends with `cellGone`
+        const char* sheet = "data";
+    };
+    const Case cases[] = {
+        {"a row inserted above", [](CalcEngine& e) { e.insertRows(1, 1, 1); }, "G6"},
+        {"three rows inserted at the edited row", [](CalcEngine& e) { e.insertRows(1, 4, 3); }, "G8"},
+        {"a row inserted below", [](CalcEngine& e) { e.insertRows(1, 5, 1); }, "G5"},
+        {"a row deleted above", [](CalcEngine& e) { e.deleteRows(1, 1, 1); }, "G4"},
+        {"the edited row deleted", [](CalcEngine& e) { e.deleteRows(1, 3, 3); }, std::nullopt},
+        {"two columns inserted before", [](CalcEngine& e) { e.insertCols(1, 1, 2); }, "I5"},
+        {"columns deleted before", [](CalcEngine& e) { e.deleteCols(1, 0, 2); }, "E5"},
+        {"the edited column deleted", [](CalcEngine& e) { e.deleteCols(1, 6, 1); }, std::nullopt},
+        {"rows inserted on another sheet", [](CalcEngine& e) { e.insertRows(0, 0, 4); }, "G5"},
+        {"the edited block moved", [](CalcEngine& e) { e.move(1, RangeRef::fromA1("G1:G10").value(), {0, 8}); }, "I5"},
+        {"a block moved onto the cell", [](CalcEngine& e) { e.move(1, RangeRef::fromA1("A1:A2").value(), {4, 6}); },
+         std::nullopt},
+        {"the sheet moved to the front", [](CalcEngine& e) { e.moveSheet(1, 0, CalcEngine::Activation::keepActive); },
+         "G5"},
+        {"an earlier sheet deleted", [](CalcEngine& e) { e.removeSheet(0); }, "G5"},
+        {"the sheet renamed", [](CalcEngine& e) { (void)e.renameSheet(1, "api"); }, "G5", "api"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editing f;
+        f.byClient(c.change);
+        if (!c.lands) {
+            EXPECT_FALSE(f.session->isEditing.get());
+            EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(cellGone));
+            EXPECT_EQ(f.beeps, 1);
+            EXPECT_TRUE(f.session->commitEdit(MoveDirection::down));  // nothing left to commit
+            EXPECT_EQ(f.texts(1).find("abc"), std::string::npos) << f.texts(1);
+            continue;
+        }
+        ASSERT_TRUE(f.session->isEditing.get());
+        EXPECT_EQ(f.sheetName(), c.sheet);
+        const std::int64_t sheet = f.session->editSheet.get();
+        EXPECT_EQ(f.session->editCell.get(), f.cell(*c.lands));
+        EXPECT_EQ(sheet, f.session->sheetIndex());                    // the in-cell editor's sheet is shown
+        EXPECT_EQ(f.session->selection().active, f.cell(*c.lands));  // the cell cursor went along
+        EXPECT_EQ(f.input(*c.lands, sheet), "g5");                    // the cell the user is replacing
+        const std::string before = f.texts(sheet);
+        ASSERT_TRUE(f.session->commitEdit(MoveDirection::down));
+        EXPECT_EQ(f.input(*c.lands, sheet), "abc");
+        std::string expected = before;
+        expected.replace(expected.find("g5 "), 3, "abc ");
+        EXPECT_EQ(f.texts(sheet), expected);  // nothing else was written over
+        const CellRef landed = f.cell(*c.lands);
+        EXPECT_EQ(f.session->selection().active, (CellRef{landed.row + 1, landed.col}));
+    }
+}
+
+TEST(SessionEditFollows, TheEditedSheetDeletedEndsTheEdit) {
+    Editing f;
+    f.byClient([](CalcEngine& e) { e.removeSheet(1); });
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(sheetGone));
+    EXPECT_EQ(f.beeps, 1);
+    EXPECT_TRUE(f.session->commitEdit());
+    for (std::int64_t s = 0; s < 2; ++s) EXPECT_EQ(f.texts(s), "") << s;
+    // The client's undo brings the sheet back as it was, and no edit reopens by itself.
+    f.session->undo(MutationOrigin::command);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.input("G5", 1), "g5");
+}
+
+TEST(SessionEditFollows, ARefusedChangeLeavesTheEditWhereItIs) {
+    Editing f;
+    f.put("A1048576", "last", 1);  // an insertion would push it off the sheet
+    EXPECT_THROW(f.byClient([](CalcEngine& e) { e.insertRows(1, 0, 1); }), std::invalid_argument);
+    ASSERT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->editCell.get(), f.cell("G5"));
+    EXPECT_EQ(f.beeps, 0);
+}
+
+TEST(SessionEditFollows, SeveralChangesInOneStepAddUp) {
+    Editing f;
+    f.byClient([](CalcEngine& e) {
+        e.insertRows(1, 0, 2);
+        e.deleteCols(1, 0, 1);
+        e.moveSheet(1, 2, CalcEngine::Activation::keepActive);
+    });
+    EXPECT_EQ(f.sheetName(), "data");
+    EXPECT_EQ(f.session->editCell.get(), f.cell("F7"));
+    ASSERT_TRUE(f.session->commitEdit());
+    EXPECT_EQ(f.input("F7", 2), "abc");
+    EXPECT_EQ(f.input("F8", 2), "g6");
+}
+
+TEST(SessionEditFollows, TheClientsUndoAndRedoMoveTheEditBackAndForth) {
+    Editing f;
+    f.byClient([](CalcEngine& e) { e.insertRows(1, 1, 2); });
+    EXPECT_EQ(f.session->editCell.get(), f.cell("G7"));
+    f.session->undo(MutationOrigin::command);
+    EXPECT_EQ(f.session->editCell.get(), f.cell("G5"));
+    f.session->redo(MutationOrigin::command);
+    EXPECT_EQ(f.session->editCell.get(), f.cell("G7"));
+    EXPECT_EQ(f.session->selection().active, f.cell("G7"));
+    ASSERT_TRUE(f.session->commitEdit());
+    EXPECT_EQ(f.input("G7", 1), "abc");
+    EXPECT_EQ(f.input("G6", 1), "g4");
+    // A row that the edit went into, taken away again by an undo, ends the edit.
+    f.session->select(f.range("G2"));
+    f.session->beginEdit(std::string("new"), true);
+    f.session->undo(MutationOrigin::command);  // the Typing step
+    f.session->undo(MutationOrigin::command);  // the insertion of rows 2 and 3
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(cellGone));
+    EXPECT_EQ(f.input("G2", 1), "g2");
+}
+
+TEST(SessionEditFollows, CancelReturnsToTheEditedSheetWhereverItWent) {
+    Editing f;
+    f.session->userEdited("=");
+    f.session->activateSheet(0);  // pointing at another sheet in a formula
+    f.byClient([](CalcEngine& e) { e.moveSheet(1, 2, CalcEngine::Activation::keepActive); });
+    EXPECT_EQ(f.session->editSheet.get(), 2);
+    f.session->cancelEdit();
+    EXPECT_EQ(f.session->sheetIndex(), 2);
+    EXPECT_EQ(f.input("G5", 2), "g5");
+}
+
+}  // namespace
