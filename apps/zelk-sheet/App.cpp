@@ -53,7 +53,14 @@ int appStatus(std::span<const std::string> words) {
     const auto arguments = parse(words, {}, {});
     if (!arguments.positionals.empty()) throw CLIError{64, "Usage: zelk-sheet app status"};
     const auto connection = connect(arguments);
-    connection.send("GET", "/v1/health", {}, std::nullopt, {}, false);
+    try {
+        connection.send("GET", "/v1/health", {}, std::nullopt, {}, false);
+    } catch (const AppFailure& failure) {
+        // The probe carries no token, so it shares its rate limit with every request without one, which a
+        // flood can use up. That refusal still comes from the API; and with a token, the next request is
+        // limited by the token's own bucket.
+        if (!(connection.token && failure.status == 429 && failure.code == "rate_limited")) throw;
+    }
     Json record = {{"reachable", true}, {"port", connection.port}, {"authenticated", false}};
     if (!connection.token) {
         if (connection.json) printResult(record);

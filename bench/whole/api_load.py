@@ -8,8 +8,10 @@ process that takes the keypress latency shares its interpreter with none of them
 count: requests per second, p50/p99 of the answered requests, the requests refused by the token's rate
 limit (429) and by the server's connection limit (503 "too_many_connections"), after either of which a
 client waits as told (Retry-After), the other errors by kind, the application's resident memory (now
-and peak) and p50/p99/max of the keypress latency, plus the keypress latency at rest as the baseline of
-the same run.
+and peak), p50/p99/max of the keypress latency, plus the keypress latency at rest as the baseline of
+the same run, and how long a newcomer waits: once a second a new client (a process of its own) asks for
+the liveness probe on a new connection, waiting as told after a refusal, and the time until its first
+answer is taken (p50 and max).
 
 With --flood the clients retry a refused request at once instead (as a misbehaving client does), so that
 the window is measured under a flood of refusals too.
@@ -118,6 +120,33 @@ def worker(first, count, base, token, seconds, flood):
     return 0
 
 
+def newcomer(base, seconds):
+    """Once a second a new client's first answer: a new connection asks for the liveness probe, waiting as
+    told after a refused connection; prints the waits as one line of JSON."""
+    until = time.monotonic() + seconds
+    health = base.split("/v1/")[0] + "/v1/health"
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    waits, refused = [], 0
+    while time.monotonic() < until:
+        started = time.monotonic()
+        while True:
+            try:
+                with opener.open(health, timeout=60) as answer:
+                    answer.read()
+                break
+            except urllib.error.HTTPError as e:
+                if e.code != 503:
+                    break  # answered (a refusal of the rate limit is an answer too)
+                refused += 1
+                time.sleep(float(e.headers.get("Retry-After", "1")))
+            except (OSError, ValueError):
+                time.sleep(0.05)
+        waits.append(time.monotonic() - started)
+        time.sleep(max(0.0, 1 - (time.monotonic() - started)))
+    print(json.dumps({"waits": waits, "refused": refused}), flush=True)
+    return 0
+
+
 def keypress_latency(d, samples, until, pause=0.5):
     """Ctrl+C on the active cell after a mark went onto the clipboard: the time until the window owns it."""
     while time.monotonic() < until:
@@ -155,7 +184,10 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--flood", action="store_true")
     parser.add_argument("--worker", nargs=4, metavar=("FIRST", "COUNT", "BASE", "TOKEN"), help=argparse.SUPPRESS)
+    parser.add_argument("--newcomer", metavar="BASE", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.newcomer:
+        return newcomer(args.newcomer, args.seconds)
     if args.worker:
         first, count, base, token = args.worker
         return worker(int(first), int(count), base, token, args.seconds, args.flood)
@@ -198,7 +230,8 @@ def main():
         keypress_latency(d, rest, time.monotonic() + 10, 0.3)
         print("at rest: keypress p50 %.0f ms, p99 %.0f ms (%d samples)" %
               (1000 * percentile(rest, 50), 1000 * percentile(rest, 99), len(rest)))
-        print("clients  req/s  p50 ms  p99 ms  errors  limited  busy  rss MB  peak MB  key p50 ms  key p99 ms  key max ms")
+        print("clients  req/s  p50 ms  p99 ms  errors  limited  busy  rss MB  peak MB  key p50 ms  key p99 ms  key max ms"
+              "  new p50 ms  new max ms")
         for count in [int(c) for c in args.clients.split(",")]:
             per = 32
             workers = [subprocess.Popen([sys.executable, os.path.abspath(__file__), args.app, args.tool,
@@ -206,10 +239,13 @@ def main():
                                         ["--worker", str(first),
                                          str(min(per, count - first)), base, token], stdout=subprocess.PIPE)
                        for first in range(0, count, per)]
+            newcomers = subprocess.Popen([sys.executable, os.path.abspath(__file__), args.app, args.tool,
+                                          "--seconds", str(args.seconds), "--newcomer", base], stdout=subprocess.PIPE)
             until = time.monotonic() + args.seconds
             keys = []
             keypress_latency(d, keys, until)
             results = [json.loads(w.communicate(timeout=args.seconds + 180)[0].decode()) for w in workers]
+            waits = json.loads(newcomers.communicate(timeout=args.seconds + 180)[0].decode())["waits"]
             times = [t for r in results for t in r["times"]]
             errors = {}
             for r in results:
@@ -218,10 +254,11 @@ def main():
             limited = sum(r["limited"] for r in results)
             busy = sum(r["busy"] for r in results)
             rss, peak = memory(app.pid)
-            print("%7d %6.0f %7.1f %7.1f %7d %8d %5d %7d %8d %11.0f %11.0f %11.0f" %
+            print("%7d %6.0f %7.1f %7.1f %7d %8d %5d %7d %8d %11.0f %11.0f %11.0f %11.0f %11.0f" %
                   (count, len(times) / args.seconds, 1000 * percentile(times, 50), 1000 * percentile(times, 99),
                    sum(errors.values()), limited, busy, rss, peak, 1000 * percentile(keys, 50),
-                   1000 * percentile(keys, 99), 1000 * max(keys) if keys else float("nan")), flush=True)
+                   1000 * percentile(keys, 99), 1000 * max(keys) if keys else float("nan"),
+                   1000 * percentile(waits, 50), 1000 * max(waits) if waits else float("nan")), flush=True)
             for kind, n in sorted(errors.items(), key=lambda e: -e[1]):
                 print("          error %s: %d" % (kind, n), flush=True)
             time.sleep(2)

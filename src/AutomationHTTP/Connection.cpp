@@ -40,6 +40,11 @@ ConnectionHandler::~ConnectionHandler() {
     if (core_->handlers) core_->handlers->forget(watchSlot_);  // the socket closes after this handler ends
 }
 
+bool ConnectionHandler::mayStay(const Trace& trace) {
+    if (trace.client || !core_->runtime || id_ == 0) return true;
+    return core_->runtime->mayStayWithoutToken(id_);
+}
+
 void ConnectionHandler::lingerLarge() { io_.lingeringClose(core_->configuration.lingerTimeout, largeBudget(core_->configuration)); }
 
 void ConnectionHandler::run() {
@@ -117,12 +122,15 @@ bool ConnectionHandler::serve(RequestHead head, std::size_t headBytes, std::vect
     Accepted accepted;
     try {
         auto admission = admit(head, trace);
+        head.keepAlive = head.keepAlive && mayStay(trace);
+        reusable = reusable && head.keepAlive;
         if (auto* response = std::get_if<HTTPResponse>(&admission)) {
             send(*response, &head, trace, reusable);
             return reusable;
         }
         accepted = std::move(std::get<Accepted>(admission));
     } catch (const APIError& e) {
+        reusable = reusable && mayStay(trace);
         send(HTTPResponse::failure(e), &head, trace, reusable);
         return reusable;
     }

@@ -79,6 +79,9 @@ class ConnectionHandler {
     // The first head's time limit runs from the accept; a later one's from its first byte.
     std::optional<HeadOutcome> readHead(std::vector<std::uint8_t>& buffer, bool first);
     bool serve(RequestHead head, std::size_t headBytes, std::vector<std::uint8_t>& buffer);
+    // Whether the connection may stay open after this request's answer, as far as its token goes: one
+    // that has presented no valid token stays only within the share of the slots such connections have.
+    bool mayStay(const Trace& trace);
     std::optional<std::vector<std::uint8_t>> readBody(const RequestHead& head, std::int64_t limit,
                                                       std::vector<std::uint8_t>& buffer);
     // Runs the handler on this thread while the server's handler watch keeps its deadline (answering 503

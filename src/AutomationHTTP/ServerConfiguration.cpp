@@ -59,7 +59,8 @@ void ServerConfiguration::validate() const {
     for (const auto& o : allowedOrigins) {
         if (!isValidOrigin(o)) throw ServerError(ServerError::Kind::invalidAllowedOrigin, o);
     }
-    if (maxConnections <= 0 || limits.maxHeaderBytes < 256 || limits.maxBodyBytes < 0 || maxInFlightHandlers <= 0) {
+    if (maxConnections <= 0 || limits.maxHeaderBytes < 256 || limits.maxBodyBytes < 0 || maxInFlightHandlers <= 0 ||
+        maxWaitingConnections < 0 || slotWait < Duration::zero()) {
         throw ServerError(ServerError::Kind::invalidConfiguration, "limits out of range");
     }
 }

@@ -34,6 +34,11 @@ struct ServerConfiguration {
     Duration writeTimeout = std::chrono::seconds(30);
     Duration lingerTimeout = std::chrono::seconds(1);
     std::int64_t maxConnections = 64;
+    // A connection that finds every slot taken waits, in arrival order, up to this long for one before it
+    // is refused with 503 "too_many_connections"; at most this many wait at once (the next is refused at
+    // once).
+    Duration slotWait = std::chrono::seconds(1);
+    std::int64_t maxWaitingConnections = 256;
     std::int64_t maxRequestsPerConnection = 1000;
     // Handlers still running, including those whose request already timed out; above it new requests get
     // 503 "server_busy", so abandoned work cannot pile up without bound.

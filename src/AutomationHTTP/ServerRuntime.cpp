@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -112,7 +113,9 @@ void ServerRuntime::acceptLoop() {
         std::size_t listenerCount = fds.size();
         fds.push_back({wake_, POLLIN, 0});
         for (auto& r : refusals_) fds.push_back({r.fd, POLLIN, 0});
-        int timeout = refusals_.empty() ? -1 : 50;
+        // Waiting connections are looked at often: a slot also comes free when an unfinished head or an
+        // idle connection has waited long enough to be closed, which no wake-up announces.
+        int timeout = !waiting_.empty() ? 10 : refusals_.empty() ? -1 : 50;
         ::poll(fds.data(), fds.size(), timeout);
         // Drained before stopping_ is read: dropAll sets the flag before it signals, so a signal taken
         // here is always followed by seeing the flag.
@@ -121,11 +124,15 @@ void ServerRuntime::acceptLoop() {
         }
         if (stopping_) break;
         reapFinished();
+        admitWaiting();  // those that waited first get the slots that came free first
         for (std::size_t i = 0; i < listenerCount; ++i) {
             if (fds[i].revents & POLLIN) acceptOne(fds[i].fd);
         }
+        admitWaiting();  // those just accepted, when room was made for them meanwhile
         serviceRefusals(false);
     }
+    for (auto& w : waiting_) ::close(w.fd);  // a stop answers nobody
+    waiting_.clear();
     serviceRefusals(true);
 }
 
@@ -145,37 +152,74 @@ void ServerRuntime::acceptOne(int listener) {
             ::close(fd);
             continue;
         }
-        if (countedConnections() >= core->configuration.maxConnections && !evictOldestPending()) {
-            lock.unlock();
-            refuse(fd);
+        // Nobody passes those already waiting for a slot.
+        if (waiting_.empty() && makeRoom(*core)) {
+            admit(fd, peer, core);
             continue;
         }
-        auto id = nextID_++;
-        auto& entry = connections_[id];
-        entry.io = std::make_shared<SocketIO>(fd, core->configuration.writeTimeout, describe(peer));
-        auto now = wallNow();
-        entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
-        try {
-            entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled,
-                                                                 phase = entry.phase] {
-                try {
-                    ConnectionHandler(core, *io, id, token, phase).run();
-                } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
-                    io->forceCancel();
-                }
-                io->cancel();
-                connectionEnded(id);
-            });
-        } catch (const std::system_error&) {
-            connections_.erase(id);  // no thread to be had: the connection is closed unanswered
+        lock.unlock();
+        if (static_cast<std::int64_t>(waiting_.size()) < core->configuration.maxWaitingConnections &&
+            core->configuration.slotWait > Duration::zero()) {
+            waiting_.push_back({fd, peer, MonoClock::now()});
+        } else {
+            refuse(fd);
         }
     }
+}
+
+void ServerRuntime::admitWaiting() {
+    if (waiting_.empty()) return;
+    std::vector<int> refused;
+    {
+        std::lock_guard lock(mutex_);
+        auto core = core_;
+        while (!waiting_.empty() && core && makeRoom(*core)) {
+            auto next = waiting_.front();
+            waiting_.pop_front();
+            admit(next.fd, next.peer, core);
+        }
+        auto wait = core ? core->configuration.slotWait : Duration::zero();
+        auto now = MonoClock::now();
+        while (!waiting_.empty() && now - waiting_.front().since >= wait) {
+            refused.push_back(waiting_.front().fd);
+            waiting_.pop_front();
+        }
+    }
+    for (int fd : refused) refuse(fd);
+}
+
+bool ServerRuntime::admit(int fd, const sockaddr_storage& peer, const std::shared_ptr<const ServerCore>& core) {
+    auto id = nextID_++;
+    auto& entry = connections_[id];
+    entry.io = std::make_shared<SocketIO>(fd, core->configuration.writeTimeout, describe(peer));
+    auto now = wallNow();
+    entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
+    try {
+        entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled,
+                                                             phase = entry.phase] {
+            try {
+                ConnectionHandler(core, *io, id, token, phase).run();
+            } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
+                io->forceCancel();
+            }
+            io->cancel();
+            connectionEnded(id);
+        });
+    } catch (const std::system_error&) {
+        connections_.erase(id);  // no thread to be had: the connection is closed unanswered
+        return false;
+    }
+    return true;
 }
 
 std::int64_t ServerRuntime::countedConnections() const {
     std::int64_t n = 0;
     for (const auto& [id, e] : connections_) n += e.evicted ? 0 : 1;
     return n;
+}
+
+bool ServerRuntime::makeRoom(const ServerCore& core) {
+    return countedConnections() < core.configuration.maxConnections || evictOldestPending() || evictLongestIdle();
 }
 
 bool ServerRuntime::evictOldestPending() {
@@ -190,6 +234,29 @@ bool ServerRuntime::evictOldestPending() {
     oldest->cancelled.cancel();
     oldest->io->forceCancel();
     return true;
+}
+
+bool ServerRuntime::evictLongestIdle() {
+    // Idle connections without a valid token go first, then those idle longest.
+    std::vector<Entry*> idle;
+    for (auto& [id, e] : connections_) {
+        if (!e.evicted && e.phase->isLongIdle()) idle.push_back(&e);
+    }
+    std::sort(idle.begin(), idle.end(), [](const Entry* a, const Entry* b) {
+        bool aToken = a->info.tokenID.has_value(), bToken = b->info.tokenID.has_value();
+        if (aToken != bToken) return !aToken;
+        return a->phase->since() < b->phase->since();
+    });
+    for (Entry* e : idle) {
+        // A connection whose next request has arrived, unread, is about to be served; and one that
+        // begins its next head at this very moment is no longer idle and stays.
+        if (e->io->hasUnreadBytes() || !e->phase->evict(ConnectionPhase::idle)) continue;
+        e->evicted = true;
+        e->cancelled.cancel();
+        e->io->cancel();  // an orderly close, as at the end of the idle time
+        return true;
+    }
+    return false;
 }
 
 void ServerRuntime::refuse(int fd) {
@@ -214,6 +281,14 @@ void ServerRuntime::refuse(int fd) {
     if (static_cast<std::int64_t>(refusals_.size()) < cap) {
         refusals_.push_back({fd, MonoClock::now() + std::chrono::milliseconds(200)});
     } else {
+        // What already came (a connection that waited for a slot has usually sent its request) is read
+        // away first: closing over unread bytes would reset the connection and could take the answer with it.
+        std::uint8_t scratch[4096];
+        for (std::int64_t drained = 0; drained < 65536;) {
+            auto n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n <= 0) break;
+            drained += n;
+        }
         ::close(fd);
     }
 }
@@ -286,6 +361,19 @@ std::vector<ConnectedClient> ServerRuntime::clients() const {
     std::vector<ConnectedClient> out;
     for (const auto& [id, e] : connections_) out.push_back(e.info);  // std::map: ascending id
     return out;
+}
+
+bool ServerRuntime::mayStayWithoutToken(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(id);
+    if (it == connections_.end() || !core_) return false;
+    auto& entry = it->second;
+    if (entry.info.tokenID || entry.keptWithoutToken) return true;
+    std::int64_t kept = 0;
+    for (const auto& [other, e] : connections_) kept += !e.evicted && e.keptWithoutToken && !e.info.tokenID ? 1 : 0;
+    if (kept >= (core_->configuration.maxConnections + 1) / 2) return false;
+    entry.keptWithoutToken = true;
+    return true;
 }
 
 void ServerRuntime::updateClient(std::uint64_t id, const std::function<void(ConnectedClient&)>& update) {

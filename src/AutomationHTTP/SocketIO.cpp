@@ -173,6 +173,11 @@ bool SocketIO::waitForPeerGone(Duration wait, int wake) noexcept {
     return r > 0 && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
+bool SocketIO::hasUnreadBytes() const noexcept {
+    std::uint8_t byte;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 std::int64_t SocketIO::written() const {
     std::lock_guard lock(writeLock_);
     return written_;

@@ -60,6 +60,8 @@ class SocketIO {
     // Whether the peer has gone (closed, reset or hung up), without consuming what it sent; waits at most
     // `wait`, and returns early when `wake` (an eventfd, or -1) becomes readable.
     bool waitForPeerGone(Duration wait, int wake = -1) noexcept;
+    // Whether bytes the peer sent wait to be read (without reading them).
+    bool hasUnreadBytes() const noexcept;
 
     std::int64_t written() const;
     const std::string& peer() const noexcept { return peer_; }

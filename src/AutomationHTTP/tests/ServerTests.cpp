@@ -315,69 +315,212 @@ TEST(Server, InFlightHandlersAreCapped) {
     EXPECT_EQ(holder.read()->status, 204);
 }
 
-TEST(Server, ABusyServerAnswersNewConnectionsAtOnce) {
+namespace {
+
+// A route that holds its connection until told, so that a slot stays taken by a request being served.
+Router holdingRoutes(std::atomic<bool>& entered, std::atomic<bool>& release) {
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(),
+             [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"pong", true}})); });
+    r.tryAdd(HTTPMethod::get, "/v1/hold", RouteAccess::anyone(), [&](RequestContext&) {
+        entered = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return HTTPResponse::noContent();
+    }, std::chrono::seconds(30));
+    return r;
+}
+
+}  // namespace
+
+TEST(Server, ABusyServerLetsANewcomerWaitForASlotThenRefusesIt) {
     auto config = ServerFixture::quickConfiguration();
     config.maxConnections = 1;
-    ServerFixture f(config);
+    config.slotWait = std::chrono::milliseconds(300);
+    std::atomic<bool> entered = false, release = false;
+    ServerFixture f(config, holdingRoutes(entered, release));
     Client first(f.port);
-    first.send(get("/v1/ping", f.port));
-    ASSERT_TRUE(first.read());
+    first.send(get("/v1/hold", f.port));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    // The only slot is being served: a newcomer waits its time, unread, and is then refused with a retry
+    // time, before anything of it was read.
+    const auto start = std::chrono::steady_clock::now();
     Client second(f.port);
-    auto r = second.read();  // nothing sent: the refusal comes before any read
+    auto r = second.read();
     ASSERT_TRUE(r);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, config.slotWait - std::chrono::milliseconds(50));
     EXPECT_EQ(r->status, 503);
     EXPECT_EQ(r->header("Retry-After"), "1");
     EXPECT_NE(r->body.find("too_many_connections"), std::string::npos);
     EXPECT_EQ(f.server->connectedClients().size(), 1u);
-    // A flood of refused connections leaves the server answering the one it serves. Each refusal is read
-    // before the next connection, so that no connection of the flood is still waiting to be accepted when
-    // the first one sends again (a head that has begun may be evicted by a new connection when every slot
-    // is taken).
-    for (int i = 0; i < 200; ++i) {
-        Client flood(f.port);
-        auto refused = flood.read();
-        ASSERT_TRUE(refused) << i;
-        ASSERT_EQ(refused->status, 503) << i;
+    // A flood of connections waits and is refused as well, and leaves the server answering the one it
+    // serves.
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Client>(f.port));
+    for (auto& c : flood) {
+        auto refused = c->read();
+        ASSERT_TRUE(refused);
+        ASSERT_EQ(refused->status, 503);
     }
+    release = true;
+    EXPECT_EQ(first.read()->status, 204);
     first.send(get("/v1/ping", f.port));
     EXPECT_EQ(first.read()->status, 200);
+    // A newcomer that comes while a slot is busy gets it as soon as it is free.
+    release = false;
+    entered = false;
+    first.send(get("/v1/hold", f.port));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    Client third(f.port);
+    third.send(get("/v1/ping", f.port, "Connection: close\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release = true;
+    auto served = third.read();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
 }
 
-TEST(Server, SilentAndSlowConnectionsCannotHoldEverySlot) {
+TEST(Server, SilentSlowAndIdleConnectionsCannotHoldEverySlot) {
     auto config = ServerFixture::quickConfiguration();
     config.maxConnections = 2;
     config.idleTimeout = std::chrono::seconds(30);
     config.headerTimeout = std::chrono::seconds(30);
     ServerFixture f(config);
-    // Both slots held by heads that never finish. While they have only just begun, a newcomer is refused
-    // with a retry time (a crowd of clients must not evict each other's heads on their way); once they
-    // are slow, a new client evicts the oldest and is served.
+    const auto items = get("/v1/items", f.port, f.bearer());
+    // Both slots held by heads that never finish. While they have only just begun nobody is evicted (a
+    // crowd of clients must not evict each other's heads on their way): the newcomer waits; once they are
+    // slow, it evicts the oldest and is served.
     Client slowest(f.port), slow(f.port);
     slowest.send("GET /v1/ping HT");
     slow.send("GET /v1/pi");
     ASSERT_TRUE(eventually([&] { return f.server->connectedClients().size() == 2; }));
-    auto early = Client(f.port).read();
-    ASSERT_TRUE(early);
-    EXPECT_EQ(early->status, 503);
-    EXPECT_EQ(early->header("Retry-After"), "1");
-    std::this_thread::sleep_for(ConnectionPhase::evictableAfter + std::chrono::milliseconds(100));
     Client fresh(f.port);
-    fresh.send(get("/v1/ping", f.port));
+    fresh.send(items);
     auto r = fresh.read();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(slowest.closedByServer());
     // The next one evicts the other unfinished head, not the idle keep-alive connection.
     Client other(f.port);
-    other.send(get("/v1/ping", f.port));
+    other.send(items);
     EXPECT_EQ(other.read()->status, 200);
     EXPECT_TRUE(slow.closedByServer());
-    // With only idle keep-alive connections left, a newcomer is refused and both stay usable.
-    auto refused = Client(f.port).read();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 503);
-    fresh.send(get("/v1/ping", f.port));
-    EXPECT_EQ(fresh.read()->status, 200);
+    // With only idle keep-alive connections left, a newcomer closes the one idle longest and is served;
+    // the other stays usable.
+    std::this_thread::sleep_for(ConnectionPhase::idleEvictableAfter);
+    other.send(items);
+    EXPECT_EQ(other.read()->status, 200);
+    std::this_thread::sleep_for(ConnectionPhase::idleEvictableAfter);
+    Client newcomer(f.port);
+    newcomer.send(items);
+    auto answered = newcomer.read();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_TRUE(fresh.closedByServer());
+    EXPECT_TRUE(fresh.buffered().empty());  // closed quietly, as at the end of its idle time
+    other.send(items);
+    EXPECT_EQ(other.read()->status, 200);
+}
+
+// Connections that have presented no valid token stay open for another request only within half the
+// slots; beyond it their answers close the connection. An idle one without a token is closed for a
+// newcomer before an idle one with a token, even when the latter has been idle longer.
+TEST(Server, ConnectionsWithoutATokenHoldAtMostHalfTheSlots) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxConnections = 4;
+    config.idleTimeout = std::chrono::seconds(30);
+    ServerFixture f(config);
+    const auto items = get("/v1/items", f.port, f.bearer());
+    Client withToken(f.port);
+    withToken.send(items);
+    ASSERT_EQ(withToken.read()->header("Connection"), "keep-alive");
+    std::vector<std::unique_ptr<Client>> anonymous;
+    std::vector<std::string> kept;
+    for (int i = 0; i < 3; ++i) {
+        anonymous.push_back(std::make_unique<Client>(f.port));
+        anonymous.back()->send(get("/v1/ping", f.port));
+        auto r = anonymous.back()->read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        kept.push_back(r->header("Connection").value_or(""));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"keep-alive", "keep-alive", "close"}));
+    EXPECT_TRUE(anonymous[2]->closedByServer());
+    anonymous[2].reset();  // its client lets go too, so that its slot comes free
+    ASSERT_TRUE(eventually([&] { return f.server->connectedClients().size() == 3; }));
+    // A token presented on a kept connection frees its place among those without one.
+    anonymous[0]->send(items);
+    EXPECT_EQ(anonymous[0]->read()->header("Connection"), "keep-alive");
+    Client another(f.port);
+    another.send(get("/v1/ping", f.port));
+    EXPECT_EQ(another.read()->header("Connection"), "keep-alive");
+    // All four slots idle now; the newcomer closes the oldest idle one without a token.
+    std::this_thread::sleep_for(ConnectionPhase::idleEvictableAfter);
+    Client newcomer(f.port);
+    newcomer.send(items);
+    EXPECT_EQ(newcomer.read()->status, 200);
+    EXPECT_TRUE(anonymous[1]->closedByServer());
+    withToken.send(items);
+    EXPECT_EQ(withToken.read()->status, 200);
+}
+
+// One local process holds every slot with idle keep-alive connections without a token (one request each),
+// while a crowd of clients with tokens keeps the server busy with one connection per request and waits as
+// told after a refusal. Clients that come meanwhile are answered, none refused.
+TEST(Server, AHolderOfIdleConnectionsAndACrowdLeaveEveryNewcomerASlot) {
+    auto config = ServerFixture::quickConfiguration();
+    config.idleTimeout = std::chrono::seconds(30);
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(),
+             [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"pong", true}})); });
+    r.tryAdd(HTTPMethod::get, "/v1/work", RouteAccess::authenticated({TokenScope::workbookRead}), [](RequestContext&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return HTTPResponse::noContent();
+    });
+    ServerFixture f(config, std::move(r));
+
+    std::vector<std::unique_ptr<Client>> holder;
+    int keptOpen = 0;
+    for (std::int64_t i = 0; i < config.maxConnections; ++i) {
+        holder.push_back(std::make_unique<Client>(f.port));
+        holder.back()->send(get("/v1/ping", f.port));
+        auto answer = holder.back()->read();
+        ASSERT_TRUE(answer);
+        keptOpen += answer->header("Connection") == "keep-alive" ? 1 : 0;
+    }
+    EXPECT_EQ(keptOpen, config.maxConnections / 2);
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> crowdAnswered = 0;
+    std::vector<std::thread> crowd;
+    struct Ending {  // the crowd ends with the test, also when an assertion ends it early
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& crowd;
+        ~Ending() {
+            stop = true;
+            for (auto& t : crowd) t.join();
+        }
+    } ending{stop, crowd};
+    for (int i = 0; i < 2 * config.maxConnections; ++i) {
+        crowd.emplace_back([&, work = get("/v1/work", f.port, f.bearer() + "Connection: close\r\n")] {
+            while (!stop) {
+                Client c(f.port);
+                c.send(work);
+                auto answer = c.read();
+                if (answer && answer->status == 204) ++crowdAnswered;
+                else if (answer && answer->status == 503) std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return crowdAnswered > 4 * config.maxConnections; }, std::chrono::seconds(20)));
+    const auto items = get("/v1/work", f.port, f.bearer());
+    for (int i = 0; i < 10; ++i) {
+        Client newcomer(f.port);
+        newcomer.send(items);
+        auto answer = newcomer.read();
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 204) << i << ": " << answer->body;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 TEST(Server, AConnectionThatSendsNothingGetsTheHeaderTimeNotTheIdleTime) {

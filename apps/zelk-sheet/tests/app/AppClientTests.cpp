@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "AutomationHTTP/tests/ServerFixture.hpp"
 #include "DiduzAPIHost/tests/ServiceFixture.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
 
@@ -252,6 +253,58 @@ TEST(AppClient, ListsThatNeverEndStopAtTheirCapsAndSaySo) {
     EXPECT_EQ(jobs.status, 1);
     EXPECT_EQ(jobs.out, "");
     EXPECT_NE(jobs.err.find("stopped after 5000 jobs"), std::string::npos) << jobs.err;
+}
+
+// One local process without a token floods the liveness probe until it is refused, and holds every other
+// connection slot with idle keep-alive connections (one probe each): `app status` with a token still
+// gets its slot, takes the probe's refusal for what it is (the API answering), and asks with its token.
+TEST(AppClient, StatusAnswersBesideAHolderOfIdleConnectionsAndAFloodWithoutAToken) {
+    namespace T = AutomationHTTP::Testing;
+    Client c;
+    const auto health = T::get("/v1/health", static_cast<std::uint16_t>(c.port()));
+    std::string burst;
+    for (int i = 0; i < 100; ++i) burst += health;
+    std::atomic<bool> stop = false;
+    std::atomic<int> limited = 0;
+    std::vector<std::thread> flood;
+    struct Ending {  // the flood ends with the test, also when an assertion ends it early
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& flood;
+        ~Ending() {
+            stop = true;
+            for (auto& t : flood) t.join();
+        }
+    } ending{stop, flood};
+    for (int i = 0; i < 8; ++i) {
+        flood.emplace_back([&] {
+            while (!stop) {
+                T::Client probe(c.port());
+                for (bool open = true; open && !stop;) {
+                    probe.send(burst);
+                    for (int k = 0; k < 100 && open; ++k) {
+                        auto answer = probe.read();
+                        if (answer && answer->status == 429) ++limited;
+                        open = answer && answer->header("Connection") == "keep-alive";
+                    }
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(T::eventually([&] { return limited > 0; }, std::chrono::seconds(20)));
+    std::vector<std::unique_ptr<T::Client>> holder;
+    for (int i = 0; i < 64; ++i) {
+        holder.push_back(std::make_unique<T::Client>(c.port()));
+        holder.back()->send(health);
+        ASSERT_TRUE(holder.back()->read()) << i;
+    }
+    // A few times: the flood does not win every race for the bucket's refill.
+    for (int i = 0; i < 5; ++i) {
+        const int before = limited;
+        const auto status = c.run("app status");
+        EXPECT_GT(limited, before);  // the flood went on meanwhile
+        EXPECT_EQ(status.status, 0) << i << ": " << status.err;
+        EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
+    }
 }
 
 // A page that the rate limit turns away is asked for again after the time the answer names.
