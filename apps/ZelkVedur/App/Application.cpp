@@ -7,6 +7,8 @@
 #include <unicode/locid.h>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -340,10 +342,20 @@ std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& path, bo
 }
 
 void Application::openWithDialog() {
-    const QString file = QFileDialog::getOpenFileName(
-        currentWindow(), "Open", {},
-        "Workbooks (*.zelksheet *.xlsx *.xlsm *.ods *.csv *.tsv *.json *.jsonl);;All files (*)");
-    if (!file.isEmpty()) openFile(file.toStdString());
+    QFileDialog dialog(currentWindow(), "Open", {},
+                       "Workbooks (*.zelksheet *.xlsx *.xlsm *.ods *.csv *.tsv *.json *.jsonl);;All files (*)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The detail view's Size column takes the width of its longest entry ("317.5 KiB" in full, never
+    // "317…tes"), the name column the room that is left.
+    if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+        details->header()->setSectionResizeMode(QHeaderView::Interactive);
+        details->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        details->header()->setStretchLastSection(false);
+        details->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    openFile(dialog.selectedFiles().front().toStdString());
 }
 
 void Application::presentError(QWidget* parent, const QString& title, const std::exception& error) {
@@ -392,11 +404,50 @@ std::string exportProposal(const WorkbookDocument& document, std::string_view ex
 }
 }  // namespace
 
+namespace {
+// The formats File ▸ Export To writes, offered by Save As too: a name typed with one of their extensions
+// is written in that format.
+constexpr FileFormat saveAsExports[] = {FileFormat::xlsx, FileFormat::xlsm, FileFormat::ods,
+                                        FileFormat::csv,  FileFormat::tsv,  FileFormat::json};
+
+QString filterOf(FileFormat format) {
+    const std::string ext(DiduzIO::FileFormats::fileExtension(format));
+    return q(std::string(DiduzIO::FileFormats::displayName(format)) + " (*." + ext + ")");
+}
+
+// The export format a chosen name asks for: its extension's, or else the chosen filter's when the name has
+// no extension of a known format; none for the native package.
+std::optional<FileFormat> exportFormatOf(const QString& file, const QString& filter) {
+    std::string ext = fs::path(file.toStdString()).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    const auto named = ext.empty() ? std::nullopt : DiduzIO::FileFormats::fromExtension(ext);
+    for (const FileFormat f : saveAsExports)
+        if (named ? *named == f : filter == filterOf(f)) return f;
+    return std::nullopt;
+}
+}  // namespace
+
 bool Application::saveAs(WorkbookDocument& document) {
     if (!document.commitPendingEdit()) return false;
+    QString filters = "Zelk Vedur workbook (*.zelksheet)";
+    for (const FileFormat f : saveAsExports) filters += ";;" + filterOf(f);
+    QString chosenFilter;
     QString file = QFileDialog::getSaveFileName(windowOf(document), "Save As", q(exportProposal(document, "zelksheet")),
-                                                "Zelk Vedur workbook (*.zelksheet)");
+                                                filters, &chosenFilter);
     if (file.isEmpty()) return false;
+    if (const auto format = exportFormatOf(file, chosenFilter)) {
+        // Another format is written as an export, after its report of what the format cannot hold; the
+        // document keeps its own file and title, so the window never names a file that is not on disk.
+        const std::string ext(DiduzIO::FileFormats::fileExtension(*format));
+        if (!file.endsWith(q("." + ext), Qt::CaseInsensitive)) file += q("." + ext);
+        afterPreflight(document, *format, [this, format = *format, file = file.toStdString(), doc = document.shared_from_this()] {
+            if (writeExport(*doc, format, file))
+                doc->session()->statusMessage.set("Saved a copy as \u201C" + fs::path(file).filename().string() + "\u201D (" +
+                                                  std::string(DiduzIO::FileFormats::displayName(format)) +
+                                                  "); the workbook itself is not saved.");
+        });
+        return false;
+    }
     if (!file.endsWith(".zelksheet", Qt::CaseInsensitive)) file += ".zelksheet";
     try {
         // The user confirmed replacing an existing package in the dialog.
@@ -441,35 +492,42 @@ void Application::closed(WorkbookDocument& document) {
     refreshMenus();
 }
 
-void Application::exportAs(WorkbookDocument& document, FileFormat format) {
-    if (!document.commitPendingEdit()) return;
-    auto* window = windowOf(document);
+void Application::afterPreflight(WorkbookDocument& document, FileFormat format, std::function<void()> write) {
     const auto issues = document.preflight(format);
-    auto choose = [this, window, format, doc = document.shared_from_this()] {
-        const std::string ext(DiduzIO::FileFormats::fileExtension(format));
-        QString file = QFileDialog::getSaveFileName(window, "Export", q(exportProposal(*doc, ext)),
-                                                    q(std::string(DiduzIO::FileFormats::displayName(format)) + " (*." + ext + ")"));
-        if (file.isEmpty()) return;
-        try {
-            const auto unannounced = doc->exportTo(format, file.toStdString());
-            if (!unannounced.empty())
-                presentCompatibilityReport(window, {"Exported with changes", "The export changed more than the report announced.",
-                                                    unannounced, std::nullopt},
-                                           [](bool) {});
-        } catch (const std::exception& e) {
-            presentError(window, "The workbook could not be exported.", e);
-        }
-    };
-    if (issues.empty()) return choose();
+    if (issues.empty()) return write();
     presentCompatibilityReport(
-        window,
+        windowOf(document),
         {"Exporting to " + std::string(DiduzIO::FileFormats::displayName(format)),
          "This format cannot hold everything in the workbook. Review what will change before exporting; your Zelk Vedur "
          "workbook is not modified.",
          issues, std::string("Export Anyway")},
-        [choose](bool go) {
-            if (go) choose();
+        [write = std::move(write)](bool go) {
+            if (go) write();
         });
+}
+
+bool Application::writeExport(WorkbookDocument& document, FileFormat format, const std::string& file) {
+    auto* window = windowOf(document);
+    try {
+        const auto unannounced = document.exportTo(format, file);
+        if (!unannounced.empty())
+            presentCompatibilityReport(window, {"Exported with changes", "The export changed more than the report announced.",
+                                                unannounced, std::nullopt},
+                                       [](bool) {});
+        return true;
+    } catch (const std::exception& e) {
+        presentError(window, "The workbook could not be exported.", e);
+        return false;
+    }
+}
+
+void Application::exportAs(WorkbookDocument& document, FileFormat format) {
+    if (!document.commitPendingEdit()) return;
+    afterPreflight(document, format, [this, window = windowOf(document), format, doc = document.shared_from_this()] {
+        const std::string ext(DiduzIO::FileFormats::fileExtension(format));
+        QString file = QFileDialog::getSaveFileName(window, "Export", q(exportProposal(*doc, ext)), filterOf(format));
+        if (!file.isEmpty()) writeExport(*doc, format, file.toStdString());
+    });
 }
 
 void Application::exportPDF(WorkbookDocument& document, bool allSheets) {

@@ -97,6 +97,12 @@ class Application : public QObject {
     void applyAppearance();
     void autosave();
     void presentError(QWidget* parent, const QString& title, const std::exception& error);
+    // Runs `write` once the user accepted the report of what `format` cannot hold; at once when it holds
+    // everything, never when the report is cancelled.
+    void afterPreflight(WorkbookDocument& document, DiduzIO::FileFormat format, std::function<void()> write);
+    // Writes a copy of the document in `format`; shows the failure, or what the writer changed that the
+    // report had not announced. False when nothing was written.
+    bool writeExport(WorkbookDocument& document, DiduzIO::FileFormat format, const std::string& file);
     WorkbookDocument::Environment environment() const;
     void buildActionTable();
 

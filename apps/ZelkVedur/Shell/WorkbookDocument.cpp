@@ -135,10 +135,17 @@ void WorkbookDocument::store(const DiduzIO::LoadResult& loaded, const fs::path& 
     hasMacros_ = loaded.hasMacros;
     hasExternalLinks_ = loaded.hasExternalLinks;
     openHazard_ = loaded.saveInPlaceHazard;
-    const bool clean = !openHazard_ && loaded.format == FileFormat::zelksheet;
+    // A package under another format's name ("book.xlsx" holding a native workbook) opens as a copy like an
+    // import: saving it in place would write native content under a name that promises that format.
+    std::string ext = path.extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    const auto named = ext.empty() ? std::nullopt : DiduzIO::FileFormats::fromExtension(ext);
+    const bool nativeName = !named || *named == FileFormat::zelksheet;
+    const bool trusted = !openHazard_ && loaded.format == FileFormat::zelksheet;
+    const bool clean = trusted && nativeName;
     // Only formats that store formula results have values worth trusting; the rest are calculated.
-    adopt(loaded.workbook, clean);
-    if (!clean) session_->recalculateAndWait(true);
+    adopt(loaded.workbook, trusted);
+    if (!trusted) session_->recalculateAndWait(true);
     if (clean) {
         file_ = path;
         importedFrom_.reset();

@@ -86,6 +86,37 @@ TEST_F(Documents, OtherFormatsOpenAsEditedUntitledCopiesAndTheSourceStaysAsItWas
     EXPECT_EQ(cellText(*reopened, 1, 1), "1200");
 }
 
+// A native workbook renamed to another format's name opens with its contents, as a copy: saving never
+// writes native content under a name that promises XLSX. A name the formats do not claim stays in place.
+TEST_F(Documents, ANativeFileUnderAnotherFormatsNameOpensAsACopy) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    type(*doc, 0, 0, "kept");
+    const fs::path package = dir / "book.zelksheet";
+    doc->save(package);
+    struct Case {
+        const char* name;
+        bool inPlace;
+    };
+    for (const Case c : {Case{"book.xlsx", false}, Case{"book.ods", false}, Case{"book.bak", true}}) {
+        const fs::path renamed = dir / c.name;
+        fs::copy_file(package, renamed, fs::copy_options::overwrite_existing);
+        const auto before = fs::file_size(renamed);
+        auto opened = WorkbookDocument::read(env, renamed);
+        EXPECT_EQ(cellText(*opened, 0, 0), "kept") << c.name;
+        EXPECT_EQ(opened->displayName(), "book") << c.name;
+        if (c.inPlace) {
+            EXPECT_EQ(opened->file(), renamed) << c.name;
+            EXPECT_FALSE(opened->isEdited()) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(opened->file()) << c.name;
+        EXPECT_EQ(opened->importedFrom(), renamed) << c.name;
+        EXPECT_TRUE(opened->isEdited()) << c.name;
+        EXPECT_THROW(opened->save(), DocumentError) << c.name;  // a place must be chosen
+        EXPECT_EQ(fs::file_size(renamed), before) << c.name;
+    }
+}
+
 // The window opens a delimited file larger than the reader's pieces with every one of its lines.
 TEST_F(Documents, LargeDelimitedFilesOpenWithEveryLine) {
     struct Shape {

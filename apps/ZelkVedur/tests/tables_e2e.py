@@ -31,12 +31,40 @@ def palette(d, text):
     time.sleep(0.8)
 
 
-def wait_for(d, reference, wanted, step, timeout=20):
+def wait_for(d, reference, wanted, step, timeout=20, quiet=False):
     """Reads a range until it shows the wanted text (a step may still be landing)."""
     deadline = time.monotonic() + timeout
     got = None
     while time.monotonic() < deadline:
         got = d.read(reference)
+        if got == wanted:
+            if not quiet:
+                print("ok: " + step)
+            return
+        time.sleep(0.4)
+    fail("%s: got %r, wanted %r" % (step, got, wanted))
+
+
+def every_row(d, reference):
+    """The texts of a range's cells, the rows a filter hides included, joined by commas. A copy takes only
+    the rows a filter shows, so the range is read through a formula typed beside the table, which is
+    undone again (the undo steps of the scene stay as they were); the range is selected afterwards."""
+    d.go_to("J1")
+    d.type('=TEXTJOIN(",",FALSE,%s)' % reference)
+    d.keys("Return")
+    text = d.read("J1")
+    d.keys("ctrl+z")
+    wait_for(d, "J1", "", "the reading formula is undone", quiet=True)
+    d.go_to(reference)  # the selection back in the table, where the next command looks
+    return text
+
+
+def wait_every_row(d, reference, wanted, step, timeout=20):
+    """every_row until it gives the wanted text (a step may still be landing)."""
+    deadline = time.monotonic() + timeout
+    got = None
+    while time.monotonic() < deadline:
+        got = every_row(d, reference)
         if got == wanted:
             print("ok: " + step)
             return
@@ -116,13 +144,28 @@ def main():
             below = d.copy("the row below pear", "Down")
         expect(below, "pear", "the apples are filtered out")
 
+        # A copy of the filtered range takes the rows the filter shows, on the clipboard as text and HTML,
+        # and pasted from the window's own clip into another sheet.
+        shown = "Item\tQty\npear\t3\npear\t3\nfig\t5"
+        expect(d.read("A1:B6"), shown, "a filtered range copies only its shown rows")
+        expect("apple" in (d.html() or "apple"), False, "nor has the HTML table the hidden rows")
+        palette(d, "insert sheet")
+        d.go_to("A1")
+        d.keys("ctrl+v")
+        wait_for(d, "A1:B4", shown, "the filtered copy pastes as the shown rows in another sheet")
+        d.keys("ctrl+z")  # the paste
+        d.keys("ctrl+z")  # the new sheet
+        wait_for(d, "A1:A2", "Item\npear", "the paste and the sheet are undone")
+
         # Sort by Item ascending (the active cell's column), then Qty descending: a second level from "Add
         # Level" takes the next column, and its order goes to Descending.
         d.go_to("A2")
         palette(d, "Sort")
         sheet(d, window, "Tab", "Tab", "space", "shift+Tab", "shift+Tab", "Down", "Return")
-        wait_for(d, "A2:A6", "apple\napple\nfig\npear\npear", "sorted by the first level")
-        expect(d.read("B2:B3"), "7\n2", "ties sorted by the second level")
+        # The filter is applied again after the sort: the apples, sorted first, are hidden.
+        wait_every_row(d, "A2:A6", "apple,apple,fig,pear,pear", "sorted by the first level")
+        expect(d.read("A2:A6"), "fig\npear\npear", "the filter is applied again after the sort: the apples stay hidden")
+        expect(every_row(d, "B2:B3"), "7,2", "ties sorted by the second level")
 
         # Remove duplicates over every column: one of the two pear rows goes, the totals row follows.
         # The sheet previews the rows that go, removes them, then shows the outcome until Done.
@@ -139,7 +182,7 @@ def main():
         d.go_to("D1")
         for _ in range(4):  # the colour scale, the duplicates, the filter applied again after the sort, the sort
             d.keys("ctrl+z")
-        wait_for(d, "A2:A6", "pear\napple\npear\nfig\napple", "undo puts the order back")
+        wait_every_row(d, "A2:A6", "pear,apple,pear,fig,apple", "undo puts the order back")
         d.keys("ctrl+z")  # the filter
         d.keys("ctrl+z")  # the table and its totals row
         wait_for(d, "A6:A7", "apple", "undo removes the totals row with the table, and the typed block stays")

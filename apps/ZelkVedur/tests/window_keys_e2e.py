@@ -171,16 +171,35 @@ def write_currency_workbook(path):
             z.writestr(name, text)
 
 
-def saved_facts(path, scratch):
-    """Sheet names, whether B12 of the first sheet is bold, and its frozen corner, as openpyxl reads the
-    workbook converted by the zelk-sheet beside the application."""
+# Amounts and quantities typed into H1…: what each shows, the value stored and the number format it gets.
+# A typed currency symbol stays the one shown, before or after the amount; a whole number and a fraction
+# is a quantity, kept as the text typed, never a date.
+TYPED = [
+    # input, shown, value, format
+    ("\u20ac4", "\u20ac4.00", 4, '"\u20ac"#,##0.00'),
+    ("4 \u20ac", "4.00 \u20ac", 4, '#,##0.00" \u20ac"'),
+    ("\u00a34", "\u00a34.00", 4, '"\u00a3"#,##0.00'),
+    ("\u00a5100", "\u00a5100.00", 100, '"\u00a5"#,##0.00'),
+    ("\u20ac1,234.50", "\u20ac1,234.50", 1234.5, '"\u20ac"#,##0.00'),
+    ("$4", "$4.00", 4, '"$"#,##0.00'),
+    ("3 1/2", "3 1/2", "3 1/2", "General"),
+    ("1 1/4", "1 1/4", "1 1/4", "General"),
+]
+
+
+def saved_facts(path, scratch, sheet_name):
+    """Sheet names, whether B12 of the named sheet is bold, its frozen corner, and the (value, number
+    format) of H1… for the typed inputs, as openpyxl reads the workbook converted by the zelk-sheet beside
+    the application."""
     import openpyxl
     copy = os.path.join(scratch, "facts.xlsx")
     subprocess.run([os.path.join(os.path.dirname(sys.argv[1]), "zelk-sheet"), "convert", path, copy], check=True,
                    stdout=subprocess.DEVNULL, timeout=60)
     book = openpyxl.load_workbook(copy)
-    sheet = book.worksheets[0]
-    return book.sheetnames, bool(sheet["B12"].font.b), sheet.freeze_panes
+    sheet = book[sheet_name]
+    typed = [(sheet.cell(row=i + 1, column=8).value, sheet.cell(row=i + 1, column=8).number_format)
+             for i in range(len(TYPED))]
+    return book.sheetnames, bool(sheet["B12"].font.b), sheet.freeze_panes, typed
 
 
 def expect(actual, wanted, step):
@@ -339,12 +358,30 @@ def main():
         expect(d.read("B12:E14"), "Item\tQty\tPrice\tDate\nApple\t3\t1.5\tx\nend\t\t\t",
                "Return after Tabs goes back to the first column")
 
+        # Typed amounts keep the currency symbol typed; mixed numbers stay as typed. The values and the
+        # formats are read from the saved workbook below.
+        for i, (typed, shown, _, _) in enumerate(TYPED):
+            d.go_to("H%d" % (i + 1))
+            d.type(typed)
+            d.keys("Return")
+        for i, (typed, shown, _, _) in enumerate(TYPED):
+            expect(d.read("H%d" % (i + 1)), shown, "typed %r shows %r" % (typed, shown))
+
         # The command palette finds menu commands by their menu's words: Insert ▸ Rows by "insert row".
         d.go_to("B12")
         d.palette("insert row")
         expect(d.read("B12:B13"), "\nItem", "the palette's \"insert row\" inserts a row above")
         d.palette("undo")
         expect(d.read("B12"), "Item", "the palette's \"undo\" takes it back")
+
+        # Whole words rank first: "insert sheet" is Insert ▸ Sheet (a new, empty sheet), not a command that
+        # merely holds those words among others; "move sheet" moves it left of the first, and never deletes.
+        d.palette("insert sheet")
+        expect(d.read("B12"), "", "the palette's \"insert sheet\" adds a sheet and shows it")
+        d.palette("move sheet")
+        time.sleep(0.3)
+        d.palette("go to sheet sheet1")
+        expect(d.read("B12"), "Item", "the palette's \"go to sheet\" goes back to the first sheet")
 
         # Bold, Freeze Panes, Rename and Save found by those words; the saved file shows each.
         d.go_to("B12")
@@ -364,12 +401,37 @@ def main():
         d.keys("Return")
         d.wait(lambda: os.path.exists(saved), "the saved workbook", 30)
         time.sleep(0.5)
-        expect(saved_facts(saved, config), (["Fruit"], True, "B12"), "the palette's bold, freeze, rename and save")
+        names, bold, frozen, typed = saved_facts(saved, config, "Fruit")
+        expect((names, bold, frozen), (["Sheet2", "Fruit"], True, "B12"),
+               "the palette's move sheet, bold, freeze, rename and save")
+        print("typed input        value        format")
+        for (text, _, value, format), (got_value, got_format) in zip(TYPED, typed):
+            print("%-18r %-12r %r" % (text, got_value, got_format))
+        expect(typed, [(value, format) for (_, _, value, format) in TYPED], "the typed inputs' values and formats")
         if accessibility:
             expect(d.wait(lambda: [t for t in accessible_statements("Document") if t.startswith("fruit")],
                           "the saved workbook's status"),
                    ["fruit, Saved, " + saved], "once saved, the status names the file")
         window = d.wait(lambda: d.window_named("fruit"), "the window named after its file")
+        d.run("xdotool", "windowfocus", "--sync", window)
+
+        # Save As with a name of another format writes that format, after its report of what the format
+        # cannot hold (nothing here); the window keeps naming the file it is saved in.
+        as_xlsx = os.path.join(config, "fruit.xlsx")
+        d.palette("save as")
+        d.wait(lambda: d.window_named("^Save As$"), "the Save As dialog")
+        time.sleep(0.5)
+        d.type(as_xlsx)
+        d.keys("Return")
+        d.wait(lambda: os.path.exists(as_xlsx), "the workbook saved as XLSX", 30)
+        time.sleep(0.5)
+        import openpyxl
+        expect(openpyxl.load_workbook(as_xlsx).sheetnames, ["Sheet2", "Fruit"], "Save As fruit.xlsx writes an XLSX workbook")
+        expect(os.path.exists(as_xlsx + ".zelksheet"), False, "and no fruit.xlsx.zelksheet")
+        if accessibility:
+            expect(d.wait(lambda: [t for t in accessible_statements("Document") if t.startswith("fruit")],
+                          "the status after Save As XLSX"),
+                   ["fruit, Saved, " + saved], "the status still names the file the workbook is saved in")
         d.run("xdotool", "windowfocus", "--sync", window)
 
         # Settings is a window of its own that Escape and Ctrl+W close.

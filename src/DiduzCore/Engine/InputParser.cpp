@@ -191,6 +191,24 @@ std::vector<std::string_view> splitDropEmpty(std::string_view s, std::string_vie
     return out;
 }
 
+// A whole number, blanks and a fraction ("3 1/2", "10 3/16"): a quantity, never a date, although its three
+// numbers and its slash would otherwise read as month, day and year. It stays the text it was typed as.
+bool isMixedNumber(std::string_view s) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (!digits()) return false;
+    std::size_t blanks = i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i == blanks || !digits()) return false;
+    if (i >= s.size() || s[i] != '/') return false;
+    ++i;
+    return digits() && i == s.size();
+}
+
 // Whether an expression is plain: a text literal, a name, or a sign applied to a plain expression.
 bool isPlain(const Expr& e) {
     const Expr* cur = &e;
@@ -321,18 +339,24 @@ std::optional<std::pair<double, std::optional<std::string>>> InputParser::number
     }
     t = trimSpaces(t);
 
-    bool currency = false;
+    // The symbol typed, and where: the implied format shows that symbol in that place, so "€4" reads as
+    // four euros and "4 €" keeps its symbol (and the blank before it) after the amount.
+    std::string_view currency;
+    bool currencyAfter = false, blankBeforeSymbol = false;
     const std::array<std::string_view, 5> symbols = {currencySymbol_, "$", "€", "£", "¥"};
     for (std::string_view sym : symbols) {
         if (sym.empty()) continue;
         if (t.starts_with(sym)) {
             t.remove_prefix(sym.size());
-            currency = true;
+            currency = sym;
             break;
         }
         if (t.ends_with(sym)) {
             t.remove_suffix(sym.size());
-            currency = true;
+            currency = sym;
+            currencyAfter = true;
+            std::size_t start = 0;
+            blankBeforeSymbol = !t.empty() && isTrimmedSpace(lastCodePoint(t, start));
             break;
         }
     }
@@ -393,8 +417,10 @@ std::optional<std::pair<double, std::optional<std::string>>> InputParser::number
     if (percent) {
         value /= 100;
         format = decimalDigits == 0 ? std::string("0%") : "0." + std::string(decimalDigits, '0') + "%";
-    } else if (currency) {
-        format = "\"" + currencySymbol_ + "\"#,##0.00";
+    } else if (!currency.empty()) {
+        std::string symbol(currency);
+        format = currencyAfter ? "#,##0.00\"" + std::string(blankBeforeSymbol ? " " : "") + symbol + "\""
+                               : "\"" + symbol + "\"#,##0.00";
     } else if (grouping) {
         format = decimalDigits == 0 ? std::string("#,##0") : "#,##0." + std::string(decimalDigits, '0');
     }
@@ -473,6 +499,7 @@ std::optional<std::pair<double, std::string>> InputParser::dateTime(std::string_
         if (datePart.empty()) return timePart;
     }
 
+    if (isMixedNumber(datePart)) return std::nullopt;
     auto pieces = splitDropEmpty(datePart, "/-. ,");
     if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
 

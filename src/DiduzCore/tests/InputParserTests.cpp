@@ -107,9 +107,16 @@ TEST(InputParserTests, NumbersAndImpliedFormats) {
         {"-$5", -5, currency},
         {"$-5", -5, currency},
         {"$1,234.5", 1234.5, currency},
-        {"5 €", 5, currency},
-        {"£3", 3, currency},
-        {"10¥", 10, currency},
+        // The symbol typed is the symbol shown, before or after the amount as it was typed.
+        {"€4", 4, "\"€\"#,##0.00"},
+        {"€1,234.50", 1234.5, "\"€\"#,##0.00"},
+        {"-€5", -5, "\"€\"#,##0.00"},
+        {"4 €", 4, "#,##0.00\" €\""},
+        {"4€", 4, "#,##0.00\"€\""},
+        {"£3", 3, "\"£\"#,##0.00"},
+        {"¥100", 100, "\"¥\"#,##0.00"},
+        {"10¥", 10, "#,##0.00\"¥\""},
+        {"€", std::nullopt, std::nullopt},
         {"$", std::nullopt, std::nullopt},
         {"12.5%", 0.125, "0.0%"},
         {"50%", 0.5, "0%"},
@@ -153,9 +160,10 @@ TEST(InputParserTests, CommaDecimalLocale) {
     auto euro = fr.number("3,50 €");
     ASSERT_TRUE(euro);
     EXPECT_DOUBLE_EQ(euro->first, 3.5);
-    EXPECT_EQ(euro->second, "\"€\"#,##0.00");
-    // A dollar typed in a euro locale still takes the parser's own symbol in the format.
-    EXPECT_EQ(fr.number("$2")->second, "\"€\"#,##0.00");
+    // The euro is the locale's own symbol; a dollar typed in a euro locale stays a dollar.
+    EXPECT_EQ(fr.number("3,50 €")->second, "#,##0.00\" €\"");
+    EXPECT_EQ(fr.number("€3,50")->second, "\"€\"#,##0.00");
+    EXPECT_EQ(fr.number("$2")->second, "\"$\"#,##0.00");
 
     auto f = fr.parse("=SUM(1;2,5)");
     ASSERT_TRUE(f.input.isFormula());
@@ -197,6 +205,10 @@ TEST(InputParserTests, Classification) {
         {"   ", K::text, "   "},
         {" hello ", K::text, " hello "},
         {"12/25", K::text, "12/25"},
+        // A whole number and a fraction is a quantity, never a date: it stays as typed.
+        {"3 1/2", K::text, "3 1/2"},
+        {"1 1/4", K::text, "1 1/4"},
+        {"10  3/16", K::text, "10  3/16"},
         {"1.2.3", K::text, "1.2.3"},
     };
     for (const auto& c : cases) {
@@ -273,6 +285,10 @@ TEST(InputParserTests, Dates) {
         {"Dec 1899", std::nullopt},
         {"12/25", std::nullopt},
         {"1 2 2026", std::nullopt},
+        {"3 1/2", std::nullopt},
+        {"1 1/4", std::nullopt},
+        {"3 1/2 10:30", std::nullopt},
+        {"3 1/2/2026", std::nullopt},
         {"2/30/2026", std::nullopt},
         {"1/1/1899", std::nullopt},
         {"1/2/202", std::nullopt},

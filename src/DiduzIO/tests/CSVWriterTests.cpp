@@ -162,6 +162,34 @@ TEST(CSVWriterTest, AsDisplayed) {
     EXPECT_EQ(b.csv(o), "<0.125>,<1234.5>\n");
 }
 
+// A computed amount shown as $5.60 keeps every digit of its double in a raw export (the shortest text that
+// reads back as the same number, not 15 significant digits), so a re-import recalculates the same; an export
+// as displayed writes what the cell shows.
+TEST(CSVWriterTest, ComputedAmountsKeepTheirDigits) {
+    struct Case {
+        double value;
+        const char* raw;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.8 * 7, "5.6000000000000005", "$5.60"},
+        {9.1 / 6, "1.5166666666666666", "$1.52"},
+        {5.6, "5.6", "$5.60"},
+        {1.0 / 3, "0.3333333333333333", "$0.33"},
+    };
+    for (const auto& c : cases) {
+        Book b;
+        b.set(0, 0, Value::num(c.value), "\"$\"#,##0.00");
+        const std::string raw = b.csv(lf());
+        EXPECT_EQ(raw, std::string(c.raw) + "\n") << c.raw;
+        auto r = CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()), false, "S", {});
+        EXPECT_EQ(r.workbook->sheets[0]->value(0, 0), Value::num(c.value)) << c.raw;
+        CSVWriteOptions o = lf();
+        o.values = CSVWriteOptions::Values::asDisplayed;
+        EXPECT_EQ(b.csv(o), std::string(c.shown) + "\n") << c.raw;
+    }
+}
+
 TEST(CSVWriterTest, Encodings) {
     Book b;
     b.set(0, 0,

@@ -10,6 +10,8 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/Text/Unicode.hpp"
 
+#include <unicode/uchar.h>
+
 namespace DiduzUI {
 
 namespace {
@@ -26,6 +28,65 @@ std::string actionShortcut(const WorkspaceAction::Shortcut& s) {
     return out + Platform::toUpper(s.key);
 }
 void closeStudio(WorkbookSession& s) { s.studioPane.set(std::nullopt); }
+
+// The words of a text, case folded: runs of letters and digits.
+std::vector<std::string> wordsOf(std::string_view text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = Platform::decodeUTF8(text, i);
+        if (u_isalnum(static_cast<UChar32>(c))) {
+            Platform::appendUTF8(word, c);
+        } else if (!word.empty()) {
+            out.push_back(Platform::caseFold(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) out.push_back(Platform::caseFold(word));
+    return out;
+}
+
+// Commands that throw work away: never the first answer to words they do not themselves contain, so that
+// Return after "move sheet" cannot delete one.
+bool isDestructive(const PaletteItem& item) {
+    static const std::set<std::string, std::less<>> words = {"delete", "remove", "clear", "erase", "revert", "discard"};
+    for (const auto* text : {&item.title, &item.category})
+        for (const auto& w : wordsOf(*text))
+            if (words.contains(w)) return true;
+    return false;
+}
+
+// How the query's words meet an item's own words (its title, its menu path and its keywords): every
+// query word a whole word of the item, every one at least the start of a word, or not all of them.
+struct WordFit {
+    int tier = 0;                 // 2: all whole words; 1: all at least word starts; 0: otherwise
+    std::size_t titleLeftOver = 0;  // title words no query word meets: fewer is the closer command
+};
+
+WordFit wordFit(const std::vector<std::string>& query, const PaletteItem& item) {
+    if (query.empty()) return {};
+    const auto title = wordsOf(item.title);
+    std::vector<std::string> all = title;
+    for (const auto* text : {&item.category, &item.keywords}) {
+        auto more = wordsOf(*text);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    WordFit fit{2, 0};
+    for (const auto& q : query) {
+        bool whole = false, start = false;
+        for (const auto& w : all) {
+            whole = whole || w == q;
+            start = start || w.starts_with(q);
+        }
+        if (!start) return {};
+        if (!whole) fit.tier = 1;
+    }
+    for (const auto& w : title) {
+        const bool met = std::any_of(query.begin(), query.end(), [&](const std::string& q) { return w.starts_with(q); });
+        fit.titleLeftOver += met ? 0 : 1;
+    }
+    return fit;
+}
 }  // namespace
 
 CommandPaletteModel::CommandPaletteModel() {
@@ -110,6 +171,20 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
     out.push_back({"diduz.add", L("Add sheet"), L("Sheets"), "plus", std::nullopt, [](WorkbookSession& s) { s.addSheet(); }});
     const auto& sheets = session.workbook().sheets;
     const std::int64_t active = session.sheetIndex();
+    // The tab menu's moves of the active sheet, where it can go that way.
+    const auto sheetCount = static_cast<std::int64_t>(sheets.size());
+    auto moveBy = [](std::int64_t step) {
+        return [step](WorkbookSession& s) {
+            const std::int64_t from = s.sheetIndex(), to = from + step;
+            if (to >= 0 && to < static_cast<std::int64_t>(s.workbook().sheets.size())) s.moveSheet(from, to);
+        };
+    };
+    if (active > 0)
+        out.push_back({"diduz.moveLeft", L("Move Left"), L("Sheets"), "chevron.left", std::nullopt, moveBy(-1),
+                       "move sheet tab left"});
+    if (active < sheetCount - 1)
+        out.push_back({"diduz.moveRight", L("Move Right"), L("Sheets"), "chevron.right", std::nullopt, moveBy(1),
+                       "move sheet tab right"});
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         if (sheets[i]->meta().isHidden || static_cast<std::int64_t>(i) == active) continue;
         const std::int64_t id = sheets[i]->id();
@@ -149,27 +224,49 @@ void CommandPaletteModel::load(WorkbookSession& session, PaletteHost& host) {
 }
 
 void CommandPaletteModel::refilter() {
-    std::vector<std::pair<std::size_t, Result>> found;
+    struct Found {
+        std::size_t index;
+        WordFit fit;
+        bool demoted;  // a destructive command the query's words do not name
+        Result result;
+    };
+    const std::vector<std::string> queryWords = wordsOf(query.get());
+    std::vector<Found> found;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const PaletteItem& item = items_[i];
+        const WordFit fit = wordFit(queryWords, item);
+        const bool demoted = !queryWords.empty() && fit.tier == 0 && isDestructive(item);
         // The title first; then the menu's words with it ("insert row" finds Insert ▸ Rows), the
         // words users search for, and the category alone.
-        if (auto m = FuzzyMatcher::match(query.get(), item.title)) {
-            found.push_back({i, Result{item, *m}});
+        std::optional<FuzzyMatcher::Match> m;
+        if (auto t = FuzzyMatcher::match(query.get(), item.title)) {
+            m = *t;
         } else if (auto w = FuzzyMatcher::match(query.get(), item.category + " " + item.title)) {
-            found.push_back({i, Result{item, FuzzyMatcher::Match{w->score - 20, {}}}});
+            m = FuzzyMatcher::Match{w->score - 20, {}};
         } else if (auto k = item.keywords.empty() ? std::nullopt : FuzzyMatcher::match(query.get(), item.keywords)) {
-            found.push_back({i, Result{item, FuzzyMatcher::Match{k->score - 30, {}}}});
+            m = FuzzyMatcher::Match{k->score - 30, {}};
         } else if (auto c = FuzzyMatcher::match(query.get(), item.category)) {
-            found.push_back({i, Result{item, FuzzyMatcher::Match{c->score - 40, {}}}});
+            m = FuzzyMatcher::Match{c->score - 40, {}};
+        } else if (fit.tier > 0) {
+            // Every word is there, in another order than the fuzzy scan reads ("sheet move").
+            m = FuzzyMatcher::Match{0, {}};
         }
+        if (m) found.push_back({i, fit, demoted, Result{item, *m}});
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        if (a.second.match.score != b.second.match.score) return a.second.match.score > b.second.match.score;
-        return a.first < b.first;
+    // Whole words of the item's own texts rank above word starts, and both above a scattered fuzzy
+    // match; among those, the command with the fewest title words the query leaves unmet comes first
+    // ("insert sheet" is Insert ▸ Sheet before "Insert Python Table into Sheet"); then the score.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.demoted != b.demoted) return b.demoted;
+        if (a.fit.tier != b.fit.tier) return a.fit.tier > b.fit.tier;
+        if (a.fit.tier > 0 && a.fit.titleLeftOver != b.fit.titleLeftOver) return a.fit.titleLeftOver < b.fit.titleLeftOver;
+        if (a.result.match.score != b.result.match.score) return a.result.match.score > b.result.match.score;
+        return a.index < b.index;
     });
+    // A destructive command that only the fuzzy scan found is not offered when nothing else is.
+    if (!found.empty() && found.front().demoted) found.clear();
     results_.clear();
-    for (auto& f : found) results_.push_back(std::move(f.second));
+    for (auto& f : found) results_.push_back(std::move(f.result));
     resultsChanged_.emit();
     selection.set(0);
 }

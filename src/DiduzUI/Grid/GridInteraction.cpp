@@ -49,11 +49,12 @@ Hit GridInteraction::hit(double x, double y) const {
     }
     const auto& objects = model_.session().sheet().meta().objects;
     const double z = model_.zoom();
+    // An object is where the pane under the point draws it: frozen rows and columns do not scroll.
+    const double sx = x > scrollLeft() ? model_.scrollPixelsX() : 0, sy = y > scrollTop() ? model_.scrollPixelsY() : 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
         const auto& o = objects[i];
-        const Rect r{hw + o.x * z - model_.scrollPixelsX() - 4, model_.headerH() + o.y * z - model_.scrollPixelsY() - 4,
-                     o.width * z + 8, o.height * z + 8};
-        if (r.contains(x, y) && x > scrollLeft() && y > scrollTop()) return Hit{Hit::Object{i, false}};
+        const Rect r{hw + o.x * z - sx - 4, model_.headerH() + o.y * z - sy - 4, o.width * z + 8, o.height * z + 8};
+        if (r.contains(x, y)) return Hit{Hit::Object{i, false}};
     }
     const SheetSelection sel = model_.session().selection();
     if (sel.ranges.size() == 1 && !model_.session().isEditing.get() && !wholeCols(sel.ranges[0]) && !wholeRows(sel.ranges[0])) {

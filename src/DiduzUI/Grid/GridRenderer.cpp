@@ -207,7 +207,13 @@ void GridRenderer::paintChrome(cairo_t* cr, const Region& region) {
     // The selection's fill lies under the sheet's objects (a chart over selected cells stays as drawn);
     // its outlines and the other marks lie over them.
     drawSelectionFill(cr, overlays);
-    drawObjects(cr, Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
+    // Objects in the frozen rows and columns stay put as the cells there do: each pane draws them with its
+    // own scrolling, so a chart anchored in row 1 of a sheet frozen below it is whole at the top.
+    const double sx = model_.scrollPixelsX(), sy = model_.scrollPixelsY(), hw = model_.headerW(), hh = model_.headerH();
+    drawObjects(cr, Rect{x0, y0, W - x0, H - y0}.intersection(dirty), sx, sy);
+    if (fr >= 1) drawObjects(cr, Rect{x0, hh, W - x0, y0 - hh}.intersection(dirty), sx, 0);
+    if (fc >= 1) drawObjects(cr, Rect{hw, y0, x0 - hw, H - y0}.intersection(dirty), 0, sy);
+    if (fr >= 1 && fc >= 1) drawObjects(cr, Rect{hw, hh, x0 - hw, y0 - hh}.intersection(dirty), 0, 0);
     drawOverlays(cr, overlays);
     setColor(cr, palette_.frozenLine);
     if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
@@ -431,7 +437,7 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
     }
 }
 
-void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
+void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip, double scrollX, double scrollY) {
     WorkbookSession& s = model_.session();
     const auto& objects = s.sheet().meta().objects;
     if (objects.empty() || clip.isEmpty()) return;
@@ -439,8 +445,8 @@ void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
     clipTo(cr, clip);
     const double z = model_.zoom();
     for (const auto& object : objects) {
-        const Rect r{model_.headerW() + object.x * z - model_.scrollPixelsX(), model_.headerH() + object.y * z - model_.scrollPixelsY(),
-                     object.width * z, object.height * z};
+        const Rect r{model_.headerW() + object.x * z - scrollX, model_.headerH() + object.y * z - scrollY, object.width * z,
+                     object.height * z};
         if (r.intersection(clip).isEmpty()) continue;
         auto path = [&] {
             const double rad = std::min({6.0, r.width / 2, r.height / 2});

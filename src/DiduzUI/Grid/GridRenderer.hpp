@@ -107,7 +107,9 @@ class GridRenderer {
                  bool dashed);
     void drawSelectionFill(cairo_t* cr, const Rect& clip);
     void drawOverlays(cairo_t* cr, const Rect& clip);
-    void drawObjects(cairo_t* cr, const Rect& clip);
+    // The sheet's objects inside `clip`, placed with the scrolling of the pane the clip is (none in
+    // frozen rows or columns).
+    void drawObjects(cairo_t* cr, const Rect& clip, double scrollX, double scrollY);
     void drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
                      std::int64_t lastCol);
 

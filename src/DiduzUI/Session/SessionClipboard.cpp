@@ -25,6 +25,16 @@ namespace {
 // keeps beside a number ("_)" lines positives up with bracketed negatives). That room is a matter of the
 // grid's layout, and a pasted "$1.50 " would be text, not an amount, elsewhere.
 std::string copiedText(const Cell& cell, std::string shown) {
+    if (const Value v = cell.computed(); v.isText()) {
+        // A text keeps its own spaces; only the room its format's text section adds around it ("_(@_)")
+        // is left behind.
+        const std::string own(v.textView());
+        const auto at = shown.find(own);
+        if (own.empty() || at == std::string::npos) return shown;
+        const auto blank = [](std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; };
+        const std::string_view all(shown);
+        return blank(all.substr(0, at)) && blank(all.substr(at + own.size())) ? own : shown;
+    }
     if (!cell.computed().isNumber()) return shown;
     const auto first = shown.find_first_not_of(' ');
     if (first == std::string::npos) return {};
@@ -91,6 +101,9 @@ void WorkbookSession::copy(bool cut) {
     const std::int64_t sheet = sheetIndex();
     CellClip c = engine_->copy(sheet, r);
     c.isCut = cut;
+    // A copy takes what the filter shows, as the user sees the range: the rows it hides stay behind, in the
+    // window's own clip as on the clipboard. A cut keeps its whole block, which its paste moves.
+    if (!cut) engine_->read([&] { c.leaveOutRows(this->sheet().meta().filteredRows); });
     const TextGrid texts = engine_->read([&] { return clipTexts(c, [this](const Cell& cell) { return copiedText(cell, displayText(cell)); }); });
     clip_ = std::move(c);
     clipSheetID_ = this->sheet().id();

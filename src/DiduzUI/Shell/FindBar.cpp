@@ -31,6 +31,7 @@ FindBar::FindBar(WorkbookSession& session) : session_(session) {
 
 void FindBar::runFind(bool advance) {
     hits_ = session_.find(findText, options);
+    searchedText_ = findText;
     if (hits_.empty()) {
         index_ = 0;
         if (!findText.empty()) ZELKAccessibility::announce(L("No results"), AnnouncementPriority::medium);
@@ -82,7 +83,9 @@ FindBar::Status FindBar::status() const {
                                                FormatArgument(static_cast<long long>(hits_.size()))};
         return Status{L("%d of %d", args), L("Result %d of %d", args)};
     }
-    if (!findText.empty()) return Status{L("No results"), L("No results")};
+    // "No results" only once this very text was looked for: a text typed and not searched yet has no
+    // results to speak of.
+    if (!findText.empty() && searchedText_ && *searchedText_ == findText) return Status{L("No results"), L("No results")};
     return Status{};
 }
 

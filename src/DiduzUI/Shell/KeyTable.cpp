@@ -40,7 +40,7 @@ constexpr KeyBinding table[] = {
     {"edit.selectAll", "Select All", "Ctrl+A", "", grid},
     {"edit.fillDown", "Fill Down", "Ctrl+D", "", grid},
     {"edit.fillRight", "Fill Right", "Ctrl+R", "", grid},
-    {"edit.find", "Find and Replace…", "Ctrl+F", "", window},
+    {"edit.find", "Find and Replace…", "Ctrl+F", "Ctrl+H", window},
     {"edit.goTo", "Go To…", "Ctrl+G", "", window},
 
     {"format.bold", "Bold", "Ctrl+B", "", grid},

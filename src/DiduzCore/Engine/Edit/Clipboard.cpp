@@ -206,7 +206,7 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
                             const std::int32_t style =
                                 mode == PasteMode::all ? mapped(src.style) : targetStyle;
                             if (src.formula) {
-                                const std::int64_t dRow = tr - (clip.origin.r0 + e.dr);
+                                const std::int64_t dRow = tr - (clip.origin.r0 + clip.sourceRow(e.dr));
                                 const std::int64_t dCol = tc - (clip.origin.c0 + e.dc);
                                 Expr expr = clip.isCut ? src.formula->expr()
                                                        : RefTransform::shift(dRow, dCol)
@@ -291,6 +291,39 @@ RangeRef CalcEngine::pasteText(const std::vector<std::vector<std::string>>& rows
         }
     });
     return covered;
+}
+
+void CellClip::leaveOutRows(const IndexSet& rows) {
+    if (rows.countIn(origin.r0, origin.r1) == 0) return;
+    // Each kept row's new offset, and the old offset of each new row.
+    std::vector<std::int64_t> newOffset(static_cast<std::size_t>(origin.rows()), -1);
+    std::vector<std::int64_t> kept;
+    for (std::int64_t dr = 0; dr < origin.rows(); ++dr) {
+        if (rows.contains(origin.r0 + dr)) continue;
+        newOffset[static_cast<std::size_t>(dr)] = static_cast<std::int64_t>(kept.size());
+        kept.push_back(sourceRow(dr));
+    }
+    std::vector<Entry> out;
+    out.reserve(cells.size());
+    for (Entry& e : cells) {
+        if (e.dr < 0 || e.dr >= origin.rows()) continue;
+        const std::int64_t to = newOffset[static_cast<std::size_t>(e.dr)];
+        if (to < 0) continue;
+        e.dr = to;
+        out.push_back(std::move(e));
+    }
+    cells = std::move(out);
+    std::erase_if(merges, [&](const RangeRef& m) {
+        for (std::int64_t dr = m.r0; dr <= m.r1; ++dr)
+            if (dr < 0 || dr >= origin.rows() || newOffset[static_cast<std::size_t>(dr)] < 0) return true;
+        return false;
+    });
+    for (RangeRef& m : merges) {
+        const std::int64_t top = newOffset[static_cast<std::size_t>(m.r0)];
+        m = RangeRef(top, m.c0, top + m.rows() - 1, m.c1);
+    }
+    origin.r1 = origin.r0 + std::max<std::int64_t>(static_cast<std::int64_t>(kept.size()), 1) - 1;
+    sourceRows = kept.empty() ? std::vector<std::int64_t>{0} : std::move(kept);
 }
 
 std::string CellClip::quoteField(std::string_view field) {

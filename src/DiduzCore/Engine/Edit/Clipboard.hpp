@@ -14,6 +14,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/IndexSet.hpp"
 #include "DiduzCore/Model/Style.hpp"
 
 namespace DiduzCore {
@@ -38,6 +39,23 @@ struct CellClip {
     std::vector<RangeRef> merges;              // merges wholly inside origin, as offsets
     std::map<std::int64_t, double> colWidths;  // explicit widths by column offset
     bool isCut = false;
+    // When rows were left out (`leaveOutRows`): for each row offset of the clip, the row offset in the
+    // copied range it came from, so that a pasted formula's relative references shift by the distance its
+    // own cell travelled. Empty when the clip holds every row of its origin.
+    std::vector<std::int64_t> sourceRows;
+
+    // The row offset in the copied range that clip row `dr` came from.
+    std::int64_t sourceRow(std::int64_t dr) const {
+        return sourceRows.empty() || dr < 0 || dr >= static_cast<std::int64_t>(sourceRows.size())
+                   ? dr
+                   : sourceRows[static_cast<std::size_t>(dr)];
+    }
+
+    // Leaves the given sheet rows out of the clip, as a filter leaves them out of view: the rows below close
+    // up, `origin` keeps its top-left and loses the left-out rows' height, and merges that span a left-out
+    // row are dropped. Leaving out every row keeps one empty row, so the clip stays a block. Only for a copy:
+    // a cut keeps its whole block, because pasting it moves the source range as it stands.
+    void leaveOutRows(const IndexSet& rows);
 
     // The tab-separated text of the clip: one line per row of origin, fields joined by tabs, lines by line
     // feeds, no trailing line feed; `text` gives each cell's display text (missing cells are empty fields).

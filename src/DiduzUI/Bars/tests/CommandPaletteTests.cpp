@@ -159,4 +159,70 @@ TEST(CommandPalette, MenuItemsAreFoundByMenuTitleAndCommonWords) {
     EXPECT_EQ(f.model.results().front().item.shortcut, "Ctrl+B");
 }
 
+// Whole words of an item's own texts rank above a scattered fuzzy match, and a destructive command is
+// never the first answer to words it does not contain: the command Return runs for each query.
+TEST(CommandPalette, WholeWordsRankFirstAndDestructiveCommandsNeedTheirWords) {
+    PaletteFixture f({"One", "Two", "Three"});
+    f.session->activateSheet(1);
+    f.workspace.registerAction(action("python.table", "Insert Python Table into Sheet", WorkspaceAction::Group::insert));
+    f.workspace.registerAction(action("data.filter", "Filter\xE2\x80\xA6", WorkspaceAction::Group::data));
+    auto item = [](std::string id, std::string title, std::string category, std::string keywords = {}) {
+        PaletteItem p;
+        p.id = "menu." + std::move(id);
+        p.title = std::move(title);
+        p.category = std::move(category);
+        p.keywords = std::move(keywords);
+        return p;
+    };
+    f.host.menuCommands = [&] {
+        return std::vector<PaletteItem>{
+            item("insert.diduz", "Sheet", "Insert", "insert sheet add sheet new sheet"),
+            item("file.exportXLSX", "Excel Workbook (.xlsx)\xE2\x80\xA6", "File \xE2\x96\xB8 Export To", "export xlsx excel"),
+            item("file.exportCSV", "CSV \xE2\x80\x94 Active Sheet\xE2\x80\xA6", "File \xE2\x96\xB8 Export To", "export csv comma"),
+            item("edit.delete", "Delete", "Edit", "delete clear contents erase"),
+            item("diduz.delete", "Delete", "Format \xE2\x96\xB8 Sheet", "delete sheet remove sheet"),
+            item("diduz.rename", "Rename\xE2\x80\xA6", "Format \xE2\x96\xB8 Sheet", "rename sheet"),
+        };
+    };
+    f.model.load(*f.session, f.host);
+    struct Case {
+        const char* query;
+        const char* first;  // empty: nothing offered
+    };
+    const Case cases[] = {
+        {"insert sheet", "menu.insert.diduz"},
+        {"insert python", "action.python.table"},
+        {"move sheet", "diduz.moveLeft"},
+        {"move right", "diduz.moveRight"},
+        {"sheet move", "diduz.moveLeft"},
+        {"filter", "action.data.filter"},
+        {"delete sheet", "menu.diduz.delete"},
+        {"remove sheet", "menu.diduz.delete"},
+        {"delete", "menu.edit.delete"},
+        {"rename", "menu.diduz.rename"},
+        {"del sht", ""},  // only a fuzzy hit on Delete: not offered
+    };
+    for (const auto& c : cases) {
+        f.model.query.set(c.query);
+        if (*c.first == '\0') {
+            EXPECT_TRUE(f.ids().empty()) << c.query << " offers " << f.ids().front();
+            continue;
+        }
+        ASSERT_FALSE(f.ids().empty()) << c.query;
+        EXPECT_EQ(f.ids().front(), c.first) << c.query;
+    }
+    // "move sheet" never offers a Delete before the moves; Return moves the active sheet.
+    f.model.query.set("move sheet");
+    const auto ids = f.ids();
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[1], "diduz.moveRight");
+    EXPECT_TRUE(f.model.runSelection(*f.session));
+    EXPECT_EQ(f.session->workbook().sheets[0]->name(), "Two");
+    EXPECT_EQ(f.session->sheetIndex(), 0);
+    // The first sheet has no Move Left, the last no Move Right.
+    f.model.load(*f.session, f.host);
+    f.model.query.set("move left");
+    EXPECT_TRUE(f.ids().empty() || f.ids().front() != "diduz.moveLeft");
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Grid/GridInteraction.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
 #include "GridTestSupport.hpp"
 
@@ -313,6 +314,36 @@ TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
     const auto selected = paint(RangeRef(0, 0, 9, 5));
     EXPECT_EQ(selected.first, plain.first);
     EXPECT_NE(selected.second, plain.second);
+}
+
+// An object anchored in the frozen rows is drawn there, unscrolled as the cells under it, not cut at the
+// frozen line; a click finds it where it is drawn.
+TEST(GridPaint, AnObjectInTheFrozenRowsIsDrawnThere) {
+    GridFixture f(480, 300);
+    f.meta([](SheetMeta& m) {
+        m.frozenRows = 1;
+        m.frozenCols = 1;
+    });
+    auto frozenStrip = [&] {
+        GridRenderer renderer(*f.grid);
+        Image image(480, 300);
+        cairo_t* cr = cairo_create(image.surface);
+        renderer.render(cr, Rect{0, 0, 480, 300});
+        cairo_destroy(cr);
+        cairo_surface_flush(image.surface);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
+        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        std::vector<std::uint32_t> strip;  // row 1 beside the frozen column, where the object lies
+        for (int y = static_cast<int>(f.grid->headerH()) + 1; y < static_cast<int>(f.grid->headerH() + f.grid->rows().offset(1)) - 2; ++y)
+            for (int x = static_cast<int>(f.grid->headerW() + 110); x < static_cast<int>(f.grid->headerW() + 250); ++x)
+                strip.push_back(pixels[y * stride + x]);
+        return strip;
+    };
+    const auto without = frozenStrip();
+    f.meta([](SheetMeta& m) { m.objects.push_back(SheetObject(Platform::Uuid::random(), "note", "Note", 100, 4, 160, 120, {})); });
+    EXPECT_NE(frozenStrip(), without);
+    const Hit hit = GridInteraction(*f.grid).hit(f.grid->headerW() + 180, f.grid->headerH() + 8);
+    EXPECT_TRUE(std::holds_alternative<Hit::Object>(hit.what));
 }
 
 TEST(CellPaint, CellsWithoutAFontUseTheWorkbooksDefaultFont) {

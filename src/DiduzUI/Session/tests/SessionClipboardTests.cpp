@@ -30,12 +30,55 @@ TEST(SessionClipboard, CopiedAmountsLeaveTheFormatsPaddingBehind) {
     f.put("A1", "1.5");
     f.put("B1", "-2");
     f.put("C1", "' padded ");
+    f.put("D1", "abc");
     f.session->select(f.range("A1:B1"));
     f.session->applyStyle("Number Format", [](CellStyle& s) { s.numberFormat = "$#,##0.00_);($#,##0.00)"; });
-    f.session->select(f.range("A1:C1"));
+    // An accounting format pads a text too ("_(@_)"); the text leaves without that room.
+    f.session->select(f.range("D1"));
+    f.session->applyStyle("Number Format", [](CellStyle& s) {
+        s.numberFormat = "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)";
+    });
+    f.session->select(f.range("A1:D1"));
     f.session->copy(false);
-    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("$1.50\t($2.00)\t padded "));
-    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>$1.50</td><td>($2.00)</td><td> padded </td></tr></table>");
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("$1.50\t($2.00)\t padded \tabc"));
+    EXPECT_EQ(f.pasteboard->html(),
+              "<table><tr><td>$1.50</td><td>($2.00)</td><td> padded </td><td>abc</td></tr></table>");
+}
+
+// A filtered range copies the rows the filter shows, to other programs and to the window's own clip; a
+// pasted formula still points where it pointed from its own row.
+TEST(SessionClipboard, CopyOfAFilteredRangeLeavesTheHiddenRowsBehind) {
+    SessionFixture f({"Sheet1", "Sheet2"});
+    f.put("A1", "Fruit");
+    f.put("B1", "Qty");
+    f.put("A2", "apple");
+    f.put("B2", "3");
+    f.put("A3", "pear");
+    f.put("B3", "5");
+    f.put("A4", "plum");
+    f.put("B4", "7");
+    f.put("C4", "=B4*2");
+    f.session->perform("Filter", MutationOrigin::interface, [&](CalcEngine& e) {
+        e.editMeta(0, [](SheetMeta& m) { m.filteredRows.insert(1, 2); });  // apple and pear hidden
+    });
+    f.session->select(f.range("A1:C4"));
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("Fruit\tQty\t\nplum\t7\t14"));
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>Fruit</td><td>Qty</td><td></td></tr>"
+                                    "<tr><td>plum</td><td>7</td><td>14</td></tr></table>");
+    f.session->activateSheet(1);
+    f.session->select(f.range("B2"));
+    f.session->paste();
+    EXPECT_EQ(f.session->selection().primary(), f.range("B2:D3"));
+    EXPECT_EQ(f.input("B3"), "plum");
+    EXPECT_EQ(f.input("D3"), "=C3*2");  // the formula moved from row 4 to row 3 and one column right
+    EXPECT_EQ(f.input("B4"), "");
+
+    // A cut keeps its whole block: its paste moves the source range as it stands.
+    f.session->activateSheet(0);
+    f.session->select(f.range("A1:B4"));
+    f.session->copy(true);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("Fruit\tQty\napple\t3\npear\t5\nplum\t7"));
 }
 
 TEST(SessionClipboard, CopyOfWholeColumnsWritesOnlyTheUsedCells) {
