@@ -234,7 +234,8 @@ P::WireLoadedModel MLXChatProvider::ensureLoaded(const std::string& modelID) {
     // Manager's Load, or under memory pressure) is loaded again with it, where memory allows.
     const auto wanted = service_->answerContext(modelID);
     if (auto loaded = client.loadedModel(); loaded && loaded->modelID == modelID && client.state().kind == LocalModelRuntime::RunnerState::Kind::ready &&
-                                            (!wanted || !loaded->grantedContextLength || *loaded->grantedContextLength >= *wanted))
+                                            (!wanted || !loaded->grantedContextLength ||
+                                             *loaded->grantedContextLength >= std::min(*wanted, loaded->contextLength.value_or(*wanted))))
         return *loaded;
     P::WireLoadedModel loaded;
     try {

@@ -43,7 +43,7 @@ void appendUTF8(std::string& out, std::uint32_t c) {
 // closing quote or the end of what arrived so far; an escape cut off at the end is left out.
 std::string partialString(std::string_view s, std::size_t at) {
     std::string out;
-    std::optional<std::uint32_t> high;  // a UTF-16 high surrogate waiting for its pair
+    std::uint32_t high = 0;  // a UTF-16 high surrogate waiting for its pair, or 0
     while (at < s.size() && s[at] != '"') {
         if (s[at] != '\\') {
             out += s[at++];
@@ -64,8 +64,8 @@ std::string partialString(std::string_view s, std::size_t at) {
                 high = c;
                 continue;
             }
-            if (c >= 0xDC00 && c < 0xE000 && high) c = 0x10000 + ((*high - 0xD800) << 10) + (c - 0xDC00);
-            high.reset();
+            if (c >= 0xDC00 && c < 0xE000 && high) c = 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00);
+            high = 0;
             appendUTF8(out, c);
             continue;
         }

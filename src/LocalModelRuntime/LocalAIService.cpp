@@ -172,10 +172,10 @@ void LocalAIService::noteLoad(const InstalledModel& model, const std::exception_
         std::rethrow_exception(failure);
     } catch (const LocalAIError& e) {
         if (e.kind() == K::loadFailed) loadFailures_[model.id] = {model.installedAt, e.message()};
+        // A failed or stopped load leaves the helper without a model: no decision stands for one.
+        if (e.kind() == K::loadFailed || e.kind() == K::cancelled) loadDecision_.reset();
     } catch (...) {  // the caller rethrows the failure itself; here it only says nothing of the files
     }
-    // A failed load leaves the helper without a model: no decision stands for one.
-    loadDecision_.reset();
 }
 
 // ---- loading ----
@@ -274,9 +274,9 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
         const auto loaded = client_->loadedModel();
         const auto remembered = client_->rememberedLoad();
         if (loaded && loaded->modelID == request.modelID) {
-            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision};
+            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision, std::nullopt};
         } else if (!loaded && remembered && remembered->modelID == request.modelID) {
-            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision};
+            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision, remembered->contextLength};
         } else {
             // An answer asks for the model's whole context; the governor steps it down to what fits.
             const auto installed = store_.installedModel(request.modelID);

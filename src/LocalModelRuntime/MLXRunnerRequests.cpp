@@ -96,8 +96,11 @@ P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::functio
 P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarget& target) {
     {
         std::lock_guard lock(mutex_);
+        // A model loaded with less room than the target asks for is loaded again, unless it already has
+        // all its trained context could give.
         const bool roomEnough = !target.contextLength || !loadedModel_ || !loadedModel_->grantedContextLength ||
-                                *loadedModel_->grantedContextLength >= *target.contextLength;
+                                *loadedModel_->grantedContextLength >=
+                                    std::min(*target.contextLength, loadedModel_->contextLength.value_or(*target.contextLength));
         if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked() && roomEnough) return *loadedModel_;
         if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
             throw LocalAIError(K::runnerCrashed, state_.reason);
@@ -114,7 +117,7 @@ P::WireLoadedModel MLXRunnerClient::ensureLoaded(const std::string& modelID, con
     reapRetired();
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
-    return ensureLoadedHoldingGate({modelID, directory, std::nullopt});
+    return ensureLoadedHoldingGate({modelID, directory, std::nullopt, std::nullopt});
 }
 
 void MLXRunnerClient::unload() {

@@ -146,6 +146,35 @@ TEST(OneShotQuestions, AreAnsweredByTheOnDeviceModelWithTheSelectionAsData) {
     EXPECT_TRUE(read);
 }
 
+// D-Bus Ask on the two window sizes users install: a 2,048-token model is not offered the agent (its window
+// less the answer's reserve cannot hold the agent's opening, and it says so with the real figures) and
+// answers as a chat; a 16,384-token model runs the agent, read-only, to its end.
+TEST(OneShotQuestions, AreAnsweredOnSmallAndLargeLocalModels) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    install(ai.local->store(), "short", 0, 2048);
+    install(ai.local->store(), "long", 32, 16384);
+    root->view = {0, {0, 0}, {0, 0, 1, 1}};
+    ai.directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
+
+    const auto small = ai.agentSupport(MLXChatProvider::ref("short"));
+    EXPECT_EQ(small.kind, AgentSupport::Kind::chatOnly);
+    EXPECT_NE(small.reason.find("(2,048 tokens, 512 of them kept for the answer)"), std::string::npos) << small.reason;
+    ai.settings->setDefaultModel(MLXChatProvider::ref("short"));
+    EXPECT_FALSE(onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); }).empty());
+    EXPECT_TRUE(ai.agents->runs().empty()) << "a chat answer starts no agent run";
+
+    EXPECT_TRUE(ai.agentSupport(MLXChatProvider::ref("long")).canRunAgent());
+    ai.settings->setDefaultModel(MLXChatProvider::ref("long"));
+    try {
+        onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); });
+    } catch (const AskRefusal& e) {
+        ADD_FAILURE() << "the agent run on the large model failed: " << e.what();
+    }
+    ASSERT_EQ(ai.agents->runs().size(), 1u) << "the large model runs the agent";
+    ai.unloadLocalModel();
+}
+
 }  // namespace
 
 namespace {
