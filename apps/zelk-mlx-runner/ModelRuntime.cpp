@@ -198,6 +198,7 @@ void ModelRuntime::describe(const WireLoad& request, const std::filesystem::path
     m.family = adapter_.family;
     m.contextLength = summary.contextLength;
     if (!m.contextLength && llama_model_n_ctx_train(model_) > 0) m.contextLength = llama_model_n_ctx_train(model_);
+    m.grantedContextLength = contextSize_;
     if (summary.quantizationBits) m.quantization = std::to_string(*summary.quantizationBits) + "-bit";
     m.hasChatTemplate = templateOK;
     m.thinking = adapter_.thinking;

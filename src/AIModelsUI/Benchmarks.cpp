@@ -61,9 +61,10 @@ void ModelManagerModel::runBenchmark(const std::string& id) {
             std::optional<LocalBenchmarkResult> result;
             std::optional<std::string> note;
             try {
-                // The service is told the run was stopped so it saves nothing: the manager saves the
-                // result itself, so a failed save becomes the run's note instead of losing the run.
-                result = local->runBenchmark(id, context, [] { return true; });
+                // The manager's Stop reaches the run through its token. The service saves nothing: the
+                // manager saves the result itself, so a failed save becomes the run's note instead of
+                // losing the run.
+                result = local->runBenchmark(id, context, [stopped] { return stopped.isCancelled(); }, false);
             } catch (...) {
                 note = message(std::current_exception());
             }

@@ -70,11 +70,26 @@ class AppServices final : public ProviderSettingsServices {
     std::optional<DiduzAI::ModelListing> cachedListing(const DiduzAI::ProviderIdentity& identity) override {
         return ai_.directory->cachedListing(identity);
     }
+    // In Local Only nothing goes to a cloud provider, its key included: a model list comes from the cache
+    // or not at all, and a connection test is refused before it is sent.
     DiduzAI::ModelListing models(const DiduzAI::ProviderIdentity& identity, double maxAge, bool forceRefresh) override {
+        if (const auto refusal = localOnlyRefusal(identity)) {
+            if (!forceRefresh)
+                if (auto cached = ai_.directory->cachedListing(identity)) return *cached;
+            throw *refusal;
+        }
         return ai_.directory->models(identity, maxAge, forceRefresh);
     }
     DiduzAI::ConnectionDiagnostic testConnection(const DiduzAI::ProviderIdentity& identity) override {
+        if (const auto refusal = localOnlyRefusal(identity)) {
+            const auto now = std::chrono::time_point_cast<HalyxCore::Date::duration>(std::chrono::system_clock::now());
+            return DiduzAI::ConnectionDiagnostic::failure(identity, *refusal, now, 0);
+        }
         return ai_.directory->testConnection(identity);
+    }
+    std::optional<HalyxCore::HalyxError> localOnlyRefusal(const DiduzAI::ProviderIdentity& identity) const {
+        if (identity.isLocal() || !ai_.privacy->localOnly()) return std::nullopt;
+        return HalyxCore::HalyxError::forbidden(DiduzAI::PrivacyRefusal::localOnly(identity).message());
     }
     DiduzAI::RouterDecision route(const DiduzAI::TaskRequirements& task, const DiduzAI::RouterConstraints& constraints) override {
         return ai_.generation->route(task, std::nullopt, constraints);

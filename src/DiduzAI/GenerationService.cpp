@@ -28,6 +28,11 @@ std::shared_ptr<GenerationService> GenerationService::make(ProviderFactory facto
                                                                     std::move(sleep)));
 }
 
+std::int64_t GenerationService::answerReserve(std::int64_t window, std::int64_t requestedOutput) {
+    const std::int64_t share = std::max<std::int64_t>(window / 4, 256);
+    return std::clamp<std::int64_t>(std::min(requestedOutput, share), 0, std::max<std::int64_t>(window - 64, 0));
+}
+
 int GenerationService::retries() const noexcept {
     return static_cast<int>(std::clamp<std::int64_t>(maxRetries_, 0, 100));
 }
@@ -229,9 +234,14 @@ PreparedGeneration GenerationService::prepare(Draft draft) const {
     } else {
         const std::int64_t w = *caps.contextWindow;
         const std::int64_t requested = parameters.maxOutputTokens.value_or(1024);
-        plan = HalyxCore::ContextBudget::make(std::max<std::int64_t>(w, 256),
-                                              std::clamp<std::int64_t>(requested, 0, std::max<std::int64_t>(w - 64, 0)),
-                                              draft.options.truncation);
+        const std::int64_t reserve = answerReserve(w, requested);
+        plan = HalyxCore::ContextBudget::make(std::max<std::int64_t>(w, 256), reserve, draft.options.truncation);
+        // The answer is held to the room kept for it, so that question and answer fit the window together.
+        if (parameters.maxOutputTokens && reserve < *parameters.maxOutputTokens && reserve > 0) {
+            parameters.maxOutputTokens = reserve;
+            notes.push_back("Output limited to " + std::to_string(reserve) + " tokens to fit this model's context window of " +
+                            std::to_string(w) + " tokens.");
+        }
     }
     // Through the caller's estimates, a message is known by its position in the conversation.
     std::function<std::int64_t(const HalyxCore::PromptMessage&)> count;

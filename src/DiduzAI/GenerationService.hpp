@@ -36,6 +36,12 @@ class GenerationService : public std::enable_shared_from_this<GenerationService>
     static constexpr std::string_view budgetMessagePrefix = "Cost budget:";
     static constexpr std::int64_t minimumUsefulOutputTokens = 16;
 
+    // The tokens of a context window of `window` kept free for an answer of at most `requestedOutput`
+    // tokens: the request, but never more than the window less 64, nor more than a quarter of the window
+    // (at least 256), so that a small window keeps most of its room for the question: a 2,048-token
+    // model keeps 512 for the answer and 1,536 for what it is asked.
+    static std::int64_t answerReserve(std::int64_t window, std::int64_t requestedOutput);
+
     // The request as prepare works on it.
     struct Draft {
         std::optional<HalyxCore::ModelRef> model;

@@ -126,9 +126,16 @@ AIServices::AIServices(AIEnvironment env)
       })),
       onDeviceBackend(std::make_shared<DiduzIntelligence::LocalModelBackend>(local)),
       apple(std::make_shared<AppleFoundationChatProvider>(onDeviceBackend,
-                                                          [b = onDeviceBackend]() -> std::optional<std::int64_t> {
+                                                          [b = onDeviceBackend, l = local]() -> std::optional<std::int64_t> {
+                                                              // The room the helper holds for the chosen model's
+                                                              // answers: the loaded grant, else what a load gets.
                                                               const auto m = b->chosenModel();
-                                                              if (!m || m->card.contextLength <= 0) return std::nullopt;
+                                                              if (!m) return std::nullopt;
+                                                              if (const auto loaded = l->client().loadedModel();
+                                                                  loaded && loaded->modelID == m->id && loaded->grantedContextLength)
+                                                                  return loaded->grantedContextLength;
+                                                              if (auto granted = l->answerContext(m->id)) return granted;
+                                                              if (m->card.contextLength <= 0) return std::nullopt;
                                                               return m->card.contextLength;
                                                           })),
       tap(GenerationTap::make()),

@@ -73,7 +73,8 @@ std::set<HalyxCore::Capability> MLXChatProvider::capabilities(const LocalModelRu
     return caps;
 }
 
-HalyxCore::ModelInfo MLXChatProvider::info(const LocalModelRuntime::InstalledModel& model, const std::optional<P::WireLoadedModel>& loaded) {
+HalyxCore::ModelInfo MLXChatProvider::info(const LocalModelRuntime::InstalledModel& model, const std::optional<P::WireLoadedModel>& loaded,
+                                           std::optional<std::int64_t> answerContext) {
     const bool matches = loaded && loaded->modelID == model.id;
     HalyxCore::ModelInfo m;
     m.ref = ref(model.id);
@@ -85,7 +86,12 @@ HalyxCore::ModelInfo MLXChatProvider::info(const LocalModelRuntime::InstalledMod
         summary += *part;
     }
     m.summary = summary;
-    m.contextLength = matches && loaded->contextLength ? *loaded->contextLength : model.card.contextLength;
+    // Requests are sized for the context the helper holds room for, not for the model's trained one: the
+    // context answers load the model with, else the one it is loaded with, else its card's.
+    if (answerContext) m.contextLength = *answerContext;
+    else if (matches && loaded->grantedContextLength) m.contextLength = *loaded->grantedContextLength;
+    else if (matches && loaded->contextLength) m.contextLength = *loaded->contextLength;
+    else m.contextLength = model.card.contextLength;
     m.capabilities = matches ? capabilities(*loaded) : capabilities(model.card);
     m.source.value = HalyxCore::MetadataSource::Runtime{};
     m.vendor = model.card.publisher;
@@ -106,7 +112,7 @@ std::vector<HalyxCore::ModelInfo> MLXChatProvider::listModels() {
         return collator.compareCaseFolded(a.card.displayName, b.card.displayName) < 0;
     });
     std::vector<HalyxCore::ModelInfo> out;
-    for (const auto& m : installed) out.push_back(info(m, loaded));
+    for (const auto& m : installed) out.push_back(info(m, loaded, service_->answerContext(m.id)));
     return out;
 }
 
@@ -209,7 +215,8 @@ HalyxError MLXChatProvider::halyx(std::exception_ptr failure) {
             case K::unsupported: return HalyxError::unsupported(e.message());
             case K::invalidRequest: return HalyxError::invalidRequest(e.message());
             case K::contextTooLong: return HalyxError::contextTooLong(e.message());
-            case K::notLoaded: return HalyxError::modelNotFound(e.message());
+            // The helper's "No model is loaded." names no model: it is not a model id to quote.
+            case K::notLoaded: return HalyxError::local(e.message());
             case K::cancelled: return HalyxError::cancelled();
             default: return HalyxError::local(e.message());
         }
@@ -222,12 +229,17 @@ HalyxError MLXChatProvider::halyx(std::exception_ptr failure) {
 
 P::WireLoadedModel MLXChatProvider::ensureLoaded(const std::string& modelID) {
     auto& client = service_->client();
-    if (auto loaded = client.loadedModel(); loaded && loaded->modelID == modelID && client.state().kind == LocalModelRuntime::RunnerState::Kind::ready)
-        return *loaded;
     if (!service_->store().installedModel(modelID)) throw HalyxError::modelNotFound(modelID);
+    // The context listModels reported for the model: a model loaded with less room (by the Model
+    // Manager's Load, or under memory pressure) is loaded again with it, where memory allows.
+    const auto wanted = service_->answerContext(modelID);
+    if (auto loaded = client.loadedModel(); loaded && loaded->modelID == modelID && client.state().kind == LocalModelRuntime::RunnerState::Kind::ready &&
+                                            (!wanted || !loaded->grantedContextLength ||
+                                             *loaded->grantedContextLength >= std::min(*wanted, loaded->contextLength.value_or(*wanted))))
+        return *loaded;
     P::WireLoadedModel loaded;
     try {
-        loaded = service_->load(modelID, std::nullopt, false, {});
+        loaded = service_->load(modelID, wanted, false, {});
     } catch (const LocalAIError& e) {
         if (e.kind() == LocalAIError::Kind::notLoaded) throw HalyxError::local(e.message());
         throw halyx(std::current_exception());

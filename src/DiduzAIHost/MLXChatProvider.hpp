@@ -42,8 +42,11 @@ class MLXChatProvider final : public DiduzAI::LocalModelProviding {
     MLXRunnerProtocol::WireLoadedModel ensureLoaded(const std::string& modelID);
 
     static HalyxCore::ModelRef ref(const std::string& modelID);
+    // The model as a provider lists it. Its context length is `answerContext` when given (the context an
+    // answer loads it with), else the context the loaded model was granted, else the card's.
     static HalyxCore::ModelInfo info(const LocalModelRuntime::InstalledModel& model,
-                                     const std::optional<MLXRunnerProtocol::WireLoadedModel>& loaded);
+                                     const std::optional<MLXRunnerProtocol::WireLoadedModel>& loaded,
+                                     std::optional<std::int64_t> answerContext = std::nullopt);
     static std::set<HalyxCore::Capability> capabilities(const MLXRunnerProtocol::WireLoadedModel& loaded);
     static std::set<HalyxCore::Capability> capabilities(const LocalModelRuntime::LocalModelCard& card);
     // The request in the helper's form, for the request's model. Throws HalyxError unsupported when any

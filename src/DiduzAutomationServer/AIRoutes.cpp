@@ -312,6 +312,11 @@ HTTPResponse DiduzAPI::aiChat(const RequestContext& context) {
         if (event->as<HalyxCore::StreamEvent::Error>()) break;
     }
     if (context.cancellation.isCancelled()) throw Platform::Cancelled();
+    // Local Only turned on while the request waited (or before a retry) refuses it at the send: that is
+    // the same refusal as before preparation, not a fault of the provider.
+    if (outcome.error && !local && gate->localOnly() && outcome.error->is(HalyxError::Case::forbidden))
+        throw APIError(HTTPStatus(403), "ai_cloud_forbidden", outcome.error->message(),
+                       HTTPJSON::object({{"privacyMode", "localOnly"}, {"destination", to.id()}}));
     if (outcome.error) throw AIErrors::providerError(*outcome.error);
     metadata["text"] = outcome.text;
     metadata["reasoningSummary"] = outcome.reasoningSummary.empty() ? HTTPJSON() : HTTPJSON(outcome.reasoningSummary);

@@ -21,6 +21,9 @@ using DiduzCommands::WorkbookID;
 struct DocumentHooks {
     std::function<std::string()> displayName;
     std::function<std::optional<std::filesystem::path>()> fileURL;
+    // The file the user opened when it is not the document's own (an XLSX or CSV workbook read in):
+    // none for a native document and for one never saved.
+    std::function<std::optional<std::filesystem::path>()> importedFrom;
     std::function<bool()> hasUnsavedChanges;
     std::function<bool()> changedOnDisk;
     // Called on the main queue.

@@ -31,7 +31,8 @@ class LocalModelBackend : public LanguageModelBackend {
     // Local models answer in the languages they were trained on; the model is asked in the user's language.
     bool supportsLanguage(const std::string& localeIdentifier) override;
 
-    // The model that answers: the smallest installed one the runtime does not judge unsupported here.
+    // The model that answers: the smallest installed one the runtime does not judge unsupported here and
+    // whose last load did not fail.
     std::optional<LocalModelRuntime::InstalledModel> chosenModel() const;
     // A failure of the helper as the assistant's error; its text flattened, neutralised and cut to 160.
     static IntelligenceError mapError(const LocalModelRuntime::LocalAIError& error);

@@ -23,7 +23,7 @@ std::string text(std::string_view request, const DiduzCore::FunctionRegistry& re
 
 namespace DiduzIntelligence::ZelkAPI {
 const std::set<std::string>& moduleMembers();
-// The module reference (eleven lines, no final line feed).
+// The module reference (ten lines, no final line feed), every name in it one the module has.
 std::string_view reference();
 // Names used after "zelk." that the module does not have, each once, in order of first appearance.
 std::vector<std::string> unknownCalls(std::string_view code);

@@ -42,6 +42,10 @@ struct WorkbookLink {
     std::int64_t revision = 0;                  // the revision commands see
     std::string displayName;                    // the document's name
     std::optional<std::filesystem::path> file;  // none for a workbook never saved
+    // The file the user opened when it is not a native document (an XLSX or CSV workbook read in).
+    std::optional<std::filesystem::path> importedFrom;
+    // The file a conversation is kept by: the document's own, else the one the user opened.
+    const std::optional<std::filesystem::path>& historyFile() const { return file ? file : importedFrom; }
     friend bool operator==(const WorkbookLink&, const WorkbookLink&) = default;
 };
 

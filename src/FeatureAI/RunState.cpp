@@ -25,6 +25,81 @@ namespace {
 
 std::string trimmed(const std::string& s) { return std::string(Platform::trimWhitespace(s)); }
 
+void appendUTF8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The text of a JSON string literal that starts at `at` (just after its opening quote), up to its
+// closing quote or the end of what arrived so far; an escape cut off at the end is left out.
+std::string partialString(std::string_view s, std::size_t at) {
+    std::string out;
+    std::uint32_t high = 0;  // a UTF-16 high surrogate waiting for its pair, or 0
+    while (at < s.size() && s[at] != '"') {
+        if (s[at] != '\\') {
+            out += s[at++];
+            continue;
+        }
+        if (at + 1 >= s.size()) break;
+        const char e = s[at + 1];
+        if (e == 'u') {
+            if (at + 6 > s.size()) break;
+            std::uint32_t c = 0;
+            for (std::size_t i = at + 2; i < at + 6; ++i) {
+                const char h = s[i];
+                c = c * 16 + static_cast<std::uint32_t>(h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                        : h >= 'A' && h <= 'F' ? h - 'A' + 10 : 0);
+            }
+            at += 6;
+            if (c >= 0xD800 && c < 0xDC00) {
+                high = c;
+                continue;
+            }
+            if (c >= 0xDC00 && c < 0xE000 && high) c = 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00);
+            high = 0;
+            appendUTF8(out, c);
+            continue;
+        }
+        const char* table = "n\nt\tr\rb\bf\f";
+        char plain = e;
+        for (const char* p = table; *p; p += 2)
+            if (*p == e) plain = p[1];
+        out += plain;
+        at += 2;
+    }
+    return out;
+}
+
+// The answer of a JSON-action reply as far as it has arrived: the value of "answer" once "action" is
+// "final"; nothing while the reply is a tool call or has not said yet what it is.
+std::string jsonFinalAnswer(std::string_view live) {
+    const auto value = [&](std::string_view key) -> std::optional<std::size_t> {
+        const std::string quoted = "\"" + std::string(key) + "\"";
+        auto at = live.find(quoted);
+        if (at == std::string_view::npos) return std::nullopt;
+        at += quoted.size();
+        while (at < live.size() && (live[at] == ' ' || live[at] == '\n' || live[at] == '\t' || live[at] == '\r')) ++at;
+        if (at >= live.size() || live[at] != ':') return std::nullopt;
+        ++at;
+        while (at < live.size() && (live[at] == ' ' || live[at] == '\n' || live[at] == '\t' || live[at] == '\r')) ++at;
+        if (at >= live.size() || live[at] != '"') return std::nullopt;
+        return at + 1;
+    };
+    const auto action = value("action");
+    if (!action || partialString(live, *action) != "final" || live.find('"', *action) == std::string_view::npos) return {};
+    const auto answer = value("answer");
+    return answer ? partialString(live, *answer) : std::string();
+}
+
 struct Look {
     const char* title;
     const char* symbol;
@@ -157,7 +232,13 @@ bool RunState::isRunning() const {
 
 bool RunState::needsUser() const { return !approvals.get().empty() || disclosure.get() || question.get(); }
 
-bool RunState::isStreamingText() const { return isRunning() && toolCalling.get() != "jsonActions" && !liveText.get().empty(); }
+std::string RunState::streamingText() const {
+    // A JSON-action reply shows its final answer as it arrives, never the JSON around it.
+    if (toolCalling.get() == "jsonActions") return jsonFinalAnswer(liveText.get());
+    return liveText.get();
+}
+
+bool RunState::isStreamingText() const { return isRunning() && !streamingText().empty(); }
 
 std::string RunState::answerText() const {
     std::vector<std::string> parts;
@@ -167,7 +248,7 @@ std::string RunState::answerText() const {
         const std::string summary = trimmed(report.get()->modelSummary);
         if (!summary.empty() && (parts.empty() || trimmed(parts.back()) != summary)) parts.push_back(summary);
     }
-    if (toolCalling.get() != "jsonActions" && !liveText.get().empty()) parts.push_back(liveText.get());
+    if (const std::string live = streamingText(); !live.empty()) parts.push_back(live);
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "\n\n" : "") + parts[i];
     return out;

@@ -103,7 +103,10 @@ class RunState {
     // ---- derived ----
     bool isRunning() const;        // no report and the status is running
     bool needsUser() const;        // an approval, a disclosure or a question waits
-    bool isStreamingText() const;  // running, not in the JSON-action mode, live text present
+    bool isStreamingText() const;  // running, with text of the answer streaming
+    // The live text as the answer shows it: as it arrives, or for the JSON-action protocol the "answer"
+    // of a final action so far (nothing while the reply is a tool call).
+    std::string streamingText() const;
     // The finished segments (blank ones left out), the report's summary unless it repeats the last
     // segment, and the live text outside the JSON-action mode, separated by empty lines.
     std::string answerText() const;

@@ -93,6 +93,7 @@ class ServicesBackend final : public AIBackend {
         l.revision = handle->revision();
         if (handle->hooks.displayName) l.displayName = handle->hooks.displayName();
         if (handle->hooks.fileURL) l.file = handle->hooks.fileURL();
+        if (handle->hooks.importedFrom) l.importedFrom = handle->hooks.importedFrom();
         return l;
     }
     std::optional<DiduzAIHost::AppWorkspaceSnapshot> snapshot(DiduzUI::WorkbookSession& session) override {

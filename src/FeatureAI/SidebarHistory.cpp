@@ -60,9 +60,9 @@ void AISidebarModel::persistHistory() {
     if (!backend_->hostSettings().persistConversations) return;
     const auto s = session();
     const auto link = s ? backend_->link(*s) : std::nullopt;
-    if (!link || !link->file) return;
+    if (!link || !link->historyFile()) return;
     try {
-        backend_->conversations().save(entries(), *link->file, link->displayName);
+        backend_->conversations().save(entries(), *link->historyFile(), link->displayName);
     } catch (const std::exception&) {  // an unwritable folder: the next save tries again with everything
     }
 }
@@ -71,9 +71,9 @@ void AISidebarModel::restoreHistory() {
     if (!backend_->hostSettings().persistConversations) return;
     const auto s = session();
     const auto link = s ? backend_->link(*s) : std::nullopt;
-    if (!link || !link->file) return;
+    if (!link || !link->historyFile()) return;
     std::vector<ConversationItem> restored;
-    for (auto& e : backend_->conversations().load(*link->file)) {
+    for (auto& e : backend_->conversations().load(*link->historyFile())) {
         const auto date = e.date;
         restored.push_back(ConversationItem{e.id, ConversationItem::Restored{std::move(e)}, date});
     }
@@ -85,7 +85,7 @@ void AISidebarModel::clearConversation() {
     items.set({});
     const auto s = session();
     const auto link = s ? backend_->link(*s) : std::nullopt;
-    if (link && link->file) backend_->conversations().remove(*link->file);
+    if (link && link->historyFile()) backend_->conversations().remove(*link->historyFile());
 }
 
 }  // namespace FeatureAI

@@ -199,7 +199,8 @@ void AssistantModel::start(AssistantTask t, WorkbookSession& session) {
         auto s = ws.lock();
         if (m && s) m->run(*s);
     };
-    if (!availability.get()) refreshAvailability(session, go);
+    // An unavailable engine is asked again: a model may have been installed since it last said so.
+    if (!isAvailable()) refreshAvailability(session, go);
     else go();
 }
 

@@ -14,12 +14,14 @@ using PythonTokenizer::isIdentifierUnit;
 using PythonTokenizer::Kind;
 using PythonTokenizer::Token;
 
-constexpr std::array zelkMemberTable = {u"active_diduz()"sv, u"diduz("sv,     u"sheets()"sv,
-                                        u"selection()"sv,    u"show("sv,      u"CellError"sv,
-                                        u"ZelkError"sv,      u"to_serial("sv, u"from_serial("sv};
-constexpr std::array objectMemberTable = {u"range("sv,         u"used_range()"sv, u"name"sv,        u"values"sv,
-                                          u"value"sv,          u"to_dataframe()"sv, u"to_numpy()"sv, u"to_polars()"sv,
-                                          u"write("sv,         u"write_formula("sv, u"address"sv,    u"shape"sv};
+// What the run's `zelk` module offers (its members, and those of its sheet and range objects); a test
+// holds both tables to the module's source.
+constexpr std::array zelkMemberTable = {u"active_diduz()"sv, u"sheets()"sv,      u"selection()"sv,   u"used_range("sv,
+                                        u"read_range("sv,    u"read_frame("sv,   u"write("sv,        u"write_formula("sv,
+                                        u"show("sv,          u"figure("sv,       u"workbook_name"sv, u"CellError"sv,
+                                        u"ZelkError"sv,      u"Range"sv,         u"Vedur"sv};
+constexpr std::array objectMemberTable = {u"range("sv,   u"used_range()"sv,   u"name"sv,   u"address"sv,
+                                          u"sheet"sv,    u"read()"sv,         u"to_dataframe()"sv, u"write("sv};
 constexpr std::array dedentKeywords = {u"return"sv, u"pass"sv, u"break"sv, u"continue"sv, u"raise"sv};
 
 constexpr bool isTerminator(char16_t c) {

@@ -138,6 +138,44 @@ void LocalAIService::uninstall(const std::string& id) {
         loadDecision_.reset();
     }
     store_.uninstall(id);
+    std::lock_guard lock(mutex_);
+    loadFailures_.erase(id);
+}
+
+std::optional<std::int64_t> LocalAIService::answerContext(const std::string& id) const {
+    const auto installed = store_.installedModel(id);
+    if (!installed || installed->card.contextLength <= 0) return std::nullopt;
+    try {
+        return decideLoad(id, installed->card.contextLength, false).decision.contextTokens;
+    } catch (const LocalAIError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> LocalAIService::loadFailure(const std::string& id) const {
+    const auto installed = store_.installedModel(id);
+    if (!installed) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto it = loadFailures_.find(id);
+    if (it == loadFailures_.end() || it->second.installedAt != installed->installedAt) return std::nullopt;
+    return it->second.message;
+}
+
+void LocalAIService::noteLoad(const InstalledModel& model, const std::exception_ptr& failure) {
+    std::lock_guard lock(mutex_);
+    if (!failure) {
+        loadFailures_.erase(model.id);
+        return;
+    }
+    // Only the model's own fault counts: a refusal for memory, a crash or a stop says nothing of the files.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalAIError& e) {
+        if (e.kind() == K::loadFailed) loadFailures_[model.id] = {model.installedAt, e.message()};
+        // A failed or stopped load leaves the helper without a model: no decision stands for one.
+        if (e.kind() == K::loadFailed || e.kind() == K::cancelled) loadDecision_.reset();
+    } catch (...) {  // the caller rethrows the failure itself; here it only says nothing of the files
+    }
 }
 
 // ---- loading ----
@@ -169,7 +207,16 @@ P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std
     payload.modelID = id;
     payload.directory = resolved.model.directory.string();
     payload.revision = resolved.model.revision;
-    const auto loaded = client_->load(payload, progress);
+    // The helper holds room for the context the governor granted, and no more.
+    payload.contextLength = resolved.decision.contextTokens;
+    P::WireLoadedModel loaded;
+    try {
+        loaded = client_->load(payload, progress);
+    } catch (...) {
+        noteLoad(resolved.model, std::current_exception());
+        throw;
+    }
+    noteLoad(resolved.model, nullptr);
     std::lock_guard lock(mutex_);
     lastContextNote_ = resolved.decision.contextNote;
     loadDecision_ = std::move(resolved.decision);
@@ -220,20 +267,27 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
     std::shared_lock benchmark(benchmarkGate_);  // waits while a benchmark runs
     std::optional<MLXRunnerClient::GenerationTarget> target;
     std::optional<LoadDecision> switched;  // the decision for a model this request makes the client load
+    std::optional<InstalledModel> switchedModel;
     std::optional<std::int64_t> loadedContext;
     if (!request.modelID.empty()) {
         // The model the client holds (loaded, or remembered for a reload) needs no new decision.
         const auto loaded = client_->loadedModel();
         const auto remembered = client_->rememberedLoad();
         if (loaded && loaded->modelID == request.modelID) {
-            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision};
+            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision, std::nullopt};
         } else if (!loaded && remembered && remembered->modelID == request.modelID) {
-            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision};
+            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision, remembered->contextLength};
         } else {
-            auto resolved = decideLoad(request.modelID, std::nullopt, false);
-            target = MLXRunnerClient::GenerationTarget{request.modelID, resolved.model.directory, resolved.model.revision};
+            // An answer asks for the model's whole context; the governor steps it down to what fits.
+            const auto installed = store_.installedModel(request.modelID);
+            std::optional<std::int64_t> wanted;
+            if (installed && installed->card.contextLength > 0) wanted = installed->card.contextLength;
+            auto resolved = decideLoad(request.modelID, wanted, false);
+            target = MLXRunnerClient::GenerationTarget{request.modelID, resolved.model.directory, resolved.model.revision,
+                                                       resolved.decision.contextTokens};
             loadedContext = resolved.decision.contextTokens;
             switched = std::move(resolved.decision);
+            switchedModel = std::move(resolved.model);
         }
     }
     if (!switched) {
@@ -241,21 +295,33 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
         if (loadDecision_) loadedContext = loadDecision_->contextTokens;
     }
     const LocalGenerationRequest admitted = admitWith(request, loadedContext);
-    client_->generate(target, admitted, [&](const LocalStreamEvent& e) {
-        // The client sends messageStarted once the model is loaded and the request written.
-        if (switched && e.kind == LocalStreamEvent::Kind::messageStarted) {
-            std::lock_guard lock(mutex_);
-            loadDecision_ = std::move(switched);
-            switched.reset();
+    bool started = false;
+    try {
+        client_->generate(target, admitted, [&](const LocalStreamEvent& e) {
+            // The client sends messageStarted once the model is loaded and the request written.
+            if (e.kind == LocalStreamEvent::Kind::messageStarted) started = true;
+            if (switched && e.kind == LocalStreamEvent::Kind::messageStarted) {
+                if (switchedModel) noteLoad(*switchedModel, nullptr);
+                std::lock_guard lock(mutex_);
+                loadDecision_ = std::move(switched);
+                switched.reset();
+            }
+            sink(e);
+        }, cancelled);
+    } catch (const LocalAIError& e) {
+        // A load this request made failed before anything was said: the model is remembered as broken.
+        if (!started && e.kind() == K::loadFailed) {
+            if (switchedModel) noteLoad(*switchedModel, std::current_exception());
+            else if (auto model = store_.installedModel(request.modelID)) noteLoad(*model, std::current_exception());
         }
-        sink(e);
-    }, cancelled);
+        throw;
+    }
 }
 
 void LocalAIService::cancelGeneration() { client_->cancelGeneration(); }
 
 LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id, std::optional<std::int64_t> contextLength,
-                                                  const CancelPoll& cancelled) {
+                                                  const CancelPoll& cancelled, bool save) {
     std::unique_lock gate(benchmarkGate_, std::try_to_lock);
     if (!gate.owns_lock() || running_.load() > 0)
         throw LocalAIError(K::busy, "A benchmark cannot run while a local model is answering. Try again when the answer is finished.");
@@ -267,7 +333,7 @@ LocalBenchmarkResult LocalAIService::runBenchmark(const std::string& id, std::op
         std::lock_guard lock(mutex_);
         loadDecision_.reset();
     }
-    if (!(cancelled && cancelled())) benchmarks_.save(result);
+    if (save && !(cancelled && cancelled())) benchmarks_.save(result);
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,14 @@ class LocalAIService : public LocalChatStreaming {
     // Stops the helper first when it has this model loaded. Throws ModelStoreError.
     void uninstall(const std::string& id);
 
+    // The context an answer of this model is given: the governor's decision for its whole trained
+    // context (the card's) in the memory there is now, stepping down its ladder. Nothing when the model
+    // is not installed, cannot run here or does not fit at all now.
+    std::optional<std::int64_t> answerContext(const std::string& id) const;
+    // Why the installed model failed to load, as its last load said; nothing once a load of it
+    // succeeds, or when the model was installed again since (a repair, a new download).
+    std::optional<std::string> loadFailure(const std::string& id) const;
+
     // Loads an installed model under the governor's decision. `force` lets a load refused for now go
     // ahead below critical pressure, never one that is too large. Throws LocalAIError: unavailable,
     // notLoaded (not installed), unsupported (the card says so), memory, or the client's error.
@@ -129,10 +138,11 @@ class LocalAIService : public LocalChatStreaming {
     void cancelGeneration();
     int runningGenerations() const { return running_.load(); }
 
-    // The standard benchmark of an installed model, saved unless `cancelled` turned true while it ran.
+    // The standard benchmark of an installed model, saved unless `cancelled` turned true while it ran or
+    // `save` is false (a caller that saves the result itself, to report a failed save as its own note).
     // Throws LocalAIError busy while a generation runs, notLoaded for a model that is not installed.
     LocalBenchmarkResult runBenchmark(const std::string& id, std::optional<std::int64_t> contextLength = std::nullopt,
-                                      const CancelPoll& cancelled = {});
+                                      const CancelPoll& cancelled = {}, bool save = true);
 
     void startMonitoringMemoryPressure();
     // Stops the monitor and returns the pressure level to normal.
@@ -148,6 +158,8 @@ class LocalAIService : public LocalChatStreaming {
     // Steps before the client's load: availability, installation, the card's verdict, the decision.
     Resolved decideLoad(const std::string& id, std::optional<std::int64_t> requestedContext, bool force) const;
     LocalGenerationRequest admitWith(const LocalGenerationRequest& request, std::optional<std::int64_t> loadedContext);
+    // Keeps or clears the failure of a load of `model`, by its installation.
+    void noteLoad(const InstalledModel& model, const std::exception_ptr& failure);
 
     ModelStore store_;
     std::shared_ptr<MLXRunnerClient> client_;
@@ -166,6 +178,11 @@ class LocalAIService : public LocalChatStreaming {
     std::optional<LoadDecision> loadDecision_;
     MemoryPressure pressure_ = MemoryPressure::normal;
     std::optional<std::string> lastContextNote_, lastAutomaticAction_;
+    struct LoadFailure {
+        std::chrono::sys_seconds installedAt;
+        std::string message;
+    };
+    std::map<std::string, LoadFailure> loadFailures_;
 
     mutable std::mutex monitorMutex_;  // start and stop, which wait for the monitor's thread
     std::unique_ptr<MemoryPressureMonitor> monitor_;

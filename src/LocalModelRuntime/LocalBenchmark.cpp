@@ -310,7 +310,7 @@ LocalBenchmarkResult LocalBenchmark::run(MLXRunnerClient& client, const std::str
     if (const auto info = client.runnerInfo()) result.runtime = info->runtime, result.runnerVersion = info->runnerVersion;
 
     std::int64_t peak = 0;
-    const MLXRunnerClient::GenerationTarget target{modelID, directory, revision};
+    const MLXRunnerClient::GenerationTarget target{modelID, directory, revision, std::nullopt};
     for (std::size_t i = 0; i < prompts.size(); ++i) {
         if (cancelled && cancelled()) break;
         const Prompt& prompt = prompts[i];

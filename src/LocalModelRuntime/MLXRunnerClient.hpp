@@ -118,6 +118,9 @@ class MLXRunnerClient : public LocalChatStreaming {
         std::string modelID;
         std::filesystem::path directory;
         std::optional<std::string> revision;
+        // The context to load the model with when it is not loaded, or is loaded with less room than
+        // this; absent: the helper's own default when loading, and whatever room the loaded model has.
+        std::optional<std::int64_t> contextLength;
     };
     MLXRunnerProtocol::WireGenerationSummary generate(const GenerationTarget& target,
                                                       MLXRunnerProtocol::WireGenerateRequest request,

@@ -63,7 +63,16 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, cons
             if (reply.type == P::RunnerReply::Kind::progress && reply.fraction && progress) progress(*reply.fraction);
             continue;
         }
-        if (reply.type == P::RunnerReply::Kind::error && reply.error) throw fromWire(*reply.error);
+        if (reply.type == P::RunnerReply::Kind::error && reply.error) {
+            // The helper lets the previous model go before it reads the new one: after a failed or
+            // stopped load it holds none, and a restart must not bring the previous one back.
+            if (const auto code = reply.error->code; code == P::WireError::Code::loadFailed || code == P::WireError::Code::cancelled) {
+                std::lock_guard lock(mutex_);
+                loadedModel_.reset();
+                lastLoad_.reset();
+            }
+            throw fromWire(*reply.error);
+        }
         if (reply.type != P::RunnerReply::Kind::loaded || !reply.model)
             throw LocalAIError(K::incompatibleRunner, "The local model helper did not say which model it loaded.");
         std::lock_guard lock(mutex_);
@@ -87,7 +96,12 @@ P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::functio
 P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarget& target) {
     {
         std::lock_guard lock(mutex_);
-        if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked()) return *loadedModel_;
+        // A model loaded with less room than the target asks for is loaded again, unless it already has
+        // all its trained context could give.
+        const bool roomEnough = !target.contextLength || !loadedModel_ || !loadedModel_->grantedContextLength ||
+                                *loadedModel_->grantedContextLength >=
+                                    std::min(*target.contextLength, loadedModel_->contextLength.value_or(*target.contextLength));
+        if (loadedModel_ && loadedModel_->modelID == target.modelID && runningLocked() && roomEnough) return *loadedModel_;
         if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
             throw LocalAIError(K::runnerCrashed, state_.reason);
     }
@@ -95,6 +109,7 @@ P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarg
     payload.modelID = target.modelID;
     payload.directory = target.directory.string();
     payload.revision = target.revision;
+    payload.contextLength = target.contextLength;
     return performLoad(payload);
 }
 
@@ -102,7 +117,7 @@ P::WireLoadedModel MLXRunnerClient::ensureLoaded(const std::string& modelID, con
     reapRetired();
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
-    return ensureLoadedHoldingGate({modelID, directory, std::nullopt});
+    return ensureLoadedHoldingGate({modelID, directory, std::nullopt, std::nullopt});
 }
 
 void MLXRunnerClient::unload() {
@@ -203,8 +218,8 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
         target = *requested;
     } else {
         std::lock_guard lock(mutex_);
-        if (lastLoad_) target = {lastLoad_->modelID, lastLoad_->directory, lastLoad_->revision};
-        else if (loadedModel_ && runningLocked()) target = {loadedModel_->modelID, loadedModel_->directory, loadedModel_->revision};
+        if (lastLoad_) target = {lastLoad_->modelID, lastLoad_->directory, lastLoad_->revision, lastLoad_->contextLength};
+        else if (loadedModel_ && runningLocked()) target = {loadedModel_->modelID, loadedModel_->directory, loadedModel_->revision, {}};
         else throw LocalAIError(K::notLoaded, "No local model is loaded.");
     }
     const auto model = ensureLoadedHoldingGate(target);

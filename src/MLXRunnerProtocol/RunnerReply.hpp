@@ -41,7 +41,7 @@ struct WireLoadedModel {
     std::optional<std::string> revision;
     std::optional<std::string> architecture;
     std::string family;
-    std::optional<std::int64_t> contextLength;
+    std::optional<std::int64_t> contextLength;  // the model's trained context
     std::optional<std::string> quantization;
     bool hasChatTemplate = false;
     FamilyThinkingBehavior thinking = FamilyThinkingBehavior::none;
@@ -51,6 +51,9 @@ struct WireLoadedModel {
     CapabilitySupport vision = CapabilitySupport::unsupported;
     std::optional<std::int64_t> weightsMemoryBytes;
     double loadSeconds = 0;
+    // The context the helper holds room for (its key-value cache), in tokens: the smallest of the load's
+    // request, the trained context and the helper's limit. No prompt and answer together go beyond it.
+    std::optional<std::int64_t> grantedContextLength;
     bool operator==(const WireLoadedModel&) const = default;
 };
 

@@ -409,6 +409,10 @@ DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
         auto d = weak.lock();
         return d ? d->file_ : std::nullopt;
     };
+    hooks.importedFrom = [weak]() -> std::optional<fs::path> {
+        auto d = weak.lock();
+        return d ? d->importedFrom_ : std::nullopt;
+    };
     hooks.hasUnsavedChanges = [weak] {
         auto d = weak.lock();
         return d && d->edited_;

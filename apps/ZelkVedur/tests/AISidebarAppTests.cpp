@@ -16,6 +16,8 @@
 #include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 #include "DiduzAI/ProviderSettings.hpp"
 #include "DiduzAIHost/AppleFoundationChatProvider.hpp"
+#include "DiduzAIHost/HostSettings.hpp"
+#include "DiduzAIHost/MLXChatProvider.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,4 +39,34 @@ TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
     ASSERT_TRUE(WIFEXITED(status)) << command;
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+}
+
+// Two local models of the sizes users install, 2,048 and 16,384 tokens of context, each the chosen model in
+// turn. The small one answers a question in the CSV file opened as it is (its conversation kept by that
+// file); it is not offered the agent, whose instructions it cannot hold. The large one runs the agent,
+// within the context the helper grants it, to the end.
+TEST(AISidebarApp, ModelsOfSmallAndLargeContextAnswer) {
+    const struct {
+        const char* id;
+        std::uint32_t context;
+        const char* flags;
+    } runs[] = {{"tiny-2k", 2048, " --csv"}, {"tiny-16k", 16384, " --run"}};
+    for (const auto& run : runs) {
+        const fs::path scratch = fs::temp_directory_path() / ("zelk-ai-sidebar-models-" + std::to_string(::getpid()));
+        const fs::path support = scratch / "data" / "Zelk Vedur";
+        LocalModelRuntimeTest::installTiny(LocalModelRuntime::ModelStore(support / "Models"), "tiny-2k", 7, 2048);
+        LocalModelRuntimeTest::installTiny(LocalModelRuntime::ModelStore(support / "Models"), "tiny-16k", 7, 16384);
+        fs::create_directories(support / "AI");
+        DiduzAI::ProviderSettingsStore(support / "AI").setDefaultModel(DiduzAIHost::MLXChatProvider::ref(run.id));
+        // Greedy answers: the tiny model's nonsense is then the same on every run.
+        DiduzAIHost::AIHostSettingsStore(support / "AI").update([](DiduzAIHost::AIHostSettings& s) { s.temperature = 0.0; });
+        const std::string command = std::string("env -u ZELK_MLX_RUNNER /usr/bin/python3 ") + ZELK_E2E_SCRIPT + " " +
+                                    ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + (scratch / "data").string() + run.flags;
+        const int status = std::system(command.c_str());
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb or xdotool is missing";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << run.id << ": " << command;
+    }
 }

@@ -157,7 +157,16 @@ TEST_F(ManagerTest, ABenchmarkIsAnActivityOfItsModelAndWaitsForEveryOtherActivit
     EXPECT_FALSE(m->activity.get().contains("tiny-a"));
     EXPECT_TRUE(fs::exists(m->entry("tiny-a")->installed->directory / "model.gguf"));
     ASSERT_FALSE(m->benchmarkResults.get().empty()) << m->benchmarkNote.get().value_or("");
-    EXPECT_EQ(m->benchmarkResults.get()[0].modelID, "tiny-a");
+    const auto& run = m->benchmarkResults.get()[0];
+    EXPECT_EQ(run.modelID, "tiny-a");
+    // The run measured every prompt of the standard set, each with the tokens it read and wrote.
+    ASSERT_EQ(run.samples.size(), LocalModelRuntime::LocalBenchmark::standard().prompts.size());
+    for (const auto& sample : run.samples) {
+        EXPECT_FALSE(sample.error) << sample.promptID << ": " << sample.error.value_or("");
+        EXPECT_GT(sample.promptTokens.value_or(0), 0) << sample.promptID;
+        EXPECT_GT(sample.outputTokens.value_or(0), 0) << sample.promptID;
+    }
+    EXPECT_TRUE(run.failures.empty());
     EXPECT_FALSE(m->loadedModelID()) << "the run unloads its model";
 
     // A stopped run records nothing.

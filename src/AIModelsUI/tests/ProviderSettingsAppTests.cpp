@@ -44,4 +44,37 @@ TEST(ProviderSettingsApp, TheModelWorksThroughTheApplicationsServices) {
     EXPECT_EQ(model->keyStoreName(), "memory (test mode)");
 }
 
+// In Local Only the key and the request stay on this computer: Test Connection and Discover Models of a
+// cloud provider (here a loopback endpoint, which a request would reach) are refused before anything is
+// sent, with the Local Only sentence; local providers are still asked.
+TEST(ProviderSettingsApp, LocalOnlyRefusesTestConnectionAndDiscoveryOfCloudProviders) {
+    TestSupport::TempDir dir("zelk-provider-settings-local-only");
+    auto env = DiduzAIHost::AIEnvironment::app({"tests", "-ZELKTesting", "YES"});
+    std::error_code ec;
+    std::filesystem::remove_all(env.supportDirectory.parent_path(), ec);
+    env.supportDirectory = dir.path / "AI";
+    env.modelsDirectory = dir.path / "Models";
+    const auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    const auto services = providerSettingsServices(*ai);
+    ai->credentials->setSecret("sk-proj-abcdefghijklmnopqrstuv9876", "provider.openAI");
+    ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
+    const DiduzAI::ProviderIdentity cloud(HalyxCore::ProviderKind::openAI);
+    const std::string sentence = "Zelk Vedur is in Local Only mode: nothing is sent to OpenAI until the user allows cloud models in the app.";
+
+    const auto diagnostic = services->testConnection(cloud);
+    EXPECT_EQ(diagnostic.message, sentence);
+    try {
+        services->models(cloud, 0, true);
+        FAIL() << "Discover Models is refused";
+    } catch (const HalyxCore::HalyxError& e) {
+        EXPECT_EQ(e.message(), sentence);
+    }
+    // Local providers are still asked (here the runtime says for itself whether it can run).
+    try {
+        services->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
+    } catch (const HalyxCore::HalyxError& e) {
+        EXPECT_NE(e.message(), sentence);
+    }
+}
+
 }  // namespace

@@ -541,3 +541,50 @@ TEST(StreamEventCoding, ObjectsForTheAutomationAPI) {
                           Case{HalyxError::cancelled(), false}, Case{GenerationRefusal::noModelSelected().halyxError(), false}})
         EXPECT_EQ(*json(StreamEvent::error(c.error))["transient"]->boolValue(), c.transient) << c.error.message();
 }
+
+// The answer's reserve grows with the window up to what the request asks for, so a small window keeps
+// most of its room for the question; the answer is then held to the reserve.
+TEST(GenerationService, TheAnswersReserveScalesWithTheWindow) {
+    const struct {
+        std::int64_t window, requested, reserve;
+    } table[] = {
+        {100, 1024, 36},  // the window less 64
+        {256, 2048, 192}, {1024, 2048, 256}, {2048, 2048, 512}, {4096, 2048, 1024},
+        {8192, 2048, 2048}, {16384, 2048, 2048}, {131072, 32000, 32000}, {2048, 100, 100}, {2048, 0, 0},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(GenerationService::answerReserve(row.window, row.requested), row.reserve) << row.window << " " << row.requested;
+
+    AITesting::World w(true, false);
+    w.settings->upsertEndpoint(remote("E1"));
+    const ModelRef small(ProviderKind::custom, "small", std::string("E1"));
+    const ModelRef large(ProviderKind::custom, "large", std::string("E1"));
+    w.seed({model(small, {Capability::text}, 2048), model(large, {Capability::text}, 16384)});
+    // What fits: the question's estimate (36 letters are 10 tokens, plus 4 for the message) against the
+    // window less the reserve.
+    const struct {
+        ModelRef model;
+        std::int64_t questionTokens;
+        bool fits;
+    } asks[] = {
+        {small, 1500, true}, {small, 1540, false}, {large, 14000, true}, {large, 14400, false},
+    };
+    for (const auto& a : asks) {
+        auto r = ask(a.model, std::string(static_cast<std::size_t>((a.questionTokens - 4) * 36 / 10), 'a'));
+        r.options.maxOutputTokens = 2048;
+        const std::int64_t window = a.model == small ? 2048 : 16384;
+        const std::int64_t reserve = GenerationService::answerReserve(window, 2048);
+        if (a.fits) {
+            const auto p = w.service->prepare(r);
+            EXPECT_EQ(p.request.parameters.maxOutputTokens, reserve) << window;
+            if (reserve < 2048)
+                EXPECT_EQ(p.notes.back(), "Output limited to " + std::to_string(reserve) +
+                                              " tokens to fit this model's context window of " + std::to_string(window) + " tokens.");
+            else
+                EXPECT_TRUE(p.notes.empty());
+        } else {
+            EXPECT_EQ(refusal(*w.service, r), "The request needs about " + std::to_string(a.questionTokens) + " tokens; " +
+                                                  std::to_string(window - reserve) + " fit in this model's context window.");
+        }
+    }
+}

@@ -16,14 +16,17 @@ using HalyxCore::HalyxError;
 using HalyxCore::StreamEvent;
 
 // A tiny model whose chat template is padded, so that models differ in size.
-void install(const LocalModelRuntime::ModelStore& store, const std::string& id, std::size_t padding) {
+void install(const LocalModelRuntime::ModelStore& store, const std::string& id, std::size_t padding,
+             std::uint32_t context = 4096) {
     store.prepare();
     const auto staging = store.stagingDirectory(LocalModelRuntimeTest::tinyCard(id));
     MLXRunner::TinyModel::Options options;
     options.chatTemplate = MLXRunner::TinyModel::defaultTemplate() + (padding ? "{# " + std::string(padding, 'x') + " #}" : "");
+    options.contextLength = context;
     MLXRunner::TinyModel::write(staging, options);
     auto card = LocalModelRuntimeTest::tinyCard(id, staging / "model.gguf");
     card.displayName = "Tiny " + id;
+    card.contextLength = context;
     store.install(card, staging, {{"model.gguf", *card.files[0].sha256}},
                   std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
@@ -143,6 +146,35 @@ TEST(OneShotQuestions, AreAnsweredByTheOnDeviceModelWithTheSelectionAsData) {
     EXPECT_TRUE(read);
 }
 
+// D-Bus Ask on the two window sizes users install: a 2,048-token model is not offered the agent (its window
+// less the answer's reserve cannot hold the agent's opening, and it says so with the real figures) and
+// answers as a chat; a 16,384-token model runs the agent, read-only, to its end.
+TEST(OneShotQuestions, AreAnsweredOnSmallAndLargeLocalModels) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    install(ai.local->store(), "short", 0, 2048);
+    install(ai.local->store(), "long", 32, 16384);
+    root->view = {0, {0, 0}, {0, 0, 1, 1}};
+    ai.directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
+
+    const auto small = ai.agentSupport(MLXChatProvider::ref("short"));
+    EXPECT_EQ(small.kind, AgentSupport::Kind::chatOnly);
+    EXPECT_NE(small.reason.find("(2,048 tokens, 512 of them kept for the answer)"), std::string::npos) << small.reason;
+    ai.settings->setDefaultModel(MLXChatProvider::ref("short"));
+    EXPECT_FALSE(onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); }).empty());
+    EXPECT_TRUE(ai.agents->runs().empty()) << "a chat answer starts no agent run";
+
+    EXPECT_TRUE(ai.agentSupport(MLXChatProvider::ref("long")).canRunAgent());
+    ai.settings->setDefaultModel(MLXChatProvider::ref("long"));
+    try {
+        onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); });
+    } catch (const AskRefusal& e) {
+        ADD_FAILURE() << "the agent run on the large model failed: " << e.what();
+    }
+    ASSERT_EQ(ai.agents->runs().size(), 1u) << "the large model runs the agent";
+    ai.unloadLocalModel();
+}
+
 }  // namespace
 
 namespace {
@@ -174,3 +206,70 @@ TEST(ModelChoices, OfferOnlyWhatTheGovernorWouldLoad) {
 }
 
 }  // namespace
+
+// Requests are sized by the context the helper holds room for: the model is listed with the context an
+// answer loads it with, a model the Model Manager loaded with less room is loaded again with it, and the
+// helper's grant is what the listing said. A model whose file is truncated fails to load truthfully:
+// nothing stays "loaded", the next answer loads its own model, the broken one is never the on-device
+// model, and its failure reads as the helper's reason, not as a model id.
+TEST(LocalModelProvider, RequestsAreSizedByTheGrantedContextAndAFailedLoadIsTruthful) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    install(ai.local->store(), "long", 64, 16384);
+    const auto listed = ai.mlx->listModels();
+    ASSERT_EQ(listed.size(), 1u);
+    const auto window = ai.local->answerContext("long");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(listed[0].contextLength, window);
+    EXPECT_LE(*window, 16384);
+
+    // The Model Manager's Load takes the governor's default; the helper grants exactly what was decided.
+    const auto loaded = ai.loadLocalModel("long");
+    ASSERT_TRUE(loaded.grantedContextLength);
+    EXPECT_EQ(loaded.grantedContextLength, ai.local->loadDecision()->contextTokens);
+    EXPECT_EQ(loaded.contextLength, 16384) << "the trained context is still reported as the model's";
+    // An answer needs the listed room and gets it.
+    auto events = drain(ai.mlx->stream(chat(MLXChatProvider::ref("long"), "Hi")));
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(events.back().as<StreamEvent::Error>());
+    EXPECT_EQ(ai.local->client().loadedModel()->grantedContextLength, window);
+    EXPECT_EQ(ai.mlx->listModels()[0].contextLength, window);
+
+    // A truncated download: the smallest model, whose file ends in its tensors.
+    install(ai.local->store(), "broken", 0, 2048);
+    const auto file = ai.local->store().installedModel("broken")->directory / "model.gguf";
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    EXPECT_EQ(ai.onDeviceBackend->chosenModel()->id, "broken") << "not known to be broken before a load";
+    try {
+        ai.loadLocalModel("broken");
+        FAIL() << "a truncated model does not load";
+    } catch (const LocalModelRuntime::LocalAIError& e) {
+        EXPECT_EQ(e.kind(), LocalModelRuntime::LocalAIError::Kind::loadFailed) << e.message();
+    }
+    EXPECT_FALSE(ai.local->client().loadedModel()) << "the helper let the previous model go";
+    EXPECT_FALSE(ai.local->snapshot().loadDecision);
+    EXPECT_TRUE(ai.local->loadFailure("broken"));
+    EXPECT_EQ(ai.onDeviceBackend->chosenModel()->id, "long") << "a model that failed to load is never the on-device model";
+    EXPECT_EQ(ai.apple->listModels().at(0).displayName, "Tiny long");
+
+    // The next answer loads its model on demand.
+    events = drain(ai.mlx->stream(chat(MLXChatProvider::ref("long"), "Hi")));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().as<StreamEvent::MessageStarted>()->start.reportedModel, "long");
+    EXPECT_FALSE(events.back().as<StreamEvent::Error>());
+    // The broken model's own answer fails with the helper's reason.
+    try {
+        drain(ai.mlx->stream(chat(MLXChatProvider::ref("broken"), "Hi")));
+        FAIL();
+    } catch (const HalyxError& e) {
+        EXPECT_NE(e.kind(), HalyxError::Case::modelNotFound);
+        EXPECT_EQ(e.message().find("The provider does not offer"), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("could not be loaded"), std::string::npos) << e.message();
+    }
+    // The helper's "No model is loaded." is not a model id.
+    EXPECT_EQ(MLXChatProvider::halyx(std::make_exception_ptr(LocalModelRuntime::LocalAIError(
+                                         LocalModelRuntime::LocalAIError::Kind::notLoaded, "No model is loaded.")))
+                  .message(),
+              "No model is loaded.");
+    ai.unloadLocalModel();
+}

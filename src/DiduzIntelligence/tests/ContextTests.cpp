@@ -190,7 +190,7 @@ TEST(Catalogue, OffersCommonFunctionsAndTheBestMatches) {
               std::vector<std::string>{"chart"});
     EXPECT_EQ(ZelkAPI::unknownCalls("zelk.zelk.foo"), (std::vector<std::string>{"zelk", "foo"}));
     EXPECT_TRUE(ZelkAPI::unknownCalls("ZELK.foo() zelk.").empty());
-    EXPECT_EQ(ZelkAPI::reference().size(), 812u);
+    EXPECT_EQ(ZelkAPI::reference().size(), 759u);
     EXPECT_EQ(Prompts::language({AnswerLanguage::Kind::englishFallback, "fr"}, "fr_FR"), " Write your answer in English.");
     EXPECT_EQ(Prompts::language({AnswerLanguage::Kind::appLanguage, "fr"}, "fr_FR"),
               " Write your answer in French (France). Keep function names, formulas and cell addresses unchanged.");

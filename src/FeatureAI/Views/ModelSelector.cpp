@@ -52,8 +52,11 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     if (choice.agentSupport.kind == K::jsonActions)
         texts->addWidget(plainLabel(T("No native tool calling: the agent uses its JSON-action protocol"), systemFont(10.5),
                                     color(P::textTertiary()), true, this));
-    else if (choice.agentSupport.kind == K::chatOnly)
+    else if (choice.agentSupport.kind == K::chatOnly) {
         texts->addWidget(plainLabel(T("Chat and explanation only"), systemFont(10.5), color(P::warning()), true, this));
+        // Why, before anything is sent: the model's window and the reserve its answer keeps.
+        if (!choice.agentSupport.reason.empty()) setToolTip(qs(choice.agentSupport.reason));
+    }
     h->addLayout(texts, 1);
     if (selected) {
         auto* check = new QLabel(this);

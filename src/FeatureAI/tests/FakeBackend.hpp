@@ -221,7 +221,7 @@ class FakeBackend final : public AIBackend {
     // ---- the window ----
     std::optional<WorkbookLink> link(DiduzUI::WorkbookSession&) override {
         if (!connected) return std::nullopt;
-        return WorkbookLink{workbook, revision, "Budget.xlsx", file};
+        return WorkbookLink{workbook, revision, "Budget.xlsx", file, std::nullopt};
     }
     std::optional<DiduzAIHost::AppWorkspaceSnapshot> snapshot(DiduzUI::WorkbookSession& s) override {
         if (!connected) return std::nullopt;

@@ -141,7 +141,21 @@ TEST(RunState, AnswerTextJoinsSegmentsWithoutRepeatingTheSummary) {
 
     auto json = makeRun();
     json->apply(event(1, TK::RunStarted{"g", "m", "jsonActions", "balanced", {}, 0, 0}));
-    json->liveText.set("{\"action\":");
-    EXPECT_FALSE(json->isStreamingText());
-    EXPECT_EQ(json->answerText(), "") << "JSON actions are never the answer";
+    // A JSON-action reply shows its final answer as it streams, and never the JSON around it.
+    const struct {
+        const char* live;
+        const char* shown;
+    } replies[] = {
+        {"{\"action\":", ""},
+        {"{\"action\": \"fin", ""},
+        {"{\"action\": \"range.read\", \"arguments\": {\"answer\": \"x\"}}", ""},
+        {"{\"action\": \"final\", \"answer\": \"B2 hol", "B2 hol"},
+        {"{\"action\":\"final\",\"answer\":\"Line\\none \\\"q\\\" caf\\u00e9 \\ud83d\\ude00.\"}", "Line\none \"q\" caf\u00e9 \U0001F600."},
+        {"{\"action\": \"final\", \"answer\": \"cut \\u00", "cut "},
+    };
+    for (const auto& r : replies) {
+        json->liveText.set(r.live);
+        EXPECT_EQ(json->isStreamingText(), *r.shown != 0) << r.live;
+        EXPECT_EQ(json->answerText(), r.shown) << r.live;
+    }
 }

@@ -247,9 +247,11 @@ AssistantPanel::~AssistantPanel() { subscriptions_.clear(); }
 
 void AssistantPanel::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
+    // Each time the pane shows, the engine is asked again: models are installed and uninstalled while
+    // the pane is hidden.
+    model_->refreshAvailability(session_);
     if (shown_) return;
     shown_ = true;
-    model_->refreshAvailability(session_);
     model_->refresh(session_, false);
     // A focus request raised by a menu action before the pane existed is served now.
     if (model_->focusRequest.get()) {

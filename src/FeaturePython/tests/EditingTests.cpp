@@ -130,13 +130,14 @@ TEST(Editing, CompletionsFollowTheDotAndThePrefix) {
         std::vector<std::u16string> expected;
     };
     const Case cases[] = {
-        {u"zelk.‸", {u"active_diduz()", u"diduz(", u"sheets()", u"selection()", u"show(", u"CellError", u"ZelkError",
-                     u"to_serial(", u"from_serial("}},
+        {u"zelk.‸", {u"active_diduz()", u"sheets()", u"selection()", u"used_range(", u"read_range(", u"read_frame(",
+                     u"write(", u"write_formula(", u"show(", u"figure(", u"workbook_name", u"CellError", u"ZelkError",
+                     u"Range", u"Vedur"}},
         {u"zelk.s‸", {u"sheets()", u"selection()", u"show("}},
         {u"x = 1\n‸", {}},
         {u"# lonely\ns = 'quoted'\nq‸", {}},
         {u"import pandas as pd\npa‸", {u"pandas", u"pass"}},
-        {u"df.head()\nt.sh‸", {u"shape"}},
+        {u"df.head()\nt.to‸", {u"to_dataframe()"}},
         {u"df.head()\nt.he‸", {u"head"}},
         {u"Tr‸", {u"True"}},
     };

@@ -215,7 +215,7 @@ P::WireGenerateRequest ask(const std::string& text, std::int64_t maxTokens) {
 
 std::string answer(MLXRunnerClient& client, const std::string& model, std::int64_t maxTokens = 8) {
     std::string text;
-    client.generate({model, models() / model, {}}, ask("hello", maxTokens), [&](const P::RunnerReply& r) {
+    client.generate({model, models() / model, {}, {}}, ask("hello", maxTokens), [&](const P::RunnerReply& r) {
         if (r.type == P::RunnerReply::Kind::delta && r.text) text += *r.text;
     });
     return text;
@@ -232,7 +232,7 @@ TEST(MLXRunnerClientWithHelper, StreamsCancelsAndKeepsModelIdentity) {
     // the second request is answered by its own model.
     std::atomic<bool> started{false}, cancel{false};
     auto first = std::async(std::launch::async, [&] {
-        return client.generate({"tiny-a", models() / "tiny-a", {}}, ask("hello", 100000),
+        return client.generate({"tiny-a", models() / "tiny-a", {}, {}}, ask("hello", 100000),
                                [&](const P::RunnerReply&) { started = true; }, [&] { return cancel.load(); });
     });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -285,7 +285,7 @@ TEST(MLXRunnerClient, RepliesBecomeEventsInOrder) {
     EXPECT_EQ(startMessage(client), "");
     std::vector<E> events;
     std::optional<P::WireGenerationSummary> summary;
-    client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}}, userAsks(),
+    client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}, {}}, userAsks(),
                     [&](const E& e) { events.push_back(e); }, {}, [&](const auto& s) { summary = s; });
     ASSERT_EQ(events.size(), 8u);
     EXPECT_EQ(events[0], E::started({"m", "llama.cpp"}));
@@ -323,7 +323,7 @@ TEST(MLXRunnerClient, AnErrorReplyEndsTheStreamAndStillHandsOverItsSummary) {
     std::vector<LocalStreamEvent> events;
     std::optional<P::WireGenerationSummary> summary;
     try {
-        client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}}, userAsks(),
+        client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}, {}}, userAsks(),
                         [&](const LocalStreamEvent& e) { events.push_back(e); }, {}, [&](const auto& s) { summary = s; });
         ADD_FAILURE() << "the busy helper answered";
     } catch (const LocalAIError& e) {

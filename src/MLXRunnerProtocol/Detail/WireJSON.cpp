@@ -121,6 +121,7 @@ J enc(const WireLoadedModel& m) {
     put(o, "revision", m.revision);
     put(o, "architecture", m.architecture);
     put(o, "contextLength", m.contextLength);
+    put(o, "grantedContextLength", m.grantedContextLength);
     put(o, "quantization", m.quantization);
     o["thinking"] = enc(m.thinking);
     o["toolCalling"] = enc(m.toolCalling);
@@ -315,6 +316,7 @@ void dec(const J& v, WireLoadedModel& out) {
     opt(v, "architecture", out.architecture);
     req(v, "family", out.family);
     opt(v, "contextLength", out.contextLength);
+    opt(v, "grantedContextLength", out.grantedContextLength);
     opt(v, "quantization", out.quantization);
     req(v, "hasChatTemplate", out.hasChatTemplate);
     req(v, "thinking", out.thinking);

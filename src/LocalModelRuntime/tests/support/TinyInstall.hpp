@@ -33,14 +33,17 @@ inline LocalModelRuntime::LocalModelCard tinyCard(const std::string& id, const s
     return c;
 }
 
+// `context` is the model's trained context, in its file and on its card.
 inline LocalModelRuntime::InstalledModel installTiny(const LocalModelRuntime::ModelStore& store, const std::string& id,
-                                                std::uint32_t seed = 7) {
+                                                std::uint32_t seed = 7, std::uint32_t context = 4096) {
     store.prepare();
     const auto staging = store.stagingDirectory(tinyCard(id));
     MLXRunner::TinyModel::Options options;
     options.seed = seed;
+    options.contextLength = context;
     MLXRunner::TinyModel::write(staging, options);
-    const auto card = tinyCard(id, staging / "model.gguf");
+    auto card = tinyCard(id, staging / "model.gguf");
+    card.contextLength = context;
     return store.install(card, staging, {{"model.gguf", *card.files[0].sha256}},
                          std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
