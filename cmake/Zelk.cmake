@@ -47,11 +47,26 @@ function(zelk_picture_labels out src)
   set(${out} "${labels}" PARENT_SCOPE)
 endfunction()
 
+# zelk_helpers_beside_tests(): the test programs of the current folder find the programs of libexec/ (the
+# confinement helper, the model helper) where an installed program finds them, one folder up: a link
+# ../libexec to the build tree's libexec/ mirrors the installed layout for them.
+function(zelk_helpers_beside_tests)
+  get_filename_component(parent ${CMAKE_CURRENT_BINARY_DIR} DIRECTORY)
+  if(NOT EXISTS ${parent}/libexec AND NOT IS_SYMLINK ${parent}/libexec)
+    file(MAKE_DIRECTORY ${parent})
+    file(RELATIVE_PATH target ${parent} ${PROJECT_BINARY_DIR}/libexec)
+    file(CREATE_LINK ${target} ${parent}/libexec SYMBOLIC)
+  endif()
+endfunction()
+
 # zelk_tests(NAME [DEPS target...])
 # Each tests/*.cpp of the module becomes one GoogleTest executable NAME_<file>, run by CTest.
 function(zelk_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(test_sources)
+    zelk_helpers_beside_tests()
+  endif()
   foreach(src IN LISTS test_sources)
     get_filename_component(stem ${src} NAME_WE)
     set(exe ${name}_${stem})
@@ -61,10 +76,24 @@ function(zelk_tests name)
       ZELK_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
     zelk_compile_options(${exe})
     zelk_picture_labels(labels ${src} ${name})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}")
+    # At the end of the folder, when zelk_xvfb_pictures_test has said which programs run only as a whole.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL zelk_discover_tests [[${exe}]] [[${labels}]])")
   endforeach()
+endfunction()
+
+# Each test of a test program becomes a ctest test of its own, so that a skipped one means something this
+# machine lacks: not a program whose pictures are taken only under Xvfb (zelk_xvfb_pictures_test runs it
+# whole there, and its cases would skip everywhere else), and not a test named ChildHalf..., which the test
+# beside it runs in a child process of its own.
+function(zelk_discover_tests exe labels)
+  get_target_property(whole ${exe} ZELK_RUNS_UNDER_XVFB)
+  if(whole)
+    return()
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_FILTER "-*.ChildHalf*"
+    PROPERTIES LABELS "${labels}")
 endfunction()
 
 # zelk_bench(NAME [DEPS target...]): bench/NAME.cpp as a Google Benchmark program bench_NAME.
@@ -81,6 +110,7 @@ endfunction()
 # and compared with the committed ones. It runs alone (a few seconds): some panes size themselves from
 # answers of the X server, which a machine busy with other window tests delivers late.
 function(zelk_xvfb_pictures_test name target label)
+  set_property(TARGET ${target} PROPERTY ZELK_RUNS_UNDER_XVFB TRUE)
   add_test(NAME ${name} COMMAND ${ZELK_OWN_DESKTOP} --screen 1400x1000x24 $<TARGET_FILE:${target}>)
   set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb;pictures" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
                        ENVIRONMENT "ZELK_PICTURE_PLATFORM=xcb")

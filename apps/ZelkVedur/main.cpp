@@ -1,10 +1,15 @@
 // Zelk Vedur, the desktop application: one window per open workbook, with its menus, documents,
 // settings, printing and launch options. Launch options that are malformed end the process with
-// status 2 and the usage, before any window opens.
+// status 2 and a pointer to --help, before any window opens; --help and --version print and end.
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 
 #include "App/Application.hpp"
 #include "App/GuardedApplication.hpp"
@@ -15,18 +20,44 @@
 #include "Shell/WorkbookDocument.hpp"
 #include "Shell/LaunchOptions.hpp"
 
+namespace {
+
+// The installed icon of the application, from the prefix the program runs in (so the window shows it as
+// _NET_WM_ICON whatever the icon theme); the theme's icon of the same name where the prefix has none.
+QIcon applicationIcon() {
+    QIcon icon;
+    const QString hicolor = QCoreApplication::applicationDirPath() + "/../share/icons/hicolor/";
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QString file = hicolor + QString("%1x%1/apps/zelk-vedur.png").arg(size);
+        if (QFileInfo::exists(file)) icon.addFile(QDir::cleanPath(file), QSize(size, size));
+    }
+    return icon.isNull() ? QIcon::fromTheme("zelk-vedur") : icon;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     DiduzIO::registerFileFormats();
     const auto parsed = ZelkVedur::LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* problem = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "ZelkVedur: %s\n%s", problem->c_str(), ZelkVedur::LaunchOptions::usage().c_str());
+        std::fprintf(stderr, "ZelkVedur: %s\nRun \u201cZelkVedur --help\u201d for the options.\n", problem->c_str());
         return 2;
+    }
+    if (std::get<ZelkVedur::LaunchOptions>(parsed).help) {
+        std::fputs(ZelkVedur::LaunchOptions::usage().c_str(), stdout);
+        return 0;
+    }
+    if (std::get<ZelkVedur::LaunchOptions>(parsed).version) {
+        std::printf("ZelkVedur %s\n", ZELK_APPLICATION_VERSION);
+        return 0;
     }
     // A template asked for is built while the toolkit starts.
     if (const auto& id = std::get<ZelkVedur::LaunchOptions>(parsed).templateID) ZelkVedur::prepareLaunchTemplate(*id);
     ZelkVedur::GuardedApplication qt(argc, argv);
     QApplication::setApplicationName("Zelk Vedur");
     QApplication::setDesktopFileName("zelk-vedur");
+    QApplication::setApplicationVersion(ZELK_APPLICATION_VERSION);
+    QApplication::setWindowIcon(applicationIcon());
     try {
         ZelkVedur::Application app(std::get<ZelkVedur::LaunchOptions>(parsed));
         // A failed action is told in the status bar of the window in front, with the beep.

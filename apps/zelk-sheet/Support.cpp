@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "Platform/Lapack.hpp"
 #include "Platform/Process/QuickExit.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -108,6 +109,14 @@ void printError(std::string_view text) {
 int runReported(std::string_view name, const std::function<int(std::span<const std::string>)>& run,
                 std::span<const std::string> args) {
     const std::string prefix = "zelk-sheet " + std::string(name) + ": ";
+    // A result that could not be computed because a library is missing (#CALC! in a matrix function, a
+    // regression that failed) is explained once, after the command's own output.
+    struct MissingLibraryNote {
+        const std::string& prefix;
+        ~MissingLibraryNote() {
+            if (Platform::lapackWasMissing()) printError(prefix + Platform::lapackMissing() + ".");
+        }
+    } note{prefix};
     try {
         return run(args);
     } catch (const CLIError& error) {

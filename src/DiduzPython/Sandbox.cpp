@@ -179,15 +179,14 @@ std::optional<std::filesystem::path> confinementHelper() {
         std::error_code ec;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         std::vector<std::filesystem::path> candidates;
-        // Beside the program, from bin/ in libexec/zelk-sheet/, and from a program of libexec/zelk-sheet/
-        // (zelk-sheet's own programs) in its sibling libexec/zelk-sheet/.
+        // Beside the program, from bin/ in libexec/zelk-vedur/, and from a program of libexec/zelk-sheet/
+        // (zelk-sheet's own programs) in its sibling libexec/zelk-vedur/. Only places inside the program's
+        // own installation: a fixed path elsewhere (such as the tree it was built in) could hold a program
+        // that someone else planted there.
         if (!ec)
             candidates = {self.parent_path() / "zelk-python-confine",
                           self.parent_path().parent_path() / "libexec" / "zelk-vedur" / "zelk-python-confine",
                           self.parent_path().parent_path() / "zelk-vedur" / "zelk-python-confine"};
-#ifdef ZELK_PYTHON_CONFINE_BUILT
-        candidates.emplace_back(ZELK_PYTHON_CONFINE_BUILT);
-#endif
         for (auto& c : candidates)
             if (std::filesystem::is_regular_file(c, ec) && ::access(c.c_str(), X_OK) == 0) return c;
         return std::nullopt;

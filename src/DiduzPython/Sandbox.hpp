@@ -51,8 +51,8 @@ Mode mode(const std::string& launcher = defaultLauncher);
 std::optional<std::filesystem::path> processGroupBase();
 
 // The confinement helper (zelk-python-confine) that restricts the interpreter with Landlock inside the
-// sandbox: beside this program, in ../libexec/zelk-sheet, or this build's copy; absent when none is there,
-// and restricted runs are then confined by the sandbox alone.
+// sandbox: beside this program, in ../libexec/zelk-vedur, or in ../zelk-vedur (from libexec/zelk-sheet);
+// absent when none is there, and restricted runs are then confined by the sandbox alone.
 std::optional<std::filesystem::path> confinementHelper();
 
 // The launcher's arguments (after its own path) that run `command` confined for a run folder; `interpreter`

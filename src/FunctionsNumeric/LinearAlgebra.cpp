@@ -8,6 +8,10 @@
 namespace FunctionsNumeric::LinearAlgebra {
 
 namespace {
+// A matrix function that could not run because LAPACK is not installed gives #CALC! (the engine could not
+// calculate), not an error that blames the data; the program names the missing library to its user.
+constexpr CellError missingLibrary = CellError::calc;
+
 // Dimensions that cross into the C layer are 32-bit; the worksheet limits keep them far below that.
 bool fits32(std::int64_t n) {
     return n >= 0 && n <= INT32_MAX;
@@ -47,6 +51,7 @@ std::expected<double, CellError> determinant(const Matrix& a) {
     std::vector<double> cm = a.columnMajor();
     std::vector<std::int32_t> pivots(static_cast<std::size_t>(n));
     std::int32_t status = fn_lapack_lu(n, cm.data(), pivots.data());
+    if (status == fn_lapack_missing) return std::unexpected(missingLibrary);
     if (status < 0) return std::unexpected(CellError::value);
     if (status > 0) return 0.0;
     double d = 1;
@@ -62,6 +67,7 @@ std::expected<Matrix, CellError> inverse(const Matrix& a) {
     const auto n = static_cast<std::int32_t>(a.rows);
     std::vector<double> cm = a.columnMajor();
     std::int32_t status = fn_lapack_inverse(n, cm.data());
+    if (status == fn_lapack_missing) return std::unexpected(missingLibrary);
     if (status < 0) return std::unexpected(CellError::value);
     if (status > 0) return std::unexpected(CellError::num);
     for (double x : cm)
@@ -78,6 +84,7 @@ std::expected<SVD, CellError> svd(const Matrix& a) {
         vt(static_cast<std::size_t>(k * a.cols));
     std::int32_t status = fn_lapack_svd(static_cast<std::int32_t>(a.rows), static_cast<std::int32_t>(a.cols),
                                         cm.data(), s.data(), u.data(), vt.data());
+    if (status == fn_lapack_missing) return std::unexpected(missingLibrary);
     if (status != 0) return std::unexpected(CellError::num);
     return SVD{std::move(s), Matrix::fromColumnMajor(a.rows, k, u), Matrix::fromColumnMajor(k, a.cols, vt)};
 }

@@ -11,7 +11,12 @@ namespace {
 
 // The shared loader (Platform/Lapack) opens LAPACK on the first matrix function that needs it and keeps
 // BLAS on one thread: worksheet evaluation runs on several threads at once.
-bool loaded(const Platform::LapackFunctions& l) { return l.dgetrf && l.dgetri && l.dgesvd; }
+// When it is not, the process is marked, so that the program tells its user which library to install.
+bool loaded(const Platform::LapackFunctions& l) {
+    if (l.dgetrf && l.dgetri && l.dgesvd) return true;
+    (void)Platform::lapackMissing();
+    return false;
+}
 
 // A buffer of n elements, or nothing when it cannot be allocated.
 template <class T>
@@ -32,7 +37,7 @@ extern "C" {
 
 std::int32_t fn_lapack_lu(std::int32_t n, double* a, std::int32_t* pivots) {
     const Platform::LapackFunctions& l = Platform::lapack();
-    if (!loaded(l)) return -1;
+    if (!loaded(l)) return fn_lapack_missing;
     std::vector<lapack_int> ipiv;
     if (!allocate(ipiv, static_cast<std::size_t>(std::max(n, 1)))) return -1;
     lapack_int info = l.dgetrf(LAPACK_COL_MAJOR, n, n, a, n, ipiv.data());
@@ -44,7 +49,7 @@ std::int32_t fn_lapack_lu(std::int32_t n, double* a, std::int32_t* pivots) {
 
 std::int32_t fn_lapack_inverse(std::int32_t n, double* a) {
     const Platform::LapackFunctions& l = Platform::lapack();
-    if (!loaded(l)) return -1;
+    if (!loaded(l)) return fn_lapack_missing;
     std::vector<lapack_int> ipiv;
     if (!allocate(ipiv, static_cast<std::size_t>(std::max(n, 1)))) return -1;
     lapack_int info = l.dgetrf(LAPACK_COL_MAJOR, n, n, a, n, ipiv.data());
@@ -61,7 +66,7 @@ std::int32_t fn_lapack_inverse(std::int32_t n, double* a) {
 
 std::int32_t fn_lapack_svd(std::int32_t m, std::int32_t n, double* a, double* s, double* u, double* vt) {
     const Platform::LapackFunctions& l = Platform::lapack();
-    if (!loaded(l)) return -1;
+    if (!loaded(l)) return fn_lapack_missing;
     const std::int32_t k = std::min(m, n);
     double query = 0;
     lapack_int info =

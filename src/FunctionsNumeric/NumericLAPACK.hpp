@@ -1,10 +1,13 @@
 #pragma once
 
 // The thin C layer between the matrix functions and LAPACK (OpenBLAS + LAPACKE). Matrices are column-major;
-// every function returns 0 on success, LAPACK's info value otherwise, or -1 when a work buffer cannot be
-// allocated. The layer keeps no state and frees its buffers before returning, so calls may run concurrently.
+// every function returns 0 on success, LAPACK's info value otherwise, -1 when a work buffer cannot be
+// allocated, or fn_lapack_missing when the LAPACK libraries are not installed (Platform::lapackMissing()
+// names them). The layer keeps no state and frees its buffers before returning, so calls may run concurrently.
 
 #include <cstdint>
+
+inline constexpr std::int32_t fn_lapack_missing = -2;
 
 extern "C" {
 

@@ -9,7 +9,10 @@
 //
 // The functions are the "_work" forms of LAPACKE (the caller owns every workspace) and cblas_dgemm, with
 // their published argument lists. A pointer is null when its library or symbol is missing; callers test
-// the pointers they need and report a failure of their own.
+// the pointers they need and, when one is null, report lapackMissing() rather than an error that reads as
+// bad data (a singular matrix, a wrong argument).
+
+#include <string>
 
 #include <cblas.h>
 #include <lapacke.h>
@@ -27,9 +30,17 @@ struct LapackFunctions {
     decltype(&LAPACKE_dpotrf_work) dpotrf = nullptr;
     decltype(&LAPACKE_dgesv_work) dgesv = nullptr;
     decltype(&cblas_dgemm) dgemm = nullptr;
+    // Empty when every function above resolved; else the sentence that names the missing library and the
+    // Debian package that brings it ("the linear algebra library LAPACKE (liblapacke.so.3) is not installed; ...").
+    std::string missing;
 };
 
 // The functions, resolved once (thread-safe) and kept for the life of the process.
 const LapackFunctions& lapack();
+
+// lapack().missing, for a caller that could not compute because of it: it also marks the process, so that a
+// program can tell its user once, after the work, why results are missing (lapackWasMissing()).
+const std::string& lapackMissing();
+bool lapackWasMissing() noexcept;
 
 }  // namespace Platform

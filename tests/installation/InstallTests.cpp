@@ -143,7 +143,12 @@ TEST_F(Installation, PutsEveryProgramHelperLibraryAndDataFileUnderThePrefix) {
         {"share/mime/packages/zelk-vedur.xml", false},
         {"share/icons/hicolor/256x256/apps/zelk-vedur.png", false},
         {"share/icons/hicolor/scalable/apps/zelk-vedur.svg", false},
-        {"share/doc/zelk-vedur/LICENSE.duckdb", false},
+        {"share/doc/zelk-vedur/copyright", false},
+        {"share/doc/zelk-vedur/changelog.gz", false},
+        {"share/doc/zelk-vedur/README.md", false},
+        {"share/doc/zelk-vedur/docs/desktop.md", false},
+        {"share/man/man1/ZelkVedur.1.gz", false},
+        {"share/man/man1/zelk-sheet.1.gz", false},
     };
     for (const Expected& f : files) {
         const fs::path p = installed(f.path);
@@ -171,6 +176,10 @@ TEST_F(Installation, ProgramsAndLibrariesPointOnlyIntoThePrefixOrTheSystem) {
             if (line.find("(RUNPATH)") == std::string::npos && line.find("(RPATH)") == std::string::npos) continue;
             const std::string paths = line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
             std::istringstream each(paths);
+            // An empty entry (as in "$ORIGIN:") is the current folder of whatever process loads the file.
+            EXPECT_FALSE(paths.empty() || paths.starts_with(':') || paths.ends_with(':') ||
+                         paths.find("::") != std::string::npos)
+                << file << " searches an empty entry (the current folder): [" << paths << "]";
             for (std::string p; std::getline(each, p, ':');)
                 EXPECT_TRUE(p.empty() || p.starts_with("$ORIGIN")) << file << " searches " << p;
         }
@@ -189,6 +198,59 @@ TEST_F(Installation, ProgramsAndLibrariesPointOnlyIntoThePrefixOrTheSystem) {
         }
     }
     EXPECT_GE(checked, 10);
+}
+
+// The desktop knows an installation at once: its entry starts the installed program by its full path (the
+// prefix's bin/ need not be on PATH), and a prefix installed into directly has its MIME database, the entries'
+// MIME cache and the icon cache brought up to date (a staged installation, such as the package, has none).
+TEST_F(Installation, TheDesktopEntryAndTheDesktopCachesOfThePrefix) {
+    const std::string entry = slurp(installed("share/applications/zelk-vedur.desktop"));
+    const std::string program = (prefix / "bin" / "ZelkVedur").string();
+    const fs::path root = std::getenv("ZELK_INSTALLED_PREFIX") ? prefix.parent_path() : fs::path("/");
+    const std::string named = "/" + fs::relative(prefix / "bin" / "ZelkVedur", root).string();
+    EXPECT_NE(entry.find("\nExec=" + (root == "/" ? program : named) + " %F\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nTryExec=" + (root == "/" ? program : named) + "\n"), std::string::npos) << entry;
+    const bool staged = std::getenv("ZELK_INSTALLED_PREFIX") != nullptr;
+    for (const char* cache : {"share/mime/mime.cache", "share/mime/application/x-zelksheet.xml",
+                              "share/applications/mimeinfo.cache", "share/icons/hicolor/icon-theme.cache"})
+        EXPECT_EQ(fs::exists(installed(cache)), !staged) << cache;
+    if (!staged) {
+        EXPECT_NE(slurp(installed("share/applications/mimeinfo.cache")).find("application/x-zelksheet=zelk-vedur.desktop"),
+                  std::string::npos);
+        EXPECT_NE(slurp(installed("share/mime/application/x-zelksheet.xml")).find("application-x-zelksheet"),
+                  std::string::npos);
+    }
+}
+
+// No installed file names a place in the trees it was built from: a program that looked there (for a helper, a
+// library, data) would run what anyone who can create that path put there. Every file is read as `strings`
+// reads it; a program or library without its debugging sections, which it never loads (a stripped package
+// has none).
+TEST_F(Installation, NoInstalledFileNamesTheSourceOrBuildTree) {
+    const std::string source = fs::weakly_canonical(ZELK_SOURCE_DIR).string();
+    const std::string build = fs::weakly_canonical(ZELK_BUILD_DIR).string();
+    const fs::path loaded = scratch / "loaded-sections";
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        std::string file = quoted(entry.path().string());
+        if (isELF(entry.path())) {
+            const Outcome strip = shell("objcopy --strip-debug " + file + " " + quoted(loaded.string()));
+            ASSERT_EQ(strip.status, 0) << entry.path() << ": " << strip.out;
+            file = quoted(loaded.string());
+        }
+        const Outcome text = shell("strings -a -n 6 " + file);
+        ASSERT_EQ(text.status, 0) << entry.path() << ": " << text.out;
+        ++checked;
+        for (const std::string& tree : {source, build}) {
+            const auto at = text.out.find(tree);
+            if (at == std::string::npos) continue;
+            const auto line = text.out.rfind('\n', at) + 1;
+            ADD_FAILURE() << entry.path() << " names " << tree << ": "
+                          << text.out.substr(line, text.out.find('\n', at) - line);
+        }
+    }
+    EXPECT_GE(checked, 30);
 }
 
 TEST_F(Installation, TheInstalledProgramsRunWithTheBuildTreeHidden) {
@@ -210,6 +272,21 @@ TEST_F(Installation, TheInstalledProgramsRunWithTheBuildTreeHidden) {
     const Outcome selfTest = shell(hidden(quoted(installed("libexec/zelk-vedur/zelk-mlx-runner").string()) + " --self-test"));
     EXPECT_EQ(selfTest.status, 0) << selfTest.out;
     EXPECT_NE(selfTest.out.find("self-test: sum=14.0"), std::string::npos) << selfTest.out;
+
+    // Help for a user: the usage and the version of each program, without a window.
+    const Outcome help = shell(hidden(quoted(installed("bin/ZelkVedur").string()) + " --help"));
+    EXPECT_EQ(help.status, 0) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: ZelkVedur [OPTION...] [FILE...]")) << help.out;
+    EXPECT_NE(help.out.find("-ZELKOpen FILE"), std::string::npos) << help.out;
+    const Outcome version = shell(hidden(quoted(installed("bin/ZelkVedur").string()) + " --version"));
+    EXPECT_EQ(version.status, 0) << version.out;
+    EXPECT_EQ(version.out, "ZelkVedur " ZELK_VERSION "\n");
+    const Outcome sheetVersion = shell(hidden(sheet + " --version"));
+    EXPECT_TRUE(sheetVersion.out.starts_with("zelk-sheet " ZELK_VERSION)) << sheetVersion.out;
+    const Outcome wrong = shell(hidden(quoted(installed("bin/ZelkVedur").string()) + " --frobnicate"));
+    EXPECT_EQ(wrong.status, 2) << wrong.out;
+    EXPECT_NE(wrong.out.find("unknown option --frobnicate"), std::string::npos) << wrong.out;
+    EXPECT_NE(wrong.out.find("ZelkVedur --help"), std::string::npos) << wrong.out;
 
     // The application starts, opens the file and draws its window.
     const Outcome app = shell(hidden("QT_QPA_PLATFORM=offscreen " + quoted(installed("bin/ZelkVedur").string()) +

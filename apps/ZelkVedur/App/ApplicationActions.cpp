@@ -181,7 +181,8 @@ void Application::buildActionTable() {
     a["ai.perform"] = [this](Id id) { AISetup::perform(*this, id); };
     a["app.about"] = [this](Id) {
         QMessageBox::about(currentWindow(), "About Zelk Vedur",
-                           "Zelk Vedur\nA spreadsheet that keeps your files and calculations on this computer.");
+                           "Zelk Vedur " ZELK_APPLICATION_VERSION
+                           "\nA spreadsheet that keeps your files and calculations on this computer.");
     };
 }
 

@@ -5,6 +5,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -366,9 +370,26 @@ QWidget* makeHelpWindow() {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addWidget(heading("Zelk Vedur"));
-    column->addWidget(caption("Everything runs on this computer: no account, no network. Other formats are imported into "
-                              "a Zelk Vedur workbook; use File ▸ Export To to write Excel, CSV, OpenDocument, JSON or "
-                              "PDF, with a report of anything the format cannot hold."));
+    column->addWidget(caption("Your workbooks and calculations stay on this computer, with no account. Zelk Vedur uses the "
+                              "network only when you ask it to: a cloud AI provider you turn on in Settings gets the "
+                              "questions you ask it with the cells they need, and models you download come from the "
+                              "model hub. Other formats are imported into a Zelk Vedur workbook; use File ▸ Export To "
+                              "to write Excel, CSV, OpenDocument, JSON or PDF, with a report of anything the format "
+                              "cannot hold."));
+    // The user guide as installed with the program (share/doc/zelk-vedur/ beside its bin/; the build tree
+    // links the same place to the source tree's guides).
+    const QString guide =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/zelk-vedur/README.md");
+    if (QFileInfo::exists(guide)) {
+        auto* link = new QLabel(QString("<a href=\"%1\">Open the user guide</a>: how to start, the menus, files, "
+                                        "data and SQL, charts, analysis, automation, Python and AI.")
+                                    .arg(QUrl::fromLocalFile(guide).toString()));
+        link->setObjectName("help-user-guide");
+        link->setTextFormat(Qt::RichText);
+        link->setOpenExternalLinks(true);
+        link->setWordWrap(true);
+        column->addWidget(link);
+    }
     // The table is the key table itself, so it never disagrees with the keys that work.
     static const std::vector<std::pair<std::string_view, const char*>> sections = {
         {"file", "File"},   {"edit", "Editing"}, {"format", "Format"}, {"diduz", "Sheets"}, {"view", "View"},

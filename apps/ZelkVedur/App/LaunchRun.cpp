@@ -10,7 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QTest>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "App/Appearance.hpp"
@@ -97,9 +98,36 @@ void shoot(Application& app) {
     finish(0);
 }
 
+// A key pressed and released on the widget, as the window system delivers it; each event is handled before
+// the next is sent, so a field sees the keys in the order they were typed.
+void pressKey(QWidget* widget, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+    QApplication::processEvents();
+}
+
+// The text typed key by key: characters of the Latin-1 range carry their own key code (as a keyboard sends
+// them), any other character only its text.
+void typeKeys(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.toUpper().unicode();
+        pressKey(widget, u >= 0x20 && u <= 0xff ? static_cast<int>(u) : Qt::Key_unknown, QString(c));
+    }
+}
+
 void typeInto(QWidget* field, const std::string& text) {
     field->setFocus(Qt::OtherFocusReason);
-    QTest::keyClicks(field, QString::fromStdString(text));
+    typeKeys(field, QString::fromStdString(text));
+}
+
+// Waits (handling events) until the window is the active one, for at most the given time.
+void waitUntilActive(QWidget* window, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!window->isActiveWindow() && clock.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 void configure(Application& app) {
@@ -111,7 +139,7 @@ void configure(Application& app) {
         if (const auto size = o.windowContentSize())
             window->resize(static_cast<int>(size->first), static_cast<int>(size->second) + window->menuBar()->sizeHint().height());
         window->activateWindow();
-        (void)QTest::qWaitForWindowActive(window, 2000);
+        waitUntilActive(window, 2000);
         if (o.sheet) {
             const auto& sheets = s.workbook().sheets;
             auto lower = [](std::string t) {
@@ -150,7 +178,7 @@ void configure(Application& app) {
         if (o.palette) {
             DiduzUI::ChromeOperations::showCommandPalette(s);
             QApplication::processEvents();
-            if (auto* palette = window->view()->palette()) QTest::keyClicks(&palette->field(), QString::fromStdString(*o.palette));
+            if (auto* palette = window->view()->palette()) typeKeys(&palette->field(), QString::fromStdString(*o.palette));
         }
         if (o.edit) {
             auto& field = window->view()->formulaBar().field();
@@ -162,7 +190,7 @@ void configure(Application& app) {
             QApplication::processEvents();
             auto& field = window->view()->findBarView().findField();
             typeInto(&field, *o.findText);
-            QTest::keyClick(&field, Qt::Key_Return);
+            pressKey(&field, Qt::Key_Return);
         }
         if (o.shotMenu && o.shot)
             if (QMenu* menu = window->topMenu(*o.shotMenu)) {

@@ -160,6 +160,14 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
             options.open.push_back(arg);
             continue;
         }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
+            continue;
+        }
         const auto& table = keys();
         const auto key = std::find_if(table.begin(), table.end(), [&](const Key& k) { return k.name == arg; });
         if (key == table.end()) return "unknown option " + arg;
@@ -172,12 +180,21 @@ std::variant<LaunchOptions, std::string> LaunchOptions::parse(const std::vector<
 }
 
 std::string LaunchOptions::usage() {
-    return "usage: ZelkVedur [FILE...] [-ZELKOpen FILE] [-ZELKTemplate ID] [-ZELKAppearance light|dark]\n"
-           "                 [-ZELKDiduz SHEET] [-ZELKSelect REF] [-ZELKPane ID|none] [-ZELKSidebar YES|NO]\n"
-           "                 [-ZELKStudio ID] [-ZELKBottom ID] [-ZELKAction ID] [-ZELKFind YES]\n"
-           "                 [-ZELKShotWindow settings|help|pagesetup] [-ZELKSettingsTab general|automation]\n"
-           "                 [-ZELKWindowSize WxH] [-ZELKShot OUT.png] [-ZELKShotDelay SECONDS]\n"
-           "                 [-ZELKDumpMenus OUT.json] [-ZELKModelHub https://HOST] [-ZELKTesting YES]\n";
+    return "Usage: ZelkVedur [OPTION...] [FILE...]\n"
+           "Open each FILE in a window of its own: a Zelk Vedur workbook (.zelksheet), an Excel (.xlsx) or\n"
+           "OpenDocument (.ods) spreadsheet, or a CSV or TSV text file. With no FILE, a new workbook opens.\n"
+           "\n"
+           "Options:\n"
+           "  -ZELKOpen FILE              open FILE, as a FILE argument does\n"
+           "  -ZELKTemplate ID            a new workbook from the template ID (such as personal-budget)\n"
+           "  -ZELKAppearance light|dark  the windows' appearance, over the one chosen in Settings\n"
+           "  -ZELKDiduz NAME             show the sheet NAME of the opened workbook\n"
+           "  -ZELKSelect REF             select the range REF (such as B2:C4) or the name REF\n"
+           "  -h, --help                  print this help and end\n"
+           "      --version               print the version and end\n"
+           "\n"
+           "Options for scripted runs (screenshots, menu inventories) are listed in the user guide\n"
+           "desktop.md, installed in PREFIX/share/doc/zelk-vedur/ (/usr/share/doc/zelk-vedur/ from the package).\n";
 }
 
 }  // namespace ZelkVedur

@@ -10,7 +10,8 @@
 // --screenshot OUT.png (immediately, at 1000 by 640 unless --size says otherwise).
 //
 // parse() refuses an unknown option, a missing value and a malformed one with a sentence naming it;
-// the application then prints it and the usage and ends with status 2, touching nothing.
+// the application then prints it and the usage and ends with status 2, touching nothing. usage() is the
+// text --help prints: the file arguments and the options a user may need.
 
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct LaunchOptions {
     // The earlier picture options that have no key of their own.
     std::optional<std::pair<int, int>> freeze;
     std::optional<std::string> palette, edit, findText;
+    // --help (or -h) and --version: the application prints the usage or its version and ends, opening
+    // no window.
+    bool help = false, version = false;
 
     // No untitled workbook or welcome window at launch: a file or a template was asked for.
     bool suppressUntitled() const { return !open.empty() || templateID.has_value(); }

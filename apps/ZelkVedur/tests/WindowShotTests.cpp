@@ -160,7 +160,6 @@ class WindowShot : public ::testing::TestWithParam<std::tuple<Shot, Display>> {}
 TEST_P(WindowShot, MatchesTheCommittedPicture) {
     const auto& [shot, display] = GetParam();
     if (display == Display::xvfb && !haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-    if (display == Display::offscreen && shot.x11Only) GTEST_SKIP() << "a picture of real windows";
     const std::string suffix = display == Display::xvfb ? "-x11" : "";
     const fs::path out = scratch() / (std::string(shot.name) + suffix + ".png");
     const std::string flag = shot.arguments.find("-ZELKShot") != std::string::npos ? " -ZELKShot " : " --screenshot ";
@@ -178,8 +177,17 @@ TEST_P(WindowShot, MatchesTheCommittedPicture) {
     EXPECT_FALSE(problem) << *problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, WindowShot,
-                         ::testing::Combine(::testing::ValuesIn(shots), ::testing::Values(Display::offscreen, Display::xvfb)),
+// Each picture on both displays, except a picture of real windows, which only an X server draws.
+std::vector<std::tuple<Shot, Display>> shotsOnDisplays() {
+    std::vector<std::tuple<Shot, Display>> all;
+    for (const Shot& shot : shots) {
+        if (!shot.x11Only) all.emplace_back(shot, Display::offscreen);
+        all.emplace_back(shot, Display::xvfb);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowShot, ::testing::ValuesIn(shotsOnDisplays()),
                          [](const auto& info) {
                              std::string n = std::get<0>(info.param).name;
                              for (auto& c : n)

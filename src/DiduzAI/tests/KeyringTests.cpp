@@ -26,7 +26,8 @@ bool onPath(const char* program) {
 
 }  // namespace
 
-TEST(KeychainCredentialStore, InnerHalf) {
+// (Its name keeps it out of the registered tests: see zelk_tests.)
+TEST(KeychainCredentialStore, ChildHalfInTheSecretService) {
     if (!std::getenv("ZELK_KEYRING_CHILD")) GTEST_SKIP() << "runs inside the private session of SecretService";
     if (Platform::SecretServiceStore::unavailabilityReason(std::chrono::seconds(5))) std::_Exit(skipped);
     DiduzKeychainCredentialStore store(std::make_shared<Platform::SecretServiceStore>());
@@ -56,7 +57,7 @@ TEST(KeychainCredentialStore, KeepsKeysInTheSecretService) {
         "cd '" + home.path.string() + "' && HOME='" + home.path.string() + "' XDG_DATA_HOME='" + home.path.string() +
         "/data' XDG_RUNTIME_DIR='" + home.path.string() + "' ZELK_KEYRING_CHILD=1 timeout 60 dbus-run-session -- sh -c '" +
         "printf pw | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || exit 77; " +
-        "exec \"" + self + "\" --gtest_filter=KeychainCredentialStore.InnerHalf' >/dev/null 2>&1";
+        "exec \"" + self + "\" --gtest_filter=KeychainCredentialStore.ChildHalfInTheSecretService' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == skipped) GTEST_SKIP() << "the keyring daemon could not start a Secret Service here";

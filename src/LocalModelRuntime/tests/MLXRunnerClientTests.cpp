@@ -156,7 +156,8 @@ TEST(MLXRunnerClient, DestroyingTheClientLeavesNoProcess) {
 }
 
 // Run in a child copy of this test program, which then dies without any clean-up.
-TEST(MLXRunnerClient, ParentDeathChild) {
+// (Its name keeps it out of the registered tests: see zelk_tests.)
+TEST(MLXRunnerClient, ChildHalfOfParentDeath) {
     if (!std::getenv("ZELK_PARENT_DEATH_CHILD")) GTEST_SKIP() << "only as the child of HelperEndsWithItsParent";
     static MLXRunnerClient* client = new MLXRunnerClient(fake("normal"));
     std::printf("helper-pid=%d\n", client->start().pid);
@@ -167,7 +168,7 @@ TEST(MLXRunnerClient, ParentDeathChild) {
 TEST(MLXRunnerClient, HelperEndsWithItsParent) {
     Platform::ProcessOptions options;
     options.executable = fs::read_symlink("/proc/self/exe").string();
-    options.arguments = {"--gtest_filter=MLXRunnerClient.ParentDeathChild"};
+    options.arguments = {"--gtest_filter=MLXRunnerClient.ChildHalfOfParentDeath"};
     options.environment = {{"ZELK_PARENT_DEATH_CHILD", "1"}};
     const auto result = Platform::runProcess(options);
     const auto at = result.out.find("helper-pid=");

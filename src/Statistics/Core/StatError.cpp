@@ -16,6 +16,8 @@ std::string_view prefix(StatError::Kind kind) {
             return "Singular or ill-conditioned problem: ";
         case StatError::Kind::notConverged:
             return "Did not converge: ";
+        case StatError::Kind::unavailable:
+            return "Not available: ";
     }
     return "";
 }

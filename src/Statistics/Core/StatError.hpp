@@ -21,7 +21,7 @@ namespace Statistics {
 // the kind followed directly by the message ("Invalid input: " + "columns must be ...").
 class StatError : public std::runtime_error {
   public:
-    enum class Kind : std::uint8_t { invalidInput, insufficientData, singular, notConverged };
+    enum class Kind : std::uint8_t { invalidInput, insufficientData, singular, notConverged, unavailable };
 
     StatError(Kind kind, std::string message);
     static StatError invalidInput(std::string message) { return {Kind::invalidInput, std::move(message)}; }
@@ -30,6 +30,8 @@ class StatError : public std::runtime_error {
     }
     static StatError singular(std::string message) { return {Kind::singular, std::move(message)}; }
     static StatError notConverged(std::string message) { return {Kind::notConverged, std::move(message)}; }
+    // Something the computation needs is missing from this system (a library that is not installed).
+    static StatError unavailable(std::string message) { return {Kind::unavailable, std::move(message)}; }
 
     Kind kind() const noexcept { return kind_; }
     // The message as the throwing operation wrote it, without the prefix.

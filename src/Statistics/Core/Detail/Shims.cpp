@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/Lapack.hpp"
+#include "Statistics/Core/StatError.hpp"
 
 namespace Statistics::Detail {
 
@@ -24,6 +25,10 @@ bool allocate(std::vector<T>& buffer, double n) {
     }
 }
 
+// Thrown where a function the computation needs is missing: the user learns which library to install, not
+// that the data were singular.
+[[noreturn]] void missingLibrary() { throw StatError::unavailable(Platform::lapackMissing()); }
+
 // The workspace length from a query: the queried value truncated, or the fallback below 1.
 double workLength(double query, double fallback) { return query >= 1 ? query : fallback; }
 
@@ -37,7 +42,7 @@ std::int32_t zelk_dgemm(std::int32_t m, std::int32_t n, std::int32_t k, const do
         return 0;
     }
     const auto& l = Platform::lapack();
-    if (!l.dgemm) return allocationFailed;
+    if (!l.dgemm) missingLibrary();
     l.dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0, a, m, b, k, 0.0, c, m);
     return 0;
 }
@@ -47,7 +52,7 @@ std::int32_t zelk_dgemmGeneral(bool transposeA, bool transposeB, std::int32_t m,
                                const double* b, std::int32_t ldb, double beta, double* c, std::int32_t ldc) {
     if (m == 0 || n == 0 || k == 0) return 0;
     const auto& l = Platform::lapack();
-    if (!l.dgemm) return allocationFailed;
+    if (!l.dgemm) missingLibrary();
     l.dgemm(CblasColMajor, transposeA ? CblasTrans : CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m,
             n, k, alpha, a, lda, b, ldb, beta, c, ldc);
     return 0;
@@ -55,7 +60,7 @@ std::int32_t zelk_dgemmGeneral(bool transposeA, bool transposeB, std::int32_t m,
 
 std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau, std::int32_t ldaGiven) {
     const auto& l = Platform::lapack();
-    if (!l.dgeqrf) return allocationFailed;
+    if (!l.dgeqrf) missingLibrary();
     const std::int32_t lda = ldaGiven > 0 ? ldaGiven : std::max(1, m);
     double query = 0;
     lapack_int info = l.dgeqrf(LAPACK_COL_MAJOR, m, n, a, lda, tau, &query, -1);
@@ -67,7 +72,7 @@ std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau,
 
 std::int32_t zelk_dorgqr(std::int32_t m, std::int32_t n, std::int32_t k, double* a, const double* tau) {
     const auto& l = Platform::lapack();
-    if (!l.dorgqr) return allocationFailed;
+    if (!l.dorgqr) missingLibrary();
     const std::int32_t lda = std::max(1, m);
     double query = 0;
     lapack_int info = l.dorgqr(LAPACK_COL_MAJOR, m, n, k, a, lda, tau, &query, -1);
@@ -79,7 +84,7 @@ std::int32_t zelk_dorgqr(std::int32_t m, std::int32_t n, std::int32_t k, double*
 
 std::int32_t zelk_dgesdd(std::int32_t m, std::int32_t n, double* a, double* s, double* u, double* vt) {
     const auto& l = Platform::lapack();
-    if (!l.dgesdd) return allocationFailed;
+    if (!l.dgesdd) missingLibrary();
     const std::int32_t k = std::min(m, n);
     std::vector<lapack_int> iwork;
     if (!allocate(iwork, std::max(1.0, 8.0 * k))) return allocationFailed;
@@ -95,7 +100,7 @@ std::int32_t zelk_dgesdd(std::int32_t m, std::int32_t n, double* a, double* s, d
 
 std::int32_t zelk_dsyev(std::int32_t n, double* a, double* w) {
     const auto& l = Platform::lapack();
-    if (!l.dsyev) return allocationFailed;
+    if (!l.dsyev) missingLibrary();
     const std::int32_t lda = std::max(1, n);
     double query = 0;
     lapack_int info = l.dsyev(LAPACK_COL_MAJOR, 'V', 'U', n, a, lda, w, &query, -1);
@@ -107,13 +112,13 @@ std::int32_t zelk_dsyev(std::int32_t n, double* a, double* w) {
 
 std::int32_t zelk_dpotrf(std::int32_t n, double* a) {
     const auto& l = Platform::lapack();
-    if (!l.dpotrf) return allocationFailed;
+    if (!l.dpotrf) missingLibrary();
     return l.dpotrf(LAPACK_COL_MAJOR, 'L', n, a, std::max(1, n));
 }
 
 std::int32_t zelk_dgesv(std::int32_t n, std::int32_t nrhs, double* a, double* b) {
     const auto& l = Platform::lapack();
-    if (!l.dgesv) return allocationFailed;
+    if (!l.dgesv) missingLibrary();
     std::vector<lapack_int> pivots;
     if (!allocate(pivots, std::max(1, n))) return allocationFailed;
     const std::int32_t ld = std::max(1, n);
@@ -122,7 +127,7 @@ std::int32_t zelk_dgesv(std::int32_t n, std::int32_t nrhs, double* a, double* b)
 
 std::int32_t zelk_dgetri(std::int32_t n, double* a) {
     const auto& l = Platform::lapack();
-    if (!l.dgetrf || !l.dgetri) return allocationFailed;
+    if (!l.dgetrf || !l.dgetri) missingLibrary();
     std::vector<lapack_int> pivots;
     if (!allocate(pivots, std::max(1, n))) return allocationFailed;
     const std::int32_t lda = std::max(1, n);
