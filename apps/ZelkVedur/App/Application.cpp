@@ -1,5 +1,6 @@
 #include "App/Application.hpp"
 
+#include <cctype>
 #include <atomic>
 
 #include <QApplication>
@@ -57,6 +58,7 @@
 #include "Platform/Dispatch/ThreadPool.hpp"
 #include "Scripting/ScriptingService.hpp"
 #include "Shell/AppController.hpp"
+#include "Platform/Lapack.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/KeyShortcuts.hpp"
 #include "WindowBars.hpp"
@@ -111,6 +113,15 @@ Application::Application(LaunchOptions options) : options_(std::move(options)) {
     Platform::MainQueue::main().setDriver(driver.get());
     mainQueueDriver_ = driver;
     connect(&autosaveTimer_, &QTimer::timeout, this, [this] { autosave(); });
+    connect(&missingLibraryTimer_, &QTimer::timeout, this, [this] {
+        if (!Platform::lapackWasMissing()) return;
+        const auto doc = currentDocument();
+        if (!doc) return;
+        std::string text = Platform::lapackMissing();
+        if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        doc->session()->statusMessage.set(text + ".");
+        missingLibraryTimer_.stop();  // told once a run
+    });
     recentSubscription_ = documents_->recentChanged.subscribe([this] {
         for (auto& [doc, window] : windows_)
             if (window) window->fillRecentMenu();
@@ -142,6 +153,7 @@ void Application::start() {
     controller.start();
     buildActionTable();
     autosaveTimer_.start(30'000);
+    missingLibraryTimer_.start(1'000);
 
     for (const auto& path : options_.open) openFile(path, !options_.shot);
     if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook) {

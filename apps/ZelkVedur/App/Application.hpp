@@ -114,6 +114,9 @@ class Application : public QObject {
     QPointer<SettingsWindow> settings_;
     QPointer<QWidget> help_, welcome_;
     QTimer autosaveTimer_;
+    // Looks, once a second, whether a calculation found the linear algebra library missing, and says so
+    // once in the front window: the cells only show #CALC!, which does not say what to install.
+    QTimer missingLibraryTimer_;
     std::shared_ptr<void> mainQueueDriver_;
     DiduzUI::Subscription recentSubscription_, automationSubscription_;
 };
