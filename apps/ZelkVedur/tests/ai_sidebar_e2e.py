@@ -95,7 +95,9 @@ def main():
                 fail("the agent run did not finish: %s (%s; %s)" % (status, reports[-1].get("text"), said))
             print("ok: the agent run on the local model finished (%s)" % status)
         else:
-            answers = d.wait(lambda: saved_answers(data_home), "the answer to be saved with the conversation", 60)
+            # A tiny test model may talk until the answer's cap (1,024 tokens, a minute and more on a busy
+            # machine) before the answer is complete and saved.
+            answers = d.wait(lambda: saved_answers(data_home), "the answer to be saved with the conversation", 180)
             if not answers[-1].get("text"):
                 fail("the saved answer has no text")
             print("ok: the local model answered, and the conversation was saved with the workbook")

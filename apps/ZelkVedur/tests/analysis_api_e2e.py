@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import SKIP, TIMEOUT, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
-from automation_e2e import curl, free_port  # noqa: E402
+from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
 
 SALES = [("North", 120), ("South", 95), ("East", 143), ("West", 88), ("North", 131), ("South", 102),
          ("East", 150), ("West", 91), ("North", 127), ("South", 99), ("East", 146), ("West", 93)]
@@ -58,24 +58,8 @@ def main():
         d.window("^sales")
         d.wait(lambda: d.copy("A1", "Escape") == "Region", "the grid to answer")
 
-        # Tools ▸ Automation & API Settings…, the API on, an analyst token copied.
-        d.keys("alt+t", "Up", "Return")
-        d.window("^Settings")
-        d.keys("alt+p", "ctrl+a")
-        d.type(str(port))
-        d.keys("Tab", "alt+t")
-        d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
-        # New Token…: the sheet takes the name, the analyst preset (the third) and Create (Return); its secret
-        # is then selected for a copy.
-        d.keys("alt+n")
-        d.window("^New API token")
-        d.type("report script")
-        d.keys("Tab", "Tab", "Tab", "space")
-        token = d.copy("the new token", "Return")
-        if len(token) < 20:
-            fail("the token shown is %r" % token)
-        d.keys("Escape")  # closes the token sheet
-        d.window("^Settings")
+        # The API on and an analyst token (the third preset) made in Settings.
+        token = token_from_settings(d, port, "report script", 3)
         d.keys("Escape")
         d.window("^sales")
         print("ok: the API is on with an analyst token")

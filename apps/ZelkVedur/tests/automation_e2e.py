@@ -28,6 +28,29 @@ def free_port():
         return s.getsockname()[1]
 
 
+def token_from_settings(d, port, name, preset=2):
+    """Tools ▸ Automation & API Settings… (the last item the keyboard reaches while the API is off), the API
+    turned on at `port`, and a token made in the New API token sheet as a user makes it: its name, the
+    `preset`-th preset (2 "Read & write", 3 the analyst's) and Create (Return); the secret it shows is
+    selected and copied. The Settings window is left open, in front."""
+    d.keys("alt+t", "Up", "Return")
+    d.window("^Settings")
+    d.keys("alt+p", "ctrl+a")
+    d.type(str(port))
+    d.keys("Tab", "alt+t")
+    d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
+    d.keys("alt+n")
+    d.window("^New API token")
+    d.type(name)
+    d.keys(*(["Tab"] * preset), "space")
+    token = d.copy("the new token", "Return")
+    if len(token) < 20:
+        fail("the token shown is %r" % token)
+    d.keys("Escape")  # closes the token sheet
+    d.window("^Settings")
+    return token
+
+
 def curl(port, path, token=None, method="GET", body=None):
     """The answer's JSON, or None when nothing listens."""
     args = ["curl", "-sS", "--noproxy", "*", "-m", "10", "-X", method]

@@ -26,7 +26,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import SKIP, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
-from automation_e2e import curl, free_port  # noqa: E402
+from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
 
 
 class Client:
@@ -92,22 +92,7 @@ def main():
         d.go_to("G1")
         d.wait(lambda: d.copy("G1") == "g1", "the grid to answer")
 
-        # Tools ▸ Automation & API Settings…, the API on, a token made and copied as a user does.
-        d.keys("alt+t", "Up", "Return")
-        d.window("^Settings")
-        d.keys("alt+p", "ctrl+a")
-        d.type(str(port))
-        d.keys("Tab", "alt+t")
-        d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
-        d.keys("alt+n")
-        d.window("^New API token")
-        d.type("structure script")
-        d.keys("Tab", "Tab", "space")
-        token = d.copy("the new token", "Return")
-        if len(token) < 20:
-            fail("the token shown is %r" % token)
-        d.keys("Escape")
-        d.window("^Settings")
+        token = token_from_settings(d, port, "structure script", 2)
         d.keys("Escape")
         d.window("^book")
         client = Client(port, token)

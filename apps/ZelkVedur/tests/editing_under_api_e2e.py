@@ -22,7 +22,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import SKIP, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
-from automation_e2e import curl, free_port  # noqa: E402
+from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
 
 
 class Writer(threading.Thread):
@@ -89,24 +89,7 @@ def main():
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
 
-        # Tools ▸ Automation & API Settings…, the API on, a token copied.
-        d.keys("alt+t", "Up", "Return")
-        d.window("^Settings")
-        d.keys("alt+p", "ctrl+a")
-        d.type(str(port))
-        d.keys("Tab", "alt+t")
-        d.wait(lambda: curl(port, "/v1/health"), "the API to listen on port %d" % port)
-        # New Token…: the sheet takes the name, "Read & write" (the second preset) and Create (Return); its secret
-        # is then selected for a copy.
-        d.keys("alt+n")
-        d.window("^New API token")
-        d.type("busy script")
-        d.keys("Tab", "Tab", "space")
-        token = d.copy("the new token", "Return")
-        if len(token) < 20:
-            fail("the token shown is %r" % token)
-        d.keys("Escape")  # closes the token sheet
-        d.window("^Settings")
+        token = token_from_settings(d, port, "busy script", 2)
         d.keys("Escape")
         d.window("^book")
         books = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])

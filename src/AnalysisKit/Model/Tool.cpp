@@ -227,6 +227,10 @@ void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map
             if (c.sheetColumn == sheetColumn) return c.index;
         return std::nullopt;
     };
+    // Two fields that named different columns before never name the same one after: where two carried
+    // choices meet on one column (both sat on the single column of a narrower range, say), the later one
+    // is cleared and the defaults give it a column of its own.
+    std::map<std::string, std::set<std::int64_t>, std::less<>> carriedTo;
     for (const auto& f : tool.fields) {
         const std::string* range = nullptr;
         if (auto* c = f.as<FieldKind::Column>()) range = &c->range;
@@ -238,7 +242,11 @@ void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map
         if (f.as<FieldKind::Column>()) {
             const FieldValue* stored = values.get(f.id);
             const auto* index = stored ? std::get_if<std::optional<std::int64_t>>(stored) : nullptr;
-            if (index && *index) values.setColumn(f.id, carried(old->second, now->second, **index));
+            if (index && *index) {
+                auto moved = carried(old->second, now->second, **index);
+                if (moved && !carriedTo[*range].insert(*moved).second) moved.reset();
+                values.setColumn(f.id, moved);
+            }
         } else {
             std::vector<std::int64_t> kept;
             for (std::int64_t i : values.columnIndices(f.id))
@@ -289,8 +297,7 @@ void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                     if (!usedSet.count(i) && fits(columns[static_cast<std::size_t>(i)], c->prefer)) return i;
                 return std::nullopt;
             };
-            if (storedIndex && *storedIndex && !reset && contains(cand, **storedIndex) && !usedSet.count(**storedIndex))
-                chosen = **storedIndex;
+            if (storedIndex && *storedIndex && !reset && contains(cand, **storedIndex)) chosen = **storedIndex;
             else if (c->defaultIndex && contains(cand, *c->defaultIndex) && !usedSet.count(*c->defaultIndex)) chosen = c->defaultIndex;
             else if (c->optional && c->prefer == FieldKind::Prefer::dates && preferred()) chosen = preferred();
             else if (c->optional || cand.empty()) {

@@ -137,14 +137,14 @@ std::optional<DataFrame> frame(const RangeValue& value, DiduzUI::WorkbookSession
 void preset(const ToolDescriptor& tool, FormValues& values, DiduzUI::WorkbookSession& session, bool force);
 // Makes column choices valid for the data of their ranges; each range is read at most once.
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values, DiduzUI::WorkbookSession& session, bool reset);
-// The same with the frames already read (the form view keeps them), by range field id. A kept choice is
-// a column of its range that no earlier field of the same range took; another field's column is chosen
-// afresh, so that distinct fields name distinct columns.
+// The same with the frames already read (the form view keeps them), by range field id. A choice made is
+// kept while its range holds it; a default is a column no earlier field of the same range took.
 void applyColumnDefaults(const ToolDescriptor& tool, FormValues& values,
                          const std::map<std::string, DataFrame, std::less<>>& frames, bool reset);
 // After a range field was read anew (`before` the frames read for the previous ranges, `after` those for
 // the current ones): each column choice of a changed range moves to the same sheet column in the new
-// range, and is cleared where the new range does not hold that column, so that the defaults choose it.
+// range, and is cleared where the new range does not hold that column or another field's choice moved onto
+// it, so that the defaults choose it.
 // A choice is a position within its range; without this a widened range would give it another column.
 void carryColumns(const ToolDescriptor& tool, FormValues& values, const std::map<std::string, DataFrame, std::less<>>& before,
                   const std::map<std::string, DataFrame, std::less<>>& after);

@@ -111,7 +111,7 @@ TEST_F(Editor, CompletionOpensAfterTheModuleDotAndOnRequest) {
     QTest::keyClicks(&editor(), "zelk.");
     QAbstractItemView* popup = editor().completer().popup();
     ASSERT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->model()->rowCount(), 9);
+    EXPECT_EQ(popup->model()->rowCount(), 15);  // every public name of the zelk module
     EXPECT_FALSE(popup->currentIndex().isValid());  // nothing preselected
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
