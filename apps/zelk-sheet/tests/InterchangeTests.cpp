@@ -121,14 +121,7 @@ TEST_F(ZelkSheetFiles, PlainFormulasOfOlderFilesKeepTheirMeaning) {
         {"E2", "\n"},
     };
     for (const auto& v : values) EXPECT_EQ(run({"eval", out, v.cell}).out, v.value) << v.cell;
-    const std::string bytes = slurp(out);
-    DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    std::string sheet;
-    for (const auto& e : archive.entries())
-        if (e.name == "xl/worksheets/sheet1.xml") {
-            const auto data = archive.data(e);
-            sheet.assign(data.begin(), data.end());
-        }
+    const std::string sheet = partOf(out, "xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<f>SUM(A1:A5*B1:B5)</f>"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<f>FREQUENCY(A1:A5,B1:B3)</f>"), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("t=\"array\""), std::string::npos) << sheet;
@@ -169,14 +162,7 @@ TEST_F(ZelkSheetFiles, ReferencesThatChooseAndIfPassToARangeParameterAreNotInter
     // Written back, they stay plain formulas, which mean the same there.
     const std::string out = path("older-again.xlsx");
     ASSERT_EQ(run({"recalc", book, "--out", out}).status, 0);
-    const std::string bytes = slurp(out);
-    DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    std::string sheet;
-    for (const auto& e : archive.entries())
-        if (e.name == "xl/worksheets/sheet1.xml") {
-            const auto data = archive.data(e);
-            sheet.assign(data.begin(), data.end());
-        }
+    const std::string sheet = partOf(out, "xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<f>SUM(CHOOSE(2,A1:A2,A1:A3,A1:A4))</f>"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<f>SUM(IF(TRUE,A1:A3,0))</f>"), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("t=\"array\""), std::string::npos) << sheet;
