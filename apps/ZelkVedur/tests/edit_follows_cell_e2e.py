@@ -27,6 +27,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from audit_e2e import SKIP, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
 from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
+from window_keys_e2e import missing  # noqa: E402
 
 
 class Client:
@@ -55,10 +56,10 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    for program in ("Xvfb", "xdotool", "xclip", "curl"):
-        if not shutil.which(program):
-            print("skipped: %s is not installed" % program)
-            return SKIP
+    absent = missing("Xvfb", "xdotool", "xclip", "curl")
+    if absent:
+        print("skipped: %s is not installed" % absent)
+        return SKIP
     app_path, zelk_sheet = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="zelk-edit-follows-e2e-")
     csv = os.path.join(scratch, "book.csv")

@@ -10,14 +10,23 @@ namespace {
 
 using namespace ProviderSettingsTesting;
 
-TEST(ProviderSettingsApp, TheModelWorksThroughTheApplicationsServices) {
-    TestSupport::TempDir dir("zelk-provider-settings-app");
+namespace {
+
+// The application's AI services, as a test run of it makes them, with their settings and models in `dir`.
+auto applicationServices(const TestSupport::TempDir& dir) {
     auto env = DiduzAIHost::AIEnvironment::app({"tests", "-ZELKTesting", "YES"});
     std::error_code ec;
     std::filesystem::remove_all(env.supportDirectory.parent_path(), ec);
     env.supportDirectory = dir.path / "AI";
     env.modelsDirectory = dir.path / "Models";
-    const auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    return DiduzAIHost::AIServices::make(std::move(env));
+}
+
+}  // namespace
+
+TEST(ProviderSettingsApp, TheModelWorksThroughTheApplicationsServices) {
+    TestSupport::TempDir dir("zelk-provider-settings-app");
+    const auto ai = applicationServices(dir);
     ManualExecutor main, background;
     auto model = ProviderSettingsModel::make(providerSettingsServices(*ai), main, background);
 
@@ -49,12 +58,7 @@ TEST(ProviderSettingsApp, TheModelWorksThroughTheApplicationsServices) {
 // sent, with the Local Only sentence; local providers are still asked.
 TEST(ProviderSettingsApp, LocalOnlyRefusesTestConnectionAndDiscoveryOfCloudProviders) {
     TestSupport::TempDir dir("zelk-provider-settings-local-only");
-    auto env = DiduzAIHost::AIEnvironment::app({"tests", "-ZELKTesting", "YES"});
-    std::error_code ec;
-    std::filesystem::remove_all(env.supportDirectory.parent_path(), ec);
-    env.supportDirectory = dir.path / "AI";
-    env.modelsDirectory = dir.path / "Models";
-    const auto ai = DiduzAIHost::AIServices::make(std::move(env));
+    const auto ai = applicationServices(dir);
     const auto services = providerSettingsServices(*ai);
     ai->credentials->setSecret("sk-proj-abcdefghijklmnopqrstuv9876", "provider.openAI");
     ai->host->update([](DiduzAIHost::AIHostSettings& s) { s.privacyMode = DiduzAgent::AgentPrivacyMode::localOnly; });
