@@ -152,6 +152,11 @@ TEST(OneShotQuestions, AreAnsweredByTheOnDeviceModelWithTheSelectionAsData) {
 TEST(OneShotQuestions, AreAnsweredOnSmallAndLargeLocalModels) {
     auto root = withHelper();
     auto& ai = *root->ai;
+    // The tiny model's weights are random: greedy answers make its replies the same on every run.
+    ai.host->update([](AIHostSettings& s) {
+        s.temperature = 0.0;
+        s.maxOutputTokens = 64;
+    });
     install(ai.local->store(), "short", 0, 2048);
     install(ai.local->store(), "long", 32, 16384);
     root->view = {0, {0, 0}, {0, 0, 1, 1}};
