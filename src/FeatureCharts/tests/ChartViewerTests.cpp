@@ -113,6 +113,20 @@ TEST(ChartViewerModel, ZoomPanAndHiddenSeries) {
     EXPECT_FALSE(f.model().viewport.get());
 }
 
+TEST(ChartViewerModel, TooltipsWriteNumbersInTheWorkspacesLocale) {
+    Viewing f;
+    f.table({{"", "10.5"}}, 0, 1);  // B2, North in Jan
+    const DiduzCharts::Size size{600, 400};
+    const auto tip = [&] {
+        const auto frame = f.model().frame(size, false).value();
+        const auto* jan = std::get<DiduzCharts::ChartScene>(frame.scene).layout.item(0, 0);
+        return f.model().tooltip(frame, jan->anchor).value().text();
+    };
+    EXPECT_EQ(tip(), "Jan\nNorth: 10.5\nSouth: 7");
+    f.workspace.displayProvider = std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::forIdentifier("de_DE"));
+    EXPECT_EQ(tip(), "Jan\nNorth: 10,5\nSouth: 7");
+}
+
 TEST(ChartViewerModel, WhatIfTargetFollowsRowsAndSheets) {
     Viewing f({"Data", "Other"});
     ASSERT_TRUE(f.model().setWhatIfTarget(0, {1, 1}));  // B2 = 10
