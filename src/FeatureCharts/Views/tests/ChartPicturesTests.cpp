@@ -90,12 +90,18 @@ TEST(ChartPictures, ViewerWithTooltip) {
 
 TEST(ChartPictures, ViewerOutlinesTheHoveredBarAndSlice) {
     Pictures f;
-    struct Case { ChartKind kind; const char* shot; const char* tooltip; };
-    for (const auto& c : {Case{ChartKind::column, "viewer-bar", "Apr\nNorth: 18\nSouth: 10"},
-                          Case{ChartKind::pie, "viewer-slice", "Apr\nValue: 18\nShare: 19.8%"}}) {
+    struct Case { ChartKind kind; const char* shot; const char* tooltip; bool dark; };
+    for (const auto& c : {Case{ChartKind::column, "viewer-bar", "Apr\nNorth: 18\nSouth: 10", false},
+                          Case{ChartKind::pie, "viewer-slice", "Apr\nValue: 18\nShare: 19.8%", false},
+                          Case{ChartKind::column, "viewer-bar-dark", "Apr\nNorth: 18\nSouth: 10", true}}) {
         const auto chart = ChartInsertion::quickInsert(c.kind, *f.session).value();
         ChartsState::of(*f.session).viewerObjectID.set(chart.id);
         ChartViewerPane pane(*f.session);
+        if (c.dark) {
+            QPalette dark = pane.palette();
+            dark.setColor(QPalette::Window, QColor(0x17, 0x1B, 0x2B));
+            pane.canvas().setPalette(dark);
+        }
         pane.resize(1000, 560);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
