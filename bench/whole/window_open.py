@@ -122,8 +122,13 @@ def time_peer(command, xlsx, env):
     app = subprocess.Popen(command + [xlsx], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            start_new_session=True)
     try:
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", os.path.basename(xlsx)], env=env,
-                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        # Polled every 20 ms: xdotool's own --sync looks once a second, which would round the time up by as much.
+        deadline = time.monotonic() + 120
+        while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", os.path.basename(xlsx)], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                raise SystemExit("window_open: the peer's window did not appear within 120 s")
+            time.sleep(0.02)
         subprocess.run(["xdotool", "getmouselocation"], env=env, check=True, stdout=subprocess.DEVNULL)
         return time.perf_counter() - start
     finally:
