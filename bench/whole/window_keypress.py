@@ -30,7 +30,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_open import make_workbook, peer_command, start_xvfb  # noqa: E402
+from window_open import end_group, make_workbook, peer_command, start_xvfb  # noqa: E402
 
 
 def load(name):
@@ -230,7 +230,7 @@ def main() -> int:
     try:
         windows = {}
         apps.append(subprocess.Popen([os.path.join(args.build, "bin/ZelkVedur"), xlsx], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
         windows["ZelkVedur"] = find_window(env, "^" + os.path.splitext(os.path.basename(xlsx))[0])
         place(env, windows["ZelkVedur"], 0, 0, 1280, 1000)
         peer_name, peer = peer_command(args.peer or "libreoffice", folder)
@@ -238,7 +238,7 @@ def main() -> int:
             peer_name, peer = peer_command("gnumeric", folder)
         if peer:
             apps.append(subprocess.Popen(peer + [xlsx], env=env, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL))
+                                         stderr=subprocess.DEVNULL, start_new_session=True))
             windows[peer_name] = find_window(env, os.path.basename(xlsx))
             place(env, windows[peer_name], 1310, 0, 1280, 1000)
         time.sleep(3)  # both settle: first paints, fonts, idle work
@@ -261,8 +261,7 @@ def main() -> int:
             print(f"{peer_name} cannot open a window here (scripts/setup --peers): no ratio")
     finally:
         for app in apps:
-            app.kill()
-            app.wait()
+            end_group(app)
         server.terminate()
         server.wait()
         if not args.keep:

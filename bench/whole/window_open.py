@@ -21,6 +21,7 @@ import argparse
 import glob
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -105,17 +106,33 @@ def time_reader(build, xlsx):
     return time.perf_counter() - start
 
 
+def end_group(app):
+    """Ends a program and every process it started: LibreOffice's soffice is a launcher whose office
+    process outlives it, and would otherwise keep its window, which the next turn's search would find at
+    once."""
+    try:
+        os.killpg(app.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    app.wait()
+
+
 def time_peer(command, xlsx, env):
     start = time.perf_counter()
-    app = subprocess.Popen(command + [xlsx], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = subprocess.Popen(command + [xlsx], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
     try:
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", os.path.basename(xlsx)], env=env,
-                       check=True, stdout=subprocess.DEVNULL, timeout=120)
+        # Polled every 20 ms: xdotool's own --sync looks once a second, which would round the time up by as much.
+        deadline = time.monotonic() + 120
+        while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", os.path.basename(xlsx)], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                raise SystemExit("window_open: the peer's window did not appear within 120 s")
+            time.sleep(0.02)
         subprocess.run(["xdotool", "getmouselocation"], env=env, check=True, stdout=subprocess.DEVNULL)
         return time.perf_counter() - start
     finally:
-        app.kill()
-        app.wait()
+        end_group(app)
 
 
 def main() -> int:

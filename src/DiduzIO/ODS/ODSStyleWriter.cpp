@@ -7,6 +7,7 @@
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -139,7 +140,7 @@ void cellStyle(std::int32_t index, const DiduzCore::CellStyle& st, std::string& 
 }  // namespace
 
 std::string ODSWriter::fontFaces(const DiduzCore::Workbook& workbook, const Context& context) {
-    std::set<std::string> names = {workbook.defaultFontName};
+    std::set<std::string> names = {SheetUnits::drawnFontFamily(workbook.defaultFontName)};
     for (std::int32_t s : context.usedStyles)
         if (const auto& name = workbook.styles[s].fontName) names.insert(*name);
     std::string out;

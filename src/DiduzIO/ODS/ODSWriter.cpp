@@ -9,6 +9,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODSPreflight.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
@@ -89,8 +90,9 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
 std::string stylesXML(const DiduzCore::Workbook& workbook, const ODSWriter::Context& context) {
     std::string out = root("office:document-styles");
     out += "<office:font-face-decls>" + ODSWriter::fontFaces(workbook, context) + "</office:font-face-decls><office:styles>";
+    // The system face is named as the family the grid draws it in (SheetUnits::drawnFontFamily).
     out += "<style:default-style style:family=\"table-cell\"><style:text-properties style:font-name=\"" +
-           XMLText::escape(workbook.defaultFontName) + "\" fo:font-size=\"" + ODF::numberText(workbook.defaultFontSize) +
+           XMLText::escape(SheetUnits::drawnFontFamily(workbook.defaultFontName)) + "\" fo:font-size=\"" + ODF::numberText(workbook.defaultFontSize) +
            "pt\"/></style:default-style>";
     out += "<style:style style:name=\"Default\" style:family=\"table-cell\"/>";
     out += "</office:styles></office:document-styles>";

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <string>
 
+#include "DiduzCore/Model/Workbook.hpp"
+#include "Platform/DesktopFonts.hpp"
+
 namespace DiduzIO::SheetUnits {
 
 namespace {
@@ -36,6 +39,11 @@ constexpr std::array kDigitAdvances = {
 constexpr double kCalibriDigit = 1038.0 / 2048;
 
 }  // namespace
+
+std::string drawnFontFamily(std::string_view name) {
+    if (name == DiduzCore::Workbook::nativeDefaultFontName) return Platform::desktopSansFamily();
+    return std::string(name);
+}
 
 double digitWidth(std::string_view fontName, double sizePoints) {
     std::string key(fontName);

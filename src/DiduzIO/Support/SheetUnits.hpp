@@ -18,6 +18,7 @@
 // defaultColumnPoints), with the MDW rounded to whole pixels.
 
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct Paper {
 };
 
 const std::vector<Paper>& papers();
+
+/// The family a workbook's default font `name` is drawn in, which a file written for another program
+/// names so that it draws, and counts column widths in, the font this desktop's grid shows: the desktop's
+/// sans-serif family (fontconfig) for the system face (DiduzCore::Workbook::nativeDefaultFontName), which
+/// no Linux desktop has under that name; any other name unchanged.
+std::string drawnFontFamily(std::string_view name);
 
 /// The maximum digit width in pixels at 96 dpi of `fontName` at `sizePoints`, from the digit advance of
 /// the font or of its metric-compatible twin (Arial and Liberation Sans, Calibri and Carlito, ...), so

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "DiduzFormat/BuiltinFormats.hpp"
+#include "DiduzIO/Support/SheetUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -61,15 +62,17 @@ std::size_t StylesWriter::FontKeyHash::operator()(const FontKey& k) const {
 }
 
 StylesWriter::StylesWriter(const Workbook& workbook) {
+    // The system face is written as the family the grid draws it in (SheetUnits::drawnFontFamily).
+    const std::string defaultName = SheetUnits::drawnFontFamily(workbook.defaultFontName);
     FontKey base;
-    base.name = workbook.defaultFontName;
+    base.name = defaultName;
     base.size = workbook.defaultFontSize;
     fonts_.push_back(base);
     fontIndex_.emplace(base, 0);
     borders_.push_back(Borders());
     borderIndex_.emplace(Borders(), 0);
     for (const CellStyle& st : workbook.styles.styles()) {
-        FontKey key{st.fontName.value_or(workbook.defaultFontName),
+        FontKey key{st.fontName.value_or(defaultName),
                     st.fontSize.value_or(workbook.defaultFontSize),
                     st.bold,
                     st.italic,

@@ -391,7 +391,8 @@ void structural(const Workbook& workbook, bool macroEnabled, const PreservedPart
 std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved) {
     try {
         Report report;
-        report.digitWidth = SheetUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize);
+        report.digitWidth =
+            SheetUnits::digitWidth(SheetUnits::drawnFontFamily(workbook.defaultFontName), workbook.defaultFontSize);
         structural(workbook, macroEnabled, preserved, report.issues);
         if (workbook.sheets.empty())
             report.issues.add(Severity::loss, "Sheets", "The workbook has no sheet; XLSX requires at least one. Saving will fail.");

@@ -32,7 +32,8 @@ class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
         : workbook_(workbook), styles(workbook), styleCount(workbook.styles.count()),
-          digitWidth(SheetUnits::digitWidth(workbook.defaultFontName, workbook.defaultFontSize)),
+          digitWidth(SheetUnits::digitWidth(SheetUnits::drawnFontFamily(workbook.defaultFontName),
+                                            workbook.defaultFontSize)),
           slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their

@@ -323,6 +323,15 @@ TEST(ODSWriterStyles, AutomaticStylesAndFontFaces) {
               std::string::npos)
         << c;
     EXPECT_NE(c.find("fo:margin-left=\"2500pt\""), std::string::npos);
+    // The workbook's system face is named as the grid draws it: the desktop's sans-serif family, DejaVu
+    // Sans in the tests' font configuration.
+    const std::string styles = part(ODSWriter::data(*wb), "styles.xml");
+    EXPECT_NE(styles.find("<style:font-face style:name=\"DejaVu Sans\" svg:font-family=\"'DejaVu Sans'\"/>"), std::string::npos);
+    EXPECT_NE(styles.find("<style:default-style style:family=\"table-cell\"><style:text-properties "
+                          "style:font-name=\"DejaVu Sans\" fo:font-size=\"12pt\"/>"),
+              std::string::npos)
+        << styles;
+    EXPECT_EQ(styles.find("Helvetica Neue"), std::string::npos);
 }
 
 TEST(ODFDataStyleWriting, CodesAndTheirElements) {

@@ -1,8 +1,8 @@
-#include "DiduzUI/Grid/DesktopFonts.hpp"
+#include "Platform/DesktopFonts.hpp"
 
 #include <fontconfig/fontconfig.h>
 
-namespace DiduzUI {
+namespace Platform {
 
 std::string matchedFamily(const char* pattern, std::string_view fallback) {
     std::string family(fallback);
@@ -31,4 +31,4 @@ const std::string& desktopMonospaceFamily() {
     return family;
 }
 
-}  // namespace DiduzUI
+}  // namespace Platform
