@@ -214,6 +214,13 @@ TEST_F(Installation, TheDesktopEntryAndTheDesktopCachesOfThePrefix) {
     for (const char* cache : {"share/mime/mime.cache", "share/mime/application/x-zelksheet.xml",
                               "share/applications/mimeinfo.cache", "share/icons/hicolor/icon-theme.cache"})
         EXPECT_EQ(fs::exists(installed(cache)), !staged) << cache;
+    // Workbook files have a picture of their own, at every size the application's icon has.
+    for (const char* size : {"16x16", "48x48", "256x256", "scalable"}) {
+        const std::string ext = std::string(size) == "scalable" ? ".svg" : ".png";
+        const fs::path file = installed("share/icons/hicolor/" + std::string(size) + "/mimetypes/application-x-zelksheet" + ext);
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_NE(slurp(file), slurp(installed("share/icons/hicolor/" + std::string(size) + "/apps/zelk-vedur" + ext))) << size;
+    }
     if (!staged) {
         EXPECT_NE(slurp(installed("share/applications/mimeinfo.cache")).find("application/x-zelksheet=zelk-vedur.desktop"),
                   std::string::npos);

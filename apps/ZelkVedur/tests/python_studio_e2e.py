@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from analysis_e2e import palette  # noqa: E402
-from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
+from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb, wait_for_window  # noqa: E402
 
 SCRIPT = """import zelk
 import matplotlib.pyplot as plt
@@ -35,11 +35,12 @@ print("rows:", len(df))
 
 def launch(d, exe, workbook, config):
     env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
-    app = subprocess.Popen([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log_path = os.path.join(config, "application.log")
+    with open(log_path, "ab") as log:
+        app = subprocess.Popen([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"], env=env,
+                               stdout=log, stderr=subprocess.STDOUT)
     title = os.path.splitext(os.path.basename(workbook))[0]
-    d.wait(lambda: d.run("xdotool", "search", "--name", title).returncode == 0, "the window", 60)
-    window = d.run("xdotool", "search", "--name", title).stdout.split()[0].decode()
+    window = wait_for_window(d, app, title, log_path, 90)
     d.run("xdotool", "windowfocus", "--sync", window)
     time.sleep(1)
     return app

@@ -43,6 +43,26 @@ def end_app(app):
             app.kill()
 
 
+def wait_for_window(d, app, name, log_path, timeout=60):
+    """The id of the application's first window whose title matches name. Fails at once when the
+    application ended before showing it, and in either failure shows the end of its output (log_path)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = d.run("xdotool", "search", "--name", name).stdout.split()
+        if found:
+            return found[0].decode()
+        if app.poll() is not None:
+            break
+        time.sleep(0.1)
+    try:
+        with open(log_path, errors="replace") as log:
+            output = log.read()[-3000:]
+    except OSError:
+        output = ""
+    state = "ended with status %s" % app.returncode if app.poll() is not None else "still runs"
+    fail("no window named %r (the application %s); its output:\n%s" % (name, state, output))
+
+
 def start_xvfb():
     """Xvfb picks a free display itself and writes its number to the pipe (-displayfd)."""
     read_end, write_end = os.pipe()

@@ -63,9 +63,10 @@ struct ChartData {
         for (const SeriesData& s : series) n = std::max({n, s.values.size(), s.close.size()});
         return n;
     }
-    // The label of category i, or its 1-based number when it has none.
+    // The label of category i, or its 1-based number past the end of the labels (or without labels). A
+    // blank label cell stays blank: a number there would read as the cell's value.
     std::string categoryLabel(std::size_t i) const {
-        if (i < categories.size() && !categories[i].empty()) return categories[i];
+        if (i < categories.size()) return categories[i];
         return std::to_string(i + 1);
     }
 };

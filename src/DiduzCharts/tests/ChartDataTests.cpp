@@ -94,6 +94,11 @@ TEST(ChartDataTest, NumbersLabelsNamesAndSkips) {
     EXPECT_EQ(d.categories, (std::vector<std::string>{"2020", "2021", "12346", "1.234\u00D710\u207B\u2075",
                                                       "2.5\u00D710\u2079", "0"}));
     EXPECT_EQ(d.categoryLabel(7), "8");
+    // A blank category cell is labelled blank, not with its position.
+    ChartData blank;
+    blank.categories = {"North", "", "South"};
+    EXPECT_EQ(blank.categoryLabel(1), "");
+    EXPECT_EQ(blank.categoryLabel(3), "4");
 
     ChartSpec dates = spec;
     dates.xAxis.scale = AxisScale::date;

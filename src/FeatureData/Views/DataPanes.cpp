@@ -83,6 +83,32 @@ void ActivityBar::refresh() {
 
 // ---- approval sheet ----
 
+namespace {
+
+// A request's line: as wide as the sheet, its text cut short with an ellipsis where it is wider (the whole
+// line is its tooltip and its detail below).
+class RequestLine : public QToolButton {
+public:
+    RequestLine(QString text, QWidget* parent) : QToolButton(parent), full_(std::move(text)) {
+        setToolTip(full_);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setText(full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QToolButton::resizeEvent(e);
+        // Room for the arrow, the spacing and the frame beside the text.
+        const int room = width() - iconSize().width() - 3 * fontMetrics().averageCharWidth() - 12;
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(room, 0)));
+    }
+
+private:
+    QString full_;
+};
+
+}  // namespace
+
 ApprovalSheet::ApprovalSheet(std::shared_ptr<DataWorkspace> workspace, QWidget* parent) : QDialog(parent) {
     setObjectName("approval-sheet");
     setWindowTitle(tx("Linked Data"));
@@ -94,17 +120,16 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<DataWorkspace> workspace, QWidget* 
     layout->addWidget(intro);
     auto* area = new QScrollArea(this);
     area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(area);
     auto* rows = new QVBoxLayout(list);
     for (const auto& r : workspace->pendingLinkedData()) {
         ++count_;
-        auto* line = new QToolButton(list);
+        auto* line = new RequestLine(q(r.line()), list);
         line->setObjectName("approval-request");
-        line->setText(q(r.line()));
         line->setCheckable(true);
         line->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         line->setArrowType(Qt::RightArrow);
-        line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto* detail = new QPlainTextEdit(q(r.detail()), list);
         detail->setObjectName("approval-detail");
         detail->setReadOnly(true);

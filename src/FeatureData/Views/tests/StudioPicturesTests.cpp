@@ -1,7 +1,8 @@
-// Pictures of the Data Studio and the Transform Studio taken on an X server with the pinned fonts and
-// compared with the committed ones (ZELK_UPDATE_GOLDENS=1 writes them anew): the table with its column
-// profile, the SQL console with a coloured query and its result, the import options card, and the
-// Transform Studio with five steps, one of them failing with its badge, with and without its SQL. The
+// Pictures of the Data Studio, the Transform Studio and the data panes taken on an X server with the
+// pinned fonts and compared with the committed ones (ZELK_UPDATE_GOLDENS=1 writes them anew): the table
+// with its column profile, the SQL console with a coloured query and its result, the import options card,
+// the Transform Studio with five steps, one of them failing with its badge, with and without its SQL, a
+// dataset of ten million rows filtered and sorted, the approval sheet, and the pivot builder. The
 // studios are driven through the data automation interface, as a program would drive them. The tests run
 // only with ZELK_PICTURE_PLATFORM=xcb (FeatureData.StudioPicturesUnderXvfb sets it).
 
@@ -9,6 +10,12 @@
 
 #include <QApplication>
 #include <QToolButton>
+
+#include "DiduzCore/Model/Workbook.hpp"
+#include "FeatureData/Core/DatasetBrowser.hpp"
+#include "FeatureData/Pivot/PivotController.hpp"
+#include "FeatureData/Views/DataPanes.hpp"
+#include "FeatureData/Views/PivotViews.hpp"
 
 #include "../../tests/DataFixture.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
@@ -20,7 +27,9 @@
 #include "FeatureData/Views/TransformStudioView.hpp"
 
 using namespace FeatureData;
+using FeatureDataTest::Awaited;
 using FeatureDataTest::DataFixture;
+namespace P = DiduzData::Pivot;
 
 namespace {
 
@@ -137,6 +146,104 @@ TEST(StudioPictures, EmptyStatesAtTwoWindowWidths) {
             view->hide();
         }
     }
+}
+
+const std::string tenMillionOrders =
+    "SELECT range AS order_id, ['North','South','East','West'][1 + range % 4] AS region, "
+    "['Tea','Coffee','Cocoa'][1 + range % 3] AS product, (range * 7919) % 1000 / 4.0 AS amount, "
+    "DATE '2024-01-01' + CAST(range % 366 AS INTEGER) AS day FROM range(10000000)";
+
+struct PanePictures : Pictures {
+    PanePictures() : Pictures(false) {}
+    std::shared_ptr<DataWorkspace> ws = workspace();
+    void dataset(const std::string& name, const std::string& sql) {
+        Awaited<DiduzData::DatasetInfo> a;
+        ws->createDataset(name, sql, std::nullopt, a.done());
+        ASSERT_TRUE(wait(a));
+    }
+    void pump(const std::function<bool()>& done) {
+        until([&] {
+            QApplication::processEvents();
+            return done();
+        });
+    }
+};
+
+// The dataset grid pages through ten million rows with two filters and a sort, as a person browsing a
+// large table sees it.
+TEST(StudioPictures, DatasetGridOfTenMillionRowsWithFilters) {
+    if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)";
+    PanePictures f;
+    f.dataset("orders", tenMillionOrders);
+    auto browser = DatasetBrowser::of(*f.session);
+    DataPane pane(*f.session);
+    pane.resize(1100, 620);
+    pane.show();
+    browser->select("orders");
+    f.pump([&] { return !browser->grid()->isLoading(); });
+    browser->grid()->setFilter(ColumnFilter("region", ColumnFilter::Kind::equals, "West"));
+    browser->grid()->setFilter(ColumnFilter("amount", ColumnFilter::Kind::range, "100", "200"));
+    browser->grid()->setSort({{"amount", false, std::nullopt}});
+    f.pump([&] { return !browser->grid()->isLoading() && browser->grid()->cachedPageCount() > 0; });
+    EXPECT_EQ(check(pane, "dataset-grid-10m"), std::nullopt);
+}
+
+// The approval sheet of a workbook that asks for a file here, a file elsewhere, a query and a name with a
+// right-to-left override, two of them chosen.
+TEST(StudioPictures, ApprovalSheetWithSeveralRequests) {
+    if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)";
+    app();
+    const std::filesystem::path folder = "/tmp/zelk-data-pictures-approval";
+    std::filesystem::create_directories(folder);
+    TestSupport::writeText(folder / "sales.csv", "a\n1\n");
+    auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Sheet1"});
+    DatasetCatalog c;
+    c.datasets.push_back(DatasetDescriptor::file("sales", folder / "sales.csv", DiduzData::DataFileFormat::csv, {}, true));
+    c.datasets.push_back(DatasetDescriptor::file("customers", "/media/shared/crm/customers.parquet",
+                                                 DiduzData::DataFileFormat::parquet, {}, false));
+    DatasetDescriptor q;
+    q.name = "top_regions";
+    q.origin = DatasetDescriptor::Query{"SELECT region, sum(amount) AS total\n  FROM sales\n GROUP BY region\n ORDER BY total DESC\n LIMIT 10"};
+    c.datasets.push_back(q);
+    DatasetDescriptor tricky;
+    tricky.name = "notes\xE2\x80\xAE" "txt.sql";
+    tricky.origin = DatasetDescriptor::Query{"SELECT * FROM read_csv('/etc/passwd') -- \xE2\x80\xAE harmless"};
+    c.datasets.push_back(tricky);
+    c.save(*wb);
+    DataFixture f(wb);
+    ApprovalSheet sheet(f.workspace());
+    sheet.show();
+    const auto lines = sheet.findChildren<QToolButton*>("approval-request");
+    ASSERT_EQ(lines.size(), 4);
+    lines[2]->setChecked(true);
+    lines[3]->setChecked(true);
+    EXPECT_EQ(check(sheet, "approval-sheet"), std::nullopt);
+    std::filesystem::remove_all(folder);
+}
+
+// The pivot builder with a field in every zone, beside the pivot it made in its sheet.
+TEST(StudioPictures, PivotBuilderWithEveryZone) {
+    if (!platform()) GTEST_SKIP() << "pictures are taken under Xvfb (ZELK_PICTURE_PLATFORM=xcb)";
+    PanePictures f;
+    f.dataset("orders", "SELECT * FROM (" + tenMillionOrders + ") WHERE order_id < 2000");
+    auto controller = PivotController::of(*f.session);
+    P::PivotSpec spec;
+    spec.id = Platform::Uuid::random();
+    spec.name = "Sales by region";
+    spec.source = P::DatasetSource{"orders"};
+    spec.layout = P::PivotLayout::tabular;
+    PivotEdit::add(spec, "region", DiduzData::DataType::string, PivotZone::rows);
+    PivotEdit::add(spec, "product", DiduzData::DataType::string, PivotZone::columns);
+    PivotEdit::add(spec, "amount", DiduzData::DataType::double_, PivotZone::values);
+    PivotEdit::add(spec, "day", DiduzData::DataType::date, PivotZone::filters);
+    Awaited<DiduzCore::SheetObject> made;
+    controller->create(spec.source, PivotDestination::at({1, 1}), spec, made.done());
+    ASSERT_TRUE(f.wait(made));
+    PivotInspector inspector(*f.session);
+    inspector.resize(320, 720);
+    inspector.show();
+    f.pump([&] { return controller->isIdle() && f.ws->activities.empty(); });
+    EXPECT_EQ(check(inspector, "pivot-builder"), std::nullopt);
 }
 
 }  // namespace
