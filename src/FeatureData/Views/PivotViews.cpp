@@ -273,7 +273,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     auto* layout = new QVBoxLayout(body);
     // The status: the pivot's error, with the way back to the saved definition while a draft waits
     // beside it, and the notice of the last drill-down.
-    auto* status = new QWidget(body);
+    auto* status = status_ = new QWidget(body);
     auto* statusColumn = new QVBoxLayout(status);
     statusColumn->setContentsMargins(0, 0, 0, 0);
     statusColumn->setSpacing(6);
@@ -435,6 +435,7 @@ void PivotBuilderView::refresh() {
     draft_->setVisible(failed && controller_->drafts.contains(id_));
     notice_->setText(builder_->notice.value_or(""));
     notice_->setVisible(builder_->notice.has_value());
+    status_->setVisible(failed || builder_->notice.has_value());  // no gap above the fields while it is empty
     const auto fieldsIt = controller_->fields.find(id_);
     const bool anySource = fieldsIt != controller_->fields.end() && !fieldsIt->second.empty();
     const auto listed = PivotBuilderText::listedFields(anySource ? fieldsIt->second : std::vector<DiduzData::ColumnInfo>{}, spec,

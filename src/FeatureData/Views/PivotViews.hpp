@@ -116,6 +116,7 @@ class PivotBuilderView : public QWidget {
     QLabel* source_;
     QString sourceLine_;
     QPushButton* details_;
+    QWidget* status_;
     Studio::Banner* error_;
     QWidget* draft_;
     Studio::Banner* notice_;
