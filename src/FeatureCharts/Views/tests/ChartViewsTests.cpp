@@ -5,6 +5,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QTest>
@@ -315,6 +316,56 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_EQ(*f.session->statusMessage.get(), "Nothing was exported: \u201Codd.jpg\u201D is not a PNG, PDF or SVG file name.");
 }
 
+
+// The preview fits the pane until a zoom button is pressed; the zoom steps from what is seen, stops at its
+// bounds and Fit brings the fitted preview back. The notes are kept for the session: a studio opened again
+// shows them.
+TEST(FigureStudioPane, ZoomFitAndNotes) {
+    Views f;
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
+    QApplication::processEvents();
+    const auto& draft = *ChartsState::of(*f.session).figureDraft.get();
+    FigureViewState& view = FigureViewState::of(*f.session);
+    ASSERT_TRUE(view.fit);
+    EXPECT_TRUE(pane.fitButton().isChecked());
+    const double fitted = pane.previewScale();
+    EXPECT_GT(fitted, 0.1);
+    EXPECT_LE(fitted, 1.0);
+    const auto shownWidth = [&] { return pane.preview().pixmap().deviceIndependentSize().width(); };
+    EXPECT_NEAR(shownWidth(), draft.width * fitted, 1.0);
+    EXPECT_EQ(pane.zoomLabel().text(), QString::number(std::lround(fitted * 100)) + "%");
+
+    QTest::mouseClick(pane.findChild<QPushButton*>("figure-zoom-in"), Qt::LeftButton);
+    EXPECT_FALSE(view.fit);
+    EXPECT_FALSE(pane.fitButton().isChecked());
+    EXPECT_NEAR(view.zoom, fitted * 1.25, 1e-9);
+    EXPECT_NEAR(shownWidth(), draft.width * fitted * 1.25, 1.0);
+    pane.zoomBy(20);
+    EXPECT_EQ(view.zoom, FigureViewState::maxZoom);
+    EXPECT_EQ(pane.zoomLabel().text(), "400%");
+    EXPECT_FALSE(pane.findChild<QPushButton*>("figure-zoom-in")->isEnabled());
+    EXPECT_GT(pane.preview().width(), pane.findChild<QScrollArea*>("figure-preview-scroll")->viewport()->width());  // it scrolls
+    pane.zoomBy(-40);
+    EXPECT_EQ(view.zoom, FigureViewState::minZoom);
+    EXPECT_FALSE(pane.findChild<QPushButton*>("figure-zoom-out")->isEnabled());
+    QTest::mouseClick(&pane.fitButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.fit);
+    EXPECT_TRUE(pane.fitButton().isChecked());
+    EXPECT_NEAR(pane.previewScale(), fitted, 1e-9);
+    // A narrower pane fits a smaller preview.
+    pane.resize(700, 600);
+    QApplication::processEvents();
+    EXPECT_LT(pane.previewScale(), fitted);
+
+    pane.notes().setFocus();
+    QTest::keyClicks(&pane.notes(), "Panel b uses the 2025 figures.");
+    EXPECT_EQ(view.noteText, "Panel b uses the 2025 figures.");
+    studio.reset();
+    FigureStudioPane again(*f.session);
+    EXPECT_EQ(again.notes().toPlainText(), "Panel b uses the 2025 figures.");
+    EXPECT_EQ(again.fitButton().isChecked(), view.fit);
+}
 
 namespace {
 // The width and height in a PNG's header.
