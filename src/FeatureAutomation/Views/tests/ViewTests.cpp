@@ -31,6 +31,7 @@
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
+#include "FeatureAutomation/Views/ActivityTables.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
@@ -630,4 +631,28 @@ TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
     const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
     EXPECT_TRUE(spinUntil([&] { return browser->toPlainText().contains(address); }, 3000)) << browser->toPlainText().toStdString();
     service->shutdown();
+}
+
+
+// The time columns of the request and change tables show every digit: the column is at least as wide as
+// the time in the cell's font with the cell's padding.
+TEST_F(Studio, ActivityTablesTimeColumnsShowTheWholeTime) {
+    std::vector<AutomationHTTP::AuditEntry> entries(1);
+    entries[0].time = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    entries[0].method = "GET", entries[0].route = "/v1/status", entries[0].status = 200;
+    RequestTable requests(true);
+    requests.setEntries(entries);
+    std::vector<ChangeLine> lines(1);
+    lines[0].time = std::chrono::system_clock::now();
+    lines[0].actorName = "script", lines[0].command = "range.write";
+    ChangeTable changes(nullptr);
+    changes.setLines(lines);
+    for (QTreeWidget* table : {static_cast<QTreeWidget*>(&requests), static_cast<QTreeWidget*>(&changes)}) {
+        table->resize(900, 200);
+        table->show();
+        const QTreeWidgetItem* row = table->topLevelItem(0);
+        ASSERT_NE(row, nullptr);
+        const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) + 12;  // 6 each side
+        EXPECT_GE(table->columnWidth(0), needed) << table->objectName().toStdString() << " " << row->text(0).toStdString();
+    }
 }
