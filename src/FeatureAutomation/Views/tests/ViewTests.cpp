@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QTest>
@@ -293,6 +294,39 @@ TEST_F(Studio, ExplorerWorkbookMenuFillsInAnOpenWorkbookWhereTheRouteTakesIt) {
     EXPECT_EQ(AutomationStudio::workbookName(other), "Forecast 2027");
     EXPECT_EQ(AutomationStudio::workbookName(DiduzCommands::WorkbookID{"wb_gone"}), "(closed)");
     EXPECT_EQ(AutomationStudio::workbookName(std::nullopt), "\u2014");
+    service->shutdown();
+}
+
+// A studio too narrow for the endpoint list, the request and the answer side by side puts the answer
+// under the request: the window keeps its width, and the answer's status and the token checkbox read whole.
+TEST_F(Studio, ExplorerAnswerReadsWholeInANarrowStudio) {
+    auto service = runningService();
+    registerSections();
+    model()->section.set(StudioSection::explorer);
+    StudioView view(model(), *session);
+    view.show();
+    view.resize(760, 600);
+    auto& explorer = *model()->explorer;
+    explorer.select(*explorer.route(*service, "GET /v1/health"), *service, std::nullopt);
+    explorer.send(service);
+    ASSERT_TRUE(spinUntil([&] { return explorer.response.get() != nullptr; }));
+    QCoreApplication::processEvents();
+    view.resize(760, 600);
+    QCoreApplication::processEvents();
+    auto* status = view.findChild<QLabel*>("explorer-response-status");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->text().contains("200")) << status->text().toStdString();
+    EXPECT_EQ(view.width(), 760) << "the section asks for more width than the window has";
+    EXPECT_EQ(view.findChild<QSplitter*>("explorer-panes")->orientation(), Qt::Vertical);
+    const QRect shown = QRect(status->mapTo(&view, QPoint(0, 0)), status->size()).intersected(view.rect());
+    EXPECT_GE(shown.width(), status->sizeHint().width()) << "the status label is cut to " << shown.width();
+    auto* token = view.findChild<QCheckBox*>("explorer-include-token");
+    ASSERT_NE(token, nullptr);
+    EXPECT_GE(token->width(), token->sizeHint().width()) << "its text is cut";
+    // Wide again, the answer is beside the request.
+    view.resize(1400, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChild<QSplitter*>("explorer-panes")->orientation(), Qt::Horizontal);
     service->shutdown();
 }
 
