@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
 #include <QToolButton>
@@ -216,6 +217,31 @@ TEST(ChartInspectorPane, TheStyleTabChoosesTheSeriesItsColourChanges) {
     EXPECT_EQ(f.stored(chart.id).series[1].style.color, DiduzCore::RGBA(0x00FF00FF));
     EXPECT_FALSE(f.stored(chart.id).series[0].style.color);
     EXPECT_EQ(tabs.styleSeries().currentIndex(), 1);  // kept through the refresh the edit causes
+}
+
+// In the narrowest inspector the Style tab's pin text wraps inside the pane instead of running past its
+// edge, and a click on the text pins the theme as a click on the box does.
+TEST(ChartInspectorPane, ThePinTextWrapsInANarrowInspectorAndAClickOnItPins) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.resize(240, 640);
+    pane.show();
+    pane.tabs().setCurrentIndex(1);
+    QApplication::processEvents();
+    auto* text = pane.findChild<QLabel*>("chart-pin-theme-text");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->isVisible());
+    // The row asks for less than the narrowest inspector, so it never widens the pane.
+    EXPECT_LT(text->parentWidget()->minimumSizeHint().width(), 200);
+    const QRect shown(text->mapTo(&pane, QPoint(0, 0)), text->size());
+    EXPECT_LE(shown.right(), pane.width()) << "the text runs past the inspector's edge";
+    EXPECT_GT(text->height(), text->fontMetrics().lineSpacing() * 3 / 2) << "it wraps onto a second line";
+    auto* box = pane.findChild<QCheckBox*>("chart-pin-theme");
+    EXPECT_EQ(box->accessibleName(), "Keep this theme in dark and light appearance");
+    QTest::mouseClick(text, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(ChartPayload::chart(ChartsState::object(chart.id, f.session->workbook())->object)->pinTheme);
 }
 
 TEST(ChartInspectorPane, AColourPopoverClosedWithoutAChoiceLeavesTheSeriesAsItWas) {
