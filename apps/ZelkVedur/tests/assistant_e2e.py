@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from analysis_e2e import wait_for  # noqa: E402
+from audit_e2e import workbook_from_csv  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
 
 
@@ -58,11 +59,7 @@ def main():
     app_path, tool = sys.argv[1], sys.argv[2]
     model_dir = sys.argv[3] if len(sys.argv) > 3 else None
     scratch = tempfile.mkdtemp(prefix="zelk-assistant-e2e-")
-    csv = os.path.join(scratch, "book.csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        f.write("Region,Sales\nNorth,10\nSouth,20\nEast,30\nWest,40\n,\nTotal,=SUM(B2:B5)\n")
-    package = os.path.join(scratch, "book.zelksheet")
-    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    package = workbook_from_csv(tool, scratch, "Region,Sales\nNorth,10\nSouth,20\nEast,30\nWest,40\n,\nTotal,=SUM(B2:B5)\n")
     script = os.path.join(scratch, "script.json")
     with open(script, "w", encoding="utf-8") as f:
         json.dump({"model": "Scripted model", "steps": [

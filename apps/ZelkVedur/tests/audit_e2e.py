@@ -57,6 +57,17 @@ def private_env(scratch, display):
     return env
 
 
+def workbook_from_csv(tool, scratch, text, name="book"):
+    """Writes text as name.csv in scratch and converts it with zelk-sheet into name.zelksheet; answers the
+    workbook's path."""
+    csv = os.path.join(scratch, name + ".csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        f.write(text)
+    package = os.path.join(scratch, name + ".zelksheet")
+    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    return package
+
+
 def stop(app, server):
     """Ends the application when it still runs, then the X server."""
     if app and app.poll() is None:

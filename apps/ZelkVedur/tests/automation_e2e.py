@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audit_e2e import SKIP, TIMEOUT, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
+from audit_e2e import SKIP, TIMEOUT, Desktop, fail, private_env, start_xvfb, stop, workbook_from_csv  # noqa: E402
 
 
 def free_port():
@@ -90,11 +90,7 @@ def main():
     app_path, tool = sys.argv[1], sys.argv[2]
     shots = sys.argv[3] if len(sys.argv) == 4 else None
     scratch = tempfile.mkdtemp(prefix="zelk-automation-e2e-")
-    csv = os.path.join(scratch, "book.csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        f.write("Item,Price\nA,10\n")
-    package = os.path.join(scratch, "book.zelksheet")
-    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    package = workbook_from_csv(tool, scratch, "Item,Price\nA,10\n")
     port = free_port()
 
     server, display = start_xvfb()

@@ -25,7 +25,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audit_e2e import SKIP, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
+from audit_e2e import SKIP, Desktop, fail, private_env, start_xvfb, stop, workbook_from_csv  # noqa: E402
 from automation_e2e import curl, free_port, token_from_settings  # noqa: E402
 from window_keys_e2e import missing  # noqa: E402
 
@@ -62,11 +62,7 @@ def main():
         return SKIP
     app_path, zelk_sheet = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="zelk-edit-follows-e2e-")
-    csv = os.path.join(scratch, "book.csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        f.write("".join(",,,,,,g%d\n" % i for i in range(1, 11)))
-    package = os.path.join(scratch, "book.zelksheet")
-    subprocess.run([zelk_sheet, "convert", csv, package], check=True, capture_output=True)
+    package = workbook_from_csv(zelk_sheet, scratch, "".join(",,,,,,g%d\n" % i for i in range(1, 11)))
     port = free_port()
 
     server, display = start_xvfb()

@@ -25,6 +25,7 @@ import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdesktop  # noqa: E402
+from audit_e2e import workbook_from_csv  # noqa: E402
 
 SKIP = 77
 DANGER = (0xC6, 0x26, 0x33)
@@ -101,11 +102,7 @@ def main():
         env[var] = os.path.join(scratch, sub)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     write_library(env["XDG_DATA_HOME"])
-    csv = os.path.join(scratch, "book.csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        f.write("Item,Amount\nA,10\n")
-    package = os.path.join(scratch, "book.zelksheet")
-    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    package = workbook_from_csv(tool, scratch, "Item,Amount\nA,10\n")
 
     server = xdesktop.start_x(env, fail, first=400)
     d = xdesktop.Desktop(env, fail)

@@ -19,7 +19,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audit_e2e import Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
+from audit_e2e import Desktop, fail, private_env, start_xvfb, stop, workbook_from_csv  # noqa: E402
 
 SKIP = 77
 
@@ -50,11 +50,7 @@ def main():
             return SKIP
     app_path, tool = sys.argv[1], sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="zelk-workflows-e2e-")
-    csv = os.path.join(scratch, "book.csv")
-    with open(csv, "w", encoding="utf-8") as f:
-        f.write("Item,Amount\nA,10\n")
-    package = os.path.join(scratch, "book.zelksheet")
-    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    package = workbook_from_csv(tool, scratch, "Item,Amount\nA,10\n")
 
     server, display = start_xvfb()
     env = private_env(scratch, display)

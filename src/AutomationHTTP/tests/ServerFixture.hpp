@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,21 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
     }
     return condition();
 }
+
+// Client threads that run until the test ends: they loop while `stop` is false, and the destructor stops
+// and joins them, also when an assertion ends the test early.
+struct BackgroundClients {
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> threads;
+    template <class F>
+    void start(F body) {
+        threads.emplace_back(std::move(body));
+    }
+    ~BackgroundClients() {
+        stop = true;
+        for (auto& t : threads) t.join();
+    }
+};
 
 inline std::string get(const std::string& target, std::uint16_t port, const std::string& extra = "",
                        const std::string& method = "GET") {

@@ -489,20 +489,11 @@ TEST(Server, AHolderOfIdleConnectionsAndACrowdLeaveEveryNewcomerASlot) {
     }
     EXPECT_EQ(keptOpen, config.maxConnections / 2);
 
-    std::atomic<bool> stop = false;
     std::atomic<int> crowdAnswered = 0;
-    std::vector<std::thread> crowd;
-    struct Ending {  // the crowd ends with the test, also when an assertion ends it early
-        std::atomic<bool>& stop;
-        std::vector<std::thread>& crowd;
-        ~Ending() {
-            stop = true;
-            for (auto& t : crowd) t.join();
-        }
-    } ending{stop, crowd};
+    BackgroundClients crowd;
     for (int i = 0; i < 2 * config.maxConnections; ++i) {
-        crowd.emplace_back([&, work = get("/v1/work", f.port, f.bearer() + "Connection: close\r\n")] {
-            while (!stop) {
+        crowd.start([&, work = get("/v1/work", f.port, f.bearer() + "Connection: close\r\n")] {
+            while (!crowd.stop) {
                 Client c(f.port);
                 c.send(work);
                 auto answer = c.read();

@@ -13,6 +13,9 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
+#include "DiduzUI/Session/Providers.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureCharts/Viewer/SeriesVisibility.hpp"
 
 namespace FeatureCharts {
 
@@ -20,132 +23,11 @@ using DiduzCharts::ChartLayout;
 using DiduzCharts::ChartViewport;
 using DiduzCharts::Point;
 
-namespace ViewportMath {
-
-std::optional<ChartViewport> full(const ChartLayout& layout) {
-    if (!layout.xAxis || !layout.yAxis) return std::nullopt;
-    const Point a{layout.plotRect.x, layout.plotRect.y + layout.plotRect.height};
-    const Point b{layout.plotRect.x + layout.plotRect.width, layout.plotRect.y};
-    auto lo = layout.dataPoint(a, DiduzCharts::SeriesAxis::primary), hi = layout.dataPoint(b, DiduzCharts::SeriesAxis::primary);
-    if (!lo || !hi || !std::isfinite(lo->first + hi->first + lo->second + hi->second)) return std::nullopt;
-    ChartViewport v;
-    v.x = std::pair{lo->first, hi->first};
-    v.y = std::pair{lo->second, hi->second};
-    return v;
-}
-
-ChartViewport zoomed(const ChartViewport& v, const ChartLayout& layout, double factor, Point around) {
-    auto at = layout.dataPoint(around, DiduzCharts::SeriesAxis::primary);
-    std::optional<double> ax, ay;
-    if (at && std::isfinite(at->first)) ax = at->first;
-    if (at && std::isfinite(at->second)) ay = at->second;
-    return v.zoomed(factor, ax, ay, false, false);
-}
-
-ChartViewport panned(const ChartViewport& v, const ChartLayout& layout, double dx, double dy) {
-    const auto& p = layout.plotRect;
-    if (!(p.width > 0 && p.height > 0) || !v.x || !v.y) return v;
-    const double ux = (v.x->second - v.x->first) / p.width, uy = (v.y->second - v.y->first) / p.height;
-    return v.panned(-dx * ux, dy * uy);
-}
-
-}  // namespace ViewportMath
-
-std::string chartTooltip(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartSpec& spec,
-                         const DiduzCharts::ChartData& data) {
-    std::string series = item.seriesIndex >= 0 && item.seriesIndex < static_cast<std::int64_t>(data.series.size())
-                             ? data.series[static_cast<std::size_t>(item.seriesIndex)].name
-                             : std::string();
-    if (series.empty()) series = "Series " + std::to_string(item.seriesIndex + 1);
-    std::string category = item.label.empty() ? data.categoryLabel(static_cast<std::size_t>(std::max<std::int64_t>(item.pointIndex, 0)))
-                                              : item.label;
-    const std::string value = ChartFormat::display(item.y, spec.yAxis.numberFormat, DiduzFormat::FormatLocale::enUS(), data.date1904);
-    return series + ": " + category + ", " + value;
-}
-
-std::string ChartTooltipText::text() const {
-    std::string out;
-    auto line = [&](const std::string& l) {
-        if (l.empty()) return;
-        if (!out.empty()) out += "\n";
-        out += l;
-    };
-    line(title);
-    for (const auto& [name, value] : rows) line(name.empty() ? value : name + ": " + value);
-    return out;
-}
-
-ChartTooltipText chartTooltipText(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartLayout& layout,
-                                  const ChartSpec& spec, const DiduzCharts::ChartData& data) {
-    using K = DiduzCharts::ChartKind;
-    auto seriesName = [&](std::int64_t i) {
-        std::string n = i >= 0 && i < static_cast<std::int64_t>(data.series.size()) ? data.series[static_cast<std::size_t>(i)].name : "";
-        return n.empty() ? "Series " + std::to_string(i + 1) : n;
-    };
-    auto number = [&](std::optional<double> v) {
-        return ChartFormat::display(v, spec.yAxis.numberFormat, DiduzFormat::FormatLocale::enUS(), data.date1904);
-    };
-    const std::string category = item.label.empty() ? data.categoryLabel(static_cast<std::size_t>(std::max<std::int64_t>(item.pointIndex, 0)))
-                                                    : item.label;
-    ChartTooltipText t;
-    switch (spec.kind) {
-    case K::line: case K::bar: case K::column: case K::area: case K::combo: case K::radar: case K::timeSeries: {
-        // Every series at the category, in series order.
-        t.title = spec.kind == K::timeSeries && item.x ? ChartFormat::display(item.x, spec.xAxis.numberFormat.empty() ? "yyyy-mm-dd" : spec.xAxis.numberFormat,
-                                                                              DiduzFormat::FormatLocale::enUS(), data.date1904)
-                                                       : category;
-        std::vector<const DiduzCharts::ChartHitItem*> same;
-        for (const auto& other : layout.hitItems)
-            if (other.pointIndex == item.pointIndex) same.push_back(&other);
-        std::stable_sort(same.begin(), same.end(), [](auto* a, auto* b) { return a->seriesIndex < b->seriesIndex; });
-        for (const auto* other : same) {
-            t.rows.emplace_back(seriesName(other->seriesIndex), number(other->y));
-            if (other != &item) t.aligned.push_back(other);
-        }
-        break;
-    }
-    case K::scatter: case K::bubble: {
-        t.title = seriesName(item.seriesIndex);
-        t.rows.emplace_back(spec.xAxis.title.empty() ? "x" : spec.xAxis.title, ChartFormat::display(item.x, spec.xAxis.numberFormat));
-        t.rows.emplace_back(spec.yAxis.title.empty() ? "y" : spec.yAxis.title, number(item.y));
-        if (spec.kind == K::bubble && item.seriesIndex >= 0 && item.seriesIndex < static_cast<std::int64_t>(data.series.size())) {
-            const auto& sizes = data.series[static_cast<std::size_t>(item.seriesIndex)].size;
-            if (item.pointIndex >= 0 && item.pointIndex < static_cast<std::int64_t>(sizes.size()))
-                t.rows.emplace_back("Size", ChartFormat::display(sizes[static_cast<std::size_t>(item.pointIndex)], ""));
-        }
-
-        break;
-    }
-    case K::pie: case K::donut: case K::treemap: case K::waterfall: {
-        t.title = category;
-        t.rows.emplace_back("", number(item.y));
-        double total = 0;
-        for (const auto& other : layout.hitItems)
-            if (other.seriesIndex == item.seriesIndex && other.y) total += *other.y;
-        if ((spec.kind == K::pie || spec.kind == K::donut) && item.y && total > 0)
-            t.rows.emplace_back("Share", ChartFormat::display(*item.y / total, "0.0%"));
-        break;
-    }
-    case K::candlestick: {
-        t.title = category;
-        if (item.seriesIndex == 0 && !data.series.empty() && item.pointIndex >= 0) {
-            const auto& s0 = data.series[0];
-            const auto at = static_cast<std::size_t>(item.pointIndex);
-            auto price = [&](const char* name, const std::vector<std::optional<double>>& v) {
-                if (at < v.size()) t.rows.emplace_back(name, number(v[at]));
-            };
-            price("Open", s0.open), price("High", s0.high), price("Low", s0.low), price("Close", s0.close);
-        } else {
-            t.rows.emplace_back(seriesName(item.seriesIndex), number(item.y));
-        }
-        break;
-    }
-    default:
-        t.title = seriesName(item.seriesIndex);
-        t.rows.emplace_back(category, item.y ? number(item.y) : std::string());
-        break;
-    }
-    return t;
+DiduzFormat::FormatLocale ChartViewerModel::locale() const {
+    const auto s = session_.lock();
+    const DiduzUI::Workspace& workspace = s ? s->workspace() : DiduzUI::Workspace::shared();
+    if (const auto* shown = dynamic_cast<const DiduzUI::FormatDisplayProvider*>(workspace.displayProvider.get())) return shown->locale;
+    return DiduzFormat::FormatLocale::enUS();
 }
 
 ChartViewerModel::ChartViewerModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session) : session_(session) {
@@ -192,26 +74,19 @@ std::optional<ChartViewerModel::Frame> ChartViewerModel::frame(DiduzCharts::Size
     auto s = session_.lock();
     auto value = chart();
     if (!s || !value) return std::nullopt;
-    ChartSpec spec = value->resolved(dark);
-    const ChartSpec full = spec;
-    const auto& hidden = hiddenSeries.get();
-    std::vector<DiduzCharts::SeriesSpec> shown;
-    std::vector<std::int64_t> map;
-    for (std::size_t i = 0; i < spec.series.size(); ++i)
-        if (!hidden.contains(static_cast<std::int64_t>(i))) {
-            shown.push_back(spec.series[i]);
-            map.push_back(static_cast<std::int64_t>(i));
-        }
-    spec.series = std::move(shown);
+    const ChartSpec full = value->resolved(dark);
+    auto [spec, map] = SeriesVisibility::apply(full, hiddenSeries.get());
     auto snapshot = std::make_shared<const ChartSnapshot>(ChartSnapshot::captureLocked({full}, s->workbook(), s->engine().lock()));
-    const auto formatter = ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snapshot->date1904());
+    const auto formatter = ChartFormat::formatter(locale(), snapshot->date1904());
     Frame f{spec, {}, DiduzCharts::ChartScene{}, size, full, std::move(map), snapshot};
     if (snapshot->overBudget()) {
         f.scene = RenderJob{spec, snapshot, formatter}.scene(size);
+        drawnLayout_.reset();
         return f;
     }
     f.data = DiduzCharts::ChartData::resolve(spec, *snapshot, formatter);
     f.scene = DiduzCharts::ChartRenderer::scene(spec, f.data, size, threadMeasurer(), viewport.get(), formatter);
+    drawnLayout_ = std::get<DiduzCharts::ChartScene>(f.scene).layout;
     return f;
 }
 
@@ -226,71 +101,60 @@ std::optional<std::vector<std::uint8_t>> ChartViewerModel::exportData(ChartExpor
     auto s = session_.lock();
     auto value = chart();
     if (!s || !value) return std::nullopt;
-    ChartSpec spec = value->resolved(false);
-    const ChartSpec full = spec;
-    const auto& hidden = hiddenSeries.get();
-    std::vector<DiduzCharts::SeriesSpec> shown;
-    for (std::size_t i = 0; i < full.series.size(); ++i)
-        if (!hidden.contains(static_cast<std::int64_t>(i))) shown.push_back(full.series[i]);
-    spec.series = std::move(shown);
+    const ChartSpec full = value->resolved(false);
+    ChartSpec spec = SeriesVisibility::apply(full, hiddenSeries.get()).first;
     // The zoomed ranges become the axis bounds, so the file shows what the viewer shows.
-    if (const auto& v = viewport.get()) {
-        auto bound = [](DiduzCharts::AxisSpec& axis, const std::optional<std::pair<double, double>>& range) {
-            if (!range) return;
-            axis.min = std::min(range->first, range->second);
-            axis.max = std::max(range->first, range->second);
-        };
-        bound(spec.xAxis, v->x);
-        bound(spec.yAxis, v->y);
-        if (v->y2) {
-            if (!spec.y2Axis) spec.y2Axis = DiduzCharts::AxisSpec{};
-            bound(*spec.y2Axis, v->y2);
-        }
-    }
+    if (drawnLayout_) ViewportMath::bake(viewport.get(), spec, *drawnLayout_);
     const ChartSnapshot snapshot = ChartSnapshot::captureLocked({full}, s->workbook(), s->engine().lock());
     if (snapshot.overBudget()) return std::nullopt;
     const auto [w, h] = exportSize();
-    return ChartExporter::data(spec, snapshot, w, h, format, scale,
-                               ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snapshot.date1904()));
+    return ChartExporter::data(spec, snapshot, w, h, format, scale, ChartFormat::formatter(locale(), snapshot.date1904()));
 }
 
-void ChartViewerModel::zoomBy(double factor, Point around, DiduzCharts::Size size) {
-    auto f = frame(size, false);
-    if (!f) return;
-    const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
-    auto base = viewport.get() ? viewport.get() : ViewportMath::full(layout);
-    if (!base) return;
-    const double next = std::clamp(zoom.get() * factor, ViewportMath::minZoom, ViewportMath::maxZoom);
-    if (next == zoom.get()) return;
-    if (next == ViewportMath::minZoom) {
+void ChartViewerModel::copy(const Pasteboard& pasteboard) const {
+    auto s = session_.lock();
+    if (!s || !chart()) return;
+    const auto pdf = exportData(ChartExportFormat::pdf, 1), png = exportData(ChartExportFormat::png, 2);
+    if (!pdf && !png) {
+        s->statusMessage.set(std::string("Nothing to export."));
+        return;
+    }
+    pasteboard(pdf, png);
+    s->statusMessage.set(std::string("Chart copied (PDF and PNG)"));
+}
+
+namespace {
+
+const DiduzCharts::ChartLayout* layoutOf(const std::optional<ChartViewerModel::Frame>& f) {
+    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return nullptr;
+    return &std::get<DiduzCharts::ChartScene>(f->scene).layout;
+}
+
+}  // namespace
+
+void ChartViewerModel::zoomBy(double factor, std::optional<Point> around, DiduzCharts::Size size) {
+    const auto f = frame(size, false);
+    const auto* layout = layoutOf(f);
+    if (!layout) return;
+    const Point at = around.value_or(Point{layout->plotRect.midX(), layout->plotRect.midY()});
+    const auto next = ViewportMath::zoom(*layout, factor, at);
+    if (!next) return;
+    // Zoomed out as far as the whole chart or beyond: the automatic ranges again, never wider than the data.
+    const auto whole = DiduzCharts::ChartRenderer::layout(f->spec, f->data, size, threadMeasurer()).viewport();
+    if (whole && ViewportMath::covers(*next, *whole)) {
         resetView();
         return;
     }
-    viewport.set(ViewportMath::zoomed(*base, layout, next / zoom.get(), around));
-    zoom.set(next);
+    viewport.set(next);
 }
 
 bool ChartViewerModel::zoomTo(DiduzCharts::Rect r, DiduzCharts::Size size) {
-    auto f = frame(size, false);
-    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return false;
-    const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
-    const auto& p = layout.plotRect;
-    const double x0 = std::max(r.x, p.x), y0 = std::max(r.y, p.y);
-    const double x1 = std::min(r.x + r.width, p.x + p.width), y1 = std::min(r.y + r.height, p.y + p.height);
-    if (!(x1 - x0 >= 6 && y1 - y0 >= 6)) return false;
-    const auto lo = layout.dataPoint({x0, y1}, DiduzCharts::SeriesAxis::primary);
-    const auto hi = layout.dataPoint({x1, y0}, DiduzCharts::SeriesAxis::primary);
-    const auto base = viewport.get() ? viewport.get() : ViewportMath::full(layout);
-    if (!lo || !hi || !base || !std::isfinite(lo->first + lo->second + hi->first + hi->second)) return false;
-    DiduzCharts::ChartViewport v;
-    v.x = std::pair{std::min(lo->first, hi->first), std::max(lo->first, hi->first)};
-    v.y = std::pair{std::min(lo->second, hi->second), std::max(lo->second, hi->second)};
-    // The zoom level follows the narrower of the two ranges, so the wheel's limits still hold.
-    const double wide = std::max((base->x->second - base->x->first) / (v.x->second - v.x->first),
-                                 (base->y->second - base->y->first) / (v.y->second - v.y->first));
-    if (!std::isfinite(wide) || zoom.get() * wide > ViewportMath::maxZoom) return false;
-    zoom.set(std::max(zoom.get() * wide, ViewportMath::minZoom));
-    viewport.set(v);
+    const auto f = frame(size, false);
+    const auto* layout = layoutOf(f);
+    if (!layout) return false;
+    const auto next = ViewportMath::zoom(*layout, r, 6);
+    if (!next) return false;
+    viewport.set(next);
     return true;
 }
 
@@ -341,22 +205,40 @@ void ChartViewerModel::moveFocus(int dPoint, int dSeries, DiduzCharts::Size size
     hover.set(std::nullopt);
 }
 
-void ChartViewerModel::pan(double dx, double dy, DiduzCharts::Size size) {
-    if (!viewport.get()) return;
-    auto f = frame(size, false);
-    if (!f) return;
-    viewport.set(ViewportMath::panned(*viewport.get(), std::get<DiduzCharts::ChartScene>(f->scene).layout, dx, dy));
+void ChartViewerModel::pan(Point from, Point to, DiduzCharts::Size size) {
+    const auto f = frame(size, false);
+    const auto* layout = layoutOf(f);
+    if (!layout) return;
+    if (const auto next = ViewportMath::pan(*layout, from, to)) viewport.set(next);
 }
 
-void ChartViewerModel::resetView() {
-    viewport.set(std::nullopt);
-    zoom.set(1);
-}
+void ChartViewerModel::resetView() { viewport.set(std::nullopt); }
 
 void ChartViewerModel::toggleSeries(std::int64_t index) {
+    const auto value = chart();
+    if (!value || !SeriesVisibility::canToggle(value->spec.kind)) return;
+    const auto count = static_cast<std::int64_t>(value->spec.series.size());
+    if (index < 0 || index >= count) return;
     auto h = hiddenSeries.get();
-    if (!h.erase(index)) h.insert(index);
+    if (!h.erase(index)) {
+        if (static_cast<std::int64_t>(h.size()) >= count - 1) {
+            focus.set(std::nullopt);
+            return;
+        }
+        h.insert(index);
+    }
     hiddenSeries.set(h);
+    focus.set(std::nullopt);
+}
+
+std::optional<ChartTooltip> ChartViewerModel::tooltip(const Frame& f, std::optional<Point> at) const {
+    if (!std::holds_alternative<DiduzCharts::ChartScene>(f.scene)) return std::nullopt;
+    const auto& layout = std::get<DiduzCharts::ChartScene>(f.scene).layout;
+    if (focus.get())
+        if (const auto* item = layout.item(focus.get()->series, focus.get()->point))
+            return ChartTooltip::make(f.spec, f.data, layout, *item, std::nullopt, locale());
+    if (!at) return std::nullopt;
+    return ChartTooltip::make(f.spec, f.data, layout, *at, 28, locale());
 }
 
 namespace {
@@ -512,7 +394,7 @@ bool ChartViewerModel::link(const DiduzCharts::ChartHitItem& item, const Frame& 
     std::string shown;
     if (v.isNumber()) {
         const std::string& code = workbook.styles[sheet.styleID(cell->cell.row, cell->cell.col)].numberFormat;
-        shown = ChartFormat::display(v.asNumber(), code, DiduzFormat::FormatLocale::enUS(), workbook.date1904);
+        shown = ChartFormat::display(v.asNumber(), code, locale(), workbook.date1904);
     } else if (!v.isBlank()) {
         shown = v.str().value_or(v.description());
     }

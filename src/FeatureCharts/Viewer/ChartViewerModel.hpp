@@ -20,38 +20,10 @@
 #include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
 #include "FeatureCharts/Render/RenderJob.hpp"
+#include "FeatureCharts/Viewer/ChartTooltip.hpp"
+#include "FeatureCharts/Viewer/ViewportMath.hpp"
 
 namespace FeatureCharts {
-
-// Zoom and pan of a viewport, as pure functions over the chart's layout.
-namespace ViewportMath {
-inline constexpr double minZoom = 1, maxZoom = 64;
-// The data ranges the layout's axes show; nothing for axis-free kinds.
-std::optional<DiduzCharts::ChartViewport> full(const DiduzCharts::ChartLayout& layout);
-// Zoomed by `factor` around a view point (which keeps its place).
-DiduzCharts::ChartViewport zoomed(const DiduzCharts::ChartViewport& v, const DiduzCharts::ChartLayout& layout, double factor,
-                                  DiduzCharts::Point around);
-// Moved by a drag of (dx, dy) points.
-DiduzCharts::ChartViewport panned(const DiduzCharts::ChartViewport& v, const DiduzCharts::ChartLayout& layout, double dx,
-                                  double dy);
-}  // namespace ViewportMath
-
-// "Series: category, value" for a hit item.
-std::string chartTooltip(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartSpec& spec,
-                         const DiduzCharts::ChartData& data);
-
-// The lines of a tooltip: the title (the category, or the point's label) and one row per value. A
-// category chart lists every shown series at the category under the pointer; a scatter its x and y; a
-// bubble its size too; a pie or donut its share.
-struct ChartTooltipText {
-    std::string title;
-    std::vector<std::pair<std::string, std::string>> rows;  // name (may be empty) and value
-    std::vector<const DiduzCharts::ChartHitItem*> aligned;  // the items of the other series at the category
-    // The title and the rows ("name: value", or the value alone), empty lines left out, one per line.
-    std::string text() const;
-};
-ChartTooltipText chartTooltipText(const DiduzCharts::ChartHitItem& item, const DiduzCharts::ChartLayout& layout,
-                                  const DiduzCharts::ChartSpec& spec, const DiduzCharts::ChartData& data);
 
 enum class ViewerMode { zoom, pan };
 // A data point chosen with the arrow keys: drawn series index and point index.
@@ -133,9 +105,10 @@ class ChartViewerModel {
     std::optional<DiduzCore::SheetObject> object() const;
     // The frame at the canvas size; nothing when the viewer's object is not a readable chart.
     std::optional<Frame> frame(DiduzCharts::Size size, bool dark) const;
+    // The locale the user reads numbers in: the one the session's workspace shows cells in, else en-US.
+    DiduzFormat::FormatLocale locale() const;
 
     DiduzUI::Property<std::optional<DiduzCharts::ChartViewport>> viewport;
-    DiduzUI::Property<double> zoom{1};
     DiduzUI::Property<std::set<std::int64_t>> hiddenSeries;
     DiduzUI::Property<std::optional<DiduzCharts::Point>> hover;
     DiduzUI::Property<std::optional<WhatIfTarget>> whatIf;
@@ -150,12 +123,19 @@ class ChartViewerModel {
     // The chart as shown, at the export size: the light appearance (a pinned theme as stored), the
     // visible series and the current zoom written into the axis bounds.
     std::optional<std::vector<std::uint8_t>> exportData(ChartExportFormat format, double scale) const;
+    // Puts the chart as exported (the visible series and zoom) on the clipboard through `pasteboard`, as
+    // PDF and as PNG at twice the size, each when it could be made; the status line says "Chart copied
+    // (PDF and PNG)", or "Nothing to export." when neither could. Nothing happens without a chart.
+    using Pasteboard = std::function<void(const std::optional<std::vector<std::uint8_t>>& pdf,
+                                          const std::optional<std::vector<std::uint8_t>>& png)>;
+    void copy(const Pasteboard& pasteboard) const;
 
     // What a drag does: draw a rectangle to zoom into, or move the view.
     DiduzUI::Property<ViewerMode> mode{ViewerMode::zoom};
     DiduzUI::Property<std::optional<ViewerFocus>> focus;
-    // Zooms to a rectangle in view coordinates (clipped to the plot; at least 6 points each way, else
-    // nothing changes).
+    // The gestures, on the layout of the frame at the canvas size (ViewportMath); one the viewport cannot
+    // take changes nothing. A zoom that shows the whole chart again goes back to the automatic ranges.
+    // Zooms to a rectangle in view coordinates (clipped to the plot; at least 6 points each way).
     bool zoomTo(DiduzCharts::Rect rect, DiduzCharts::Size size);
     // Moves the focus by one point along its series or by one series, clamped at the ends; the first
     // arrow key puts it on the point nearest the pointer, else on the first point.
@@ -163,10 +143,15 @@ class ChartViewerModel {
     // The item the focus stands on in the frame, or null.
     static const DiduzCharts::ChartHitItem* focusedItem(const Frame& frame, const std::optional<ViewerFocus>& focus);
 
-    void zoomBy(double factor, DiduzCharts::Point around, DiduzCharts::Size size);
-    void pan(double dx, double dy, DiduzCharts::Size size);
+    // By a factor about a view point (above 1 zooms in); about the plot's centre without one.
+    void zoomBy(double factor, std::optional<DiduzCharts::Point> around, DiduzCharts::Size size);
+    // Moves the view so that the data under `from` comes under `to`.
+    void pan(DiduzCharts::Point from, DiduzCharts::Point to, DiduzCharts::Size size);
     void resetView();
+    // Hides or shows a stored series on a kind that lets series be hidden; the last visible one stays.
     void toggleSeries(std::int64_t index);
+    // The tooltip of the focused point, else of the point under the view point `at` (28 points).
+    std::optional<ChartTooltip> tooltip(const Frame& frame, std::optional<DiduzCharts::Point> at) const;
 
     // The cell a clicked mark of `frame` was drawn from becomes the linked selection, and the status line
     // shows it; a mark that summarises several cells clears it and says so.
@@ -197,6 +182,7 @@ class ChartViewerModel {
 
   private:
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    mutable std::optional<DiduzCharts::ChartLayout> drawnLayout_;  // of the last frame built, for exports
     std::optional<std::int64_t> dragRevision_;  // the model revision right after the drag's last step
 };
 

@@ -13,6 +13,8 @@
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartAccessibility.hpp"
 #include "FeatureCharts/Views/ChartImage.hpp"
+#include "FeatureCharts/Viewer/ChartInspection.hpp"
+#include "FeatureCharts/Viewer/SeriesVisibility.hpp"
 
 namespace FeatureCharts {
 
@@ -65,21 +67,26 @@ QString ChartCanvasWidget::description() const {
     return QString::fromStdString(ChartAccessibility::describe(f->spec, f->data));
 }
 
-namespace {
-// The point the overlay inspects: the focused one, else the one under the pointer.
-const DiduzCharts::ChartHitItem* inspected(const ChartViewerModel& m, const ChartViewerModel::Frame& f) {
-    if (const auto* item = ChartViewerModel::focusedItem(f, m.focus.get())) return item;
-    if (!m.hover.get() || !std::holds_alternative<DiduzCharts::ChartScene>(f.scene)) return nullptr;
-    return std::get<DiduzCharts::ChartScene>(f.scene).layout.hitTest(*m.hover.get(), 28);
+std::optional<DiduzCharts::Point> ChartCanvasWidget::inspectPoint() const {
+    if (const auto h = model_.hover.get()) return h;
+    if (const auto p = ChartsState::of(session_).previewHover.get()) return DiduzCharts::Point{p->first * width(), p->second * height()};
+    return std::nullopt;
 }
-}  // namespace
+
+std::optional<ChartTooltip> ChartCanvasWidget::tooltip(const ChartViewerModel::Frame& f) const {
+    // A pan or zoom drag under way hides the hover tooltip; a keyboard focus keeps its own.
+    const bool dragging = pressAt_ && dragMoved_;
+    if (model_.focus.get())
+        if (auto t = model_.tooltip(f, std::nullopt)) return t;
+    if (dragging) return std::nullopt;
+    return model_.tooltip(f, inspectPoint());
+}
 
 QString ChartCanvasWidget::tooltipText() const {
     auto f = model_.frame(size(), false);
-    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return {};
-    const auto* item = inspected(model_, *f);
-    if (!item) return {};
-    return QString::fromStdString(chartTooltipText(*item, std::get<DiduzCharts::ChartScene>(f->scene).layout, f->spec, f->data).text());
+    if (!f) return {};
+    const auto t = tooltip(*f);
+    return t ? QString::fromStdString(t->text()) : QString();
 }
 
 void ChartCanvasWidget::paintEvent(QPaintEvent*) {
@@ -90,9 +97,17 @@ void ChartCanvasWidget::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, "Select a chart to view it here.");
         return;
     }
-    p.drawImage(QPointF(0, 0), drawScene(f->scene, width(), height(), devicePixelRatioF()));
+    const auto tip = tooltip(*f);
+    const DiduzCore::RGBA accentColor = ChartInspection::accent(dark);
+    const bool keyboard = model_.focus.get().has_value();
+    p.drawImage(QPointF(0, 0), drawScene(f->scene, width(), height(), devicePixelRatioF(), [&](DiduzCharts::ChartCanvas& canvas) {
+        if (!tip || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return;
+        const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
+        ChartInspection::draw(canvas, f->spec.kind, layout, f->spec.theme.background, *tip, accentColor, dark,
+                              {0, 0, double(width()), double(height())}, ChartInspection::tooltipPoint(*tip, keyboard, inspectPoint()));
+    }));
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent(0x08, 0x91, 0xB2);
+    const QColor accent(accentColor.r(), accentColor.g(), accentColor.b());
     if (!std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return;
     const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
     const QRectF plot(layout.plotRect.x, layout.plotRect.y, layout.plotRect.width, layout.plotRect.height);
@@ -114,35 +129,6 @@ void ChartCanvasWidget::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    const auto* item = inspected(model_, *f);
-    if (!item) return;
-    const auto tip = chartTooltipText(*item, layout, f->spec, f->data);
-    // Guide lines through the point, rings round it and round the marks aligned with it.
-    const QPointF anchor(item->anchor.x, item->anchor.y);
-    QColor guide = accent;
-    guide.setAlphaF(0.45);
-    p.setPen(QPen(guide, 1, Qt::DashLine));
-    if (plot.contains(anchor)) {
-        p.drawLine(QPointF(anchor.x(), plot.top()), QPointF(anchor.x(), plot.bottom()));
-        if (tip.aligned.empty()) p.drawLine(QPointF(plot.left(), anchor.y()), QPointF(plot.right(), anchor.y()));
-    }
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(accent, 1.5));
-    for (const auto* other : tip.aligned) p.drawEllipse(QPointF(other->anchor.x, other->anchor.y), 4.5, 4.5);
-    p.setPen(QPen(accent, 2));
-    p.drawEllipse(anchor, 6, 6);
-    const QString text = QString::fromStdString(tip.text());
-    const QFontMetrics fm(font());
-    const QRect textRect = fm.boundingRect(QRect(0, 0, 400, 1000), Qt::AlignLeft | Qt::TextWordWrap, text);
-    QRectF box(anchor + QPointF(12, -textRect.height() - 18), QSizeF(textRect.width() + 16, textRect.height() + 10));
-    if (box.right() > width()) box.moveRight(anchor.x() - 12);
-    if (box.top() < 0) box.moveTop(anchor.y() + 12);
-    if (box.bottom() > height()) box.moveBottom(height() - 2);
-    QPainterPath path;
-    path.addRoundedRect(box, 6, 6);
-    p.fillPath(path, QColor(30, 30, 36, 230));
-    p.setPen(Qt::white);
-    p.drawText(box.adjusted(8, 5, -8, -5), Qt::AlignLeft | Qt::TextWordWrap, text);
 }
 
 void ChartCanvasWidget::updateHover(QPointF at) {
@@ -154,11 +140,18 @@ void ChartCanvasWidget::updateHover(QPointF at) {
 }
 
 void ChartCanvasWidget::wheelEvent(QWheelEvent* event) {
-    const double steps = !event->pixelDelta().isNull() ? event->pixelDelta().y() / 120.0 : event->angleDelta().y() / 120.0;
-    if (steps == 0) return;
-    const QPointF at = event->position();
-    model_.zoomBy(std::pow(1.25, steps), {at.x(), at.y()}, size());
+    auto f = model_.frame(size(), false);
+    if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene) ||
+        !std::get<DiduzCharts::ChartScene>(f->scene).layout.viewport()) {
+        event->ignore();  // a chart without axes: an enclosing scroll area may scroll
+        return;
+    }
+    // A trackpad's pixels are fine steps, a wheel's notches (120 each) coarse ones.
+    const double amount = !event->pixelDelta().isNull() ? event->pixelDelta().y() * 0.006 : event->angleDelta().y() / 120.0 * 0.08;
     event->accept();
+    if (amount == 0) return;
+    const QPointF at = event->position();
+    model_.zoomBy(std::exp(amount), DiduzCharts::Point{at.x(), at.y()}, size());
 }
 
 void ChartCanvasWidget::mousePressEvent(QMouseEvent* event) {
@@ -185,9 +178,10 @@ void ChartCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
     if (dragFrom_) {
         if (QLineF(*pressAt_, event->position()).length() >= 3) dragMoved_ = true;
         if (dragIsPan_) {
-            const QPointF d = event->position() - *dragFrom_;
+            const QPointF from = *dragFrom_;
             dragFrom_ = event->position();
-            model_.pan(d.x(), d.y(), size());
+            model_.pan({from.x(), from.y()}, {event->position().x(), event->position().y()}, size());
+            setCursor(Qt::ClosedHandCursor);
         }
         dragCurrent_ = event->position();
         update();
@@ -217,8 +211,20 @@ void ChartCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
 bool ChartCanvasWidget::linkAt(QPointF at) {
     auto f = model_.frame(size(), false);
     if (!f || !std::holds_alternative<DiduzCharts::ChartScene>(f->scene)) return false;
-    const auto* item = std::get<DiduzCharts::ChartScene>(f->scene).layout.hitTest({at.x(), at.y()}, 16);
-    return item && model_.link(*item, *f);
+    const auto& layout = std::get<DiduzCharts::ChartScene>(f->scene).layout;
+    // A legend entry of a series shows or hides it (the model keeps one series visible).
+    if (SeriesVisibility::canToggle(f->fullSpec.kind))
+        for (const auto& entry : layout.legend) {
+            const auto frame = entry.frame.insetBy(-3, -3);
+            if (entry.pointIndex || !(at.x() >= frame.minX() && at.x() <= frame.maxX() && at.y() >= frame.minY() && at.y() <= frame.maxY()))
+                continue;
+            if (entry.seriesIndex && *entry.seriesIndex >= 0 && *entry.seriesIndex < static_cast<std::int64_t>(f->map.size()) &&
+                f->fullSpec.series.size() >= 2)
+                model_.toggleSeries(f->map[static_cast<std::size_t>(*entry.seriesIndex)]);
+            return false;
+        }
+    const auto tip = ChartTooltip::make(f->spec, f->data, layout, {at.x(), at.y()}, 16, model_.locale());
+    return tip && model_.link(tip->primary, *f);
 }
 
 void ChartCanvasWidget::leaveEvent(QEvent*) {
@@ -229,11 +235,10 @@ void ChartCanvasWidget::leaveEvent(QEvent*) {
 }
 
 void ChartCanvasWidget::keyPressEvent(QKeyEvent* event) {
-    const DiduzCharts::Point centre{width() / 2.0, height() / 2.0};
     auto f = model_.frame(size(), false);
     switch (event->key()) {
-    case Qt::Key_Plus: case Qt::Key_Equal: model_.zoomBy(1.25, centre, size()); break;
-    case Qt::Key_Minus: case Qt::Key_Underscore: model_.zoomBy(0.8, centre, size()); break;
+    case Qt::Key_Plus: case Qt::Key_Equal: model_.zoomBy(1.25, std::nullopt, size()); break;
+    case Qt::Key_Minus: case Qt::Key_Underscore: model_.zoomBy(0.8, std::nullopt, size()); break;
     case Qt::Key_0: model_.resetView(); break;
     case Qt::Key_Return: case Qt::Key_Enter:
         if (f)
@@ -261,7 +266,7 @@ bool ChartCanvasWidget::event(QEvent* event) {
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
-            model_.zoomBy(1 + g->value(), {g->position().x(), g->position().y()}, size());
+            if (1 + g->value() > 0.05) model_.zoomBy(1 + g->value(), DiduzCharts::Point{g->position().x(), g->position().y()}, size());
             return true;
         }
     }

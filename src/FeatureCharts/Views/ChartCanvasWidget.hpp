@@ -24,7 +24,8 @@ class ChartCanvasWidget : public QWidget {
     QString tooltipText() const;
     QString description() const;
     ChartViewerModel& model() { return model_; }
-    // Links the cell of the mark within 16 points of the point (as a click does).
+    // What a click does: a series' legend entry shows or hides it; otherwise the cell of the mark the
+    // tooltip finds within 16 points is linked (true when one was).
     bool linkAt(QPointF at);
 
   protected:
@@ -40,6 +41,9 @@ class ChartCanvasWidget : public QWidget {
 
   private:
     DiduzCharts::Size size() const { return {double(width()), double(height())}; }
+    // The pointer, else the point the grid's chart preview hovers; the tooltip that point (or the focus) shows.
+    std::optional<DiduzCharts::Point> inspectPoint() const;
+    std::optional<ChartTooltip> tooltip(const ChartViewerModel::Frame& frame) const;
     void updateHover(QPointF at);
 
     DiduzUI::WorkbookSession& session_;

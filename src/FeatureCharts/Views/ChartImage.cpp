@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+
 namespace FeatureCharts {
 
 QImage toQImage(const Surface& surface) {
@@ -14,7 +16,8 @@ QImage toQImage(const Surface& surface) {
     return view.copy();
 }
 
-QImage drawScene(const RenderJob::Scene& scene, double width, double height, double ratio) {
+QImage drawScene(const RenderJob::Scene& scene, double width, double height, double ratio,
+                 const std::function<void(DiduzCharts::ChartCanvas&)>& over) {
     const int pw = std::max(1, static_cast<int>(std::ceil(width * ratio))), ph = std::max(1, static_cast<int>(std::ceil(height * ratio)));
     QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -23,7 +26,13 @@ QImage drawScene(const RenderJob::Scene& scene, double width, double height, dou
     cairo_t* cr = cairo_create(surface);
     const auto size = RenderJob::size(scene);
     if (size.width > 0 && size.height > 0) cairo_scale(cr, pw / size.width, ph / size.height);
+    cairo_save(cr);
     RenderJob::draw(scene, cr);
+    cairo_restore(cr);
+    if (over) {
+        DiduzCharts::CairoChartCanvas canvas(cr);
+        over(canvas);
+    }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     image.setDevicePixelRatio(ratio);

@@ -16,6 +16,7 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
 #include "FeatureCharts/Render/ChartExporter.hpp"
+#include "FeatureCharts/Viewer/SeriesVisibility.hpp"
 #include "FeatureCharts/Views/InspectorControls.hpp"
 #include "Platform/AtomicFile.hpp"
 
@@ -289,7 +290,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
 
     ChartViewerModel& m = canvas_->model();
     auto zoomAtCentre = [this](double f) {
-        canvas_->model().zoomBy(f, {canvas_->width() / 2.0, canvas_->height() / 2.0}, {double(canvas_->width()), double(canvas_->height())});
+        canvas_->model().zoomBy(f, std::nullopt, {double(canvas_->width()), double(canvas_->height())});
     };
     connect(zoomIn_, &QToolButton::clicked, this, [zoomAtCentre] { zoomAtCentre(1.25); });
     connect(zoomOut_, &QToolButton::clicked, this, [zoomAtCentre] { zoomAtCentre(0.8); });
@@ -306,7 +307,10 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     });
     connect(slider_, &QSlider::sliderReleased, this, [this] { canvas_->model().endWhatIfDrag(); });
     auto again = [this](const auto&) { refresh(); };
-    watches_.push_back(ChartsState::of(session).viewerObjectID.observe(again));
+    watches_.push_back(ChartsState::of(session).viewerObjectID.observe([this](const auto&) {
+        refresh();
+        showToolbar();
+    }));
     watches_.push_back(m.hiddenSeries.observe(again));
     auto bars = [this](const auto&) { showToolbar(); };
     watches_.push_back(m.viewport.observe(bars));
@@ -327,7 +331,13 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     showLinked();
     showExport();
     showToolbar();
+    canvas_->installEventFilter(this);
     canvas_->setFocus();
+}
+
+bool ChartViewerPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::Resize) showToolbar();
+    return QWidget::eventFilter(watched, event);
 }
 
 namespace {
@@ -401,8 +411,13 @@ void ChartViewerPane::showToolbar() {
     panMode_->setChecked(m.mode.get() == ViewerMode::pan);
     reset_->setEnabled(zoomed);
     zoomed_->setVisible(zoomed);
-    const auto chart = canvas_->model().chart();
-    const bool axes = chart && !DiduzCharts::isAxisFree(chart->spec.kind);
+    // Zooming needs a chart whose layout has value ranges (no pie, treemap or heatmap); before the canvas
+    // has a size, the kind decides.
+    const auto chart = m.chart();
+    const auto f = m.frame({double(canvas_->width()), double(canvas_->height())}, false);
+    const bool axes = f ? std::holds_alternative<DiduzCharts::ChartScene>(f->scene) &&
+                              std::get<DiduzCharts::ChartScene>(f->scene).layout.viewport().has_value()
+                        : chart && !DiduzCharts::isAxisFree(chart->spec.kind);
     zoomIn_->setEnabled(axes);
     zoomOut_->setEnabled(axes);
     const auto& l = m.linked.get();
@@ -423,19 +438,15 @@ void ChartViewerPane::refresh() {
     const QIcon icon = DiduzUI::symbolIcon(ChartPayload::kindSymbol(chart->spec.kind));
     if (!icon.isNull()) kindIcon_->setPixmap(icon.pixmap(16, 16));
     // Kinds whose series cannot be hidden one by one, and single series, have no chips.
-    using K = DiduzCharts::ChartKind;
-    const K kind = chart->spec.kind;
-    const bool canToggle = !(kind == K::heatmap || kind == K::waterfall || kind == K::candlestick || kind == K::pie ||
-                             kind == K::donut || kind == K::treemap || kind == K::surface3D || kind == K::contour);
-    chips_->setVisible(canToggle && chart->spec.series.size() >= 2);
+    chips_->setVisible(SeriesVisibility::canToggle(chart->spec.kind) && chart->spec.series.size() >= 2);
     if (!chips_->isVisibleTo(this)) return;
     const auto& hidden = canvas_->model().hiddenSeries.get();
-    const auto theme = chart->effectiveTheme(false);
+    const ChartSpec drawn = chart->resolved(false);
     for (std::size_t i = 0; i < chart->spec.series.size(); ++i) {
         const auto& series = chart->spec.series[i];
         const std::string label = series.name.empty() ? "Series " + std::to_string(i + 1) : series.name;
         const bool shown = !hidden.contains(static_cast<std::int64_t>(i));
-        const DiduzCore::RGBA c = series.style.color.value_or(theme.color(static_cast<std::int64_t>(i)));
+        const DiduzCore::RGBA c = SeriesVisibility::color(drawn, static_cast<std::int64_t>(i));
         const QString colour = QString("#%1").arg(c.rgba >> 8, 6, 16, QChar('0'));
         auto* chip = new QToolButton(chips_);
         chip->setObjectName(QString("chart-viewer-series-%1").arg(i));
@@ -522,16 +533,16 @@ bool ChartViewerPane::exportTo(const QString& chosen, double scale, ChartExportF
 }
 
 void ChartViewerPane::copyToClipboard() {
-    auto object = canvas_->model().object();
-    if (!object) return;
-    auto pdf = ChartExporter::objectData(session_, *object, ChartExportFormat::pdf, 1);
-    auto png = ChartExporter::objectData(session_, *object, ChartExportFormat::png, 2);
-    if (!pdf && !png) return;
-    auto* mime = new QMimeData();
-    if (pdf) mime->setData("application/pdf", QByteArray(reinterpret_cast<const char*>(pdf->data()), static_cast<qsizetype>(pdf->size())));
-    if (png) mime->setData("image/png", QByteArray(reinterpret_cast<const char*>(png->data()), static_cast<qsizetype>(png->size())));
-    QApplication::clipboard()->setMimeData(mime);
-    session_.statusMessage.set(std::string("Chart copied"));
+    // The chart as the viewer shows it: its visible series and zoom.
+    canvas_->model().copy([](const auto& pdf, const auto& png) {
+        auto bytes = [](const std::vector<std::uint8_t>& b) {
+            return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+        };
+        auto* mime = new QMimeData();
+        if (pdf) mime->setData("application/pdf", bytes(*pdf));
+        if (png) mime->setData("image/png", bytes(*png));
+        QApplication::clipboard()->setMimeData(mime);
+    });
 }
 
 }  // namespace FeatureCharts

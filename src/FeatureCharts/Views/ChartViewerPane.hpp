@@ -42,6 +42,10 @@ class ChartViewerPane : public QWidget {
     QToolButton& pngMenu() { return *png_; }
     void copyToClipboard();
 
+  protected:
+    // The zoom buttons follow the canvas's size: a chart laid out too small for axes cannot zoom.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void refresh();
     void chooseTarget();

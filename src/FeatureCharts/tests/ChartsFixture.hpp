@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
@@ -22,6 +23,8 @@ struct ChartsFixture {
         DiduzUI::SessionServices services;
         services.mainQueue = &main;
         services.workspace = &workspace;
+        // Cells and chart numbers shown in en-US whatever the machine's locale.
+        workspace.displayProvider = std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
         session = DiduzUI::WorkbookSession::create(wb, false, "en_US", services);
     }
     // Rows of typed input from A1 down on `sheet` (cells left empty for "").

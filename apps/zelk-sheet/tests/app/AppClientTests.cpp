@@ -264,22 +264,13 @@ TEST(AppClient, StatusAnswersBesideAHolderOfIdleConnectionsAndAFloodWithoutAToke
     const auto health = T::get("/v1/health", static_cast<std::uint16_t>(c.port()));
     std::string burst;
     for (int i = 0; i < 100; ++i) burst += health;
-    std::atomic<bool> stop = false;
     std::atomic<int> limited = 0;
-    std::vector<std::thread> flood;
-    struct Ending {  // the flood ends with the test, also when an assertion ends it early
-        std::atomic<bool>& stop;
-        std::vector<std::thread>& flood;
-        ~Ending() {
-            stop = true;
-            for (auto& t : flood) t.join();
-        }
-    } ending{stop, flood};
+    T::BackgroundClients flood;
     for (int i = 0; i < 8; ++i) {
-        flood.emplace_back([&] {
-            while (!stop) {
+        flood.start([&] {
+            while (!flood.stop) {
                 T::Client probe(c.port());
-                for (bool open = true; open && !stop;) {
+                for (bool open = true; open && !flood.stop;) {
                     probe.send(burst);
                     for (int k = 0; k < 100 && open; ++k) {
                         auto answer = probe.read();
@@ -300,8 +291,9 @@ TEST(AppClient, StatusAnswersBesideAHolderOfIdleConnectionsAndAFloodWithoutAToke
     // A few times: the flood does not win every race for the bucket's refill.
     for (int i = 0; i < 5; ++i) {
         const int before = limited;
+        // The flood is still being turned away when the tool asks.
+        ASSERT_TRUE(T::eventually([&] { return limited > before; }, std::chrono::seconds(20))) << i;
         const auto status = c.run("app status");
-        EXPECT_GT(limited, before);  // the flood went on meanwhile
         EXPECT_EQ(status.status, 0) << i << ": " << status.err;
         EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
     }

@@ -88,6 +88,46 @@ TEST(ChartPictures, ViewerWithTooltip) {
     shot(pane, "viewer-linked-cell");
 }
 
+TEST(ChartPictures, ViewerOutlinesTheHoveredBarAndSlice) {
+    Pictures f;
+    struct Case { ChartKind kind; const char* shot; const char* tooltip; bool dark; };
+    for (const auto& c : {Case{ChartKind::column, "viewer-bar", "Apr\nNorth: 18\nSouth: 10", false},
+                          Case{ChartKind::pie, "viewer-slice", "Apr\nValue: 18\nShare: 19.8%", false},
+                          Case{ChartKind::column, "viewer-bar-dark", "Apr\nNorth: 18\nSouth: 10", true}}) {
+        const auto chart = ChartInsertion::quickInsert(c.kind, *f.session).value();
+        ChartsState::of(*f.session).viewerObjectID.set(chart.id);
+        ChartViewerPane pane(*f.session);
+        if (c.dark) {
+            QPalette dark = pane.palette();
+            dark.setColor(QPalette::Window, QColor(0x17, 0x1B, 0x2B));
+            pane.canvas().setPalette(dark);
+        }
+        pane.resize(1000, 560);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ChartCanvasWidget& canvas = pane.canvas();
+        EXPECT_EQ(pane.findChild<QWidget*>("chart-viewer-zoom-in")->isEnabled(), c.kind == ChartKind::column);  // a pie has no axes
+        const auto frame = canvas.model().frame({double(canvas.width()), double(canvas.height())}, false).value();
+        const auto* item = std::get<DiduzCharts::ChartScene>(frame.scene).layout.item(0, 3);
+        ASSERT_TRUE(item);
+        // Inside the mark: a bar's middle, or a point of the slice between its anchor and the centre.
+        const auto inside = std::visit(
+            [&](const auto& shape) -> QPoint {
+                using T = std::decay_t<decltype(shape)>;
+                if constexpr (std::is_same_v<T, DiduzCharts::ChartHitItem::RectShape>)
+                    return QPoint(int(shape.rect.midX()), int(shape.rect.midY()));
+                else if constexpr (std::is_same_v<T, DiduzCharts::ChartHitItem::WedgeShape>)
+                    return QPoint(int((item->anchor.x + shape.center.x) / 2), int((item->anchor.y + shape.center.y) / 2));
+                else return QPoint(int(item->anchor.x), int(item->anchor.y));
+            },
+            item->shape);
+        QTest::mouseMove(&canvas, inside);
+        QApplication::processEvents();
+        EXPECT_EQ(canvas.tooltipText().toStdString(), c.tooltip);
+        shot(canvas, c.shot);
+    }
+}
+
 TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
     Pictures f;
     ChartPickerDialog picker(ChartPickerModel::make(f.session), nullptr);

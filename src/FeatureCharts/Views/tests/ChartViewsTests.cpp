@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -102,8 +104,11 @@ TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     ChartCanvasWidget& canvas = pane.canvas();
     EXPECT_TRUE(canvas.hasFocus());
+    const auto whole = *std::get<DiduzCharts::ChartScene>(canvas.model().frame({double(canvas.width()), double(canvas.height())}, false)->scene).layout.viewport()->x;
     QTest::keyClick(&canvas, Qt::Key_Plus);
-    EXPECT_DOUBLE_EQ(canvas.model().zoom.get(), 1.25);
+    ASSERT_TRUE(canvas.model().viewport.get());
+    const auto zoomed = *canvas.model().viewport.get()->x;
+    EXPECT_NEAR(zoomed.second - zoomed.first, (whole.second - whole.first) / 1.25, 1e-9);
     QTest::keyClick(&canvas, Qt::Key_Left);
     QTest::keyClick(&canvas, Qt::Key_0);
     EXPECT_FALSE(canvas.model().viewport.get());
@@ -175,6 +180,79 @@ TEST(ChartViewerPane, ClickLinksACellAndTheWhatIfPanelTakesKeys) {
     pane.findChild<QPushButton*>("chart-whatif-clear")->click();
     EXPECT_FALSE(canvas.model().whatIf.get());
     EXPECT_TRUE(pane.whatIfCell().text().isEmpty());
+}
+
+TEST(ChartViewerPane, TheRubberBandZoomsTheSecondaryAxisAndCopyTakesTheChartAsShown) {
+    using DiduzCharts::SeriesAxis;
+    Views f;
+    const auto chart = f.insert(ChartKind::line);
+    ChartEditor::object(chart.id, f.session)->apply("Secondary axis", [](ChartSpec& s) { s.series[1].axis = SeriesAxis::secondary; });
+    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
+    ChartViewerPane pane(*f.session);
+    pane.resize(900, 500);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ChartCanvasWidget& canvas = pane.canvas();
+    ChartViewerModel& model = canvas.model();
+    const DiduzCharts::Size size{double(canvas.width()), double(canvas.height())};
+    const auto drawn = [&] { return std::get<DiduzCharts::ChartScene>(model.frame(size, false)->scene).layout; };
+    const auto whole = drawn();
+    ASSERT_TRUE(whole.y2Axis);
+    auto* zoomIn = pane.findChild<QToolButton*>("chart-viewer-zoom-in");
+    ASSERT_TRUE(zoomIn);
+    EXPECT_TRUE(zoomIn->isEnabled());
+    const auto& plot = whole.plotRect;
+    const QPoint a(int(plot.minX() + plot.width * 0.2), int(plot.minY() + plot.height * 0.2));
+    const QPoint b(int(plot.minX() + plot.width * 0.7), int(plot.minY() + plot.height * 0.75));
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, a);
+    QTest::mouseMove(&canvas, b);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, b);
+    ASSERT_TRUE(model.viewport.get());
+    const auto band = *model.viewport.get();
+    // The secondary axis takes the values under the band, as the primary does, and is drawn with them.
+    const auto under = [&](QPoint p, SeriesAxis axis) { return whole.dataPoint({double(p.x()), double(p.y())}, axis)->second; };
+    ASSERT_TRUE(band.y && band.y2);
+    EXPECT_NEAR(band.y->second, under(a, SeriesAxis::primary), 1e-6);
+    EXPECT_NEAR(band.y2->first, under(b, SeriesAxis::secondary), 1e-6);
+    EXPECT_NEAR(band.y2->second, under(a, SeriesAxis::secondary), 1e-6);
+    const auto zoomed = drawn();
+    EXPECT_NEAR(zoomed.viewport()->y2->first, band.y2->first, 1e-6);
+    EXPECT_NEAR(zoomed.viewport()->y2->second, band.y2->second, 1e-6);
+    EXPECT_TRUE(pane.findChild<QWidget*>("chart-viewer-zoomed")->isVisible());
+    // Zoom in from the toolbar: both value axes narrow about the plot's centre.
+    zoomIn->click();
+    const auto in = *model.viewport.get();
+    const auto span = [](const auto& r) { return r->second - r->first; };
+    EXPECT_NEAR(span(in.y), span(band.y) / 1.25, 1e-6);
+    EXPECT_NEAR(span(in.y2), span(band.y2) / 1.25, 1e-6);
+
+    // Copy chart: the visible series at the current zoom, as an export would write it.
+    pane.seriesList().findChild<QAbstractButton*>("chart-viewer-series-0")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(model.hiddenSeries.get().contains(0));
+    model.frame(size, false);
+    pane.findChild<QPushButton*>("chart-viewer-copy")->click();
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Chart copied (PDF and PNG)"));
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasFormat("image/png") && copied->hasFormat("application/pdf"));
+    const auto shown = model.exportData(ChartExportFormat::png, 2).value();
+    const auto bytes = [](const std::vector<std::uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); };
+    EXPECT_EQ(copied->data("image/png"), bytes(shown));
+    model.resetView();
+    model.toggleSeries(0);
+    model.frame(size, false);
+    EXPECT_NE(bytes(model.exportData(ChartExportFormat::png, 2).value()), bytes(shown));  // the stored chart differs
+
+    // A click on a series' legend entry hides it; the last visible series stays.
+    const auto legend = drawn().legend;
+    const auto south = std::ranges::find_if(legend, [](const auto& e) { return e.seriesIndex == 1; });
+    ASSERT_NE(south, legend.end());
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(south->frame.midX()), int(south->frame.midY())));
+    EXPECT_EQ(model.hiddenSeries.get(), std::set<std::int64_t>{1});
+    const auto rest = drawn().legend;
+    ASSERT_EQ(rest.size(), 1u);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(rest[0].frame.midX()), int(rest[0].frame.midY())));
+    EXPECT_EQ(model.hiddenSeries.get(), std::set<std::int64_t>{1});
 }
 
 TEST(ChartInspectorPane, TitleAndColourEditsUndo) {

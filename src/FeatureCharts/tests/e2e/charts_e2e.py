@@ -266,6 +266,8 @@ def main():
             header = f.read(24)
         if header[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", header[16:24]) != (2400, 1600):
             fail("the chart exported at 1,200 x 800 points at 2x is %r" % (struct.unpack(">II", header[16:24]),))
+        if KEEP:
+            shutil.copy(chart_png, os.path.join(KEEP, "chart.png"))
         desk.focus(sales)
         click(desk, sales, 400, 500)  # the chart again, for the keys
         desk.keys("Escape")
