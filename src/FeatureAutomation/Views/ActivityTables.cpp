@@ -1,5 +1,8 @@
 #include "FeatureAutomation/Views/ActivityTables.hpp"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QHeaderView>
 
 #include "DiduzUI/Design/Tokens.hpp"
@@ -31,6 +34,14 @@ void setUp(QTreeWidget& table, const QStringList& headings, const std::vector<in
                                  StudioWidgets::css(P::textSecondary())));
 }
 
+// The time column as wide as its longest time in the table's monospaced font, with the cell's padding
+// and a little room, so no digit is cut off at any screen resolution.
+const QFont& timeFont() {
+    static const QFont mono("Liberation Mono", 9);
+    return mono;
+}
+int timeWidth(const QString& widest) { return QFontMetrics(timeFont()).horizontalAdvance(widest) + 20; }
+
 QColor statusColor(std::int64_t status) {
     if (status >= 500) return StudioWidgets::color(P::danger());
     if (status >= 400) return StudioWidgets::color(P::warning());
@@ -41,7 +52,8 @@ QColor statusColor(std::int64_t status) {
 
 RequestTable::RequestTable(bool showClient, QWidget* parent) : QTreeWidget(parent), showClient_(showClient) {
     setObjectName("request-table");
-    setUp(*this, {"Time", "Client", "Method", "Route", "Status", "Duration"}, {92, 120, 64, 0, 60, 70});
+    setUp(*this, {"Time", "Client", "Method", "Route", "Status", "Duration"},
+          {std::max(92, timeWidth("00:00:00.000")), 120, 64, 0, 60, 70});
     header()->setSectionResizeMode(3, QHeaderView::Stretch);
     setColumnHidden(1, !showClient_);
 }
@@ -53,7 +65,7 @@ void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& ent
     clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(entries.size()));
-    const QFont mono("Liberation Mono", 9);
+    const QFont& mono = timeFont();
     for (const auto& e : entries) {
         auto* row = new QTreeWidgetItem;
         row->setText(0, q(StudioFormat::timeMillis(e.time)));
@@ -79,7 +91,8 @@ ChangeTable::ChangeTable(std::function<std::string(const std::optional<DiduzComm
                          QWidget* parent)
     : QTreeWidget(parent), workbookName_(std::move(workbookName)) {
     setObjectName("change-table");
-    setUp(*this, {"Time", "Author", "Command", "Workbook", "What changed", "Revision"}, {70, 150, 150, 120, 0, 90});
+    setUp(*this, {"Time", "Author", "Command", "Workbook", "What changed", "Revision"},
+          {std::max(70, timeWidth("00:00:00")), 150, 150, 120, 0, 90});
     header()->setSectionResizeMode(4, QHeaderView::Stretch);
     setColumnHidden(3, !workbookName_);
 }
@@ -91,7 +104,7 @@ void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
     clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(lines.size()));
-    const QFont mono("Liberation Mono", 9);
+    const QFont& mono = timeFont();
     for (const auto& l : lines) {
         auto* row = new QTreeWidgetItem;
         row->setText(0, q(StudioFormat::time(l.time)));

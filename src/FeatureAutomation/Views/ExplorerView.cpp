@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
@@ -72,7 +73,9 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
         "Choose an endpoint on the left. The form is built from the command's schema; Send makes a real authenticated "
         "request to the local server and shows the answer. With the server off, the same command can run inside the "
         "app instead."));
-    auto* panes = new QSplitter(Qt::Horizontal);
+    auto* panes = panes_ = new QSplitter(Qt::Horizontal);
+    panes->setObjectName("explorer-panes");
+    panes->setChildrenCollapsible(false);
     panes->addWidget(buildRequestPane());
     panes->addWidget(buildResponsePane());
     panes->setSizes({520, 440});
@@ -81,6 +84,9 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
     split->setSizes({300, 960});
     split->setStretchFactor(1, 1);
     row->addWidget(split);
+    // Stated, so the window does not take the width of the panes side by side for the least this section
+    // needs: with the answer under the request it needs this much.
+    setMinimumWidth(640);
 
     watches_.push_back(model_->search.observe([this](const auto&) { refillList(); }));
     watches_.push_back(model_->saved.observe([this](const auto&) { refillList(); }));
@@ -103,6 +109,17 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
     refillList();
     rebuildRequest();
     showResponse();
+}
+
+// Side by side the three panes need about 900 points; below the threshold the answer goes under the
+// request, so the section never asks for more width than a compact studio has and the answer is not
+// pushed past the window's edge.
+void ExplorerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto orientation = width() < sideBySideWidth ? Qt::Vertical : Qt::Horizontal;
+    if (panes_->orientation() == orientation) return;
+    panes_->setOrientation(orientation);
+    panes_->setSizes(orientation == Qt::Horizontal ? QList<int>{520, 440} : QList<int>{360, 240});
 }
 
 void ExplorerView::showEvent(QShowEvent* event) {

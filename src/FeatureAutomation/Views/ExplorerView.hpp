@@ -3,7 +3,8 @@
 // The API Explorer section ("studio-explorer"): the endpoint list with its filter and the saved
 // requests on the left; for the chosen route, the request editor (path and query values, the body as a
 // form built from the command's schema or as raw JSON, the studio token's scopes, the preview switch),
-// its footer (problem, notice, Copy as, Save, Send on Ctrl+Return) and the response pane on the right.
+// its footer (problem, notice, Copy as, Save, Send on Ctrl+Return) and the response pane on the right,
+// or under the request where the section is too narrow for the three side by side.
 // Everything it shows follows the window's ExplorerModel; it keeps no request state of its own.
 //
 // Main thread only.
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -41,8 +43,12 @@ class ExplorerView final : public QWidget {
     ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
                  QWidget* parent = nullptr);
 
+    // Narrower than this, the response pane goes under the request instead of beside it.
+    static constexpr int sideBySideWidth = 1000;
+
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QWidget* buildList();
@@ -70,6 +76,7 @@ class ExplorerView final : public QWidget {
     QLineEdit* search_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QStackedWidget* right_ = nullptr;
+    QSplitter* panes_ = nullptr;
     QLabel* method_ = nullptr;
     QLabel* path_ = nullptr;
     QFormLayout* pathRows_ = nullptr;

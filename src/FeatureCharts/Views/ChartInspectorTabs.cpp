@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +32,20 @@ namespace {
 const char* const legendTitles[] = {"Automatic", "None", "Top", "Bottom", "Left", "Right",
                                     "Inside top left", "Inside top right", "Inside bottom left", "Inside bottom right"};
 const char* const trendTitles[] = {"None", "Linear", "Polynomial", "Exponential", "Logarithmic", "Power", "Moving average"};
+
+// Clicks released on the watched label toggle the button.
+class ClickToggles : public QObject {
+  public:
+    ClickToggles(QAbstractButton* button, QObject* parent) : QObject(parent), button_(button) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease || !button_->isEnabled()) return false;
+        button_->click();
+        return true;
+    }
+
+  private:
+    QAbstractButton* button_;
+};
 
 }  // namespace
 
@@ -94,12 +110,26 @@ QWidget* ChartInspectorTabs::styleTab() {
         target_.apply("Palette", [i](ChartSpec& s) { s.theme.palette = DiduzCharts::ChartPalette::all()[static_cast<std::size_t>(i)].second; });
     });
     form->addRow("Palette", palette_);
-    pin_ = new QCheckBox("Keep this theme in dark and light appearance", w);
+    // The checkbox's text wraps under itself in a narrow inspector instead of running past the edge; a
+    // click on the text toggles the box as a click on a checkbox's own text does.
+    pinRow_ = new QWidget(w);
+    auto* pinLine = new QHBoxLayout(pinRow_);
+    pinLine->setContentsMargins(0, 0, 0, 0);
+    pinLine->setSpacing(4);
+    const QString pinText = "Keep this theme in dark and light appearance";
+    pin_ = new QCheckBox(pinRow_);
     pin_->setObjectName("chart-pin-theme");
+    pin_->setAccessibleName(pinText);
+    auto* pinLabel = new QLabel(pinText, pinRow_);
+    pinLabel->setObjectName("chart-pin-theme-text");
+    pinLabel->setWordWrap(true);
+    pinLabel->installEventFilter(new ClickToggles(pin_, pinLabel));
+    pinLine->addWidget(pin_, 0, Qt::AlignTop);
+    pinLine->addWidget(pinLabel, 1);
     connect(pin_, &QCheckBox::toggled, this, [this](bool on) {
         if (!refreshing_ && target_.setPinned) target_.setPinned(on);
     });
-    form->addRow(pin_);
+    form->addRow(pinRow_);
     // The series the colour and the sliders below change; the same choice as the Data tab's.
     styleSeries_ = new QComboBox(w);
     styleSeries_->setObjectName("chart-style-series");
@@ -235,7 +265,7 @@ void ChartInspectorTabs::refresh() {
     const auto& palettes = DiduzCharts::ChartPalette::all();
     for (std::size_t p = 0; p < palettes.size(); ++p)
         if (palettes[p].second == spec->theme.palette) palette_->setCurrentIndex(static_cast<int>(p));
-    pin_->setVisible(bool(target_.pinned));
+    pinRow_->setVisible(bool(target_.pinned));
     if (target_.pinned) pin_->setChecked(target_.pinned());
     lineWidth_->setValue(static_cast<int>(std::lround(2 * (s && s->style.lineWidth ? *s->style.lineWidth : spec->theme.lineWidth))));
     markerSize_->setValue(static_cast<int>(std::lround(2 * (s && s->style.markerSize ? *s->style.markerSize : spec->theme.markerSize))));

@@ -73,6 +73,7 @@ class ChartInspectorTabs : public QTabWidget {
               *styleSeries_ = nullptr;  // the Style tab's own chooser of the series its controls change
     QLineEdit *title_ = nullptr, *subtitle_ = nullptr;
     QCheckBox *pin_ = nullptr, *dataLabels_ = nullptr;
+    QWidget* pinRow_ = nullptr;  // the pin checkbox and its wrapping text
     ColorField* color_ = nullptr;
     QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
     ChartKindOptions* kindOptions_ = nullptr;

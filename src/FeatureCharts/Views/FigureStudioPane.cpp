@@ -1,10 +1,14 @@
 #include "FeatureCharts/Views/FigureStudioPane.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "DiduzCharts/Figure/FigureTemplates.hpp"
@@ -25,6 +29,9 @@ using DiduzCharts::FigureSpec;
 FigureViewState& FigureViewState::of(DiduzUI::WorkbookSession& session) {
     return *sessionAssociated<FigureViewState>(session, "FigureViewState", [] { return new FigureViewState(); });
 }
+
+double FigureViewState::zoomedIn(double zoom) { return std::clamp(zoom * 1.25, minZoom, maxZoom); }
+double FigureViewState::zoomedOut(double zoom) { return std::clamp(zoom / 1.25, minZoom, maxZoom); }
 
 void FigureStudioPane::layOut(FigureSpec& figure) {
     const auto n = static_cast<std::int64_t>(figure.panels.size());
@@ -106,11 +113,53 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     order->addWidget(down);
     left->addLayout(order);
     body->addLayout(left);
-    preview_ = new QLabel(this);
+    // The preview, its zoom controls and the figure's notes.
+    auto* middle = new QVBoxLayout();
+    auto* zoomRow = new QHBoxLayout();
+    fit_ = new QPushButton("Fit", this);
+    fit_->setObjectName("figure-fit");
+    fit_->setCheckable(true);
+    fit_->setToolTip("Fit the figure to the pane");
+    zoomOut_ = new QPushButton(QStringLiteral("−"), this);
+    zoomOut_->setObjectName("figure-zoom-out");
+    zoomOut_->setAccessibleName("Zoom Out");
+    zoomOut_->setToolTip("Zoom Out");
+    zoomIn_ = new QPushButton("+", this);
+    zoomIn_->setObjectName("figure-zoom-in");
+    zoomIn_->setAccessibleName("Zoom In");
+    zoomIn_->setToolTip("Zoom In");
+    for (auto* b : {zoomOut_, zoomIn_}) b->setFixedWidth(b->fontMetrics().height() * 2);
+    zoomLabel_ = new QLabel(this);
+    zoomLabel_->setObjectName("figure-zoom");
+    zoomLabel_->setMinimumWidth(zoomLabel_->fontMetrics().horizontalAdvance("400%") + 8);
+    zoomLabel_->setAlignment(Qt::AlignCenter);
+    zoomRow->addStretch(1);
+    zoomRow->addWidget(fit_);
+    zoomRow->addWidget(zoomOut_);
+    zoomRow->addWidget(zoomLabel_);
+    zoomRow->addWidget(zoomIn_);
+    middle->addLayout(zoomRow);
+    preview_ = new QLabel();
     preview_->setObjectName("figure-preview");
     preview_->setAlignment(Qt::AlignCenter);
-    preview_->setMinimumSize(320, 240);
-    body->addWidget(preview_, 1);
+    previewScroll_ = new QScrollArea(this);
+    previewScroll_->setObjectName("figure-preview-scroll");
+    previewScroll_->setAlignment(Qt::AlignCenter);
+    previewScroll_->setMinimumSize(320, 240);
+    previewScroll_->setWidget(preview_);
+    middle->addWidget(previewScroll_, 1);
+    auto* notesTitle = new QLabel("Notes", this);
+    notesTitle->setObjectName("figure-notes-title");
+    middle->addWidget(notesTitle);
+    notes_ = new QPlainTextEdit(this);
+    notes_->setObjectName("figure-notes");
+    notes_->setAccessibleName("Figure notes");
+    notes_->setPlaceholderText("Notes on this figure: what it shows, where its data comes from, what is left to do.");
+    notes_->setTabChangesFocus(true);
+    notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 4 + 12);
+    notes_->setPlainText(QString::fromStdString(FigureViewState::of(session).noteText));
+    middle->addWidget(notes_);
+    body->addLayout(middle, 1);
     tabs_ = new ChartInspectorTabs(panelTarget(), this);
     tabs_->setFixedWidth(320);
     body->addWidget(tabs_);
@@ -137,6 +186,10 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
         FigureViewState::of(session_).exportChoiceID = i == 0 ? "pdf" : i == 1 ? "png" : "svg";
     });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(fit_, &QPushButton::clicked, this, [this] { fitPreview(); });
+    connect(zoomIn_, &QPushButton::clicked, this, [this] { zoomBy(1); });
+    connect(zoomOut_, &QPushButton::clicked, this, [this] { zoomBy(-1); });
+    connect(notes_, &QPlainTextEdit::textChanged, this, [this] { FigureViewState::of(session_).noteText = notes_->toPlainText().toStdString(); });
     connect(exportButton, &QPushButton::clicked, this, [this] {
         const QString ext = QString::fromStdString(FigureViewState::of(session_).exportChoiceID);
         const QString path = QFileDialog::getSaveFileName(this, "Export Figure", "Figure." + ext);
@@ -149,6 +202,36 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     watches_.push_back(state.figureDraft.observe(again));
     watches_.push_back(state.figureSelectedPanel.observe(again));
     refresh();
+}
+
+void FigureStudioPane::zoomBy(int steps) {
+    FigureViewState& view = FigureViewState::of(session_);
+    // Leaving fit starts from the scale the preview is shown at, so the first step is from what is seen.
+    double zoom = view.fit ? previewScale_ : view.zoom;
+    for (int i = 0; i < std::abs(steps); ++i) zoom = steps > 0 ? FigureViewState::zoomedIn(zoom) : FigureViewState::zoomedOut(zoom);
+    view.zoom = zoom;
+    view.fit = false;
+    refresh();
+}
+
+void FigureStudioPane::fitPreview() {
+    FigureViewState::of(session_).fit = true;
+    refresh();
+}
+
+void FigureStudioPane::showZoom() {
+    const FigureViewState& view = FigureViewState::of(session_);
+    const bool any = ChartsState::of(session_).figureDraft.get().has_value();
+    fit_->setChecked(view.fit);
+    zoomLabel_->setText(QString::number(static_cast<int>(std::lround(previewScale_ * 100))) + "%");
+    zoomOut_->setEnabled(any && (view.fit ? previewScale_ : view.zoom) > FigureViewState::minZoom + 1e-9);
+    zoomIn_->setEnabled(any && (view.fit ? previewScale_ : view.zoom) < FigureViewState::maxZoom - 1e-9);
+    fit_->setEnabled(any);
+}
+
+void FigureStudioPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (FigureViewState::of(session_).fit && ChartsState::of(session_).figureDraft.get()) refresh();
 }
 
 void FigureStudioPane::editDraft(const std::function<void(FigureSpec&)>& f) {
@@ -393,12 +476,18 @@ void FigureStudioPane::refresh() {
             ChartSnapshot::captureLocked(specs, session_.workbook(), session_.engine().lock()));
         RenderJob job{*draft, snap, ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snap->date1904())};
         const auto scene = job.scene({draft->width, draft->height});
-        const double fit = std::min({1.0, (preview_->width() - 8) / draft->width, (preview_->height() - 8) / draft->height});
-        const double s = fit > 0.1 ? fit : 1.0;
+        const FigureViewState& view = FigureViewState::of(session_);
+        const QSize room = previewScroll_->maximumViewportSize() - QSize(8, 8);
+        const double fit = std::min({1.0, room.width() / draft->width, room.height() / draft->height});
+        const double s = view.fit ? (fit > 0.1 ? fit : 1.0) : view.zoom;
+        previewScale_ = s;
         preview_->setPixmap(QPixmap::fromImage(drawScene(scene, draft->width * s, draft->height * s, devicePixelRatioF())));
     } else {
         preview_->setText("Add charts to build a figure.");
+        previewScale_ = 1.0;
     }
+    preview_->adjustSize();  // the scroll area centres it while it is smaller than the view
+    showZoom();
     tabs_->refresh();
     refreshing_ = false;
 }

@@ -5,9 +5,13 @@
 // saves it as a "figure" object (one undo step) and exports it as PDF, PNG or SVG. It edits
 // ChartsState.figureDraft, figureObjectID and figureSelectedPanel. The chart library's figure templates lay
 // the panels out, and a figure's look can be saved as a named style kept in the workbook and given to
-// another figure; annotations and notes are not offered.
+// another figure. The preview fits the pane or is shown at a chosen zoom, and the figure's notes are kept
+// beside it for as long as the window is open.
 
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,8 +25,14 @@ namespace FeatureCharts {
 
 // The studio's view state for one session.
 struct FigureViewState {
+    // The preview's scale while it is not fitted to the pane; fitted, it is as large as the pane allows,
+    // never beyond the figure's own size.
     double zoom = 1.0;
     bool fit = true;
+    static constexpr double minZoom = 0.25, maxZoom = 4.0;
+    // One step of the zoom buttons: 25% more or less, kept within the bounds.
+    static double zoomedIn(double zoom);
+    static double zoomedOut(double zoom);
     std::string exportChoiceID = "pdf";
     std::string styleName, noteText;
     bool showChartDetails = false;
@@ -52,13 +62,25 @@ class FigureStudioPane : public QWidget {
     QListWidget& panels() { return *panels_; }
     QComboBox& chartChoice() { return *charts_; }
     QLabel& preview() { return *preview_; }
+    QPlainTextEdit& notes() { return *notes_; }
+    QPushButton& fitButton() { return *fit_; }
+    QLabel& zoomLabel() { return *zoomLabel_; }
+    // The zoom buttons: a step in or out leaves fitting; fitting the preview again.
+    void zoomBy(int steps);
+    void fitPreview();
+    // The scale the preview was last drawn at.
+    double previewScale() const { return previewScale_; }
     ChartInspectorTabs& tabs() { return *tabs_; }
 
     // Row-major places of the panels on a grid two wide.
     static void layOut(DiduzCharts::FigureSpec& figure);
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void refresh();
+    void showZoom();
     void editDraft(const std::function<void(DiduzCharts::FigureSpec&)>& f);
     SpecTarget panelTarget();
 
@@ -71,6 +93,13 @@ class FigureStudioPane : public QWidget {
     void showStyles();
     QLineEdit* title_ = nullptr;
     QLabel* preview_ = nullptr;
+    QScrollArea* previewScroll_ = nullptr;
+    QPlainTextEdit* notes_ = nullptr;
+    QPushButton* fit_ = nullptr;
+    QPushButton* zoomOut_ = nullptr;
+    QPushButton* zoomIn_ = nullptr;
+    QLabel* zoomLabel_ = nullptr;
+    double previewScale_ = 1.0;
     ChartInspectorTabs* tabs_ = nullptr;
     std::vector<DiduzUI::Subscription> watches_;
     bool refreshing_ = false;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -22,7 +23,9 @@
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureData/Pivot/PivotBuilderText.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 #include "DiduzData/Engine/SQL.hpp"
 #include "FeatureData/Support/Fmt.hpp"
 #include "FeatureData/Support/Strings.hpp"
@@ -184,18 +187,83 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     setObjectName("pivot-builder");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The header stays in place above the scrolled sections: the name, where the table reads from and
+    // is written, and the actions.
     auto* header = new QVBoxLayout;
-    header->setContentsMargins(12, 8, 12, 6);
-    title_ = new QLabel(this);
-    title_->setObjectName("pivot-title");
-    title_->setTextFormat(Qt::PlainText);
+    header->setContentsMargins(12, 12, 12, 12);
+    header->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(DiduzUI::symbolIcon("square.grid.3x3.square").pixmap(16, 16));
+    icon->setAccessibleName(QString());
+    icon->setStyleSheet(QString("color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::accent)));
     name_ = new QLineEdit(this);
     name_->setObjectName("pivot-name");
     name_->setPlaceholderText(tx("Name"));
     name_->setAccessibleName(tx("Pivot table name"));
-    header->addWidget(title_);
-    header->addWidget(name_);
+    name_->setFrame(false);
+    QFont nameFont = name_->font();
+    nameFont.setPointSizeF(13);
+    nameFont.setWeight(QFont::DemiBold);
+    name_->setFont(nameFont);
+    spinner_ = new QProgressBar(this);
+    spinner_->setObjectName("pivot-computing");
+    spinner_->setRange(0, 0);  // busy
+    spinner_->setTextVisible(false);
+    spinner_->setFixedSize(28, 6);
+    spinner_->setAccessibleName(tx("Computing"));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(name_, 1);
+    titleRow->addWidget(spinner_);
+    header->addLayout(titleRow);
+    source_ = new QLabel(this);
+    source_->setObjectName("pivot-source-line");
+    source_->setTextFormat(Qt::PlainText);
+    source_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // elided, never wider than the pane
+    source_->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::textTertiary)));
+    source_->installEventFilter(this);
+    header->addWidget(source_);
+    auto* actionRow = new QHBoxLayout;
+    actionRow->setSpacing(6);
+    auto* refresh = new QPushButton(DiduzUI::symbolIcon("arrow.clockwise"), tx("Refresh"), this);
+    refresh->setObjectName("pivot-refresh");
+    refresh->setToolTip(tx("Recompute from the source"));
+    details_ = new QPushButton(DiduzUI::symbolIcon("list.bullet.rectangle"), tx("Show Details"), this);
+    details_->setObjectName("pivot-show-details");
+    details_->setToolTip(tx("Insert the records behind the active value cell as a new sheet"));
+    details_->setAccessibleName(tx("Show Details"));
+    // The actions menu: where the table is, and the two ways of deleting it (neither asks first).
+    auto* more = new QToolButton(this);
+    more->setObjectName("pivot-more");
+    more->setText(QStringLiteral("\u22EF"));
+    more->setIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic")));
+    more->setAutoRaise(true);
+    more->setAccessibleName(tx("More pivot table actions"));
+    more->setToolTip(tx("More pivot table actions"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0; }");
+    auto* actions = new QMenu(more);
+    actions->setObjectName("pivot-more-menu");
+    QAction* goTo = actions->addAction(tx("Go to the Pivot Table"));
+    goTo->setObjectName("pivot-go-to");
+    actions->addSeparator();
+    QAction* removeAll = actions->addAction(tx("Delete Pivot Table and Its Cells"));
+    removeAll->setObjectName("pivot-delete");
+    QAction* removeKeep = actions->addAction(tx("Delete Pivot Table, Keep the Values"));
+    removeKeep->setObjectName("pivot-delete-keep");
+    more->setMenu(actions);
+    actionRow->addWidget(refresh);
+    actionRow->addWidget(details_);
+    actionRow->addStretch(1);
+    actionRow->addWidget(more);
+    header->addLayout(actionRow);
     outer->addLayout(header);
+    auto* rule = new QWidget(this);
+    rule->setFixedHeight(1);
+    rule->setAttribute(Qt::WA_StyledBackground);
+    rule->setStyleSheet(QString("background: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::hairline)));
+    outer->addWidget(rule);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("pivot-builder-scroll");
     scroll->setWidgetResizable(true);
@@ -203,23 +271,65 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
     auto* layout = new QVBoxLayout(body);
-    error_ = new QLabel(body);
+    // The status: the pivot's error, with the way back to the saved definition while a draft waits
+    // beside it, and the notice of the last drill-down.
+    auto* status = status_ = new QWidget(body);
+    auto* statusColumn = new QVBoxLayout(status);
+    statusColumn->setContentsMargins(0, 0, 0, 0);
+    statusColumn->setSpacing(6);
+    error_ = new Studio::Banner(Studio::Banner::Kind::error, status);
     error_->setObjectName("pivot-error");
-    error_->setTextFormat(Qt::PlainText);
-    error_->setWordWrap(true);
-    error_->setStyleSheet("color: #B42318;");
+    draft_ = new QWidget(status);
+    draft_->setObjectName("pivot-draft");
+    auto* draftRow = new QHBoxLayout(draft_);
+    draftRow->setContentsMargins(0, 0, 0, 0);
+    auto* draftNote = new QLabel(tx("The sheet still shows the previous result."), draft_);
+    draftNote->setObjectName("pivot-draft-note");
+    draftNote->setWordWrap(true);
+    draftNote->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::textTertiary)));
+    auto* discard = new QPushButton(tx("Discard Changes"), draft_);
+    discard->setObjectName("pivot-discard");
+    draftRow->addWidget(draftNote, 1);
+    draftRow->addWidget(discard);
+    notice_ = new Studio::Banner(Studio::Banner::Kind::warning, status);
+    notice_->setObjectName("pivot-notice");
+    notice_->setDismiss([this] { builder_->update([](PivotBuilderModel& m) { m.notice.reset(); }); });
+    statusColumn->addWidget(error_);
+    statusColumn->addWidget(draft_);
+    statusColumn->addWidget(notice_);
+    layout->addWidget(status);
+    auto* fieldsTitle = new QLabel(tx("Fields").toUpper(), body);
+    fieldsTitle->setStyleSheet("font-size: 10pt; font-weight: 600; color: #62697F;");
+    layout->addWidget(fieldsTitle);
     search_ = new QLineEdit(body);
-    search_->setObjectName("pivot-search");
+    search_->setObjectName("pivot-field-search");
     search_->setPlaceholderText(tx("Search fields"));
+    layout->addWidget(search_);
+    reading_ = new QWidget(body);
+    reading_->setObjectName("pivot-fields-reading");
+    auto* readingRow = new QHBoxLayout(reading_);
+    readingRow->setContentsMargins(0, 0, 0, 0);
+    readingRow->setSpacing(6);
+    auto* readingSpinner = new QProgressBar(reading_);
+    readingSpinner->setRange(0, 0);
+    readingSpinner->setTextVisible(false);
+    readingSpinner->setFixedSize(28, 6);
+    readingRow->addWidget(readingSpinner);
+    auto* readingText = new QLabel(tx("Reading fields\u2026"), reading_);
+    readingText->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::textTertiary)));
+    readingRow->addWidget(readingText, 1);
+    layout->addWidget(reading_);
+    noMatch_ = new QLabel(tx("No field matches."), body);
+    noMatch_->setObjectName("pivot-fields-none");
+    noMatch_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::textTertiary)));
+    layout->addWidget(noMatch_);
     fields_ = new PivotFieldList(body);
     fields_->setMinimumHeight(110);
     fields_->setMaximumHeight(170);
-    layout->addWidget(error_);
-    layout->addWidget(search_);
     layout->addWidget(fields_);
     auto* hint = new QLabel(tx("Drag a field into an area below, or use its + menu."), body);
     hint->setWordWrap(true);
-    hint->setStyleSheet("font-size: 10pt; color: #62697F;");
+    hint->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::textTertiary)));
     layout->addWidget(hint);
     for (auto z : allPivotZones) {
         const int i = static_cast<int>(z);
@@ -249,41 +359,19 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     calcHint->setStyleSheet("font-size: 10pt; color: #62697F;");
     calc->addWidget(calcHint);
     layout->addWidget(calculated_);
-    auto* buttons = new QGridLayout;
-    auto* refresh = new QPushButton(tx("Refresh"), body);
-    refresh->setObjectName("pivot-refresh");
-    auto* details = new QPushButton(tx("Show Details"), body);
-    details->setObjectName("pivot-details");
-    auto* discard = new QPushButton(tx("Discard Changes"), body);
-    // The actions menu: where the table is, and the two ways of deleting it (neither asks first).
-    auto* more = new QToolButton(body);
-    more->setObjectName("pivot-more");
-    more->setText(tx("More"));
-    more->setIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic")));
-    more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    more->setAccessibleName(tx("More pivot table actions"));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);  // as wide as the buttons beside it
-    auto* actions = new QMenu(more);
-    actions->setObjectName("pivot-more-menu");
-    QAction* goTo = actions->addAction(tx("Go to the Pivot Table"));
-    goTo->setObjectName("pivot-go-to");
-    actions->addSeparator();
-    QAction* removeAll = actions->addAction(tx("Delete Pivot Table and Its Cells"));
-    removeAll->setObjectName("pivot-delete");
-    QAction* removeKeep = actions->addAction(tx("Delete Pivot Table, Keep the Values"));
-    removeKeep->setObjectName("pivot-delete-keep");
-    more->setMenu(actions);
-    buttons->addWidget(refresh, 0, 0);
-    buttons->addWidget(details, 0, 1);
-    buttons->addWidget(discard, 1, 0);
-    buttons->addWidget(more, 1, 1);
-    layout->addLayout(buttons);
+    auto* footer = new QLabel(tx("The pivot table is written as ordinary cells. Refresh recomputes it from the source; editing its "
+                                 "cells by hand is overwritten by the next refresh."),
+                              body);
+    footer->setObjectName("pivot-footer");
+    footer->setWordWrap(true);
+    footer->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(Studio::color(DiduzUI::ZELK::Tokens::textTertiary)));
+    layout->addSpacing(8);
+    layout->addWidget(footer);
     layout->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
     connect(refresh, &QPushButton::clicked, this, [this] { controller_->refresh(id_); });
-    connect(details, &QPushButton::clicked, this, [this] { builder_->showDetails(); });
+    connect(details_, &QPushButton::clicked, this, [this] { builder_->showDetails(); });
     connect(discard, &QPushButton::clicked, this, [this] { controller_->discardDraft(id_); });
     connect(goTo, &QAction::triggered, this, [this] { goToOutput(); });
     connect(removeAll, &QAction::triggered, this, [this] { controller_->remove(id_, true); });
@@ -293,14 +381,28 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
         builder_->update([&](PivotBuilderModel& m) { m.search = t.toStdString(); });
-        this->refresh();
     });
     watch_ = controller_->changed.subscribe([this] { this->refresh(); });
+    watchBuilder_ = builder_->changed.subscribe([this] { this->refresh(); });
     controller_->loadFields(id_);
     this->refresh();
 }
 
-PivotBuilderView::~PivotBuilderView() { watch_.cancel(); }
+PivotBuilderView::~PivotBuilderView() {
+    watch_.cancel();
+    watchBuilder_.cancel();
+}
+
+// The source line is elided in the middle to the width it is given; the whole line is its tooltip.
+bool PivotBuilderView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == source_ && event->type() == QEvent::Resize) showSourceLine();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PivotBuilderView::showSourceLine() {
+    source_->setText(source_->fontMetrics().elidedText(sourceLine_, Qt::ElideMiddle, std::max(0, source_->width())));
+    source_->setToolTip(sourceLine_);
+}
 
 // Selects the written table (its anchor cell when nothing is written yet) on its sheet, scrolls to it and
 // selects the pivot object; nothing when the pivot cannot be found.
@@ -320,22 +422,39 @@ void PivotBuilderView::refresh() {
     const auto loc = controller_->locate(id_);
     if (!loc) return;
     const auto spec = controller_->drafts.contains(id_) ? controller_->drafts[id_] : loc->payload.spec;
-    title_->setText(q(Fmt::visible(spec.name) + (controller_->computing.contains(id_) ? "  (" + L("computing") + "\u2026)" : "")));
+    spinner_->setVisible(controller_->computing.contains(id_));
     if (!name_->hasFocus() && name_->text().toStdString() != spec.name) name_->setText(q(spec.name));
+    if (auto session = session_.lock()) {
+        sourceLine_ = q(Fmt::visible(PivotBuilderText::sourceLine(session->workbook(), spec.source, loc)));
+        showSourceLine();
+    }
     const auto err = controller_->errors.find(id_);
-    error_->setText(err == controller_->errors.end() ? QString() : q(err->second));
-    error_->setVisible(err != controller_->errors.end());
-    fields_->clear();
+    const bool failed = err != controller_->errors.end();
+    error_->setText(failed ? err->second : std::string());
+    error_->setVisible(failed);
+    draft_->setVisible(failed && controller_->drafts.contains(id_));
+    notice_->setText(builder_->notice.value_or(""));
+    notice_->setVisible(builder_->notice.has_value());
+    status_->setVisible(failed || builder_->notice.has_value());  // no gap above the fields while it is empty
     const auto fieldsIt = controller_->fields.find(id_);
-    const QString search = q(builder_->search).trimmed();
-    const auto listed = [&](const std::string& name, const std::string& tag) {
-        if (!search.isEmpty() && !q(name).contains(search, Qt::CaseInsensitive)) return;
-        auto* item = new QListWidgetItem(q(Fmt::visible(name) + "   \u00B7 " + tag), fields_);
-        item->setData(Qt::UserRole, q(name));
-    };
-    if (fieldsIt != controller_->fields.end())
-        for (const auto& c : fieldsIt->second) listed(c.name, Fmt::typeTag(c.type));
-    for (const auto& c : spec.calculatedFields) listed(c.name, "\u0192");
+    const bool anySource = fieldsIt != controller_->fields.end() && !fieldsIt->second.empty();
+    const auto listed = PivotBuilderText::listedFields(anySource ? fieldsIt->second : std::vector<DiduzData::ColumnInfo>{}, spec,
+                                                       builder_->search);
+    const auto message = PivotBuilderText::fieldsMessage(anySource, failed, listed.empty());
+    reading_->setVisible(message == PivotBuilderText::FieldsMessage::reading);
+    noMatch_->setVisible(message == PivotBuilderText::FieldsMessage::noMatch);
+    fields_->clear();
+    for (const auto& c : listed) {
+        const bool calculated = PivotBuilderText::isCalculated(c);
+        auto* item = new QListWidgetItem(q(Fmt::visible(c.name) + "   \u00B7 " + (calculated ? c.declaredType : Fmt::typeTag(c.type))), fields_);
+        item->setData(Qt::UserRole, q(c.name));
+        if (PivotBuilderText::uses(spec, c.name)) {
+            QFont used = item->font();
+            used.setWeight(QFont::DemiBold);
+            item->setFont(used);
+        }
+    }
+    fields_->setVisible(!listed.empty());
     const std::vector<DiduzData::ColumnInfo> none;
     const auto& columns = fieldsIt == controller_->fields.end() ? none : fieldsIt->second;
     const auto typeOf = [&columns](const std::string& name) { return typeIn(columns, name); };

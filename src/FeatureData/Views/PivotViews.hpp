@@ -14,11 +14,13 @@
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Pivot/PivotZones.hpp"
 #include "FeatureData/Views/PivotItemViews.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedLayout;
@@ -79,14 +81,27 @@ class PivotBuilderView : public QWidget {
     ~PivotBuilderView() override;
     PivotFieldList& fields() { return *fields_; }
     PivotZoneBox& zone(PivotZone z) { return *zones_[static_cast<int>(z)]; }
-    QLabel& errorLabel() { return *error_; }
+    Studio::Banner& errorBanner() { return *error_; }
+    Studio::Banner& noticeBanner() { return *notice_; }
+    // The note and Discard Changes shown while an error stands beside a draft.
+    QWidget& draftRow() { return *draft_; }
+    QLabel& sourceLine() { return *source_; }
+    // The whole source line, before it is elided to the label's width.
+    QString sourceLineText() const { return sourceLine_; }
+    QWidget& readingRow() { return *reading_; }
+    QLabel& noMatchLabel() { return *noMatch_; }
+    QLineEdit& searchField() { return *search_; }
     QLineEdit& nameField() { return *name_; }
     QWidget& calculatedSection() { return *calculated_; }
     void refresh();
     // Selects the written table on its sheet, scrolls to it and selects the pivot object.
     void goToOutput();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void showSourceLine();
     void drop(const QString& text, PivotZone to);
     void itemMenu(PivotZone zone, const QPoint& at);
     void apply(const PivotItems::Edit& edit);
@@ -96,10 +111,18 @@ class PivotBuilderView : public QWidget {
     std::shared_ptr<PivotController> controller_;
     std::shared_ptr<PivotBuilderModel> builder_;
     Platform::Uuid id_;
-    QLabel* title_;
     QLineEdit* name_;
-    QLabel* error_;
+    QProgressBar* spinner_;
+    QLabel* source_;
+    QString sourceLine_;
+    QPushButton* details_;
+    QWidget* status_;
+    Studio::Banner* error_;
+    QWidget* draft_;
+    Studio::Banner* notice_;
     QLineEdit* search_;
+    QWidget* reading_;
+    QLabel* noMatch_;
     PivotFieldList* fields_;
     PivotZoneBox* zones_[4];
     QComboBox* layout_;
@@ -108,7 +131,7 @@ class PivotBuilderView : public QWidget {
     QCheckBox* columnTotals_;
     QWidget* calculated_;
     QVBoxLayout* calculatedCards_;
-    DiduzUI::Subscription watch_;
+    DiduzUI::Subscription watch_, watchBuilder_;
 };
 
 class PivotCreateForm : public QWidget {

@@ -4,6 +4,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureData/Pivot/PivotAnchors.hpp"
 #include "FeatureData/Pivot/PivotBuilderModel.hpp"
+#include "FeatureData/Pivot/PivotBuilderText.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Pivot/PivotZones.hpp"
 
@@ -290,6 +291,79 @@ TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
     ASSERT_TRUE(f.controller->errors.contains(object.id));
     EXPECT_NE(f.controller->errors[object.id].find("region"), std::string::npos) << f.controller->errors[object.id];
     EXPECT_EQ(f.shown("B2"), "15");  // the last good output is left as it was
+}
+
+// The builder's source line: where the table reads from, an arrow, and where it is written.
+TEST(PivotBuilderText, SourceLineNamesTheSourceAndWhereTheTableIsWritten) {
+    DiduzCore::Workbook wb;
+    const auto sales = wb.addSheet("sales");
+    wb.addSheet("Sheet2");
+    const auto located = [](std::int64_t rows, std::int64_t columns) {
+        PivotPayload payload;
+        payload.anchor = {0, 5};  // F1
+        payload.rows = rows, payload.columns = columns;
+        return std::optional(PivotController::Located{1, DiduzCore::SheetObject{}, payload});
+    };
+    const P::PivotSource dataset = P::DatasetSource{"sales"};
+    const P::PivotSource range = P::RangeSource{sales->id(), DiduzCore::RangeRef(0, 0, 20, 4), true, {}};
+    const P::PivotSource gone = P::RangeSource{sales->id() + 99, DiduzCore::RangeRef(0, 0, 19, 3), true, {}};
+    struct Case {
+        P::PivotSource source;
+        std::optional<PivotController::Located> at;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {dataset, located(9, 3), "Dataset sales \u2192 Sheet2!F1:H9"},
+        {dataset, located(0, 0), "Dataset sales \u2192 Sheet2!F1"},  // nothing written yet: the anchor
+        {dataset, std::nullopt, "Dataset sales \u2192 "},             // the pivot cannot be located
+        {range, located(8, 2), "sales!A1:E21 \u2192 Sheet2!F1:G8"},
+        {gone, located(9, 3), "deleted sheet!A1:D20 \u2192 Sheet2!F1:H9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PivotBuilderText::sourceLine(wb, c.source, c.at), c.line);
+}
+
+// The field list: source fields then calculated ones, under a search trimmed of spaces and tabs and
+// matched without regard to case; and the message above the list.
+TEST(PivotBuilderText, FieldSearchAndTheMessageAboveTheList) {
+    const std::vector<DiduzData::ColumnInfo> source = {{"Region", DiduzData::DataType::string, "VARCHAR", true},
+                                                       {"Revenue", DiduzData::DataType::double_, "DOUBLE", true},
+                                                       {"NetRevenue", DiduzData::DataType::double_, "DOUBLE", true},
+                                                       {"Units", DiduzData::DataType::integer, "BIGINT", true}};
+    P::PivotSpec spec;
+    spec.calculatedFields.push_back({"Margin", "Revenue / Units"});
+    spec.calculatedFields.push_back({"RevPerUnit", "Revenue / Units"});
+    const auto names = [&](std::string_view search) {
+        std::vector<std::string> out;
+        for (const auto& c : PivotBuilderText::listedFields(source, spec, search))
+            out.push_back(c.name + (PivotBuilderText::isCalculated(c) ? "*" : ""));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    const V every{"Region", "Revenue", "NetRevenue", "Units", "Margin*", "RevPerUnit*"};
+    const std::vector<std::pair<std::string, V>> cases = {
+        {"", every},
+        {" \t ", every},  // blanks only: every field
+        {"  rev\t", {"Revenue", "NetRevenue", "RevPerUnit*"}},
+        {"REV", {"Revenue", "NetRevenue", "RevPerUnit*"}},
+        {"Rev", {"Revenue", "NetRevenue", "RevPerUnit*"}},
+        {"marg", {"Margin*"}},
+        {"rev\n", {}},  // a line break is not trimmed
+        {"profit", {}},
+    };
+    for (const auto& [search, expected] : cases) EXPECT_EQ(names(search), expected) << "search \"" << search << "\"";
+    const auto margin = PivotBuilderText::listedFields(source, spec, "margin").front();
+    EXPECT_EQ(margin.type, DiduzData::DataType::double_);
+    EXPECT_EQ(margin.declaredType, "\u0192");
+
+    PivotEdit::add(spec, "Revenue", DiduzData::DataType::double_, PivotZone::values);
+    EXPECT_TRUE(PivotBuilderText::uses(spec, "Revenue"));  // feeding a value is a use
+    EXPECT_FALSE(PivotBuilderText::uses(spec, "Units"));
+
+    using M = PivotBuilderText::FieldsMessage;
+    EXPECT_EQ(PivotBuilderText::fieldsMessage(false, false, false), M::reading);  // calculated fields listed, still reading
+    EXPECT_EQ(PivotBuilderText::fieldsMessage(false, true, true), M::noMatch);    // a failed load
+    EXPECT_EQ(PivotBuilderText::fieldsMessage(true, false, true), M::noMatch);
+    EXPECT_EQ(PivotBuilderText::fieldsMessage(true, false, false), M::none);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
+#include "FeatureAutomation/Views/ActivityTables.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
@@ -292,6 +294,39 @@ TEST_F(Studio, ExplorerWorkbookMenuFillsInAnOpenWorkbookWhereTheRouteTakesIt) {
     EXPECT_EQ(AutomationStudio::workbookName(other), "Forecast 2027");
     EXPECT_EQ(AutomationStudio::workbookName(DiduzCommands::WorkbookID{"wb_gone"}), "(closed)");
     EXPECT_EQ(AutomationStudio::workbookName(std::nullopt), "\u2014");
+    service->shutdown();
+}
+
+// A studio too narrow for the endpoint list, the request and the answer side by side puts the answer
+// under the request: the window keeps its width, and the answer's status and the token checkbox read whole.
+TEST_F(Studio, ExplorerAnswerReadsWholeInANarrowStudio) {
+    auto service = runningService();
+    registerSections();
+    model()->section.set(StudioSection::explorer);
+    StudioView view(model(), *session);
+    view.show();
+    view.resize(760, 600);
+    auto& explorer = *model()->explorer;
+    explorer.select(*explorer.route(*service, "GET /v1/health"), *service, std::nullopt);
+    explorer.send(service);
+    ASSERT_TRUE(spinUntil([&] { return explorer.response.get() != nullptr; }));
+    QCoreApplication::processEvents();
+    view.resize(760, 600);
+    QCoreApplication::processEvents();
+    auto* status = view.findChild<QLabel*>("explorer-response-status");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->text().contains("200")) << status->text().toStdString();
+    EXPECT_EQ(view.width(), 760) << "the section asks for more width than the window has";
+    EXPECT_EQ(view.findChild<QSplitter*>("explorer-panes")->orientation(), Qt::Vertical);
+    const QRect shown = QRect(status->mapTo(&view, QPoint(0, 0)), status->size()).intersected(view.rect());
+    EXPECT_GE(shown.width(), status->sizeHint().width()) << "the status label is cut to " << shown.width();
+    auto* token = view.findChild<QCheckBox*>("explorer-include-token");
+    ASSERT_NE(token, nullptr);
+    EXPECT_GE(token->width(), token->sizeHint().width()) << "its text is cut";
+    // Wide again, the answer is beside the request.
+    view.resize(1400, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChild<QSplitter*>("explorer-panes")->orientation(), Qt::Horizontal);
     service->shutdown();
 }
 
@@ -630,4 +665,28 @@ TEST_F(Studio, TheOverviewFollowsAServerStartedWhileItIsShown) {
     const QString address = QString("http://127.0.0.1:%1").arg(service->status().port);
     EXPECT_TRUE(spinUntil([&] { return browser->toPlainText().contains(address); }, 3000)) << browser->toPlainText().toStdString();
     service->shutdown();
+}
+
+
+// The time columns of the request and change tables show every digit: the column is at least as wide as
+// the time in the cell's font with the cell's padding.
+TEST_F(Studio, ActivityTablesTimeColumnsShowTheWholeTime) {
+    std::vector<AutomationHTTP::AuditEntry> entries(1);
+    entries[0].time = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    entries[0].method = "GET", entries[0].route = "/v1/status", entries[0].status = 200;
+    RequestTable requests(true);
+    requests.setEntries(entries);
+    std::vector<ChangeLine> lines(1);
+    lines[0].time = std::chrono::system_clock::now();
+    lines[0].actorName = "script", lines[0].command = "range.write";
+    ChangeTable changes(nullptr);
+    changes.setLines(lines);
+    for (QTreeWidget* table : {static_cast<QTreeWidget*>(&requests), static_cast<QTreeWidget*>(&changes)}) {
+        table->resize(900, 200);
+        table->show();
+        const QTreeWidgetItem* row = table->topLevelItem(0);
+        ASSERT_NE(row, nullptr);
+        const int needed = QFontMetrics(row->font(0)).horizontalAdvance(row->text(0)) + 12;  // 6 each side
+        EXPECT_GE(table->columnWidth(0), needed) << table->objectName().toStdString() << " " << row->text(0).toStdString();
+    }
 }

@@ -4,7 +4,9 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QClipboard>
@@ -295,6 +297,31 @@ TEST(ChartInspectorPane, TheStyleTabChoosesTheSeriesItsColourChanges) {
     EXPECT_EQ(tabs.styleSeries().currentIndex(), 1);  // kept through the refresh the edit causes
 }
 
+// In the narrowest inspector the Style tab's pin text wraps inside the pane instead of running past its
+// edge, and a click on the text pins the theme as a click on the box does.
+TEST(ChartInspectorPane, ThePinTextWrapsInANarrowInspectorAndAClickOnItPins) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.resize(240, 640);
+    pane.show();
+    pane.tabs().setCurrentIndex(1);
+    QApplication::processEvents();
+    auto* text = pane.findChild<QLabel*>("chart-pin-theme-text");
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(text->isVisible());
+    // The row asks for less than the narrowest inspector, so it never widens the pane.
+    EXPECT_LT(text->parentWidget()->minimumSizeHint().width(), 200);
+    const QRect shown(text->mapTo(&pane, QPoint(0, 0)), text->size());
+    EXPECT_LE(shown.right(), pane.width()) << "the text runs past the inspector's edge";
+    EXPECT_GT(text->height(), text->fontMetrics().lineSpacing() * 3 / 2) << "it wraps onto a second line";
+    auto* box = pane.findChild<QCheckBox*>("chart-pin-theme");
+    EXPECT_EQ(box->accessibleName(), "Keep this theme in dark and light appearance");
+    QTest::mouseClick(text, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(ChartPayload::chart(ChartsState::object(chart.id, f.session->workbook())->object)->pinTheme);
+}
+
 TEST(ChartInspectorPane, AColourPopoverClosedWithoutAChoiceLeavesTheSeriesAsItWas) {
     Views f;
     const auto chart = f.insert(ChartKind::column);
@@ -393,6 +420,56 @@ TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     EXPECT_EQ(*f.session->statusMessage.get(), "Nothing was exported: \u201Codd.jpg\u201D is not a PNG, PDF or SVG file name.");
 }
 
+
+// The preview fits the pane until a zoom button is pressed; the zoom steps from what is seen, stops at its
+// bounds and Fit brings the fitted preview back. The notes are kept for the session: a studio opened again
+// shows them.
+TEST(FigureStudioPane, ZoomFitAndNotes) {
+    Views f;
+    auto studio = f.studioWithTwoPanels(1000, 600);
+    FigureStudioPane& pane = *studio;
+    QApplication::processEvents();
+    const auto& draft = *ChartsState::of(*f.session).figureDraft.get();
+    FigureViewState& view = FigureViewState::of(*f.session);
+    ASSERT_TRUE(view.fit);
+    EXPECT_TRUE(pane.fitButton().isChecked());
+    const double fitted = pane.previewScale();
+    EXPECT_GT(fitted, 0.1);
+    EXPECT_LE(fitted, 1.0);
+    const auto shownWidth = [&] { return pane.preview().pixmap().deviceIndependentSize().width(); };
+    EXPECT_NEAR(shownWidth(), draft.width * fitted, 1.0);
+    EXPECT_EQ(pane.zoomLabel().text(), QString::number(std::lround(fitted * 100)) + "%");
+
+    QTest::mouseClick(pane.findChild<QPushButton*>("figure-zoom-in"), Qt::LeftButton);
+    EXPECT_FALSE(view.fit);
+    EXPECT_FALSE(pane.fitButton().isChecked());
+    EXPECT_NEAR(view.zoom, fitted * 1.25, 1e-9);
+    EXPECT_NEAR(shownWidth(), draft.width * fitted * 1.25, 1.0);
+    pane.zoomBy(20);
+    EXPECT_EQ(view.zoom, FigureViewState::maxZoom);
+    EXPECT_EQ(pane.zoomLabel().text(), "400%");
+    EXPECT_FALSE(pane.findChild<QPushButton*>("figure-zoom-in")->isEnabled());
+    EXPECT_GT(pane.preview().width(), pane.findChild<QScrollArea*>("figure-preview-scroll")->viewport()->width());  // it scrolls
+    pane.zoomBy(-40);
+    EXPECT_EQ(view.zoom, FigureViewState::minZoom);
+    EXPECT_FALSE(pane.findChild<QPushButton*>("figure-zoom-out")->isEnabled());
+    QTest::mouseClick(&pane.fitButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.fit);
+    EXPECT_TRUE(pane.fitButton().isChecked());
+    EXPECT_NEAR(pane.previewScale(), fitted, 1e-9);
+    // A narrower pane fits a smaller preview.
+    pane.resize(700, 600);
+    QApplication::processEvents();
+    EXPECT_LT(pane.previewScale(), fitted);
+
+    pane.notes().setFocus();
+    QTest::keyClicks(&pane.notes(), "Panel b uses the 2025 figures.");
+    EXPECT_EQ(view.noteText, "Panel b uses the 2025 figures.");
+    studio.reset();
+    FigureStudioPane again(*f.session);
+    EXPECT_EQ(again.notes().toPlainText(), "Panel b uses the 2025 figures.");
+    EXPECT_EQ(again.fitButton().isChecked(), view.fit);
+}
 
 namespace {
 // The width and height in a PNG's header.

@@ -16,6 +16,7 @@
 #include "../../tests/DataFixture.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureData/Core/DatasetBrowser.hpp"
+#include "FeatureData/Pivot/PivotBuilderModel.hpp"
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
 #include "FeatureData/Views/PivotViews.hpp"
@@ -380,6 +381,83 @@ TEST(PivotBuilderView, ActionsMenuGoesToTheTableAndDeletesWithOrWithoutItsCells)
     for (std::int64_t r = extent->r0; r <= extent->r1; ++r)
         for (std::int64_t c = extent->c0; c <= extent->c1; ++c) EXPECT_TRUE(other.value(r, c).isBlank()) << r << "," << c;
     EXPECT_EQ(written(), before);  // the kept values of the first
+}
+
+// The builder's header says where the table reads from and is written; the fields section says while
+// it reads and when a search matches nothing; an error beside a draft offers to discard the draft; the
+// drill-down's notice can be dismissed; the footer says what a refresh does to the cells.
+TEST(PivotBuilderView, SourceLineFieldMessagesErrorWithDraftAndNotice) {
+    ViewFixture f;
+    auto controller = PivotController::of(*f.session);
+    auto builder = PivotBuilderModel::of(*f.session);
+    const auto object = f.pivot([](P::PivotSpec& s) {
+        PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::rows);
+        PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values);
+    });
+    ASSERT_TRUE(object);
+    const auto idle = [&] { f.settle([&] { return controller->isIdle() && f.ws->activities.empty(); }); };
+    controller->fields.erase(object->id);  // as before the first load
+    PivotBuilderView view(*f.session, object->id);
+    view.resize(340, 900);
+    view.show();
+    // Before the load ends: the spinner row, no list.
+    EXPECT_TRUE(view.readingRow().isVisibleTo(&view));
+    EXPECT_FALSE(view.noMatchLabel().isVisibleTo(&view));
+    f.settle([&] { return view.fields().count() == 3; });
+    EXPECT_FALSE(view.readingRow().isVisibleTo(&view));
+    EXPECT_EQ(view.sourceLineText().toStdString(), "Dataset sales \u2192 Sheet1!A1:B5");
+    EXPECT_EQ(view.sourceLine().toolTip(), view.sourceLineText());
+    EXPECT_EQ(view.findChild<QPushButton*>("pivot-refresh")->toolTip(), "Recompute from the source");
+    EXPECT_EQ(view.findChild<QPushButton*>("pivot-show-details")->toolTip(), "Insert the records behind the active value cell as a new sheet");
+    EXPECT_EQ(view.findChild<QLabel*>("pivot-footer")->text(),
+              "The pivot table is written as ordinary cells. Refresh recomputes it from the source; editing its cells by hand is "
+              "overwritten by the next refresh.");
+
+    // A search: blanks around it and its case do not matter; nothing matching says so.
+    QTest::keyClicks(&view.searchField(), " AMO ");
+    ASSERT_EQ(view.fields().count(), 1);
+    EXPECT_EQ(view.fields().item(0)->data(Qt::UserRole).toString(), "amount");
+    EXPECT_TRUE(view.fields().item(0)->font().bold());  // it feeds a value
+    QTest::keyClicks(&view.searchField(), "zz");
+    EXPECT_EQ(view.fields().count(), 0);
+    EXPECT_TRUE(view.noMatchLabel().isVisibleTo(&view));
+    EXPECT_EQ(view.noMatchLabel().text(), "No field matches.");
+    view.searchField().clear();
+    EXPECT_EQ(view.fields().count(), 3);
+
+    // An edit the source cannot compute: the error, and while its draft waits, the note and Discard Changes.
+    EXPECT_FALSE(view.errorBanner().isVisibleTo(&view));
+    controller->edit(object->id, [](P::PivotSpec& s) { PivotEdit::add(s, "missing", DiduzData::DataType::string, PivotZone::columns); });
+    idle();
+    ASSERT_TRUE(controller->errors.contains(object->id));
+    EXPECT_TRUE(view.errorBanner().isVisibleTo(&view));
+    EXPECT_EQ(view.errorBanner().label().text().toStdString(), controller->errors[object->id]);
+    EXPECT_TRUE(view.draftRow().isVisibleTo(&view));
+    EXPECT_EQ(view.draftRow().findChild<QLabel*>("pivot-draft-note")->text(), "The sheet still shows the previous result.");
+    view.findChild<QPushButton*>("pivot-discard")->click();
+    EXPECT_FALSE(controller->drafts.contains(object->id));
+    EXPECT_FALSE(view.errorBanner().isVisibleTo(&view));
+    EXPECT_FALSE(view.draftRow().isVisibleTo(&view));
+    EXPECT_EQ(view.zone(PivotZone::columns).count(), 0);  // the saved spec again
+
+    // An error with no draft (a source that cannot be read) shows no Discard Changes; with no fields
+    // read, the list says nothing matches rather than that it is still reading.
+    controller->fields.erase(object->id);
+    controller->errors[object->id] = "The source of this pivot table cannot be read.";
+    controller->changed.emit();
+    EXPECT_TRUE(view.errorBanner().isVisibleTo(&view));
+    EXPECT_FALSE(view.draftRow().isVisibleTo(&view));
+    EXPECT_FALSE(view.readingRow().isVisibleTo(&view));
+    EXPECT_TRUE(view.noMatchLabel().isVisibleTo(&view));
+
+    // The notice of a drill-down, dismissed with its button.
+    builder->update([](PivotBuilderModel& m) { m.notice = "Select a value cell of the pivot table first."; });
+    EXPECT_TRUE(view.noticeBanner().isVisibleTo(&view));
+    auto* dismiss = view.noticeBanner().findChild<QToolButton*>();
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_FALSE(builder->notice);
+    EXPECT_FALSE(view.noticeBanner().isVisibleTo(&view));
 }
 
 // The row-number column is as wide as its widest number: "9,999,999" of ten million rows reads whole, and a

@@ -48,7 +48,7 @@ DISMISS_NOTICE = (1168, 216)
 # The pivot inspector (its default width) beside the grid: the create form's Create button and the options
 # button of the card of the first field in the builder's Rows zone.
 CREATE_BUTTON = (1056, 389)
-ROWS_OPTIONS = (1122, 498)
+ROWS_OPTIONS = (1122, 568)
 COL_X = {"#": 263, "id": 343, "region": 463, "amount": 584}
 
 
