@@ -210,8 +210,6 @@ void configure(Application& app) {
 void apply(Application& app) {
     const LaunchOptions& o = app.options();
     if (o.dumpMenus) QTimer::singleShot(200, &app, [&app, path = *o.dumpMenus] { dumpMenus(app, path); });
-    if (o.appearance)
-        Appearance::apply(*o.appearance == "dark" ? AppSettings::Appearance::dark : AppSettings::Appearance::light);
     // Files were opened and a template's document made during start-up; otherwise the window that
     // launch made settles first.
     if (!o.open.empty() || o.templateID) configure(app);
