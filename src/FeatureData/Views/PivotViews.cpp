@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
 #include "DiduzData/Engine/SQL.hpp"
@@ -28,6 +29,12 @@
 #include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
+
+namespace {
+namespace T = DiduzUI::ZELK::Tokens;
+// A design token's colour, in the appearance the windows draw in, for a style sheet.
+QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
+}  // namespace
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -207,7 +214,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     error_->setObjectName("pivot-error");
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
-    error_->setStyleSheet("color: #B42318;");
+    error_->setStyleSheet(QString("color: %1;").arg(tokenCss(T::danger)));
     search_ = new QLineEdit(body);
     search_->setObjectName("pivot-search");
     search_->setPlaceholderText(tx("Search fields"));
@@ -219,13 +226,13 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     layout->addWidget(fields_);
     auto* hint = new QLabel(tx("Drag a field into an area below, or use its + menu."), body);
     hint->setWordWrap(true);
-    hint->setStyleSheet("font-size: 10pt; color: #62697F;");
+    hint->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(tokenCss(T::textTertiary)));
     layout->addWidget(hint);
     for (auto z : allPivotZones) {
         const int i = static_cast<int>(z);
         zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
         auto* label = new QLabel(q(L(title(z))).toUpper(), body);
-        label->setStyleSheet("font-size: 10pt; font-weight: 600; color: #62697F;");
+        label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textTertiary)));
         layout->addWidget(label);
         layout->addWidget(zones_[i]);
         connect(zones_[i], &QListWidget::customContextMenuRequested, this, [this, z](const QPoint& at) { itemMenu(z, at); });
@@ -246,7 +253,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
                                    "Units is a ratio of totals."),
                                 calculated_);
     calcHint->setWordWrap(true);
-    calcHint->setStyleSheet("font-size: 10pt; color: #62697F;");
+    calcHint->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(tokenCss(T::textTertiary)));
     calc->addWidget(calcHint);
     layout->addWidget(calculated_);
     auto* buttons = new QGridLayout;
@@ -396,7 +403,7 @@ void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             auto* card = new QFrame(calculated_);
             card->setObjectName("pivot-calculated-card");
-            card->setStyleSheet("QFrame#pivot-calculated-card { background: #F4F5FA; border-radius: 6px; }");
+            card->setStyleSheet(QString("QFrame#pivot-calculated-card { background: %1; border-radius: 6px; }").arg(tokenCss(T::canvas)));
             auto* v = new QVBoxLayout(card);
             v->setContentsMargins(7, 7, 7, 7);
             v->setSpacing(4);
@@ -424,7 +431,7 @@ void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
             problem->setObjectName("pivot-calculated-problem");
             problem->setTextFormat(Qt::PlainText);
             problem->setWordWrap(true);
-            problem->setStyleSheet("font-size: 10pt; color: #C62633;");
+            problem->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(tokenCss(T::danger)));
             v->addWidget(problem);
             connect(name, &QLineEdit::textEdited, this, [this, i](const QString& t) {
                 apply([i, n = t.toStdString()](PivotEdit::PivotSpec& s) { PivotEdit::renameCalculatedField(s, i, n); });
