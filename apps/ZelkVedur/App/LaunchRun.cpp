@@ -18,6 +18,7 @@
 #include "App/Application.hpp"
 #include "App/Dialogs.hpp"
 #include "App/DocumentWindow.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
@@ -198,6 +199,7 @@ void configure(Application& app) {
             }
     }
     if (o.shotWindow == "settings" && o.settingsTab == "automation") app.showAutomationSettings();
+    else if (o.shotWindow == "settings" && o.settingsTab == "ai") ProviderSettingsSetup::show(app);
     else if (o.shotWindow == "settings") app.showSettings();
     if (o.shotWindow == "help") app.showHelp();
     if (o.shotWindow == "welcome") app.showWelcomeWindow();
