@@ -29,9 +29,9 @@ constexpr const char* portalService = "org.freedesktop.portal.Desktop";
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* portalInterface = "org.freedesktop.portal.Settings";
 
-std::optional<QVariant> readPortal(const char* ns, const char* key) {
-    if (!QDBusConnection::sessionBus().isConnected()) return std::nullopt;
-    QDBusInterface portal(portalService, portalPath, portalInterface, QDBusConnection::sessionBus());
+std::optional<QVariant> readPortal(const QDBusConnection& bus, const char* ns, const char* key) {
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusInterface portal(portalService, portalPath, portalInterface, bus);
     if (!portal.isValid()) return std::nullopt;
     portal.setTimeout(500);
     const QDBusReply<QDBusVariant> reply = portal.call("Read", ns, key);
@@ -167,15 +167,17 @@ void reapply() {
 }  // namespace
 
 bool desktopPrefersDark() {
-    const auto v = readPortal("org.freedesktop.appearance", "color-scheme");
+    const auto v = readPortal(QDBusConnection::sessionBus(), "org.freedesktop.appearance", "color-scheme");
     return v && v->toUInt() == 1;
 }
 
-DesktopSettings readDesktop() {
+DesktopSettings readDesktop() { return readDesktop(QDBusConnection::sessionBus()); }
+
+DesktopSettings readDesktop(const QDBusConnection& bus) {
     DesktopSettings d;
-    if (const auto v = readPortal("org.freedesktop.appearance", "color-scheme")) d.prefersDark = v->toUInt() == 1;
-    if (const auto v = readPortal("org.freedesktop.appearance", "contrast")) d.increaseContrast = v->toUInt() == 1;
-    if (const auto v = readPortal("org.gnome.desktop.interface", "enable-animations"))
+    if (const auto v = readPortal(bus, "org.freedesktop.appearance", "color-scheme")) d.prefersDark = v->toUInt() == 1;
+    if (const auto v = readPortal(bus, "org.freedesktop.appearance", "contrast")) d.increaseContrast = v->toUInt() == 1;
+    if (const auto v = readPortal(bus, "org.gnome.desktop.interface", "enable-animations"))
         d.reduceMotion = !v->toBool();
     return d;
 }

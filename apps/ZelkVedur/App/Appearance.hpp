@@ -27,6 +27,7 @@
 #include "DiduzUI/Design/Color.hpp"
 #include "Shell/AppSettings.hpp"
 
+class QDBusConnection;
 class QWidget;
 
 namespace ZelkVedur::Appearance {
@@ -45,8 +46,9 @@ void apply(AppSettings::Appearance appearance);
 
 // Whether the desktop prefers a dark scheme, as the portal says.
 bool desktopPrefersDark();
-// The desktop's settings, read from the portal now.
+// The desktop's settings, read from the portal of the session bus now, or of `bus`.
 DesktopSettings readDesktop();
+DesktopSettings readDesktop(const QDBusConnection& bus);
 
 // The drawing appearance of a choice under the desktop's settings.
 DiduzUI::Appearance resolve(AppSettings::Appearance appearance, const DesktopSettings& desktop);

@@ -9,8 +9,14 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusVariant>
 #include <QLabel>
+#include <QMap>
+#include <QProcess>
 #include <QStyle>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "App/Appearance.hpp"
@@ -30,6 +36,27 @@ double contrast(const QColor& a, const QColor& b) {
     const double x = luminance(a), y = luminance(b);
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
+
+// The desktop's settings portal: Read answers the values it holds, wrapped twice as the portal does, and
+// an error for any other.
+class FakePortal : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+  public:
+    explicit FakePortal(QMap<QString, QVariant> values) : values_(std::move(values)) {}
+  public Q_SLOTS:
+    QDBusVariant Read(const QString& ns, const QString& key) {
+        const auto found = values_.find(ns + " " + key);
+        if (found == values_.end()) {
+            sendErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+            return {};
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(*found)));
+    }
+
+  private:
+    QMap<QString, QVariant> values_;
+};
 
 TEST(Appearance, AChoiceAndTheDesktopGiveTheDrawingAppearance) {
     struct Case {
@@ -141,6 +168,57 @@ TEST(Appearance, ASwitchRestylesTheOpenWindowsAndASwitchBackRestoresThem) {
     EXPECT_EQ(QApplication::palette(), A::paletteFor(Appearance::aqua));
 }
 
+// The portal is asked over a bus of the test's own, its portal answering from a thread of its own: each
+// setting it gives is read, and one it lacks stays unsaid.
+TEST(Appearance, TheDesktopsSettingsAreReadFromItsPortal) {
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) GTEST_SKIP() << "no dbus-daemon";
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    struct Case {
+        QMap<QString, QVariant> values;
+        A::DesktopSettings expected;
+        Appearance followed;
+    } cases[] = {
+        {{{"org.freedesktop.appearance color-scheme", 1u},
+          {"org.freedesktop.appearance contrast", 1u},
+          {"org.gnome.desktop.interface enable-animations", false}},
+         {true, true, true},
+         Appearance::highContrastDarkAqua},
+        // 2 prefers light; no contrast setting, animations on
+        {{{"org.freedesktop.appearance color-scheme", 2u}, {"org.gnome.desktop.interface enable-animations", true}},
+         {false, std::nullopt, false},
+         Appearance::aqua},
+        {{{"org.freedesktop.appearance color-scheme", 1u}}, {true, std::nullopt, std::nullopt}, Appearance::darkAqua},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString name = QString("portal-%1").arg(n++);
+        QThread thread;
+        auto* portal = new FakePortal(c.values);
+        portal->moveToThread(&thread);
+        thread.start();
+        auto service = QDBusConnection::connectToBus(address, name);
+        ASSERT_TRUE(service.registerService("org.freedesktop.portal.Desktop"));
+        ASSERT_TRUE(service.registerObject("/org/freedesktop/portal/desktop", portal, QDBusConnection::ExportAllSlots));
+        const auto reader = QDBusConnection::connectToBus(address, name + "-reader");
+        const A::DesktopSettings d = A::readDesktop(reader);
+        EXPECT_EQ(d.prefersDark, c.expected.prefersDark) << n;
+        EXPECT_EQ(d.increaseContrast, c.expected.increaseContrast) << n;
+        EXPECT_EQ(d.reduceMotion, c.expected.reduceMotion) << n;
+        EXPECT_EQ(A::resolve(Choice::system, d), c.followed) << n;
+        service.unregisterObject("/org/freedesktop/portal/desktop");
+        service.unregisterService("org.freedesktop.portal.Desktop");
+        QDBusConnection::disconnectFromBus(name);
+        QDBusConnection::disconnectFromBus(name + "-reader");
+        QMetaObject::invokeMethod(portal, &QObject::deleteLater);
+        thread.quit();
+        thread.wait();
+    }
+    daemon.kill();
+    daemon.waitForFinished();
+}
+
 // With no desktop setting given, the flags of the design tokens are off; motion follows them.
 TEST(Appearance, TheAccessibilityFlagsAreReadFromTheApplication) {
     A::apply(Choice::system);
@@ -162,3 +240,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "AppearanceTests.moc"
