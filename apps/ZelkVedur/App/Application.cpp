@@ -295,6 +295,10 @@ void Application::applyAppearance() {
     auto& settings = AppSettings::shared();
     settings.applyAppearance = [](AppSettings::Appearance a) { Appearance::apply(a); };
     Appearance::apply(settings.appearance());
+    // The launch option sets the appearance of this run over the setting, which it leaves as it is; it is
+    // applied before the first window opens, so that window is made in it.
+    if (options_.appearance)
+        Appearance::apply(*options_.appearance == "dark" ? AppSettings::Appearance::dark : AppSettings::Appearance::light);
 }
 
 std::shared_ptr<WorkbookDocument> Application::currentDocument() const { return documents_->current(); }

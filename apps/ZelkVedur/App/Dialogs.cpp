@@ -25,7 +25,9 @@
 #include <QVBoxLayout>
 
 #include "App/Application.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
 #include "Shell/AppSettings.hpp"
@@ -45,8 +47,9 @@ QLabel* caption(const QString& text, QWidget* parent = nullptr) {
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     label->setFont(f);
+    // The secondary text colour, which stays readable on the lighter panels the style draws group boxes on.
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    p.setColor(QPalette::WindowText, QColor::fromRgb(DiduzUI::drawingHex(DiduzUI::ZELK::Tokens::textSecondary)));
     label->setPalette(p);
     return label;
 }
@@ -150,6 +153,11 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     auto* outer = new QVBoxLayout(this);
     tabs_ = new QTabWidget;
     outer->addWidget(tabs_);
+    // The AI Providers page lists the providers beside their settings: the window is wider while it shows.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        const QWidget* page = tabs_->widget(index);
+        setFixedSize(page && page->objectName() == ProviderSettingsSetup::pageName ? 760 : 640, 700);
+    });
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setSpacing(14);
@@ -180,7 +188,6 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     connect(theme, &QComboBox::currentIndexChanged, this,
             [&settings](int i) { settings.setAppearance(static_cast<AppSettings::Appearance>(i)); });
     a->addRow("Theme", theme);
-    a->addRow(caption("Windows are shown in the light appearance for now; the choice is kept for when they follow it."));
     auto* welcome = new QCheckBox("Show the template chooser at launch");
     welcome->setChecked(settings.showWelcomeAtLaunch());
     connect(welcome, &QCheckBox::toggled, this, [&settings](bool on) { settings.setShowWelcomeAtLaunch(on); });
@@ -196,7 +203,8 @@ SettingsWindow::SettingsWindow(AppSettings& settings) {
     zoom->setValue(static_cast<int>(settings.defaultZoomPercent()));
     connect(zoom, &QSpinBox::valueChanged, this, [&settings](int v) { settings.setDefaultZoomPercent(v); });
     x->addRow("Default zoom of the grid", zoom);
-    x->addRow(caption("Sets the size of cell text and headers in new windows."));
+    x->addRow(caption("Sets the size of cell text and headers in new windows. Zelk Vedur also follows the desktop's "
+                      "settings for higher contrast and reduced animation."));
     column->addWidget(access);
 
     auto* automation = new QGroupBox("System automation");

@@ -18,6 +18,7 @@
 #include "App/Application.hpp"
 #include "App/Dialogs.hpp"
 #include "App/DocumentWindow.hpp"
+#include "App/ProviderSettingsSetup.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
@@ -198,6 +199,7 @@ void configure(Application& app) {
             }
     }
     if (o.shotWindow == "settings" && o.settingsTab == "automation") app.showAutomationSettings();
+    else if (o.shotWindow == "settings" && o.settingsTab == "ai") ProviderSettingsSetup::show(app);
     else if (o.shotWindow == "settings") app.showSettings();
     if (o.shotWindow == "help") app.showHelp();
     if (o.shotWindow == "welcome") app.showWelcomeWindow();
@@ -210,8 +212,6 @@ void configure(Application& app) {
 void apply(Application& app) {
     const LaunchOptions& o = app.options();
     if (o.dumpMenus) QTimer::singleShot(200, &app, [&app, path = *o.dumpMenus] { dumpMenus(app, path); });
-    if (o.appearance)
-        Appearance::apply(*o.appearance == "dark" ? AppSettings::Appearance::dark : AppSettings::Appearance::light);
     // Files were opened and a template's document made during start-up; otherwise the window that
     // launch made settles first.
     if (!o.open.empty() || o.templateID) configure(app);

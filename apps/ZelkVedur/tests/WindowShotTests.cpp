@@ -4,8 +4,12 @@
 // skipped). The application runs with a configuration folder of its own, so that sizes a user stored
 // never reach the pictures.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,32 +115,121 @@ fs::path lossyWorkbook() {
     return file;
 }
 
+// A box of a picture (in its pixels) that holds text on one background.
+struct TextBox {
+    int x, y, width, height;
+};
+
 struct Shot {
     const char* name;
     std::string arguments;
     // The application's own windows, menus and sheets: only on an X server, where they are real windows.
     bool x11Only = false;
+    // Boxes of text whose ink must stand out from its background by at least 4.5:1.
+    std::vector<TextBox> text = {};
+    int width = 0;  // of the picture, where the window's width is part of what is shown
     friend void PrintTo(const Shot& shot, std::ostream* os) { *os << shot.name; }
 };
 
 // The shell's pictures: taken after the window settled, by -ZELKShot.
 const std::string settled = " -ZELKWindowSize 1000x640 -ZELKShotDelay 0.8";
+// Wide enough to show a new chart beside its data and the chart inspector.
+const std::string chartWindow = " -ZELKWindowSize 1400x640 -ZELKShotDelay 0.8";
+
+// Text in the document window at 1000x640, on the surfaces it is drawn on: the title, the menus and the
+// command field of the toolbar, the font field, the formula bar, a column and the row headers, a cell, the
+// sidebar's heading, the sheet tab and the status bar.
+const std::vector<TextBox> windowText = {
+    {40, 6, 60, 24},   {245, 6, 240, 24}, {540, 6, 200, 24}, {10, 44, 120, 22}, {140, 80, 80, 22}, {300, 115, 60, 22},
+    {240, 250, 35, 300}, {284, 143, 90, 22}, {10, 154, 70, 20}, {80, 593, 45, 20}, {0, 618, 60, 20},
+};
+std::vector<TextBox> windowTextAnd(std::vector<TextBox> more) {
+    more.insert(more.begin(), windowText.begin(), windowText.end());
+    return more;
+}
+// The Format pane's headings and its preview; the selection totals.
+const std::vector<TextBox> salesText = windowTextAnd({{720, 158, 140, 20}, {724, 510, 50, 18}, {545, 617, 380, 20}});
+// A bold total and a cell of a red conditional format; the selection totals.
+const std::vector<TextBox> budgetText = windowTextAnd({{284, 357, 60, 22}, {606, 251, 95, 20}, {440, 617, 480, 20}});
+// The functions pane: a signature and its description, and the category field.
+const std::vector<TextBox> findText = windowTextAnd({{720, 210, 120, 18}, {720, 230, 180, 18}, {722, 181, 100, 18}});
+// A chart beside its data in a 1400 px window: its title, axis labels and categories; the chart
+// inspector's chart name, a section heading, a button and a series card's label; the title and menus.
+const std::vector<TextBox> chartText = {{726, 160, 70, 24},   {745, 196, 25, 285},  {800, 482, 270, 16},
+                                        {1010, 505, 70, 18},  {1160, 160, 60, 16},  {1135, 252, 120, 18},
+                                        {1140, 510, 60, 20},  {1178, 414, 170, 16}, {40, 6, 60, 24},
+                                        {245, 6, 240, 24}};
+// The File menu: the menu bar, an item, its shortcut.
+const std::vector<TextBox> menuText = {{50, 0, 150, 17}, {34, 22, 60, 16}, {212, 22, 80, 16}, {34, 88, 80, 16}};
+// Settings ▸ General: a tab, a group's title, a label, a pop-up's value, two notes.
+const std::vector<TextBox> settingsText = {{30, 16, 50, 18},   {22, 46, 80, 18},   {34, 78, 100, 20},
+                                           {370, 78, 160, 18}, {34, 100, 300, 18}, {34, 330, 300, 30}};
+// Settings ▸ AI Providers: the notice's title and text, a heading, a provider and its key badge.
+const std::vector<TextBox> aiSettingsText = {
+    {74, 66, 200, 16}, {74, 84, 500, 28}, {29, 172, 110, 16}, {81, 202, 60, 16}, {83, 221, 44, 12}};
 
 const Shot shots[] = {
     {"window-empty", "--inspector none"},
-    {"window-sales", std::string(ZELK_SAMPLES) + "/sales.csv --select B2:D4 --freeze 1,1"},
+    {"window-sales", std::string(ZELK_SAMPLES) + "/sales.csv --select B2:D4 --freeze 1,1", false, salesText},
     {"window-palette", std::string(ZELK_SAMPLES) + "/sales.csv --palette zoom --inspector none"},
-    {"window-budget", "@budget --select B2:C7 --freeze 1,1 --inspector none"},
+    {"window-budget", "@budget --select B2:C7 --freeze 1,1 --inspector none", false, budgetText},
     {"window-editing", std::string(ZELK_SAMPLES) + "/sales.csv --select F2 --edit '=SUM(C2:C4)+D2*su' --inspector none"},
-    {"window-find", std::string(ZELK_SAMPLES) + "/sales.csv --find gizmo --inspector functions"},
-    {"shell-menu-file", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotMenu File" + settled, true},
+    {"window-find", std::string(ZELK_SAMPLES) + "/sales.csv --find gizmo --inspector functions", false, findText},
+    {"shell-menu-file", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotMenu File" + settled, true, menuText},
     {"shell-menu-data", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotMenu Data" + settled, true},
-    {"shell-settings", "-ZELKShotWindow settings" + settled, true},
+    {"shell-settings", "-ZELKShotWindow settings" + settled, true, settingsText, 640},
     {"shell-pagesetup", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotWindow pagesetup" + settled, true},
     {"shell-report", "@lossy -ZELKShotWindow report" + settled, true},
     {"shell-welcome", "-ZELKShotWindow welcome" + settled, true},
     {"shell-help", "-ZELKShotWindow help" + settled, true},
+    // The dark appearance: the window, its grid and chrome, an inspector pane, the find bar, a chart, a
+    // menu, and the Settings window (wider on AI Providers).
+    {"window-sales-dark", std::string(ZELK_SAMPLES) + "/sales.csv --select B2:D4 --freeze 1,1 -ZELKAppearance dark", false, salesText},
+    {"window-budget-dark", "@budget --select B2:C7 --freeze 1,1 --inspector none -ZELKAppearance dark", false, budgetText},
+    {"window-find-dark", std::string(ZELK_SAMPLES) + "/sales.csv --find gizmo --inspector functions -ZELKAppearance dark", false,
+     findText},
+    {"window-chart", std::string(ZELK_SAMPLES) + "/sales.csv --select A1:C6 -ZELKAction charts.insert.column" + chartWindow, true,
+     chartText},
+    {"window-chart-dark",
+     std::string(ZELK_SAMPLES) + "/sales.csv --select A1:C6 -ZELKAction charts.insert.column -ZELKAppearance dark" + chartWindow,
+     true, chartText},
+    {"shell-settings-dark", "-ZELKShotWindow settings -ZELKAppearance dark" + settled, true, settingsText, 640},
+    {"shell-menu-file-dark", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotMenu File -ZELKAppearance dark" + settled, true,
+     menuText},
+    {"shell-settings-ai-dark", "-ZELKShotWindow settings -ZELKSettingsTab ai -ZELKAppearance dark" + settled, true,
+     aiSettingsText, 760},
 };
+
+// The contrast of a box: its background is its most frequent colour, its ink the pixel that stands out
+// from that background the most (the core of a glyph, where antialiasing leaves its full colour).
+double luminance(std::uint32_t argb) {
+    auto f = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * f(((argb >> 16) & 0xFF) / 255.0) + 0.7152 * f(((argb >> 8) & 0xFF) / 255.0) +
+           0.0722 * f((argb & 0xFF) / 255.0);
+}
+double contrastRatio(std::uint32_t a, std::uint32_t b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+double boxContrast(cairo_surface_t* image, const TextBox& box) {
+    cairo_surface_flush(image);
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    std::map<std::uint32_t, int> counts;
+    std::vector<std::uint32_t> pixels;
+    for (int y = std::max(0, box.y); y < std::min(h, box.y + box.height); ++y)
+        for (int x = std::max(0, box.x); x < std::min(w, box.x + box.width); ++x) {
+            const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFFu;
+            ++counts[p];
+            pixels.push_back(p);
+        }
+    if (counts.empty()) return 0;
+    const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double best = 1;
+    for (const auto p : pixels) best = std::max(best, contrastRatio(p, background));
+    return best;
+}
 
 enum class Display { offscreen, xvfb };
 
@@ -172,6 +265,12 @@ TEST_P(WindowShot, MatchesTheCommittedPicture) {
     // pixels (a glyph, an icon, a line) already counts.
     const auto problem = DiduzUI::checkGolden(image, fs::path(ZELK_TEST_FIXTURES) / (std::string(shot.name) + suffix + ".png"),
                                               update && *update && std::string(update) != "0", 0.00002);
+    for (const TextBox& box : shot.text) {
+        EXPECT_GE(boxContrast(image, box), 4.5) << "text at " << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    }
+    if (shot.width) {
+        EXPECT_EQ(cairo_image_surface_get_width(image), shot.width);
+    }
     cairo_surface_destroy(image);
     fs::remove(out);
     EXPECT_FALSE(problem) << *problem;

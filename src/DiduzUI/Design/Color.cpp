@@ -1,5 +1,7 @@
 #include "DiduzUI/Design/Color.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 
+#include <atomic>
 #include <cmath>
 
 namespace DiduzUI {
@@ -30,6 +32,16 @@ Appearance appearanceFor(bool dark, bool increaseContrast) {
     if (increaseContrast) return dark ? Appearance::highContrastDarkAqua : Appearance::highContrastAqua;
     return dark ? Appearance::darkAqua : Appearance::aqua;
 }
+
+namespace {
+std::atomic<Appearance>& drawingSlot() {
+    static std::atomic<Appearance> appearance{Appearance::aqua};
+    return appearance;
+}
+}  // namespace
+
+Appearance drawingAppearance() { return drawingSlot().load(std::memory_order_relaxed); }
+void setDrawingAppearance(Appearance appearance) { drawingSlot().store(appearance, std::memory_order_relaxed); }
 
 Color Color::fromRGBA(DiduzCore::RGBA rgba) {
     return Color{rgba.r() / 255.0, rgba.g() / 255.0, rgba.b() / 255.0, rgba.a() / 255.0};

@@ -444,6 +444,7 @@ void PaneTabStripView::rebuild() {
     }
     ChromeEnvironment env;
     env.zelkChromeScale = scale_;
+    env.appearance = drawingAppearance();
     for (const auto& tab : strip_.tabs) {
         auto* button = new PaneTabButton(strip_.look(tab, env), tab,
                                          strip_.style == PaneTabStrip::Style::iconsWithSelectedTitle, scale_, this);

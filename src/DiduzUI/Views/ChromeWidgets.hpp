@@ -21,11 +21,13 @@
 #include "DiduzUI/Chrome/PaneTabs.hpp"
 #include "DiduzUI/Chrome/SplitHandle.hpp"
 #include "DiduzUI/Design/Color.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 
 namespace DiduzUI {
 
-QColor chromeColor(const DynamicColor& color, Appearance appearance = Appearance::aqua);
+// A token's colour in `appearance`, by default the one the windows draw in now.
+QColor chromeColor(const DynamicColor& color, Appearance appearance = drawingAppearance());
 QColor chromeColor(const Color& color);
 QFont chromeFont(const ZELK::FontSpec& spec);
 QFont chromeFont(ZELK::TextStyle style, double scale);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
@@ -53,7 +54,7 @@ CommandPaletteView::CommandPaletteView(WorkbookSession& session, PaletteHost& ho
         offset_ = CommandPaletteLayout::reveal(geometry_, s, rows, offset_, listRect().height());
         update();
     });
-    setAppearance(Appearance::aqua);
+    setAppearance(drawingAppearance());
     if (parent) setGeometry(parent->rect());
     relayout();
     // The field takes the keys on the next turn, once the view is on screen.

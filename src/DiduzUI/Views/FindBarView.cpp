@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Modifiers.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -98,7 +99,7 @@ FindBarView::FindBarView(FindBar& model, QWidget* parent) : QWidget(parent), mod
         refresh();
     });
 
-    const Shadow shadow = zelkElevation(ZELK::Elevation::floating, Appearance::aqua);
+    const Shadow shadow = zelkElevation(ZELK::Elevation::floating, drawingAppearance());
     auto* effect = new QGraphicsDropShadowEffect(this);
     effect->setBlurRadius(shadow.radius);
     effect->setOffset(shadow.offsetX, shadow.offsetY);

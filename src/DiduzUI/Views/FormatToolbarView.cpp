@@ -1,4 +1,5 @@
 #include "DiduzUI/Views/FormatToolbarView.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <QPainter>
@@ -107,7 +108,7 @@ void FormatToolbarView::applyControl(MenuToolButton& button, const ToolbarContro
     case ToolbarControl::Kind::colorMenu:
         button.setSymbol(c.systemImage);
         button.setChevron(true);
-        button.setCapsule(ColorMenu::capsuleColor(c.colour, Appearance::aqua));
+        button.setCapsule(ColorMenu::capsuleColor(c.colour, drawingAppearance()));
         button.setValue(ColorMenu::accessibilityValue(c.colour));
         break;
     }

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextCharFormat>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Bars/AssistStripModel.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
@@ -449,7 +450,7 @@ void FormulaBarView::paintEvent(QPaintEvent*) {
     p.setBrush(chromeColor(ZELK::Palette::surfaceRaised()));
     p.drawRoundedRect(QRectF(box).adjusted(0, -1, 0, 1), 6, 6);
     if (nameBox_->hasFocus()) {
-        const FocusRing ring = zelkFocusRing(true, 6, Appearance::aqua);
+        const FocusRing ring = zelkFocusRing(true, 6, drawingAppearance());
         p.setPen(QPen(chromeColor(ring.color), ring.lineWidth));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(box).adjusted(-ring.outset, -1 - ring.outset, ring.outset, 1 + ring.outset),

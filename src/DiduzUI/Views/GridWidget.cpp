@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -264,7 +265,9 @@ void GridWidget::renderInto(const QRect& region) {
         backing_.bits(), CAIRO_FORMAT_ARGB32, backing_.width(), backing_.height(), static_cast<int>(backing_.bytesPerLine()));
     cairo_surface_set_device_scale(surface, ratio_, ratio_);  // the painter works in widget pixels
     cairo_t* cr = cairo_create(surface);
-    renderer_->dark = palette().color(QPalette::Window).lightness() < 128;
+    const Appearance appearance = drawingAppearance();
+    renderer_->dark = isDarkAppearance(appearance);
+    renderer_->increaseContrast = isHighContrastAppearance(appearance);
     renderer_->drag.fillTarget = interaction_->fillTarget();
     renderer_->render(cr, Rect{double(region.x()), double(region.y()), double(region.width()), double(region.height())});
     cairo_destroy(cr);

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Modifiers.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
@@ -96,6 +97,7 @@ void OutlineRowWidget::paintEvent(QPaintEvent*) {
     ChromeEnvironment env;
     env.zelkChromeScale = scale_;
     env.accessibility = ZELK::Accessibility::current();
+    env.appearance = drawingAppearance();
     const ChromeButtonStyle style{row_.selected, row_.selected && (env.accessibility.differentiateWithoutColor || env.increasedContrast()),
                                   std::nullopt, rowHeight, rowPadding, ZELK::Tone::accent};
     const ChromeButtonLook look = chromeButtonLook(style, ButtonState{true, false, hover_}, 1);
@@ -215,6 +217,7 @@ void NavigatorSidebar::buildStrip() {
     ChromeEnvironment env;
     env.zelkChromeScale = scale_;
     env.accessibility = ZELK::Accessibility::current();
+    env.appearance = drawingAppearance();
     for (const auto& tab : strip.tabs) {
         const auto look = strip.look(tab, env);
         auto* b = new AccessibleToolButton(strip_);

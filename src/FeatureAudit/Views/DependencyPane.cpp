@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
@@ -352,7 +353,7 @@ class Swatch : public QWidget {
                                                                        static_cast<int>(image.bytesPerLine()));
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, 2, 2);
-        DependencyRenderer::drawSwatch(cr, index_, DiduzUI::Appearance::aqua);
+        DependencyRenderer::drawSwatch(cr, index_, DiduzUI::drawingAppearance());
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
         image.setDevicePixelRatio(2);
@@ -436,7 +437,7 @@ QImage DependencyCanvas::render() const {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(),
                                                                    image.height(), static_cast<int>(image.bytesPerLine()));
     cairo_t* cr = cairo_create(surface);
-    DependencyRenderer{pane_.model_, *g, pane_.model_.rootSheet()}.draw(cr, viewSize());
+    DependencyRenderer{pane_.model_, *g, pane_.model_.rootSheet(), DiduzUI::drawingAppearance()}.draw(cr, viewSize());
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return image;

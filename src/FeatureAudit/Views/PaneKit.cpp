@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
@@ -89,7 +90,7 @@ QIcon auditIcon(std::string_view symbol) {
 }
 
 QColor qcolor(const DiduzUI::DynamicColor& color, double opacity) {
-    const auto c = color.resolve(DiduzUI::Appearance::aqua);
+    const auto c = color.resolve(DiduzUI::drawingAppearance());
     return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
                             static_cast<float>(c.alpha * opacity));
 }

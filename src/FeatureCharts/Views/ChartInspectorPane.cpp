@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartsFeature.hpp"
@@ -75,7 +76,8 @@ ChartInspectorPane::ChartInspectorPane(DiduzUI::WorkbookSession& session, QWidge
     names->addWidget(name_);
     kindName_ = new QLabel(header_);
     kindName_->setObjectName("chart-inspector-kind");
-    kindName_->setStyleSheet(QString("color: #%1;").arg(DiduzUI::ZELK::Tokens::textTertiary.light, 6, 16, QChar('0')));
+    const DiduzCore::RGBA tertiary = DiduzUI::ZELK::Palette::textTertiary().resolve(DiduzUI::drawingAppearance()).rgba();
+    kindName_->setStyleSheet(QString("color: rgb(%1, %2, %3);").arg(tertiary.r()).arg(tertiary.g()).arg(tertiary.b()));
     names->addWidget(kindName_);
     line->addLayout(names, 1);
     auto* open = new QPushButton("Open", header_);

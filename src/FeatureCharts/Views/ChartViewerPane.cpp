@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartsState.hpp"
@@ -21,6 +22,16 @@
 #include "Platform/AtomicFile.hpp"
 
 namespace FeatureCharts {
+
+namespace {
+namespace T = DiduzUI::ZELK::Tokens;
+// A design token's colour, in the appearance the windows draw in, for a style sheet.
+QString tokenCss(const DiduzUI::ZELK::Token& t, int alpha = 255) {
+    const std::uint32_t v = DiduzUI::drawingHex(t);
+    if (alpha == 255) return QString("#%1").arg(v, 6, 16, QChar('0'));
+    return QString("rgba(%1, %2, %3, %4)").arg(v >> 16).arg((v >> 8) & 0xFF).arg(v & 0xFF).arg(alpha);
+}
+}  // namespace
 
 ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
     setObjectName("chart-viewer");
@@ -57,7 +68,8 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     reset_->setToolTip("Reset zoom and pan");
     zoomed_ = new QLabel("Zoomed", this);
     zoomed_->setObjectName("chart-viewer-zoomed");
-    zoomed_->setStyleSheet("color: #0891b2; font-weight: 600; background: rgba(8,145,178,36); border-radius: 8px; padding: 2px 6px;");
+    zoomed_->setStyleSheet(QString("color: %1; font-weight: 600; background: %2; border-radius: 8px; padding: 2px 6px;")
+                               .arg(tokenCss(T::accentText), tokenCss(T::accent, 36)));
     chips_ = new QWidget(this);
     chips_->setObjectName("chart-viewer-chips");
     chips_->setAccessibleName("Series visibility");
@@ -136,7 +148,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     message_ = new QLabel(side);
     message_->setObjectName("chart-whatif-message");
     message_->setWordWrap(true);
-    message_->setStyleSheet("color: #b26b00;");
+    message_->setStyleSheet(QString("color: %1;").arg(tokenCss(T::warning)));
     sl->addWidget(message_);
     hint_ = new QLabel("Pick a cell holding a number that the chart depends on, then drag to see the chart respond.", side);
     hint_->setWordWrap(true);
@@ -169,7 +181,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         QFont captionFont = label->font();
         captionFont.setPointSizeF(captionFont.pointSizeF() * 0.8);
         label->setFont(captionFont);
-        label->setStyleSheet("color: #8a8a8e;");
+        label->setStyleSheet(QString("color: %1;").arg(tokenCss(T::textTertiary)));
         rangeRow->addWidget(label, 0, slot);
         *field = new QLineEdit(controls_);
         (*field)->setObjectName(id);
@@ -270,7 +282,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     sl->addWidget(copyChart, 0, Qt::AlignLeft);
     auto* note = new QLabel("Exports use the light appearance, the visible series and the current zoom.", side);
     note->setWordWrap(true);
-    note->setStyleSheet("color: #62697f;");
+    note->setStyleSheet(QString("color: %1;").arg(tokenCss(T::textTertiary)));
     sl->addWidget(note);
     connect(customSize_, &QCheckBox::toggled, this, [this](bool on) { canvas_->model().useCustomSize.set(on); });
     for (QLineEdit* field : {exportWidth_, exportHeight_}) {
@@ -423,7 +435,7 @@ void ChartViewerPane::showToolbar() {
     const auto& l = m.linked.get();
     status_->setText(l ? QString::fromStdString(l->text())
                        : QStringLiteral("Hover to inspect \u00B7 click a point to select its cell \u00B7 scroll or drag to zoom \u00B7 Alt-drag to pan"));
-    status_->setStyleSheet(l ? "color: #0e1222;" : "color: #62697f;");
+    status_->setStyleSheet(QString("color: %1;").arg(tokenCss(l ? T::textPrimary : T::textTertiary)));
 }
 
 void ChartViewerPane::refresh() {
@@ -459,9 +471,9 @@ void ChartViewerPane::refresh() {
         chip->setAccessibleName(QString::fromStdString(label));
         chip->setAccessibleDescription(shown ? "Visible" : "Hidden");
         chip->setToolTip((shown ? QString("Hide %1") : QString("Show %1")).arg(QString::fromStdString(label)));
-        chip->setStyleSheet(QString("QToolButton { border-radius: 9px; padding: 3px 7px; background: rgba(238,240,247,%1); color: %2; %3 }")
-                                .arg(shown ? 255 : 128)
-                                .arg(shown ? "#0e1222" : "#62697f")
+        chip->setStyleSheet(QString("QToolButton { border-radius: 9px; padding: 3px 7px; background: %1; color: %2; %3 }")
+                                .arg(tokenCss(T::surfaceRaised, shown ? 255 : 128))
+                                .arg(tokenCss(shown ? T::textPrimary : T::textTertiary))
                                 .arg(shown ? "" : "text-decoration: line-through;"));
         chip->setProperty("seriesColour", colour);
         connect(chip, &QToolButton::clicked, this, [this, i](bool) {

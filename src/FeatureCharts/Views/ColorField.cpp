@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "FeatureCharts/Views/InspectorControls.hpp"
 
@@ -15,7 +16,7 @@ using DiduzCore::RGBA;
 namespace {
 QString hex6(RGBA c) { return QString("#%1").arg(c.rgba >> 8, 6, 16, QChar('0')).toUpper(); }
 QString css(RGBA c) { return QString("rgba(%1,%2,%3,%4)").arg(c.r()).arg(c.g()).arg(c.b()).arg(c.a()); }
-QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(t.light, 6, 16, QChar('0')); }
+QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
 }  // namespace
 
 std::optional<RGBA> HexReading::read(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -324,7 +325,7 @@ void InspectorAxesTab::refresh(const ChartSpec& spec) {
         format_->setValue(axis.numberFormat);
         preview_->setText(QString::fromStdString(AxisEditing::preview(axis)));
         const auto& tone = axis.numberFormat.empty() ? DiduzUI::ZELK::Tokens::textTertiary : DiduzUI::ZELK::Tokens::textPrimary;
-        preview_->setStyleSheet(QString("color: #%1;").arg(tone.light, 6, 16, QChar('0')));
+        preview_->setStyleSheet(QString("color: #%1;").arg(DiduzUI::drawingHex(tone), 6, 16, QChar('0')));
         rotationAuto_->setChecked(!axis.labelRotation);
         rotation_->setVisible(axis.labelRotation.has_value());
         rotationText_->setVisible(axis.labelRotation.has_value());

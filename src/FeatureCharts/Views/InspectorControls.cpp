@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -19,7 +20,7 @@
 namespace FeatureCharts {
 
 namespace {
-QString hexColor(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(t.light, 6, 16, QChar('0')); }
+QString hexColor(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
 }  // namespace
 
 QIcon InspectorIcons::scope() {

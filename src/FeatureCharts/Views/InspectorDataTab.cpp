@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -22,7 +23,7 @@ using DiduzCharts::SeriesSpec;
 
 namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(t.light, 6, 16, QChar('0')); }
+QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
 constexpr std::array<SeriesKind, 4> marks{SeriesKind::line, SeriesKind::column, SeriesKind::area, SeriesKind::scatter};
 
 QToolButton* iconButton(std::string_view symbol, const QString& help, bool disabled, QWidget* parent) {
@@ -225,7 +226,12 @@ InspectorDataTab::Card InspectorDataTab::makeCard(std::size_t index, const Serie
     auto* w = new QWidget();
     w->setObjectName(QString("chart-series-card-%1").arg(index));
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(QString("#chart-series-card-%1 { background: rgba(238,240,247,140); border-radius: 8px; }").arg(index));
+    const std::uint32_t raised = DiduzUI::drawingHex(DiduzUI::ZELK::Tokens::surfaceRaised);
+    w->setStyleSheet(QString("#chart-series-card-%1 { background: rgba(%2, %3, %4, 140); border-radius: 8px; }")
+                         .arg(index)
+                         .arg(raised >> 16)
+                         .arg((raised >> 8) & 0xFF)
+                         .arg(raised & 0xFF));
     auto* column = new QVBoxLayout(w);
     column->setContentsMargins(7, 7, 7, 7);
     column->setSpacing(6);

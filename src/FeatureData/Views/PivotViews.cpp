@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Pivot/PivotBuilderText.hpp"
 #include "FeatureData/Pivot/PivotWriter.hpp"
@@ -31,6 +32,12 @@
 #include "FeatureData/Support/Strings.hpp"
 
 namespace FeatureData {
+
+namespace {
+namespace T = DiduzUI::ZELK::Tokens;
+// A design token's colour, in the appearance the windows draw in, for a style sheet.
+QString tokenCss(const DiduzUI::ZELK::Token& t) { return QString("#%1").arg(DiduzUI::drawingHex(t), 6, 16, QChar('0')); }
+}  // namespace
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -299,7 +306,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
     statusColumn->addWidget(notice_);
     layout->addWidget(status);
     auto* fieldsTitle = new QLabel(tx("Fields").toUpper(), body);
-    fieldsTitle->setStyleSheet("font-size: 10pt; font-weight: 600; color: #62697F;");
+    fieldsTitle->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textSecondary)));
     layout->addWidget(fieldsTitle);
     search_ = new QLineEdit(body);
     search_->setObjectName("pivot-field-search");
@@ -335,7 +342,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
         const int i = static_cast<int>(z);
         zones_[i] = new PivotZoneBox(z, [this](const QString& text, PivotZone to) { drop(text, to); }, body);
         auto* label = new QLabel(q(L(title(z))).toUpper(), body);
-        label->setStyleSheet("font-size: 10pt; font-weight: 600; color: #62697F;");
+        label->setStyleSheet(QString("font-size: 10pt; font-weight: 600; color: %1;").arg(tokenCss(T::textTertiary)));
         layout->addWidget(label);
         layout->addWidget(zones_[i]);
         connect(zones_[i], &QListWidget::customContextMenuRequested, this, [this, z](const QPoint& at) { itemMenu(z, at); });
@@ -356,7 +363,7 @@ PivotBuilderView::PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::
                                    "Units is a ratio of totals."),
                                 calculated_);
     calcHint->setWordWrap(true);
-    calcHint->setStyleSheet("font-size: 10pt; color: #62697F;");
+    calcHint->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(tokenCss(T::textTertiary)));
     calc->addWidget(calcHint);
     layout->addWidget(calculated_);
     auto* footer = new QLabel(tx("The pivot table is written as ordinary cells. Refresh recomputes it from the source; editing its "
@@ -515,7 +522,7 @@ void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             auto* card = new QFrame(calculated_);
             card->setObjectName("pivot-calculated-card");
-            card->setStyleSheet("QFrame#pivot-calculated-card { background: #F4F5FA; border-radius: 6px; }");
+            card->setStyleSheet(QString("QFrame#pivot-calculated-card { background: %1; border-radius: 6px; }").arg(tokenCss(T::canvas)));
             auto* v = new QVBoxLayout(card);
             v->setContentsMargins(7, 7, 7, 7);
             v->setSpacing(4);
@@ -543,7 +550,7 @@ void PivotBuilderView::showCalculated(const DiduzData::Pivot::PivotSpec& spec) {
             problem->setObjectName("pivot-calculated-problem");
             problem->setTextFormat(Qt::PlainText);
             problem->setWordWrap(true);
-            problem->setStyleSheet("font-size: 10pt; color: #C62633;");
+            problem->setStyleSheet(QString("font-size: 10pt; color: %1;").arg(tokenCss(T::danger)));
             v->addWidget(problem);
             connect(name, &QLineEdit::textEdited, this, [this, i](const QString& t) {
                 apply([i, n = t.toStdString()](PivotEdit::PivotSpec& s) { PivotEdit::renameCalculatedField(s, i, n); });

@@ -8,13 +8,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace FeatureData::Studio {
 
 namespace Z = DiduzUI::ZELK::Tokens;
 
-QString color(const DiduzUI::ZELK::Token& token) { return QString("#%1").arg(token.hex(false), 6, 16, QChar('0')); }
+QString color(const DiduzUI::ZELK::Token& token) { return QString("#%1").arg(DiduzUI::drawingHex(token), 6, 16, QChar('0')); }
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName) {

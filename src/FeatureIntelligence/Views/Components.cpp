@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QUrl>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -20,7 +21,7 @@ namespace FeatureIntelligence::Views {
 namespace P = DiduzUI::ZELK::Palette;
 
 QColor qcolor(const DiduzUI::DynamicColor& color, double opacity) {
-    const auto c = color.resolve(DiduzUI::Appearance::aqua);
+    const auto c = color.resolve(DiduzUI::drawingAppearance());
     return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
                             static_cast<float>(c.alpha * opacity));
 }

@@ -28,6 +28,7 @@
 #include <QSyntaxHighlighter>
 #include <QWidget>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Color.hpp"
 #include "FeaturePython/PythonEditing.hpp"
 #include "FeaturePython/PythonTokenizer.hpp"
@@ -49,8 +50,8 @@ enum class Role : std::uint8_t {
     background, gutterBackground, gutterText, gutterTextActive, hairline, text, selection, bracket, errorLine,
     error, stderrText, info, success, hidden,
 };
-QColor color(Role role, DiduzUI::Appearance appearance = DiduzUI::Appearance::aqua);
-QColor tokenColor(PythonTokenizer::Kind kind, DiduzUI::Appearance appearance = DiduzUI::Appearance::aqua);
+QColor color(Role role, DiduzUI::Appearance appearance = DiduzUI::drawingAppearance());
+QColor tokenColor(PythonTokenizer::Kind kind, DiduzUI::Appearance appearance = DiduzUI::drawingAppearance());
 QFont font();        // Liberation Mono, 12.5 points
 QFont gutterFont();  // Liberation Mono, 10.5 points
 }  // namespace EditorTheme

@@ -1,4 +1,5 @@
 #include "FeaturePython/Views/StudioLayout.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 
 #include <QResizeEvent>
 #include <algorithm>
@@ -7,7 +8,7 @@ namespace FeaturePython::Views {
 
 namespace Z = DiduzUI::ZELK::Tokens;
 
-QString color(const DiduzUI::ZELK::Token& token) { return QString("#%1").arg(token.hex(false), 6, 16, QChar('0')); }
+QString color(const DiduzUI::ZELK::Token& token) { return QString("#%1").arg(DiduzUI::drawingHex(token), 6, 16, QChar('0')); }
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* textLabel(const QString& text, QWidget* parent, const QString& style) {
@@ -20,7 +21,7 @@ QLabel* textLabel(const QString& text, QWidget* parent, const QString& style) {
 
 QLabel* badge(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
     auto* label = textLabel(text, parent);
-    const auto hex = tint.hex(false);
+    const auto hex = DiduzUI::drawingHex(tint);
     label->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 8px; padding: 1px 7px;"
                                  " font-size: 10pt; font-weight: 600; }")
                              .arg(color(tint))

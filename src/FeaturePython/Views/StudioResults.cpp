@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/EmptyStateText.hpp"
@@ -349,7 +350,7 @@ void StudioResultsView::refresh() {
     updateTabBar();
     const auto look = statusLook(model_->status());
     chip_->setText(look.text);
-    const auto hex = look.tint.hex(false);
+    const auto hex = DiduzUI::drawingHex(look.tint);
     chip_->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 36); border-radius: 9px; padding: 2px 9px;"
                                  " font-weight: 600; }")
                              .arg(color(look.tint))
@@ -381,7 +382,7 @@ void StudioResultsView::updateTabBar() {
         const int n = count(allStudioTabs[i]);
         auto* label = countBadges_[i];
         const bool selected = static_cast<int>(i) == tabs_->currentIndex();
-        const auto hex = DiduzUI::ZELK::Tokens::accent.hex(false);
+        const auto hex = DiduzUI::drawingHex(DiduzUI::ZELK::Tokens::accent);
         label->setStyleSheet(QString("QLabel { font-size: 10px; font-weight: 600; padding: 1px 5px; border-radius: 7px; background: %1; }")
                                  .arg(selected ? QString("rgba(%1, %2, %3, 56)").arg((hex >> 16) & 0xFF).arg((hex >> 8) & 0xFF).arg(hex & 0xFF)
                                                : color(Z::hairline)));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "AnalysisKit/Views/FlowLayout.hpp"
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeaturePython/Consent.hpp"
 #include "FeaturePython/Localization.hpp"
@@ -34,6 +35,12 @@ namespace Z = DiduzUI::ZELK::Tokens;
 namespace S = PythonStrings;
 
 namespace {
+
+// A token's colour at `alpha` (0 to 255), in the appearance the windows draw in.
+QString tintCss(const DiduzUI::ZELK::Token& token, int alpha) {
+    const std::uint32_t hex = DiduzUI::drawingHex(token);
+    return QString("rgba(%1, %2, %3, %4)").arg(hex >> 16).arg((hex >> 8) & 0xFF).arg(hex & 0xFF).arg(alpha);
+}
 
 constexpr const char* packagesShown[] = {"numpy", "pandas", "scipy", "matplotlib", "statsmodels",
                                          "scikit-learn", "polars", "sympy", "duckdb", "pyarrow"};
@@ -65,9 +72,9 @@ QWidget* installStep(const QString& number, const QString& text, const QString& 
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* n = textLabel(number, row, QString("color: %1; font-weight: 700; background: rgba(8,145,178,38); border-radius: 9px;"
+    auto* n = textLabel(number, row, QString("color: %1; font-weight: 700; background: %2; border-radius: 9px;"
                                              " min-width: 18px; max-width: 18px; min-height: 18px; max-height: 18px;")
-                                         .arg(color(Z::accent)));
+                                         .arg(color(Z::accent), tintCss(Z::accent, 38)));
     n->setAlignment(Qt::AlignCenter);
     layout->addWidget(n, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
@@ -400,7 +407,7 @@ void PythonStudioView::refresh() {
                                                : "Restricted mode is off. Click to turn it back on.")));
     restrictedButton_->setAccessibleDescription(q(S::text(on ? "On" : "Off")));
     const auto tint = on ? Z::success : Z::warning;
-    const auto hex = tint.hex(false);
+    const auto hex = DiduzUI::drawingHex(tint);
     restrictedButton_->setStyleSheet(QString("QToolButton { color: %1; background: rgba(%2, %3, %4, 36); border: none; border-radius: 6px;"
                                              " padding: 3px 9px; font-weight: 600; }")
                                          .arg(color(tint))

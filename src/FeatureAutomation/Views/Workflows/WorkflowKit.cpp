@@ -8,12 +8,14 @@
 
 #include <cmath>
 
+#include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "Platform/Folders.hpp"
 
 namespace FeatureAutomation::WorkflowKit {
 
 QColor color(const DiduzUI::ZELK::Token& token, double opacity) {
-    QColor c = QColor::fromRgb(token.light);
+    const DiduzUI::Appearance a = DiduzUI::drawingAppearance();
+    QColor c = QColor::fromRgb(token.hex(DiduzUI::isDarkAppearance(a), DiduzUI::isHighContrastAppearance(a)));
     c.setAlphaF(static_cast<float>(opacity));
     return c;
 }
