@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -35,6 +36,20 @@ QLabel* tinted(const std::string& text, const DiduzUI::DynamicColor& color, doub
     l->setFont(f);
     return l;
 }
+// A label that acts on a click, the title of a check box in a narrow form.
+class ClickableLabel : public QLabel {
+  public:
+    ClickableLabel(const QString& text, std::function<void()> click, QWidget* parent) : QLabel(text, parent), click_(std::move(click)) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QLabel::mouseReleaseEvent(e);
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && click_) click_();
+    }
+
+  private:
+    std::function<void()> click_;
+};
 }  // namespace
 
 // ---- number field ----
@@ -257,11 +272,28 @@ QWidget* FormView::control(const FormField& f) {
         return spin;
     }
     if (f.as<FieldKind::Toggle>()) {
-        auto* box = new QCheckBox(q(f.label), this);
+        auto* box = new QCheckBox(this);
         box->setObjectName(q(identifier));
         connect(box, &QCheckBox::clicked, this, [this, id](bool on) { write(id, on); });
         updaters_.push_back([box, id](const FormValues& v) { box->setChecked(v.boolean(id)); });
-        return box;
+        if (!compact_) {
+            box->setText(q(f.label));
+            return box;
+        }
+        // In a narrow column the toggle's title wraps beside the box instead of widening the form; a click
+        // on the title toggles as one on the box does.
+        box->setAccessibleName(q(f.label));
+        auto* line = new QWidget(this);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        box->setParent(line);
+        row->addWidget(box, 0, Qt::AlignTop);
+        auto* title = new ClickableLabel(q(f.label), [box] { box->click(); }, line);
+        title->setWordWrap(true);
+        title->setBuddy(box);
+        row->addWidget(title, 1);
+        return line;
     }
     if (auto* t = f.as<FieldKind::Text>()) {
         auto* edit = new QLineEdit(this);
