@@ -17,6 +17,7 @@
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/Formatting.hpp"
+#include "AnalysisKit/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
@@ -216,9 +217,8 @@ QWidget* FormView::control(const FormField& f) {
             auto* box = new QWidget(this);
             box->setObjectName(q(identifier));
             box->setAccessibleName(q(f.label));
-            auto* row = new QHBoxLayout(box);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(0);
+            // The options wrap onto a second line where the studio is too narrow for them side by side.
+            auto* row = new FlowLayout(0, box);
             auto* group = new QButtonGroup(box);
             group->setExclusive(true);
             std::vector<std::pair<QToolButton*, std::string>> buttons;
@@ -232,7 +232,6 @@ QWidget* FormView::control(const FormField& f) {
                 connect(b, &QToolButton::clicked, this, [this, id, oid = o.id] { write(id, oid); });
                 buttons.emplace_back(b, o.id);
             }
-            row->addStretch();
             updaters_.push_back([buttons, id](const FormValues& v) {
                 const std::string chosen = v.text(id);
                 for (auto& [b, oid] : buttons) b->setChecked(oid == chosen);
@@ -276,12 +275,8 @@ QWidget* FormView::control(const FormField& f) {
         box->setObjectName(q(identifier));
         connect(box, &QCheckBox::clicked, this, [this, id](bool on) { write(id, on); });
         updaters_.push_back([box, id](const FormValues& v) { box->setChecked(v.boolean(id)); });
-        if (!compact_) {
-            box->setText(q(f.label));
-            return box;
-        }
-        // In a narrow column the toggle's title wraps beside the box instead of widening the form; a click
-        // on the title toggles as one on the box does.
+        // The toggle's title wraps beside the box where the column is narrower than the title, instead of
+        // widening the form; a click on the title toggles as one on the box does.
         box->setAccessibleName(q(f.label));
         auto* line = new QWidget(this);
         auto* row = new QHBoxLayout(line);

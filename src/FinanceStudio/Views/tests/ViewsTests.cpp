@@ -122,3 +122,29 @@ TEST(FinanceStudio, ToolListShowsEveryNameWhole) {
     }
     EXPECT_GE(headings, static_cast<int>(model->tools().size()));
 }
+
+// Every finance tool's form and example results keep within the studio of an 800-pixel window: the
+// choices and long toggles wrap, so the detail never scrolls sideways.
+TEST(FinanceStudio, FormsAndResultsFitANarrowWindow) {
+    DiduzUITest::app();
+    Book b;
+    auto model = financeModel();
+    ToolStudioView studio(model, *b.session);
+    studio.resize(800, 900);
+    studio.show();
+    for (const auto& tool : model->tools()) {
+        model->select(tool.id);
+        QApplication::processEvents();
+        if (auto* example = child<QPushButton>(studio, tool.id + ".example")) {
+            example->click();
+            b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(30));
+        }
+        for (int i = 0; i < 40; ++i) QApplication::processEvents();
+        QScrollArea* detail = nullptr;
+        for (auto* s : studio.findChildren<QScrollArea*>())
+            if (s->widget() && s->widget()->findChild<QWidget*>(QString::fromStdString(tool.id + ".panel"))) detail = s;
+        ASSERT_TRUE(detail) << tool.id;
+        EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << tool.id << ": no wider than the studio";
+        EXPECT_EQ(DiduzUITest::overflowing(*detail->widget()), "") << tool.id;
+    }
+}
