@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/Formatting.hpp"
+#include "AnalysisKit/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
@@ -35,6 +37,20 @@ QLabel* tinted(const std::string& text, const DiduzUI::DynamicColor& color, doub
     l->setFont(f);
     return l;
 }
+// A label that acts on a click, the title of a check box in a narrow form.
+class ClickableLabel : public QLabel {
+  public:
+    ClickableLabel(const QString& text, std::function<void()> click, QWidget* parent) : QLabel(text, parent), click_(std::move(click)) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QLabel::mouseReleaseEvent(e);
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && click_) click_();
+    }
+
+  private:
+    std::function<void()> click_;
+};
 }  // namespace
 
 // ---- number field ----
@@ -201,9 +217,8 @@ QWidget* FormView::control(const FormField& f) {
             auto* box = new QWidget(this);
             box->setObjectName(q(identifier));
             box->setAccessibleName(q(f.label));
-            auto* row = new QHBoxLayout(box);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(0);
+            // The options wrap onto a second line where the studio is too narrow for them side by side.
+            auto* row = new FlowLayout(0, box);
             auto* group = new QButtonGroup(box);
             group->setExclusive(true);
             std::vector<std::pair<QToolButton*, std::string>> buttons;
@@ -217,7 +232,6 @@ QWidget* FormView::control(const FormField& f) {
                 connect(b, &QToolButton::clicked, this, [this, id, oid = o.id] { write(id, oid); });
                 buttons.emplace_back(b, o.id);
             }
-            row->addStretch();
             updaters_.push_back([buttons, id](const FormValues& v) {
                 const std::string chosen = v.text(id);
                 for (auto& [b, oid] : buttons) b->setChecked(oid == chosen);
@@ -257,11 +271,24 @@ QWidget* FormView::control(const FormField& f) {
         return spin;
     }
     if (f.as<FieldKind::Toggle>()) {
-        auto* box = new QCheckBox(q(f.label), this);
+        auto* box = new QCheckBox(this);
         box->setObjectName(q(identifier));
         connect(box, &QCheckBox::clicked, this, [this, id](bool on) { write(id, on); });
         updaters_.push_back([box, id](const FormValues& v) { box->setChecked(v.boolean(id)); });
-        return box;
+        // The toggle's title wraps beside the box where the column is narrower than the title, instead of
+        // widening the form; a click on the title toggles as one on the box does.
+        box->setAccessibleName(q(f.label));
+        auto* line = new QWidget(this);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        box->setParent(line);
+        row->addWidget(box, 0, Qt::AlignTop);
+        auto* title = new ClickableLabel(q(f.label), [box] { box->click(); }, line);
+        title->setWordWrap(true);
+        title->setBuddy(box);
+        row->addWidget(title, 1);
+        return line;
     }
     if (auto* t = f.as<FieldKind::Text>()) {
         auto* edit = new QLineEdit(this);

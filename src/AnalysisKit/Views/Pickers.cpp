@@ -59,7 +59,7 @@ RangePicker::RangePicker(std::string label, DiduzUI::WorkbookSession& session, s
     text_->setObjectName(q(identifier + "-text"));
     text_->setAccessibleName(q(label));
     text_->setPlaceholderText(q(L("Range, e.g. A1:D50")));
-    text_->setMinimumWidth(110);
+    text_->setMinimumWidth(96);
     text_->setMaximumWidth(240);
     text_->setFont(QFont("Monospace", 10));
     use_ = new QToolButton(this);
@@ -69,17 +69,20 @@ RangePicker::RangePicker(std::string label, DiduzUI::WorkbookSession& session, s
     row1->addWidget(text_);
     row1->addWidget(use_);
     row1->addStretch();
-    auto* row2 = new QHBoxLayout;
-    row2->setSpacing(10);
-    header_ = new QCheckBox(q(L("First row contains headers")), this);
+    // The header switch and the range's size share a line where there is room; in a narrow column the
+    // size goes under the switch.
+    auto* line2 = new QWidget(this);
+    auto* row2 = new FlowLayout(10, line2);
+    header_ = new QCheckBox(q(L("First row contains headers")), line2);
     header_->setObjectName(q(identifier + "-header"));
-    status_ = new QLabel(this);
+    status_ = new QLabel(line2);
     status_->setObjectName(q(identifier + "-status"));
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_->setMinimumHeight(header_->sizeHint().height());
     row2->addWidget(header_);
     row2->addWidget(status_);
-    row2->addStretch();
     column->addLayout(row1);
-    column->addLayout(row2);
+    column->addWidget(line2);
     connect(text_, &QLineEdit::editingFinished, this, [this] { commit(); });
     connect(header_, &QCheckBox::toggled, this, [this] { commit(); });
     connect(use_, &QToolButton::clicked, this, [this] { useSelection(); });
@@ -260,9 +263,7 @@ ColumnMultiPicker::ColumnMultiPicker(std::string label, bool numericOnly, std::s
     chipBox_ = new QWidget(this);
     flow_ = new FlowLayout(5, chipBox_);
     buttons_ = new QWidget(this);
-    auto* row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = new FlowLayout(8, buttons_);
     auto* all = new QPushButton(q(L("All")), buttons_);
     all->setObjectName(q(identifier_ + "-all"));
     all->setFlat(true);
@@ -273,8 +274,10 @@ ColumnMultiPicker::ColumnMultiPicker(std::string label, bool numericOnly, std::s
     tint(count_, DiduzUI::ZELK::Palette::textTertiary());
     row->addWidget(all);
     row->addWidget(none);
+    // The count stands on the buttons' line, centred on their height.
+    count_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    count_->setMinimumHeight(all->sizeHint().height());
     row->addWidget(count_);
-    row->addStretch();
     column->addWidget(message_);
     column->addWidget(chipBox_);
     column->addWidget(buttons_);

@@ -1,11 +1,13 @@
 #include "AnalysisKit/Views/ResultViews.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QLabel>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +36,14 @@ QLabel* label(const std::string& text, const DiduzUI::DynamicColor& color, doubl
     return l;
 }
 
+// The title of a block: it wraps onto further lines where the column is narrower than the title, so that
+// the title never sets the least width of its block (an inspector, a chart beside another).
+QLabel* title(const std::string& text, const DiduzUI::DynamicColor& color, double points, QWidget* parent) {
+    QLabel* l = label(text, color, points, true, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
 // A metric's value on one line: where the chip has less room than the text needs (a narrow inspector, a
 // long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge.
 class FittedValue : public QLabel {
@@ -50,8 +60,12 @@ class FittedValue : public QLabel {
         QLabel::resizeEvent(e);
         QFont f = base_;
         const int needed = QFontMetrics(base_).horizontalAdvance(text());
-        if (needed > width() && needed > 0)
+        if (needed > width() && needed > 0) {
             f.setPointSizeF(std::max(9.0, base_.pointSizeF() * width() / needed));
+            // Glyph widths do not scale exactly with the size: step down until the text fits.
+            while (f.pointSizeF() > 9.0 && QFontMetrics(f).horizontalAdvance(text()) > width())
+                f.setPointSizeF(std::max(9.0, f.pointSizeF() - 0.25));
+        }
         if (f != font()) setFont(f);
     }
 
@@ -74,15 +88,19 @@ QWidget* metricsView(const std::vector<Metric>& metrics, const std::string& loca
         auto* l = new QVBoxLayout(chip);
         l->setContentsMargins(11, 7, 11, 7);
         l->setSpacing(2);
-        l->addWidget(label(m.label, DiduzUI::ZELK::Palette::textTertiary(), 10.5, false, chip));
-        QLabel* shape = label(m.display(locale), DiduzUI::ZELK::Palette::textPrimary(), 15, true, chip);
-        auto* value = new FittedValue(shape->text(), chip);
-        value->setPalette(shape->palette());
-        value->setBaseFont(shape->font());
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setToolTip(shape->text());
-        delete shape;
-        l->addWidget(value);
+        // The label and the value each keep one line and shrink to the chip (down to 9 points) rather than
+        // make the chip wider than its column.
+        for (auto [text, color, points, bold] : {std::tuple{m.label, &DiduzUI::ZELK::Palette::textTertiary, 10.5, false},
+                                                 std::tuple{m.display(locale), &DiduzUI::ZELK::Palette::textPrimary, 15.0, true}}) {
+            QLabel* shape = label(text, color(), points, bold, chip);
+            auto* line = new FittedValue(shape->text(), chip);
+            line->setPalette(shape->palette());
+            line->setBaseFont(shape->font());
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->setToolTip(shape->text());
+            delete shape;
+            l->addWidget(line);
+        }
         flow->addWidget(chip);
     }
     return box;
@@ -113,7 +131,7 @@ QWidget* textBlockView(const TextBlock& b, QWidget* parent) {
     row->addWidget(symbol);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
-    if (b.title) lines->addWidget(label(*b.title, DiduzUI::ZELK::Palette::textSecondary(), 11.5, true, box));
+    if (b.title) lines->addWidget(title(*b.title, DiduzUI::ZELK::Palette::textSecondary(), 11.5, box));
     const bool bullets = b.kind != TextBlock::Kind::interpretation && b.lines.size() > 1;
     const bool primary = b.kind == TextBlock::Kind::interpretation || b.kind == TextBlock::Kind::warning;
     for (const auto& line : b.lines) {
@@ -130,6 +148,49 @@ QWidget* textBlockView(const TextBlock& b, QWidget* parent) {
     return box;
 }
 
+// The cards of a group of charts in a grid of one or two columns that share the width evenly. Two
+// columns stand side by side only while each has its least width; a narrower studio puts the charts one
+// under the other rather than run past its edge.
+class ChartGrid : public QWidget {
+  public:
+    ChartGrid(std::vector<QWidget*> cards, int most, QWidget* parent)
+        : QWidget(parent), cards_(std::move(cards)), most_(std::max(1, std::min<int>(most, static_cast<int>(cards_.size())))) {
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setSpacing(spacing);
+        for (auto* card : cards_) card->setParent(this);
+        arrange(most_);
+    }
+    QSize minimumSizeHint() const override {
+        int least = 0;
+        for (auto* card : cards_) least = std::max(least, card->minimumSizeHint().width());
+        return {least, QWidget::minimumSizeHint().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        int least = 0;
+        for (auto* card : cards_) least = std::max(least, card->minimumSizeHint().width());
+        const int columns = most_ > 1 && width() >= 2 * least + spacing ? most_ : 1;
+        if (columns != columns_) arrange(columns);
+    }
+
+  private:
+    static constexpr int spacing = 10;
+    void arrange(int columns) {
+        columns_ = columns;
+        for (auto* card : cards_) grid_->removeWidget(card);
+        for (int c = 0; c < 2; ++c) grid_->setColumnStretch(c, c < columns ? 1 : 0);
+        for (std::size_t i = 0; i < cards_.size(); ++i)
+            grid_->addWidget(cards_[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    }
+    std::vector<QWidget*> cards_;
+    int most_;
+    int columns_ = 0;
+    QGridLayout* grid_ = nullptr;
+};
+
 }  // namespace
 
 ReportTableView::ReportTableView(const ReportTable& table, std::string locale, QWidget* parent) : QWidget(parent) {
@@ -137,7 +198,7 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     setAccessibleName(q(table.title ? *table.title : L("Table")));
-    if (table.title) column->addWidget(label(*table.title, DiduzUI::ZELK::Palette::textPrimary(), 12.5, true, this));
+    if (table.title) column->addWidget(title(*table.title, DiduzUI::ZELK::Palette::textPrimary(), 12.5, this));
     // Only the rows on screen are formatted: the formats are resolved once for the table, then 61 rows.
     const ResolvedFormats formats(table);
     const auto rows = formats.displayRows(locale, 0, shownTableRows);
@@ -171,27 +232,104 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
             item->setBackground(back);
             grid_->setItem(r, col, item);
         }
+    grid_->setWordWrap(false);
     grid_->resizeColumnsToContents();
-    for (int col = 0; col < grid_->columnCount(); ++col)
-        grid_->setColumnWidth(col, std::max(grid_->columnWidth(col) + 20, col == 0 && table.headerColumn ? 120 : 64));
-    grid_->resizeRowsToContents();
-    int h = 2;
-    for (int r = 0; r < grid_->rowCount(); ++r) h += grid_->rowHeight(r);
+    for (int col = 0; col < grid_->columnCount(); ++col) {
+        const int least = col == 0 && table.headerColumn ? 120 : 64;
+        natural_.push_back(std::max(grid_->columnWidth(col) + 20, least));
+        // A column of text can wrap down to its longest word; a column of numbers keeps its width.
+        bool text = false;
+        int word = 0;
+        for (int r = 0; r < grid_->rowCount(); ++r) {
+            const QTableWidgetItem* item = grid_->item(r, col);
+            if (!item) continue;
+            const Value& raw = table.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+            if (r >= table.headerRows && !raw.isNumber() && !item->text().isEmpty()) text = true;
+            const QFontMetrics metrics(item->font());
+            for (const QString& w : item->text().split(' ', Qt::SkipEmptyParts)) word = std::max(word, metrics.horizontalAdvance(w));
+        }
+        // Its least width holds the longest word within the item view's margins, with a little air.
+        const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1) + 4;
+        least_.push_back(text ? std::min(natural_.back(), std::max(word + margins, 48)) : natural_.back());
+    }
     int w = 2;
-    for (int col = 0; col < grid_->columnCount(); ++col) w += grid_->columnWidth(col);
+    for (int col = 0; col < grid_->columnCount(); ++col) {
+        grid_->setColumnWidth(col, natural_[static_cast<std::size_t>(col)]);
+        w += natural_[static_cast<std::size_t>(col)];
+    }
     grid_->setMaximumWidth(w);
-    grid_->setFixedHeight(h + grid_->horizontalScrollBar()->sizeHint().height());
+    grid_->resizeRowsToContents();
+    for (int r = 0; r < grid_->rowCount(); ++r) rowHeights_.push_back(grid_->rowHeight(r));
+    fit(w);
     grid_->setStyleSheet(QString("QTableWidget{border:1px solid %1;border-radius:8px;}").arg(c(DiduzUI::ZELK::Palette::hairline()).name()));
     column->addWidget(grid_);
-    if (table.rowCount() > shownTableRows)
-        column->addWidget(label(AnalysisLocalization::format("Showing the first %d of %d rows; the report written to the sheet contains all of them.",
-                                                             kitBundle(), {}, {shownTableRows - table.headerRows, table.rowCount() - table.headerRows}),
-                                DiduzUI::ZELK::Palette::textTertiary(), 11, false, this));
+    if (table.rowCount() > shownTableRows) {
+        auto* cap = label(AnalysisLocalization::format("Showing the first %d of %d rows; the report written to the sheet contains all of them.",
+                                                       kitBundle(), {}, {shownTableRows - table.headerRows, table.rowCount() - table.headerRows}),
+                          DiduzUI::ZELK::Palette::textTertiary(), 11, false, this);
+        cap->setWordWrap(true);
+        column->addWidget(cap);
+    }
     if (table.note) {
         auto* n = label(*table.note, DiduzUI::ZELK::Palette::textTertiary(), 11, false, this);
         n->setWordWrap(true);
         column->addWidget(n);
     }
+}
+
+void ReportTableView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fit(width());
+}
+
+void ReportTableView::fit(int width) {
+    int natural = 2, least = 2, give = 0;
+    for (std::size_t c = 0; c < natural_.size(); ++c) {
+        natural += natural_[c];
+        least += least_[c];
+        give += natural_[c] - least_[c];
+    }
+    std::vector<int> widths = natural_;
+    const bool wrap = width < natural && least <= width && give > 0;
+    if (wrap) {
+        // Each text column gives up a share of what it can give, in proportion to it.
+        const int cut = natural - width;
+        int left = cut;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            const int can = natural_[c] - least_[c];
+            const int share = c + 1 == widths.size() ? std::min(left, can) : std::min(left, static_cast<int>(static_cast<long long>(cut) * can / give));
+            widths[c] -= share;
+            left -= share;
+        }
+        for (std::size_t c = 0; c < widths.size() && left > 0; ++c) {
+            const int more = std::min(left, widths[c] - least_[c]);
+            widths[c] -= more;
+            left -= more;
+        }
+    }
+    if (widths == shownWidths_) return;
+    shownWidths_ = widths;
+    grid_->setWordWrap(wrap);
+    for (std::size_t c = 0; c < widths.size(); ++c) grid_->setColumnWidth(static_cast<int>(c), widths[c]);
+    // A row is as high as its one line was, and as many lines more as its most wrapped cell needs.
+    // The text of a cell is drawn inside the item view's margins on either side.
+    const int margins = 2 * (grid_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) + 1);
+    int h = 2;
+    for (int r = 0; r < grid_->rowCount(); ++r) {
+        int lines = 1;
+        for (int c = 0; wrap && c < grid_->columnCount(); ++c)
+            if (const QTableWidgetItem* item = grid_->item(r, c)) {
+                const QFontMetrics metrics(item->font());
+                const QRect box = metrics.boundingRect(QRect(0, 0, std::max(1, widths[static_cast<std::size_t>(c)] - margins), 100000),
+                                                       Qt::TextWordWrap, item->text());
+                lines = std::max(lines, (box.height() + metrics.lineSpacing() / 2) / metrics.lineSpacing());
+            }
+        const int one = rowHeights_[static_cast<std::size_t>(r)];
+        const int row = one + (lines - 1) * QFontMetrics(grid_->item(r, 0) ? grid_->item(r, 0)->font() : grid_->font()).lineSpacing();
+        grid_->setRowHeight(r, row);
+        h += row;
+    }
+    grid_->setFixedHeight(h + grid_->horizontalScrollBar()->sizeHint().height());
 }
 
 ChartBlockView::ChartBlockView(const ChartBlock& chart, std::function<void()> insert, QWidget* parent) : QWidget(parent) {
@@ -204,8 +342,7 @@ ChartBlockView::ChartBlockView(const ChartBlock& chart, std::function<void()> in
     column->setSpacing(4);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
-    head->addWidget(label(chart.title, DiduzUI::ZELK::Palette::textPrimary(), 12.5, true, this));
-    head->addStretch();
+    head->addWidget(title(chart.title, DiduzUI::ZELK::Palette::textPrimary(), 12.5, this), 1);
     if (insert) {
         auto* b = new QToolButton(this);
         b->setObjectName("insert-chart");
@@ -242,15 +379,9 @@ ResultBlocksView::ResultBlocksView(std::shared_ptr<const ToolResult> result, std
         else if (auto* tb = std::get_if<TextBlock>(&b.v)) column->addWidget(textBlockView(*tb, this));
         else if (auto* ch = std::get_if<ChartBlock>(&b.v)) column->addWidget(new ChartBlockView(*ch, bind(*ch), this));
         else if (auto* cs = std::get_if<ResultBlock::Charts>(&b.v)) {
-            auto* grid = new QWidget(this);
-            auto* g = new QGridLayout(grid);
-            g->setContentsMargins(0, 0, 0, 0);
-            g->setSpacing(10);
-            const int columns = compact ? 1 : std::max(1, std::min<int>(static_cast<int>(cs->size()), 2));
-            for (std::size_t i = 0; i < cs->size(); ++i)
-                g->addWidget(new ChartBlockView((*cs)[i], bind((*cs)[i]), grid), static_cast<int>(i) / columns,
-                             static_cast<int>(i) % columns);
-            column->addWidget(grid);
+            std::vector<QWidget*> cards;
+            for (const auto& chart : *cs) cards.push_back(new ChartBlockView(chart, bind(chart), nullptr));
+            column->addWidget(new ChartGrid(std::move(cards), compact ? 1 : 2, this));
         }
     }
     // In a narrow column (the inspector) a chart takes the column's width rather than the studio's

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QWidget>
 
@@ -25,8 +26,16 @@ class ReportTableView : public QWidget {
     ReportTableView(const ReportTable& table, std::string locale, QWidget* parent = nullptr);
     QTableWidget* grid() const { return grid_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
   private:
+    // Column widths for the width the table has: its natural widths where they fit; else, when the
+    // columns of numbers keep theirs and the columns of text still have room for their longest word, the
+    // text columns share the rest and wrap their lines; else the natural widths, scrolled sideways.
+    void fit(int width);
     QTableWidget* grid_;
+    std::vector<int> natural_, least_, rowHeights_, shownWidths_;
 };
 
 class ChartBlockView : public QWidget {

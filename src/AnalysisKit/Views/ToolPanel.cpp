@@ -82,6 +82,32 @@ QWidget* messageBox(const std::string& message, const char* symbol, const DiduzU
     row->addWidget(m, 1);
     return box;
 }
+// A result action's button: where its column is narrower than its title (an inspector), the title is
+// shortened with an ellipsis, whole in the tooltip, instead of the button running past the column.
+class ActionButton : public QPushButton {
+  public:
+    ActionButton(const QString& title, QWidget* parent) : QPushButton(title, parent), title_(title) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // may be narrower than its title
+    }
+    QSize minimumSizeHint() const override { return {std::min(QPushButton::minimumSizeHint().width(), 96), QPushButton::minimumSizeHint().height()}; }
+    // The size of the whole title, whatever the button shows now.
+    QSize sizeHint() const override {
+        QSize s = QPushButton::sizeHint();
+        s.rwidth() += fontMetrics().horizontalAdvance(title_) - fontMetrics().horizontalAdvance(text());
+        return s;
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        const int frame = sizeHint().width() - fontMetrics().horizontalAdvance(title_);
+        const QString fitted = width() >= sizeHint().width() ? title_ : fontMetrics().elidedText(title_, Qt::ElideRight, std::max(width() - frame, 0));
+        if (fitted != text()) setText(fitted);
+    }
+
+  private:
+    QString title_;
+};
 }  // namespace
 
 ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionModel> model, DiduzUI::WorkbookSession& session,
@@ -291,6 +317,7 @@ void ToolPanel::rebuildResults(const RunState& state) {
     shownKind_ = state.kind;
     shownResult_ = state.result.get();
     if (results_) {
+        results_->hide();  // out of the layout at once; it is deleted when the event loop next runs
         results_->deleteLater();
         results_ = nullptr;
         status_ = nullptr;
@@ -363,7 +390,7 @@ QWidget* ToolPanel::outputBar(const ToolResult& result) {
         auto* actions = new QWidget(box);
         auto* flow = new FlowLayout(8, actions);
         for (const auto& a : result.actions) {
-            auto* b = new QPushButton(q(a.title), actions);
+            auto* b = new ActionButton(q(a.title), actions);
             b->setObjectName(q(tool_.id + ".action." + a.id));
             b->setToolTip(q(a.help.empty() ? a.title : a.help));
             if (a.isPrimary) b->setStyleSheet(primaryStyle());

@@ -51,8 +51,11 @@ ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI:
     row->setSpacing(0);
     auto* list = scroller(this);
     list->setFixedWidth(228);
+    // The list is as wide as its column: titles and group names wrap, and it never scrolls sideways.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setAccessibleName(q(L("Tools")));
     auto* listBody = new QWidget(list);
+    listBody->setMinimumWidth(1);
     listBody->setObjectName("toollist");
     listBody->setAttribute(Qt::WA_StyledBackground, true);
     listBody->setStyleSheet(QString("QWidget#toollist{background:%1;}").arg(c(DiduzUI::ZELK::Palette::surface()).name()));
@@ -67,6 +70,7 @@ ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI:
         f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         heading->setFont(f);
         heading->setContentsMargins(10, 12, 10, 3);
+        heading->setWordWrap(true);  // a long group name takes a second line within the list's width
         QPalette p = heading->palette();
         p.setColor(QPalette::WindowText, c(DiduzUI::ZELK::Palette::textTertiary()));
         heading->setPalette(p);

@@ -1,13 +1,13 @@
 #include <algorithm>
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "AnalysisKit/Model/RangeReader.hpp"
+#include "AnalysisKit/Views/FlowLayout.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
@@ -95,15 +95,14 @@ void RatioMappingView::rebuild() {
     delete grid_;  // rebuilt from a queued call, never from inside one of its pickers
     pickers_.clear();
     grid_ = new QWidget(this);
-    auto* grid = new QGridLayout(grid_);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(5);
+    // The lines stand two to a row where the form is wide enough and one under another where it is not.
+    auto* grid = new AnalysisKit::FlowLayout(8, grid_);
     auto items = RatioMapping::items();
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
-    int index = 0;
+    constexpr int lineWidth = 178 + 8 + 230 + 8 + 16;  // the name, the picker and the warning
     for (const auto& item : items) {
         auto* cell = new QWidget(grid_);
+        cell->setFixedWidth(lineWidth);
         auto* row = new QHBoxLayout(cell);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
@@ -148,8 +147,7 @@ void RatioMappingView::rebuild() {
             warn->setStyleSheet(QString("color:%1;font-size:10pt;").arg(hex(DiduzUI::ZELK::Palette::warning())));
             row->addWidget(warn);
         }
-        grid->addWidget(cell, index / 2, index % 2);
-        ++index;
+        grid->addWidget(cell);
     }
     host_->addWidget(grid_);
 }

@@ -107,17 +107,34 @@ ToolResult run(const ToolInput& input) {
         rowFormats[static_cast<std::int64_t>(r + 1)] = row.format;
     }
     ReportTable table(T("Summary statistics"), std::move(grid), 1, true, {}, std::move(rowFormats));
-    // The sum is n times the mean, and so many times larger that the automatic format would drop it to
-    // two decimals beside the four of the other rows: it shows as many decimals as its column's mean.
-    const std::int64_t sumRow = 1 + std::distance(rows().begin(), std::find_if(rows().begin(), rows().end(), [](const Row& r) {
-                                        return std::string_view(r.label) == "Sum";
-                                    }));
+    // Each variable's automatic statistics share one number form, so its column reads as one list of
+    // figures: the automatic rule alone would give 1,000.00 beside 1.0000 (two decimals from 1,000, four
+    // below) and a sum n times the mean yet another form. The data's own scale picks the decimals (two
+    // from 1,000, four below); a column holding a figure from 1e9 or a nonzero one below 1e-4 is written
+    // in scientific form throughout, so neither a huge sum nor a tiny variance is rounded away. A column
+    // whose automatic statistics are all whole stays as it is (its figures read as whole numbers).
     for (std::size_t i = 0; i < summary.columns.size(); ++i) {
-        const auto& s = summary.columns[i];
-        if (!std::isfinite(s.sum) || !std::isfinite(s.mean)) continue;
-        const std::string code = CellFormat::autoFormat().codeFor(s.mean);
-        const int digits = code == "0.0000" ? 4 : code == "#,##0.00" ? 2 : -1;
-        if (digits > 0) table.cellFormats[{sumRow, static_cast<std::int64_t>(i + 1)}] = CellFormat::fixed(digits);
+        const auto col = static_cast<std::int64_t>(i + 1);
+        double scale = 0, largest = 0, smallest = HUGE_VAL;
+        bool allWhole = true;
+        std::vector<std::int64_t> automatic;
+        for (std::size_t r = 0; r < rows().size(); ++r) {
+            if (!rows()[r].format.isAuto()) continue;
+            const auto row = static_cast<std::int64_t>(r + 1);
+            automatic.push_back(row);
+            const Value& v = table.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            if (!v.isNumber()) continue;
+            const double a = std::fabs(v.asNumber());
+            allWhole = allWhole && a == std::trunc(a);
+            largest = std::max(largest, a);
+            if (a > 0) smallest = std::min(smallest, a);
+            const std::string_view label = rows()[r].label;
+            if (label == "Minimum" || label == "Maximum" || label == "Mean") scale = std::max(scale, a);
+        }
+        if (allWhole) continue;
+        const CellFormat form = largest >= 1e9 || smallest < 1e-4 ? CellFormat::scientific()
+                                                                   : CellFormat::fixed(scale >= 1000 ? 2 : 4);
+        for (const auto row : automatic) table.cellFormats[{row, col}] = form;
     }
 
     std::vector<ChartBlock> charts;

@@ -597,33 +597,50 @@ TEST(ReportChips, DegreesOfFreedomAreNumbers) {
     EXPECT_EQ(metric(*r.result, "Degrees of freedom (within groups)"), 5);
 }
 
-// The Sum row shows as many decimals as its column's mean, not the two the automatic format gives a
-// number past 1,000, also where the sum is whole.
-TEST(DescriptiveSummaryTool, SumShowsTheDecimalsOfTheMean) {
-    std::vector<double> fractional, whole;
+// Each variable's automatic statistics share one number form: four decimals for data below 1,000 (also
+// its whole minimum and a sum past 1,000), two from 1,000, scientific where a sum reaches 1e9 or a
+// variance falls below 1e-4, and whole numbers where every statistic is whole. The counts, the
+// coefficient of variation and the shape statistics keep their own forms.
+TEST(DescriptiveSummaryTool, EachColumnHasOneNumberForm) {
+    std::vector<double> fractional, whole, large, huge, tiny, ones;
     for (int i = 0; i < 120; ++i) {
         fractional.push_back(40 + 0.0123 * i);
         whole.push_back(40 + i % 7);
+        large.push_back(1000 + 7.5 * i);
+        huge.push_back(4e7 + 1000.5 * i);
+        tiny.push_back(0.002 + 0.00001 * (i % 5));
+        ones.push_back(1);
     }
     Book b;
-    b.columns({"f", "w"}, {fractional, whole});
+    b.columns({"f", "w", "l", "h", "t", "o"}, {fractional, whole, large, huge, tiny, ones});
     const auto& tool = StatsBasic::DescriptiveSummaryTool::descriptor();
     FormValues v(tool.fields);
-    v.setRange("data", "A1:B121", true);
+    v.setRange("data", "A1:F121", true);
     const auto s = b.run(tool, v);
     ASSERT_TRUE(s.is(Kind::done)) << s.message;
     const auto* table = s.result->table("Summary statistics");
     ASSERT_TRUE(table);
     const ResolvedFormats formats(*table);
-    auto code = [&](const char* label, std::int64_t col) {
-        for (std::int64_t r = 0; r < table->rowCount(); ++r)
-            if (table->rows[static_cast<std::size_t>(r)][0] == t(label))
-                return formats.at(r, col).codeFor(table->rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)].asNumber());
-        ADD_FAILURE() << label;
-        return std::string();
-    };
-    EXPECT_EQ(code("Mean", 1), "0.0000");
-    EXPECT_EQ(code("Sum", 1), "#,##0.0000");
-    EXPECT_EQ(code("Mean", 2), "0.0000");
-    EXPECT_EQ(code("Sum", 2), "#,##0.0000");
+    const std::vector<std::string> automatic = {"Mean", "Standard error of the mean", "Median", "Standard deviation (n − 1)",
+                                                "Variance (n − 1)", "Minimum", "First quartile", "Third quartile",
+                                                "Maximum", "Range", "Interquartile range", "Sum"};
+    const struct {
+        std::int64_t col;
+        CellFormat form;
+        const char* minimum;  // how the column's minimum reads
+    } cases[] = {{1, CellFormat::fixed(4), "40.0000"},         {2, CellFormat::fixed(4), "40.0000"},
+                 {3, CellFormat::fixed(2), "1,000.00"},        {4, CellFormat::scientific(), "4.000E7"},
+                 {5, CellFormat::scientific(), "2.000E-3"},    {6, CellFormat::autoFormat(), "1"}};
+    for (const auto& c : cases)
+        for (std::int64_t r = 1; r < table->rowCount(); ++r) {
+            const std::string label(table->rows[static_cast<std::size_t>(r)][0].textView());
+            const auto at = formats.at(r, c.col);
+            if (std::find(automatic.begin(), automatic.end(), label) != automatic.end()) {
+                EXPECT_EQ(at, c.form) << label << " of column " << c.col;
+            } else {
+                EXPECT_EQ(at, table->format(r, c.col)) << label << " keeps its own form";
+            }
+            if (label == "Minimum")
+                EXPECT_EQ(formats.displayRows("en_US", r, 1).at(0).at(static_cast<std::size_t>(c.col)), c.minimum) << c.col;
+        }
 }

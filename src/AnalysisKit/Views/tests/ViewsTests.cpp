@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -457,5 +458,43 @@ TEST(ToolStudioView, ResultTablesUseTheWidthTheyHave) {
         EXPECT_EQ(title->text().toStdString(), t.title);
         EXPECT_LE(title->geometry().right(), row->width()) << t.title << " ends inside its row";
         EXPECT_GE(title->height(), title->heightForWidth(title->width())) << t.title << " shows all its lines";
+    }
+}
+
+// In the inspector, at its narrowest and usual widths, the linear regression's example leaves nothing
+// squeezed: every categorical chip shows whole inside its box and above the All and None buttons, and the
+// header switch and range size, the chart titles and the action buttons stay within the column.
+TEST(ToolInspectorView, RegressionFormAndResultsFitTheInspector) {
+    DiduzUITest::app();
+    for (int width : {240, 288}) {
+        Book b;
+        auto model = std::make_shared<ToolSessionModel>("statistics", StatsModels::StatsModelTools::all());
+        ToolInspectorView inspector(model, *b.session, "Statistics", std::string("statistics-studio"));
+        inspector.resize(width, 900);
+        inspector.show();
+        model->select("regression.linear");
+        QApplication::processEvents();
+        auto* example = child<QPushButton>(inspector, "regression.linear.example");
+        ASSERT_TRUE(example);
+        example->click();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(30));
+        for (int i = 0; i < 40; ++i) QApplication::processEvents();
+        ASSERT_TRUE(model->state("regression.linear").is(RunState::Kind::done)) << model->state("regression.linear").message;
+        auto* body = inspector.findChild<QScrollArea*>()->widget();
+        EXPECT_EQ(DiduzUITest::squeezed(*body), "") << width;
+        EXPECT_EQ(DiduzUITest::overflowing(*body), "") << width;
+        auto* all = child<QPushButton>(inspector, "regression.linear.cat-all");
+        ASSERT_TRUE(all);
+        int chips = 0;
+        for (auto* chip : inspector.findChildren<QPushButton*>()) {
+            const QString name = chip->objectName();
+            if (!name.startsWith("regression.linear.cat-") || chip == all || name.endsWith("-none")) continue;
+            ++chips;
+            const QRect box = chip->parentWidget()->rect();
+            EXPECT_TRUE(box.contains(chip->geometry())) << width << ": " << chip->text().toStdString() << " inside its box";
+            EXPECT_LT(chip->mapTo(body, QPoint(0, chip->height())).y(), all->mapTo(body, QPoint(0, 0)).y() + 1)
+                << width << ": " << chip->text().toStdString() << " above the buttons";
+        }
+        EXPECT_EQ(chips, 7) << "one chip per column of the range";
     }
 }

@@ -6,11 +6,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "AnalysisKit/Views/ToolPanel.hpp"
+#include "AnalysisKit/Views/ToolStudioView.hpp"
 #include "AnalysisKit/tests/AnalysisFixture.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FinanceStudio/FinanceTools.hpp"
@@ -92,4 +95,56 @@ TEST(RatioMappingView, AutomaticMatchesAndExplicitChoices) {
     revenue->setCurrentIndex(none);
     Q_EMIT revenue->activated(none);
     EXPECT_EQ(model->formValues(tool.id).text("mapping"), "costOfGoodsSold=1;revenue=-1");
+}
+
+// The studio's list of the finance tools in an 800-pixel window: a long group name ("Statements &
+// planning") and a long title wrap within the list, which never scrolls sideways.
+TEST(FinanceStudio, ToolListShowsEveryNameWhole) {
+    DiduzUITest::app();
+    Book b;
+    auto model = financeModel();
+    ToolStudioView studio(model, *b.session);
+    studio.resize(800, 700);
+    studio.show();
+    QApplication::processEvents();
+    QScrollArea* list = nullptr;
+    for (auto* s : studio.findChildren<QScrollArea*>())
+        if (s->widget() && s->widget()->objectName() == "toollist") list = s;
+    ASSERT_TRUE(list);
+    EXPECT_LE(list->widget()->width(), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    int headings = 0;
+    for (auto* label : list->widget()->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        ++headings;
+        EXPECT_LE(label->mapTo(list->widget(), QPoint(label->width(), 0)).x(), list->viewport()->width()) << label->text().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString() << " shows all its lines";
+    }
+    EXPECT_GE(headings, static_cast<int>(model->tools().size()));
+}
+
+// Every finance tool's form and example results keep within the studio of an 800-pixel window: the
+// choices and long toggles wrap, so the detail never scrolls sideways.
+TEST(FinanceStudio, FormsAndResultsFitANarrowWindow) {
+    DiduzUITest::app();
+    Book b;
+    auto model = financeModel();
+    ToolStudioView studio(model, *b.session);
+    studio.resize(800, 900);
+    studio.show();
+    for (const auto& tool : model->tools()) {
+        model->select(tool.id);
+        QApplication::processEvents();
+        if (auto* example = child<QPushButton>(studio, tool.id + ".example")) {
+            example->click();
+            b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(30));
+        }
+        for (int i = 0; i < 40; ++i) QApplication::processEvents();
+        QScrollArea* detail = nullptr;
+        for (auto* s : studio.findChildren<QScrollArea*>())
+            if (s->widget() && s->widget()->findChild<QWidget*>(QString::fromStdString(tool.id + ".panel"))) detail = s;
+        ASSERT_TRUE(detail) << tool.id;
+        EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << tool.id << ": no wider than the studio";
+        EXPECT_EQ(DiduzUITest::overflowing(*detail->widget()), "") << tool.id;
+    }
 }

@@ -4,6 +4,7 @@
 // workbook with one computation at a time).
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -199,9 +200,18 @@ TEST(ScenarioSummaryTask, TypingStartsOneComputationForTheLastState) {
 }
 
 using DiduzUITest::overflowing;
+using DiduzUITest::squeezed;
+
+namespace {
+// Lets the layouts settle: each level of nested layouts answers the request of the one inside it.
+void settle() {
+    for (int i = 0; i < 40; ++i) QApplication::processEvents();
+}
+}  // namespace
 
 // After a run the inspector's panel stays as wide as the inspector, at its narrowest too: its texts wrap,
-// nothing is cut at the right, and the convergence table starts at its left column (its labels read whole).
+// nothing is cut at the right or squeezed under its neighbour, and the convergence table starts at its left
+// column (its labels read whole).
 TEST(WhatIfInspector, ResultsStayWithinTheInspector) {
     DiduzUITest::app();
     ModelBook b;
@@ -232,6 +242,8 @@ TEST(WhatIfInspector, ResultsStayWithinTheInspector) {
         EXPECT_LE(scroller->widget()->width(), scroller->viewport()->width()) << tool.id << ": no wider than the inspector";
         EXPECT_EQ(scroller->horizontalScrollBar()->value(), 0) << tool.id;
         EXPECT_EQ(overflowing(*scroller->widget()), "") << tool.id;
+        settle();
+        EXPECT_EQ(squeezed(*scroller->widget()), "") << tool.id;
         if (tool.id != "goalseek") continue;
         auto* table = child<QWidget>(inspector, "goalseek.results")->findChild<QTableWidget*>();
         ASSERT_TRUE(table);
@@ -239,5 +251,85 @@ TEST(WhatIfInspector, ResultsStayWithinTheInspector) {
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1, 1)).center());
         QApplication::processEvents();
         EXPECT_EQ(table->horizontalScrollBar()->value(), 0) << "the labels of the first column read whole";
+    }
+}
+
+// At the inspector's usual width the goal seek's convergence table shows its values beside their labels
+// (long labels wrap, numbers stay whole), and the simulation's chart titles and summary read whole.
+TEST(WhatIfInspector, TablesAndChartTitlesReadWholeAtTheUsualWidth) {
+    DiduzUITest::app();
+    ModelBook b;
+    auto model = std::make_shared<ToolSessionModel>("whatif", WhatIfTools::WhatIfToolList::all());
+    ToolInspectorView inspector(model, *b.session, "What-If Analysis", std::string("whatif-studio"));
+    inspector.resize(288, 900);
+    inspector.show();
+    auto* scroller = inspector.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroller);
+    for (const std::string id : {"goalseek", "montecarlo"}) {
+        model->select(id);
+        QApplication::processEvents();
+        model->loadDemo(id, *b.session);
+        inspector.panel()->run();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(20));
+        settle();
+        ASSERT_TRUE(model->state(id).is(RunState::Kind::done)) << id << ": " << model->state(id).message;
+        auto* results = child<QWidget>(inspector, id + ".results");
+        ASSERT_TRUE(results);
+        EXPECT_EQ(squeezed(*scroller->widget()), "") << id;
+        for (auto* table : results->findChildren<QTableWidget*>()) {
+            if (table->columnCount() > 2) continue;  // a wide table scrolls; a table of labels and values fits
+            EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << id << ": every value shows beside its label";
+            int rows = 0;
+            for (int r = 0; r < table->rowCount(); ++r) rows += table->rowHeight(r);
+            EXPECT_LE(rows, table->viewport()->height()) << id << ": every row shows";
+            for (int r = 0; r < table->rowCount(); ++r) {
+                const QTableWidgetItem* value = table->item(r, table->columnCount() - 1);
+                if (!value || value->text().isEmpty() || !value->text().front().isDigit()) continue;
+                EXPECT_GE(table->columnWidth(table->columnCount() - 1), QFontMetrics(value->font()).horizontalAdvance(value->text()))
+                    << id << ": " << value->text().toStdString() << " stays on one line";
+            }
+        }
+        for (auto* chip : results->findChildren<QWidget*>("metric"))
+            for (auto* line : chip->findChildren<QLabel*>())
+                EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->text()), line->width())
+                    << id << ": " << line->text().toStdString() << " reads whole in its chip";
+        for (auto* card : results->findChildren<QWidget*>("chartcard")) {
+            auto* title = card->findChild<QLabel*>();
+            ASSERT_TRUE(title);
+            EXPECT_LE(title->geometry().right(), card->width()) << title->text().toStdString();
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << title->text().toStdString() << " shows all its lines";
+        }
+    }
+}
+
+// A studio in an 800-pixel window keeps every tool's form and results within its width: nothing scrolls
+// the detail sideways or is squeezed, and the simulation's charts stand one under another.
+TEST(WhatIfStudio, ResultsFitANarrowWindow) {
+    DiduzUITest::app();
+    ModelBook b;
+    auto model = std::make_shared<ToolSessionModel>("whatif", WhatIfTools::WhatIfToolList::all());
+    ToolStudioView studio(model, *b.session);
+    studio.resize(800, 900);
+    studio.show();
+    for (const auto& tool : model->tools()) {
+        if (!tool.demo) continue;
+        model->select(tool.id);
+        QApplication::processEvents();
+        ASSERT_TRUE(studio.panel());
+        model->loadDemo(tool.id, *b.session);
+        studio.panel()->run();
+        b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(20));
+        settle();
+        ASSERT_TRUE(model->state(tool.id).is(RunState::Kind::done)) << tool.id << ": " << model->state(tool.id).message;
+        QScrollArea* detail = nullptr;
+        for (auto* s : studio.findChildren<QScrollArea*>())
+            if (s->widget() && s->widget()->findChild<QWidget*>(QString::fromStdString(tool.id + ".results"))) detail = s;
+        ASSERT_TRUE(detail) << tool.id;
+        EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << tool.id << ": no wider than the studio";
+        EXPECT_EQ(squeezed(*detail->widget()), "") << tool.id;
+        if (tool.id != "montecarlo") continue;
+        const auto cards = child<QWidget>(studio, tool.id + ".results")->findChildren<QWidget*>("chartcard");
+        ASSERT_GE(cards.size(), 2u);
+        for (auto* card : cards) EXPECT_EQ(card->x(), cards[0]->x()) << "one column";
     }
 }
