@@ -640,7 +640,8 @@ TEST(DescriptiveSummaryTool, EachColumnHasOneNumberForm) {
             } else {
                 EXPECT_EQ(at, table->format(r, c.col)) << label << " keeps its own form";
             }
-            if (label == "Minimum")
+            if (label == "Minimum") {
                 EXPECT_EQ(formats.displayRows("en_US", r, 1).at(0).at(static_cast<std::size_t>(c.col)), c.minimum) << c.col;
+            }
         }
 }
