@@ -177,13 +177,15 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
     cacheBytes_ = contextSize_ * llama_model_n_layer(model_) * kvWidth * 2 * 2;
     // Generating one token reads every weight once, and with few weights per thread the threads spend
     // more time in llama.cpp's barriers than in their matrices: one thread per 64 MiB of weights, up to
-    // the cores there are. Measured by bench_model_threads on a 180 MB F16 model (15 cores, a busy
-    // machine): 2 threads, as this gives, generate 1.2 times as fast as 1, and 4.8 and 49 times as fast
-    // as 4 and 8, which lose their time spinning at the barriers once other work holds cores.
+    // the threads the loops get. Measured by bench_model_threads on a 180 MB F16 model (15 cores, a busy
+    // machine), in llama.cpp's own loop at 1, 2, 4 and 8 threads: 91, 112, 164 and 191 tokens/s in one
+    // run, 85, 112, 16 and 3 in the next, as other work took cores; the 2 threads this gives held theirs.
     const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(model_) >> 26));
     generationThreads_ = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
-    // A prompt is decoded in batches whose matrices are large enough to keep every core busy.
-    promptThreads_ = Platform::Llama::physicalCores();
+    // A prompt is decoded in batches whose matrices keep every thread busy, but not on every core: in three
+    // runs 8 threads decoded 1,215, 403 and 1,175 tokens/s of a 512-token prompt, all 15 cores 181, 149
+    // and 1,393; the helper's prompts went from 55 tokens/s on every core to 1,140 and 959 on 8.
+    promptThreads_ = Platform::Llama::decodeThreads();
     llama_set_n_threads(ctx_, generationThreads_, promptThreads_);
     llama_set_abort_callback(ctx_, &abortRequested, &cancelled_);
 }

@@ -54,7 +54,7 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     using Autonomy = DiduzAgent::AutonomyPolicy::Level;
 
     static constexpr std::size_t historyItems = 8;          // earlier items a chat model may see
-    static constexpr std::size_t contextCharacters = 1800;  // of the selection's JSON
+    static constexpr std::size_t contextCharacters = 1800;  // of the selection's JSON at most; less on a small window
     static constexpr std::int64_t contextCells = 60;
 
     // Made by AIFeature::model(for:) (tests make their own). Reads the settings, restores the saved

@@ -29,13 +29,15 @@ namespace LocalModelRuntime {
 class HubError : public std::runtime_error {
   public:
     enum class Kind { offline, rateLimited, notFound, invalidQuery, malformed, http, unsupported };
-    static HubError offline(const std::string& detail);
+    // `hub`: the name the texts give the hub (HubDiscovery::hubName).
+    static constexpr std::string_view defaultHubName = "Hugging Face";
+    static HubError offline(const std::string& detail, std::string_view hub = defaultHubName);
     // "Try again later." when the wait is absent, negative, not finite or too large to count.
-    static HubError rateLimited(std::optional<double> retryAfter);
-    static HubError notFound(const std::string& name);
+    static HubError rateLimited(std::optional<double> retryAfter, std::string_view hub = defaultHubName);
+    static HubError notFound(const std::string& name, std::string_view hub = defaultHubName);
     static HubError invalidQuery(const std::string& message);
-    static HubError malformed(const std::string& detail);
-    static HubError http(int status);
+    static HubError malformed(const std::string& detail, std::string_view hub = defaultHubName);
+    static HubError http(int status, std::string_view hub = defaultHubName);
     static HubError unsupported(const std::string& reason);
     Kind kind() const noexcept { return kind_; }
     std::string errorDescription() const { return what(); }
@@ -131,6 +133,9 @@ class HubDiscovery {
 
     // Whether a text may be the hub's root address: https with a host, and no path, query or fragment.
     static bool isEndpoint(std::string_view text);
+    // The hub as its texts name it: "Hugging Face" at its own address, otherwise the host (and port) of
+    // the endpoint the user set, so that a failure names the server that was asked.
+    std::string hubName() const;
 
     // `endpoint`: the hub's root address (a setting): https, no path, no trailing "/".
     HubDiscovery(std::shared_ptr<HTTPTransport> transport, std::string endpoint = defaultEndpoint,

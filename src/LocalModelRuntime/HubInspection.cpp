@@ -120,6 +120,23 @@ std::string HubDiscovery::url(const std::string& path) const {
     return *out;
 }
 
+std::string HubDiscovery::hubName() const {
+    CURLU* u = curl_url();
+    std::string name;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (u && curl_url_set(u, CURLUPART_URL, (endpoint + "/").c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        name = host;
+        if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK) name += std::string(":") + port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(u);
+    if (name.empty() || name == "huggingface.co") return std::string(HubError::defaultHubName);
+    return name;
+}
+
 std::optional<std::string> HubDiscovery::nextLink(const std::optional<std::string>& header) const {
     if (!header) return std::nullopt;
     const auto hubHost = partsOf(endpoint + "/").host;
@@ -147,7 +164,7 @@ HubRepositoryInspection HubDiscovery::inspect(const std::string& repo, const std
     const auto [info, infoHead] =
         getJSON(url("api/models/" + repo + (revision ? "/revision/" + *revision : "")), repo, answerCap, cancelled);
     const auto commit = text(info["sha"]);
-    if (!commit || !ModelPath::isHex(*commit, 40)) throw HubError::malformed("no commit was returned for " + repo);
+    if (!commit || !ModelPath::isHex(*commit, 40)) throw HubError::malformed("no commit was returned for " + repo, hubName());
 
     HubRepositoryInspection out;
     out.repo = repo;
@@ -185,7 +202,7 @@ HubRepositoryInspection HubDiscovery::inspect(const std::string& repo, const std
         if (f.path == "config.json") {
             if (f.size <= static_cast<std::int64_t>(configCap)) {
                 auto [value, head] = getJSON(url(repo + "/resolve/" + *commit + "/config.json"), repo, configCap, cancelled);
-                if (!value.objectValue()) throw HubError::malformed("config.json of " + repo + " is not a JSON object");
+                if (!value.objectValue()) throw HubError::malformed("config.json of " + repo + " is not a JSON object", hubName());
                 config = std::move(value);
             }
             break;
@@ -277,20 +294,20 @@ void HubDiscovery::readGGUFHeader(HubRepositoryInspection& out, const HubFile& f
     try {
         auto response = transport_->getRange(*address, 0, ggufHeaderBytes - 1, cancelled);
         const int status = response.head.status;
-        if (status == 401 || status == 403 || status == 404) throw HubError::notFound(out.repo);
-        if (status == 429) throw HubError::rateLimited(response.head.retryAfter());
-        if (status != 200 && status != 206) throw HubError::http(status);
+        if (status == 401 || status == 403 || status == 404) throw HubError::notFound(out.repo, hubName());
+        if (status == 429) throw HubError::rateLimited(response.head.retryAfter(), hubName());
+        if (status != 200 && status != 206) throw HubError::http(status, hubName());
         // A server that ignores the range sends the whole file: only the first MiB is read of it.
         while (static_cast<std::int64_t>(bytes.size()) < ggufHeaderBytes)
             if (auto chunk = response.body->next()) bytes += *chunk;
             else break;
     } catch (const HTTPError& e) {
         if (e.kind() == HTTPError::Kind::cancelled) throw;
-        throw HubError::offline(e.what());
+        throw HubError::offline(e.what(), hubName());
     }
     bytes.resize(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(ggufHeaderBytes)));
     const auto facts = LocalModelRuntime::readGGUFHeader(bytes);
-    if (!facts) throw HubError::malformed(quoted(file.path) + " is not a GGUF file");
+    if (!facts) throw HubError::malformed(quoted(file.path) + " is not a GGUF file", hubName());
     out.readGGUFHeader = true;
     if (!out.modelType) out.modelType = facts->architecture;
     if (!out.contextLength && facts->contextLength && *facts->contextLength >= 1) out.contextLength = facts->contextLength;
@@ -317,7 +334,7 @@ std::string HubDiscovery::resolveRevision(const std::string& repo, const std::st
     if (!ok) throw HubError::invalidQuery(quoted(ref) + " is not a branch, tag or commit.");
     const auto [info, head] = getJSON(url("api/models/" + repo + "/revision/" + ref), repo, answerCap, cancelled);
     const auto commit = text(info["sha"]);
-    if (!commit || !ModelPath::isHex(*commit, 40)) throw HubError::malformed("no commit was returned for " + repo);
+    if (!commit || !ModelPath::isHex(*commit, 40)) throw HubError::malformed("no commit was returned for " + repo, hubName());
     return *commit;
 }
 

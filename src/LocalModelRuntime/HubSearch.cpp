@@ -54,23 +54,25 @@ constexpr const char* expandFields[] = {"safetensors", "gguf", "config", "pipeli
 
 // ---- errors ----
 
-HubError HubError::offline(const std::string& detail) { return {Kind::offline, "Hugging Face could not be reached: " + detail}; }
-HubError HubError::rateLimited(std::optional<double> retryAfter) {
-    // Clamped in double before it becomes an integer: a huge or broken header never overflows.
-    if (!retryAfter || !std::isfinite(*retryAfter) || *retryAfter < 0 || *retryAfter >= 9.2e18)
-        return {Kind::rateLimited, "Hugging Face is limiting requests. Try again later."};
-    return {Kind::rateLimited, "Hugging Face is limiting requests. Try again in " +
-                                   std::to_string(static_cast<std::int64_t>(*retryAfter)) + " seconds."};
+HubError HubError::offline(const std::string& detail, std::string_view hub) {
+    return {Kind::offline, std::string(hub) + " could not be reached: " + detail};
 }
-HubError HubError::notFound(const std::string& name) {
-    return {Kind::notFound, "Hugging Face has no public repository named " + quoted(name) + "."};
+HubError HubError::rateLimited(std::optional<double> retryAfter, std::string_view hub) {
+    // Clamped in double before it becomes an integer: a huge or broken header never overflows.
+    const std::string limiting = std::string(hub) + " is limiting requests. Try again ";
+    if (!retryAfter || !std::isfinite(*retryAfter) || *retryAfter < 0 || *retryAfter >= 9.2e18)
+        return {Kind::rateLimited, limiting + "later."};
+    return {Kind::rateLimited, limiting + "in " + std::to_string(static_cast<std::int64_t>(*retryAfter)) + " seconds."};
+}
+HubError HubError::notFound(const std::string& name, std::string_view hub) {
+    return {Kind::notFound, std::string(hub) + " has no public repository named " + quoted(name) + "."};
 }
 HubError HubError::invalidQuery(const std::string& message) { return {Kind::invalidQuery, message}; }
-HubError HubError::malformed(const std::string& detail) {
-    return {Kind::malformed, "Hugging Face returned something unexpected: " + detail + (detail.ends_with(".") ? "" : ".")};
+HubError HubError::malformed(const std::string& detail, std::string_view hub) {
+    return {Kind::malformed, std::string(hub) + " returned something unexpected: " + detail + (detail.ends_with(".") ? "" : ".")};
 }
-HubError HubError::http(int status) {
-    return {Kind::http, "Hugging Face answered with an error (HTTP " + std::to_string(status) + ")."};
+HubError HubError::http(int status, std::string_view hub) {
+    return {Kind::http, std::string(hub) + " answered with an error (HTTP " + std::to_string(status) + ")."};
 }
 HubError HubError::unsupported(const std::string& reason) { return {Kind::unsupported, reason}; }
 
@@ -112,22 +114,22 @@ std::pair<JSON, HTTPResponseHead> HubDiscovery::getJSON(const std::string& url, 
         if (e.kind() == HTTPError::Kind::offline) {
             const std::string message = e.what();
             const std::string prefix = "The network is unreachable: ";
-            throw HubError::offline(message.starts_with(prefix) ? message.substr(prefix.size()) : message);
+            throw HubError::offline(message.starts_with(prefix) ? message.substr(prefix.size()) : message, hubName());
         }
-        throw HubError::malformed(e.what());
+        throw HubError::malformed(e.what(), hubName());
     }
     const auto& [head, body] = answer;
     if (head.status >= 200 && head.status <= 299) {
         // Checked before parsing: a deeply nested answer must never reach a recursive walk.
         Platform::JsonNesting::Scanner nesting(JSON::maxDepth);
-        if (!nesting.feed(body)) throw HubError::malformed("the answer nests more than 256 levels deep");
+        if (!nesting.feed(body)) throw HubError::malformed("the answer nests more than 256 levels deep", hubName());
         auto value = JSON::parse(body);
-        if (!value) throw HubError::malformed("the answer is not JSON");
+        if (!value) throw HubError::malformed("the answer is not JSON", hubName());
         return {std::move(*value), head};
     }
-    if (head.status == 401 || head.status == 403 || head.status == 404) throw HubError::notFound(repo.value_or(pathOf(url)));
-    if (head.status == 429) throw HubError::rateLimited(head.retryAfter());
-    throw HubError::http(head.status);
+    if (head.status == 401 || head.status == 403 || head.status == 404) throw HubError::notFound(repo.value_or(pathOf(url)), hubName());
+    if (head.status == 429) throw HubError::rateLimited(head.retryAfter(), hubName());
+    throw HubError::http(head.status, hubName());
 }
 
 // ---- names, bit widths, the gated flag ----
@@ -196,7 +198,7 @@ std::vector<HubSearchResult> HubDiscovery::search(const HubSearchQuery& query, c
     const std::string address = searchURL(query);
     const auto [value, head] = getJSON(address, std::nullopt, answerCap, cancelled);
     const auto* list = value.arrayValue();
-    if (!list) throw HubError::malformed("the search did not return a list");
+    if (!list) throw HubError::malformed("the search did not return a list", hubName());
     std::vector<HubSearchResult> out;
     for (const auto& element : *list) {
         auto r = searchResult(element);

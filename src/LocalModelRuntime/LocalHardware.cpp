@@ -80,7 +80,9 @@ std::int64_t LocalHardware::wholeGigabytes() const {
 }
 
 std::string LocalHardware::machineLabel() const {
-    return modelIdentifier + " (" + chip + ", " + std::to_string(wholeGigabytes()) + " GB)";
+    const std::string facts = chip + ", " + std::to_string(wholeGigabytes()) + " GB";
+    if (modelIdentifier.empty() || modelIdentifier == "unknown") return facts;
+    return modelIdentifier + " (" + facts + ")";
 }
 
 LocalSupport LocalHardware::support() const {

@@ -43,7 +43,8 @@ struct LocalHardware {
     // read() the first time, the same value afterwards; safe from any thread.
     static const LocalHardware& current();
 
-    // "<product> (<chip>, <N> GB)".
+    // "<product> (<chip>, <N> GB)", or "<chip>, <N> GB" where the machine names no product (a virtual
+    // machine or a container often has no readable DMI name): "unknown" says nothing a user can act on.
     std::string machineLabel() const;
     std::int64_t wholeGigabytes() const;
     LocalSupport support() const;

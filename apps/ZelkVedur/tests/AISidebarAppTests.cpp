@@ -42,8 +42,8 @@ TEST(AISidebarApp, TheLocalModelAnswersInTheWindow) {
 }
 
 // Two local models of the sizes users install, 2,048 and 16,384 tokens of context, each the chosen model in
-// turn. The small one answers a question in the CSV file opened as it is (its conversation kept by that
-// file); it is not offered the agent, whose instructions it cannot hold. The large one runs the agent,
+// turn. The small one answers a question on 120 cells of text in the CSV file opened as it is (its
+// conversation kept by that file); it is not offered the agent, whose instructions it cannot hold. The large one runs the agent,
 // within the context the helper grants it, to the end.
 TEST(AISidebarApp, ModelsOfSmallAndLargeContextAnswer) {
     const struct {

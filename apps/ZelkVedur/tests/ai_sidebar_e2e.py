@@ -6,7 +6,8 @@ model installed in DATA_HOME and chosen as the default) answers through the mode
 application starts as a child process. The answer is read back from the conversation the window saves
 with its workbook, and the workbook is unchanged.
 
-With --csv the CSV file itself is opened (the conversation is then kept by that file); with --run the
+With --csv the CSV file itself is opened (the conversation is then kept by that file) and the question is
+asked on a selection of 120 cells with text; with --run the
 question is expected to start an agent run, which must finish and leave its report in the conversation.
 
 Usage: ai_sidebar_e2e.py ZELKVEDUR ZELK_SHEET DATA_HOME [--csv] [--run]. Exit status 77 (skipped) when
@@ -53,7 +54,13 @@ def main():
     scratch = tempfile.mkdtemp(prefix="zelk-ai-sidebar-e2e-")
     csv = os.path.join(scratch, "book.csv")
     with open(csv, "w", encoding="utf-8") as f:
-        f.write("n,square\n1,\n2,\n3,\n4,\n")
+        if open_csv:
+            # A selection of 120 cells with text, more than a 2,048-token model holds beside its answer at
+            # a token a character: the question must still fit.
+            f.write("n,square,note\n")
+            f.write("".join("%d,,Invoice %d of the north office for the spring quarter paid in full by bank transfer on its due date\n" % (i, 1000 + i) for i in range(1, 41)))
+        else:
+            f.write("n,square\n1,\n2,\n3,\n4,\n")
     package = os.path.join(scratch, "book.zelksheet")
     subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
     if open_csv:
@@ -79,7 +86,7 @@ def main():
         time.sleep(0.5)
         expect(d.read("A3"), "2", "the workbook is open")
 
-        d.go_to("A2:A5")
+        d.go_to("A1:C41" if open_csv else "A2:A5")
         d.keys("ctrl+l")  # Ask Zelk AI…: the sidebar shows with the composer focused
         time.sleep(1.5)
         d.type("What does SUM do?")
@@ -99,7 +106,7 @@ def main():
             # machine) before the answer is complete and saved.
             answers = d.wait(lambda: saved_answers(data_home), "the answer to be saved with the conversation", 180)
             if not answers[-1].get("text"):
-                fail("the saved answer has no text")
+                fail("the saved answer has no text: %s" % answers[-1])
             print("ok: the local model answered, and the conversation was saved with the workbook")
         if app.poll() is not None:
             fail("the application ended while the local model answered")

@@ -207,7 +207,16 @@ void CatalogueTab::rebuild() {
                                               "estimates from file sizes."),
                                             "flask", BadgeTone::warn, this));
     const auto entries = model_->catalogueEntries();
-    if (entries.empty()) {
+    if (model_->entries.get().empty()) {
+        // No category holds anything: memory or the search is not the cause, and the user needs to know
+        // where a model comes from.
+        auto model = model_;
+        dynamic()->addWidget(emptyState({"square.grid.2x2", T("The catalogue is empty"),
+                                         T("No model ships with Zelk Vedur, and this catalogue lists none. Models come from "
+                                           "Hugging Face: search there for a GGUF model, inspect it and add it to this computer."),
+                                         T("Search Hugging Face"), [model] { model->tab.set(ModelManagerTab::huggingFace); }},
+                                        240, this));
+    } else if (entries.empty()) {
         const std::string message = selected == ModelCategory::recommended
                                         ? T("“Recommended” only lists verified models that fit comfortably on this computer right now. "
                                             "Look at the other categories, or free some memory.")

@@ -1,7 +1,11 @@
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "AIModelsUI/Format.hpp"
@@ -33,8 +37,115 @@ TabPage::TabPage(std::shared_ptr<ModelManagerModel> model, QWidget* parent) : QW
 }
 
 void TabPage::follow() {
-    new RebuildHook(this, model_, [this] { rebuild(); });
+    new RebuildHook(this, model_, [this] { redraw(); });
     rebuild();
+}
+
+void TabPage::redraw() {
+    auto* bar = page_->verticalScrollBar();
+    const int value = bar->value();
+    const FocusPlace place = focusPlace();
+    // Hiding a focused button passes the focus on through the scroll area, which scrolls to the widget
+    // that takes it: the page holds the focus while its blocks are replaced.
+    if (!place.names.empty()) page_->setFocus(Qt::OtherFocusReason);
+    rebuild();
+    // Shown now rather than on the next turn, so that the focus can go to them and the page is laid out
+    // with them.
+    for (int i = 0; i < dynamic_->count(); ++i)
+        if (QWidget* w = dynamic_->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+    const bool placed = place.names.empty() || refocus(place);
+    QPointer<QScrollBar> kept(bar);
+    QTimer::singleShot(0, this, [this, kept, value, place, placed] {
+        // Cards built on the next turn (the catalogue's grid) are focused then.
+        if (!placed) refocus(place);
+        if (kept && kept->value() != value) kept->setValue(value);
+    });
+}
+
+namespace {
+
+bool takesFocus(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(w->window()); }
+
+std::vector<QWidget*> focusable(const QWidget* root) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (takesFocus(w)) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+TabPage::FocusPlace TabPage::focusPlace() const {
+    const QWidget* block = dynamic_->parentWidget();
+    FocusPlace place;
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !block->isAncestorOf(focused)) return place;
+    place.focusedIsNamed = !focused->objectName().isEmpty();
+    const QWidget* named = nullptr;
+    for (const QWidget* w = focused; w && w != block; w = w->parentWidget()) {
+        if (w->objectName().isEmpty()) continue;
+        place.names.push_back(w->objectName());
+        if (w != focused && !named) named = w;
+    }
+    if (named) {
+        const auto around = focusable(named);
+        place.ordinal = static_cast<int>(std::find(around.begin(), around.end(), focused) - around.begin());
+    }
+    return place;
+}
+
+bool TabPage::refocus(const FocusPlace& place) {
+    const auto& names = place.names;
+    if (names.empty()) return false;
+    // The outermost name is searched among the new blocks only: the old ones wait for their deletion.
+    std::size_t depth = names.size() - 1;
+    QWidget* found = nullptr;
+    for (int i = 0; i < dynamic_->count() && !found; ++i) {
+        QWidget* w = dynamic_->itemAt(i)->widget();
+        if (w) found = w->objectName() == names[depth] ? w : w->findChild<QWidget*>(names[depth]);
+    }
+    if (!found) return false;
+    while (depth > 0) {
+        QWidget* inner = found->findChild<QWidget*>(names[depth - 1]);
+        if (!inner) break;
+        found = inner;
+        --depth;
+    }
+    if (depth == 0 && place.focusedIsNamed && takesFocus(found)) {
+        found->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // `found` is the focused widget itself (that no longer takes the focus) or one of its ancestors.
+    if (depth == 0 && place.focusedIsNamed) {
+        found = found->parentWidget();
+        while (found && found->objectName().isEmpty()) found = found->parentWidget();
+        if (!found) return true;
+        depth = 1;
+    }
+    const auto candidates = focusable(found);
+    if (!candidates.empty()) {
+        const bool nearest = depth == (place.focusedIsNamed ? 1u : 0u);
+        const int at = nearest ? std::min(place.ordinal, static_cast<int>(candidates.size()) - 1) : 0;
+        candidates[static_cast<std::size_t>(at)]->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // Nothing in it takes the focus now (a card busy inspecting): the next widget of the page that does,
+    // as the focus moves on from a widget that went.
+    bool after = false;
+    for (int i = 0; i < dynamic_->count(); ++i) {
+        QWidget* w = dynamic_->itemAt(i)->widget();
+        if (!w) continue;
+        std::vector<QWidget*> order{w};
+        for (QWidget* child : w->findChildren<QWidget*>()) order.push_back(child);
+        for (QWidget* candidate : order) {
+            if (candidate == found) after = true;
+            else if (after && !found->isAncestorOf(candidate) && takesFocus(candidate)) {
+                candidate->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+        }
+    }
+    return true;
 }
 
 void TabPage::clearDynamic() { clearLayout(dynamic_); }
@@ -79,6 +190,15 @@ void InstalledTab::rebuild() {
     const auto installed = model_->installed();
     if (installed.empty()) {
         auto model = model_;
+        if (model_->entries.get().empty()) {
+            // An empty catalogue has nothing to pick: the way to a model is the hub.
+            dynamic()->addWidget(emptyState({"shippingbox", T("No model is installed"),
+                                             T("No model ships with Zelk Vedur. Search Hugging Face for a GGUF model and add it: "
+                                               "it is downloaded once, verified, and then runs entirely on this computer."),
+                                             T("Search Hugging Face"), [model] { model->tab.set(ModelManagerTab::huggingFace); }},
+                                            280, this));
+            return;
+        }
         dynamic()->addWidget(emptyState({"shippingbox", T("No model is installed"),
                                          T("Pick a model in the catalogue. Models are downloaded once, verified against their "
                                            "published SHA-256, and then run entirely on this computer."),

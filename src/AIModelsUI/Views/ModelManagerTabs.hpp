@@ -41,7 +41,8 @@ class TabPage : public QWidget {
   protected:
     TabPage(std::shared_ptr<ModelManagerModel> model, QWidget* parent);
     virtual void rebuild() = 0;
-    // Starts redrawing after changes of the model; derived constructors call it last.
+    // Starts redrawing after changes of the model; derived constructors call it last. A redraw keeps the
+    // user's place: the scroll position, and the keyboard focus on the same card.
     void follow();
     // A block of the page that is rebuilt; the blocks before it stay.
     QVBoxLayout* dynamic() const { return dynamic_; }
@@ -51,6 +52,22 @@ class TabPage : public QWidget {
     ManagerPage* page_;
 
   private:
+    void redraw();
+    // Where the keyboard focus is in the rebuilt block: the names from the focused widget out to the
+    // block, innermost first, and the focused widget's place among the widgets that take the focus in
+    // its nearest named ancestor. No names when the focus is elsewhere.
+    struct FocusPlace {
+        std::vector<QString> names;
+        bool focusedIsNamed = false;
+        int ordinal = 0;
+    };
+    FocusPlace focusPlace() const;
+    // Focuses the widget of the same names in the new blocks; when it is gone or cannot take the focus,
+    // the widget in its place in the same named ancestor, else the first that takes the focus in the
+    // deepest of its ancestors that is there, else the next one after that ancestor. False when the
+    // outermost is not there yet.
+    bool refocus(const FocusPlace& place);
+
     QVBoxLayout* dynamic_;
 };
 

@@ -1,10 +1,12 @@
 // The local and on-device providers over the real model helper, with tiny models the test writes: the
 // on-device model is the smallest installed local model, unavailable (in this system's words) without
-// one; a local stream is answered by the model it names even when another one is loaded; and a one-shot
-// question is answered by the on-device model with the selection as data.
+// one; a local stream is answered by the model it names even when another one is loaded; a one-shot
+// question is answered by the on-device model with the selection as data; and API chat answers on the
+// window sizes users install, and after a model failed to load.
 
 #include <gtest/gtest.h>
 
+#include "DiduzAPIHost/tests/ServiceFixture.hpp"
 #include "LocalModelRuntime/tests/support/TinyInstall.hpp"
 #include "TinyModel.hpp"
 #include "support/HostTesting.hpp"
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace HostTesting;
+using AutomationHTTP::TokenScope;
 using HalyxCore::HalyxError;
 using HalyxCore::StreamEvent;
 
@@ -278,3 +281,70 @@ TEST(LocalModelProvider, RequestsAreSizedByTheGrantedContextAndAFailedLoadIsTrut
               "No model is loaded.");
     ai.unloadLocalModel();
 }
+
+namespace {
+
+// POST /v1/ai/chat as a client sends it, through the application's API service on 127.0.0.1 with a real
+// token and curl, answered by the real helper: a short question with a range of the workbook is answered
+// on a 2,048-token and on a 16,384-token model; a truncated model's chat fails with the helper's reason,
+// and the next chat, on a good model, answers.
+TEST(APIChat, AnswersOnSmallAndLargeLocalModelsAndAfterAFailedLoad) {
+    ServiceFixture::App app;
+    auto session = std::make_shared<FakeSessions::FakeSession>();
+    const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
+    auto env = AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+    const auto testFolder = env.supportDirectory.parent_path();
+    env.runner.executable = ZELK_MLX_RUNNER_EXE;
+    env.center = app.center;
+    env.mainQueue = &app.queue;
+    auto ai = AIServices::make(std::move(env));
+    install(ai->local->store(), "short", 0, 2048);
+    install(ai->local->store(), "long", 32, 16384);
+    install(ai->local->store(), "broken", 0, 2048);
+    const auto file = ai->local->store().installedModel("broken")->directory / "model.gguf";
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    ai->directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
+
+    app.service = DiduzAPIHost::AutomationAPIService::make(app.center, {app.folder(), app.preferences, {}, 47821, ai->apiServices()},
+                                                           app.queue);
+    app.await(app.service->bootstrap());
+    ASSERT_TRUE(app.service->status().isRunning());
+    const std::string base = "http://127.0.0.1:" + std::to_string(app.service->status().port);
+    const auto token = app.service->createToken("client", {TokenScope::aiRun, TokenScope::workbookRead});
+    // Greedy answers: the tiny model's random weights then reply the same on every run.
+    const auto chat = [&](const std::string& model) {
+        const std::string body = R"({"model":")" + MLXChatProvider::ref(model).id() +
+                                 R"(","temperature":0,"maxOutputTokens":8,"messages":[{"role":"user","content":"What is in A1?"}],)" +
+                                 R"("context":[{"workbook":")" + window->id().rawValue + R"(","range":"A1:B2"}]})";
+        return app.shell("curl -sS --noproxy '*' -w '\\n%{http_code}' -X POST -H 'Authorization: Bearer " + token.token +
+                         "' -H 'Content-Type: application/json' -d '" + body + "' " + base + "/v1/ai/chat");
+    };
+    const auto status = [](const std::string& reply) { return reply.substr(reply.rfind('\n') + 1); };
+
+    for (const char* model : {"short", "long"}) {
+        const auto reply = chat(model);
+        EXPECT_EQ(status(reply), "200") << model << ": " << reply;
+        EXPECT_NE(reply.find("\"text\":\""), std::string::npos) << reply;
+        EXPECT_NE(reply.find("\"included\":true"), std::string::npos) << "the range went with the question: " << reply;
+    }
+
+    const auto failed = chat("broken");
+    EXPECT_EQ(status(failed), "502") << failed;
+    EXPECT_NE(failed.find("\"ai_provider_error\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("could not be loaded"), std::string::npos) << "the helper's reason: " << failed;
+    EXPECT_EQ(failed.find("does not offer"), std::string::npos) << "not a missing model id: " << failed;
+    EXPECT_FALSE(ai->local->client().loadedModel()) << "nothing stays loaded after the failed load";
+
+    const auto next = chat("short");
+    EXPECT_EQ(status(next), "200") << next;
+    EXPECT_NE(next.find("\"text\":\""), std::string::npos) << next;
+    ASSERT_TRUE(ai->local->client().loadedModel());
+    EXPECT_EQ(ai->local->client().loadedModel()->modelID, "short") << "loaded on demand";
+
+    ai->unloadLocalModel();
+    app.service->shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(testFolder, ec);
+}
+
+}  // namespace

@@ -87,33 +87,45 @@ TEST_F(HubTest, SearchAsksForGGUFRepositoriesAndFiltersLocally) {
     EXPECT_EQ(hub.search(q).size(), 3u);
 }
 
+// A failure names the hub that was asked: Hugging Face at its own address, another hub by its host.
+TEST_F(HubTest, TheHubIsNamedByItsAddress) {
+    const struct {
+        const char* endpoint;
+        const char* name;
+    } cases[] = {{"https://huggingface.co", "Hugging Face"},
+                 {"https://models.example.org", "models.example.org"},
+                 {"https://127.0.0.1:8443", "127.0.0.1:8443"}};
+    for (const auto& c : cases) EXPECT_EQ(HubDiscovery(transport, c.endpoint, support).hubName(), c.name) << c.endpoint;
+    EXPECT_EQ(HubError::offline("no route").errorDescription(), "Hugging Face could not be reached: no route");
+}
+
 TEST_F(HubTest, AnswersThatAreRefused) {
     const HubSearchQuery q{"x", std::nullopt, std::nullopt, std::nullopt, HubSearchQuery::Sort::downloads, 20};
     const struct {
         FakeAnswer answer;
         std::string message;
     } cases[] = {
-        {{403, {}, "", {}}, "Hugging Face has no public repository named \u201c/api/models\u201d."},
-        {{503, {}, "", {}}, "Hugging Face answered with an error (HTTP 503)."},
-        {{429, {{"Retry-After", "30"}}, "", {}}, "Hugging Face is limiting requests. Try again in 30 seconds."},
-        {{429, {{"Retry-After", "1.9"}}, "", {}}, "Hugging Face is limiting requests. Try again in 1 seconds."},
-        {{429, {{"Retry-After", "1e300"}}, "", {}}, "Hugging Face is limiting requests. Try again later."},
-        {{429, {}, "", {}}, "Hugging Face is limiting requests. Try again later."},
-        {{301, {{"Location", "http://127.0.0.1/plain"}}, "", {}}, "Hugging Face answered with an error (HTTP 301)."},
-        {ok("{not json"), "Hugging Face returned something unexpected: the answer is not JSON."},
-        {ok("{}"), "Hugging Face returned something unexpected: the search did not return a list."},
+        {{403, {}, "", {}}, " has no public repository named \u201c/api/models\u201d."},
+        {{503, {}, "", {}}, " answered with an error (HTTP 503)."},
+        {{429, {{"Retry-After", "30"}}, "", {}}, " is limiting requests. Try again in 30 seconds."},
+        {{429, {{"Retry-After", "1.9"}}, "", {}}, " is limiting requests. Try again in 1 seconds."},
+        {{429, {{"Retry-After", "1e300"}}, "", {}}, " is limiting requests. Try again later."},
+        {{429, {}, "", {}}, " is limiting requests. Try again later."},
+        {{301, {{"Location", "http://127.0.0.1/plain"}}, "", {}}, " answered with an error (HTTP 301)."},
+        {ok("{not json"), " returned something unexpected: the answer is not JSON."},
+        {ok("{}"), " returned something unexpected: the search did not return a list."},
         {ok(std::string(100000, '[') + std::string(100000, ']')),
-         "Hugging Face returned something unexpected: the answer nests more than 256 levels deep."},
+         " returned something unexpected: the answer nests more than 256 levels deep."},
         {ok("[" + std::string(HubDiscovery::answerCap, ' ') + "]"),
-         "Hugging Face returned something unexpected: The answer of 127.0.0.1 is larger than expected."},
+         " returned something unexpected: The answer of 127.0.0.1 is larger than expected."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         script = [&](const FakeRequest&) { return c.answer; };
-        EXPECT_EQ(failure([&] { hub.search(q); }), c.message);
+        EXPECT_EQ(failure([&] { hub.search(q); }), hub.hubName() + c.message);
     }
     HubDiscovery offline{transport, "https://127.0.0.1:1", support};
-    EXPECT_TRUE(failure([&] { offline.search(q); }).starts_with("Hugging Face could not be reached: "));
+    EXPECT_TRUE(failure([&] { offline.search(q); }).starts_with("127.0.0.1:1 could not be reached: "));
 }
 
 // A GGUF repository of 25 listing pages: two quantisations, one split in two parts, no config.json.
@@ -228,10 +240,10 @@ TEST_F(HubTest, ConfigurationRules) {
     EXPECT_EQ(hub.compatibility(r), HubCompatibility::refused("The repository has no chat template, so it cannot be used for conversation."));
 
     configSize = 3 << 20;  // too large: not read, the listed configuration stands; the header is read instead (and fails)
-    EXPECT_EQ(failure([&] { hub.inspect("org/m"); }), "Hugging Face has no public repository named \u201corg/m\u201d.");
+    EXPECT_EQ(failure([&] { hub.inspect("org/m"); }), hub.hubName() + " has no public repository named \u201corg/m\u201d.");
     configSize = 100;
     config = "[1]";
-    EXPECT_EQ(failure([&] { hub.inspect("org/m"); }), "Hugging Face returned something unexpected: config.json of org/m is not a JSON object.");
+    EXPECT_EQ(failure([&] { hub.inspect("org/m"); }), hub.hubName() + " returned something unexpected: config.json of org/m is not a JSON object.");
 }
 
 TEST_F(HubTest, VerdictsInOrder) {

@@ -45,8 +45,10 @@ TEST(LocalHardware, FactsAndVerdicts) {
         EXPECT_EQ(s.reason, c.reason);
         EXPECT_EQ(s.warning, c.warning);
     }
-    // Unreadable texts give the defaults, never an empty label.
-    EXPECT_EQ(LocalHardware::fromTexts({}, 16 * GB, 1).machineLabel(), "unknown (unknown processor, 16 GB)");
+    // The machine's label names its product where the machine has one; unreadable texts give the defaults,
+    // never an empty label, and no "unknown" product in front of the processor.
+    EXPECT_EQ(LocalHardware::fromTexts({cpuinfo, debian, "", "x86_64"}, 16 * GB, 1).machineLabel(), "Example CPU 9000, 16 GB");
+    EXPECT_EQ(LocalHardware::fromTexts({}, 16 * GB, 1).machineLabel(), "unknown processor, 16 GB");
     EXPECT_GT(LocalHardware::current().cpuCores, 0);
 }
 

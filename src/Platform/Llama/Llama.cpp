@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <dlfcn.h>
@@ -109,7 +110,7 @@ int physicalCores() {
     return std::max(1, cores.empty() ? cpus : static_cast<int>(cores.size()));
 }
 
-int decodeThreads() { return std::max(1, physicalCores() - 1); }
+int decodeThreads() { return std::clamp(physicalCores() - 2, 1, 8); }
 
 int startableThreads(int wanted) {
     std::vector<pthread_t> started;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "AIModelsUI/Views/ModelCards.hpp"
@@ -105,8 +106,14 @@ TEST_F(ManagerView, UnavailableLocalModelsDimTheirTabsAndExplainWhy) {
 }
 
 TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
+    // With an empty catalogue the way to a model is the hub; with one, the catalogue.
     InstalledTab empty(model);
     EXPECT_TRUE(showsText(&empty, "No model is installed"));
+    EXPECT_FALSE(button(&empty, "Open the Catalogue"));
+    button(&empty, "Search Hugging Face")->click();
+    EXPECT_EQ(model->tab.get(), ModelManagerTab::huggingFace);
+    model->entries.set({entry("c", "Catalogued", false)});
+    empty.rebuildNow();
     button(&empty, "Open the Catalogue")->click();
     EXPECT_EQ(model->tab.get(), ModelManagerTab::catalogue);
 
@@ -154,6 +161,107 @@ TEST_F(ManagerView, InstalledCardsFollowTheModelsState) {
     bool loadedBadge = false;
     for (auto* b : runtime->findChildren<AIBadge*>()) loadedBadge |= b->text() == "Loaded: a";
     EXPECT_TRUE(loadedBadge);
+}
+
+// A redraw after Load, Inspect or Add keeps the page where the user left it: the scroll position, and the
+// keyboard focus on the same button, else on the one in its place in the same card.
+const QWidget* cardOf(const QWidget* w, const QString& prefix) {
+    while (w && !w->objectName().startsWith(prefix)) w = w->parentWidget();
+    return w;
+}
+
+QString focusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+
+TEST_F(ManagerView, ARedrawKeepsTheScrollPositionAndTheFocus) {
+    std::vector<ModelRegistryEntry> many;
+    for (int i = 0; i < 9; ++i) many.push_back(entry("m" + std::to_string(i), "Model " + std::to_string(i), true));
+    model->entries.set(many);
+    InstalledTab tab(model);
+    tab.resize(900, 500);
+    tab.show();
+    QApplication::setActiveWindow(&tab);
+    settle();
+    auto* bar = tab.scroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400) << "the page scrolls";
+    bar->setValue(bar->maximum() - 120);
+    const int kept = bar->value();
+    named<QPushButton>(&tab, "models-load-m7")->setFocus();
+    ASSERT_EQ(focusName(), "models-load-m7");
+
+    // Loaded: Load became Unload in the same place.
+    LocalAIService::Snapshot snap;
+    snap.loadedModel = MLXRunnerProtocol::WireLoadedModel{};
+    snap.loadedModel->modelID = "m7";
+    model->snapshot.set(snap);
+    settle();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(focusName(), "models-unload-m7");
+    // Unloading: the button is disabled, and the focus goes to the next one of the card, as when a
+    // focused button is disabled.
+    model->activity.set({{"m7", ModelActivity::of(ModelActivity::Kind::unloading)}});
+    settle();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(focusName(), "models-use-m7");
+    // Unloaded: the same button (Use) keeps the focus.
+    model->activity.set({});
+    model->snapshot.set({});
+    settle();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(focusName(), "models-use-m7");
+    // Another card's change moves neither.
+    model->activity.set({{"m1", ModelActivity::loading(0.5)}});
+    settle();
+    EXPECT_EQ(bar->value(), kept);
+    EXPECT_EQ(focusName(), "models-use-m7");
+
+    // The hub: Inspect is replaced by the spinner, then by the inspection and Add; the page stays.
+    HubTab hub(model);
+    hub.resize(900, 500);
+    hub.show();
+    QApplication::setActiveWindow(&hub);
+    std::vector<HubSearchResult> results;
+    for (int i = 0; i < 9; ++i) {
+        HubSearchResult r;
+        r.repo = "org/model-" + std::to_string(i);
+        r.author = "org";
+        r.name = "Model " + std::to_string(i);
+        r.preliminary = HubCompatibility::usable({});
+        results.push_back(r);
+    }
+    model->hubSearched.set(true);
+    model->hubResults.set(results);
+    settle();
+    bar = hub.scroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400);
+    bar->setValue(bar->maximum() - 100);
+    const int hubKept = bar->value();
+    auto* card = named(&hub, "models-hub-result-org/model-7");
+    named<QPushButton>(card, "models-hub-inspect")->setFocus();
+    // Inspecting: nothing of the card takes the focus, which moves on to the next card, as when a
+    // focused button goes.
+    model->hubInspecting.set({"org/model-7"});
+    settle();
+    EXPECT_EQ(bar->value(), hubKept);
+    ASSERT_TRUE(cardOf(QApplication::focusWidget(), "models-hub-result-"));
+    EXPECT_EQ(cardOf(QApplication::focusWidget(), "models-hub-result-")->objectName(), "models-hub-result-org/model-8");
+    EXPECT_EQ(focusName(), "models-hub-inspect");
+    HubRepositoryInspection inspection;
+    inspection.repo = "org/model-7";
+    inspection.revision = "abc";
+    inspection.plannedFiles = {{"m.gguf", 4000, std::nullopt, std::nullopt}};
+    model->hubInspecting.set({});
+    model->hubInspections.set({{"org/model-7", inspection}});
+    model->hubCompatibility.set({{"org/model-7", HubCompatibility::usable({})}});
+    settle();
+    EXPECT_EQ(bar->value(), hubKept);
+    ASSERT_TRUE(cardOf(QApplication::focusWidget(), "models-hub-result-"));
+    EXPECT_EQ(cardOf(QApplication::focusWidget(), "models-hub-result-")->objectName(), "models-hub-result-org/model-8");
+    // Add becomes "Added" and Show in Catalogue.
+    named<QPushButton>(&hub, "models-hub-add")->setFocus();
+    model->hubAdded.set({{"org/model-7", "hub-org-model-7"}});
+    settle();
+    EXPECT_EQ(bar->value(), hubKept);
+    EXPECT_EQ(focusName(), "models-hub-show") << "Add became Show in Catalogue in its place";
 }
 
 TEST_F(ManagerView, UninstallAsksFirstAndOnlyTheConfirmButtonUninstalls) {
@@ -260,6 +368,14 @@ TEST_F(ManagerView, CatalogueChipsSearchNotesAndActions) {
     tab.rebuildNow();
     EXPECT_TRUE(showsText(&tab, "“Recommended” only lists verified models that fit comfortably on this computer right now. Look at the "
                                 "other categories, or free some memory."));
+    // An empty catalogue says where models come from, not to free memory.
+    model->catalogueSearch.set("");
+    model->entries.set({});
+    tab.rebuildNow();
+    EXPECT_TRUE(showsText(&tab, "The catalogue is empty"));
+    EXPECT_FALSE(showsText(&tab, "Nothing in this category"));
+    button(&tab, "Search Hugging Face")->click();
+    EXPECT_EQ(model->tab.get(), ModelManagerTab::huggingFace);
 }
 
 TEST_F(ManagerView, HubStatusResultsAndInspection) {
