@@ -380,10 +380,16 @@ def main():
 
         # Typed amounts keep the currency symbol typed; mixed numbers stay as typed. The values and the
         # formats are read from the saved workbook below.
+        # xdotool types a character outside the keyboard map by remapping a spare key just before it,
+        # which a busy X server can deliver before the window saw the new map: a cell that does not show
+        # what was typed is typed once more (a fault of ours shows the same the second time).
         for i, (typed, shown, _, _) in enumerate(TYPED):
-            d.go_to("H%d" % (i + 1))
-            d.type(typed)
-            d.keys("Return")
+            for _ in range(2):
+                d.go_to("H%d" % (i + 1))
+                d.type(typed)
+                d.keys("Return")
+                if d.read("H%d" % (i + 1)) == shown:
+                    break
         for i, (typed, shown, _, _) in enumerate(TYPED):
             expect(d.read("H%d" % (i + 1)), shown, "typed %r shows %r" % (typed, shown))
 
