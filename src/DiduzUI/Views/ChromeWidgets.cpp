@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -392,7 +394,15 @@ class PaneTabButton : public QAbstractButton {
         const ChromeButtonLook look = chromeButtonLook(look_.button, ButtonState{isEnabled(), isDown(), underMouse()}, scale_);
         p.setPen(Qt::NoPen);
         p.setBrush(chromeColor(look.fill));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.cornerRadius, look.cornerRadius);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
+        // The outline of a selected tab where colour alone must not carry the selection.
+        if (look.borderWidth > 0) {
+            const double half = look.borderWidth / 2;
+            p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(half, half, -half, -half), look.cornerRadius, look.cornerRadius);
+        }
         const QColor fg = chromeColor(look.foreground);
         double x = 8 * scale_;
         if (showsIcon()) {
@@ -418,10 +428,55 @@ class PaneTabButton : public QAbstractButton {
 };
 }  // namespace
 
+namespace {
+// The fading ends of a strip: the panel's surface painted over the scrolled tabs, from clear to opaque
+// over 8 points at the leading end and 16 at the trailing end.
+class StripFade : public QWidget {
+  public:
+    explicit StripFade(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor surface = chromeColor(ZELK::Palette::surface());
+        QColor clear = surface;
+        clear.setAlpha(0);
+        const double lead = PaneTabStrip::leadingFade, trail = PaneTabStrip::trailingFade;
+        QLinearGradient leading(0, 0, lead, 0);
+        leading.setColorAt(0, surface);
+        leading.setColorAt(1, clear);
+        p.fillRect(QRectF(0, 0, lead, height()), leading);
+        QLinearGradient trailing(width() - trail, 0, width(), 0);
+        trailing.setColorAt(0, clear);
+        trailing.setColorAt(1, surface);
+        p.fillRect(QRectF(width() - trail, 0, trail, height()), trailing);
+    }
+};
+}  // namespace
+
 PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
-    auto* row = new QHBoxLayout(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    row_ = new QWidget;
+    auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(static_cast<int>(PaneTabStrip::endInset), 0, static_cast<int>(PaneTabStrip::endInset), 0);
     row->setSpacing(static_cast<int>(PaneTabStrip::spacing));
+    scroll_->setWidget(row_);
+    scroll_->setWidgetResizable(false);
+    // The panel's surface shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
+    row_->setAutoFillBackground(false);
+    fade_ = new StripFade(this);
+}
+
+void PaneTabStripView::resizeEvent(QResizeEvent*) {
+    scroll_->setGeometry(rect());
+    fade_->setGeometry(rect());
+    fade_->raise();
+    scrollToSelection();
 }
 
 void PaneTabStripView::setStrip(PaneTabStrip strip) {
@@ -433,7 +488,7 @@ void PaneTabStripView::setStrip(PaneTabStrip strip) {
 }
 
 void PaneTabStripView::rebuild() {
-    auto* row = static_cast<QHBoxLayout*>(layout());
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
     while (QLayoutItem* item = row->takeAt(0)) {
         // A tab's click may be what rebuilds the strip: let the button finish its signal first.
         if (QWidget* w = item->widget()) {
@@ -444,18 +499,31 @@ void PaneTabStripView::rebuild() {
     }
     ChromeEnvironment env;
     env.zelkChromeScale = scale_;
+    env.accessibility = ZELK::Accessibility::current();
     for (const auto& tab : strip_.tabs) {
         auto* button = new PaneTabButton(strip_.look(tab, env), tab,
-                                         strip_.style == PaneTabStrip::Style::iconsWithSelectedTitle, scale_, this);
+                                         strip_.style == PaneTabStrip::Style::iconsWithSelectedTitle, scale_, row_);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             // The strip's owner rebuilds it from the changed pane id; report after this click returns.
             const PaneTabStrip strip = strip_;
             strip.activate(tab);
         });
         row->addWidget(button, 0, Qt::AlignVCenter);
+        button->show();  // now, so that the row is measured with it
     }
-    row->addStretch(1);
-    setFixedHeight(static_cast<int>(std::lround(strip_.height(scale_))));
+    const int height = static_cast<int>(std::lround(strip_.height(scale_)));
+    setFixedHeight(height);
+    scrollToSelection();
+}
+
+void PaneTabStripView::scrollToSelection() {
+    const auto index = strip_.scrollTarget();
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
+    row_->resize(row->sizeHint().width(), height());
+    row->activate();
+    if (!index || static_cast<int>(*index) >= row->count()) return;
+    if (QWidget* tab = row->itemAt(static_cast<int>(*index))->widget()) scroll_->ensureWidgetVisible(tab, 0, 0);
 }
 
 // ---- SplitHandleView ----

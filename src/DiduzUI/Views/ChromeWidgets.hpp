@@ -23,6 +23,9 @@
 #include "DiduzUI/Design/Color.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 
+class QResizeEvent;
+class QScrollArea;
+
 namespace DiduzUI {
 
 QColor chromeColor(const DynamicColor& color, Appearance appearance = Appearance::aqua);
@@ -66,18 +69,29 @@ class ChromeToolButton : public QAbstractButton {
     bool hover_ = false;
 };
 
-// The tab strip of a panel header: one button per tab, identified "<prefix>-<id>".
+// The tab strip of a panel header: one button per tab, identified "<prefix>-<id>", each at its own
+// size in a row that scrolls sideways (without scroll bars) when the strip is narrower, kept scrolled to
+// the selected tab, its ends fading out.
 class PaneTabStripView : public QWidget {
     Q_OBJECT
   public:
     PaneTabStripView(double scale, QWidget* parent = nullptr);
     void setStrip(PaneTabStrip strip);
     const PaneTabStrip& strip() const { return strip_; }
+    // The scrolled area, for tests: its horizontal scroll bar's value is the scroll position.
+    QScrollArea& scrollArea() { return *scroll_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void rebuild();
+    void scrollToSelection();
     PaneTabStrip strip_;
     double scale_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* row_ = nullptr;
+    QWidget* fade_ = nullptr;
 };
 
 // The resize handle between a panel and the grid: a 5-point strip with a hairline that thickens while

@@ -8,11 +8,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/WindowFixture.hpp"
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -159,6 +163,108 @@ TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
     EXPECT_FALSE(f.session->inspectorPane.get());
     EXPECT_FALSE(f.window->inspector()->isVisible());
     InspectorContent::shared().functions = nullptr;
+}
+
+// The announcements posted, with their priorities.
+class RecordingAnnouncer : public AnnouncementHost {
+  public:
+    std::vector<std::pair<std::string, int>> posted;
+    std::optional<int> mainWindow() const override { return 1; }
+    std::optional<int> keyWindow() const override { return 1; }
+    std::vector<Window> windows() const override { return {Window{1, true}}; }
+    void postAnnouncement(int, const std::string& text, int priority) override { posted.emplace_back(text, priority); }
+};
+
+TEST(WindowContent, AStatusMessageIsAnnouncedAndGoesFiveSecondsLaterUnlessReplaced) {
+    auto announcer = std::make_shared<RecordingAnnouncer>();
+    ZELKAccessibility::setHost(announcer);
+    WindowFixture f;
+    auto* expiry = f.window->findChild<QTimer*>(QStringLiteral("status-message-expiry"));
+    ASSERT_NE(expiry, nullptr);
+    EXPECT_EQ(expiry->interval(), 5000);
+    EXPECT_FALSE(expiry->isActive());
+    using Posted = std::vector<std::pair<std::string, int>>;
+
+    f.session->statusMessage.set(std::string("Copied 42"));
+    EXPECT_EQ(announcer->posted, (Posted{{"Copied 42", 50}}));
+    EXPECT_TRUE(expiry->isActive());
+
+    // A new message before the time is up starts its own five seconds; the first one's end leaves it.
+    f.session->statusMessage.set(std::string("Exported q.csv"));
+    EXPECT_EQ(announcer->posted, (Posted{{"Copied 42", 50}, {"Exported q.csv", 50}}));
+    EXPECT_TRUE(expiry->isActive());
+    expiry->start(0);  // the five seconds are up
+    for (int i = 0; i < 100 && expiry->isActive(); ++i) QTest::qWait(5);
+    EXPECT_FALSE(f.session->statusMessage.get());
+
+    // A message cleared by its owner stops the wait; a later one is announced again, even with the same text.
+    f.session->statusMessage.set(std::string("Copied 42"));
+    f.session->statusMessage.set(std::nullopt);
+    EXPECT_FALSE(expiry->isActive());
+    f.session->statusMessage.set(std::string("Copied 42"));
+    EXPECT_EQ(announcer->posted.size(), 4u);
+    EXPECT_TRUE(expiry->isActive());
+    ZELKAccessibility::setHost(nullptr);
+}
+
+TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
+    // The window's inspector: every tab at its own size, inside the strip.
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        WindowFixture f(scale);
+        auto& strip = f.window->inspector()->tabs();
+        int shown = 0;
+        for (QAbstractButton* tab : strip.findChildren<QAbstractButton*>()) {
+            if (!tab->isVisible()) continue;
+            ++shown;
+            SCOPED_TRACE(tab->objectName().toStdString());
+            EXPECT_EQ(tab->size(), tab->sizeHint());
+            const QRect inStrip(tab->mapTo(&strip, QPoint(0, 0)), tab->size());
+            EXPECT_TRUE(strip.rect().contains(inStrip));
+        }
+        EXPECT_GE(shown, 3);
+    }
+
+    // More tabs than the width holds: they keep their sizes and scroll, the selected one into view.
+    app();
+    QWidget panel;
+    panel.resize(220, 60);
+    PaneTabStripView strip(1.4, &panel);
+    strip.setGeometry(0, 0, 220, 48);
+    panel.show();
+    std::vector<PaneTab> tabs;
+    for (const char* id : {"format", "functions", "charts", "rules", "validation", "audit", "notes", "history"})
+        tabs.push_back({id, std::string("Tab ") + id, "square"});
+    std::vector<std::string> chosen;
+    auto select = [&chosen](const std::string& id) { chosen.push_back(id); };
+    strip.setStrip({tabs, std::string("format"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
+    QApplication::processEvents();
+    // The strip's current button of a tab (the buttons it replaced are hidden until deleted).
+    auto button = [&strip](const char* id) -> QAbstractButton* {
+        for (auto* b : strip.findChildren<QAbstractButton*>(QString("inspector-") + id))
+            if (b->isVisible()) return b;
+        return nullptr;
+    };
+    auto visible = [&strip, &button](const char* id) {
+        QAbstractButton* tab = button(id);
+        if (!tab) return false;
+        const QRect inStrip(tab->mapTo(&strip, QPoint(0, 0)), tab->size());
+        return strip.rect().contains(inStrip);
+    };
+    for (QAbstractButton* tab : strip.findChildren<QAbstractButton*>()) EXPECT_EQ(tab->size(), tab->sizeHint());
+    EXPECT_TRUE(visible("format"));
+    EXPECT_TRUE(button("history") != nullptr);  // shown, beyond the strip's end
+    EXPECT_FALSE(visible("history"));
+    EXPECT_EQ(strip.scrollArea().horizontalScrollBar()->value(), 0);
+
+    strip.setStrip({tabs, std::string("history"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("history"));
+    EXPECT_FALSE(visible("format"));
+    EXPECT_GT(strip.scrollArea().horizontalScrollBar()->value(), 0);
+    ASSERT_NE(button("history"), nullptr);
+    button("history")->click();
+    EXPECT_EQ(chosen, std::vector<std::string>{"history"});
 }
 
 TEST(FormulaFieldView, TypingEditsInTheFormulaBarAndReturnCommitsThroughTheGrid) {
