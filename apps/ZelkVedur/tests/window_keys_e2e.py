@@ -233,7 +233,7 @@ def accessibility_bus_address():
 
 def accessible_nodes():
     """Every element of the accessibility trees of the running applications, as a screen reader reaches
-    it: (owner, path, role name, name, description, whether it is showing)."""
+    it, the cells of tables left out: (owner, path, role name, name, description, whether it is showing)."""
     import dbus
     tree = dbus.bus.BusConnection(accessibility_bus_address())
     showing = 25  # ATSPI_STATE_SHOWING
@@ -251,7 +251,8 @@ def accessible_nodes():
                       str(props.Get("org.a11y.atspi.Accessible", "Name")),
                       str(props.Get("org.a11y.atspi.Accessible", "Description")),
                       bool(states[showing // 32] & (1 << (showing % 32)))))
-        if depth < 40:
+        # The grid's cells are not walked: there are many, and none is looked for here.
+        if depth < 40 and found[-1][2] != "table":
             for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
                 walk(str(child_owner), str(child_path), depth + 1)
 
