@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 #include <QScrollArea>
@@ -17,7 +18,9 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/SelectionSummaryModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
@@ -205,6 +208,42 @@ TEST(WindowContent, AStatusMessageIsAnnouncedAndGoesFiveSecondsLaterUnlessReplac
     EXPECT_EQ(announcer->posted.size(), 4u);
     EXPECT_TRUE(expiry->isActive());
     ZELKAccessibility::setHost(nullptr);
+}
+
+TEST(WindowContent, ALongStatusMessageStopsShortOfTheSelectionFiguresInANarrowWindow) {
+    WindowFixture f;
+    f.workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+    f.window->resize(800, 640);
+    f.put("A1", "1250.5");
+    f.put("A2", "3400.25");
+    f.put("A3", "987.75");
+    f.session->select(RangeRef(0, 0, 2, 0));
+    auto& summary = *WorkspaceChrome::of(*f.session).summary;
+    for (int i = 0; i < 200 && (summary.isPending.get() || summary.summary.get().count < 3); ++i) QTest::qWait(5);
+    ASSERT_EQ(summary.summary.get().count, 3);
+    auto strip = [&f] {
+        f.window->repaint();
+        const int h = static_cast<int>(ZELK::Layout::statusBarHeight);
+        return f.window->grab(QRect(0, f.window->height() - h, f.window->width(), h)).toImage();
+    };
+    const QImage figures = strip();
+    // Where the figures start: the first column from the middle on with ink between the bar's edges.
+    const QRgb background = figures.pixel(figures.width() / 2, figures.height() / 2);
+    int left = figures.width();
+    for (int x = figures.width() / 2; x < figures.width() && left == figures.width(); ++x)
+        for (int y = 3; y < figures.height() - 3; ++y)
+            if (figures.pixel(x, y) != background) {
+                left = x;
+                break;
+            }
+    ASSERT_LT(left, figures.width() - 80);  // the figures are drawn
+
+    f.session->statusMessage.set(std::string(
+        "Validation applied to A1:A600 with the rule that every value is a whole number between one and ten thousand"));
+    const QImage both = strip();
+    EXPECT_EQ(both.copy(left - 4, 0, both.width() - left + 4, both.height()),
+              figures.copy(left - 4, 0, figures.width() - left + 4, figures.height()));
+    EXPECT_NE(both.copy(90, 0, 200, both.height()), figures.copy(90, 0, 200, figures.height()));  // the message shows
 }
 
 TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
