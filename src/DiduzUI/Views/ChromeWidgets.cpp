@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -528,6 +529,34 @@ void PaneTabStripView::scrollToSelection() {
 
 // ---- SplitHandleView ----
 
+namespace {
+// The handle as screen readers see it: a slider whose value is the panel's size in points, moved in
+// steps of 16, its value read as "%d points".
+class SplitHandleAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SplitHandleAccessible(SplitHandleView* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
+    SplitHandle& model() const { return static_cast<SplitHandleView*>(widget())->model(); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::fromStdString(model().accessibilityValue());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return model().value(); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok) model().accessibilitySetValue(v);
+    }
+    QVariant maximumValue() const override { return model().accessibilityBounds().upper; }
+    QVariant minimumValue() const override { return model().accessibilityBounds().lower; }
+    QVariant minimumStepSize() const override { return SplitHandle::keyStep; }
+};
+}  // namespace
+
 SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, DynamicColor background,
                                  std::function<void(double)> set, QWidget* parent)
     : QWidget(parent), model_(edge, L(label), 0, ZELK::ClosedRange{0, 0}, 0, std::move(set)),
@@ -535,11 +564,25 @@ SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, Dyna
     setAccessibleName(QString::fromStdString(model_.label()));
     setFocusPolicy(Qt::TabFocus);
     setCursor(edge == SplitHandle::Edge::top ? Qt::SplitVCursor : Qt::SplitHCursor);
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("DiduzUI::SplitHandleView"))
+                if (auto* w = qobject_cast<SplitHandleView*>(object)) return new SplitHandleAccessible(w);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
 }
 
 void SplitHandleView::update(double value, ZELK::ClosedRange range, double ideal) {
+    const bool changed = value != model_.value();
     model_.update(value, range, ideal);
     setAccessibleDescription(QString::fromStdString(model_.accessibilityValue()));
+    if (changed && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
     QWidget::update();
 }
 

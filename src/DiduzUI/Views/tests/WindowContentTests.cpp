@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -59,7 +60,15 @@ TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
     // The handle stores what the user drags; the layout shows it clamped.
     auto* handle = f.window->findChild<SplitHandleView*>(QStringLiteral("resize-inspector"));
     ASSERT_NE(handle, nullptr);
-    handle->model().accessibilitySetValue(2000);
+    // To a screen reader it is a slider of the inspector's width, set to 2000 and held at the largest.
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(handle);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_EQ(slider->valueInterface()->currentValue().toDouble(), 288);
+    EXPECT_EQ(slider->text(QAccessible::Value), "288 points");
+    EXPECT_EQ(slider->valueInterface()->minimumStepSize().toDouble(), 16);
+    slider->valueInterface()->setCurrentValue(2000);
     QApplication::processEvents();
     EXPECT_EQ(WorkspaceChrome::of(*f.session).inspectorWidth(), f.window->panelLayout().inspectorRange.upper);
     EXPECT_EQ(f.window->inspector()->width(), 480);
