@@ -47,6 +47,7 @@
 #include "DiduzUI/Shell/WindowNotifications.hpp"
 #include "DiduzUI/Views/WindowActions.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/Announcer.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/QtPasteboard.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
@@ -151,6 +152,8 @@ void Application::start() {
                               [this] { installAutomation(); }, [this] { installDisplayProvider(); },
                               [this] { buildMenuBar(); }, [this] { applyAppearance(); }});
     controller.start();
+    // Announcements for screen readers reach the window in front through its accessibility tree.
+    DiduzUI::QtAnnouncementHost::install();
     buildActionTable();
     autosaveTimer_.start(30'000);
     missingLibraryTimer_.start(1'000);

@@ -245,13 +245,17 @@ def start_accessibility_bus():
                             stderr=subprocess.DEVNULL)
 
 
-def accessible_statements(name):
-    """The descriptions of the shown elements called `name` in the accessibility tree of the running
-    applications: what a screen reader says after the name."""
+def accessibility_bus_address():
     import dbus
     bus = dbus.SessionBus()
-    address = bus.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
-    tree = dbus.bus.BusConnection(address)
+    return str(bus.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus"))
+
+
+def accessible_nodes():
+    """Every element of the accessibility trees of the running applications, as a screen reader reaches
+    it, the cells of tables left out: (owner, path, role name, name, description, whether it is showing)."""
+    import dbus
+    tree = dbus.bus.BusConnection(accessibility_bus_address())
     showing = 25  # ATSPI_STATE_SHOWING
     found = []
     seen = set()  # an application is reached from its own root and from the desktop's
@@ -262,11 +266,13 @@ def accessible_statements(name):
         seen.add((owner, path))
         node = tree.get_object(owner, path, introspect=False)
         props = dbus.Interface(node, "org.freedesktop.DBus.Properties")
-        if str(props.Get("org.a11y.atspi.Accessible", "Name")) == name:
-            states = node.GetState(dbus_interface="org.a11y.atspi.Accessible")
-            if states[showing // 32] & (1 << (showing % 32)):
-                found.append(str(props.Get("org.a11y.atspi.Accessible", "Description")))
-        if depth < 40:
+        states = node.GetState(dbus_interface="org.a11y.atspi.Accessible")
+        found.append((owner, path, str(node.GetRoleName(dbus_interface="org.a11y.atspi.Accessible")),
+                      str(props.Get("org.a11y.atspi.Accessible", "Name")),
+                      str(props.Get("org.a11y.atspi.Accessible", "Description")),
+                      bool(states[showing // 32] & (1 << (showing % 32)))))
+        # The grid's cells are not walked: there are many, and none is looked for here.
+        if depth < 40 and found[-1][2] != "table":
             for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
                 walk(str(child_owner), str(child_path), depth + 1)
 
@@ -277,6 +283,52 @@ def accessible_statements(name):
             except dbus.DBusException:
                 pass  # the bus itself, the registry, or an application that went
     return found
+
+
+def accessible_statements(name):
+    """The descriptions of the shown elements called `name`: what a screen reader says after the name."""
+    return [n[4] for n in accessible_nodes() if n[3] == name and n[5]]
+
+
+class AccessibilityEvents:
+    """The object events the applications send on the accessibility bus, as a screen reader receives
+    them: the registry is told that someone listens (applications send only the events listened for),
+    and dbus-monitor records them."""
+
+    EVENTS = ("object:property-change:accessible-name", "object:state-changed:showing")
+
+    def __init__(self):
+        import dbus
+        address = accessibility_bus_address()
+        self.log = tempfile.TemporaryFile()
+        self.monitor = subprocess.Popen(
+            ["dbus-monitor", "--address", address, "type='signal',interface='org.a11y.atspi.Event.Object'"],
+            stdout=self.log, stderr=subprocess.DEVNULL)
+        self.tree = dbus.bus.BusConnection(address)
+        registry = self.tree.get_object("org.a11y.atspi.Registry", "/org/a11y/atspi/registry")
+        for event in self.EVENTS:
+            registry.RegisterEvent(event, dbus.Array([], signature="s"), "",
+                                   dbus_interface="org.a11y.atspi.Registry")
+
+    def signals(self):
+        """(member, detail, object path) of each event recorded so far."""
+        self.log.seek(0)
+        out = []
+        member = None
+        for line in self.log.read().decode(errors="replace").splitlines():
+            line = line.strip()
+            if line.startswith("signal "):
+                fields = dict(f.split("=", 1) for f in line.split()[1:] if "=" in f)
+                member = (fields.get("member"), fields.get("path", "").rstrip(";"))
+                detail = None
+            elif member and line.startswith("string ") and detail is None:
+                detail = line[len("string "):].strip('"')
+                out.append((member[0], detail, member[1]))
+        return out
+
+    def close(self):
+        end_app(self.monitor)
+        self.log.close()
 
 
 def main():
@@ -365,6 +417,28 @@ def main():
         d.type("x")
         expect(d.copy("the found cell", "Return", "Escape"), "x", "Ctrl+F and a search select the match")
         expect(d.read("F9"), "", "the search text did not go into the cell")
+
+        # A search that finds nothing is announced to the screen reader: the window's notification
+        # element takes the text, and the bus carries its name change and its showing.
+        if accessibility:
+            events = AccessibilityEvents()
+            try:
+                time.sleep(0.5)  # the window asks the registry who listens
+                d.keys("ctrl+f")
+                d.type("nothing like it")
+                d.keys("Return")
+                notices = d.wait(lambda: [n for n in accessible_nodes()
+                                          if n[2] == "notification" and n[5] and n[3] == "No results"],
+                                 "the announcement element named \"No results\"")
+                print("ok: a search without results is announced")
+                path = notices[0][1]
+                wanted = {("PropertyChange", "accessible-name"), ("StateChanged", "showing")}
+                d.wait(lambda: wanted <= {(m, x) for (m, x, p) in events.signals() if p == path},
+                       "the announcement's name change and showing on the bus")
+                print("ok: the announcement reaches the bus as a name change and a showing notification")
+                d.keys("Escape")
+            finally:
+                events.close()
 
         # A row typed with Tab: Return goes to the next row in the column where the Tabs started, so the
         # rows stack up under each other instead of stepping right.

@@ -46,6 +46,7 @@ class SplitHandle {
     std::string accessibilityValue() const;
     const std::string& label() const { return label_; }
     Edge edge() const { return edge_; }
+    double value() const { return value_; }
 
   private:
     double clamp(double x) const { return range_.clamp(x); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -392,7 +395,15 @@ class PaneTabButton : public QAbstractButton {
         const ChromeButtonLook look = chromeButtonLook(look_.button, ButtonState{isEnabled(), isDown(), underMouse()}, scale_);
         p.setPen(Qt::NoPen);
         p.setBrush(chromeColor(look.fill));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.cornerRadius, look.cornerRadius);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
+        // The outline of a selected tab where colour alone must not carry the selection.
+        if (look.borderWidth > 0) {
+            const double half = look.borderWidth / 2;
+            p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r.adjusted(half, half, -half, -half), look.cornerRadius, look.cornerRadius);
+        }
         const QColor fg = chromeColor(look.foreground);
         double x = 8 * scale_;
         if (showsIcon()) {
@@ -418,10 +429,55 @@ class PaneTabButton : public QAbstractButton {
 };
 }  // namespace
 
+namespace {
+// The fading ends of a strip: the panel's surface painted over the scrolled tabs, from clear to opaque
+// over 8 points at the leading end and 16 at the trailing end.
+class StripFade : public QWidget {
+  public:
+    explicit StripFade(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor surface = chromeColor(ZELK::Palette::surface());
+        QColor clear = surface;
+        clear.setAlpha(0);
+        const double lead = PaneTabStrip::leadingFade, trail = PaneTabStrip::trailingFade;
+        QLinearGradient leading(0, 0, lead, 0);
+        leading.setColorAt(0, surface);
+        leading.setColorAt(1, clear);
+        p.fillRect(QRectF(0, 0, lead, height()), leading);
+        QLinearGradient trailing(width() - trail, 0, width(), 0);
+        trailing.setColorAt(0, clear);
+        trailing.setColorAt(1, surface);
+        p.fillRect(QRectF(width() - trail, 0, trail, height()), trailing);
+    }
+};
+}  // namespace
+
 PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
-    auto* row = new QHBoxLayout(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    row_ = new QWidget;
+    auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(static_cast<int>(PaneTabStrip::endInset), 0, static_cast<int>(PaneTabStrip::endInset), 0);
     row->setSpacing(static_cast<int>(PaneTabStrip::spacing));
+    scroll_->setWidget(row_);
+    scroll_->setWidgetResizable(false);
+    // The panel's surface shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
+    row_->setAutoFillBackground(false);
+    fade_ = new StripFade(this);
+}
+
+void PaneTabStripView::resizeEvent(QResizeEvent*) {
+    scroll_->setGeometry(rect());
+    fade_->setGeometry(rect());
+    fade_->raise();
+    scrollToSelection();
 }
 
 void PaneTabStripView::setStrip(PaneTabStrip strip) {
@@ -433,7 +489,7 @@ void PaneTabStripView::setStrip(PaneTabStrip strip) {
 }
 
 void PaneTabStripView::rebuild() {
-    auto* row = static_cast<QHBoxLayout*>(layout());
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
     while (QLayoutItem* item = row->takeAt(0)) {
         // A tab's click may be what rebuilds the strip: let the button finish its signal first.
         if (QWidget* w = item->widget()) {
@@ -445,21 +501,62 @@ void PaneTabStripView::rebuild() {
     ChromeEnvironment env;
     env.zelkChromeScale = scale_;
     env.appearance = drawingAppearance();
+    env.accessibility = ZELK::Accessibility::current();
     for (const auto& tab : strip_.tabs) {
         auto* button = new PaneTabButton(strip_.look(tab, env), tab,
-                                         strip_.style == PaneTabStrip::Style::iconsWithSelectedTitle, scale_, this);
+                                         strip_.style == PaneTabStrip::Style::iconsWithSelectedTitle, scale_, row_);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             // The strip's owner rebuilds it from the changed pane id; report after this click returns.
             const PaneTabStrip strip = strip_;
             strip.activate(tab);
         });
         row->addWidget(button, 0, Qt::AlignVCenter);
+        button->show();  // now, so that the row is measured with it
     }
-    row->addStretch(1);
-    setFixedHeight(static_cast<int>(std::lround(strip_.height(scale_))));
+    const int height = static_cast<int>(std::lround(strip_.height(scale_)));
+    setFixedHeight(height);
+    scrollToSelection();
+}
+
+void PaneTabStripView::scrollToSelection() {
+    const auto index = strip_.scrollTarget();
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
+    row_->resize(row->sizeHint().width(), height());
+    row->activate();
+    if (!index || static_cast<int>(*index) >= row->count()) return;
+    if (QWidget* tab = row->itemAt(static_cast<int>(*index))->widget()) scroll_->ensureWidgetVisible(tab, 0, 0);
 }
 
 // ---- SplitHandleView ----
+
+namespace {
+// The handle as screen readers see it: a slider whose value is the panel's size in points, moved in
+// steps of 16, its value read as "%d points".
+class SplitHandleAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SplitHandleAccessible(SplitHandleView* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
+    SplitHandle& model() const { return static_cast<SplitHandleView*>(widget())->model(); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::fromStdString(model().accessibilityValue());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return model().value(); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (ok) model().accessibilitySetValue(v);
+    }
+    QVariant maximumValue() const override { return model().accessibilityBounds().upper; }
+    QVariant minimumValue() const override { return model().accessibilityBounds().lower; }
+    QVariant minimumStepSize() const override { return SplitHandle::keyStep; }
+};
+}  // namespace
 
 SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, DynamicColor background,
                                  std::function<void(double)> set, QWidget* parent)
@@ -468,11 +565,25 @@ SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, Dyna
     setAccessibleName(QString::fromStdString(model_.label()));
     setFocusPolicy(Qt::TabFocus);
     setCursor(edge == SplitHandle::Edge::top ? Qt::SplitVCursor : Qt::SplitHCursor);
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("DiduzUI::SplitHandleView"))
+                if (auto* w = qobject_cast<SplitHandleView*>(object)) return new SplitHandleAccessible(w);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
 }
 
 void SplitHandleView::update(double value, ZELK::ClosedRange range, double ideal) {
+    const bool changed = value != model_.value();
     model_.update(value, range, ideal);
     setAccessibleDescription(QString::fromStdString(model_.accessibilityValue()));
+    if (changed && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, value);
+        QAccessible::updateAccessibility(&event);
+    }
     QWidget::update();
 }
 

@@ -24,6 +24,9 @@
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 
+class QResizeEvent;
+class QScrollArea;
+
 namespace DiduzUI {
 
 // A token's colour in `appearance`, by default the one the windows draw in now.
@@ -68,18 +71,29 @@ class ChromeToolButton : public QAbstractButton {
     bool hover_ = false;
 };
 
-// The tab strip of a panel header: one button per tab, identified "<prefix>-<id>".
+// The tab strip of a panel header: one button per tab, identified "<prefix>-<id>", each at its own
+// size in a row that scrolls sideways (without scroll bars) when the strip is narrower, kept scrolled to
+// the selected tab, its ends fading out.
 class PaneTabStripView : public QWidget {
     Q_OBJECT
   public:
     PaneTabStripView(double scale, QWidget* parent = nullptr);
     void setStrip(PaneTabStrip strip);
     const PaneTabStrip& strip() const { return strip_; }
+    // The scrolled area, for tests: its horizontal scroll bar's value is the scroll position.
+    QScrollArea& scrollArea() { return *scroll_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void rebuild();
+    void scrollToSelection();
     PaneTabStrip strip_;
     double scale_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* row_ = nullptr;
+    QWidget* fade_ = nullptr;
 };
 
 // The resize handle between a panel and the grid: a 5-point strip with a hairline that thickens while

@@ -35,6 +35,23 @@ void setTextColour(QWidget& w, const DynamicColor& colour) {
     w.setPalette(palette);
 }
 
+// A label that takes the width it is given and ends its text in an ellipsis when that is too narrow,
+// instead of widening the pane to its text: the preview of a long cell text.
+class ShorteningLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
 // A row of widgets, centred vertically, `spacing` points apart.
 QHBoxLayout* row(QWidget* parent, std::initializer_list<QWidget*> items, int spacing = 6) {
     auto* layout = new QHBoxLayout;
@@ -198,7 +215,8 @@ QWidget* FormatInspectorView::numberSection() {
     auto* caption = new QLabel(tx("Preview"));
     caption->setFont(chromeFont(ZELK::Typeface::caption));
     setTextColour(*caption, ZELK::Palette::textTertiary());
-    previewValue_ = new QLabel;
+    previewValue_ = new ShorteningLabel;
+    previewValue_->setObjectName(QStringLiteral("format-preview-value"));
     previewValue_->setFont(chromeFont(ZELK::Typeface::value));
     row(previewRow_, {caption, previewValue_, nullptr});
     layout->addWidget(previewRow_);
@@ -330,6 +348,7 @@ QWidget* FormatInspectorView::sheetSection() {
 void FormatInspectorView::refreshPreview() {
     const auto preview = model_.preview();
     previewValue_->setText(q(preview.shown()));
+    previewValue_->setToolTip(previewValue_->text());
     QPalette palette = previewValue_->palette();
     palette.setColor(QPalette::WindowText, preview.color ? chromeColor(Color::fromRGBA(*preview.color))
                                                          : chromeColor(ZELK::Palette::textPrimary()));

@@ -35,6 +35,7 @@ QFont uiFont(double size, bool strong = false) {
 }
 
 constexpr double findMargin = 12;
+constexpr int statusMessageLifetimeMs = 5'000;
 
 // The header of a studio pane: its icon and title, and "Back to Sheet" at the trailing end.
 class StudioHeader : public QWidget {
@@ -142,10 +143,33 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });
     }));
+    messageExpiry_ = new QTimer(this);
+    messageExpiry_->setObjectName(QStringLiteral("status-message-expiry"));
+    messageExpiry_->setSingleShot(true);
+    messageExpiry_->setInterval(statusMessageLifetimeMs);
+    connect(messageExpiry_, &QTimer::timeout, this, [this] {
+        if (announcedMessage_ && session_->statusMessage.get() == announcedMessage_) session_->statusMessage.set(std::nullopt);
+        announcedMessage_.reset();
+    });
+    watches_.push_back(session_->statusMessage.observe([this](const std::optional<std::string>& m) { noticeStatusMessage(m); }));
+    noticeStatusMessage(session_->statusMessage.get());
     auto* refreshes = new DiduzUI::FrameCoalescer([this] { refresh(); }, this);
     listen_ = session_->addListener([this, refreshes] { refreshes->notice(session_->notifyingCommandChange()); });
     refresh();
     if (const auto& bindActions = WindowActions::binder()) bindActions(*this);
+}
+
+void WorkbookWindowView::noticeStatusMessage(const std::optional<std::string>& message) {
+    update(statusRect());
+    if (!message || message->empty()) {
+        messageExpiry_->stop();
+        announcedMessage_.reset();
+        return;
+    }
+    if (message == announcedMessage_) return;
+    announcedMessage_ = message;
+    ZELKAccessibility::announce(*message, AnnouncementPriority::medium);
+    messageExpiry_->start();
 }
 
 QAction* WorkbookWindowView::action(std::string_view id) const {

@@ -34,6 +34,7 @@
 
 class QAction;
 class QPushButton;
+class QTimer;
 
 namespace DiduzUI {
 
@@ -129,6 +130,11 @@ class WorkbookWindowView : public QWidget {
     PaletteHost host_;
     std::vector<Subscription> watches_;
     Subscription listen_;
+    // A status message is announced when it is shown and cleared after five seconds when it is still the
+    // one shown then.
+    QTimer* messageExpiry_ = nullptr;
+    std::optional<std::string> announcedMessage_;
+    void noticeStatusMessage(const std::optional<std::string>& message);
 };
 
 }  // namespace DiduzUI

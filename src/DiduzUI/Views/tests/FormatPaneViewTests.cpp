@@ -190,6 +190,25 @@ TEST(FormatInspectorView, PresetsCustomCodeAndPreview) {
     EXPECT_EQ(pane.previewRow().accessibleDescription(), "empty");
 }
 
+TEST(FormatInspectorView, ALongCellTextIsShortenedInThePreviewAndTheRowsKeepThePanesWidth) {
+    PaneFixture f;
+    FormatInspectorView pane(f.s(), &f.window);
+    pane.resize(288, 700);
+    pane.show();
+    f.put("A1", std::string(300, 'W'));
+    f.s().select(RangeRef(0, 0, 0, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(pane.previewValue().text().size(), 300);  // the whole text, for the tooltip and screen readers
+    EXPECT_EQ(pane.width(), 288);
+    EXPECT_EQ(DiduzUITest::overflowing(pane), "");
+    QPushButton* apply = nullptr;
+    for (QPushButton* b : pane.findChildren<QPushButton*>())
+        if (b->text() == "Apply") apply = b;
+    ASSERT_NE(apply, nullptr);
+    EXPECT_TRUE(apply->isVisible());
+    EXPECT_LE(apply->mapTo(&pane, QPoint(apply->width(), 0)).x(), 288);
+}
+
 TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
     PaneFixture f;
     FormatInspectorView pane(f.s(), &f.window);

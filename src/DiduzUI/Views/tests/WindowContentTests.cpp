@@ -5,15 +5,23 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/WindowFixture.hpp"
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/SelectionSummaryModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
@@ -52,7 +60,15 @@ TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
     // The handle stores what the user drags; the layout shows it clamped.
     auto* handle = f.window->findChild<SplitHandleView*>(QStringLiteral("resize-inspector"));
     ASSERT_NE(handle, nullptr);
-    handle->model().accessibilitySetValue(2000);
+    // To a screen reader it is a slider of the inspector's width, set to 2000 and held at the largest.
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(handle);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_EQ(slider->valueInterface()->currentValue().toDouble(), 288);
+    EXPECT_EQ(slider->text(QAccessible::Value), "288 points");
+    EXPECT_EQ(slider->valueInterface()->minimumStepSize().toDouble(), 16);
+    slider->valueInterface()->setCurrentValue(2000);
     QApplication::processEvents();
     EXPECT_EQ(WorkspaceChrome::of(*f.session).inspectorWidth(), f.window->panelLayout().inspectorRange.upper);
     EXPECT_EQ(f.window->inspector()->width(), 480);
@@ -159,6 +175,144 @@ TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
     EXPECT_FALSE(f.session->inspectorPane.get());
     EXPECT_FALSE(f.window->inspector()->isVisible());
     InspectorContent::shared().functions = nullptr;
+}
+
+// The announcements posted, with their priorities.
+class RecordingAnnouncer : public AnnouncementHost {
+  public:
+    std::vector<std::pair<std::string, int>> posted;
+    std::optional<int> mainWindow() const override { return 1; }
+    std::optional<int> keyWindow() const override { return 1; }
+    std::vector<Window> windows() const override { return {Window{1, true}}; }
+    void postAnnouncement(int, const std::string& text, int priority) override { posted.emplace_back(text, priority); }
+};
+
+TEST(WindowContent, AStatusMessageIsAnnouncedAndGoesFiveSecondsLaterUnlessReplaced) {
+    auto announcer = std::make_shared<RecordingAnnouncer>();
+    ZELKAccessibility::setHost(announcer);
+    WindowFixture f;
+    auto* expiry = f.window->findChild<QTimer*>(QStringLiteral("status-message-expiry"));
+    ASSERT_NE(expiry, nullptr);
+    EXPECT_EQ(expiry->interval(), 5000);
+    EXPECT_FALSE(expiry->isActive());
+    using Posted = std::vector<std::pair<std::string, int>>;
+
+    f.session->statusMessage.set(std::string("Copied 42"));
+    EXPECT_EQ(announcer->posted, (Posted{{"Copied 42", 50}}));
+    EXPECT_TRUE(expiry->isActive());
+
+    // A new message before the time is up starts its own five seconds; the first one's end leaves it.
+    f.session->statusMessage.set(std::string("Exported q.csv"));
+    EXPECT_EQ(announcer->posted, (Posted{{"Copied 42", 50}, {"Exported q.csv", 50}}));
+    EXPECT_TRUE(expiry->isActive());
+    expiry->start(0);  // the five seconds are up
+    for (int i = 0; i < 100 && expiry->isActive(); ++i) QTest::qWait(5);
+    EXPECT_FALSE(f.session->statusMessage.get());
+
+    // A message cleared by its owner stops the wait; a later one is announced again, even with the same text.
+    f.session->statusMessage.set(std::string("Copied 42"));
+    f.session->statusMessage.set(std::nullopt);
+    EXPECT_FALSE(expiry->isActive());
+    f.session->statusMessage.set(std::string("Copied 42"));
+    EXPECT_EQ(announcer->posted.size(), 4u);
+    EXPECT_TRUE(expiry->isActive());
+    ZELKAccessibility::setHost(nullptr);
+}
+
+TEST(WindowContent, ALongStatusMessageStopsShortOfTheSelectionFiguresInANarrowWindow) {
+    WindowFixture f;
+    f.workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+    f.window->resize(800, 640);
+    f.put("A1", "1250.5");
+    f.put("A2", "3400.25");
+    f.put("A3", "987.75");
+    f.session->select(RangeRef(0, 0, 2, 0));
+    auto& summary = *WorkspaceChrome::of(*f.session).summary;
+    for (int i = 0; i < 200 && (summary.isPending.get() || summary.summary.get().count < 3); ++i) QTest::qWait(5);
+    ASSERT_EQ(summary.summary.get().count, 3);
+    auto strip = [&f] {
+        f.window->repaint();
+        const int h = static_cast<int>(ZELK::Layout::statusBarHeight);
+        return f.window->grab(QRect(0, f.window->height() - h, f.window->width(), h)).toImage();
+    };
+    const QImage figures = strip();
+    // Where the figures start: the first column from the middle on with ink between the bar's edges.
+    const QRgb background = figures.pixel(figures.width() / 2, figures.height() / 2);
+    int left = figures.width();
+    for (int x = figures.width() / 2; x < figures.width() && left == figures.width(); ++x)
+        for (int y = 3; y < figures.height() - 3; ++y)
+            if (figures.pixel(x, y) != background) {
+                left = x;
+                break;
+            }
+    ASSERT_LT(left, figures.width() - 80);  // the figures are drawn
+
+    f.session->statusMessage.set(std::string(
+        "Validation applied to A1:A600 with the rule that every value is a whole number between one and ten thousand"));
+    const QImage both = strip();
+    EXPECT_EQ(both.copy(left - 4, 0, both.width() - left + 4, both.height()),
+              figures.copy(left - 4, 0, figures.width() - left + 4, figures.height()));
+    EXPECT_NE(both.copy(90, 0, 200, both.height()), figures.copy(90, 0, 200, figures.height()));  // the message shows
+}
+
+TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
+    // The window's inspector: every tab at its own size, inside the strip.
+    for (const double scale : {1.0, 1.4}) {
+        SCOPED_TRACE(scale);
+        WindowFixture f(scale);
+        auto& strip = f.window->inspector()->tabs();
+        int shown = 0;
+        for (QAbstractButton* tab : strip.findChildren<QAbstractButton*>()) {
+            if (!tab->isVisible()) continue;
+            ++shown;
+            SCOPED_TRACE(tab->objectName().toStdString());
+            EXPECT_EQ(tab->size(), tab->sizeHint());
+            const QRect inStrip(tab->mapTo(&strip, QPoint(0, 0)), tab->size());
+            EXPECT_TRUE(strip.rect().contains(inStrip));
+        }
+        EXPECT_GE(shown, 3);
+    }
+
+    // More tabs than the width holds: they keep their sizes and scroll, the selected one into view.
+    app();
+    QWidget panel;
+    panel.resize(220, 60);
+    PaneTabStripView strip(1.4, &panel);
+    strip.setGeometry(0, 0, 220, 48);
+    panel.show();
+    std::vector<PaneTab> tabs;
+    for (const char* id : {"format", "functions", "charts", "rules", "validation", "audit", "notes", "history"})
+        tabs.push_back({id, std::string("Tab ") + id, "square"});
+    std::vector<std::string> chosen;
+    auto select = [&chosen](const std::string& id) { chosen.push_back(id); };
+    strip.setStrip({tabs, std::string("format"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
+    QApplication::processEvents();
+    // The strip's current button of a tab (the buttons it replaced are hidden until deleted).
+    auto button = [&strip](const char* id) -> QAbstractButton* {
+        for (auto* b : strip.findChildren<QAbstractButton*>(QString("inspector-") + id))
+            if (b->isVisible()) return b;
+        return nullptr;
+    };
+    auto visible = [&strip, &button](const char* id) {
+        QAbstractButton* tab = button(id);
+        if (!tab) return false;
+        const QRect inStrip(tab->mapTo(&strip, QPoint(0, 0)), tab->size());
+        return strip.rect().contains(inStrip);
+    };
+    for (QAbstractButton* tab : strip.findChildren<QAbstractButton*>()) EXPECT_EQ(tab->size(), tab->sizeHint());
+    EXPECT_TRUE(visible("format"));
+    EXPECT_TRUE(button("history") != nullptr);  // shown, beyond the strip's end
+    EXPECT_FALSE(visible("history"));
+    EXPECT_EQ(strip.scrollArea().horizontalScrollBar()->value(), 0);
+
+    strip.setStrip({tabs, std::string("history"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("history"));
+    EXPECT_FALSE(visible("format"));
+    EXPECT_GT(strip.scrollArea().horizontalScrollBar()->value(), 0);
+    ASSERT_NE(button("history"), nullptr);
+    button("history")->click();
+    EXPECT_EQ(chosen, std::vector<std::string>{"history"});
 }
 
 TEST(FormulaFieldView, TypingEditsInTheFormulaBarAndReturnCommitsThroughTheGrid) {
