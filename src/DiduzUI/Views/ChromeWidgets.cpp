@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -453,10 +454,30 @@ class StripFade : public QWidget {
         p.fillRect(QRectF(width() - trail, 0, trail, height()), trailing);
     }
 };
+
+// A row that scrolls sideways: a mouse's wheel turned over it moves it along, as a trackpad's sideways
+// swipe does, so that a tab beyond the strip's end can be reached without a scroll bar.
+class SidewaysScrollArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint pixels = event->pixelDelta(), angle = event->angleDelta();
+        // A wheel's notch (120 eighths of a degree) moves the row by 30 points.
+        const int along = !pixels.isNull() ? (pixels.x() != 0 ? pixels.x() : pixels.y())
+                                           : (angle.x() != 0 ? angle.x() : angle.y()) / 4;
+        QScrollBar* bar = horizontalScrollBar();
+        const int before = bar->value();
+        bar->setValue(before - along);
+        if (bar->value() != before) event->accept();
+        else event->ignore();
+    }
+};
 }  // namespace
 
 PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
-    scroll_ = new QScrollArea(this);
+    scroll_ = new SidewaysScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

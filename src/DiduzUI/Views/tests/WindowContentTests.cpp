@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QWheelEvent>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -303,6 +304,18 @@ TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
     EXPECT_TRUE(visible("format"));
     EXPECT_TRUE(button("history") != nullptr);  // shown, beyond the strip's end
     EXPECT_FALSE(visible("history"));
+    EXPECT_EQ(strip.scrollArea().horizontalScrollBar()->value(), 0);
+    // A mouse's wheel turned over the strip brings the tabs beyond its end into reach, and back.
+    auto turn = [&strip](int notches) {
+        QWidget* viewport = strip.scrollArea().viewport();
+        const QPointF at(20, 10);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    };
+    turn(20);
+    EXPECT_TRUE(visible("history"));
+    turn(-20);
     EXPECT_EQ(strip.scrollArea().horizontalScrollBar()->value(), 0);
 
     strip.setStrip({tabs, std::string("history"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
