@@ -18,7 +18,6 @@ and the run names the machine's load average: ZelkVedur reads on all the process
 a busy machine slows ours far more than the peer's.
 """
 import argparse
-import glob
 import os
 import shutil
 import signal
@@ -27,6 +26,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "ZelkVedur", "tests"))
+from xdesktop import libreoffice_command  # noqa: E402
 
 
 def make_workbook(build: str, folder: str, rows: int = 10_000) -> str:
@@ -41,33 +43,6 @@ def make_workbook(build: str, folder: str, rows: int = 10_000) -> str:
     subprocess.run([os.path.join(build, "bin/zelk-sheet"), "convert", csv, xlsx, "--recalc"],
                    check=True, stdout=subprocess.DEVNULL)
     return xlsx
-
-
-def libreoffice_command(folder: str):
-    """The command that starts LibreOffice Calc with a profile of its own under `folder` (no first-start
-    dialogs, no recovery, no tips), or None where it is not installed with a window system plug-in (the
-    -nogui packages run headless only)."""
-    soffice = shutil.which("soffice")
-    if not soffice or not glob.glob(os.path.join(os.path.dirname(os.path.realpath(soffice)), "libvclplug_*")):
-        return None
-    profile = os.path.join(folder, "lo-profile")
-    user = os.path.join(profile, "user")
-    os.makedirs(user, exist_ok=True)
-    settings = [
-        ("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"),
-        ("/org.openoffice.Office.Common/Misc", "FirstRun", "false"),
-        ("/org.openoffice.Setup/Office", "ooSetupLastVersion", "99.0"),
-        ("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false"),
-    ]
-    with open(os.path.join(user, "registrymodifications.xcu"), "w") as out:
-        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
-                  'xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n')
-        for path, name, value in settings:
-            out.write(f'<item oor:path="{path}"><prop oor:name="{name}" oor:op="fuse"><value>{value}</value>'
-                      '</prop></item>\n')
-        out.write("</oor:items>\n")
-    return [soffice, "--calc", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
-            "-env:UserInstallation=file://" + profile]
 
 
 def peer_command(peer: str, folder: str):

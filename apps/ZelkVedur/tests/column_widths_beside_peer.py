@@ -14,7 +14,6 @@ LibreOffice has no window system plug-in (scripts/setup --peers installs one).""
 import collections
 import ctypes
 import ctypes.util
-import glob
 import json
 import os
 import shutil
@@ -23,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from xdesktop import libreoffice_command
 
 # Column widths in points set on the workbook (A and D keep the default); a column's drawn width is its
 # points at 96 dpi.
@@ -128,27 +129,6 @@ def window_rows(env, display, name):
     return before
 
 
-def libreoffice(folder):
-    soffice = shutil.which("soffice")
-    if not soffice or not glob.glob(os.path.join(os.path.dirname(os.path.realpath(soffice)), "libvclplug_*")):
-        return None
-    user = os.path.join(folder, "lo-profile", "user")
-    os.makedirs(user)
-    settings = [("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"),
-                ("/org.openoffice.Office.Common/Misc", "FirstRun", "false"),
-                ("/org.openoffice.Setup/Office", "ooSetupLastVersion", "99.0"),
-                ("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false")]
-    with open(os.path.join(user, "registrymodifications.xcu"), "w") as out:
-        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
-                  'xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n')
-        for path, name, value in settings:
-            out.write(f'<item oor:path="{path}"><prop oor:name="{name}" oor:op="fuse"><value>{value}</value>'
-                      '</prop></item>\n')
-        out.write("</oor:items>\n")
-    return [soffice, "--calc", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
-            "-env:UserInstallation=file://" + os.path.dirname(user)]
-
-
 def start_xvfb():
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-dpi", "96",
@@ -206,7 +186,7 @@ def main():
             skip(tool + " is not installed")
     zelk, zelk_sheet = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="zelk-column-widths-")
-    peer = libreoffice(folder)
+    peer = libreoffice_command(folder)
     if not peer:
         shutil.rmtree(folder, ignore_errors=True)
         skip("LibreOffice has no window system plug-in here (scripts/setup --peers)")

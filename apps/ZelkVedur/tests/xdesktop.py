@@ -2,6 +2,7 @@
 xdotool as a user drives it (windows found by name, focus, keys, typing). Each run passes its own `fail`,
 which reports in the run's name and ends it."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -85,3 +86,30 @@ class Desktop:
     def type(self, text):
         self.xdo("type", "--delay", "20", text)
         time.sleep(0.2)
+
+
+def libreoffice_command(folder):
+    """The command that starts LibreOffice Calc with a profile of its own under `folder` (no first-start
+    dialogs, no recovery, no tips), or None where it is not installed with a window system plug-in (the
+    -nogui packages run headless only)."""
+    soffice = shutil.which("soffice")
+    if not soffice or not glob.glob(os.path.join(os.path.dirname(os.path.realpath(soffice)), "libvclplug_*")):
+        return None
+    profile = os.path.join(folder, "lo-profile")
+    user = os.path.join(profile, "user")
+    os.makedirs(user, exist_ok=True)
+    settings = [
+        ("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false"),
+        ("/org.openoffice.Office.Common/Misc", "FirstRun", "false"),
+        ("/org.openoffice.Setup/Office", "ooSetupLastVersion", "99.0"),
+        ("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false"),
+    ]
+    with open(os.path.join(user, "registrymodifications.xcu"), "w") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
+                  'xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n')
+        for path, name, value in settings:
+            out.write(f'<item oor:path="{path}"><prop oor:name="{name}" oor:op="fuse"><value>{value}</value>'
+                      '</prop></item>\n')
+        out.write("</oor:items>\n")
+    return [soffice, "--calc", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
+            "-env:UserInstallation=file://" + profile]
