@@ -23,6 +23,7 @@
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
+#include "DiduzUI/Views/StatusBarView.hpp"
 #include "DiduzUI/Views/WindowActions.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -138,7 +139,14 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
             focusFindField();
         }
     }));
-    watches_.push_back(chrome.summary->summary.observe([this](const SelectionSummary&) { update(statusRect()); }));
+    statusBar_ = new StatusBarView(*session_, scale_, [this]() -> GridModel* { return grid_ ? &grid_->model() : nullptr; }, this);
+    auto status = [this](const auto&) { statusBar_->refresh(); };
+    watches_.push_back(chrome.summary->summary.observe(status));
+    watches_.push_back(chrome.summary->isPending.observe(status));
+    watches_.push_back(session_->zoom.observe(status));
+    watches_.push_back(session_->isCalculating.observe(status));
+    watches_.push_back(session_->calcProgress.observe(status));
+    watches_.push_back(session_->isEditing.observe(status));
     watches_.push_back(chrome.isCommandPaletteVisible.observe([this](const bool& v) {
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });
@@ -160,7 +168,7 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
 }
 
 void WorkbookWindowView::noticeStatusMessage(const std::optional<std::string>& message) {
-    update(statusRect());
+    statusBar_->refresh();
     if (!message || message->empty()) {
         messageExpiry_->stop();
         announcedMessage_.reset();
@@ -322,6 +330,7 @@ void WorkbookWindowView::relayout() {
     formulaBar_->setGeometry(0, y, width(), formulaBar_->preferredHeight());
     layoutPanelArea(panelAreaRect());
     if (tabsBar_) tabsBar_->setGeometry(tabsRect());
+    if (statusBar_) statusBar_->setGeometry(statusRect());
     if (palette_) palette_->setGeometry(rect());
     update();
 }
@@ -427,7 +436,7 @@ void WorkbookWindowView::refresh() {
     if (inspector_->isVisible()) inspector_->refresh();
     WorkspaceChrome::of(*session_).summary->update(session_);
     update(tabsRect());
-    update(statusRect());
+    statusBar_->refresh();
 }
 
 void WorkbookWindowView::paintEvent(QPaintEvent*) {
@@ -441,7 +450,6 @@ void WorkbookWindowView::paintEvent(QPaintEvent*) {
     }
     p.fillRect(QRect(0, y + formulaBar_->preferredHeight(), width(), 1), hairline);
     if (!tabsBar_) paintTabs(p, tabsRect());
-    paintStatus(p, statusRect());
 }
 
 void WorkbookWindowView::paintTabs(QPainter& p, const QRect& area) {
@@ -472,54 +480,6 @@ void WorkbookWindowView::paintTabs(QPainter& p, const QRect& area) {
     p.setPen(chromeColor(ZELK::Palette::textSecondary()));
     p.setFont(uiFont(14));
     p.drawText(QRect(x + 2, area.top(), 20, area.height()), Qt::AlignCenter, QStringLiteral("+"));
-}
-
-void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
-    p.fillRect(area, chromeColor(ZELK::Palette::surface()));
-    p.setPen(chromeColor(ZELK::Palette::hairline()));
-    p.drawLine(area.topLeft(), area.topRight());
-    const auto mode = StatusBarModel::mode(*session_);
-    p.setFont(uiFont(11, mode.kind != StatusBarModel::Mode::Kind::ready));
-    p.setPen(chromeColor(mode.kind == StatusBarModel::Mode::Kind::ready ? ZELK::Palette::textTertiary() : ZELK::Palette::accentText()));
-    p.drawText(area.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(mode.title));
-    // The selection figures, as many as fit between the lead and the zoom; the message takes the room
-    // left of them and is cut short with an ellipsis rather than drawn over them.
-    double figuresLeft = area.right() - 70;
-    auto& summary = *WorkspaceChrome::of(*session_).summary;
-    p.setFont(uiFont(11));
-    if (const auto& display = session_->workspace().displayProvider; display && !summary.isPending.get()) {
-        const QFontMetricsF fm(p.font());
-        auto rowWidth = [&fm](const std::vector<StatusBarModel::Figure>& row) {
-            double w = 0;
-            for (const auto& f : row) w += fm.horizontalAdvance(QString::fromStdString(f.label + " " + f.value)) + 12;
-            return w;
-        };
-        const auto row = StatusBarModel::fitting(StatusBarModel::figures(summary.summary.get(), *display),
-                                                 area.width() / 2.0, rowWidth);
-        double x = area.right() - 70 - rowWidth(row);
-        figuresLeft = x;
-        for (const auto& f : row) {
-            const QString label = QString::fromStdString(f.label), value = QString::fromStdString(f.value);
-            p.setPen(chromeColor(ZELK::Palette::textTertiary()));
-            p.drawText(QPointF(x, area.center().y() + 4), label);
-            x += fm.horizontalAdvance(label) + 4;
-            p.setPen(chromeColor(ZELK::Palette::textPrimary()));
-            p.drawText(QPointF(x, area.center().y() + 4), value);
-            x += fm.horizontalAdvance(value) + 12;
-        }
-    }
-    if (const auto& message = session_->statusMessage.get()) {
-        p.setPen(chromeColor(ZELK::Palette::textSecondary()));
-        const int left = area.left() + 90, room = static_cast<int>(figuresLeft) - 12 - left;
-        if (room > 20) {
-            const QString shown = QFontMetrics(p.font()).elidedText(QString::fromStdString(*message), Qt::ElideRight, room);
-            p.drawText(QRect(left, area.top(), room, area.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-        }
-    }
-    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
-    p.setFont(uiFont(11));
-    const int percent = static_cast<int>(std::lround(session_->zoom.get() * 100));
-    p.drawText(area.adjusted(0, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight, QString("%1%").arg(percent));
 }
 
 }  // namespace DiduzUI

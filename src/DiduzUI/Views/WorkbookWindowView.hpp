@@ -45,6 +45,7 @@ class FormulaBarView;
 class GridWidget;
 class InspectorPanelView;
 class SplitHandleView;
+class StatusBarView;
 
 class WorkbookWindowView : public QWidget {
     Q_OBJECT
@@ -62,6 +63,7 @@ class WorkbookWindowView : public QWidget {
     FindBar& findBar() { return findBar_; }
     FindBarView& findBarView() { return *findView_; }
     InspectorPanelView* inspector() { return inspector_; }
+    StatusBarView& statusBar() { return *statusBar_; }
     BottomPanelView* bottomPanel() { return bottom_; }
     QWidget* studio() { return studioContent_; }
     double chromeScale() const { return scale_; }
@@ -96,7 +98,6 @@ class WorkbookWindowView : public QWidget {
     void keepActiveCellClearOfFindBar();
     void showPalette(bool visible);
     void paintTabs(class QPainter& p, const QRect& area);
-    void paintStatus(class QPainter& p, const QRect& area);
     QRect tabsRect() const;
     QRect statusRect() const;
     int scaled(double points) const;
@@ -115,6 +116,7 @@ class WorkbookWindowView : public QWidget {
     FindBarView* findView_ = nullptr;
     QPointer<QWidget> sidebar_;
     QPointer<QWidget> tabsBar_;
+    StatusBarView* statusBar_ = nullptr;
     SplitHandleView* sidebarHandle_ = nullptr;
     SplitHandleView* inspectorHandle_ = nullptr;
     SplitHandleView* bottomHandle_ = nullptr;

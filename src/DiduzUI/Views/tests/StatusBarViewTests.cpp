@@ -1,0 +1,224 @@
+// The window's status bar under Qt's offscreen platform: what assistive technologies read of each part,
+// the zoom buttons and preset menu acting on the grid's zoom, and the selection figures' copy menu.
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/WindowFixture.hpp"
+
+#include "DiduzUI/Session/Providers.hpp"
+#include "DiduzUI/Shell/SelectionSummaryModel.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/StatusBarView.hpp"
+#include "DiduzUI/Views/WindowActions.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+
+namespace {
+
+using DiduzUITest::WindowFixture;
+
+struct BarFixture : WindowFixture {
+    BarFixture() { workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS()); }
+    QWidget* part(const char* name) { return window->statusBar().findChild<QWidget*>(QString::fromLatin1(name)); }
+    QAccessibleInterface* element(const char* name) {
+        QWidget* w = part(name);
+        return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    }
+    // Selects `range` and waits until the summary model has worked out its figures.
+    void selectAndSummarize(const RangeRef& range, std::int64_t count) {
+        session->select(range);
+        auto& summary = *WorkspaceChrome::of(*session).summary;
+        for (int i = 0; i < 400 && (summary.isPending.get() || summary.summary.get().count != count); ++i) QTest::qWait(5);
+        ASSERT_EQ(summary.summary.get().count, count);
+        QApplication::processEvents();
+    }
+    QMenu* openMenu(const char* part, const char* menu) {
+        QWidget* w = this->part(part);
+        if (!w || !w->isVisible()) return nullptr;
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+        auto* m = window->statusBar().findChild<QMenu*>(QString::fromLatin1(menu));
+        return m && m->isVisible() ? m : nullptr;
+    }
+    static QStringList titles(const QMenu& menu) {
+        QStringList out;
+        for (QAction* a : menu.actions()) out << a->text();
+        return out;
+    }
+};
+
+TEST(StatusBarView, AScreenReaderReadsTheModeTheMessageTheFiguresAndTheZoomEachOnItsOwn) {
+    BarFixture f;
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(&f.window->statusBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), "Status bar");
+    EXPECT_EQ(f.window->statusBar().objectName(), "status-bar");
+    EXPECT_EQ(f.window->statusBar().geometry(), QRect(0, 640 - 24, 1000, 24));
+    QStringList names;
+    for (int i = 0; i < bar->childCount(); ++i)
+        if (!bar->child(i)->state().invisible) names << bar->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names, (QStringList{"Mode: ready", "Zoom", "Zoom Out", "Zoom In"}))  // one cell: no figures
+        << names.join(" | ").toStdString();
+
+    // The mode follows editing and calculating; the progress is a progress bar with its percentage.
+    f.session->isEditing.set(true);
+    EXPECT_EQ(f.element("status-mode")->text(QAccessible::Name), "Mode: editing");
+    f.session->isEditing.set(false);
+    f.session->calcProgress.set(0.125);
+    f.session->isCalculating.set(true);
+    QAccessibleInterface* mode = f.element("status-mode");
+    EXPECT_EQ(mode->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(mode->text(QAccessible::Name), "Calculation progress");
+    EXPECT_EQ(mode->text(QAccessible::Value), "13%");
+    f.session->calcProgress.set(0.374);
+    EXPECT_EQ(f.element("status-mode")->text(QAccessible::Value), "37%");
+    f.session->isCalculating.set(false);
+    EXPECT_EQ(f.element("status-mode")->text(QAccessible::Name), "Mode: ready");
+    EXPECT_TRUE(f.element("status-mode")->text(QAccessible::Value).isEmpty());
+
+    // The message is read under its own label, only while there is one.
+    EXPECT_FALSE(f.part("status-message")->isVisible());
+    f.session->statusMessage.set(std::string("Exported q.csv"));
+    QAccessibleInterface* message = f.element("status-message");
+    EXPECT_TRUE(f.part("status-message")->isVisible());
+    EXPECT_EQ(message->role(), QAccessible::StaticText);
+    EXPECT_EQ(message->text(QAccessible::Name), "Status message");
+    EXPECT_EQ(message->text(QAccessible::Value), "Exported q.csv");
+    EXPECT_EQ(f.part("status-message")->toolTip(), "Exported q.csv");
+    EXPECT_GT(f.part("status-message")->x(), f.part("status-mode")->geometry().right());
+
+    // The figures are one button that reads every figure, even when the bar shows fewer.
+    f.put("A1", "1");
+    f.put("A2", "2");
+    f.selectAndSummarize(RangeRef(0, 0, 1, 0), 2);
+    QAccessibleInterface* figures = f.element("selection-summary");
+    ASSERT_TRUE(f.part("selection-summary")->isVisible());
+    EXPECT_EQ(figures->role(), QAccessible::Button);
+    EXPECT_EQ(figures->text(QAccessible::Name), "Selection summary");
+    EXPECT_EQ(figures->text(QAccessible::Value), "Sum 3, Average 1.5, Count 2, Min 1, Max 2");
+    EXPECT_EQ(figures->childCount(), 0);
+    EXPECT_EQ(f.part("selection-summary")->toolTip(),
+              "Selection summary — click to copy a figure\nSum: 3\nAverage: 1.5\nCount: 2\nMin: 1\nMax: 2");
+    // One cell shows no figures at all; while the model works, "Summarizing selection…" stands in.
+    f.selectAndSummarize(RangeRef(0, 0, 0, 0), 1);
+    EXPECT_FALSE(f.part("selection-summary")->isVisible());
+    auto& summary = *WorkspaceChrome::of(*f.session).summary;
+    summary.isPending.set(true);
+    ASSERT_TRUE(f.part("summary-pending")->isVisible());
+    EXPECT_EQ(f.element("summary-pending")->text(QAccessible::Name), "Summarizing selection…");
+    summary.isPending.set(false);
+    EXPECT_FALSE(f.part("summary-pending")->isVisible());
+
+    // The zoom reads its percentage; its buttons their names, the key in the tooltip.
+    QAccessibleInterface* zoom = f.element("zoom");
+    EXPECT_EQ(zoom->text(QAccessible::Name), "Zoom");
+    EXPECT_EQ(zoom->text(QAccessible::Value), "100%");
+    EXPECT_EQ(f.element("zoom-out")->text(QAccessible::Name), "Zoom Out");
+    EXPECT_EQ(f.element("zoom-in")->text(QAccessible::Name), "Zoom In");
+    EXPECT_TRUE(f.part("zoom-in")->toolTip().startsWith("Zoom In"));
+}
+
+TEST(StatusBarView, TheZoomButtonsStepThroughThePresetsAndTheMenuPicksOne) {
+    BarFixture f;
+    GridModel& grid = f.window->grid().model();
+    auto* in = static_cast<QAbstractButton*>(f.part("zoom-in"));
+    auto* out = static_cast<QAbstractButton*>(f.part("zoom-out"));
+    auto zoomValue = [&f] { return f.element("zoom")->text(QAccessible::Value); };
+
+    in->click();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
+    EXPECT_EQ(zoomValue(), "110%");
+    out->click();
+    out->click();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.9);
+    // 99.7 % shows as 100 % and steps as from 100 %.
+    grid.setZoom(0.997);
+    EXPECT_EQ(zoomValue(), "100%");
+    in->click();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
+    grid.setZoom(0.997);
+    out->click();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.9);
+    // Beyond the last preset the buttons stay enabled but do nothing; at the limits they are disabled.
+    grid.setZoom(3);
+    EXPECT_TRUE(in->isEnabled());
+    in->click();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 3);
+    grid.setZoom(0.5);
+    out->click();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.5);
+    grid.setZoom(4);
+    EXPECT_FALSE(in->isEnabled());
+    EXPECT_TRUE(out->isEnabled());
+    grid.setZoom(0.25);
+    EXPECT_FALSE(out->isEnabled());
+
+    // The window's own zoom command and the menu show the same zoom; a preset from the menu sets it.
+    ASSERT_NE(f.window->action("view.zoomActual"), nullptr);
+    f.window->action("view.zoomActual")->trigger();
+    EXPECT_EQ(zoomValue(), "100%");
+    QMenu* menu = f.openMenu("zoom", "zoom-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(BarFixture::titles(*menu), (QStringList{"50%", "75%", "90%", "100%", "110%", "125%", "150%", "200%", "300%"}));
+    QStringList on;
+    for (QAction* a : menu->actions())
+        if (a->isChecked()) on << a->text();
+    EXPECT_EQ(on, QStringList{"100%"});
+    menu->actions().at(6)->trigger();
+    menu->hide();
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.5);
+    EXPECT_DOUBLE_EQ(grid.userZoom(), 1.5);
+    EXPECT_EQ(zoomValue(), "150%");
+    grid.setZoom(1.05);
+    menu = f.openMenu("zoom", "zoom-menu");
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions()) EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
+    menu->hide();
+    // The press action of assistive technologies opens the same menu.
+    f.element("zoom")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+}
+
+TEST(StatusBarView, ChoosingAFigureFromItsMenuCopiesTheValueAndSaysSo) {
+    BarFixture f;
+    f.put("A1", "1");
+    f.put("A2", "2");
+    f.put("A3", "1234567.5");
+    f.selectAndSummarize(RangeRef(0, 0, 2, 0), 3);
+    QMenu* menu = f.openMenu("selection-summary", "selection-summary-menu");
+    ASSERT_NE(menu, nullptr);
+    const QStringList all{"Sum: 1,234,570.5", "Average: 411,523.5", "Count: 3", "Min: 1", "Max: 1,234,567.5"};
+    EXPECT_EQ(BarFixture::titles(*menu), all);
+    menu->actions().at(1)->trigger();
+    menu->hide();
+    EXPECT_EQ(f.session->pasteboard().readString(), std::optional<std::string>("411,523.5"));
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Copied 411,523.5"));
+    EXPECT_EQ(f.element("status-message")->text(QAccessible::Value), "Copied 411,523.5");
+
+    // A narrower window shows fewer figures (the bar keeps them whole), and the menu still offers all five.
+    QWidget* figures = f.part("selection-summary");
+    f.session->statusMessage.set(std::nullopt);
+    std::vector<int> widths;
+    for (int width : {1000, 600, 450}) {  // all five, Sum to Count, Sum alone
+        f.window->resize(width, 640);
+        QApplication::processEvents();
+        widths.push_back(figures->width());
+        EXPECT_GT(figures->x(), f.part("status-mode")->geometry().right()) << width;
+        EXPECT_LE(figures->geometry().right(), f.part("zoom-out")->x()) << width;
+        menu = f.openMenu("selection-summary", "selection-summary-menu");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(BarFixture::titles(*menu), all) << width;
+        menu->hide();
+    }
+    EXPECT_GT(widths[0], widths[1]);
+    EXPECT_GT(widths[1], widths[2]);
+}
+
+}  // namespace
