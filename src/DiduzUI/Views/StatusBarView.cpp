@@ -84,7 +84,8 @@ class ModePart : public TextPart {
             colour = chromeColor(mode_.kind == StatusBarModel::Mode::Kind::ready ? ZELK::Palette::textTertiary()
                                                                                  : ZELK::Palette::accentText());
             const double icon = iconSize * scale_;
-            paintSymbol(p, QRectF(0, height() / 2.0 - icon / 2, icon, icon), mode_.symbol, colour);
+            const QRectF box(0, height() / 2.0 - icon / 2, icon, icon);
+            if (!paintSymbol(p, box, mode_.symbol, colour)) paintModeSymbol(p, box, colour);
             x = icon + iconGap * scale_;
         }
         p.setPen(colour);
@@ -93,6 +94,22 @@ class ModePart : public TextPart {
     }
 
   private:
+    // The pencil of editing and the scope of pointing, drawn in strokes where the icon theme has neither.
+    void paintModeSymbol(QPainter& p, const QRectF& box, const QColor& colour) const {
+        auto at = [&box](double x, double y) { return QPointF(box.left() + x * box.width(), box.top() + y * box.height()); };
+        p.setPen(QPen(colour, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        if (mode_.kind == StatusBarModel::Mode::Kind::editing) {
+            p.drawPolygon(QPolygonF({at(0.14, 0.86), at(0.2, 0.64), at(0.68, 0.16), at(0.84, 0.32), at(0.36, 0.8)}));
+            p.drawLine(at(0.58, 0.26), at(0.74, 0.42));
+        } else if (mode_.kind == StatusBarModel::Mode::Kind::pointing) {
+            p.drawEllipse(QRectF(at(0.2, 0.2), at(0.8, 0.8)));
+            p.drawLine(at(0.5, 0.04), at(0.5, 0.34));
+            p.drawLine(at(0.5, 0.66), at(0.5, 0.96));
+            p.drawLine(at(0.04, 0.5), at(0.34, 0.5));
+            p.drawLine(at(0.66, 0.5), at(0.96, 0.5));
+        }
+    }
     double scale_;
     StatusBarModel::Mode mode_;
 };
