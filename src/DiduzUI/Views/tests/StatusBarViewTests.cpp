@@ -180,8 +180,12 @@ TEST(StatusBarView, TheZoomButtonsStepThroughThePresetsAndTheMenuPicksOne) {
     ASSERT_NE(menu, nullptr);
     for (QAction* a : menu->actions()) EXPECT_FALSE(a->isChecked()) << a->text().toStdString();
     menu->hide();
-    // The press action of assistive technologies opens the same menu.
+    // The press action of assistive technologies and Space from the keyboard open the same menu.
     f.element("zoom")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    EXPECT_EQ(f.part("zoom")->focusPolicy(), Qt::TabFocus);
+    QTest::keyClick(f.part("zoom"), Qt::Key_Space);
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
 }
