@@ -391,10 +391,37 @@ std::function<void(const QString&)>& MarkdownView::linkOpener() {
     return open;
 }
 
+QString breakable(const QString& text) {
+    // A run longer than a narrow pane's line is given a zero-width break opportunity every few
+    // characters; shorter words are left as they are, so ordinary text wraps only at its spaces.
+    constexpr int longRun = 24, step = 6;
+    QString out;
+    out.reserve(text.size() + text.size() / step);
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            run = 0;
+            out += c;
+            continue;
+        }
+        if (run == 0) {
+            qsizetype end = i;
+            while (end < text.size() && !text[end].isSpace()) ++end;
+            run = end - i > longRun ? 1 : -1;
+        } else if (run > 0 && run % step == 0 && !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing) {
+            out += QChar(0x200B);
+        }
+        if (run > 0) ++run;
+        out += c;
+    }
+    return out;
+}
+
 QString MarkdownView::html(const std::vector<DiduzUI::Markdown::InlineRun>& runs) {
     QString out;
     for (const auto& r : runs) {
-        QString piece = qs(r.text).toHtmlEscaped().replace('\n', "<br>");
+        QString piece = breakable(qs(r.text)).toHtmlEscaped().replace('\n', "<br>");
         if (r.code) piece = "<code>" + piece + "</code>";
         if (r.strikethrough) piece = "<s>" + piece + "</s>";
         if (r.emphasis) piece = "<i>" + piece + "</i>";
