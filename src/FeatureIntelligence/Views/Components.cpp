@@ -216,6 +216,14 @@ QSize AccentButton::sizeHint() const {
     return {padH + icon + 5 + m.horizontalAdvance(text()) + padH, m.height() + 2 * padV};
 }
 
+QSize AccentButton::minimumSizeHint() const {
+    const QFontMetrics m(font());
+    const int padH = compact_ ? 9 : 12;
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
+    const int shortest = std::min(m.horizontalAdvance(text()), m.horizontalAdvance(QStringLiteral("Ask\u2026")));
+    return {padH + icon + 5 + shortest + padH, sizeHint().height()};
+}
+
 QColor AccentButton::fillColor() const {
     if (!isEnabled()) return qcolor(P::surfaceRaised());
     // The module's own accent fill, a deeper cyan than the design token, legible under white text.
@@ -240,7 +248,8 @@ void AccentButton::paintEvent(QPaintEvent*) {
     if (!symbol_.empty()) DiduzUI::paintSymbol(p, QRectF(padH, (height() - icon) / 2.0, icon, icon), symbol_, fg, 1.5);
     p.setPen(fg);
     p.setFont(font());
-    p.drawText(QRectF(padH + icon + 5, 0, width() - padH - icon - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QRectF textBox(padH + icon + 5, 0, std::max(0, width() - padH - icon - 5 - padH), height());
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, m.elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 // ---- SectionHeader ----

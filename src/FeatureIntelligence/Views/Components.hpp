@@ -95,6 +95,8 @@ class AccentButton : public QPushButton {
   public:
     AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // Narrower than the text: in a narrow pane the button shrinks and shortens its text with an ellipsis.
+    QSize minimumSizeHint() const override;
     QColor fillColor() const;
 
   protected:

@@ -266,7 +266,8 @@ TEST(AssistantPanel, ARunFromPickerToAnswer) {
 }
 
 // At the pane's narrowest width, an answer whose lines have no space to break at (a long number run, a
-// web address, a long word) wraps inside the pane, and the number check's card shows its sentence whole.
+// web address, a long word) wraps inside the pane, the number check's card shows its sentence whole, and the
+// run button shortens its text with an ellipsis.
 TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPane) {
     PanelFixture f;
     f.panel->resize(240, 900);
@@ -299,6 +300,10 @@ TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPa
                 EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short: " << l->text().toStdString();
         }
     }
+    // The run button shortens its text rather than pass the pane's edge.
+    const QRect run(f.panel->runButton()->mapTo(viewport, QPoint(0, 0)), f.panel->runButton()->size());
+    EXPECT_LE(run.right(), paneRight);
+    EXPECT_LE(f.panel->runButton()->minimumSizeHint().width(), run.width()) << "squeezed below its least width, its text is cut";
     // The card's sentence takes more than one line at this width, and is shown on all of them.
     QLabel* sentence = nullptr;
     for (auto* l : card->findChildren<QLabel*>())
