@@ -122,6 +122,8 @@ class AISidebarModel : public std::enable_shared_from_this<AISidebarModel> {
     void showOnGrid(const DiduzAgent::AgentApprovalRequest& request);
     static std::vector<ChangeTarget> targets(const std::optional<DiduzCommands::ChangeSet>& changes);
     void resolveDisclosure(const std::shared_ptr<RunState>& run, bool approved);
+    // The name the pickers show for a destination: a custom endpoint's own name, a service's name otherwise.
+    std::string providerName(const DiduzAI::ProviderIdentity& destination) const;
     void answer(const std::shared_ptr<RunState>& run, const std::optional<std::string>& text);
     // Cancels every running run and every chat task of the window.
     void stop();

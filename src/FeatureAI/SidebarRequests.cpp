@@ -174,11 +174,17 @@ void AISidebarModel::checkModel(const std::string& text, const WorkbookLink& lin
         });
 }
 
+std::string AISidebarModel::providerName(const DiduzAI::ProviderIdentity& destination) const {
+    for (const auto& c : choices.get().cloud)
+        if (DiduzAI::ProviderIdentity(c.descriptor.info.ref) == destination && !c.providerName.empty()) return c.providerName;
+    return std::string(HalyxCore::displayName(destination.kind));
+}
+
 DiduzAIHost::ModelChoice AISidebarModel::choiceFor(const HalyxCore::ModelRef& model, const DiduzAI::ModelDescriptor& descriptor) const {
     if (auto offered = choices.get().choice(model)) return *offered;
     DiduzAIHost::ModelChoice made;
     made.descriptor = descriptor;
-    made.providerName = std::string(HalyxCore::displayName(model.provider));
+    made.providerName = providerName(DiduzAI::ProviderIdentity(model));
     made.isLoaded = false;
     made.agentSupport = backend_->agentSupport(descriptor);
     return made;

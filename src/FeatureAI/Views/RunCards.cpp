@@ -37,7 +37,8 @@ QHBoxLayout* titleRow(std::string_view symbol, const QColor& symbolColor, const 
     return h;
 }
 
-std::string providerName(const DiduzAgent::DisclosureProposal& proposal) {
+std::string providerName(const DiduzAgent::DisclosureProposal& proposal, std::string given) {
+    if (!given.empty()) return given;
     return std::string(HalyxCore::displayName(proposal.disclosure.destination.kind));
 }
 
@@ -65,8 +66,8 @@ QWidget* disclosureFacts(const DiduzAgent::DisclosureProposal& proposal, QWidget
     return box;
 }
 
-DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal, QWidget* parent) : QDialog(parent) {
-    const std::string provider = providerName(proposal);
+DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal, std::string given, QWidget* parent) : QDialog(parent) {
+    const std::string provider = providerName(proposal, std::move(given));
     setWindowTitle(qs(T("What will be shared with %@", {provider})));
     setFixedWidth(600);
     auto* v = new QVBoxLayout(this);
@@ -114,9 +115,11 @@ DisclosureSheet::DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal,
     });
 }
 
-DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, std::function<void(bool)> resolve, QWidget* parent)
-    : AICard(color(P::accentSecondary()), 12, parent), proposal_(proposal), resolve_(std::move(resolve)) {
-    const std::string provider = providerName(proposal);
+DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, std::function<void(bool)> resolve, std::string given,
+                               QWidget* parent)
+    : AICard(color(P::accentSecondary()), 12, parent), proposal_(proposal), resolve_(std::move(resolve)),
+      provider_(providerName(proposal, std::move(given))) {
+    const std::string& provider = provider_;
     setObjectName("ai-disclosure-card");
     setAccessibleName(qs(T("Sharing review for %@", {provider})));
     body()->addLayout(titleRow("arrow.up.forward.app.fill", color(P::accentSecondary()), T("Send this to %@?", {provider}), this));
@@ -140,7 +143,7 @@ DisclosureCard::DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, s
 }
 
 DisclosureSheet* DisclosureCard::openSheet() {
-    auto* sheet = new DisclosureSheet(proposal_, window());
+    auto* sheet = new DisclosureSheet(proposal_, provider_, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     QPointer<DisclosureCard> self(this);

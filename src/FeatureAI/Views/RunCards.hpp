@@ -110,7 +110,9 @@ class DisclosureSheet : public QDialog {
     Q_OBJECT
   public:
     enum class Outcome { close, dontSend, send };
-    DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal, QWidget* parent = nullptr);
+    // `provider` names the destination as the pickers do (a custom endpoint by its own name); empty for
+    // the name of the destination's kind.
+    DisclosureSheet(const DiduzAgent::DisclosureProposal& proposal, std::string provider = {}, QWidget* parent = nullptr);
     Outcome outcome() const { return outcome_; }
 
   private:
@@ -121,12 +123,13 @@ class DisclosureCard : public AICard {
     Q_OBJECT
   public:
     DisclosureCard(const DiduzAgent::DisclosureProposal& proposal, std::function<void(bool approved)> resolve,
-                   QWidget* parent = nullptr);
+                   std::string provider = {}, QWidget* parent = nullptr);
     DisclosureSheet* openSheet();
 
   private:
     DiduzAgent::DisclosureProposal proposal_;
     std::function<void(bool)> resolve_;
+    std::string provider_;
 };
 
 // ---- question ----

@@ -261,7 +261,7 @@ void RunBlockView::refresh() {
                 auto m = weakModel.lock();
                 auto r = weakRun.lock();
                 if (m && r) m->resolveDisclosure(r, approved);
-            }, this));
+            }, model_->providerName(disclosure->disclosure.destination), this));
     }
 
     // Cards are keyed by the request's id: a card keeps its own state while others come and go.

@@ -400,6 +400,7 @@ QWidget* AssistantPanel::numberCheck(const std::vector<std::string>& numbers, QW
     card->body()->addWidget(iconLabel("questionmark.diamond.fill", T("Unverified numbers"), typeface(11.5, QFont::DemiBold),
                                       qcolor(P::warning()), card));
     auto* list = label(AssistantTexts::joined(numbers, " \u00B7 "), typeface(Type::value), qcolor(P::textPrimary()), true, card);
+    list->setText(breakable(list->text()));
     list->setObjectName("assistant-unverified-list");
     card->body()->addWidget(list);
     card->body()->addWidget(label(T("These numbers were written by the model and do not match any value computed by the engine."),

@@ -216,6 +216,14 @@ QSize AccentButton::sizeHint() const {
     return {padH + icon + 5 + m.horizontalAdvance(text()) + padH, m.height() + 2 * padV};
 }
 
+QSize AccentButton::minimumSizeHint() const {
+    const QFontMetrics m(font());
+    const int padH = compact_ ? 9 : 12;
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
+    const int shortest = std::min(m.horizontalAdvance(text()), m.horizontalAdvance(QStringLiteral("Ask\u2026")));
+    return {padH + icon + 5 + shortest + padH, sizeHint().height()};
+}
+
 QColor AccentButton::fillColor() const {
     if (!isEnabled()) return qcolor(P::surfaceRaised());
     // The module's own accent fill, a deeper cyan than the design token, legible under white text.
@@ -240,7 +248,8 @@ void AccentButton::paintEvent(QPaintEvent*) {
     if (!symbol_.empty()) DiduzUI::paintSymbol(p, QRectF(padH, (height() - icon) / 2.0, icon, icon), symbol_, fg, 1.5);
     p.setPen(fg);
     p.setFont(font());
-    p.drawText(QRectF(padH + icon + 5, 0, width() - padH - icon - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const QRectF textBox(padH + icon + 5, 0, std::max(0, width() - padH - icon - 5 - padH), height());
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, m.elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 // ---- SectionHeader ----
@@ -391,10 +400,37 @@ std::function<void(const QString&)>& MarkdownView::linkOpener() {
     return open;
 }
 
+QString breakable(const QString& text) {
+    // A run longer than a narrow pane's line is given a zero-width break opportunity every few
+    // characters; shorter words are left as they are, so ordinary text wraps only at its spaces.
+    constexpr int longRun = 24, step = 6;
+    QString out;
+    out.reserve(text.size() + text.size() / step);
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            run = 0;
+            out += c;
+            continue;
+        }
+        if (run == 0) {
+            qsizetype end = i;
+            while (end < text.size() && !text[end].isSpace()) ++end;
+            run = end - i > longRun ? 1 : -1;
+        } else if (run > 0 && run % step == 0 && !c.isLowSurrogate() && c.category() != QChar::Mark_NonSpacing) {
+            out += QChar(0x200B);
+        }
+        if (run > 0) ++run;
+        out += c;
+    }
+    return out;
+}
+
 QString MarkdownView::html(const std::vector<DiduzUI::Markdown::InlineRun>& runs) {
     QString out;
     for (const auto& r : runs) {
-        QString piece = qs(r.text).toHtmlEscaped().replace('\n', "<br>");
+        QString piece = breakable(qs(r.text)).toHtmlEscaped().replace('\n', "<br>");
         if (r.code) piece = "<code>" + piece + "</code>";
         if (r.strikethrough) piece = "<s>" + piece + "</s>";
         if (r.emphasis) piece = "<i>" + piece + "</i>";

@@ -33,6 +33,9 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, int size = 14);
 
 // A label that shows its text as plain text, in the font and colour given; `wrap` lets it grow
 // downwards. Tooltips set through setPlainToolTip are escaped.
+// The text with a break opportunity every few characters inside a run too long for a narrow pane's line
+// (a long number, a web address), so that a wrapping label never needs to be wider than its pane.
+QString breakable(const QString& text);
 QLabel* label(const std::string& text, const QFont& font, const QColor& color, bool wrap = true, QWidget* parent = nullptr);
 void setPlainToolTip(QWidget& widget, const std::string& text);
 // A symbol followed by a wrapping text, top-aligned.
@@ -92,6 +95,8 @@ class AccentButton : public QPushButton {
   public:
     AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // Narrower than the text: in a narrow pane the button shrinks and shortens its text with an ellipsis.
+    QSize minimumSizeHint() const override;
     QColor fillColor() const;
 
   protected:

@@ -14,6 +14,7 @@
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureAI/tests/SidebarFixture.hpp"
 #include "FeatureAI/Views/ModelSelector.hpp"
+#include "FeatureAI/Views/RunCards.hpp"
 #include "FeatureAI/Views/SidebarView.hpp"
 
 using namespace FeatureAI;
@@ -161,4 +162,33 @@ TEST_F(SidebarViewTest, TheWideStudioShowsTheInspector) {
     view->resize(600, 700);
     pump([] { return false; }, std::chrono::milliseconds(40));
     EXPECT_FALSE(view->showsInspector());
+}
+
+// A custom endpoint is named by the name its user gave it, in the sharing review as in the pickers; a
+// built-in service by its own name.
+TEST_F(SidebarViewTest, TheSharingReviewNamesACustomEndpointByItsOwnName) {
+    auto endpoint = choiceOf(ModelRef(ProviderKind::custom, "llama-70b", std::string("ep-1")), "Llama 70B");
+    endpoint.providerName = "Team gateway";
+    backend->listed.cloud.push_back(endpoint);
+    open();
+    pump([&] { return sidebar().choices.get().cloud.size() == 2; });
+    EXPECT_EQ(sidebar().providerName(DiduzAI::ProviderIdentity(ProviderKind::custom, std::string("ep-1"))), "Team gateway");
+    EXPECT_EQ(sidebar().providerName(DiduzAI::ProviderIdentity(ProviderKind::openAI)), "OpenAI");
+    EXPECT_EQ(sidebar().providerName(DiduzAI::ProviderIdentity(ProviderKind::custom, std::string("gone"))), "Custom endpoint")
+        << "an endpoint no longer listed falls back to the kind's name";
+
+    // The card a run's request for sharing shows in the sidebar.
+    const auto run = startRun();
+    pump([] { return false; }, std::chrono::milliseconds(40));
+    DiduzAgent::DisclosureProposal proposal;
+    proposal.disclosure.id = Platform::Uuid::random();
+    proposal.disclosure.destination = DiduzAI::ProviderIdentity(ProviderKind::custom, std::string("ep-1"));
+    backend->proposals[proposal.disclosure.id] = proposal;
+    emit(run, TK::DisclosureRequested{proposal.disclosure.id, 1, "Team gateway", "abc", 10, 10});
+    ASSERT_TRUE(pump([&] { return view->findChild<DisclosureCard*>() != nullptr; }));
+    auto* card = view->findChild<DisclosureCard*>();
+    bool named = false;
+    for (auto* l : card->findChildren<QLabel*>()) named = named || l->text() == "Send this to Team gateway?";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(card->accessibleName().toStdString(), "Sharing review for Team gateway");
 }

@@ -265,6 +265,53 @@ TEST(AssistantPanel, ARunFromPickerToAnswer) {
     EXPECT_NE(context->toPlainText().indexOf("SUM(B2:B5)"), -1);
 }
 
+// At the pane's narrowest width, an answer whose lines have no space to break at (a long number run, a
+// web address, a long word) wraps inside the pane, the number check's card shows its sentence whole, and the
+// run button shortens its text with an ellipsis.
+TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPane) {
+    PanelFixture f;
+    f.panel->resize(240, 900);
+    ASSERT_TRUE(f.until([&] { return f.model->availability.get().has_value(); }));
+    f.session->select(f.range("B7"), f.cell("B7"));
+    f.panel->taskPicker()->setCurrentIndex(0);
+    ASSERT_TRUE(f.until([&] { return f.model->formula.get().has_value(); }));
+    const std::string answer = "The sum is 100, not 25012345678901234567890123456789012345678901234567890.\n\n"
+                               "See https://zelk.example/reports/quarterly/sales/by-region/with-a-very-long-path-and-no-spaces\n\n"
+                               "- Supercalifragilisticexpialidocioustotalsacrossalltheregionsandmonths";
+    f.backend->script(DI::Testing::Step{{answer}, std::nullopt});
+    QTest::mouseClick(f.panel->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(f.until([&] { return f.model->phase.get() == AssistantPhase::finished(); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    QWidget* const viewport = f.panel->viewport();
+    const int paneRight = viewport->width();
+    auto* answerView = find(f.panel->outputArea(), "assistant-answer");
+    auto* card = find(f.panel->outputArea(), "assistant-numbers-unverified");
+    ASSERT_TRUE(answerView);
+    ASSERT_TRUE(card);
+    for (QWidget* part : {answerView, card}) {
+        const QRect inPane(part->mapTo(viewport, QPoint(0, 0)), part->size());
+        EXPECT_LE(inPane.right(), paneRight) << part->objectName().toStdString() << " passes the pane's edge";
+        for (auto* l : part->findChildren<QLabel*>()) {
+            if (!l->isVisible()) continue;
+            const QRect r(l->mapTo(viewport, QPoint(0, 0)), l->size());
+            EXPECT_LE(r.right(), paneRight) << l->text().toStdString();
+            if (l->wordWrap())
+                EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short: " << l->text().toStdString();
+        }
+    }
+    // The run button shortens its text rather than pass the pane's edge.
+    const QRect run(f.panel->runButton()->mapTo(viewport, QPoint(0, 0)), f.panel->runButton()->size());
+    EXPECT_LE(run.right(), paneRight);
+    EXPECT_LE(f.panel->runButton()->minimumSizeHint().width(), run.width()) << "squeezed below its least width, its text is cut";
+    // The card's sentence takes more than one line at this width, and is shown on all of them.
+    QLabel* sentence = nullptr;
+    for (auto* l : card->findChildren<QLabel*>())
+        if (l->text().startsWith("These numbers were written")) sentence = l;
+    ASSERT_TRUE(sentence);
+    EXPECT_GT(sentence->height(), 2 * sentence->fontMetrics().height());
+}
+
 TEST(AssistantPanel, RunningStoppingAndFailing) {
     auto backend = std::make_shared<HoldingBackend>();
     PanelFixture f(backend);
