@@ -296,8 +296,9 @@ TEST(AssistantPanel, AnAnswerWithoutSpacesAndTheNumberCheckWrapInsideTheNarrowPa
             if (!l->isVisible()) continue;
             const QRect r(l->mapTo(viewport, QPoint(0, 0)), l->size());
             EXPECT_LE(r.right(), paneRight) << l->text().toStdString();
-            if (l->wordWrap())
+            if (l->wordWrap()) {
                 EXPECT_GE(l->height(), l->heightForWidth(l->width())) << "cut short: " << l->text().toStdString();
+            }
         }
     }
     // The run button shortens its text rather than pass the pane's edge.
