@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "ZelkVedur", "tests"))
-from xdesktop import libreoffice_command  # noqa: E402
+from xdesktop import libreoffice_command, start_xvfb_display  # noqa: E402
 
 
 def make_workbook(build: str, folder: str, rows: int = 10_000) -> str:
@@ -53,18 +53,7 @@ def peer_command(peer: str, folder: str):
 
 
 def start_xvfb(size: str = "1280x1024x24"):
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+    return start_xvfb_display(size)
 
 
 def time_zelk(build, xlsx, env, shot):

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from xdesktop import libreoffice_command
+from xdesktop import libreoffice_command, start_xvfb_display
 
 # Column widths in points set on the workbook (A and D keep the default); a column's drawn width is its
 # points at 96 dpi.
@@ -130,22 +130,10 @@ def window_rows(env, display, name):
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-dpi", "96",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
-        server.kill()
+    server, display = start_xvfb_display("1280x900x24", dpi=96)
+    if not display:
         fail("no X server could be started")
-    return server, ":" + number.decode().strip()
+    return server, display
 
 
 def make_workbook(zelk_sheet, folder):

@@ -9,12 +9,13 @@ import subprocess
 import time
 
 
-def start_x(env, fail, first=200):
-    """Starts Xvfb on a display it picks itself (-displayfd), so that runs side by side never race for one,
-    and sets DISPLAY in env. `first` is kept for callers that still name one."""
+def start_xvfb_display(screen="1600x1200x24", dpi=None):
+    """Starts Xvfb on a display it picks itself (-displayfd), so that runs side by side never race for one;
+    answers the server and the display's name, or the server and None when it could not start."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    command = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen] + (["-dpi", str(dpi)] if dpi else []) + \
+        ["-nolisten", "tcp"]
+    server = subprocess.Popen(command, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
     deadline = time.monotonic() + 20
@@ -26,8 +27,17 @@ def start_x(env, fail, first=200):
     os.close(read_end)
     if not number.strip().isdigit():
         server.kill()
+        return server, None
+    return server, ":" + number.decode().strip()
+
+
+def start_x(env, fail, first=200):
+    """Starts Xvfb (see start_xvfb_display) and sets DISPLAY in env. `first` is kept for callers that still
+    name one."""
+    server, display = start_xvfb_display()
+    if not display:
         fail("no X server could be started")
-    env["DISPLAY"] = ":" + number.decode().strip()
+    env["DISPLAY"] = display
     return server
 
 
