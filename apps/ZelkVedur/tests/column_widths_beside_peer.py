@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from xdesktop import libreoffice_command, start_xvfb_display
+from xdesktop import declare_screen_reading, libreoffice_command, start_xvfb_display
 
 # Column widths in points set on the workbook (A and D keep the default); a column's drawn width is its
 # points at 96 dpi.
@@ -40,24 +40,9 @@ def fail(why):
     sys.exit(1)
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
-                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
 def grab(display, x0, y0, w, h):
     """The rows of a rectangle of the screen as bytes of 4 per pixel (blue, green, red, unused)."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XGetImage.restype = ctypes.POINTER(XImage)
-    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x = declare_screen_reading(ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6"))
     d = x.XOpenDisplay(display.encode())
     if not d:
         fail("cannot open display " + display)

@@ -2,6 +2,7 @@
 xdotool as a user drives it (windows found by name, focus, keys, typing). Each run passes its own `fail`,
 which reports in the run's name and ends it."""
 
+import ctypes
 import glob
 import os
 import shutil
@@ -123,3 +124,25 @@ def libreoffice_command(folder):
         out.write("</oor:items>\n")
     return [soffice, "--calc", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
             "-env:UserInstallation=file://" + profile]
+
+
+class XImage(ctypes.Structure):
+    """The head of Xlib's XImage, as far as a reader of the screen's pixels needs it."""
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def declare_screen_reading(x):
+    """Gives an Xlib loaded with ctypes the prototypes of the calls that open a display and read the root
+    window's pixels (XOpenDisplay, XDefaultRootWindow, XGetImage, XDestroyImage, XCloseDisplay); answers it."""
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XGetImage.restype = ctypes.POINTER(XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
