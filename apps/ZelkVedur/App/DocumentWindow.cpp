@@ -250,6 +250,7 @@ void DocumentWindow::refreshMenuStates() {
         const MenuState s = MainMenu::validate(id, context);
         if (a->isEnabled() != s.enabled) a->setEnabled(s.enabled);
         if (s.checked && a->isChecked() != *s.checked) a->setChecked(*s.checked);
+        if (s.title && a->text() != withMnemonic(*s.title)) a->setText(withMnemonic(*s.title));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
 namespace ZelkVedur::MainMenu {
@@ -302,8 +303,13 @@ MenuState validate(std::string_view action, const MenuContext& c) {
     if (action == "file.importReport") return MenuState{c.hasImportIssues, std::nullopt};
     if (action == "diduz.delete") return MenuState{c.sheetCount > 1, std::nullopt};
     if (action == "file.revert") return MenuState{c.hasFile && c.edited, std::nullopt};
-    if (action == "edit.undo") return MenuState{c.canUndo, std::nullopt};
-    if (action == "edit.redo") return MenuState{c.canRedo, std::nullopt};
+    // Undo and Redo name the step they act on, as the step's undo label says ("Undo Typing").
+    if (action == "edit.undo")
+        return MenuState{c.canUndo, std::nullopt,
+                         c.canUndo && c.undoLabel ? DiduzUI::L("Undo %@", {DiduzUI::L(*c.undoLabel)}) : DiduzUI::L("Undo")};
+    if (action == "edit.redo")
+        return MenuState{c.canRedo, std::nullopt,
+                         c.canRedo && c.redoLabel ? DiduzUI::L("Redo %@", {DiduzUI::L(*c.redoLabel)}) : DiduzUI::L("Redo")};
     return {};
 }
 

@@ -51,12 +51,15 @@ struct MenuContext {
     bool showFormulas = false, showSidebar = false, inspectorShown = false, bottomShown = false, studioShown = false;
     bool hasImportIssues = false, hasFile = false, canUndo = false, canRedo = false, edited = false;
     bool apiActive = false;  // the automation API is starting or running
+    // The undo labels of the steps that Undo and Redo would take back or do again (untranslated keys).
+    std::optional<std::string> undoLabel, redoLabel;
     friend bool operator==(const MenuContext&, const MenuContext&) = default;
 };
 
 struct MenuState {
     bool enabled = true;
     std::optional<bool> checked;  // for checkable items
+    std::optional<std::string> title;  // an item whose title follows the document ("Undo Typing")
     friend bool operator==(const MenuState&, const MenuState&) = default;
 };
 

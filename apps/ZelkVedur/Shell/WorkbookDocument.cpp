@@ -475,6 +475,9 @@ MenuContext menuContext(const WorkbookDocument* doc) {
     c.hasFile = doc->file().has_value();
     c.canUndo = s.canUndo();
     c.canRedo = s.canRedo();
+    const auto named = [](std::optional<std::string> label) { return label && !label->empty() ? label : std::nullopt; };
+    c.undoLabel = named(s.engine().undoLabel());
+    c.redoLabel = named(s.engine().redoLabel());
     c.edited = doc->isEdited();
     return c;
 }

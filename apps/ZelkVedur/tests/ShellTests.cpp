@@ -242,6 +242,16 @@ TEST(MainMenu, ValidationFollowsTheDocument) {
     EXPECT_FALSE(MainMenu::validate("tools.stopAutomationAPI", one).enabled);
     none.apiActive = true;
     EXPECT_TRUE(MainMenu::validate("tools.stopAutomationAPI", none).enabled);
+    // Undo and Redo name the step they would act on, and say only "Undo" and "Redo" with none.
+    EXPECT_EQ(MainMenu::validate("edit.undo", one), (MenuState{false, std::nullopt, "Undo"}));
+    one.canUndo = true;
+    one.undoLabel = "Typing";
+    one.canRedo = true;
+    one.redoLabel = "Insert Rows";
+    EXPECT_EQ(MainMenu::validate("edit.undo", one), (MenuState{true, std::nullopt, "Undo Typing"}));
+    EXPECT_EQ(MainMenu::validate("edit.redo", one), (MenuState{true, std::nullopt, "Redo Insert Rows"}));
+    one.canRedo = false;
+    EXPECT_EQ(MainMenu::validate("edit.redo", one).title, "Redo");
 }
 
 TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {
