@@ -272,8 +272,11 @@ void GridCommands::perform(GridAction a) {
     case GridAction::sortAscending: s.sortSelection(true); break;
     case GridAction::sortDescending: s.sortSelection(false); break;
     case GridAction::autofitSelection: {
+        // One undo step for the whole selection, as the user asked for it in one go.
         const RangeRef r = s.selection().primary();
-        for (std::int64_t c = r.c0; c <= std::min(r.c1, r.c0 + 200); ++c) autofitColumn(interaction_, model_, cache_, c);
+        s.asOneStep("Column Width", [&] {
+            for (std::int64_t c = r.c0; c <= std::min(r.c1, r.c0 + 200); ++c) autofitColumn(interaction_, model_, cache_, c);
+        });
         break;
     }
     case GridAction::fillDown: s.fillDown(); break;

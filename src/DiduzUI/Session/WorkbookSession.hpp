@@ -176,6 +176,11 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // session has recorded whatever it changed.
     template <class F>
     auto perform(std::string_view label, MutationOrigin origin, F&& body) -> decltype(body(std::declval<DiduzCore::CalcEngine&>()));
+    // The steps that one action of the user makes (an autofit of several columns, each column its own
+    // command) as one undoable step under `label`: the commands run inside it as they would alone (their
+    // guards, their refusals), and their changes join this step; one mutation tells of it.
+    template <class F>
+    void asOneStep(std::string_view label, F&& body);
     // Reads and dry runs for the command centre: halted calculation, no undo step, no mutation.
     template <class F>
     auto withExclusiveModel(F&& body) -> decltype(body(std::declval<DiduzCore::CalcEngine&>()));
@@ -363,6 +368,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::int64_t untrackedChanges_ = 0;
     MutationOrigin historyOrigin_ = MutationOrigin::interface;
     bool commandChange_ = false;  // see notifyingCommandChange()
+    int oneStepDepth_ = 0;        // inside asOneStep()
     void invalidateFrom(MutationOrigin origin, bool content);
     std::map<std::int64_t, SheetSelection> viewStates_;
     // A row typed with Tab: the column the run started in and the cell Tab last landed on. Return from
@@ -398,6 +404,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
 template <class F>
 auto WorkbookSession::perform(std::string_view label, MutationOrigin origin, F&& body)
     -> decltype(body(std::declval<DiduzCore::CalcEngine&>())) {
+    // Inside asOneStep: the step joins the open one, which records, recalculates and tells of it.
+    if (oneStepDepth_ > 0) return engine_->transaction(label, [&]() -> decltype(auto) { return body(*engine_); });
     haltCalculation();
     const std::int64_t before = modelRevision();
     const std::int64_t changes = engine_->changeCount();
@@ -409,6 +417,18 @@ auto WorkbookSession::perform(std::string_view label, MutationOrigin origin, F&&
         ~After() { s->afterChange(label, origin, before, changes); }
     } after{this, label, origin, before, changes};
     return engine_->transaction(label, [&]() -> decltype(auto) { return body(*engine_); });
+}
+
+template <class F>
+void WorkbookSession::asOneStep(std::string_view label, F&& body) {
+    perform(label, MutationOrigin::interface, [&](DiduzCore::CalcEngine&) {
+        ++oneStepDepth_;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{oneStepDepth_};
+        body();
+    });
 }
 
 template <class F>

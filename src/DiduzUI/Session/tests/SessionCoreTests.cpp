@@ -115,6 +115,41 @@ TEST(SessionCore, UndoAndRedoReportLabelsAndOrigin) {
     EXPECT_EQ(f.shown("A1"), "1");
 }
 
+TEST(SessionCore, StepsOfOneActionAreOneUndoStep) {
+    SessionFixture f;
+    std::vector<SessionMutation> seen;
+    auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { seen.push_back(m); });
+    const auto model = f.session->modelRevision();
+    f.session->asOneStep("Column Width", [&] {
+        f.session->setColumnWidth(0, 0, 120);
+        f.session->setColumnWidth(2, 2, 40);
+        f.session->setRowHeight(1, 1, 30);
+    });
+    auto& meta = f.session->sheet().meta();
+    EXPECT_EQ(meta.colWidths.at(0), 120);
+    EXPECT_EQ(meta.colWidths.at(2), 40);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].label, "Column Width");
+    EXPECT_EQ(seen[0].revisionBefore, model);
+    EXPECT_EQ(f.session->modelRevision(), model + 1);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Column Width"});
+    EXPECT_TRUE(meta.colWidths.empty());
+    EXPECT_TRUE(meta.rowHeights.empty());
+    EXPECT_FALSE(f.session->canUndo());
+
+    // Refused and empty steps inside leave no step and no mutation.
+    seen.clear();
+    f.session->perform("Protect Sheet", MutationOrigin::interface,
+                       [&](CalcEngine& e) { e.editMeta(0, [](SheetMeta& m) { m.isProtected = true; }); });
+    seen.clear();
+    f.beeps = 0;
+    f.session->asOneStep("Column Width", [&] { f.session->setColumnWidth(0, 0, 120); });
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(f.beeps, 1);
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("The sheet is protected."));
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Protect Sheet"});
+}
+
 TEST(SessionCore, UntrackedChangeAndOnChange) {
     SessionFixture f;
     std::vector<SessionMutation> seen;
