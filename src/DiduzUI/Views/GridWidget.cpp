@@ -1,12 +1,21 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 #include <utility>
 
 #include <cairo.h>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -50,6 +59,72 @@ void GridWidget::installLinkOpener() {
             answer(box->clickedButton() == open);
         });
         box->open();
+    };
+}
+
+namespace {
+// The user's full name from the user database (the first field of its comment), else the login name.
+std::string userFullName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    std::string gecos = found->pw_gecos ? found->pw_gecos : "";
+    gecos = gecos.substr(0, gecos.find(','));
+    if (!gecos.empty()) return gecos;
+    return found->pw_name ? found->pw_name : "";
+}
+}  // namespace
+
+// The note and link prompts: a window-modal dialog with the title in bold, the message under it, the
+// text field (320 by 24 points, or 320 by 90 for a note's several lines), "OK" and "Cancel".
+void GridWidget::installTextPrompt() {
+    commands_->prompt.userName = userFullName;
+    commands_->prompt.ask = [this](const std::string& title, const std::string& message, const std::string& value,
+                                   bool multiline) -> std::optional<std::string> {
+        QDialog dialog(this);
+        dialog.setObjectName("text-prompt");
+        dialog.setWindowTitle(QString::fromStdString(title));
+        dialog.setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* heading = new QLabel(QString::fromStdString(title), &dialog);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        layout->addWidget(heading);
+        auto* info = new QLabel(QString::fromStdString(message), &dialog);
+        info->setWordWrap(true);
+        layout->addWidget(info);
+        QWidget* field = nullptr;
+        std::function<QString()> text;
+        const QString start = QString::fromStdString(value);
+        if (multiline) {
+            auto* edit = new QPlainTextEdit(start, &dialog);
+            edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setTabChangesFocus(true);
+            edit->setFixedSize(320, 90);
+            edit->moveCursor(QTextCursor::End);
+            text = [edit] { return edit->toPlainText(); };
+            field = edit;
+        } else {
+            auto* edit = new QLineEdit(start, &dialog);
+            edit->setFixedSize(320, 24);
+            text = [edit] { return edit->text(); };
+            field = edit;
+        }
+        field->setObjectName("text-prompt-field");
+        field->setAccessibleName(QString::fromStdString(title));
+        layout->addWidget(field);
+        auto* buttons = new QDialogButtonBox(&dialog);
+        buttons->addButton(QString::fromStdString(L("OK")), QDialogButtonBox::AcceptRole)->setDefault(true);
+        buttons->addButton(QString::fromStdString(L("Cancel")), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        field->setFocus(Qt::OtherFocusReason);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return text().toStdString();
     };
 }
 
@@ -154,6 +229,7 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
     GridAccessible::install();
     postGridAccessibilityChanges(*this);  // what there is now: later changes are told against it
     installLinkOpener();
+    installTextPrompt();
     setObjectName("grid");
     setAccessibleName(QString::fromStdString(L("Grid")));
     setFocusPolicy(Qt::StrongFocus);

@@ -81,6 +81,7 @@ class GridWidget : public QWidget {
 
   private:
     void installLinkOpener();
+    void installTextPrompt();
     void onDirty(const Rect& region);
     void ensureBacking();
     void renderInto(const QRect& region);

@@ -8,7 +8,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -120,6 +126,74 @@ TEST(GridWidgetTest, CtrlClickOnALinkOpensItAsksFirstOrRefuses) {
     EXPECT_EQ(f.session->selection().active, CellRef(8, 1));
     EXPECT_EQ(opener.opened.size(), 3);
     for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+// Runs `step` every 10 ms until it says it is done: the way to act inside a menu's or dialog's own loop.
+void whenShown(std::function<bool()> step) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        if (step()) timer->deleteLater();
+    });
+    timer->start();
+}
+
+// Right-click on a cell, "Add Note…", a note typed into the prompt and OK: the cell has the note, and its
+// menu now offers "Edit Note…" and "Delete Note". Cancel in the link prompt leaves the cell without a link.
+TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    const QPoint b3(int(m.xFor(1) + 10), int(m.yFor(2) + 5));
+    QStringList seen;
+    auto rightClick = [&](const QString& pick, std::function<bool(QDialog*)> answer) {
+        whenShown([&seen, pick] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return false;
+            seen.clear();
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) seen << a->text();
+            for (QAction* a : menu->actions())
+                if (a->text() == pick) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+            return true;
+        });
+        whenShown([answer] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "text-prompt" && d->isVisible()) return answer(d);
+            return false;
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, b3, f.widget->mapToGlobal(b3));
+        QApplication::sendEvent(f.widget.get(), &event);
+        QApplication::processEvents();
+    };
+    auto press = [](QDialog* d, const QString& button) {
+        for (QAbstractButton* b : d->findChild<QDialogButtonBox*>()->buttons())
+            if (b->text() == button) b->click();
+        return true;
+    };
+    rightClick("Add Note\u2026", [&](QDialog* d) {
+        auto* field = d->findChild<QPlainTextEdit*>("text-prompt-field");
+        EXPECT_NE(field, nullptr);
+        if (!field) return true;
+        EXPECT_EQ(field->accessibleName(), "Note");
+        EXPECT_TRUE(field->hasFocus() || !d->isActiveWindow());
+        field->setPlainText("Check the totals\nagain");
+        return press(d, "OK");
+    });
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 1));  // the right-clicked cell is selected
+    ASSERT_TRUE(f.session->sheet().meta().comments.count(CellRef(2, 1)));
+    EXPECT_EQ(f.session->sheet().meta().comments.at(CellRef(2, 1)).text, "Check the totals\nagain");
+    rightClick("Add Link\u2026", [&](QDialog* d) {
+        auto* field = d->findChild<QLineEdit*>("text-prompt-field");
+        EXPECT_NE(field, nullptr);
+        if (field) EXPECT_EQ(field->text(), "https://");
+        return press(d, "Cancel");
+    });
+    EXPECT_TRUE(seen.contains("Edit Note\u2026"));
+    EXPECT_TRUE(seen.contains("Delete Note"));
+    EXPECT_FALSE(f.session->sheet().meta().hyperlinks.count(CellRef(2, 1)));
 }
 
 TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
