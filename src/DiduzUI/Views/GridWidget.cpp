@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
@@ -110,6 +111,9 @@ void GridWidget::installTextPrompt() {
         } else {
             auto* edit = new QLineEdit(start, &dialog);
             edit->setFixedSize(320, 24);
+            // Typing goes on after "https://" rather than replacing it (the dialog selects its first
+            // field's text as it takes the focus).
+            QTimer::singleShot(0, edit, [edit] { edit->end(false); });
             text = [edit] { return edit->text(); };
             field = edit;
         }
