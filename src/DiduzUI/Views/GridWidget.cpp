@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -275,7 +276,10 @@ void GridWidget::syncEditor() {
         return;
     }
     if (editor_->isHidden()) {
+        // The cell's own font where the style names one this computer has, at the cell's size.
         QFont font = this->font();
+        if (const auto name = editorModel_->fontName(); name && QFontDatabase::hasFamily(QString::fromStdString(*name)))
+            font.setFamily(QString::fromStdString(*name));
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(editorModel_->fontSize()))));
         editor_->setFont(font);
         editor_->show();

@@ -346,6 +346,18 @@ TEST(GridWidgetTest, InCellEditorCommitsAndMoves) {
     QTest::keyClick(&field, Qt::Key_Escape);
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_TRUE(f.session->engine().value(0, 2, 2).isBlank());
+    // The editor takes the cell's own font where this computer has it, else the grid's.
+    f.session->perform("Format Cells", MutationOrigin::interface, [](CalcEngine& e) {
+        e.setStyle(0, RangeRef(4, 0, 4, 0), [](CellStyle& s) { s.fontName = "DejaVu Sans Mono"; });
+        e.setStyle(0, RangeRef(5, 0, 5, 0), [](CellStyle& s) { s.fontName = "No Such Typeface"; });
+    });
+    for (const auto& [row, family] : {std::pair{4, QString("DejaVu Sans Mono")}, std::pair{5, f.widget->font().family()}}) {
+        f.session->select(RangeRef(row, 0, row, 0));
+        QTest::keyClick(f.widget.get(), Qt::Key_F2);
+        ASSERT_TRUE(field.isVisible());
+        EXPECT_EQ(field.font().family(), family);
+        QTest::keyClick(&field, Qt::Key_Escape);
+    }
 }
 
 TEST(InCellEditorModel, FrameGrowsWithTheText) {
