@@ -511,22 +511,40 @@ void GridWidget::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
-    const auto items = commands_->contextMenu(e->pos().x(), e->pos().y());
-    if (items.empty()) return;
-    QMenu menu(this);
+// The context menu of the place (x, y), the selection adjusted to it; none while a cell is edited.
+QMenu* GridWidget::cellMenu(double x, double y) {
+    const auto items = commands_->contextMenu(x, y);
+    if (items.empty()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName("cell-menu");
     for (const auto& item : items) {
         if (!item.action) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
         const GridAction action = *item.action;
-        QAction* a = menu.addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
+        QAction* a = menu->addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
         // The key column shows the key table's key of the same command.
         if (auto key = shortcutFor(actionID(action)))
             a->setShortcut(QKeySequence::fromString(QString::fromStdString(*key), QKeySequence::PortableText));
     }
-    menu.exec(e->globalPos());
+    return menu;
+}
+
+void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
+    std::unique_ptr<QMenu> menu(cellMenu(e->pos().x(), e->pos().y()));
+    if (menu) menu->exec(e->globalPos());
+}
+
+bool GridWidget::showActiveCellMenu() {
+    const DiduzCore::CellRef a = model_->session().selection().active;
+    const Rect r = model_->rectFor(DiduzCore::RangeRef(a)).intersection(Rect{0, 0, model_->width(), model_->height()});
+    if (r.isEmpty() || !isVisible()) return false;
+    QMenu* menu = cellMenu(r.x + r.width / 2, r.y + r.height / 2);
+    if (!menu) return false;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPointF(r.x, r.maxY()).toPoint()));
+    return true;
 }
 
 bool GridWidget::event(QEvent* e) {

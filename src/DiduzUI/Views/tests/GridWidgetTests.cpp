@@ -400,6 +400,58 @@ TEST(GridAccessibleTest, TableWithSpokenValue) {
 
 namespace {
 
+// Through the table interface a screen reader learns the used range's size, reaches any cell by row and
+// column, hears where each cell sits, which cells are selected (the active one first), and can open a
+// cell's context menu.
+TEST(GridAccessibleTest, TableRowsColumnsSelectionAndMenu) {
+    WidgetFixture f;
+    f.put(0, 0, "Region");
+    f.put(3, 2, "7");
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(f.widget.get());
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(table->columnDescription(2), "C");
+    EXPECT_EQ(table->rowDescription(3), "4");
+    QAccessibleInterface* c4 = table->cellAt(3, 2);
+    ASSERT_NE(c4, nullptr);
+    EXPECT_EQ(c4->text(QAccessible::Value), "7");
+    EXPECT_EQ(c4->text(QAccessible::Help), "Press to edit this cell.");
+    ASSERT_NE(c4->tableCellInterface(), nullptr);
+    EXPECT_EQ(c4->tableCellInterface()->rowIndex(), 3);
+    EXPECT_EQ(c4->tableCellInterface()->columnIndex(), 2);
+    EXPECT_EQ(c4->tableCellInterface()->table(), grid);
+    EXPECT_EQ(table->cellAt(3, 2), c4);  // the same element again
+    EXPECT_EQ(table->cellAt(-1, 0), nullptr);
+
+    f.session->select(RangeRef(0, 0, 3, 2), CellRef{3, 2});
+    const auto selected = table->selectedCells();
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_EQ(selected[0], c4);
+    EXPECT_EQ(selected[1]->text(QAccessible::Value), "Region");
+    EXPECT_TRUE(c4->tableCellInterface()->isSelected());
+    EXPECT_FALSE(table->isColumnSelected(1));
+    f.session->selectCols(1, 2, false);
+    EXPECT_TRUE(table->isColumnSelected(1));
+    EXPECT_EQ(table->selectedColumns(), (QList<int>{1, 2}));
+    EXPECT_TRUE(table->selectedRows().isEmpty());
+
+    // "Show menu" on a cell selects it and opens its menu under it, without blocking the caller.
+    c4->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(3, 2, 3, 2));
+    auto* menu = f.widget->findChild<QMenu*>("cell-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_TRUE(titles.contains("Add Note\u2026"));
+    menu->close();
+    QApplication::processEvents();
+    f.session->beginEdit(std::string("x"), true);
+    EXPECT_FALSE(f.widget->showActiveCellMenu());  // no menu while a cell is edited
+}
+
 TEST(GridAccessibleTest, CellChildrenAnswerAndAct) {
     WidgetFixture f;
     f.put(0, 0, "Region");
