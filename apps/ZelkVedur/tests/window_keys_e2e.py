@@ -285,6 +285,27 @@ def accessible_nodes():
     return found
 
 
+def grid_table():
+    """The grid as a screen reader's table: (rows, columns, the name of the cell in row 1, column C, its row
+    and column), or None while no table is published."""
+    import dbus
+    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    for owner, path, role, name, _, _ in accessible_nodes():
+        if role != "table" or not name.endswith("spreadsheet grid"):
+            continue
+        table = dbus.Interface(tree.get_object(owner, path, introspect=False), "org.a11y.atspi.Table")
+        props = dbus.Interface(tree.get_object(owner, path, introspect=False), "org.freedesktop.DBus.Properties")
+        rows = int(props.Get("org.a11y.atspi.Table", "NRows"))
+        columns = int(props.Get("org.a11y.atspi.Table", "NColumns"))
+        cell_owner, cell_path = table.GetAccessibleAt(0, 2)
+        cell = tree.get_object(str(cell_owner), str(cell_path), introspect=False)
+        cell_props = dbus.Interface(cell, "org.freedesktop.DBus.Properties")
+        index = table.GetIndexAt(0, 2)
+        return (rows, columns, str(cell_props.Get("org.a11y.atspi.Accessible", "Name")), int(table.GetRowAtIndex(index)),
+                int(table.GetColumnAtIndex(index)))
+    return None
+
+
 def accessible_statements(name):
     """The descriptions of the shown elements called `name`: what a screen reader says after the name."""
     return [n[4] for n in accessible_nodes() if n[3] == name and n[5]]
@@ -377,6 +398,11 @@ def main():
         d.type("3")
         d.keys("Return")
         expect(d.read("A1:C1"), "1\t2\t3", "Tab through a row")
+        # A screen reader reads the grid as a table of the used range, and each cell with its place.
+        if accessibility:
+            table = d.wait(grid_table, "the grid's table on the accessibility bus")
+            expect(table[:3], (1, 3, "C1"), "the grid's table: one row, three columns, cell C1 by its place")
+            expect(table[3:], (0, 2), "cell C1 tells its row and column")
 
         # Ctrl+C put the cells on the desktop clipboard (read just now); Ctrl+V pastes them.
         d.go_to("A3")

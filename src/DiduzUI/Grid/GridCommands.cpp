@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "DiduzCore/Model/Comment.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
+#include "DiduzCore/Model/Hyperlink.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -49,7 +51,11 @@ bool GridCommands::keyDown(const KeyEvent& e) {
     };
     switch (e.key) {
     case GridKey::returnKey:
-    case GridKey::enter: s.advance(m.shift ? MoveDirection::up : MoveDirection::down); return true;
+    case GridKey::enter:
+        // A selected chart opens; otherwise the cursor moves on.
+        if (s.selectedObject()) perform(GridAction::openSelectedObject);
+        else s.advance(m.shift ? MoveDirection::up : MoveDirection::down);
+        return true;
     case GridKey::tab: s.advance(m.shift ? MoveDirection::left : MoveDirection::right); return true;
     case GridKey::space: {
         if (m.command) return false;
@@ -71,6 +77,7 @@ bool GridCommands::keyDown(const KeyEvent& e) {
             s.clipSource.set(std::nullopt);
             s.invalidate(false);
         }
+        s.selectedObjectID.set(std::nullopt);
         s.invalidate(false);
         return true;
     case GridKey::home:
@@ -236,6 +243,13 @@ std::vector<MenuItem> GridCommands::contextMenu(double x, double y) {
     separator();
     add("Sort Ascending", GridAction::sortAscending);
     add("Sort Descending", GridAction::sortDescending);
+    separator();
+    // The note and the link of the active cell.
+    const CellRef active = s.selection().active;
+    const bool hasNote = s.sheet().meta().comments.count(active) > 0;
+    add(hasNote ? "Edit Note\u2026" : "Add Note\u2026", GridAction::editNote);
+    if (hasNote) add("Delete Note", GridAction::deleteNote);
+    add(s.sheet().meta().hyperlinks.count(active) ? "Edit Link\u2026" : "Add Link\u2026", GridAction::editLink);
     return items;
 }
 
@@ -290,6 +304,9 @@ void GridCommands::perform(GridAction a) {
         s.invalidate(false);
         break;
     case GridAction::insertToday: insertToday(); break;
+    case GridAction::editNote: editNote(); break;
+    case GridAction::deleteNote: deleteNote(); break;
+    case GridAction::editLink: editLink(); break;
     case GridAction::selectColumns: {
         const RangeRef r = s.selection().primary();
         s.selectCols(r.c0, r.c1, false);
@@ -301,6 +318,64 @@ void GridCommands::perform(GridAction a) {
         break;
     }
     }
+}
+
+// The note of the active cell, through a prompt: an empty text removes the note. An edited note keeps
+// its author and takes today's date; a new one is the user's.
+void GridCommands::editNote() {
+    WorkbookSession& s = model_.session();
+    if (!prompt.ask) return;
+    const CellRef cell = s.selection().active;
+    const auto& comments = s.sheet().meta().comments;
+    const auto existing = comments.find(cell);
+    const std::optional<CellComment> before =
+        existing == comments.end() ? std::nullopt : std::optional<CellComment>(existing->second);
+    const auto text = prompt.ask(L("Note"), cell.a1(), before ? before->text : std::string(), true);
+    if (!text) return;
+    std::optional<CellComment> after;
+    if (!text->empty()) {
+        const std::string author = before ? before->author : (prompt.userName ? prompt.userName() : std::string());
+        after = CellComment(author, *text, true,
+                            CellComment::dateFromInstant(std::chrono::time_point_cast<Platform::Instant::duration>(
+                                std::chrono::system_clock::now())));
+    }
+    const std::int64_t sheet = s.sheetIndex();
+    s.perform("Edit Note", MutationOrigin::interface, [&](CalcEngine& e) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
+            if (after) m.comments[cell] = *after;
+            else m.comments.erase(cell);
+        });
+    });
+}
+
+void GridCommands::deleteNote() {
+    WorkbookSession& s = model_.session();
+    const CellRef cell = s.selection().active;
+    if (!s.sheet().meta().comments.count(cell)) return;
+    const std::int64_t sheet = s.sheetIndex();
+    s.perform("Delete Note", MutationOrigin::interface,
+              [&](CalcEngine& e) { e.editMeta(sheet, [&](SheetMeta& m) { m.comments.erase(cell); }); });
+}
+
+// The link of the active cell, through a prompt: the target is stored as typed (opening it goes through
+// the link policy); an empty text or the bare "https://" removes the link.
+void GridCommands::editLink() {
+    WorkbookSession& s = model_.session();
+    if (!prompt.ask) return;
+    const CellRef cell = s.selection().active;
+    const auto& links = s.sheet().meta().hyperlinks;
+    const auto existing = links.find(cell);
+    const auto text = prompt.ask(L("Link"), L("URL (https://\u2026, mailto:\u2026) or #Sheet!A1"),
+                                 existing == links.end() ? std::string("https://") : existing->second.target, false);
+    if (!text) return;
+    const bool remove = text->empty() || *text == "https://";
+    const std::int64_t sheet = s.sheetIndex();
+    s.perform("Edit Link", MutationOrigin::interface, [&](CalcEngine& e) {
+        e.editMeta(sheet, [&](SheetMeta& m) {
+            if (remove) m.hyperlinks.erase(cell);
+            else m.hyperlinks[cell] = Hyperlink(*text);
+        });
+    });
 }
 
 void GridCommands::pickDropdownItem(const Value& value) {

@@ -7,6 +7,7 @@
 // session, which performs it as one undoable step; every command is disabled while a cell is edited.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,7 @@ enum class GridAction : std::uint8_t {
     insertRows, insertColumns, deleteRows, deleteColumns, hideRows, unhideRows, hideColumns, unhideColumns,
     toggleMerge, sortAscending, sortDescending, autofitSelection, fillDown, fillRight, toggleBold, toggleItalic,
     toggleUnderline, toggleStrikethrough, toggleFormulas, insertToday, selectColumns, selectRows,
-    openSelectedObject, deleteSelectedObject,
+    openSelectedObject, deleteSelectedObject, editNote, deleteNote, editLink,
 };
 
 // The action of a key-table id ("edit.copy", "format.bold"), or none for ids that are not the grid's.
@@ -46,6 +47,16 @@ std::string_view actionID(GridAction action);
 struct MenuItem {
     std::string title;  // localised
     std::optional<GridAction> action;  // none: a separator
+};
+
+// What editing a note or a link needs of the desktop: a modal prompt for one text (the title, a message,
+// the text to start from, one line or several; none when the user cancels), and the user's full name,
+// the author of a new note.
+struct TextPrompt {
+    std::function<std::optional<std::string>(const std::string& title, const std::string& message, const std::string& value,
+                                             bool multiline)>
+        ask;
+    std::function<std::string()> userName;
 };
 
 class GridCommands {
@@ -63,11 +74,16 @@ class GridCommands {
     // The action of a key-table id; false when the id is not one of the grid's.
     bool perform(std::string_view actionID);
 
+    TextPrompt prompt;
+
     // Stores the value of the item picked from a validation drop-down in the active cell.
     void pickDropdownItem(const DiduzCore::Value& value);
 
   private:
     void insertToday();
+    void editNote();
+    void deleteNote();
+    void editLink();
     void deleteSelection();
     void selectCell(DiduzCore::CellRef cell, bool extend);
     void pageMove(bool down, bool extend);

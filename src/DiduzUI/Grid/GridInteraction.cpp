@@ -13,7 +13,8 @@ namespace DiduzUI {
 using namespace DiduzCore;
 
 namespace {
-constexpr double maxSize = 2000;  // the largest column width or row height a drag previews
+constexpr double maxSize = 2000;
+constexpr double minObjectWidth = 120, minObjectHeight = 80;  // the largest column width or row height a drag previews
 bool wholeCols(const RangeRef& r) { return r.r0 == 0 && r.r1 == AxisLayout::rowCount - 1; }
 bool wholeRows(const RangeRef& r) { return r.c0 == 0 && r.c1 == AxisLayout::colCount - 1; }
 double finiteSize(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, maxSize) : 0.0; }
@@ -53,8 +54,13 @@ Hit GridInteraction::hit(double x, double y) const {
     const double sx = x > scrollLeft() ? model_.scrollPixelsX() : 0, sy = y > scrollTop() ? model_.scrollPixelsY() : 0;
     for (std::size_t i = objects.size(); i-- > 0;) {
         const auto& o = objects[i];
-        const Rect r{hw + o.x * z - sx - 4, model_.headerH() + o.y * z - sy - 4, o.width * z + 8, o.height * z + 8};
-        if (r.contains(x, y)) return Hit{Hit::Object{i, false}};
+        const Rect r{hw + o.x * z - sx, model_.headerH() + o.y * z - sy, o.width * z, o.height * z};
+        if (!Rect{r.x - 4, r.y - 4, r.width + 8, r.height + 8}.contains(x, y)) continue;
+        // The selected object's resize handle: a 16-point square over its bottom-right corner.
+        const double d = model_.displayScale();
+        const bool handle = model_.session().selectedObjectID.get() == std::optional<Platform::Uuid>(o.id) &&
+                            Rect{r.maxX() - 10 * d, r.maxY() - 10 * d, 16 * d, 16 * d}.contains(x, y);
+        return Hit{Hit::Object{i, handle}};
     }
     const SheetSelection sel = model_.session().selection();
     if (sel.ranges.size() == 1 && !model_.session().isEditing.get() && !wholeCols(sel.ranges[0]) && !wholeRows(sel.ranges[0])) {
@@ -135,7 +141,8 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
                 renderer->open(object, s);
             return;
         }
-        drag_.state = DragState::MoveObject{object.id, x, y, object.x, object.y};
+        if (o->resize) drag_.state = DragState::ResizeObject{object.id, x, y, object.width, object.height};
+        else drag_.state = DragState::MoveObject{object.id, x, y, object.x, object.y};
         return;
     }
     if (std::holds_alternative<Hit::Corner>(h.what)) {
@@ -197,6 +204,14 @@ void GridInteraction::handleDrag(double x, double y) {
                     if (o.id == st.id) {
                         o.x = std::max(0.0, st.originX + (x - st.startX) / z);
                         o.y = std::max(0.0, st.originY + (y - st.startY) / z);
+                    }
+                if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
+            } else if constexpr (std::is_same_v<T, DragState::ResizeObject>) {
+                // An object is at least 120 by 80 points.
+                for (auto& o : s.sheet().meta().objects)
+                    if (o.id == st.id) {
+                        o.width = std::max(minObjectWidth, st.width + (x - st.startX) / z);
+                        o.height = std::max(minObjectHeight, st.height + (y - st.startY) / z);
                     }
                 if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
             }
@@ -290,6 +305,22 @@ void GridInteraction::mouseUp() {
             e.editMeta(sheet, [&](SheetMeta& m) {
                 for (auto& o : m.objects)
                     if (o.id == id) o.x = nx, o.y = ny;
+            });
+        });
+    } else if (auto* st = std::get_if<DragState::ResizeObject>(&old.state)) {
+        auto& objects = s.sheet().meta().objects;
+        auto it = std::find_if(objects.begin(), objects.end(), [&](const SheetObject& o) { return o.id == st->id; });
+        if (it == objects.end()) return;
+        const double nw = it->width, nh = it->height;
+        it->width = st->width;
+        it->height = st->height;
+        // A press on the handle is a step of its own, moved or not.
+        const std::int64_t sheet = s.sheetIndex();
+        const Platform::Uuid id = st->id;
+        s.perform("Resize Object", MutationOrigin::interface, [&](CalcEngine& e) {
+            e.editMeta(sheet, [&](SheetMeta& m) {
+                for (auto& o : m.objects)
+                    if (o.id == id) o.width = nw, o.height = nh;
             });
         });
     }

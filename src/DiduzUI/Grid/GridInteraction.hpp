@@ -77,7 +77,12 @@ struct DragState {
         Platform::Uuid id;
         double startX, startY, originX, originY;
     };
-    std::variant<None, Select, SelectRows, SelectCols, ResizeCol, ResizeRow, Fill, Point, MoveObject> state;
+    // The selected object's resize handle: the pointer at the press and the object's size then.
+    struct ResizeObject {
+        Platform::Uuid id;
+        double startX, startY, width, height;
+    };
+    std::variant<None, Select, SelectRows, SelectCols, ResizeCol, ResizeRow, Fill, Point, MoveObject, ResizeObject> state;
 };
 
 enum class Cursor : std::uint8_t { arrow, resizeLeftRight, resizeUpDown, crosshair, openHand, pointingHand };

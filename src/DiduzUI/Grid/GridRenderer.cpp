@@ -10,6 +10,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Grid/Detail/PixelFill.hpp"
 #include "DiduzUI/Grid/GlyphBatch.hpp"
+#include "DiduzUI/Grid/InCellEditor.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
@@ -377,19 +378,29 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
     }
     const bool editing = s.isEditing.get();
     // 5. Validation drop-down button.
-    if (!editing && s.workspace().validator) {
-        auto items = s.workspace().validator->dropdownItems(s.workbook(), s.engine(), s.sheetIndex(), sel.active);
+    // The same list the press opens: a list rule that hides its drop-down shows no button.
+    if (!editing) {
+        auto items = InCellEditor(model_).dropdownItems();
         if (items) {
+            auto rounded = [&](const Rect& b) {
+                const double rad = 4;
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, b.maxX() - rad, b.y + rad, rad, -M_PI / 2, 0);
+                cairo_arc(cr, b.maxX() - rad, b.maxY() - rad, rad, 0, M_PI / 2);
+                cairo_arc(cr, b.x + rad, b.maxY() - rad, rad, M_PI / 2, M_PI);
+                cairo_arc(cr, b.x + rad, b.y + rad, rad, M_PI, 3 * M_PI / 2);
+                cairo_close_path(cr);
+            };
             inPanes(cr, activeRect, clip, [&](const RangeRef& part) {
                 const Rect r = visibleRect(part);
                 if (r.isEmpty()) return;
                 const Rect b{r.maxX() + 2, r.y + r.height / 2 - 9, 18, 18};
                 setColor(cr, palette_.headerBackground);
-                cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+                rounded(b);
                 cairo_fill(cr);
                 setColor(cr, palette_.headerBorder);
                 cairo_set_line_width(cr, 1);
-                cairo_rectangle(cr, b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1);
+                rounded(Rect{b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1});
                 cairo_stroke(cr);
                 const double mx = b.x + 9, my = b.y + 9;
                 setColor(cr, palette_.headerText);

@@ -28,6 +28,17 @@ double InCellEditor::fontSize() const {
     return std::min(size, 409.0) * model_.zoom();
 }
 
+std::optional<std::string> InCellEditor::fontName() const {
+    const WorkbookSession& s = model_.session();
+    const auto& sheets = s.workbook().sheets;
+    const std::int64_t index = s.editSheet.get();
+    if (index < 0 || index >= static_cast<std::int64_t>(sheets.size())) return std::nullopt;
+    const CellRef c = s.editCell.get();
+    auto name = s.workbook().styles[sheets[static_cast<std::size_t>(index)]->styleID(c.row, c.col)].fontName;
+    if (name && name->empty()) return std::nullopt;
+    return name;
+}
+
 std::optional<Rect> InCellEditor::frame(double textWidth, double size) const {
     const WorkbookSession& s = model_.session();
     if (!s.isEditing.get()) return std::nullopt;

@@ -28,6 +28,8 @@ class InCellEditor {
     std::optional<Rect> frame(double textWidth, double fontSize) const;
     // The font size of the edited cell at the current zoom.
     double fontSize() const;
+    // The font family the edited cell's style names, if any.
+    std::optional<std::string> fontName() const;
 
     struct Outcome {
         bool handled = false;

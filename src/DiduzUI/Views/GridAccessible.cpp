@@ -1,6 +1,9 @@
 #include "DiduzUI/Views/GridAccessible.hpp"
 
+#include <climits>
+
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Grid/GridAccessibility.hpp"
 #include "DiduzUI/Grid/GridAccessibilityChanges.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
@@ -12,7 +15,7 @@ using DiduzCore::CellRef;
 namespace {
 
 // One cell of the grid. It holds the grid weakly: once the widget is gone the element is invalid.
-class GridCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class GridCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface, public QAccessibleTableCellInterface {
   public:
     GridCellAccessible(GridWidget* grid, CellRef cell) : grid_(grid), cell_(cell) {}
     bool isValid() const override { return !grid_.isNull(); }
@@ -32,6 +35,7 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleAction
         switch (t) {
         case QAccessible::Name: return QString::fromStdString(ax.cellLabel(cell_));
         case QAccessible::Value: return QString::fromStdString(ax.cellValue(cell_));
+        case QAccessible::Help: return QString::fromStdString(L("Press to edit this cell."));
         default: return {};
         }
     }
@@ -53,15 +57,32 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleAction
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
-        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+        if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        if (t == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
+        return nullptr;
     }
-    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    QStringList actionNames() const override { return {pressAction(), setFocusAction(), showMenuAction()}; }
     void doAction(const QString& action) override {
         if (!grid_) return;
         GridAccessibility ax(grid_->model());
         if (action == pressAction()) ax.press(cell_);
-        else if (action == setFocusAction()) ax.select(cell_);
+        else if (action == setFocusAction()) {
+            grid_->setFocus(Qt::OtherFocusReason);
+            ax.select(cell_);
+        } else if (action == showMenuAction()) {
+            ax.select(cell_);
+            grid_->showActiveCellMenu();
+        }
     }
+    // Its place in the table.
+    bool isSelected() const override { return grid_ && grid_->model().session().selection().contains(cell_.row, cell_.col); }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return static_cast<int>(cell_.col); }
+    int rowIndex() const override { return static_cast<int>(cell_.row); }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return parent(); }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     CellRef cell() const { return cell_; }
 
@@ -75,6 +96,74 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleAction
 GridAccessible::GridAccessible(GridWidget* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
 
 GridAccessible::~GridAccessible() { dropCellElements(); }
+
+void* GridAccessible::interface_cast(QAccessible::InterfaceType t) {
+    if (t == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+int GridAccessible::rowCount() const {
+    return static_cast<int>(std::min<std::int64_t>(GridAccessibility(grid()->model()).rowCount(), INT_MAX));
+}
+
+int GridAccessible::columnCount() const {
+    return static_cast<int>(GridAccessibility(grid()->model()).columnCount());
+}
+
+QAccessibleInterface* GridAccessible::cellAt(int row, int column) const {
+    if (row < 0 || column < 0 || row > lastRow || column > lastCol) return nullptr;
+    return cellElement(CellRef{row, column});
+}
+
+QList<QAccessibleInterface*> GridAccessible::selectedCells() const {
+    // The active cell first, then the other selected cells among the children.
+    const auto sel = grid()->model().session().selection();
+    QList<QAccessibleInterface*> out{cellElement(sel.active)};
+    for (const CellRef& c : GridAccessibility(grid()->model()).children())
+        if (c != sel.active && sel.contains(c.row, c.col)) out.push_back(cellElement(c));
+    return out;
+}
+
+int GridAccessible::selectedCellCount() const { return static_cast<int>(selectedCells().size()); }
+
+QString GridAccessible::columnDescription(int column) const { return QString::fromStdString(DiduzCore::A1::columnName(column)); }
+QString GridAccessible::rowDescription(int row) const { return QString::number(row + 1); }
+
+namespace {
+bool wholeColumns(const DiduzCore::RangeRef& r) { return r.r0 == 0 && r.r1 == lastRow; }
+bool wholeRows(const DiduzCore::RangeRef& r) { return r.c0 == 0 && r.c1 == lastCol; }
+}  // namespace
+
+// Rows and columns count as selected when the selection holds them whole.
+bool GridAccessible::isColumnSelected(int column) const {
+    for (const auto& r : grid()->model().session().selection().ranges)
+        if (wholeColumns(r) && r.c0 <= column && column <= r.c1) return true;
+    return false;
+}
+
+bool GridAccessible::isRowSelected(int row) const {
+    for (const auto& r : grid()->model().session().selection().ranges)
+        if (wholeRows(r) && r.r0 <= row && row <= r.r1) return true;
+    return false;
+}
+
+QList<int> GridAccessible::selectedColumns() const {
+    QList<int> out;
+    for (const auto& r : grid()->model().session().selection().ranges)
+        if (wholeColumns(r))
+            for (std::int64_t c = r.c0; c <= r.c1 && out.size() < 16384; ++c)
+                if (!out.contains(int(c))) out.push_back(int(c));
+    return out;
+}
+
+QList<int> GridAccessible::selectedRows() const {
+    QList<int> out;
+    for (const auto& r : grid()->model().session().selection().ranges)
+        if (wholeRows(r))
+            for (std::int64_t row = r.r0; row <= r.r1 && out.size() < 16384; ++row)
+                if (!out.contains(int(row))) out.push_back(int(row));
+    return out;
+}
 
 GridWidget* GridAccessible::grid() const { return static_cast<GridWidget*>(widget()); }
 
@@ -138,9 +227,15 @@ QString GridAccessible::text(QAccessible::Text t) const {
     }
 }
 
-QStringList GridAccessible::actionNames() const { return {QAccessibleActionInterface::pressAction()}; }
+QStringList GridAccessible::actionNames() const {
+    return {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()};
+}
 
 void GridAccessible::doAction(const QString& action) {
+    if (action == QAccessibleActionInterface::showMenuAction()) {
+        grid()->showActiveCellMenu();
+        return;
+    }
     if (action != QAccessibleActionInterface::pressAction()) return QAccessibleWidget::doAction(action);
     WorkbookSession& s = grid()->model().session();
     if (!s.isEditing.get()) s.beginEdit(std::nullopt, false, false);

@@ -1,12 +1,22 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 
 #include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 #include <utility>
 
 #include <cairo.h>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -15,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
@@ -50,6 +61,75 @@ void GridWidget::installLinkOpener() {
             answer(box->clickedButton() == open);
         });
         box->open();
+    };
+}
+
+namespace {
+// The user's full name from the user database (the first field of its comment), else the login name.
+std::string userFullName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+    std::string gecos = found->pw_gecos ? found->pw_gecos : "";
+    gecos = gecos.substr(0, gecos.find(','));
+    if (!gecos.empty()) return gecos;
+    return found->pw_name ? found->pw_name : "";
+}
+}  // namespace
+
+// The note and link prompts: a window-modal dialog with the title in bold, the message under it, the
+// text field (320 by 24 points, or 320 by 90 for a note's several lines), "OK" and "Cancel".
+void GridWidget::installTextPrompt() {
+    commands_->prompt.userName = userFullName;
+    commands_->prompt.ask = [this](const std::string& title, const std::string& message, const std::string& value,
+                                   bool multiline) -> std::optional<std::string> {
+        QDialog dialog(this);
+        dialog.setObjectName("text-prompt");
+        dialog.setWindowTitle(QString::fromStdString(title));
+        dialog.setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* heading = new QLabel(QString::fromStdString(title), &dialog);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        layout->addWidget(heading);
+        auto* info = new QLabel(QString::fromStdString(message), &dialog);
+        info->setWordWrap(true);
+        layout->addWidget(info);
+        QWidget* field = nullptr;
+        std::function<QString()> text;
+        const QString start = QString::fromStdString(value);
+        if (multiline) {
+            auto* edit = new QPlainTextEdit(start, &dialog);
+            edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            edit->setTabChangesFocus(true);
+            edit->setFixedSize(320, 90);
+            edit->moveCursor(QTextCursor::End);
+            text = [edit] { return edit->toPlainText(); };
+            field = edit;
+        } else {
+            auto* edit = new QLineEdit(start, &dialog);
+            edit->setFixedSize(320, 24);
+            // Typing goes on after "https://" rather than replacing it (the dialog selects its first
+            // field's text as it takes the focus).
+            QTimer::singleShot(0, edit, [edit] { edit->end(false); });
+            text = [edit] { return edit->text(); };
+            field = edit;
+        }
+        field->setObjectName("text-prompt-field");
+        field->setAccessibleName(QString::fromStdString(title));
+        layout->addWidget(field);
+        auto* buttons = new QDialogButtonBox(&dialog);
+        buttons->addButton(QString::fromStdString(L("OK")), QDialogButtonBox::AcceptRole)->setDefault(true);
+        buttons->addButton(QString::fromStdString(L("Cancel")), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        field->setFocus(Qt::OtherFocusReason);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return text().toStdString();
     };
 }
 
@@ -154,6 +234,7 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
     GridAccessible::install();
     postGridAccessibilityChanges(*this);  // what there is now: later changes are told against it
     installLinkOpener();
+    installTextPrompt();
     setObjectName("grid");
     setAccessibleName(QString::fromStdString(L("Grid")));
     setFocusPolicy(Qt::StrongFocus);
@@ -195,7 +276,10 @@ void GridWidget::syncEditor() {
         return;
     }
     if (editor_->isHidden()) {
+        // The cell's own font where the style names one this computer has, at the cell's size.
         QFont font = this->font();
+        if (const auto name = editorModel_->fontName(); name && QFontDatabase::hasFamily(QString::fromStdString(*name)))
+            font.setFamily(QString::fromStdString(*name));
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(editorModel_->fontSize()))));
         editor_->setFont(font);
         editor_->show();
@@ -427,22 +511,40 @@ void GridWidget::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
-void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
-    const auto items = commands_->contextMenu(e->pos().x(), e->pos().y());
-    if (items.empty()) return;
-    QMenu menu(this);
+// The context menu of the place (x, y), the selection adjusted to it; none while a cell is edited.
+QMenu* GridWidget::cellMenu(double x, double y) {
+    const auto items = commands_->contextMenu(x, y);
+    if (items.empty()) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setObjectName("cell-menu");
     for (const auto& item : items) {
         if (!item.action) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
         const GridAction action = *item.action;
-        QAction* a = menu.addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
+        QAction* a = menu->addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
         // The key column shows the key table's key of the same command.
         if (auto key = shortcutFor(actionID(action)))
             a->setShortcut(QKeySequence::fromString(QString::fromStdString(*key), QKeySequence::PortableText));
     }
-    menu.exec(e->globalPos());
+    return menu;
+}
+
+void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
+    std::unique_ptr<QMenu> menu(cellMenu(e->pos().x(), e->pos().y()));
+    if (menu) menu->exec(e->globalPos());
+}
+
+bool GridWidget::showActiveCellMenu() {
+    const DiduzCore::CellRef a = model_->session().selection().active;
+    const Rect r = model_->rectFor(DiduzCore::RangeRef(a)).intersection(Rect{0, 0, model_->width(), model_->height()});
+    if (r.isEmpty() || !isVisible()) return false;
+    QMenu* menu = cellMenu(r.x + r.width / 2, r.y + r.height / 2);
+    if (!menu) return false;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPointF(r.x, r.maxY()).toPoint()));
+    return true;
 }
 
 bool GridWidget::event(QEvent* e) {

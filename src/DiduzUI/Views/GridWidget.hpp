@@ -55,6 +55,9 @@ class GridWidget : public QWidget {
     GridInteraction& interaction() { return *interaction_; }
     CellEditorField& editorField() { return *editor_; }
     GridAccessibilityChanges& accessibilityChanges() { return axChanges_; }
+    // Opens the active cell's context menu below the cell, without waiting for it (assistive
+    // technologies ask for it); false while a cell is edited (no menu then) or the cell is off screen.
+    bool showActiveCellMenu();
     // Painted pixels since the last full repaint (for tests of partial repaints).
     std::int64_t paintedPixels() const { return paintedPixels_; }
     // The last painted image, in device pixels: `pixelRatio()` pixels a side for each of the widget's.
@@ -81,6 +84,8 @@ class GridWidget : public QWidget {
 
   private:
     void installLinkOpener();
+    void installTextPrompt();
+    QMenu* cellMenu(double x, double y);
     void onDirty(const Rect& region);
     void ensureBacking();
     void renderInto(const QRect& region);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Grid/GridCommands.hpp"
@@ -140,6 +143,111 @@ TEST(GridKeys, DeleteRemovesTheSelectedObjectAndKeepsItsCells) {
     c.key(GridKey::forwardDelete);
     EXPECT_TRUE(c.f.session->engine().value(0, 0, 0).isBlank());
     EXPECT_EQ(c.f.session->sheet().meta().objects.size(), 1u);
+}
+
+// The cell menu ends with the active cell's note and link; the prompt's text becomes the note or the link,
+// an empty text (or a bare "https://") removes it, Cancel changes nothing, and each is one undo step.
+TEST(GridMenus, NotesAndLinksThroughThePrompt) {
+    Commands c;
+    struct Asked {
+        std::string title, message, value;
+        bool multiline;
+    };
+    std::vector<Asked> asked;
+    std::optional<std::string> answer;
+    c.commands.prompt.ask = [&](const std::string& t, const std::string& m, const std::string& v, bool multi) {
+        asked.push_back({t, m, v, multi});
+        return answer;
+    };
+    c.commands.prompt.userName = [] { return std::string("Ana Lind"); };
+    auto titles = [&](double x, double y) {
+        std::vector<std::string> out;
+        const auto items = c.commands.contextMenu(x, y);
+        for (std::size_t i = items.size(); i-- > 0 && items[i].action;) out.insert(out.begin(), items[i].title);
+        return out;
+    };
+    const double x = c.f.grid->xFor(1) + 10, y = c.f.grid->yFor(2) + 5;  // B3
+    EXPECT_EQ(titles(x, y), (std::vector<std::string>{"Add Note\u2026", "Add Link\u2026"}));
+    const CellRef b3(2, 1);
+
+    answer = "First line\nsecond";
+    c.commands.perform(GridAction::editNote);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Note");
+    EXPECT_EQ(asked[0].message, "B3");
+    EXPECT_EQ(asked[0].value, "");
+    EXPECT_TRUE(asked[0].multiline);
+    auto note = c.f.session->sheet().meta().comments.at(b3);
+    EXPECT_EQ(note.author, "Ana Lind");
+    EXPECT_EQ(note.text, "First line\nsecond");
+    EXPECT_TRUE(note.isNote);
+    EXPECT_TRUE(note.date);
+    EXPECT_EQ(titles(x, y), (std::vector<std::string>{"Edit Note\u2026", "Delete Note", "Add Link\u2026"}));
+
+    // Editing keeps the author; Cancel keeps everything; an empty text removes the note.
+    c.f.meta([&](SheetMeta& m) { m.comments[b3].author = "Bo"; });
+    answer = "Changed";
+    c.commands.perform(GridAction::editNote);
+    EXPECT_EQ(asked.back().value, "First line\nsecond");
+    EXPECT_EQ(c.f.session->sheet().meta().comments.at(b3).author, "Bo");
+    EXPECT_EQ(c.f.session->sheet().meta().comments.at(b3).text, "Changed");
+    answer = std::nullopt;
+    c.commands.perform(GridAction::editNote);
+    EXPECT_EQ(c.f.session->sheet().meta().comments.at(b3).text, "Changed");
+    answer = "";
+    c.commands.perform(GridAction::editNote);
+    EXPECT_FALSE(c.f.session->sheet().meta().comments.count(b3));
+    EXPECT_EQ(c.f.session->undo(), std::vector<std::string>{"Edit Note"});
+    c.commands.perform(GridAction::deleteNote);
+    EXPECT_FALSE(c.f.session->sheet().meta().comments.count(b3));
+    EXPECT_EQ(c.f.session->undo(), std::vector<std::string>{"Delete Note"});
+    EXPECT_TRUE(c.f.session->sheet().meta().comments.count(b3));
+
+    // Links: the prompt starts at "https://" and stores the target as typed.
+    answer = "https://example.org/a";
+    c.commands.perform(GridAction::editLink);
+    EXPECT_EQ(asked.back().title, "Link");
+    EXPECT_EQ(asked.back().value, "https://");
+    EXPECT_FALSE(asked.back().multiline);
+    EXPECT_EQ(c.f.session->sheet().meta().hyperlinks.at(b3).target, "https://example.org/a");
+    EXPECT_EQ(titles(x, y).back(), "Edit Link\u2026");
+    answer = "#Sheet1!C9";
+    c.commands.perform(GridAction::editLink);
+    EXPECT_EQ(asked.back().value, "https://example.org/a");
+    EXPECT_EQ(c.f.session->sheet().meta().hyperlinks.at(b3).target, "#Sheet1!C9");
+    for (const char* removes : {"https://", ""}) {
+        c.f.meta([&](SheetMeta& m) { m.hyperlinks[b3] = Hyperlink("https://x.org"); });
+        answer = removes;
+        c.commands.perform(GridAction::editLink);
+        EXPECT_FALSE(c.f.session->sheet().meta().hyperlinks.count(b3)) << removes;
+    }
+    EXPECT_EQ(c.f.session->undo(), std::vector<std::string>{"Edit Link"});
+
+    // While a cell is edited, no command runs.
+    const std::size_t before = asked.size();
+    c.f.session->beginEdit(std::string("x"), true);
+    c.commands.perform(GridAction::editNote);
+    EXPECT_EQ(asked.size(), before);
+}
+
+// Return opens a selected chart instead of moving on; Escape lets go of it.
+TEST(GridKeys, ReturnOpensTheSelectedObjectAndEscapeDeselectsIt) {
+    Commands c;
+    int opened = 0;
+    ObjectRenderer renderer;
+    renderer.open = [&](const SheetObject&, WorkbookSession&) { ++opened; };
+    c.f.workspace.registerRenderer("chart", renderer);
+    const Platform::Uuid id = Platform::Uuid::random();
+    c.f.meta([&](SheetMeta& m) { m.objects.push_back(SheetObject(id, "chart", "Sales", 200, 100, 160, 90, {})); });
+    c.f.session->selectedObjectID.set(id);
+    c.key(GridKey::returnKey);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(c.f.session->selection().active, CellRef(0, 0));
+    c.key(GridKey::escape);
+    EXPECT_FALSE(c.f.session->selectedObjectID.get());
+    c.key(GridKey::returnKey);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(c.f.session->selection().active, CellRef(1, 0));
 }
 
 TEST(GridMenus, PickedDropdownItemIsAValue) {

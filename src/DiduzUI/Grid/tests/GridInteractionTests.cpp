@@ -87,6 +87,51 @@ TEST(GridDrag, ResizeAtZoomTwoAndClampedSizes) {
     EXPECT_EQ(f.session->sheet().meta().rowHeights.at(4), 2000);
 }
 
+// A chart moves by its body and resizes by the handle at its bottom-right corner, which answers only once
+// the chart is selected; each release is one undo step, and a chart is never smaller than 120 by 80.
+TEST(GridDrag, ObjectsMoveAndResizeByTheirHandle) {
+    GridFixture f;
+    GridInteraction in(*f.grid);
+    const Platform::Uuid id = Platform::Uuid::random();
+    f.meta([&](SheetMeta& m) { m.objects.push_back(SheetObject(id, "chart", "Sales", 100, 60, 200, 120, {})); });
+    const auto& object = [&]() -> const SheetObject& { return f.session->sheet().meta().objects.front(); };
+    const double cornerX = f.grid->headerW() + 300, cornerY = 24 + 180;
+    // Not selected yet: the corner is the object's body; the press selects it and starts a move.
+    EXPECT_EQ(in.hit(cornerX - 2, cornerY - 2), (Hit{Hit::Object{0, false}}));
+    in.mouseDown(cornerX - 2, cornerY - 2, {}, 1);
+    in.mouseUp();
+    EXPECT_EQ(f.session->selectedObjectID.get(), std::optional(id));
+    EXPECT_EQ(in.hit(cornerX - 2, cornerY - 2), (Hit{Hit::Object{0, true}}));
+    EXPECT_EQ(in.hit(cornerX + 3, cornerY + 3), (Hit{Hit::Object{0, true}}));
+    EXPECT_EQ(in.hit(cornerX - 11, cornerY - 2), (Hit{Hit::Object{0, false}}));
+    EXPECT_EQ(in.cursor(cornerX - 2, cornerY - 2, {}), Cursor::crosshair);
+    EXPECT_EQ(in.cursor(cornerX - 40, cornerY - 40, {}), Cursor::openHand);
+
+    in.mouseDown(cornerX - 2, cornerY - 2, {}, 1);
+    in.mouseDragged(cornerX + 48, cornerY + 18);
+    EXPECT_EQ(object().width, 250);  // a live preview
+    EXPECT_EQ(object().height, 140);
+    in.mouseDragged(cornerX - 500, cornerY - 500);
+    EXPECT_EQ(object().width, 120);
+    EXPECT_EQ(object().height, 80);
+    in.mouseDragged(cornerX + 48, cornerY + 18);
+    in.mouseUp();
+    EXPECT_EQ(object().width, 250);
+    EXPECT_EQ(object().height, 140);
+    EXPECT_EQ(object().x, 100);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Resize Object"});
+    EXPECT_EQ(object().width, 200);
+    EXPECT_EQ(object().height, 120);
+
+    // The body moves it.
+    in.mouseDown(f.grid->headerW() + 150, 24 + 100, {}, 1);
+    in.mouseDragged(f.grid->headerW() + 170, 24 + 130);
+    in.mouseUp();
+    EXPECT_EQ(object().x, 120);
+    EXPECT_EQ(object().y, 90);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Move Object"});
+}
+
 TEST(GridDrag, FillHandleFillsAlongOneAxis) {
     EXPECT_EQ(fillExtent(RangeRef(0, 0, 0, 0), CellRef{2, 3}), RangeRef(0, 0, 0, 3));
     EXPECT_EQ(fillExtent(RangeRef(0, 0, 0, 0), CellRef{2, 2}), RangeRef(0, 0, 2, 0));

@@ -14,6 +14,7 @@
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Grid/GridInteraction.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
+#include "DiduzUI/Grid/InCellEditor.hpp"
 #include "GridTestSupport.hpp"
 
 using namespace DiduzUI;
@@ -287,6 +288,57 @@ namespace {
 
 // A cell without a font of its own takes the workbook's default font; a new workbook's system font is the
 // desktop's sans-serif face.
+// A list rule that offers items draws a rounded button just right of the active cell, with its arrow in
+// the header text colour; a rule that hides its drop-down draws none (nor does an edit in progress), so a
+// button never shows where a click would open nothing.
+TEST(GridPaint, ValidationDropDownButtonOnlyWhereItOpens) {
+    struct Lists : InputValidator {
+        ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
+            return {};
+        }
+        std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t, const CellRef&) override {
+            return std::vector<DropdownItem>{{"Yes", Value::text("Yes")}, {"No", Value::text("No")}};
+        }
+    };
+    GridFixture f(480, 300);
+    f.workspace.validator = std::make_shared<Lists>();
+    DataValidation rule;
+    rule.kind = DataValidation::Kind::list;
+    rule.ranges = {RangeRef(1, 1, 1, 1)};
+    rule.formula1 = "\"Yes,No\"";
+    f.session->select(RangeRef(1, 1, 1, 1));
+    auto paint = [&](bool showDropdown) {
+        rule.showDropdown = showDropdown;
+        f.meta([&](SheetMeta& m) { m.validations = {rule}; });
+        GridRenderer renderer(*f.grid);
+        Image image(480, 300);
+        cairo_t* cr = cairo_create(image.surface);
+        renderer.render(cr, Rect{0, 0, 480, 300});
+        cairo_destroy(cr);
+        cairo_surface_flush(image.surface);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
+        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        const Rect b = InCellEditor(*f.grid).dropdownRect();
+        auto at = [&](double x, double y) { return pixels[static_cast<int>(y) * stride + static_cast<int>(x)] & 0xFFFFFF; };
+        return std::tuple{at(b.x + 9, b.y + 7), at(b.x + 3, b.y + 14), at(b.x, b.y), at(b.x + 9, b.maxY() + 6)};
+    };
+    const auto rgb = [](const Color& c) {
+        return (std::uint32_t(std::lround(c.red * 255)) << 16) | (std::uint32_t(std::lround(c.green * 255)) << 8) |
+               std::uint32_t(std::lround(c.blue * 255));
+    };
+    const GridPalette p = GridPalette::resolve(false, false);
+    const auto [arrow, inside, corner, below] = paint(true);
+    EXPECT_EQ(arrow, rgb(p.headerText));
+    EXPECT_EQ(inside, rgb(p.headerBackground));
+    EXPECT_EQ(corner, below);  // the rounded corner leaves the cell's own colour
+    const auto [arrowOff, insideOff, cornerOff, belowOff] = paint(false);
+    EXPECT_EQ(arrowOff, belowOff);
+    EXPECT_EQ(insideOff, belowOff);
+    rule.showDropdown = true;
+    f.meta([&](SheetMeta& m) { m.validations = {rule}; });
+    EXPECT_TRUE(InCellEditor(*f.grid).dropdownItems());
+}
+
 TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
     // An object over selected cells looks as it does over unselected ones; the cells beside it show the
     // selection's fill.

@@ -8,7 +8,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -120,6 +126,74 @@ TEST(GridWidgetTest, CtrlClickOnALinkOpensItAsksFirstOrRefuses) {
     EXPECT_EQ(f.session->selection().active, CellRef(8, 1));
     EXPECT_EQ(opener.opened.size(), 3);
     for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+// Runs `step` every 10 ms until it says it is done: the way to act inside a menu's or dialog's own loop.
+void whenShown(std::function<bool()> step) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        if (step()) timer->deleteLater();
+    });
+    timer->start();
+}
+
+// Right-click on a cell, "Add Note…", a note typed into the prompt and OK: the cell has the note, and its
+// menu now offers "Edit Note…" and "Delete Note". Cancel in the link prompt leaves the cell without a link.
+TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    const QPoint b3(int(m.xFor(1) + 10), int(m.yFor(2) + 5));
+    QStringList seen;
+    auto rightClick = [&](const QString& pick, std::function<bool(QDialog*)> answer) {
+        whenShown([&seen, pick] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return false;
+            seen.clear();
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) seen << a->text();
+            for (QAction* a : menu->actions())
+                if (a->text() == pick) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+            return true;
+        });
+        whenShown([answer] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "text-prompt" && d->isVisible()) return answer(d);
+            return false;
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, b3, f.widget->mapToGlobal(b3));
+        QApplication::sendEvent(f.widget.get(), &event);
+        QApplication::processEvents();
+    };
+    auto press = [](QDialog* d, const QString& button) {
+        for (QAbstractButton* b : d->findChild<QDialogButtonBox*>()->buttons())
+            if (b->text() == button) b->click();
+        return true;
+    };
+    rightClick("Add Note\u2026", [&](QDialog* d) {
+        auto* field = d->findChild<QPlainTextEdit*>("text-prompt-field");
+        EXPECT_NE(field, nullptr);
+        if (!field) return true;
+        EXPECT_EQ(field->accessibleName(), "Note");
+        EXPECT_TRUE(field->hasFocus() || !d->isActiveWindow());
+        field->setPlainText("Check the totals\nagain");
+        return press(d, "OK");
+    });
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 1));  // the right-clicked cell is selected
+    ASSERT_TRUE(f.session->sheet().meta().comments.count(CellRef(2, 1)));
+    EXPECT_EQ(f.session->sheet().meta().comments.at(CellRef(2, 1)).text, "Check the totals\nagain");
+    rightClick("Add Link\u2026", [&](QDialog* d) {
+        auto* field = d->findChild<QLineEdit*>("text-prompt-field");
+        EXPECT_NE(field, nullptr);
+        if (field) EXPECT_EQ(field->text(), "https://");
+        return press(d, "Cancel");
+    });
+    EXPECT_TRUE(seen.contains("Edit Note\u2026"));
+    EXPECT_TRUE(seen.contains("Delete Note"));
+    EXPECT_FALSE(f.session->sheet().meta().hyperlinks.count(CellRef(2, 1)));
 }
 
 TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
@@ -272,6 +346,18 @@ TEST(GridWidgetTest, InCellEditorCommitsAndMoves) {
     QTest::keyClick(&field, Qt::Key_Escape);
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_TRUE(f.session->engine().value(0, 2, 2).isBlank());
+    // The editor takes the cell's own font where this computer has it, else the grid's.
+    f.session->perform("Format Cells", MutationOrigin::interface, [](CalcEngine& e) {
+        e.setStyle(0, RangeRef(4, 0, 4, 0), [](CellStyle& s) { s.fontName = "DejaVu Sans Mono"; });
+        e.setStyle(0, RangeRef(5, 0, 5, 0), [](CellStyle& s) { s.fontName = "No Such Typeface"; });
+    });
+    for (const auto& [row, family] : {std::pair{4, QString("DejaVu Sans Mono")}, std::pair{5, f.widget->font().family()}}) {
+        f.session->select(RangeRef(row, 0, row, 0));
+        QTest::keyClick(f.widget.get(), Qt::Key_F2);
+        ASSERT_TRUE(field.isVisible());
+        EXPECT_EQ(field.font().family(), family);
+        QTest::keyClick(&field, Qt::Key_Escape);
+    }
 }
 
 TEST(InCellEditorModel, FrameGrowsWithTheText) {
@@ -313,6 +399,58 @@ TEST(GridAccessibleTest, TableWithSpokenValue) {
 }  // namespace
 
 namespace {
+
+// Through the table interface a screen reader learns the used range's size, reaches any cell by row and
+// column, hears where each cell sits, which cells are selected (the active one first), and can open a
+// cell's context menu.
+TEST(GridAccessibleTest, TableRowsColumnsSelectionAndMenu) {
+    WidgetFixture f;
+    f.put(0, 0, "Region");
+    f.put(3, 2, "7");
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(f.widget.get());
+    QAccessibleTableInterface* table = grid->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->columnCount(), 3);
+    EXPECT_EQ(table->columnDescription(2), "C");
+    EXPECT_EQ(table->rowDescription(3), "4");
+    QAccessibleInterface* c4 = table->cellAt(3, 2);
+    ASSERT_NE(c4, nullptr);
+    EXPECT_EQ(c4->text(QAccessible::Value), "7");
+    EXPECT_EQ(c4->text(QAccessible::Help), "Press to edit this cell.");
+    ASSERT_NE(c4->tableCellInterface(), nullptr);
+    EXPECT_EQ(c4->tableCellInterface()->rowIndex(), 3);
+    EXPECT_EQ(c4->tableCellInterface()->columnIndex(), 2);
+    EXPECT_EQ(c4->tableCellInterface()->table(), grid);
+    EXPECT_EQ(table->cellAt(3, 2), c4);  // the same element again
+    EXPECT_EQ(table->cellAt(-1, 0), nullptr);
+
+    f.session->select(RangeRef(0, 0, 3, 2), CellRef{3, 2});
+    const auto selected = table->selectedCells();
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_EQ(selected[0], c4);
+    EXPECT_EQ(selected[1]->text(QAccessible::Value), "Region");
+    EXPECT_TRUE(c4->tableCellInterface()->isSelected());
+    EXPECT_FALSE(table->isColumnSelected(1));
+    f.session->selectCols(1, 2, false);
+    EXPECT_TRUE(table->isColumnSelected(1));
+    EXPECT_EQ(table->selectedColumns(), (QList<int>{1, 2}));
+    EXPECT_TRUE(table->selectedRows().isEmpty());
+
+    // "Show menu" on a cell selects it and opens its menu under it, without blocking the caller.
+    c4->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(3, 2, 3, 2));
+    auto* menu = f.widget->findChild<QMenu*>("cell-menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_TRUE(titles.contains("Add Note\u2026"));
+    menu->close();
+    QApplication::processEvents();
+    f.session->beginEdit(std::string("x"), true);
+    EXPECT_FALSE(f.widget->showActiveCellMenu());  // no menu while a cell is edited
+}
 
 TEST(GridAccessibleTest, CellChildrenAnswerAndAct) {
     WidgetFixture f;
