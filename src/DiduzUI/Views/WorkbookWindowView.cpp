@@ -2,10 +2,13 @@
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -278,9 +281,45 @@ void WorkbookWindowView::setTabsBar(QWidget* tabs) {
     relayout();
 }
 
+namespace {
+
+// Fades `widget` from one opacity to another with the quick motion, then runs `done`. The effect goes
+// when the fade is over, so the widget is painted as usual from then on. The animation is named
+// "transition", so that a picture of the window can wait for it to end.
+void fade(QWidget* widget, double from, double to, std::function<void()> done) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setObjectName(QStringLiteral("transition"));
+    animation->setDuration(static_cast<int>(std::lround(ZELK::Motion::quick.duration * 1000)));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget, done = std::move(done)] {
+        widget->setGraphicsEffect(nullptr);
+        if (done) done();
+    });
+    animation->start();
+}
+
+}  // namespace
+
 void WorkbookWindowView::showPalette(bool visible) {
     if (!visible) {
-        palette_.reset();
+        if (!palette_) return;
+        // The palette fades out unless the desktop asks for less motion; it takes no input meanwhile.
+        CommandPaletteView* leaving = palette_.release();
+        if (ZELK::Motion::isReduced()) {
+            delete leaving;
+            return;
+        }
+        if (QWidget* focus = QApplication::focusWidget(); focus && leaving->isAncestorOf(focus)) grid_->setFocus(Qt::OtherFocusReason);
+        leaving->setObjectName(QString());
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        leaving->field().setFocusPolicy(Qt::NoFocus);
+        leaving->field().setReadOnly(true);
+        fade(leaving, 1, 0, [leaving] { leaving->deleteLater(); });
         return;
     }
     if (palette_) return;
@@ -291,6 +330,7 @@ void WorkbookWindowView::showPalette(bool visible) {
     palette_->setGeometry(rect());
     palette_->show();
     palette_->raise();
+    if (!ZELK::Motion::isReduced()) fade(palette_.get(), 0, 1, nullptr);
 }
 
 QRect WorkbookWindowView::tabsRect() const {
