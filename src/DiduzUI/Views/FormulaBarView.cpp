@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextCharFormat>
+#include <QTextLayout>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Bars/AssistStripModel.hpp"
@@ -268,7 +270,32 @@ bool FormulaBarView::dragSelecting() const {
 }
 
 int FormulaBarView::preferredHeight() const {
-    return px(ZELK::Layout::formulaBarHeight * scale_) + (lower_ == Lower::none ? 0 : px(lowerRowHeight * scale_));
+    return px(ZELK::Layout::formulaBarHeight * scale_) + (lower_ == Lower::none ? 0 : lowerHeight());
+}
+
+QStringList FormulaBarView::errorLines() const {
+    const QFont caption = chromeFont(ZELK::font(ZELK::TextStyle::caption, scale_));
+    const QFontMetricsF fm(caption);
+    const QString message = QString::fromStdString(session_.editError.get().value_or(""));
+    // The room between the triangle and the hint "Esc cancels the entry".
+    const double hint = fm.horizontalAdvance(QString::fromStdString(L("Esc cancels the entry")));
+    const double room = width() - 12 - 11 * scale_ - 6 - 8 - hint - 12;
+    if (room <= 0 || fm.horizontalAdvance(message) <= room) return {message};
+    QTextLayout layout(message, caption);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(room);
+    layout.endLayout();
+    const int cut = first.textLength();
+    const QString rest = message.mid(cut).trimmed();
+    return {message.left(cut).trimmed(), fm.elidedText(rest, Qt::ElideRight, room)};
+}
+
+int FormulaBarView::lowerHeight() const {
+    const int oneLine = px(lowerRowHeight * scale_);
+    if (lower_ != Lower::error || errorLines().size() < 2) return oneLine;
+    const QFontMetricsF fm(chromeFont(ZELK::font(ZELK::TextStyle::caption, scale_)));
+    return std::max(oneLine, px(5 + 2 * fm.lineSpacing() + 5));
 }
 
 void FormulaBarView::refresh() {
@@ -335,7 +362,7 @@ void FormulaBarView::layoutRow() {
     separatorX_ = x + 2;
     x += 5 + 4;
     field_->setGeometry(x, (rowH - px(22 * s)) / 2, std::max(0, width() - x - 8), px(22 * s));
-    lowerRow_->setGeometry(0, rowH, width(), px(lowerRowHeight * s));
+    lowerRow_->setGeometry(0, rowH, width(), lowerHeight());
     lowerRow_->lower();
     // The chips of the strip, left to right in the lower row; those past the edge stay hidden.
     int cx = 12;
@@ -405,7 +432,12 @@ bool FormulaBarView::completionKey(QKeyEvent* event) {
     return true;
 }
 
-void FormulaBarView::resizeEvent(QResizeEvent*) { layoutRow(); }
+void FormulaBarView::resizeEvent(QResizeEvent* event) {
+    layoutRow();
+    // A narrower bar may need a second line for an entry error's message, a wider one no longer.
+    if (lower_ == Lower::error && event->oldSize().width() != width() && height() != preferredHeight())
+        Q_EMIT heightChanged();
+}
 
 void FormulaBarView::showNameMenu() {
     FormulaBarModel bar(session_);
@@ -457,7 +489,7 @@ void FormulaBarView::paintEvent(QPaintEvent*) {
                           ring.cornerRadius, ring.cornerRadius);
     }
     p.fillRect(QRectF(separatorX_, (rowH - 16) / 2.0, 1, 16), chromeColor(ZELK::Palette::hairline()));
-    if (lower_ != Lower::none) paintLower(p, QRect(0, rowH, width(), px(lowerRowHeight * s)));
+    if (lower_ != Lower::none) paintLower(p, QRect(0, rowH, width(), lowerHeight()));
 }
 
 void FormulaBarView::paintLower(QPainter& p, const QRect& area) {
@@ -479,9 +511,10 @@ void FormulaBarView::paintLower(QPainter& p, const QRect& area) {
         const int x = px(12 + icon + 6);
         const QRect message(x, area.top(), std::max(0, area.right() - 12 - hintW - 8 - x), area.height());
         p.setPen(chromeColor(ZELK::Palette::textPrimary()));
+        const QStringList lines = errorLines();
         p.drawText(message, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(QString::fromStdString(session_.editError.get().value_or("")), Qt::ElideRight,
-                                              message.width()));
+                   lines.size() > 1 ? lines.join(QLatin1Char('\n'))
+                                    : p.fontMetrics().elidedText(lines.value(0), Qt::ElideRight, message.width()));
         return;
     }
     p.fillRect(area, chromeColor(ZELK::Palette::canvas()));

@@ -100,6 +100,11 @@ class FormulaBarView : public QWidget {
     void layoutRow();
     void rebuildChips();
     void paintLower(class QPainter& p, const QRect& area);
+    // The height of the row under the main row: the assist strip's one line, or the error line with its
+    // message on one or, when it does not fit, two lines.
+    int lowerHeight() const;
+    // The entry error's message as shown: one line, or two with the rest cut short.
+    QStringList errorLines() const;
     void showNameMenu();
     bool dragSelecting() const;
 

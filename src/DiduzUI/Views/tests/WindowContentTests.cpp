@@ -412,6 +412,36 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     EXPECT_FALSE(bar.showsEditError());
 }
 
+TEST(FormulaBarView, ALongEntryErrorTakesASecondLineWhereTheBarIsTooNarrowForIt) {
+    WindowFixture f;
+    FormulaBarView& bar = f.window->formulaBar();
+    const int idle = bar.preferredHeight();
+    f.session->editError.set("The formula could not be read: a closing parenthesis is missing after the "
+                             "third argument of the function, and the text after it was not understood");
+    QApplication::processEvents();
+    ASSERT_TRUE(bar.showsEditError());
+    const int twoLines = bar.preferredHeight();
+    EXPECT_GT(twoLines - idle, 34);  // more than the one-line strip of 26
+    EXPECT_EQ(bar.height(), twoLines);
+    EXPECT_EQ(bar.lowerRow().height(), twoLines - idle);
+
+    // A short message stays on one line, as does the long one in a window wide enough for it.
+    f.session->editError.set("Not a number");
+    QApplication::processEvents();
+    EXPECT_EQ(bar.preferredHeight() - idle, 26);
+    f.session->editError.set("A closing parenthesis is missing after the third argument");
+    QApplication::processEvents();
+    const int narrow = bar.preferredHeight();
+    f.window->resize(1600, 640);
+    QApplication::processEvents();
+    EXPECT_LE(bar.preferredHeight(), narrow);
+    EXPECT_EQ(bar.preferredHeight() - idle, 26);
+    EXPECT_EQ(bar.height(), bar.preferredHeight());
+    f.session->editError.set(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.preferredHeight(), idle);
+}
+
 TEST(FormulaFieldView, OptionReturnBreaksTheLineAndWindowActivationStartsNoEdit) {
     WindowFixture f;
     FormulaFieldView& field = f.window->formulaBar().field();
