@@ -1,5 +1,6 @@
 #include "DiduzUI/Views/FormulaBarView.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QInputMethodEvent>
@@ -9,6 +10,7 @@
 #include <QResizeEvent>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QWheelEvent>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Bars/AssistStripModel.hpp"
@@ -249,6 +251,10 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
     lowerRow_ = new QWidget(this);
     lowerRow_->setAttribute(Qt::WA_TransparentForMouseEvents);
     lowerRow_->hide();
+    chipStrip_ = new QWidget(this);
+    chipStrip_->setObjectName(QStringLiteral("assist-chips"));
+    chipStrip_->installEventFilter(this);
+    chipStrip_->hide();
     // Some of what the bar shows changes without an invalidation of the session (a refused entry's
     // message, the open inspector pane of the function-browser button).
     auto again = [this](const auto&) { refresh(); };
@@ -364,14 +370,31 @@ void FormulaBarView::layoutRow() {
     field_->setGeometry(x, (rowH - px(22 * s)) / 2, std::max(0, width() - x - 8), px(22 * s));
     lowerRow_->setGeometry(0, rowH, width(), lowerHeight());
     lowerRow_->lower();
-    // The chips of the strip, left to right in the lower row; those past the edge stay hidden.
-    int cx = 12;
+    // The chips of the strip, left to right in the lower row, in a strip that scrolls sideways when
+    // they are wider than the bar.
+    const int stripH = px(lowerRowHeight * s);
+    chipStrip_->setGeometry(12, rowH, std::max(0, width() - 24), stripH);
+    chipStrip_->setVisible(lower_ == Lower::assist && !chips_.empty());
+    int content = 0;
+    for (QWidget* chip : chips_) content += chip->sizeHint().width() + (content ? 6 : 0);
+    chipScroll_ = std::clamp(chipScroll_, 0.0, std::max(0.0, static_cast<double>(content - chipStrip_->width())));
+    int cx = -px(chipScroll_);
     for (QWidget* chip : chips_) {
         const QSize hint = chip->sizeHint();
-        chip->setGeometry(cx, rowH + (px(lowerRowHeight * s) - hint.height()) / 2, hint.width(), hint.height());
-        chip->setVisible(lower_ == Lower::assist && cx + hint.width() <= width() - 12);
+        chip->setGeometry(cx, (stripH - hint.height()) / 2, hint.width(), hint.height());
+        chip->show();
         cx += hint.width() + 6;
     }
+}
+
+void FormulaBarView::revealChip(std::size_t index) {
+    if (index >= chips_.size()) return;
+    int left = 0;
+    for (std::size_t i = 0; i < index; ++i) left += chips_[i]->sizeHint().width() + 6;
+    const int right = left + chips_[index]->sizeHint().width();
+    if (left < chipScroll_) chipScroll_ = left;
+    else if (right > chipScroll_ + chipStrip_->width()) chipScroll_ = right - chipStrip_->width();
+    layoutRow();
 }
 
 void FormulaBarView::rebuildChips() {
@@ -381,11 +404,12 @@ void FormulaBarView::rebuildChips() {
         chip->deleteLater();
     }
     chips_.clear();
+    chipScroll_ = 0;
     chosen_ = 0;
     chosenByKey_ = false;
     if (!assist_) return;
     for (const auto& candidate : AssistStrip::chips(*assist_)) {
-        auto* chip = new AssistChip(candidate, scale_, this);
+        auto* chip = new AssistChip(candidate, scale_, chipStrip_);
         chip->setObjectName(QStringLiteral("assist-chip"));
         connect(chip, &QAbstractButton::clicked, this, [this, candidate] {
             if (!assist_) return;
@@ -410,6 +434,7 @@ bool FormulaBarView::completionKey(QKeyEvent* event) {
         chosen_ = index;
         chosenByKey_ = true;
         for (std::size_t i = 0; i < chips_.size(); ++i) static_cast<AssistChip*>(chips_[i])->setChosen(i == chosen_);
+        revealChip(chosen_);
     };
     if (key == Qt::Key_Down && plain) {
         choose(std::min(chosen_ + 1, chips_.size() - 1));
@@ -461,6 +486,13 @@ void FormulaBarView::showNameMenu() {
 }
 
 bool FormulaBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chipStrip_ && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+        chipScroll_ -= delta.x() != 0 ? delta.x() : delta.y();
+        layoutRow();
+        return true;
+    }
     if (watched == nameBox_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         nameBox_->setText(QString::fromStdString(FormulaBarModel(session_).selectionLabel(dragSelecting())));

@@ -412,6 +412,58 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     EXPECT_FALSE(bar.showsEditError());
 }
 
+TEST(FormulaBarView, AssistChipsWiderThanTheBarScrollSidewaysToTheWheelAndToTheChosenOne) {
+    WindowFixture f;
+    f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+        FormulaAssist a;
+        for (int i = 0; i < 14; ++i)
+            a.candidates.push_back({"SUMMARY.FUNCTION." + std::to_string(i), "A function", "function"});
+        a.replaceStart = 1;
+        a.replaceLength = static_cast<int>(text.size()) - 1;
+        return a;
+    };
+    FormulaBarView& bar = f.window->formulaBar();
+    bar.field().setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(&bar.field(), "=SU");
+    QApplication::processEvents();
+    auto* strip = bar.findChild<QWidget*>(QStringLiteral("assist-chips"));
+    ASSERT_NE(strip, nullptr);
+    // The strip's chips of the current list (those of earlier keystrokes wait hidden for deletion).
+    auto current = [strip] {
+        QList<QAbstractButton*> shown;
+        for (auto* chip : strip->findChildren<QAbstractButton*>(QStringLiteral("assist-chip")))
+            if (!chip->isHidden()) shown.push_back(chip);
+        return shown;
+    };
+    const auto chips = current();
+    ASSERT_EQ(chips.size(), 12);  // the first twelve candidates
+    auto inView = [strip](QWidget* chip) { return strip->rect().contains(chip->geometry()); };
+    EXPECT_TRUE(inView(chips.front()));
+    EXPECT_FALSE(inView(chips.back()));
+
+    // The wheel scrolls the strip as far as its last chip, no further.
+    for (int i = 0; i < 200; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &wheel);
+    }
+    EXPECT_TRUE(inView(chips.back()));
+    EXPECT_FALSE(inView(chips.front()));
+    EXPECT_LE(chips.back()->geometry().right(), strip->width());
+    EXPECT_GE(chips.back()->geometry().right(), strip->width() - 2);
+
+    // Choosing by key brings the chosen chip into view.
+    QTest::keyClicks(&bar.field(), "M");  // a new list, scrolled to its start
+    QApplication::processEvents();
+    const auto fresh = current();
+    ASSERT_EQ(fresh.size(), 12);
+    EXPECT_TRUE(inView(fresh.front()));
+    for (int i = 0; i < 11; ++i) QTest::keyClick(&bar.field(), Qt::Key_Down);
+    EXPECT_EQ(bar.chosenSuggestion(), std::optional<std::size_t>(11));
+    EXPECT_TRUE(inView(fresh.back()));
+}
+
 TEST(FormulaBarView, ALongEntryErrorTakesASecondLineWhereTheBarIsTooNarrowForIt) {
     WindowFixture f;
     FormulaBarView& bar = f.window->formulaBar();
