@@ -9,6 +9,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -134,12 +135,20 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     watches_.push_back(chrome.observeSizes([this] { relayout(); }));
     watches_.push_back(findBar_.shown.observe([this](const bool& shown) {
         findView_->refresh();
+        // The bar fades and slides in from above, and out again, unless the desktop asks for less motion.
+        const bool moving = !ZELK::Motion::isReduced();
+        findLeaving_ = !shown && moving && findView_->isVisible();
         relayout();
         if (!shown) {
-            findView_->hide();
-            findAtBottom_ = false;
+            if (findLeaving_) {
+                fadeFind(false);
+            } else {
+                findView_->hide();
+                findAtBottom_ = false;
+            }
         } else {
             focusFindField();
+            if (moving && findView_->isVisible()) fadeFind(true);
         }
     }));
     statusBar_ = new StatusBarView(*session_, scale_, [this]() -> GridModel* { return grid_ ? &grid_->model() : nullptr; }, this);
@@ -199,6 +208,45 @@ void WorkbookWindowView::showFind() {
     QTimer::singleShot(0, this, [this] {
         if (findBar_.shown.get()) focusFindField();
     });
+}
+
+void WorkbookWindowView::fadeFind(bool in) {
+    constexpr double rise = 12;  // points above its place where the bar starts and ends its fade
+    if (findFade_) {
+        findFade_->stop();
+        findFade_->deleteLater();
+    }
+    auto* effect = new QGraphicsOpacityEffect(findView_);
+    findView_->setGraphicsEffect(effect);
+    findView_->setAttribute(Qt::WA_TransparentForMouseEvents, !in);
+    findFade_ = new QVariantAnimation(this);
+    findFade_->setObjectName(QStringLiteral("transition"));
+    findFade_->setDuration(static_cast<int>(std::lround(ZELK::Motion::quick.duration * 1000)));
+    findFade_->setEasingCurve(QEasingCurve::OutCubic);
+    findFade_->setStartValue(in ? 0.0 : 1.0);
+    findFade_->setEndValue(in ? 1.0 : 0.0);
+    auto step = [this, effect](const QVariant& value) {
+        const double shown = value.toDouble();
+        effect->setOpacity(shown);
+        findSlide_ = -rise * (1 - shown);
+        relayout();
+    };
+    connect(findFade_, &QVariantAnimation::valueChanged, effect, step);
+    connect(findFade_, &QVariantAnimation::finished, this, [this, in, animation = findFade_] {
+        findFade_ = nullptr;
+        animation->deleteLater();
+        findSlide_ = 0;
+        findView_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        findView_->castShadow();
+        if (!in) {
+            findLeaving_ = false;
+            findView_->hide();
+            findAtBottom_ = false;
+        }
+        relayout();
+    });
+    step(findFade_->startValue());
+    findFade_->start();
 }
 
 void WorkbookWindowView::focusFindField() {
@@ -443,7 +491,7 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     grid_->setVisible(!studio);
     studioHeader_->setVisible(studio.has_value());
     if (studioContent_) studioContent_->setVisible(studio.has_value());
-    const bool findShown = findBar_.shown.get() && !studio;
+    const bool findShown = (findBar_.shown.get() || findLeaving_) && !studio;
     findView_->setVisible(findShown);
     if (studio) {
         const int header = scaled(ZELK::Layout::panelHeaderHeight);
@@ -460,8 +508,9 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     if (findShown) {
         const QSize size = findView_->sizeHint();
         const int margin = static_cast<int>(findMargin);
+        const int slide = static_cast<int>(std::lround(findSlide_));
         findView_->setGeometry(centre.right() + 1 - margin - size.width(),
-                               findAtBottom_ ? centre.bottom() + 1 - margin - size.height() : centre.top() + margin,
+                               (findAtBottom_ ? centre.bottom() + 1 - margin - size.height() : centre.top() + margin) + slide,
                                size.width(), size.height());
         findView_->raise();
     }

@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QWheelEvent>
 #include <QImage>
 #include <QLabel>
@@ -127,6 +129,7 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     QApplication::processEvents();
     FindBarView& bar = f.window->findBarView();
     ASSERT_TRUE(bar.isVisible());
+    QTest::qWait(300);  // the bar has faded in
     const QRect grid = f.window->grid().geometry();
     EXPECT_EQ(bar.geometry().right(), grid.right() - 12);
     EXPECT_EQ(bar.geometry().top(), grid.top() + 12);
@@ -140,11 +143,46 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     EXPECT_EQ(f.session->selection().active, CellRef::fromA1("B3").value());
     QTest::keyClick(&bar.findField(), Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_FALSE(bar.isVisible());
     EXPECT_TRUE(f.window->grid().hasFocus());
+    QTest::qWait(300);  // and out again
+    EXPECT_FALSE(bar.isVisible());
     FindRequests::post(f.session.get());
     QApplication::processEvents();
     EXPECT_EQ(bar.findField().text(), "PEAR");  // the same search, reopened
+}
+
+TEST(WindowContent, TheFindBarFadesAndSlidesInAndOutUnlessTheDesktopAsksForLessMotion) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        ZELK::Accessibility::setSource([reduced] { return ZELK::AccessibilitySettings{false, false, reduced, false}; });
+        WindowFixture f;
+        FindBarView& bar = f.window->findBarView();
+        const int place = f.window->grid().geometry().top() + 12;
+        FindRequests::post(f.session.get());
+        QApplication::processEvents();
+        ASSERT_TRUE(bar.isVisible());
+        auto* fading = qobject_cast<QGraphicsOpacityEffect*>(bar.graphicsEffect());
+        EXPECT_EQ(fading != nullptr, !reduced);
+        if (fading) {
+            EXPECT_LT(fading->opacity(), 1.0);
+            EXPECT_LT(bar.geometry().top(), place);  // still coming down from above
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(bar.geometry().top(), place);
+        EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(bar.graphicsEffect()), nullptr);  // the card's shadow again
+
+        QTest::keyClick(&bar.findField(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(f.window->grid().hasFocus());
+        // Fading out, the bar stays on screen without taking clicks; with less motion it is gone at once.
+        EXPECT_EQ(bar.isVisible(), !reduced);
+        if (!reduced) EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTest::qWait(300);
+        EXPECT_FALSE(bar.isVisible());
+        EXPECT_FALSE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(bar.graphicsEffect()), nullptr);
+    }
+    ZELK::Accessibility::setSource(nullptr);
 }
 
 TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
