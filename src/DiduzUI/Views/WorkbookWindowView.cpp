@@ -438,6 +438,9 @@ void WorkbookWindowView::layoutPanelArea(const QRect& area) {
         sidebarHandle_->update(*layout_.sidebar, layout_.sidebarRange, ZELK::Layout::sidebarIdealWidth);
         left += handle;
     }
+    // A panel that goes out of view lets its pane's view go: showing it again starts the pane afresh.
+    if (!layout_.inspector && inspector_->isVisible()) inspector_->discardContent();
+    if (!layout_.bottom && bottom_->isVisible()) bottom_->discardContent();
     inspector_->setVisible(layout_.inspector.has_value());
     inspectorHandle_->setVisible(layout_.inspector.has_value());
     if (layout_.inspector) {

@@ -213,6 +213,20 @@ TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
     QApplication::processEvents();
     EXPECT_FALSE(f.session->inspectorPane.get());
     EXPECT_FALSE(f.window->inspector()->isVisible());
+
+    // Shown again, a pane starts afresh: the function browser is built anew (its search empty), and
+    // so is it after the hidden inspector comes back on it.
+    f.session->inspectorPane.set("functions");
+    QApplication::processEvents();
+    EXPECT_EQ(built, 2);
+    ChromeOperations::toggleInspector(*f.session);
+    QApplication::processEvents();
+    ChromeOperations::toggleInspector(*f.session);
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+    EXPECT_EQ(built, 3);
+    ASSERT_NE(f.window->inspector()->content(), nullptr);
+    EXPECT_EQ(f.window->inspector()->content()->objectName(), "function-browser");
     InspectorContent::shared().functions = nullptr;
 }
 
