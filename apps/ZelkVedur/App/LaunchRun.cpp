@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCursor>
 #include <QImageWriter>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QThread>
 #include <QTimer>
 
 #include "App/Appearance.hpp"
@@ -51,12 +53,25 @@ void dumpMenus(Application& app, const std::string& path) {
     finish(0);
 }
 
-// Hides hover: the pointer is nowhere over the window.
+// Brings the window to rest for its picture: no hover (the pointer is nowhere over it), no transition.
 void settle(QWidget* window) {
     QCursor::setPos(window->mapToGlobal(QPoint(-1000, -1000)));
     for (QWidget* w : window->findChildren<QWidget*>()) {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(w, &leave);
+    }
+    QApplication::processEvents();
+    // A picture shows the window at rest: transitions still running (a palette fading in) end first.
+    QElapsedTimer waited;
+    waited.start();
+    auto moving = [window] {
+        const auto animations = window->findChildren<QAbstractAnimation*>(QStringLiteral("transition"));
+        return std::any_of(animations.begin(), animations.end(),
+                           [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+    };
+    while (moving() && waited.elapsed() < 2000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
     }
     QApplication::processEvents();
 }

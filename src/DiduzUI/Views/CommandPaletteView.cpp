@@ -16,7 +16,6 @@
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/CommandPaletteAccessible.hpp"
-#include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
 
@@ -148,9 +147,14 @@ void CommandPaletteView::paintEvent(QPaintEvent*) {
     p.drawLine(QPointF(panel.left(), list.bottom() + 0.5), QPointF(panel.right(), list.bottom() + 0.5));
     const auto& model = controller_->model();
     if (model.results().empty()) {
+        // The empty state: a light magnifying glass over the sentence naming the query.
+        const QRectF inner = list.adjusted(24, 24, -24, -24);
+        const double glass = 22;
+        paintSymbol(p, QRectF(inner.center().x() - glass / 2, inner.top(), glass, glass), "magnifyingglass",
+                    color(ZELK::Palette::textTertiary()), 1.2);
         p.setPen(color(ZELK::Palette::textSecondary()));
         p.setFont(chromeFont(ZELK::TextStyle::body, scale_));
-        p.drawText(list.adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+        p.drawText(inner.adjusted(0, glass + 6, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                    q(CommandPaletteLayout::emptyText(model.query.get())));
     } else {
         paintRows(p, list);
@@ -198,10 +202,10 @@ void CommandPaletteView::paintRows(QPainter& p, const QRectF& list) {
             marker.addRoundedRect(QRectF(row.left() + 1, row.center().y() - 8 * scale_, 3, 16 * scale_), 1.5, 1.5);
             p.fillPath(marker, accent);
         }
-        const QIcon icon = symbolIcon(item.systemImage);
+        // The item's symbol in the row's colour where the chrome draws it, else the icon theme's picture.
         const double iconSize = 12.5 * scale_;
-        if (!icon.isNull())
-            icon.paint(&p, QRectF(row.left() + 8 + (20 * scale_ - iconSize) / 2, row.center().y() - iconSize / 2, iconSize, iconSize).toAlignedRect());
+        paintSymbol(p, QRectF(row.left() + 8 + (20 * scale_ - iconSize) / 2, row.center().y() - iconSize / 2, iconSize, iconSize),
+                    item.systemImage, selected ? accent : secondary, 1.4);
         double x = row.left() + 8 + 20 * scale_ + 8;
         // Right side first, so that the title knows its room.
         double right = row.right() - 8;
@@ -233,6 +237,18 @@ void CommandPaletteView::paintRows(QPainter& p, const QRectF& list) {
             p.drawText(QRectF(x, row.top(), std::min(w + 1, right - x), row.height()), Qt::AlignVCenter, text);
             x += w;
         }
+    }
+    // A list longer than its room shows where it is scrolled: a slim bar in the right-hand padding.
+    const double content = geometry_.rowPitch * static_cast<double>(results.size()) + 2 * geometry_.listPadding;
+    if (content > list.height() + 0.5) {
+        const double track = list.height() - 4;
+        const double thumb = std::max(24.0, track * list.height() / content);
+        const double top = list.top() + 2 + (track - thumb) * offset_ / (content - list.height());
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(list.right() - 5, top, 3, thumb), 1.5, 1.5);
+        QColor shade = color(ZELK::Palette::textTertiary());
+        shade.setAlphaF(0.6f);
+        p.fillPath(bar, shade);
     }
     p.restore();
 }

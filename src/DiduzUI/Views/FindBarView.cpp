@@ -99,13 +99,17 @@ FindBarView::FindBarView(FindBar& model, QWidget* parent) : QWidget(parent), mod
         refresh();
     });
 
+    castShadow();
+    refresh();
+}
+
+void FindBarView::castShadow() {
     const Shadow shadow = zelkElevation(ZELK::Elevation::floating, drawingAppearance());
     auto* effect = new QGraphicsDropShadowEffect(this);
     effect->setBlurRadius(shadow.radius);
     effect->setOffset(shadow.offsetX, shadow.offsetY);
     effect->setColor(chromeColor(shadow.color));
     setGraphicsEffect(effect);
-    refresh();
 }
 
 void FindBarView::refresh() {

@@ -29,6 +29,9 @@ class FindBarView : public QWidget {
     QLabel& statusLabel() { return *status_; }
     QPushButton& replaceAllButton() { return *replaceAll_; }
     QCheckBox& option(int index) { return *options_[index]; }
+    // The floating card's shadow. A fade takes the widget's one graphics effect for its time and puts
+    // the shadow back after.
+    void castShadow();
 
   Q_SIGNALS:
     // The content's size changed (a longer status text): the owner places the bar again.

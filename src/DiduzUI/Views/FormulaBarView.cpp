@@ -1,12 +1,16 @@
 #include "DiduzUI/Views/FormulaBarView.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextCharFormat>
+#include <QTextLayout>
+#include <QWheelEvent>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Bars/AssistStripModel.hpp"
@@ -247,6 +251,10 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
     lowerRow_ = new QWidget(this);
     lowerRow_->setAttribute(Qt::WA_TransparentForMouseEvents);
     lowerRow_->hide();
+    chipStrip_ = new QWidget(this);
+    chipStrip_->setObjectName(QStringLiteral("assist-chips"));
+    chipStrip_->installEventFilter(this);
+    chipStrip_->hide();
     // Some of what the bar shows changes without an invalidation of the session (a refused entry's
     // message, the open inspector pane of the function-browser button).
     auto again = [this](const auto&) { refresh(); };
@@ -268,7 +276,32 @@ bool FormulaBarView::dragSelecting() const {
 }
 
 int FormulaBarView::preferredHeight() const {
-    return px(ZELK::Layout::formulaBarHeight * scale_) + (lower_ == Lower::none ? 0 : px(lowerRowHeight * scale_));
+    return px(ZELK::Layout::formulaBarHeight * scale_) + (lower_ == Lower::none ? 0 : lowerHeight());
+}
+
+QStringList FormulaBarView::errorLines() const {
+    const QFont caption = chromeFont(ZELK::font(ZELK::TextStyle::caption, scale_));
+    const QFontMetricsF fm(caption);
+    const QString message = QString::fromStdString(session_.editError.get().value_or(""));
+    // The room between the triangle and the hint "Esc cancels the entry".
+    const double hint = fm.horizontalAdvance(QString::fromStdString(L("Esc cancels the entry")));
+    const double room = width() - 12 - 11 * scale_ - 6 - 8 - hint - 12;
+    if (room <= 0 || fm.horizontalAdvance(message) <= room) return {message};
+    QTextLayout layout(message, caption);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(room);
+    layout.endLayout();
+    const int cut = first.textLength();
+    const QString rest = message.mid(cut).trimmed();
+    return {message.left(cut).trimmed(), fm.elidedText(rest, Qt::ElideRight, room)};
+}
+
+int FormulaBarView::lowerHeight() const {
+    const int oneLine = px(lowerRowHeight * scale_);
+    if (lower_ != Lower::error || errorLines().size() < 2) return oneLine;
+    const QFontMetricsF fm(chromeFont(ZELK::font(ZELK::TextStyle::caption, scale_)));
+    return std::max(oneLine, px(5 + 2 * fm.lineSpacing() + 5));
 }
 
 void FormulaBarView::refresh() {
@@ -335,16 +368,33 @@ void FormulaBarView::layoutRow() {
     separatorX_ = x + 2;
     x += 5 + 4;
     field_->setGeometry(x, (rowH - px(22 * s)) / 2, std::max(0, width() - x - 8), px(22 * s));
-    lowerRow_->setGeometry(0, rowH, width(), px(lowerRowHeight * s));
+    lowerRow_->setGeometry(0, rowH, width(), lowerHeight());
     lowerRow_->lower();
-    // The chips of the strip, left to right in the lower row; those past the edge stay hidden.
-    int cx = 12;
+    // The chips of the strip, left to right in the lower row, in a strip that scrolls sideways when
+    // they are wider than the bar.
+    const int stripH = px(lowerRowHeight * s);
+    chipStrip_->setGeometry(12, rowH, std::max(0, width() - 24), stripH);
+    chipStrip_->setVisible(lower_ == Lower::assist && !chips_.empty());
+    int content = 0;
+    for (QWidget* chip : chips_) content += chip->sizeHint().width() + (content ? 6 : 0);
+    chipScroll_ = std::clamp(chipScroll_, 0.0, std::max(0.0, static_cast<double>(content - chipStrip_->width())));
+    int cx = -px(chipScroll_);
     for (QWidget* chip : chips_) {
         const QSize hint = chip->sizeHint();
-        chip->setGeometry(cx, rowH + (px(lowerRowHeight * s) - hint.height()) / 2, hint.width(), hint.height());
-        chip->setVisible(lower_ == Lower::assist && cx + hint.width() <= width() - 12);
+        chip->setGeometry(cx, (stripH - hint.height()) / 2, hint.width(), hint.height());
+        chip->show();
         cx += hint.width() + 6;
     }
+}
+
+void FormulaBarView::revealChip(std::size_t index) {
+    if (index >= chips_.size()) return;
+    int left = 0;
+    for (std::size_t i = 0; i < index; ++i) left += chips_[i]->sizeHint().width() + 6;
+    const int right = left + chips_[index]->sizeHint().width();
+    if (left < chipScroll_) chipScroll_ = left;
+    else if (right > chipScroll_ + chipStrip_->width()) chipScroll_ = right - chipStrip_->width();
+    layoutRow();
 }
 
 void FormulaBarView::rebuildChips() {
@@ -354,11 +404,12 @@ void FormulaBarView::rebuildChips() {
         chip->deleteLater();
     }
     chips_.clear();
+    chipScroll_ = 0;
     chosen_ = 0;
     chosenByKey_ = false;
     if (!assist_) return;
     for (const auto& candidate : AssistStrip::chips(*assist_)) {
-        auto* chip = new AssistChip(candidate, scale_, this);
+        auto* chip = new AssistChip(candidate, scale_, chipStrip_);
         chip->setObjectName(QStringLiteral("assist-chip"));
         connect(chip, &QAbstractButton::clicked, this, [this, candidate] {
             if (!assist_) return;
@@ -383,6 +434,7 @@ bool FormulaBarView::completionKey(QKeyEvent* event) {
         chosen_ = index;
         chosenByKey_ = true;
         for (std::size_t i = 0; i < chips_.size(); ++i) static_cast<AssistChip*>(chips_[i])->setChosen(i == chosen_);
+        revealChip(chosen_);
     };
     if (key == Qt::Key_Down && plain) {
         choose(std::min(chosen_ + 1, chips_.size() - 1));
@@ -405,7 +457,12 @@ bool FormulaBarView::completionKey(QKeyEvent* event) {
     return true;
 }
 
-void FormulaBarView::resizeEvent(QResizeEvent*) { layoutRow(); }
+void FormulaBarView::resizeEvent(QResizeEvent* event) {
+    layoutRow();
+    // A narrower bar may need a second line for an entry error's message, a wider one no longer.
+    if (lower_ == Lower::error && event->oldSize().width() != width() && height() != preferredHeight())
+        Q_EMIT heightChanged();
+}
 
 void FormulaBarView::showNameMenu() {
     FormulaBarModel bar(session_);
@@ -429,6 +486,13 @@ void FormulaBarView::showNameMenu() {
 }
 
 bool FormulaBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chipStrip_ && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+        chipScroll_ -= delta.x() != 0 ? delta.x() : delta.y();
+        layoutRow();
+        return true;
+    }
     if (watched == nameBox_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         nameBox_->setText(QString::fromStdString(FormulaBarModel(session_).selectionLabel(dragSelecting())));
@@ -457,7 +521,7 @@ void FormulaBarView::paintEvent(QPaintEvent*) {
                           ring.cornerRadius, ring.cornerRadius);
     }
     p.fillRect(QRectF(separatorX_, (rowH - 16) / 2.0, 1, 16), chromeColor(ZELK::Palette::hairline()));
-    if (lower_ != Lower::none) paintLower(p, QRect(0, rowH, width(), px(lowerRowHeight * s)));
+    if (lower_ != Lower::none) paintLower(p, QRect(0, rowH, width(), lowerHeight()));
 }
 
 void FormulaBarView::paintLower(QPainter& p, const QRect& area) {
@@ -479,9 +543,10 @@ void FormulaBarView::paintLower(QPainter& p, const QRect& area) {
         const int x = px(12 + icon + 6);
         const QRect message(x, area.top(), std::max(0, area.right() - 12 - hintW - 8 - x), area.height());
         p.setPen(chromeColor(ZELK::Palette::textPrimary()));
+        const QStringList lines = errorLines();
         p.drawText(message, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(QString::fromStdString(session_.editError.get().value_or("")), Qt::ElideRight,
-                                              message.width()));
+                   lines.size() > 1 ? lines.join(QLatin1Char('\n'))
+                                    : p.fontMetrics().elidedText(lines.value(0), Qt::ElideRight, message.width()));
         return;
     }
     p.fillRect(area, chromeColor(ZELK::Palette::canvas()));

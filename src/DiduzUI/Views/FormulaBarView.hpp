@@ -99,7 +99,14 @@ class FormulaBarView : public QWidget {
     enum class Lower : std::uint8_t { none, error, assist };
     void layoutRow();
     void rebuildChips();
+    // Scrolls the chips so that chip `index` is wholly in view.
+    void revealChip(std::size_t index);
     void paintLower(class QPainter& p, const QRect& area);
+    // The height of the row under the main row: the assist strip's one line, or the error line with its
+    // message on one or, when it does not fit, two lines.
+    int lowerHeight() const;
+    // The entry error's message as shown: one line, or two with the rest cut short.
+    QStringList errorLines() const;
     void showNameMenu();
     bool dragSelecting() const;
 
@@ -113,6 +120,8 @@ class FormulaBarView : public QWidget {
     ChromeToolButton* fx_ = nullptr;
     FormulaFieldView* field_ = nullptr;
     std::vector<QWidget*> chips_;
+    QWidget* chipStrip_ = nullptr;  // the chips' scrolling strip: a wheel moves them sideways
+    double chipScroll_ = 0;
     QWidget* lowerRow_ = nullptr;  // the error line or assist strip as an accessible element
     std::optional<FormulaAssist> assist_;
     std::size_t chosen_ = 0;

@@ -82,6 +82,15 @@ void InspectorPanelView::refresh() {
     layoutChildren();
 }
 
+void InspectorPanelView::discardContent() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+    shownTab_.reset();
+}
+
 void InspectorPanelView::layoutChildren() {
     const int header = px(ZELK::Layout::panelHeaderHeight * scale_);
     const QSize closeSize = close_->sizeHint();
@@ -125,6 +134,15 @@ void BottomPanelView::refresh(std::vector<WorkspacePane> panes) {
     }
     layoutChildren();
     update();
+}
+
+void BottomPanelView::discardContent() {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+    shownPane_.reset();
 }
 
 void BottomPanelView::layoutChildren() {

@@ -56,6 +56,9 @@ class InspectorPanelView : public QWidget {
     // the selected tab changed.
     void refresh();
     QWidget* content() const { return content_; }
+    // Lets the shown pane's view go (the window hid the panel): the next showing builds it anew, so a
+    // pane starts again from its initial state (the function browser with an empty search).
+    void discardContent();
     PaneTabStripView& tabs() { return *tabs_; }
 
   protected:
@@ -81,6 +84,7 @@ class BottomPanelView : public QWidget {
     // `panes`: the registered bottom panes, as the window content used them to decide on showing.
     void refresh(std::vector<WorkspacePane> panes);
     QWidget* content() const { return content_; }
+    void discardContent();  // as the inspector's
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

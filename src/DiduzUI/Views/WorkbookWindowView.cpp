@@ -2,10 +2,14 @@
 #include "DiduzUI/Views/FrameCoalescer.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -131,12 +135,20 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     watches_.push_back(chrome.observeSizes([this] { relayout(); }));
     watches_.push_back(findBar_.shown.observe([this](const bool& shown) {
         findView_->refresh();
+        // The bar fades and slides in from above, and out again, unless the desktop asks for less motion.
+        const bool moving = !ZELK::Motion::isReduced();
+        findLeaving_ = !shown && moving && findView_->isVisible();
         relayout();
         if (!shown) {
-            findView_->hide();
-            findAtBottom_ = false;
+            if (findLeaving_) {
+                fadeFind(false);
+            } else {
+                findView_->hide();
+                findAtBottom_ = false;
+            }
         } else {
             focusFindField();
+            if (moving && findView_->isVisible()) fadeFind(true);
         }
     }));
     statusBar_ = new StatusBarView(*session_, scale_, [this]() -> GridModel* { return grid_ ? &grid_->model() : nullptr; }, this);
@@ -196,6 +208,45 @@ void WorkbookWindowView::showFind() {
     QTimer::singleShot(0, this, [this] {
         if (findBar_.shown.get()) focusFindField();
     });
+}
+
+void WorkbookWindowView::fadeFind(bool in) {
+    constexpr double rise = 12;  // points above its place where the bar starts and ends its fade
+    if (findFade_) {
+        findFade_->stop();
+        findFade_->deleteLater();
+    }
+    auto* effect = new QGraphicsOpacityEffect(findView_);
+    findView_->setGraphicsEffect(effect);
+    findView_->setAttribute(Qt::WA_TransparentForMouseEvents, !in);
+    findFade_ = new QVariantAnimation(this);
+    findFade_->setObjectName(QStringLiteral("transition"));
+    findFade_->setDuration(static_cast<int>(std::lround(ZELK::Motion::quick.duration * 1000)));
+    findFade_->setEasingCurve(QEasingCurve::OutCubic);
+    findFade_->setStartValue(in ? 0.0 : 1.0);
+    findFade_->setEndValue(in ? 1.0 : 0.0);
+    auto step = [this, effect](const QVariant& value) {
+        const double shown = value.toDouble();
+        effect->setOpacity(shown);
+        findSlide_ = -rise * (1 - shown);
+        relayout();
+    };
+    connect(findFade_, &QVariantAnimation::valueChanged, effect, step);
+    connect(findFade_, &QVariantAnimation::finished, this, [this, in, animation = findFade_] {
+        findFade_ = nullptr;
+        animation->deleteLater();
+        findSlide_ = 0;
+        findView_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        findView_->castShadow();
+        if (!in) {
+            findLeaving_ = false;
+            findView_->hide();
+            findAtBottom_ = false;
+        }
+        relayout();
+    });
+    step(findFade_->startValue());
+    findFade_->start();
 }
 
 void WorkbookWindowView::focusFindField() {
@@ -278,9 +329,45 @@ void WorkbookWindowView::setTabsBar(QWidget* tabs) {
     relayout();
 }
 
+namespace {
+
+// Fades `widget` from one opacity to another with the quick motion, then runs `done`. The effect goes
+// when the fade is over, so the widget is painted as usual from then on. The animation is named
+// "transition", so that a picture of the window can wait for it to end.
+void fade(QWidget* widget, double from, double to, std::function<void()> done) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(from);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setObjectName(QStringLiteral("transition"));
+    animation->setDuration(static_cast<int>(std::lround(ZELK::Motion::quick.duration * 1000)));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget, done = std::move(done)] {
+        widget->setGraphicsEffect(nullptr);
+        if (done) done();
+    });
+    animation->start();
+}
+
+}  // namespace
+
 void WorkbookWindowView::showPalette(bool visible) {
     if (!visible) {
-        palette_.reset();
+        if (!palette_) return;
+        // The palette fades out unless the desktop asks for less motion; it takes no input meanwhile.
+        CommandPaletteView* leaving = palette_.release();
+        if (ZELK::Motion::isReduced()) {
+            delete leaving;
+            return;
+        }
+        if (QWidget* focus = QApplication::focusWidget(); focus && leaving->isAncestorOf(focus)) grid_->setFocus(Qt::OtherFocusReason);
+        leaving->setObjectName(QString());
+        leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+        leaving->field().setFocusPolicy(Qt::NoFocus);
+        leaving->field().setReadOnly(true);
+        fade(leaving, 1, 0, [leaving] { leaving->deleteLater(); });
         return;
     }
     if (palette_) return;
@@ -291,6 +378,7 @@ void WorkbookWindowView::showPalette(bool visible) {
     palette_->setGeometry(rect());
     palette_->show();
     palette_->raise();
+    if (!ZELK::Motion::isReduced()) fade(palette_.get(), 0, 1, nullptr);
 }
 
 QRect WorkbookWindowView::tabsRect() const {
@@ -350,6 +438,9 @@ void WorkbookWindowView::layoutPanelArea(const QRect& area) {
         sidebarHandle_->update(*layout_.sidebar, layout_.sidebarRange, ZELK::Layout::sidebarIdealWidth);
         left += handle;
     }
+    // A panel that goes out of view lets its pane's view go: showing it again starts the pane afresh.
+    if (!layout_.inspector && inspector_->isVisible()) inspector_->discardContent();
+    if (!layout_.bottom && bottom_->isVisible()) bottom_->discardContent();
     inspector_->setVisible(layout_.inspector.has_value());
     inspectorHandle_->setVisible(layout_.inspector.has_value());
     if (layout_.inspector) {
@@ -403,7 +494,7 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     grid_->setVisible(!studio);
     studioHeader_->setVisible(studio.has_value());
     if (studioContent_) studioContent_->setVisible(studio.has_value());
-    const bool findShown = findBar_.shown.get() && !studio;
+    const bool findShown = (findBar_.shown.get() || findLeaving_) && !studio;
     findView_->setVisible(findShown);
     if (studio) {
         const int header = scaled(ZELK::Layout::panelHeaderHeight);
@@ -420,8 +511,9 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     if (findShown) {
         const QSize size = findView_->sizeHint();
         const int margin = static_cast<int>(findMargin);
+        const int slide = static_cast<int>(std::lround(findSlide_));
         findView_->setGeometry(centre.right() + 1 - margin - size.width(),
-                               findAtBottom_ ? centre.bottom() + 1 - margin - size.height() : centre.top() + margin,
+                               (findAtBottom_ ? centre.bottom() + 1 - margin - size.height() : centre.top() + margin) + slide,
                                size.width(), size.height());
         findView_->raise();
     }

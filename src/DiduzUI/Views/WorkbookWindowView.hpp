@@ -36,6 +36,8 @@ class QAction;
 class QPushButton;
 class QTimer;
 
+class QVariantAnimation;
+
 namespace DiduzUI {
 
 class BottomPanelView;
@@ -127,6 +129,10 @@ class WorkbookWindowView : public QWidget {
     QPointer<QWidget> studioContent_;
     std::optional<std::string> shownStudio_;
     bool findAtBottom_ = false;  // the find bar moved out of the way of the cell it found
+    bool findLeaving_ = false;   // the closed find bar is still fading out
+    double findSlide_ = 0;       // how far above its place the find bar stands while it fades
+    QVariantAnimation* findFade_ = nullptr;
+    void fadeFind(bool in);
     PanelLayout layout_;
     std::unique_ptr<CommandPaletteView> palette_;
     PaletteHost host_;

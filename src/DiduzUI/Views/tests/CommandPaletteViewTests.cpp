@@ -1,5 +1,7 @@
 // The command palette widget under Qt's offscreen platform.
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -97,6 +99,54 @@ TEST(CommandPaletteView, EscapeClosesAndReturnWithoutResultsBeeps) {
     EXPECT_FALSE(shot.isNull());
     QTest::keyClick(&f.view->field(), Qt::Key_Escape);
     EXPECT_EQ(f.log, (std::vector<std::string>{"close"}));
+}
+
+// Rows of a column of the palette's picture, between two heights, whose pixels differ from the panel's fill.
+std::vector<int> marked(const QImage& shot, double x, double top, double bottom, const QColor& fill) {
+    std::vector<int> rows;
+    for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y) {
+        const QColor c = shot.pixelColor(static_cast<int>(x), y);
+        if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 24)
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+TEST(CommandPaletteView, ALongListShowsWhereItIsScrolledAndTheEmptyStateItsGlass) {
+    PaletteViewFixture f;
+    f.window.resize(900, 400);
+    f.view->resize(900, 400);
+    QApplication::processEvents();
+    const QRectF list = f.view->listRect();
+    // The panel's own fill, from the list's left-hand padding, where nothing is drawn.
+    const QColor fill = f.view->grab().toImage().pixelColor(QPointF(list.left() + 3, list.center().y()).toPoint());
+    const double bar = list.right() - 3.5;
+    // Scrolled to the top, the bar starts at the top of the list and ends before its bottom; on the
+    // last row it ends at the bottom.
+    const auto atTop = marked(f.view->grab().toImage(), bar, list.top(), list.bottom(), fill);
+    ASSERT_GT(atTop.size(), 20u);
+    EXPECT_LT(atTop.front(), list.top() + 6);
+    EXPECT_LT(atTop.back(), list.bottom() - 20);
+    QTest::keyClick(&f.view->field(), Qt::Key_Up);
+    const auto atEnd = marked(f.view->grab().toImage(), bar, list.top(), list.bottom(), fill);
+    ASSERT_NEAR(static_cast<double>(atEnd.size()), static_cast<double>(atTop.size()), 2);  // the same bar, moved
+    EXPECT_GT(atEnd.front(), atTop.front() + 20);
+    EXPECT_GT(atEnd.back(), list.bottom() - 6);
+
+    // A list that fits has no bar.
+    QTest::keyClicks(&f.view->field(), "probe every");
+    const QRectF fits = f.view->listRect();
+    EXPECT_TRUE(marked(f.view->grab().toImage(), fits.right() - 3.5, fits.top(), fits.bottom(), fill).empty());
+
+    // Nothing matches: the magnifying glass stands over the sentence, centred in the panel.
+    QTest::keyClicks(&f.view->field(), "qqqq");
+    ASSERT_TRUE(f.view->controller().model().results().empty());
+    const QRectF empty = f.view->listRect();
+    const double centre = f.view->panelRect().center().x();
+    const QImage shot = f.view->grab().toImage();
+    std::size_t glass = 0;
+    for (double x = centre - 11; x < centre + 11; x += 1) glass += marked(shot, x, empty.top() + 24, empty.top() + 46, fill).size();
+    EXPECT_GT(glass, 20u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QWheelEvent>
 #include <QImage>
 #include <QLabel>
@@ -127,6 +129,7 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     QApplication::processEvents();
     FindBarView& bar = f.window->findBarView();
     ASSERT_TRUE(bar.isVisible());
+    QTest::qWait(300);  // the bar has faded in
     const QRect grid = f.window->grid().geometry();
     EXPECT_EQ(bar.geometry().right(), grid.right() - 12);
     EXPECT_EQ(bar.geometry().top(), grid.top() + 12);
@@ -140,11 +143,46 @@ TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard)
     EXPECT_EQ(f.session->selection().active, CellRef::fromA1("B3").value());
     QTest::keyClick(&bar.findField(), Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_FALSE(bar.isVisible());
     EXPECT_TRUE(f.window->grid().hasFocus());
+    QTest::qWait(300);  // and out again
+    EXPECT_FALSE(bar.isVisible());
     FindRequests::post(f.session.get());
     QApplication::processEvents();
     EXPECT_EQ(bar.findField().text(), "PEAR");  // the same search, reopened
+}
+
+TEST(WindowContent, TheFindBarFadesAndSlidesInAndOutUnlessTheDesktopAsksForLessMotion) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        ZELK::Accessibility::setSource([reduced] { return ZELK::AccessibilitySettings{false, false, reduced, false}; });
+        WindowFixture f;
+        FindBarView& bar = f.window->findBarView();
+        const int place = f.window->grid().geometry().top() + 12;
+        FindRequests::post(f.session.get());
+        QApplication::processEvents();
+        ASSERT_TRUE(bar.isVisible());
+        auto* fading = qobject_cast<QGraphicsOpacityEffect*>(bar.graphicsEffect());
+        EXPECT_EQ(fading != nullptr, !reduced);
+        if (fading) {
+            EXPECT_LT(fading->opacity(), 1.0);
+            EXPECT_LT(bar.geometry().top(), place);  // still coming down from above
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(bar.geometry().top(), place);
+        EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(bar.graphicsEffect()), nullptr);  // the card's shadow again
+
+        QTest::keyClick(&bar.findField(), Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(f.window->grid().hasFocus());
+        // Fading out, the bar stays on screen without taking clicks; with less motion it is gone at once.
+        EXPECT_EQ(bar.isVisible(), !reduced);
+        if (!reduced) EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTest::qWait(300);
+        EXPECT_FALSE(bar.isVisible());
+        EXPECT_FALSE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(bar.graphicsEffect()), nullptr);
+    }
+    ZELK::Accessibility::setSource(nullptr);
 }
 
 TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
@@ -175,6 +213,20 @@ TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
     QApplication::processEvents();
     EXPECT_FALSE(f.session->inspectorPane.get());
     EXPECT_FALSE(f.window->inspector()->isVisible());
+
+    // Shown again, a pane starts afresh: the function browser is built anew (its search empty), and
+    // so is it after the hidden inspector comes back on it.
+    f.session->inspectorPane.set("functions");
+    QApplication::processEvents();
+    EXPECT_EQ(built, 2);
+    ChromeOperations::toggleInspector(*f.session);
+    QApplication::processEvents();
+    ChromeOperations::toggleInspector(*f.session);
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+    EXPECT_EQ(built, 3);
+    ASSERT_NE(f.window->inspector()->content(), nullptr);
+    EXPECT_EQ(f.window->inspector()->content()->objectName(), "function-browser");
     InspectorContent::shared().functions = nullptr;
 }
 
@@ -410,6 +462,88 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     QTest::keyClicks(&bar.field(), "1)");
     QApplication::processEvents();
     EXPECT_FALSE(bar.showsEditError());
+}
+
+TEST(FormulaBarView, AssistChipsWiderThanTheBarScrollSidewaysToTheWheelAndToTheChosenOne) {
+    WindowFixture f;
+    f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+        FormulaAssist a;
+        for (int i = 0; i < 14; ++i)
+            a.candidates.push_back({"SUMMARY.FUNCTION." + std::to_string(i), "A function", "function"});
+        a.replaceStart = 1;
+        a.replaceLength = static_cast<int>(text.size()) - 1;
+        return a;
+    };
+    FormulaBarView& bar = f.window->formulaBar();
+    bar.field().setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(&bar.field(), "=SU");
+    QApplication::processEvents();
+    auto* strip = bar.findChild<QWidget*>(QStringLiteral("assist-chips"));
+    ASSERT_NE(strip, nullptr);
+    // The strip's chips of the current list (those of earlier keystrokes wait hidden for deletion).
+    auto current = [strip] {
+        QList<QAbstractButton*> shown;
+        for (auto* chip : strip->findChildren<QAbstractButton*>(QStringLiteral("assist-chip")))
+            if (!chip->isHidden()) shown.push_back(chip);
+        return shown;
+    };
+    const auto chips = current();
+    ASSERT_EQ(chips.size(), 12);  // the first twelve candidates
+    auto inView = [strip](QWidget* chip) { return strip->rect().contains(chip->geometry()); };
+    EXPECT_TRUE(inView(chips.front()));
+    EXPECT_FALSE(inView(chips.back()));
+
+    // The wheel scrolls the strip as far as its last chip, no further.
+    for (int i = 0; i < 200; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &wheel);
+    }
+    EXPECT_TRUE(inView(chips.back()));
+    EXPECT_FALSE(inView(chips.front()));
+    EXPECT_LE(chips.back()->geometry().right(), strip->width());
+    EXPECT_GE(chips.back()->geometry().right(), strip->width() - 2);
+
+    // Choosing by key brings the chosen chip into view.
+    QTest::keyClicks(&bar.field(), "M");  // a new list, scrolled to its start
+    QApplication::processEvents();
+    const auto fresh = current();
+    ASSERT_EQ(fresh.size(), 12);
+    EXPECT_TRUE(inView(fresh.front()));
+    for (int i = 0; i < 11; ++i) QTest::keyClick(&bar.field(), Qt::Key_Down);
+    EXPECT_EQ(bar.chosenSuggestion(), std::optional<std::size_t>(11));
+    EXPECT_TRUE(inView(fresh.back()));
+}
+
+TEST(FormulaBarView, ALongEntryErrorTakesASecondLineWhereTheBarIsTooNarrowForIt) {
+    WindowFixture f;
+    FormulaBarView& bar = f.window->formulaBar();
+    const int idle = bar.preferredHeight();
+    f.session->editError.set("The formula could not be read: a closing parenthesis is missing after the "
+                             "third argument of the function, and the text after it was not understood");
+    QApplication::processEvents();
+    ASSERT_TRUE(bar.showsEditError());
+    const int twoLines = bar.preferredHeight();
+    EXPECT_GT(twoLines - idle, 34);  // more than the one-line strip of 26
+    EXPECT_EQ(bar.height(), twoLines);
+    EXPECT_EQ(bar.lowerRow().height(), twoLines - idle);
+
+    // A short message stays on one line, as does the long one in a window wide enough for it.
+    f.session->editError.set("Not a number");
+    QApplication::processEvents();
+    EXPECT_EQ(bar.preferredHeight() - idle, 26);
+    f.session->editError.set("A closing parenthesis is missing after the third argument");
+    QApplication::processEvents();
+    const int narrow = bar.preferredHeight();
+    f.window->resize(1600, 640);
+    QApplication::processEvents();
+    EXPECT_LE(bar.preferredHeight(), narrow);
+    EXPECT_EQ(bar.preferredHeight() - idle, 26);
+    EXPECT_EQ(bar.height(), bar.preferredHeight());
+    f.session->editError.set(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.preferredHeight(), idle);
 }
 
 TEST(FormulaFieldView, OptionReturnBreaksTheLineAndWindowActivationStartsNoEdit) {

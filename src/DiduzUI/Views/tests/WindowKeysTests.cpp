@@ -6,10 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
@@ -102,6 +105,31 @@ TEST(WindowKeys, CopyPasteUndoRedoByKey) {
     press(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(shown(f, "B1"), "");
     EXPECT_EQ(shown(f, "B2"), "5");
+}
+
+TEST(WindowKeys, ThePaletteFadesInAndOutUnlessTheDesktopAsksForLessMotion) {
+    auto palettes = [](QWidget* window) { return window->findChildren<CommandPaletteView*>().size(); };
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        ZELK::Accessibility::setSource([reduced] { return ZELK::AccessibilitySettings{false, false, reduced, false}; });
+        KeysFixture f;
+        press(Qt::Key_K, Qt::ControlModifier);
+        ASSERT_NE(f.window->palette(), nullptr);
+        auto* fading = qobject_cast<QGraphicsOpacityEffect*>(f.window->palette()->graphicsEffect());
+        EXPECT_EQ(fading != nullptr, !reduced);
+        if (fading) EXPECT_LT(fading->opacity(), 1.0);
+        QTest::qWait(400);
+        EXPECT_EQ(f.window->palette()->graphicsEffect(), nullptr);  // painted as usual once it is in
+
+        press(Qt::Key_Escape);
+        EXPECT_EQ(f.window->palette(), nullptr);
+        EXPECT_EQ(f.focus(), &f.window->grid());
+        // While it fades out the old palette stays on screen, without the keyboard.
+        EXPECT_EQ(palettes(f.window.get()), reduced ? 0 : 1);
+        QTest::qWait(400);
+        EXPECT_EQ(palettes(f.window.get()), 0);
+    }
+    ZELK::Accessibility::setSource(nullptr);
 }
 
 TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
