@@ -611,10 +611,8 @@ void SplitHandleView::update(double value, ZELK::ClosedRange range, double ideal
 void SplitHandleView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), chromeColor(background_));
-    const double t = model_.lineThickness();
-    const QColor line = chromeColor(model_.lineColor());
-    if (model_.edge() == SplitHandle::Edge::top) p.fillRect(QRectF(0, (height() - t) / 2, width(), t), line);
-    else p.fillRect(QRectF((width() - t) / 2, 0, t, height()), line);
+    const SplitHandle::Frame f = model_.lineFrame(width(), height(), layoutDirection() == Qt::RightToLeft);
+    p.fillRect(QRectF(f.x, f.y, f.width, f.height), chromeColor(model_.lineColor()));
 }
 
 void SplitHandleView::mousePressEvent(QMouseEvent* e) {
