@@ -40,6 +40,14 @@ bool SplitHandle::keyDown(Key key) {
     return true;
 }
 
+SplitHandle::Frame SplitHandle::lineFrame(double width, double height, bool rightToLeft) const {
+    const double t = lineThickness();
+    if (edge_ == Edge::top) return Frame{0, 0, width, t};
+    // The side away from the panel is the strip's trailing side for a leading panel.
+    const bool onRight = (edge_ == Edge::leading) != rightToLeft;
+    return Frame{onRight ? width - t : 0, 0, t, height};
+}
+
 ZELK::ClosedRange SplitHandle::accessibilityBounds() const {
     return ZELK::ClosedRange{range_.lower, std::max(range_.upper, range_.lower + keyStep)};
 }

@@ -37,6 +37,14 @@ class SplitHandle {
     bool isActive() const { return hovered_ || focused_ || dragStart_.has_value(); }
     double lineThickness() const { return isActive() ? 2 : 1; }
     DynamicColor lineColor() const { return isActive() ? ZELK::Palette::accent() : ZELK::Palette::hairline(); }
+    // Where the line lies in a strip `width` × `height`: across its full length, along the side that
+    // faces away from the panel (the trailing side for a leading panel, the leading side for a trailing
+    // one, the top for a panel below). `rightToLeft` puts the leading side on the right.
+    struct Frame {
+        double x = 0, y = 0, width = 0, height = 0;
+        friend constexpr bool operator==(const Frame&, const Frame&) = default;
+    };
+    Frame lineFrame(double width, double height, bool rightToLeft = false) const;
     static constexpr double thickness = 5, keyStep = 16;
 
     // As a slider: bounds lower ... max(upper, lower + 16), step 16.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -611,10 +612,8 @@ void SplitHandleView::update(double value, ZELK::ClosedRange range, double ideal
 void SplitHandleView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), chromeColor(background_));
-    const double t = model_.lineThickness();
-    const QColor line = chromeColor(model_.lineColor());
-    if (model_.edge() == SplitHandle::Edge::top) p.fillRect(QRectF(0, (height() - t) / 2, width(), t), line);
-    else p.fillRect(QRectF((width() - t) / 2, 0, t, height()), line);
+    const SplitHandle::Frame f = model_.lineFrame(width(), height(), layoutDirection() == Qt::RightToLeft);
+    p.fillRect(QRectF(f.x, f.y, f.width, f.height), chromeColor(model_.lineColor()));
 }
 
 void SplitHandleView::mousePressEvent(QMouseEvent* e) {
@@ -665,6 +664,86 @@ void SplitHandleView::focusInEvent(QFocusEvent*) {
 void SplitHandleView::focusOutEvent(QFocusEvent*) {
     model_.setFocused(false);
     QWidget::update();
+}
+
+// ---- FocusRingOverlay ----
+
+namespace {
+constexpr const char* focusRingRadius = "zelkFocusRingRadius";
+}
+
+namespace {
+// The ring is drawing only: screen readers pass over it.
+class FocusRingAccessible : public QAccessibleWidget {
+  public:
+    explicit FocusRingAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+}  // namespace
+
+FocusRingOverlay::FocusRingOverlay(QWidget& container) : QWidget(&container), container_(container) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("DiduzUI::FocusRingOverlay"))
+                if (auto* w = qobject_cast<FocusRingOverlay*>(object)) return new FocusRingAccessible(w);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+    setObjectName(QStringLiteral("focus-ring"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(container.rect());
+    container.installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    follow(QApplication::focusWidget());
+}
+
+void FocusRingOverlay::setFocusRing(QWidget& control, double radius) { control.setProperty(focusRingRadius, radius); }
+
+void FocusRingOverlay::follow(QWidget* focused) {
+    QWidget* next = focused && focused != &container_ && container_.isAncestorOf(focused) &&
+                            focused->property(focusRingRadius).isValid()
+                        ? focused
+                        : nullptr;
+    if (next == ringed_) return;
+    if (ringed_) ringed_->removeEventFilter(this);
+    ringed_ = next;
+    if (ringed_) {
+        ringed_->installEventFilter(this);
+        // Children added after the overlay would lie above it.
+        raise();
+    }
+    QWidget::update();
+}
+
+bool FocusRingOverlay::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == &container_ && type == QEvent::Resize) setGeometry(container_.rect());
+    if (watched == ringed_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide ||
+                               type == QEvent::Show || type == QEvent::EnabledChange))
+        QWidget::update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusRingOverlay::paintEvent(QPaintEvent*) {
+    if (!ringed_ || !ringed_->isVisible() || !ringed_->hasFocus()) return;
+    const FocusRing ring = zelkFocusRing(true, ringed_->property(focusRingRadius).toDouble(), drawingAppearance());
+    const QRectF control(ringed_->mapTo(&container_, QPoint(0, 0)), QSizeF(ringed_->size()));
+    // Stroked inside a rectangle that lies `outset` outside the control: the pen runs along its middle.
+    const double half = ring.lineWidth / 2;
+    const QRectF path = control.adjusted(-ring.outset + half, -ring.outset + half, ring.outset - half, ring.outset - half);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(chromeColor(ring.color), ring.lineWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(path, ring.cornerRadius - half, ring.cornerRadius - half);
 }
 
 void fillBackground(QWidget& widget, const DynamicColor& color) {

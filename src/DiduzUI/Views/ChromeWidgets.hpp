@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
@@ -123,6 +124,29 @@ class SplitHandleView : public QWidget {
     DynamicColor background_;
     QPointF pressAt_;
     bool pressed_ = false;
+};
+
+// The keyboard focus ring of the controls inside `container` that ask for one (`setFocusRing`): while such
+// a control has the keyboard focus, a ring 2 points wide in the focus-ring colour whose rounded rectangle
+// lies 1 point outside the control. It is painted above the container's children, so that it may reach
+// past the control's own edge, and never takes a click.
+class FocusRingOverlay : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FocusRingOverlay(QWidget& container);
+    // The control's corner radius; the ring's is one point more.
+    static void setFocusRing(QWidget& control, double radius);
+    // The control whose ring is shown, or null.
+    QWidget* ringed() const { return ringed_.data(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void follow(QWidget* focused);
+    QWidget& container_;
+    QPointer<QWidget> ringed_;
 };
 
 // Fills the widget with a token colour (the panels' surfaces).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include <QAccessibleActionInterface>
 #include <QKeyEvent>
@@ -221,6 +222,7 @@ class FiguresPart : public MenuPart {
         setToolTip(qs(StatusBarModel::help(all_)));
         update();
     }
+    static constexpr double padding = 4;
     const std::vector<StatusBarModel::Figure>& all() const { return all_; }
     QString accessibleValue() const override { return qs(StatusBarModel::accessibilityValue(all_)); }
     double rowWidth(const std::vector<StatusBarModel::Figure>& row) const {
@@ -243,7 +245,7 @@ class FiguresPart : public MenuPart {
         QPainter p(this);
         p.setFont(captionFont(scale_));
         const QFontMetricsF fm(p.font());
-        double x = 0;
+        double x = padding;
         for (const auto& f : shown_) {
             const QString label = qs(f.label), value = qs(f.value);
             p.setPen(chromeColor(ZELK::Palette::textTertiary()));
@@ -319,7 +321,7 @@ StatusBarView::StatusBarView(WorkbookSession& session, double scale, std::functi
     message_ = new MessagePart(scale_, this);
     pending_ = new PendingPart(scale_, this);
     figures_ = new FiguresPart(session_, scale_, this);
-    zoomMenu_ = new ZoomMenuPart(*this, scale_, this);
+    // Made in the order they stand from left to right, which is the order of Tab and of screen readers.
     auto zoomButton = [this](const char* name, const char* face, std::string_view help, ChromeCommand command, int step) {
         auto* b = new ChromeToolButton(
             ToolButton::localized("", ChromeHooks::shared().title(L(help), command), std::nullopt, [this, step] { stepZoom(step); }),
@@ -331,7 +333,12 @@ StatusBarView::StatusBarView(WorkbookSession& session, double scale, std::functi
         return b;
     };
     zoomOut_ = zoomButton("zoom-out", "\u2212", "Zoom Out", ChromeCommand::zoomOut, -1);
+    zoomMenu_ = new ZoomMenuPart(*this, scale_, this);
     zoomIn_ = zoomButton("zoom-in", "+", "Zoom In", ChromeCommand::zoomIn, 1);
+    // Reached with Tab, the figures, the zoom buttons and the zoom menu show where the keyboard is.
+    for (QWidget* control : std::initializer_list<QWidget*>{figures_, zoomOut_, zoomMenu_, zoomIn_})
+        FocusRingOverlay::setFocusRing(*control, ZELK::Radius::chip);
+    new FocusRingOverlay(*this);
     refresh();
 }
 
@@ -390,7 +397,12 @@ void StatusBarView::relayout() {
         auto shown = StatusBarModel::fitting(all, available, [this](const auto& row) { return figures_->rowWidth(row); });
         const int w = static_cast<int>(std::ceil(figures_->rowWidth(shown)));
         figures_->setFigures(std::move(all), std::move(shown));
-        placeRight(figures_, w, h);
+        // The part reaches a little past its chips on either side, into the spacing, so that its focus
+        // ring clears the text; the chips stay where they were.
+        const int pad = static_cast<int>(FiguresPart::padding);
+        right += pad;
+        placeRight(figures_, w + 2 * pad, control);
+        right += pad;
         right -= static_cast<int>(barSpacing);
     }
     mode_->setGeometry(left, 0, std::min(modeWidth, std::max(0, right - left)), h);

@@ -241,6 +241,34 @@ TEST(SplitHandleTest, KeysDoubleClickAndAccessibility) {
     EXPECT_EQ(h.lineColor(), Palette::accent());
 }
 
+TEST(SplitHandleTest, TheLineLiesAlongTheSideAwayFromThePanel) {
+    using F = SplitHandle::Frame;
+    struct Case {
+        SplitHandle::Edge edge;
+        bool rightToLeft, active;
+        F expected;
+    };
+    const Case cases[] = {
+        {SplitHandle::Edge::leading, false, false, F{4, 0, 1, 300}},  // navigator on the left: the grid's side
+        {SplitHandle::Edge::trailing, false, false, F{0, 0, 1, 300}},
+        {SplitHandle::Edge::leading, false, true, F{3, 0, 2, 300}},
+        {SplitHandle::Edge::trailing, false, true, F{0, 0, 2, 300}},
+        {SplitHandle::Edge::leading, true, false, F{0, 0, 1, 300}},   // mirrored
+        {SplitHandle::Edge::trailing, true, true, F{3, 0, 2, 300}},
+    };
+    for (const auto& c : cases) {
+        HandleFixture f;
+        auto h = f.make(c.edge, 240, {180, 420});
+        h.setHovered(c.active);
+        EXPECT_EQ(h.lineFrame(5, 300, c.rightToLeft), c.expected) << static_cast<int>(c.edge) << c.rightToLeft;
+    }
+    HandleFixture f;
+    auto top = f.make(SplitHandle::Edge::top, 220, {112, 640});
+    EXPECT_EQ(top.lineFrame(700, 5), (F{0, 0, 700, 1}));
+    top.setFocused(true);
+    EXPECT_EQ(top.lineFrame(700, 5, true), (F{0, 0, 700, 2}));
+}
+
 TEST(MaterialBackgroundTest, Layers) {
     MaterialBackground m{Palette::canvas(), 0.5};
     EXPECT_TRUE(m.layers(env()).material);

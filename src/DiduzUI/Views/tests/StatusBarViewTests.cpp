@@ -63,7 +63,7 @@ TEST(StatusBarView, AScreenReaderReadsTheModeTheMessageTheFiguresAndTheZoomEachO
     QStringList names;
     for (int i = 0; i < bar->childCount(); ++i)
         if (!bar->child(i)->state().invisible) names << bar->child(i)->text(QAccessible::Name);
-    EXPECT_EQ(names, (QStringList{"Mode: ready", "Zoom", "Zoom Out", "Zoom In"}))  // one cell: no figures
+    EXPECT_EQ(names, (QStringList{"Mode: ready", "Zoom Out", "Zoom", "Zoom In"}))  // one cell: no figures
         << names.join(" | ").toStdString();
 
     // The mode follows editing and calculating; the progress is a progress bar with its percentage.
@@ -223,6 +223,53 @@ TEST(StatusBarView, ChoosingAFigureFromItsMenuCopiesTheValueAndSaysSo) {
     }
     EXPECT_GT(widths[0], widths[1]);
     EXPECT_GT(widths[1], widths[2]);
+}
+
+TEST(StatusBarView, TabReachesTheFiguresAndTheZoomControlsInTurnEachWithItsFocusRing) {
+    BarFixture f;
+    f.put("A1", "1");
+    f.put("A2", "2");
+    f.selectAndSummarize(RangeRef(0, 0, 1, 0), 2);
+    ASSERT_TRUE(f.activate());
+    QWidget& bar = f.window->statusBar();
+    auto* ring = bar.findChild<FocusRingOverlay*>();
+    ASSERT_NE(ring, nullptr);
+    const QColor focus = chromeColor(ZELK::Palette::focusRing());
+    // The ring's colour just outside the control's left edge and just inside it, halfway down.
+    auto ringAt = [&](QWidget* control) {
+        const QImage image = bar.grab().toImage();
+        const QPoint at = control->mapTo(&bar, QPoint(0, control->height() / 2));
+        return std::pair{image.pixelColor(at.x() - 1, at.y()) == focus, image.pixelColor(at.x(), at.y()) == focus};
+    };
+    EXPECT_EQ(ring->ringed(), nullptr);
+    EXPECT_EQ(ringAt(f.part("selection-summary")), std::pair(false, false));
+
+    f.part("selection-summary")->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        order.push_back(now->objectName().toStdString());
+        EXPECT_EQ(ring->ringed(), now) << order.back();
+        EXPECT_EQ(ringAt(now), std::pair(true, true)) << order.back();
+        QTest::keyClick(now, Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"selection-summary", "zoom-out", "zoom", "zoom-in"}));
+    // Leaving the bar takes the ring away; Shift+Tab goes back along the row.
+    EXPECT_EQ(ring->ringed(), nullptr);
+    EXPECT_EQ(ringAt(f.part("zoom-in")), std::pair(false, false));
+    f.part("zoom-in")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.part("zoom-in"), Qt::Key_Backtab);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), f.part("zoom"));
+    EXPECT_EQ(ringAt(f.part("zoom")), std::pair(true, true));
+    // A click on a zoom button leaves the keyboard where it was.
+    f.window->grid().setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(f.part("zoom-out"), Qt::LeftButton);
+    EXPECT_NE(QApplication::focusWidget(), f.part("zoom-out"));
+    EXPECT_EQ(ring->ringed(), nullptr);
 }
 
 }  // namespace
