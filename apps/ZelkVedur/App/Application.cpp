@@ -213,7 +213,10 @@ void Application::registerFeatures() {
         for (const auto& d : documents_->documents()) {
             if (d->session().get() != &session) continue;
             DiduzUI::WorkbookDocumentStatus status;
-            status.title = d->displayName();
+            // A name given with an extension (a workbook created as "Budget.xlsx") is shown without it.
+            const std::string name = d->displayName();
+            const auto dot = name.rfind('.');
+            status.title = dot == std::string::npos || dot == 0 || name.find('/', dot) != std::string::npos ? name : name.substr(0, dot);
             status.state = d->isEdited() ? DiduzUI::WorkbookDocumentStatus::SaveState::edited
                                          : DiduzUI::WorkbookDocumentStatus::SaveState::saved;
             status.detail = d->file() ? d->file()->string() : std::string("Not saved yet");

@@ -1,6 +1,10 @@
 #include "App/Dialogs.hpp"
 
+#include <cmath>
+
 #include <QAction>
+#include <QButtonGroup>
+#include <QLocale>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +20,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
@@ -64,73 +72,269 @@ QLabel* heading(const QString& text) {
     return label;
 }
 
-const char* severityMark(DiduzIO::CompatibilityIssue::Severity s) {
-    switch (s) {
-    case DiduzIO::CompatibilityIssue::Severity::loss: return "✖";
-    case DiduzIO::CompatibilityIssue::Severity::warning: return "▲";
-    case DiduzIO::CompatibilityIssue::Severity::info: return "ℹ";
-    }
-    return "";
+// Sizes below are in the points of the desktop's 96-dot pixels.
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal) {
+    font.setPointSizeF(points * 72.0 / 96.0);
+    font.setWeight(weight);
+    return font;
 }
+
+QColor tokenColor(const DiduzUI::ZELK::Token& token) { return QColor::fromRgb(DiduzUI::drawingHex(token)); }
+
+using Severity = DiduzIO::CompatibilityIssue::Severity;
+
+QColor severityColor(Severity s) {
+    namespace T = DiduzUI::ZELK::Tokens;
+    switch (s) {
+    case Severity::loss: return tokenColor(T::danger);
+    case Severity::warning: return tokenColor(T::warning);
+    case Severity::info: return tokenColor(T::accent);
+    }
+    return tokenColor(T::accent);
+}
+
+// The severity's mark in its colour, filling `box`: a stop sign with a cross for a loss, a triangle with
+// an exclamation mark for a change, a disc with an i for a note.
+void paintSeverity(QPainter& p, const QRectF& box, Severity s) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = severityColor(s);
+    const QPointF c = box.center();
+    const double r = std::min(box.width(), box.height()) / 2;
+    QPen mark(tokenColor(DiduzUI::ZELK::Tokens::surface), std::max(1.4, r * 0.28), Qt::SolidLine, Qt::RoundCap);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    switch (s) {
+    case Severity::loss: {
+        QPolygonF octagon;
+        for (int i = 0; i < 8; ++i) {
+            const double a = (22.5 + 45.0 * i) * 3.14159265358979 / 180.0;
+            octagon << QPointF(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+        }
+        p.drawPolygon(octagon);
+        p.setPen(mark);
+        const double d = r * 0.38;
+        p.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
+        p.drawLine(QPointF(c.x() - d, c.y() + d), QPointF(c.x() + d, c.y() - d));
+        break;
+    }
+    case Severity::warning: {
+        QPolygonF triangle;
+        triangle << QPointF(c.x(), c.y() - r * 0.95) << QPointF(c.x() + r, c.y() + r * 0.8) << QPointF(c.x() - r, c.y() + r * 0.8);
+        p.drawPolygon(triangle);
+        p.setPen(mark);
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.35), QPointF(c.x(), c.y() + r * 0.15));
+        p.drawPoint(QPointF(c.x(), c.y() + r * 0.5));
+        break;
+    }
+    case Severity::info:
+        p.drawEllipse(c, r, r);
+        p.setPen(mark);
+        p.drawLine(QPointF(c.x(), c.y() - r * 0.1), QPointF(c.x(), c.y() + r * 0.5));
+        p.drawPoint(QPointF(c.x(), c.y() - r * 0.48));
+        break;
+    }
+    p.restore();
+}
+
+// A severity's mark as a small widget of its own (the counts row).
+class SeverityMark : public QWidget {
+  public:
+    explicit SeverityMark(Severity severity) : severity_(severity) { setFixedSize(14, 14); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paintSeverity(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), severity_);
+    }
+
+  private:
+    Severity severity_;
+};
+
+// One issue row: the mark in a 16-point column, then the feature (semibold) and its location
+// (monospaced, tertiary) on one line, the detail (secondary, wrapped) below.
+class IssueRowDelegate : public QStyledItemDelegate {
+  public:
+    explicit IssueRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+    static constexpr int featureRole = Qt::UserRole + 1, locationRole = Qt::UserRole + 2, detailRole = Qt::UserRole + 3,
+                         severityRole = Qt::UserRole + 4;
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Rects r = layout(option, index);
+        paintSeverity(*p, r.mark, static_cast<Severity>(index.data(severityRole).toInt()));
+        p->save();
+        p->setFont(featureFont(option));
+        p->setPen(tokenColor(DiduzUI::ZELK::Tokens::textPrimary));
+        p->drawText(r.feature, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data(featureRole).toString());
+        if (!r.location.isEmpty()) {
+            p->setFont(locationFont(option));
+            p->setPen(tokenColor(DiduzUI::ZELK::Tokens::textTertiary));
+            p->drawText(r.location, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                        QFontMetrics(locationFont(option)).elidedText(index.data(locationRole).toString(), Qt::ElideRight,
+                                                                      static_cast<int>(r.location.width())));
+        }
+        p->setFont(detailFont(option));
+        p->setPen(tokenColor(DiduzUI::ZELK::Tokens::textSecondary));
+        p->drawText(r.detail, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(detailRole).toString());
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Rects r = layout(option, index);
+        return QSize(option.rect.width(), static_cast<int>(std::ceil(r.detail.bottom() - option.rect.top())) + margin);
+    }
+
+  private:
+    static constexpr int margin = 2, side = 8;
+    struct Rects {
+        QRectF mark, feature, location, detail;
+    };
+    static QFont featureFont(const QStyleOptionViewItem& o) { return sized(o.font, 12.5, QFont::DemiBold); }
+    static QFont locationFont(const QStyleOptionViewItem& o) {
+        QFont f = sized(o.font, 11);
+        f.setFamily("Liberation Mono");
+        f.setStyleHint(QFont::Monospace);
+        return f;
+    }
+    static QFont detailFont(const QStyleOptionViewItem& o) { return sized(o.font, 12); }
+
+    Rects layout(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        // The list lays rows out before it has a width; its viewport gives the width they will get.
+        double width = option.rect.width();
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget); view && width <= 0)
+            width = view->viewport()->width();
+        const double left = option.rect.left() + side, top = option.rect.top() + margin;
+        const QFontMetricsF fm(featureFont(option)), lm(locationFont(option)), dm(detailFont(option));
+        Rects r;
+        r.mark = QRectF(left + 1, top + (fm.height() - 13) / 2, 13, 13);
+        const double textLeft = left + 16 + 8, textWidth = std::max(40.0, width - (textLeft - option.rect.left()) - side);
+        const QString feature = index.data(featureRole).toString();
+        const double featureWidth = std::min(textWidth, fm.horizontalAdvance(feature) + 1);
+        r.feature = QRectF(textLeft, top, featureWidth, fm.height());
+        if (const QString location = index.data(locationRole).toString(); !location.isEmpty()) {
+            const double at = textLeft + featureWidth + 6;
+            r.location = QRectF(at, top, std::max(0.0, textLeft + textWidth - at), fm.height() - fm.descent() + lm.descent());
+        }
+        const QRectF wrapped =
+            dm.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::AlignLeft | Qt::TextWordWrap, index.data(detailRole).toString());
+        r.detail = QRectF(textLeft, top + fm.height() + 2, textWidth, wrapped.height());
+        return r;
+    }
+};
+
+// A report answers once: through its buttons only (Escape is its Cancel when it asks a question, and
+// nothing when it only tells), never through the title bar.
+class ReportDialog : public QDialog {
+  public:
+    ReportDialog(QWidget* parent, bool asks) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), asks_(asks) {}
+    std::function<void(bool)> answer;
+
+    void finish(bool value) {
+        if (answered_) return;
+        answered_ = true;
+        hide();
+        if (answer) answer(value);
+        deleteLater();
+    }
+
+  protected:
+    void reject() override {
+        if (asks_) finish(false);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (!answered_) event->ignore();
+    }
+
+  private:
+    bool asks_, answered_ = false;
+};
 
 }  // namespace
 
 QDialog* presentCompatibilityReport(QWidget* parent, CompatibilityReport report, std::function<void(bool)> finish) {
-    auto* dialog = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    namespace T = DiduzUI::ZELK::Tokens;
+    auto* dialog = new ReportDialog(parent, report.confirmTitle.has_value());
+    dialog->answer = std::move(finish);
     dialog->setObjectName("compatibility-report");
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setWindowTitle(q(report.title));
     dialog->setFixedSize(620, 460);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
-    layout->addWidget(heading(q(report.title)));
-    layout->addWidget(caption(q(report.message)));
+    auto* title = new QLabel(q(report.title));
+    title->setFont(sized(title->font(), 16, QFont::DemiBold));
+    title->setAccessibleName(q(report.title));
+    layout->addWidget(title);
+    auto* message = new QLabel(q(report.message));
+    message->setWordWrap(true);
+    message->setFont(sized(message->font(), 12.5));
+    QPalette secondary = message->palette();
+    secondary.setColor(QPalette::WindowText, tokenColor(T::textSecondary));
+    message->setPalette(secondary);
+    layout->addWidget(message);
     auto* counts = new QHBoxLayout;
     counts->setSpacing(16);
-    for (const auto& c : report.counts())
-        counts->addWidget(new QLabel(QString("%1 %2 %3").arg(severityMark(c.severity)).arg(c.count).arg(q(severityLabel(c.severity)))));
+    for (const auto& c : report.counts()) {
+        auto* entry = new QHBoxLayout;
+        entry->setSpacing(4);
+        entry->addWidget(new SeverityMark(c.severity));
+        auto* text = new QLabel(QString("%1 %2").arg(c.count).arg(q(severityLabel(c.severity))));
+        text->setObjectName(QString("count-%1").arg(q(std::string(DiduzIO::toString(c.severity)))));
+        text->setFont(sized(text->font(), 12, QFont::Medium));
+        entry->addWidget(text);
+        counts->addLayout(entry);
+    }
     counts->addStretch();
     layout->addLayout(counts);
     auto* list = new QListWidget;
+    list->setObjectName("compatibility-issues");
     list->setAccessibleName("Compatibility issues");
-    list->setWordWrap(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setResizeMode(QListView::Adjust);
+    list->setUniformItemSizes(false);
+    list->setSpacing(2);
+    list->setItemDelegate(new IssueRowDelegate(list));
+    list->setStyleSheet(QString("QListWidget#compatibility-issues { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                            .arg(tokenColor(T::hairline).name(), tokenColor(T::surface).name()));
     for (const auto& issue : report.ordered()) {
-        QString text = QString("%1  %2").arg(severityMark(issue.severity), q(issue.feature));
-        if (issue.location) text += "   " + q(*issue.location);
-        text += "\n" + q(issue.detail);
-        auto* item = new QListWidgetItem(text, list);
-        item->setData(Qt::AccessibleTextRole, q(severityLabel(issue.severity) + ": " + issue.feature + ". " + issue.detail +
-                                                 (issue.location ? " " + *issue.location : std::string())));
+        auto* item = new QListWidgetItem(list);
+        item->setData(IssueRowDelegate::featureRole, q(issue.feature));
+        item->setData(IssueRowDelegate::locationRole, issue.location ? q(*issue.location) : QString());
+        item->setData(IssueRowDelegate::detailRole, q(issue.detail));
+        item->setData(IssueRowDelegate::severityRole, static_cast<int>(issue.severity));
+        const QString label = q(severityLabel(issue.severity) + ": " + issue.feature + ". " + issue.detail +
+                                (issue.location ? " " + *issue.location : std::string()));
+        item->setData(Qt::DisplayRole, label);
+        item->setData(Qt::AccessibleTextRole, label);
     }
     layout->addWidget(list, 1);
     auto* buttons = new QHBoxLayout;
     auto* copy = new QPushButton("Copy Report");
+    copy->setAutoDefault(false);
     QObject::connect(copy, &QPushButton::clicked, dialog, [text = report.copyText()] {
         QApplication::clipboard()->setText(QString::fromStdString(text));
     });
     buttons->addWidget(copy);
     buttons->addStretch();
-    auto done = [dialog, finish](bool answer) {
-        dialog->close();
-        if (finish) finish(answer);
-    };
     if (report.confirmTitle) {
         auto* cancel = new QPushButton("Cancel");
         auto* confirm = new QPushButton(q(*report.confirmTitle));
+        cancel->setAutoDefault(false);
         confirm->setDefault(true);
-        QObject::connect(cancel, &QPushButton::clicked, dialog, [done] { done(false); });
-        QObject::connect(confirm, &QPushButton::clicked, dialog, [done] { done(true); });
-        QObject::connect(dialog, &QDialog::rejected, dialog, [finish] {
-            if (finish) finish(false);
-        });
+        QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->finish(false); });
+        QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
         buttons->addWidget(cancel);
         buttons->addWidget(confirm);
     } else {
         auto* ok = new QPushButton("OK");
         ok->setDefault(true);
-        QObject::connect(ok, &QPushButton::clicked, dialog, [done] { done(true); });
+        QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->finish(true); });
         buttons->addWidget(ok);
     }
     layout->addLayout(buttons);
@@ -240,40 +444,89 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
     const std::string name = session.workbook().sheets[static_cast<std::size_t>(session.sheetIndex())]->name();
-    layout->addWidget(heading(q("Page Setup — " + name)));
-    auto* form = new QFormLayout;
+    auto* title = heading(q("Page Setup — " + name));
+    title->setObjectName("page-setup-title");
+    layout->addWidget(title);
+    // Five groups, as a grouped form: paper and orientation, scaling, margins, the sheet, header and footer.
+    auto section = [&](const QString& header) {
+        auto* form = new QFormLayout;
+        form->setVerticalSpacing(6);
+        if (header.isEmpty()) {
+            layout->addLayout(form);
+            return form;
+        }
+        auto* box = new QGroupBox(header);
+        box->setFlat(true);
+        form->setContentsMargins(0, 4, 0, 0);
+        box->setLayout(form);
+        layout->addWidget(box);
+        return form;
+    };
+    auto* form = section({});
     auto* paper = new QComboBox;
+    paper->setObjectName("page-setup-paper");
     for (const auto& p : paperSizes()) paper->addItem(q(p.name));
-    paper->setCurrentText(q(model->p.paperName));
-    auto* orientation = new QComboBox;
-    orientation->addItems({"Portrait", "Landscape"});
-    orientation->setCurrentIndex(model->p.landscape ? 1 : 0);
+    // A paper read from a file that is not in the table shows no choice and keeps its size.
+    paper->setCurrentIndex(paper->findText(q(model->p.paperName)));
+    auto* orientationRow = new QHBoxLayout;
+    orientationRow->setSpacing(0);
+    auto* orientation = new QButtonGroup(dialog);
+    for (const auto& [label, landscape] : {std::pair{"Portrait", false}, std::pair{"Landscape", true}}) {
+        auto* segment = new QPushButton(label);
+        segment->setObjectName(landscape ? "page-setup-landscape" : "page-setup-portrait");
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setChecked(model->p.landscape == landscape);
+        orientation->addButton(segment, landscape ? 1 : 0);
+        orientationRow->addWidget(segment);
+    }
+    orientationRow->addStretch();
     form->addRow("Paper", paper);
-    form->addRow("Orientation", orientation);
+    form->addRow("Orientation", orientationRow);
+
+    form = section("Scaling");
     auto* scale = new QSpinBox;
+    scale->setObjectName("page-setup-scale");
     scale->setRange(10, 400);
     scale->setSingleStep(5);
+    scale->setPrefix("Scale: ");
     scale->setSuffix("%");
+    scale->setAccessibleName("Scale");
     scale->setValue(static_cast<int>(model->p.scalePercent));
-    form->addRow("Scale", scale);
     auto* fitWidth = new QCheckBox("Fit all columns on one page wide");
     auto* fitHeight = new QCheckBox("Fit all rows on one page tall");
     fitWidth->setChecked(model->fitWidth);
     fitHeight->setChecked(model->fitHeight);
-    form->addRow(fitWidth);
+    auto* scaleRow = new QHBoxLayout;
+    scaleRow->addWidget(scale);
+    scaleRow->addSpacing(12);
+    scaleRow->addWidget(fitWidth);
+    scaleRow->addStretch();
+    form->addRow(scaleRow);
     form->addRow(fitHeight);
+
+    form = section("Margins (points)");
     auto* margins = new QHBoxLayout;
+    margins->setSpacing(12);
     auto* problem = caption({});
     const std::pair<const char*, PageSetupModel::Margin> sides[] = {{"Top", PageSetupModel::Margin::top},
                                                                     {"Bottom", PageSetupModel::Margin::bottom},
                                                                     {"Left", PageSetupModel::Margin::left},
                                                                     {"Right", PageSetupModel::Margin::right}};
+    // Lengths in the user's own number form, with no more than one fraction digit.
+    auto lengthText = [](double v) {
+        const double tenths = std::round(v * 10) / 10;
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        return locale.toString(tenths, 'f', std::fmod(tenths, 1.0) == 0 ? 0 : 1);
+    };
     std::vector<QLineEdit*> marginFields;
     for (const auto& [label, side] : sides) {
         auto* box = new QVBoxLayout;
         box->setSpacing(2);
         box->addWidget(caption(label));
-        auto* field = new QLineEdit(QString::number(model->margin(side), 'g', 6));
+        auto* field = new QLineEdit(lengthText(model->margin(side)));
+        field->setObjectName(QString("page-setup-margin-%1").arg(QString(label).toLower()));
         field->setFixedWidth(64);
         field->setAccessibleName(QString("%1 margin in points").arg(label));
         box->addWidget(field);
@@ -281,41 +534,61 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         marginFields.push_back(field);
     }
     margins->addStretch();
-    form->addRow("Margins (points)", margins);
+    form->addRow(margins);
     auto* centreH = new QCheckBox("Centre horizontally");
     auto* centreV = new QCheckBox("Centre vertically");
     centreH->setChecked(model->p.centerHorizontally);
     centreV->setChecked(model->p.centerVertically);
-    form->addRow(centreH);
-    form->addRow(centreV);
+    auto* centres = new QHBoxLayout;
+    centres->addWidget(centreH);
+    centres->addSpacing(12);
+    centres->addWidget(centreV);
+    centres->addStretch();
+    form->addRow(centres);
+
+    form = section("Sheet");
     auto* area = new QLineEdit(q(model->printAreaText));
+    area->setObjectName("page-setup-print-area");
     area->setPlaceholderText("e.g. A1:H40, empty = used cells");
+    area->setAccessibleName("Print area (e.g. A1:H40, empty = used cells)");
     auto* useSelection = new QPushButton("Use Selection");
+    useSelection->setAutoDefault(false);
     auto* areaRow = new QHBoxLayout;
     areaRow->addWidget(area, 1);
     areaRow->addWidget(useSelection);
     form->addRow("Print area", areaRow);
     auto* repeat = new QLineEdit(q(model->repeatRowsText));
+    repeat->setObjectName("page-setup-repeat-rows");
     repeat->setPlaceholderText("e.g. 1:2");
+    repeat->setAccessibleName("Rows to repeat at top (e.g. 1:2)");
     form->addRow("Rows to repeat at top", repeat);
     auto* gridlines = new QCheckBox("Print gridlines");
     auto* headings = new QCheckBox("Print row and column headings");
     gridlines->setChecked(model->p.showGridlines);
     headings->setChecked(model->p.showHeadings);
-    form->addRow(gridlines);
-    form->addRow(headings);
+    auto* printed = new QHBoxLayout;
+    printed->addWidget(gridlines);
+    printed->addSpacing(12);
+    printed->addWidget(headings);
+    printed->addStretch();
+    form->addRow(printed);
+
+    form = section("Header and footer");
     auto* header = new QLineEdit(q(model->p.header));
     auto* footer = new QLineEdit(q(model->p.footer));
+    header->setObjectName("page-setup-header");
+    footer->setObjectName("page-setup-footer");
     form->addRow("Header", header);
     form->addRow("Footer", footer);
     form->addRow(caption("Codes: &L &C &R sections · &P page · &N pages · &D date · &T time · &F file · &A sheet"));
-    layout->addLayout(form);
     layout->addWidget(problem);
     layout->addStretch();
     auto* bottom = new QHBoxLayout;
     auto* pages = caption({});
+    pages->setObjectName("page-setup-pages");
     auto* cancel = new QPushButton("Cancel");
     auto* apply = new QPushButton("Apply");
+    cancel->setAutoDefault(false);
     apply->setDefault(true);
     bottom->addWidget(pages, 1);
     bottom->addWidget(cancel);
@@ -324,8 +597,8 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
 
     auto* s = &session;
     auto refresh = [=] {
-        model->p.paperName = paper->currentText().toStdString();
-        model->p.landscape = orientation->currentIndex() == 1;
+        if (paper->currentIndex() >= 0) model->p.paperName = paper->currentText().toStdString();
+        model->p.landscape = orientation->checkedId() == 1;
         model->p.scalePercent = scale->value();
         model->fitWidth = fitWidth->isChecked();
         model->fitHeight = fitHeight->isChecked();
@@ -347,7 +620,8 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         const auto n = s->read([&] { return model->previewPages(s->workbook(), s->sheetIndex()); });
         pages->setText(QString("%1 page(s) with these settings").arg(n));
     };
-    for (auto* combo : {paper, orientation}) QObject::connect(combo, &QComboBox::currentIndexChanged, dialog, refresh);
+    QObject::connect(paper, &QComboBox::currentIndexChanged, dialog, refresh);
+    QObject::connect(orientation, &QButtonGroup::idToggled, dialog, refresh);
     QObject::connect(scale, &QSpinBox::valueChanged, dialog, refresh);
     for (auto* box : {fitWidth, fitHeight, centreH, centreV, gridlines, headings})
         QObject::connect(box, &QCheckBox::toggled, dialog, refresh);

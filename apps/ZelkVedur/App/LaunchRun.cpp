@@ -28,6 +28,8 @@
 #include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Grid/GridRenderer.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "Platform/AtomicFile.hpp"
@@ -111,6 +113,9 @@ void shoot(Application& app) {
     QImageWriter writer(QString::fromStdString(*o.shot), "png");
     if (!writer.write(image))
         finish(2, "the screenshot could not be written to " + *o.shot + ": " + writer.errorString().toStdString());
+    // How long the grid's last paint took, for scripts that compare runs.
+    if (DocumentWindow* window = app.currentWindow(); window && window->view())
+        std::printf("grid draw %.2f ms\n", window->view()->grid().renderer().lastDrawDuration() * 1000);
     finish(0);
 }
 

@@ -217,6 +217,8 @@ TemplateChooser::TemplateChooser(Choose choose, std::function<void()> openExisti
     product->setStyleSheet("font-size: 18px; font-weight: bold;");
     auto* motto = new QLabel("Beyond Spreadsheets.");
     motto->setStyleSheet(QString("font-size: 12px; color: %1;").arg(tone(T::accentText, dark).name()));
+    // Beside the application's icon the column is narrow: a wide desktop font wraps the motto, never cuts it.
+    motto->setWordWrap(true);
     names->addWidget(product);
     names->addWidget(motto);
     head->addLayout(names);

@@ -237,7 +237,6 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
     }
     view.push_back(sep);
     view.push_back(b.item("Enter Full Screen", "view.fullScreen", true));
-    bar.push_back(Builder::menu("View", std::move(view)));
 
     std::vector<MenuItem> insert = {b.item("Rows", "insert.rows"), b.item("Columns", "insert.columns"),
                                     b.item("Sheet", "insert.diduz"), sep};
@@ -280,6 +279,7 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
     bar.push_back(Builder::menu("Data", std::move(data)));
     if (!analyze.empty()) bar.push_back(Builder::menu("Analyze", std::move(analyze)));
     bar.push_back(Builder::menu("Tools", std::move(tools)));
+    bar.push_back(Builder::menu("View", std::move(view)));
     if (aiMenu) bar.push_back(std::move(*aiMenu));
     bar.push_back(std::move(window));
     bar.push_back(std::move(help));

@@ -1,7 +1,7 @@
 #pragma once
 
-// The menu bar as data: File, Edit, View, Insert, Format, Data, Analyze (only when features registered
-// analysis actions), Tools, the AI menu (when that feature provides one), Window and Help. Insert,
+// The menu bar as data: File, Edit, Insert, Format, Data, Analyze (only when features registered
+// analysis actions), Tools, View, the AI menu (when that feature provides one), Window and Help. Insert,
 // Data, Analyze and Tools end with the workspace actions of their group, and View lists the studio and
 // inspector panes, all read from the registry when the bar is built. Every item carries an action id;
 // the toolkit layer turns items into actions and sends their ids to one dispatcher.

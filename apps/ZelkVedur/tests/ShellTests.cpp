@@ -182,12 +182,12 @@ TEST(MainMenu, WorkspaceActionsClaimShortcutsInMenuOrder) {
     EXPECT_EQ(keys["tools.k"], std::nullopt);   // the same keys once the command flag is added
     EXPECT_EQ(keys["data.save"], std::nullopt);  // Save already has Ctrl+S
     EXPECT_EQ(keys["#,##0.00"], std::nullopt);
-    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Insert", "Format", "Data", "Tools", "Window", "Help"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Insert", "Format", "Data", "Tools", "View", "Window", "Help"}));
 
     w.registerAction(action("analyze.one", Group::analyze, "", 0));
     const auto withAnalyze = MainMenu::build(w, lookup);
-    EXPECT_EQ(withAnalyze[6].title, "Analyze");
-    ASSERT_EQ(withAnalyze[6].items.size(), 1u);
+    EXPECT_EQ(withAnalyze[5].title, "Analyze");
+    ASSERT_EQ(withAnalyze[5].items.size(), 1u);
     const auto dump = MainMenu::dump(withAnalyze);
     EXPECT_EQ(dump["menus"][0]["items"][4], Json({{"separator", true}}));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +316,19 @@ TEST(WindowArguments, AScreenshotThatCannotBeWrittenFails) {
     const int status = ::pclose(pipe);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << text;
     EXPECT_NE(text.find(out), std::string::npos) << text;
+}
+
+// A picture run tells how long the grid's last paint took, on a line of its own.
+TEST(WindowArguments, AScreenshotRunReportsTheGridsDrawTime) {
+    const std::string out = (scratch() / "timed.png").string();
+    FILE* pipe = ::popen((launch(Display::offscreen, "") + " --screenshot " + out + " 2>/dev/null").c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)grid draw [0-9]+\\.[0-9]{2} ms\n"))) << text;
+    fs::remove(out);
 }
 
 // The menu inventory lists the bar as built, and a path that cannot be written fails.

@@ -39,7 +39,9 @@ void stepSheet(W& w, int delta) {
     }
 }
 
-void zoomBy(W& w, double delta) { w.grid().model().setZoom(w.session().zoom.get() + delta); }
+// The menu's and the keys' zoom steps multiply by 1.1 (the palette's own commands add 0.1); the grid
+// clamps to 25 % … 400 %.
+void zoomBy(W& w, double factor) { w.grid().model().setZoom(w.session().zoom.get() * factor); }
 
 // The window's own actions. The grid's come from the grid's command table (gridActionFor).
 const std::map<std::string, Handler, std::less<>>& builtIn() {
@@ -61,8 +63,8 @@ const std::map<std::string, Handler, std::less<>>& builtIn() {
         {"view.toggleBottomPane", [](W& w) { ChromeOperations::toggleBottomPane(w.session()); }},
         {"view.toggleAI", [](W& w) { ChromeOperations::toggleAIPane(w.session()); }},
         {"view.commandPalette", [](W& w) { ChromeOperations::toggleCommandPalette(w.session()); }},
-        {"view.zoomIn", [](W& w) { zoomBy(w, 0.1); }},
-        {"view.zoomOut", [](W& w) { zoomBy(w, -0.1); }},
+        {"view.zoomIn", [](W& w) { zoomBy(w, 1.1); }},
+        {"view.zoomOut", [](W& w) { zoomBy(w, 1 / 1.1); }},
         {"view.zoomActual", [](W& w) { w.grid().model().setZoom(1); }},
         {"view.fullScreen", [](W& w) {
              QWidget* top = w.window();

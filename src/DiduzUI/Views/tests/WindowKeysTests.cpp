@@ -134,14 +134,19 @@ TEST(WindowKeys, ThePaletteFadesInAndOutUnlessTheDesktopAsksForLessMotion) {
 
 TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
     KeysFixture f;
+    // Zoom steps multiply by 1.1, stop at 400 % and 25 %, and Actual Size is exactly 100 %.
     press(Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
-    press(Qt::Key_Minus, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.0);
     press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.21);
+    press(Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
+    for (int i = 0; i < 20; ++i) press(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 4.0);
+    for (int i = 0; i < 40; ++i) press(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.25);
     press(Qt::Key_0, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.0);
+    EXPECT_EQ(f.session->zoom.get(), 1.0);
 
     press(Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(f.session->sheetIndex(), 1);

@@ -1,0 +1,102 @@
+// The application as its menus and window chrome see it, under the offscreen platform: the document
+// status the workspace bar shows for a window, the zoom steps of the View menu, and the welcome window
+// made once and reused.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "App/Application.hpp"
+#include "App/DocumentWindow.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "Shell/DocumentController.hpp"
+#include "Shell/LaunchOptions.hpp"
+#include "Shell/WorkbookDocument.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool spinUntil(const std::function<bool()>& done, int ms = 20'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class Running : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch = new TestSupport::TempDir{"zelk-application"};
+        for (const auto& [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
+                                               {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}}) {
+            fs::create_directories(scratch->path / folder);
+            ::setenv(variable, (scratch->path / folder).c_str(), 1);
+        }
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        auto parsed = ZelkVedur::LaunchOptions::parse({"-ZELKTesting", "YES"});
+        ASSERT_TRUE(std::holds_alternative<ZelkVedur::LaunchOptions>(parsed));
+        app = new ZelkVedur::Application(std::get<ZelkVedur::LaunchOptions>(parsed));
+        app->start();
+    }
+    static inline TestSupport::TempDir* scratch = nullptr;
+    static inline ZelkVedur::Application* app = nullptr;
+
+    std::shared_ptr<ZelkVedur::WorkbookDocument> built(const std::string& title) {
+        app->openBuilt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"One", "Two"}), title);
+        EXPECT_TRUE(spinUntil([&] { return app->currentDocument() && app->currentDocument()->displayName() == title; }));
+        return app->currentDocument();
+    }
+};
+
+TEST_F(Running, TheWorkspaceBarNamesTheDocumentWithoutItsExtension) {
+    const auto doc = built("Budget.xlsx");
+    ASSERT_TRUE(doc);
+    const auto& provider = DiduzUI::ChromeHooks::shared().documentStatusProvider;
+    ASSERT_TRUE(provider);
+    const auto status = provider(*doc->session());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->title, "Budget");
+    EXPECT_EQ(status->detail, "Not saved yet");
+    // A session that no document owns has no status.
+    Platform::MainQueue queue;
+    ZelkVedur::WorkbookDocument::Environment env;
+    env.services.mainQueue = &queue;
+    auto stray = ZelkVedur::WorkbookDocument::untitled(env, "Stray");
+    EXPECT_FALSE(provider(*stray->session()));
+}
+
+TEST_F(Running, ZoomStepsOfTheViewMenuMultiplyAndStopAtTheirLimits) {
+    const auto doc = built("Zooming");
+    ASSERT_TRUE(doc && app->windowOf(*doc));
+    auto& zoom = doc->session()->zoom;
+    app->windowOf(*doc)->action("view.zoomActual")->trigger();
+    app->windowOf(*doc)->action("view.zoomIn")->trigger();
+    EXPECT_DOUBLE_EQ(zoom.get(), 1.1);
+    app->windowOf(*doc)->action("view.zoomIn")->trigger();
+    EXPECT_DOUBLE_EQ(zoom.get(), 1.21);
+    for (int i = 0; i < 30; ++i) app->windowOf(*doc)->action("view.zoomOut")->trigger();
+    EXPECT_DOUBLE_EQ(zoom.get(), 0.25);
+    app->windowOf(*doc)->action("view.zoomActual")->trigger();
+    EXPECT_EQ(zoom.get(), 1.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    const int status = RUN_ALL_TESTS();
+    // The application and its windows end with the process.
+    std::_Exit(status);
+}

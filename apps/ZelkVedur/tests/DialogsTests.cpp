@@ -1,0 +1,223 @@
+// The compatibility report and the page setup sheet, driven as a user does (keys and clicks) under the
+// offscreen platform: what the report answers and when it may close, the order and counts it shows, and
+// what the page setup shows, counts and stores.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "App/Dialogs.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Shell/WorkbookDocument.hpp"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using namespace ZelkVedur;
+using Severity = DiduzIO::CompatibilityIssue::Severity;
+
+QPushButton* button(QWidget* dialog, const QString& text) {
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+CompatibilityReport report(bool asks) {
+    CompatibilityReport r{"Exporting to CSV", "This format cannot hold everything in the workbook.",
+                          {{Severity::info, "Rich text", "Plain text only", std::nullopt},
+                           {Severity::loss, "Charts", "Dropped", std::string("Sales")},
+                           {Severity::warning, "Merged cells", "Stored as one cell", std::string("Sales!A1:B2")},
+                           {Severity::loss, "Formulas", "Values only", std::nullopt}},
+                          std::nullopt};
+    if (asks) r.confirmTitle = "Export Anyway";
+    return r;
+}
+
+// Every way of answering a report, in both of its forms: the answers it gives and whether it stays open.
+TEST(CompatibilityReportSheet, AnswersOnceAndOnlyThroughItsButtons) {
+    enum class Act { confirm, cancel, ok, returnKey, escapeKey, closeWindow };
+    struct Case {
+        bool asks;
+        Act act;
+        std::vector<bool> answers;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {true, Act::confirm, {true}, false},     {true, Act::cancel, {false}, false},
+        {true, Act::returnKey, {true}, false},   {true, Act::escapeKey, {false}, false},
+        {true, Act::closeWindow, {}, true},      {false, Act::ok, {true}, false},
+        {false, Act::returnKey, {true}, false},  {false, Act::escapeKey, {}, true},
+        {false, Act::closeWindow, {}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> answers;
+        QPointer<QDialog> dialog = presentCompatibilityReport(nullptr, report(c.asks), [&](bool a) { answers.push_back(a); });
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        EXPECT_EQ(button(dialog, "Cancel") != nullptr, c.asks);
+        EXPECT_EQ(button(dialog, "OK") != nullptr, !c.asks);
+        switch (c.act) {
+        case Act::confirm: QTest::mouseClick(button(dialog, "Export Anyway"), Qt::LeftButton); break;
+        case Act::cancel: QTest::mouseClick(button(dialog, "Cancel"), Qt::LeftButton); break;
+        case Act::ok: QTest::mouseClick(button(dialog, "OK"), Qt::LeftButton); break;
+        case Act::returnKey: QTest::keyClick(dialog, Qt::Key_Return); break;
+        case Act::escapeKey: QTest::keyClick(dialog, Qt::Key_Escape); break;
+        case Act::closeWindow: dialog->close(); break;
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(answers, c.answers) << "asks " << c.asks << ", act " << static_cast<int>(c.act);
+        EXPECT_EQ(dialog && dialog->isVisible(), c.staysOpen) << "asks " << c.asks << ", act " << static_cast<int>(c.act);
+        if (dialog && dialog->isVisible()) QTest::mouseClick(button(dialog, c.asks ? "Cancel" : "OK"), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+}
+
+TEST(CompatibilityReportSheet, ShowsTheMostSeriousFirstWithACountPerSeverity) {
+    QPointer<QDialog> dialog = presentCompatibilityReport(nullptr, report(false), {});
+    auto* list = dialog->findChild<QListWidget*>("compatibility-issues");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->accessibleName(), "Compatibility issues");
+    std::vector<QString> rows;
+    for (int i = 0; i < list->count(); ++i) rows.push_back(list->item(i)->data(Qt::AccessibleTextRole).toString());
+    EXPECT_EQ(rows, (std::vector<QString>{"Lost: Charts. Dropped Sales", "Lost: Formulas. Values only",
+                                          "Changed: Merged cells. Stored as one cell Sales!A1:B2", "Note: Rich text. Plain text only"}));
+    // Every row is as tall as its wrapped detail needs: none is cut to one line of the feature.
+    for (int i = 0; i < list->count(); ++i) EXPECT_GE(list->visualItemRect(list->item(i)).height(), 30) << i;
+    const std::pair<const char*, const char*> counts[] = {{"count-loss", "2 Lost"}, {"count-warning", "1 Changed"}, {"count-info", "1 Note"}};
+    for (const auto& [name, text] : counts) {
+        auto* label = dialog->findChild<QLabel*>(name);
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), text);
+    }
+    // Only the severities present are counted.
+    QPointer<QDialog> warnings =
+        presentCompatibilityReport(nullptr, {"Title", "Message", {{Severity::warning, "A", "B", std::nullopt}}, std::nullopt}, {});
+    EXPECT_TRUE(warnings->findChild<QLabel*>("count-warning"));
+    EXPECT_FALSE(warnings->findChild<QLabel*>("count-loss"));
+    EXPECT_FALSE(warnings->findChild<QLabel*>("count-info"));
+    for (QDialog* d : {dialog.data(), warnings.data()}) QTest::mouseClick(button(d, "OK"), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
+class PageSetupSheet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        env.services.mainQueue = &main;
+        doc = WorkbookDocument::untitled(env, "Untitled");
+    }
+    DiduzUI::WorkbookSession& session() { return *doc->session(); }
+    const DiduzCore::PrintSettings& stored() { return session().workbook().sheets[0]->meta().print; }
+    template <class T>
+    T* find(QDialog* d, const char* name) {
+        auto* w = d->findChild<T*>(name);
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    QCheckBox* box(QDialog* d, const QString& text) {
+        for (auto* b : d->findChildren<QCheckBox*>())
+            if (b->text() == text) return b;
+        ADD_FAILURE() << text.toStdString();
+        return nullptr;
+    }
+
+    Platform::MainQueue main;
+    WorkbookDocument::Environment env;
+    std::shared_ptr<WorkbookDocument> doc;
+};
+
+TEST_F(PageSetupSheet, ShowsTheStoredSettingsAndStoresWhatIsEditedAsOneUndoableStep) {
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    EXPECT_EQ(find<QLabel>(d, "page-setup-title")->text(), "Page Setup — Sheet1");
+    EXPECT_EQ(find<QComboBox>(d, "page-setup-paper")->currentText(), "Letter");
+    EXPECT_TRUE(find<QPushButton>(d, "page-setup-portrait")->isChecked());
+    EXPECT_EQ(find<QSpinBox>(d, "page-setup-scale")->text(), "Scale: 100%");
+    for (const auto& [side, text] : {std::pair{"top", "54"}, {"bottom", "54"}, {"left", "50.4"}, {"right", "50.4"}})
+        EXPECT_EQ(find<QLineEdit>(d, (std::string("page-setup-margin-") + side).c_str())->text(), text) << side;
+    EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "");
+    EXPECT_FALSE(box(d, "Print gridlines")->isChecked());
+
+    find<QComboBox>(d, "page-setup-paper")->setCurrentText("A4");
+    QTest::mouseClick(find<QPushButton>(d, "page-setup-landscape"), Qt::LeftButton);
+    EXPECT_FALSE(find<QPushButton>(d, "page-setup-portrait")->isChecked());
+    box(d, "Fit all columns on one page wide")->click();
+    EXPECT_FALSE(find<QSpinBox>(d, "page-setup-scale")->isEnabled()) << "a fit switch takes over from the scale";
+    auto* area = find<QLineEdit>(d, "page-setup-print-area");
+    area->setText(" $A$1:$H$40 ");
+    find<QLineEdit>(d, "page-setup-repeat-rows")->setText("3:1");
+    auto* top = find<QLineEdit>(d, "page-setup-margin-top");
+    top->selectAll();
+    QTest::keyClicks(top, "36");
+    EXPECT_EQ(stored().paperName, "Letter") << "nothing is stored before Apply";
+    QTest::mouseClick(button(d, "Apply"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(d && d->isVisible());
+    EXPECT_EQ(stored().paperName, "A4");
+    EXPECT_EQ(stored().paperWidthPt, 595.28);
+    EXPECT_EQ(stored().paperHeightPt, 841.89) << "the orientation does not swap the stored paper";
+    EXPECT_TRUE(stored().landscape);
+    EXPECT_EQ(stored().fitToWidth, std::optional<std::int64_t>(1));
+    EXPECT_EQ(stored().scalePercent, 100);
+    EXPECT_EQ(stored().marginTop, 36);
+    ASSERT_TRUE(stored().printArea);
+    EXPECT_EQ(stored().printArea->a1(), "A1:H40");
+    ASSERT_TRUE(stored().repeatRows);
+    EXPECT_EQ(stored().repeatRows->lowerBound, 0);
+    EXPECT_EQ(stored().repeatRows->upperBound, 2);
+
+    // Shown again, the sheet loads what was stored; Cancel stores nothing.
+    QPointer<QDialog> again = presentPageSetup(nullptr, session());
+    EXPECT_EQ(find<QLineEdit>(again, "page-setup-repeat-rows")->text(), "1:3");
+    EXPECT_EQ(find<QLineEdit>(again, "page-setup-margin-top")->text(), "36");
+    EXPECT_TRUE(find<QPushButton>(again, "page-setup-landscape")->isChecked());
+    find<QComboBox>(again, "page-setup-paper")->setCurrentText("Legal");
+    QTest::keyClick(again, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(stored().paperName, "A4");
+
+    session().undo();
+    EXPECT_EQ(stored().paperName, "Letter");
+    EXPECT_FALSE(stored().printArea);
+}
+
+TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea) {
+    for (std::int64_t r = 0; r < 200; ++r)
+        ASSERT_TRUE(session().enterValue(0, DiduzCore::CellRef{r, 0}, DiduzCore::Value::num(static_cast<double>(r))));
+    session().select(DiduzCore::RangeRef(1, 1, 9, 3));
+    QPointer<QDialog> d = presentPageSetup(nullptr, session());
+    auto* pages = find<QLabel>(d, "page-setup-pages");
+    const QString before = pages->text();
+    EXPECT_NE(before, "1 page(s) with these settings") << "200 rows take more than one page";
+    box(d, "Fit all rows on one page tall")->click();
+    EXPECT_EQ(pages->text(), "1 page(s) with these settings");
+    EXPECT_FALSE(stored().fitToHeight) << "the count is worked out without storing";
+    QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "B2:D10");
+    EXPECT_EQ(pages->text(), "1 page(s) with these settings");
+    QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    DiduzIO::registerFileFormats();
+    DiduzEngine::bootstrap();
+    return RUN_ALL_TESTS();
+}
