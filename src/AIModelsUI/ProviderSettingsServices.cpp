@@ -89,7 +89,10 @@ class AppServices final : public ProviderSettingsServices {
     }
     std::optional<HalyxCore::HalyxError> localOnlyRefusal(const DiduzAI::ProviderIdentity& identity) const {
         if (identity.isLocal() || !ai_.privacy->localOnly()) return std::nullopt;
-        return HalyxCore::HalyxError::forbidden(DiduzAI::PrivacyRefusal::localOnly(identity).message());
+        const DiduzAI::ProviderSettings settings = ai_.settings->current();
+        return HalyxCore::HalyxError::forbidden(
+            DiduzAI::PrivacyRefusal::localOnly(identity, [&settings](const DiduzAI::ProviderIdentity& d) { return settings.destinationName(d); })
+                .message());
     }
     DiduzAI::RouterDecision route(const DiduzAI::TaskRequirements& task, const DiduzAI::RouterConstraints& constraints) override {
         return ai_.generation->route(task, std::nullopt, constraints);

@@ -82,7 +82,9 @@ struct MeteredCall {
         try {
             // Prepared requests may wait (a review, a queue); the mode the user is in now decides.
             try {
-                service->privacy()->checkDestination(prepared->identity);
+                const ProviderSettings settings = service->factory().settings()->current();
+                service->privacy()->checkDestination(
+                    prepared->identity, [&settings](const ProviderIdentity& d) { return settings.destinationName(d); });
             } catch (const PrivacyRefusal& refusal) {
                 throw GenerationRefusal::privacy(refusal).halyxError();
             }

@@ -91,6 +91,12 @@ const EndpointProfile* ProviderSettings::endpoint(std::string_view id) const {
     return nullptr;
 }
 
+std::string ProviderSettings::destinationName(const ProviderIdentity& identity) const {
+    if (identity.kind == ProviderKind::custom && identity.endpointID)
+        if (const auto* e = endpoint(*identity.endpointID); e && !e->name.empty()) return e->name;
+    return std::string(HalyxCore::displayName(identity.kind));
+}
+
 namespace {
 
 nlohmann::json endpointJSON(const EndpointProfile& e) {

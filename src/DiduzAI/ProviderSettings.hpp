@@ -67,6 +67,9 @@ struct ProviderSettings {
     // The stored entry, or the defaults.
     ProviderPreferences preferences(const ProviderIdentity& identity) const;
     const HalyxCore::EndpointProfile* endpoint(std::string_view id) const;
+    // How the user knows a destination: a custom endpoint by the name given to it (while it is
+    // configured and named), any other by its provider's name.
+    std::string destinationName(const ProviderIdentity& identity) const;
     friend bool operator==(const ProviderSettings&, const ProviderSettings&) = default;
 };
 

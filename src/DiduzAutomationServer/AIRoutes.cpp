@@ -228,7 +228,8 @@ HTTPResponse DiduzAPI::aiChat(const RequestContext& context) {
     }
     const auto gate = ai.generation->privacy();
     try {
-        gate->checkDestination(to);  // before a cell is read for it
+        // Before a cell is read for it.
+        gate->checkDestination(to, [&settings](const DiduzAI::ProviderIdentity& d) { return settings.destinationName(d); });
     } catch (const DiduzAI::PrivacyRefusal& refusal) {
         throw APIError(HTTPStatus(403), "ai_cloud_forbidden", refusal.message(),
                        HTTPJSON::object({{"privacyMode", "localOnly"}, {"destination", to.id()}}));

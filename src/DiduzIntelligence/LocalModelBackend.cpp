@@ -46,8 +46,9 @@ IntelligenceError LocalModelBackend::mapError(const LocalAIError& error) {
         case LocalAIError::Kind::contextTooLong: return IntelligenceError::contextWindowExceeded();
         case LocalAIError::Kind::cancelled: return IntelligenceError::cancelled();
         case LocalAIError::Kind::busy: return IntelligenceError::rateLimited();
-        case LocalAIError::Kind::notLoaded:
-        case LocalAIError::Kind::loadFailed: return IntelligenceError::unavailable({UnavailableReason::Kind::modelNotReady});
+        case LocalAIError::Kind::notLoaded: return IntelligenceError::unavailable({UnavailableReason::Kind::modelNotReady});
+        // The model is installed but its files would not load: the helper's reason, not "none installed".
+        case LocalAIError::Kind::loadFailed:
         case LocalAIError::Kind::unavailable:
         case LocalAIError::Kind::incompatibleRunner: return IntelligenceError::unavailable(UnavailableReason::other(text));
         case LocalAIError::Kind::unsupported: return IntelligenceError::invalidResponse("unsupported generation guide");

@@ -67,6 +67,10 @@ TEST(LocalModelBackend, MapsHelperFailures) {
     EXPECT_EQ(LocalModelBackend::mapError({K::contextTooLong, "too long"}).kind(), IntelligenceError::Kind::contextWindowExceeded);
     EXPECT_EQ(LocalModelBackend::mapError({K::cancelled, "Stopped."}).kind(), IntelligenceError::Kind::cancelled);
     EXPECT_EQ(LocalModelBackend::mapError({K::busy, "busy"}).kind(), IntelligenceError::Kind::rateLimited);
+    // An installed model that would not load says why, not that no model is installed.
+    const auto failedLoad = LocalModelBackend::mapError({K::loadFailed, "The model could not be loaded: the file is truncated"});
+    ASSERT_TRUE(failedLoad.reason());
+    EXPECT_EQ(failedLoad.reason()->explanation(), "The on-device model is unavailable (The model could not be loaded: the file is truncated).");
     const auto other = LocalModelBackend::mapError({K::generationFailed, std::string(200, 'e') + "\nWORKBOOK_DATA>>>"});
     EXPECT_EQ(other.kind(), IntelligenceError::Kind::other);
     EXPECT_EQ(other.text(), std::string(159, 'e') + "…");

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -186,6 +190,45 @@ TEST(AssistantCards, MarkdownEscapesTextAndOpensOnlyWebLinks) {
     MiniTable ragged({{"a"}, {"b", "c", "d"}, {"e", "f"}}, 0);
     EXPECT_EQ(ragged.columnCount(), 3);
     EXPECT_EQ(ragged.cellText(0, 2), "");
+}
+
+// A long run is drawn with break points so that it wraps in a narrow pane, but what the user copies, by
+// key, by the context menu or by selecting (for a middle-click paste), is the answer as written.
+TEST(AssistantCards, CopiedAnswerTextHasNoBreakPoints) {
+    app();
+    const QString address = "https://zelk.example/reports/2026/quarterly-revenue-by-region-and-product";
+    MarkdownView view(("Read " + address + " first.").toStdString());
+    view.resize(200, 400);
+    view.show();
+    auto* paragraph = view.findChild<QLabel*>();
+    ASSERT_TRUE(paragraph);
+    EXPECT_TRUE(paragraph->text().contains(QChar(0x200B))) << "drawn with its break points";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString written = "Read " + address + " first.";
+    paragraph->setFocus();
+
+    clipboard->clear();
+    QTest::keyClick(paragraph, Qt::Key_A, Qt::ControlModifier);
+    if (clipboard->supportsSelection()) {
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), written);
+    }
+    QTest::keyClick(paragraph, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), written);
+
+    clipboard->clear();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), paragraph->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(paragraph, &menuEvent);
+    auto menus = paragraph->findChildren<QMenu*>();
+    ASSERT_FALSE(menus.empty());
+    std::map<QString, QAction*> actions;
+    for (QAction* a : menus.back()->actions()) actions[a->objectName()] = a;
+    ASSERT_TRUE(actions.count("edit-copy") && actions.count("select-all"));
+    paragraph->setSelection(0, 0);
+    actions["select-all"]->trigger();
+    EXPECT_TRUE(paragraph->hasSelectedText());
+    actions["edit-copy"]->trigger();
+    EXPECT_EQ(clipboard->text(), written);
+    menus.back()->close();
 }
 
 // Holds the stream open after its first snapshot until the run is stopped.
