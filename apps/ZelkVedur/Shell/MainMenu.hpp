@@ -59,7 +59,7 @@ struct MenuContext {
 struct MenuState {
     bool enabled = true;
     std::optional<bool> checked;  // for checkable items
-    std::optional<std::string> title;  // an item whose title follows the document ("Undo Typing")
+    std::optional<std::string> title = std::nullopt;  // an item whose title follows the document ("Undo Typing")
     friend bool operator==(const MenuState&, const MenuState&) = default;
 };
 

@@ -188,7 +188,9 @@ TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
     rightClick("Add Link\u2026", [&](QDialog* d) {
         auto* field = d->findChild<QLineEdit*>("text-prompt-field");
         EXPECT_NE(field, nullptr);
-        if (field) EXPECT_EQ(field->text(), "https://");
+        if (field) {
+            EXPECT_EQ(field->text(), "https://");
+        }
         return press(d, "Cancel");
     });
     EXPECT_TRUE(seen.contains("Edit Note\u2026"));

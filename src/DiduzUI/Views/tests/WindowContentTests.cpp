@@ -176,7 +176,9 @@ TEST(WindowContent, TheFindBarFadesAndSlidesInAndOutUnlessTheDesktopAsksForLessM
         EXPECT_TRUE(f.window->grid().hasFocus());
         // Fading out, the bar stays on screen without taking clicks; with less motion it is gone at once.
         EXPECT_EQ(bar.isVisible(), !reduced);
-        if (!reduced) EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+        if (!reduced) {
+            EXPECT_TRUE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
         QTest::qWait(300);
         EXPECT_FALSE(bar.isVisible());
         EXPECT_FALSE(bar.testAttribute(Qt::WA_TransparentForMouseEvents));

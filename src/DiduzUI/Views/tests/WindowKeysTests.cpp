@@ -117,7 +117,9 @@ TEST(WindowKeys, ThePaletteFadesInAndOutUnlessTheDesktopAsksForLessMotion) {
         ASSERT_NE(f.window->palette(), nullptr);
         auto* fading = qobject_cast<QGraphicsOpacityEffect*>(f.window->palette()->graphicsEffect());
         EXPECT_EQ(fading != nullptr, !reduced);
-        if (fading) EXPECT_LT(fading->opacity(), 1.0);
+        if (fading) {
+            EXPECT_LT(fading->opacity(), 1.0);
+        }
         QTest::qWait(400);
         EXPECT_EQ(f.window->palette()->graphicsEffect(), nullptr);  // painted as usual once it is in
 
