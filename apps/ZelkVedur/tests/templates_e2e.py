@@ -123,12 +123,13 @@ def save_as(desk, window, path):
     wait_for(path)
 
 
-def choose(desk, category_y, presses):
-    """In the welcome window: the category row at that height, then Right `presses` times and Return."""
+def choose(desk, category_y, down, right):
+    """In the welcome window: the category row at that height, then the card `down` rows below and `right`
+    columns beside the first (arrows stop at the ends of a row), and Return."""
     welcome = desk.window("^New Workbook$")
     desk.focus(welcome)
     desk.click(welcome, 80, category_y)
-    desk.keys(*(["Right"] * presses))
+    desk.keys(*(["Down"] * down + ["Right"] * right))
     desk.keys("Return")
 
 
@@ -139,7 +140,7 @@ def run(env, scratch, lang):
         if lang == "en":
             # Finance is the fourth row under All Templates; its cards are the blank workbook, the
             # financial statements, the cash-flow forecast, the investment analysis and the DCF valuation.
-            choose(desk, 183, 4)
+            choose(desk, 188, 1, 1)
             book = desk.window("^DCF Valuation")
             before = os.path.join(scratch, "dcf-before.zelksheet")
             save_as(desk, book, before)
@@ -176,7 +177,7 @@ def run(env, scratch, lang):
             return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
         # French: the statistical analysis from the Research row (its cards are the blank workbook, the
         # research data set, the statistical analysis and the regression report), α picked from B5's list.
-        choose(desk, 234, 2)
+        choose(desk, 248, 0, 2)
         book = desk.window("^Analyse statistique")
         desk.focus(book)
         desk.keys("ctrl+g")
