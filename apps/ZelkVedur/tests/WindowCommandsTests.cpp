@@ -143,6 +143,39 @@ TEST(WindowCommands, UndoNamesTheStepAndOneActionIsOneStep) {
     EXPECT_TRUE(s.sheet().meta().colWidths.empty());
     ASSERT_TRUE(spinUntil([&] { return text(undo) == "Undo Typing"; })) << text(undo);
 
+    // Ctrl+Return enters the typed text in every selected cell, formulas following each cell; on a
+    // protected sheet whose selection holds a locked cell it closes the edit, writes nothing and says why.
+    auto typeInto = [&](const char* selected, const char* typed, Qt::KeyboardModifiers modifiers) {
+        s.select(RangeRef::fromA1(selected).value());
+        grid.setFocus();
+        QTest::keyClick(&grid, typed[0]);
+        if (!spinUntil([&] { return s.isEditing.get(); })) return false;
+        QWidget* field = QApplication::focusWidget();
+        if (!field) return false;
+        QTest::keyClicks(field, typed + 1);
+        QTest::keyClick(field, Qt::Key_Return, modifiers);
+        return spinUntil([&] { return !s.isEditing.get(); });
+    };
+    ASSERT_TRUE(typeInto("B7:C8", "=A1", Qt::ControlModifier));
+    EXPECT_EQ(s.engine().inputText(0, 6, 1), "=A1");
+    EXPECT_EQ(s.engine().inputText(0, 6, 2), "=B1");
+    EXPECT_EQ(s.engine().inputText(0, 7, 2), "=B2");
+    ASSERT_TRUE(spinUntil([&] { return text(undo) == "Undo Typing"; })) << text(undo);
+    undo->trigger();
+    EXPECT_EQ(s.engine().inputText(0, 7, 2), "");
+    s.perform("Protect Sheet", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        e.setStyle(0, RangeRef::fromA1("B7").value(), [](DiduzCore::CellStyle& st) { st.locked = false; });
+        e.editMeta(0, [](DiduzCore::SheetMeta& m) { m.isProtected = true; });
+    });
+    ASSERT_TRUE(typeInto("B7:C8", "9", Qt::ControlModifier));
+    EXPECT_EQ(value("B7"), "");
+    EXPECT_TRUE(spinUntil([&] { return statusMessage() == "The sheet is protected."; })) << statusMessage();
+    ASSERT_TRUE(typeInto("B7", "9", Qt::ControlModifier));  // the one unlocked cell may be entered
+    EXPECT_EQ(value("B7"), "9");
+    undo->trigger();
+    undo->trigger();
+    EXPECT_FALSE(s.sheet().meta().isProtected);
+
     // Insert ▸ Sheet adds the sheet after the active one, and its undo is named for it.
     QAction* addSheet = window->action("insert.diduz");
     ASSERT_TRUE(addSheet);

@@ -59,7 +59,10 @@ InCellEditor::Outcome InCellEditor::command(EditorCommand command, Modifiers m) 
     switch (command) {
     case EditorCommand::insertNewline:
         if (m.option) return Outcome{true, true, false};
-        return Outcome{true, false, s.commitEdit(m.shift ? MoveDirection::up : MoveDirection::down, m.control)};
+        // Ctrl+Return enters the text in every selected cell (the window's key table offers it so); the
+        // original platform's Control key, Meta here, does the same.
+        return Outcome{true, false,
+                       s.commitEdit(m.shift ? MoveDirection::up : MoveDirection::down, m.command || m.control)};
     case EditorCommand::insertTab: return Outcome{true, false, s.commitEdit(MoveDirection::right, false)};
     case EditorCommand::insertBacktab: return Outcome{true, false, s.commitEdit(MoveDirection::left, false)};
     case EditorCommand::cancel: s.cancelEdit(); return Outcome{true, false, true};

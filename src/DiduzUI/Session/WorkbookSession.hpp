@@ -188,8 +188,9 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::vector<std::string> redo(MutationOrigin origin = MutationOrigin::interface);
     bool canUndo() const { return engine_->canUndo(); }
     bool canRedo() const { return engine_->canRedo(); }
-    // The engine's stacks have no user-opened groups.
-    bool hasOpenUndoGroup() const { return false; }
+    // True while the steps of one user action are being gathered into one (asOneStep), the only group a
+    // user opens; the command centre waits for it to close rather than join it.
+    bool hasOpenUndoGroup() const { return oneStepDepth_ > 0; }
 
     // ---- recalculation ----
     void runCalc(bool force);

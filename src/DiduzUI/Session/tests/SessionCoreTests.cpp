@@ -120,7 +120,9 @@ TEST(SessionCore, StepsOfOneActionAreOneUndoStep) {
     std::vector<SessionMutation> seen;
     auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { seen.push_back(m); });
     const auto model = f.session->modelRevision();
+    EXPECT_FALSE(f.session->hasOpenUndoGroup());
     f.session->asOneStep("Column Width", [&] {
+        EXPECT_TRUE(f.session->hasOpenUndoGroup());
         f.session->setColumnWidth(0, 0, 120);
         f.session->setColumnWidth(2, 2, 40);
         f.session->setRowHeight(1, 1, 30);
@@ -129,6 +131,7 @@ TEST(SessionCore, StepsOfOneActionAreOneUndoStep) {
     EXPECT_EQ(meta.colWidths.at(0), 120);
     EXPECT_EQ(meta.colWidths.at(2), 40);
     ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(f.session->hasOpenUndoGroup());
     EXPECT_EQ(seen[0].label, "Column Width");
     EXPECT_EQ(seen[0].revisionBefore, model);
     EXPECT_EQ(f.session->modelRevision(), model + 1);
