@@ -205,7 +205,7 @@ void BM_HelperAgainstLoop(benchmark::State& state) {
     h.until(1);
     h.send(json{{"id", 2}, {"op", "load"}, {"load", {{"modelID", "f16"}, {"directory", model(shape).string()}, {"contextLength", 2048}}}});
     h.until(2);
-    const auto choice = MLXRunner::chooseThreads(cores());
+    const auto choice = MLXRunner::chooseThreads(llama_model_size(l.m), cores());
     std::string text;
     for (int i = 0; i < 70; ++i) text += "ab ";
     std::uint64_t id = 3;

@@ -176,7 +176,7 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
     const std::int64_t heads = std::max(1, llama_model_n_head(model_));
     const std::int64_t kvWidth = llama_model_n_embd(model_) / heads * llama_model_n_head_kv(model_);
     cacheBytes_ = contextSize_ * llama_model_n_layer(model_) * kvWidth * 2 * 2;
-    const ThreadChoice threads = chooseThreads(Platform::Llama::physicalCores());
+    const ThreadChoice threads = chooseThreads(llama_model_size(model_), Platform::Llama::physicalCores());
     generationThreads_ = threads.generation;
     promptThreads_ = threads.prompt;
     llama_set_n_threads(ctx_, generationThreads_, promptThreads_);

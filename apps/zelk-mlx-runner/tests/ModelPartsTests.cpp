@@ -64,19 +64,25 @@ std::pair<std::string, std::vector<MLXRunner::ParsedToolCall>> parse(ToolCallPar
 }
 
 // The threads follow the cores the process may use: a helper confined to one CPU runs one thread, and
-// no machine gets more than 8 however many cores it has.
-TEST(Threads, FollowTheAffinityMaskUpToEight) {
+// no machine gets more than 8 however many cores it has; a small model gets fewer.
+TEST(Threads, FollowTheAffinityMaskAndTheModelsSize) {
     std::optional<MLXRunner::ThreadChoice> confined;
     std::thread([&] {  // the mask of this thread only
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(sched_getcpu(), &one);
-        if (sched_setaffinity(0, sizeof one, &one) == 0) confined = MLXRunner::chooseThreads(Platform::Llama::physicalCores());
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            confined = MLXRunner::chooseThreads(std::uint64_t{740} << 20, Platform::Llama::physicalCores());
     }).join();
     ASSERT_TRUE(confined);
     EXPECT_EQ(*confined, (MLXRunner::ThreadChoice{1, 1}));
-    EXPECT_EQ(MLXRunner::chooseThreads(64), (MLXRunner::ThreadChoice{8, 8}));
-    EXPECT_EQ(MLXRunner::chooseThreads(0), (MLXRunner::ThreadChoice{1, 1}));
+    const struct {
+        std::uint64_t mib;
+        int cores;
+        MLXRunner::ThreadChoice threads;
+    } cases[] = {{740, 64, {8, 8}}, {740, 6, {4, 4}}, {180, 15, {8, 8}}, {30, 15, {8, 4}}, {1, 15, {1, 1}}, {0, 0, {1, 1}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MLXRunner::chooseThreads(c.mib << 20, c.cores), c.threads) << c.mib << " MiB on " << c.cores << " cores";
 }
 
 TEST(ToolCallParser, FindsCallsOfEachFormatSplitAcrossChunks) {
