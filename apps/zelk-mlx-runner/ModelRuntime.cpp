@@ -9,6 +9,7 @@
 #include "GGUF.hpp"
 #include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 #include "ProcessMemory.hpp"
+#include "Threads.hpp"
 #include "Platform/Llama/Llama.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -175,17 +176,9 @@ void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
     const std::int64_t heads = std::max(1, llama_model_n_head(model_));
     const std::int64_t kvWidth = llama_model_n_embd(model_) / heads * llama_model_n_head_kv(model_);
     cacheBytes_ = contextSize_ * llama_model_n_layer(model_) * kvWidth * 2 * 2;
-    // Generating one token reads every weight once, and with few weights per thread the threads spend
-    // more time in llama.cpp's barriers than in their matrices: one thread per 64 MiB of weights, up to
-    // the threads the loops get. Measured by bench_model_threads on a 180 MB F16 model (15 cores, a busy
-    // machine), in llama.cpp's own loop at 1, 2, 4 and 8 threads: 91, 112, 164 and 191 tokens/s in one
-    // run, 85, 112, 16 and 3 in the next, as other work took cores; the 2 threads this gives held theirs.
-    const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(model_) >> 26));
-    generationThreads_ = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
-    // A prompt is decoded in batches whose matrices keep every thread busy, but not on every core: in three
-    // runs 8 threads decoded 1,215, 403 and 1,175 tokens/s of a 512-token prompt, all 15 cores 181, 149
-    // and 1,393; the helper's prompts went from 55 tokens/s on every core to 1,140 and 959 on 8.
-    promptThreads_ = Platform::Llama::decodeThreads();
+    const ThreadChoice threads = chooseThreads(llama_model_size(model_), Platform::Llama::physicalCores());
+    generationThreads_ = threads.generation;
+    promptThreads_ = threads.prompt;
     llama_set_n_threads(ctx_, generationThreads_, promptThreads_);
     llama_set_abort_callback(ctx_, &abortRequested, &cancelled_);
 }

@@ -4,8 +4,11 @@ xdotool and cells read back through the desktop clipboard (xclip): a small workb
 Suggest a Formula… opens the Zelk Intelligence pane with the request field focused, a request is typed and
 sent with Return, the scripted engine's suggestion is inserted into the selected cell, its value is read
 back, and Ctrl+Z takes it out again. The engine answers from a script (ZELK_ASSISTANT_SCRIPT), so the run
-needs no model; when MODEL_DIR is given (a models folder holding the tiny test model), a second run asks
-the real local model through the helper to explain a formula.
+needs no model; when MODEL_DIR is given (a models folder holding two tiny test models, "a-broken" whose
+weights file is cut short and "b-good"), a second run asks the real local models through the helper to
+explain a formula: the pane says the broken model could not be loaded, and the next explanation is
+answered by the good model and copied with the answer's Copy button (the pane's texts are read from its
+accessibility tree, where a session bus and the accessibility bus launcher are there).
 
 Usage: assistant_e2e.py ZELKVEDUR ZELK_SHEET [MODEL_DIR]. Exit status 77 (skipped) when Xvfb, xdotool or
 xclip is missing.
@@ -22,7 +25,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from analysis_e2e import wait_for  # noqa: E402
 from audit_e2e import workbook_from_csv  # noqa: E402
-from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
+from window_keys_e2e import (SKIP, Desktop, accessibility_bus_address, accessible_nodes, end_app, expect, fail,  # noqa: E402
+                             start_accessibility_bus, start_xvfb)
 
 
 def open_window(d, app_path, package, env):
@@ -46,6 +50,50 @@ def quit_app(d, app):
     except subprocess.TimeoutExpired:
         app.kill()
         app.wait(timeout=10)
+
+
+def explain(d):
+    """Tools ▸ Explain This Formula on B7, the total."""
+    d.keys("Escape")
+    d.go_to("B7")
+    d.keys("alt+t", "Up", "Up", "Up", "Return")
+
+
+def shown(role=None, has=None, name=None):
+    """The shown elements of the window's accessibility tree of a role whose names hold `has` or are `name`."""
+    return [n for n in accessible_nodes() if n[5] and (role is None or n[2] == role)
+            and (has is None or has in n[3]) and (name is None or n[3] == name)]
+
+
+def check_failed_load_then_answer(d):
+    """The first explanation is asked of the broken model: the pane says it could not be loaded (not that
+    no model is installed). The next is answered by the good model: its answer is shown with its Copy
+    button, which copies the answer as written."""
+    said = d.wait(lambda: shown(has="could not be loaded"), "the pane to say that the model could not be loaded", 120)
+    print("ok: the pane says the broken model could not be loaded: %r" % said[0][3])
+    if shown(has="No local model is installed"):
+        fail("the pane says no local model is installed, with two installed")
+    explain(d)
+    deadline = time.monotonic() + 180  # a busy machine reads the accessibility tree slowly
+    while True:
+        copy = shown(role="push button", name="Copy") or shown(role="push button", name="Copy Markdown")
+        if copy:
+            break
+        if time.monotonic() > deadline:
+            texts = [n[3][:120] for n in accessible_nodes() if n[5] and n[2] in ("label", "push button") and n[3]]
+            fail("no answer with its Copy button from the good model; the window shows: %s" % texts)
+        time.sleep(0.5)
+    if shown(has="could not be loaded"):
+        fail("the failed load is still shown beside the answer")
+    print("ok: the next explanation is answered by the good model")
+    import dbus
+    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    d.set_clipboard("before the copy")
+    tree.get_object(copy[0][0], copy[0][1], introspect=False).DoAction(0, dbus_interface="org.a11y.atspi.Action")
+    text = d.wait(lambda: (lambda t: t if t and t != "before the copy" else None)(d.clipboard()), "the answer on the clipboard", 10)
+    if "\u200b" in text:
+        fail("the copied answer holds the view's break points: %r" % text)
+    print("ok: Copy puts the answer (%d characters) on the clipboard" % len(text))
 
 
 def main():
@@ -96,24 +144,37 @@ def main():
         app = None
 
         if model_dir:
-            # The real engine: the tiny model installed in the data folder, asked through the helper.
+            # The real engine on the models installed in the data folder, as the Model Manager leaves
+            # them: "a-broken" (its weights cut short) is the smallest and is tried first, "b-good" next.
             models = os.path.join(env["XDG_DATA_HOME"], "zelk-vedur", "Models")
             os.makedirs(os.path.dirname(models), exist_ok=True)
             shutil.copytree(model_dir, models, dirs_exist_ok=True)
             env.pop("ZELK_ASSISTANT_SCRIPT")
-            app = open_window(d, app_path, package, env)
-            d.go_to("B7")
-            d.keys("alt+t", "Up", "Up", "Up", "Return")  # Tools ▸ Explain This Formula
-            # The engine asks the helper, which the application starts as a child process of its own.
-            d.wait(lambda: subprocess.run(["pgrep", "-P", str(app.pid), "zelk-mlx-runne"], capture_output=True).returncode == 0,
-                   "the model helper to start", 60)
-            print("ok: the local model's helper was started to answer")
-            time.sleep(5.0)
-            if app.poll() is not None:
-                fail("the application ended while the local model answered")
-            expect(d.read("B7"), "100", "the window still answers, and the workbook is unchanged")
-            quit_app(d, app)
-            app = None
+            accessibility = start_accessibility_bus()
+            if accessibility:
+                env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+                env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            try:
+                app = open_window(d, app_path, package, env)
+                explain(d)
+                # The engine asks the helper, which the application starts as a child process of its own.
+                d.wait(lambda: subprocess.run(["pgrep", "-P", str(app.pid), "zelk-mlx-runne"], capture_output=True).returncode == 0,
+                       "the model helper to start", 60)
+                print("ok: the local model's helper was started to answer")
+                if accessibility:
+                    check_failed_load_then_answer(d)
+                else:
+                    print("note: no accessibility bus, so the pane's texts are not read")
+                    time.sleep(5.0)
+                if app.poll() is not None:
+                    fail("the application ended while the local model answered")
+                d.keys("Escape")
+                expect(d.read("B7"), "100", "the window still answers, and the workbook is unchanged")
+                quit_app(d, app)
+                app = None
+            finally:
+                if accessibility:
+                    end_app(accessibility)
         return 0
     finally:
         if app and app.poll() is None:

@@ -1,12 +1,18 @@
-// GGUF metadata, tool-call parsing and the schema grammar, without a running model.
+// GGUF metadata, tool-call parsing, the schema grammar and the thread choice, without a running model.
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "GGUF.hpp"
+#include "Platform/Llama/Llama.hpp"
 #include "SchemaGrammar.hpp"
+#include "Threads.hpp"
 #include "TinyModel.hpp"
 #include "ToolCallParser.hpp"
 
@@ -55,6 +61,28 @@ std::pair<std::string, std::vector<MLXRunner::ParsedToolCall>> parse(ToolCallPar
     for (const auto& c : chunks) take(p.consume(c));
     take(p.finish());
     return {text, calls};
+}
+
+// The threads follow the cores the process may use: a helper confined to one CPU runs one thread, and
+// no machine gets more than 8 however many cores it has; a small model gets fewer.
+TEST(Threads, FollowTheAffinityMaskAndTheModelsSize) {
+    std::optional<MLXRunner::ThreadChoice> confined;
+    std::thread([&] {  // the mask of this thread only
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            confined = MLXRunner::chooseThreads(std::uint64_t{740} << 20, Platform::Llama::physicalCores());
+    }).join();
+    ASSERT_TRUE(confined);
+    EXPECT_EQ(*confined, (MLXRunner::ThreadChoice{1, 1}));
+    const struct {
+        std::uint64_t mib;
+        int cores;
+        MLXRunner::ThreadChoice threads;
+    } cases[] = {{740, 64, {8, 8}}, {740, 6, {4, 4}}, {180, 15, {8, 8}}, {30, 15, {8, 4}}, {1, 15, {1, 1}}, {0, 0, {1, 1}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MLXRunner::chooseThreads(c.mib << 20, c.cores), c.threads) << c.mib << " MiB on " << c.cores << " cores";
 }
 
 TEST(ToolCallParser, FindsCallsOfEachFormatSplitAcrossChunks) {

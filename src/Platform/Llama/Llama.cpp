@@ -110,8 +110,6 @@ int physicalCores() {
     return std::max(1, cores.empty() ? cpus : static_cast<int>(cores.size()));
 }
 
-int decodeThreads() { return std::clamp(physicalCores() - 2, 1, 8); }
-
 int startableThreads(int wanted) {
     std::vector<pthread_t> started;
     started.reserve(static_cast<std::size_t>(std::max(wanted - 1, 0)));

@@ -27,10 +27,6 @@ std::string libraryFolder();
 
 // The physical cores among the CPUs of this process's affinity mask; at least one.
 int physicalCores();
-// Threads for llama.cpp's loops, prompt and generation: physicalCores() less two (for the application
-// and the rest of the machine), at most 8 and at least one. With every core, llama.cpp's workers spin at
-// their barriers whenever other work holds a core.
-int decodeThreads();
 // How many of `wanted` threads (the caller's own counted as the first) could be started now: the others
 // are started with the default attributes llama.cpp's workers get, and stopped again. A process under
 // an address-space or thread limit gets fewer than it asks for; llama.cpp aborts the process when it
