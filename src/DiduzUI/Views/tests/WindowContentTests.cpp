@@ -517,6 +517,24 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     EXPECT_FALSE(bar.showsEditError());
 }
 
+TEST(FormulaBarView, TheNameBoxShowsADragsSizeUntilTheMouseIsReleased) {
+    WindowFixture f;
+    GridWidget& grid = f.window->grid();
+    auto centre = [&grid](const char* a1) {
+        const Rect r = grid.model().rectFor(RangeRef(CellRef::fromA1(a1).value()));
+        return QPoint(static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+    };
+    QTest::mousePress(&grid, Qt::LeftButton, {}, centre("B2"));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre("D5")), grid.mapToGlobal(QPointF(centre("D5"))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &move);
+    QApplication::processEvents();
+    EXPECT_EQ(f.window->formulaBar().nameBox().text(), QString::fromUtf8("4R \xC3\x97 3C"));
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, centre("D5"));
+    QApplication::processEvents();
+    EXPECT_EQ(f.window->formulaBar().nameBox().text(), "B2");  // the active cell once the drag is over
+}
+
 TEST(FormulaBarView, AssistChipsWiderThanTheBarScrollSidewaysToTheWheelAndToTheChosenOne) {
     WindowFixture f;
     f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
