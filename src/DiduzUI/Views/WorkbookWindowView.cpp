@@ -125,6 +125,12 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     for (const auto& [command, text] : ChromeHooks::shared().shortcuts) host_.shortcuts[std::string(toString(command))] = text;
     host_.setZoom = [this](double z) { grid_->model().setZoom(z); };
     host_.showFind = [this] { showFind(); };
+    // The palette's items act on this window's chrome, as the window's own controls do.
+    host_.lastInspector = [&chrome] { return chrome.lastInspectorPane.get(); };
+    host_.rememberInspector = [&chrome](const std::string& id) { chrome.lastInspectorPane.set(id); };
+    host_.selectSidebarSection = [&chrome](const std::string& id) { chrome.sidebarSection.set(id); };
+    host_.toggleInspector = [](WorkbookSession& s) { ChromeOperations::toggleInspector(s); };
+    host_.toggleBottomPane = [](WorkbookSession& s) { ChromeOperations::toggleBottomPane(s); };
 
     // Every value the arrangement depends on lays the window out again.
     auto again = [this](const auto&) { relayout(); };

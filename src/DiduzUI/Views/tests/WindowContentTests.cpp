@@ -27,6 +27,7 @@
 #include "DiduzUI/Shell/SelectionSummaryModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
@@ -133,6 +134,44 @@ TEST(WindowContent, PanelsSlideInFromTheirEdgesAndOutUnlessTheDesktopAsksForLess
         EXPECT_EQ(f.window->bottomPanel()->height(), 220);
     }
     ZELK::Accessibility::setSource(nullptr);
+}
+
+TEST(WindowContent, PaletteItemsActOnTheWindowsChromeAsItsOwnControlsDo) {
+    WindowFixture f;
+    f.workspace.registerPane(DiduzUITest::labelPane("datasets", Placement::sidebar, 1, "Datasets"));
+    f.workspace.registerPane(DiduzUITest::labelPane("activity", Placement::bottom, 2, "Activity"));
+    auto& chrome = WorkspaceChrome::of(*f.session);
+    auto run = [&f](const char* title) {
+        ChromeOperations::showCommandPalette(*f.session);
+        QApplication::processEvents();
+        ASSERT_NE(f.window->palette(), nullptr);
+        QTest::keyClicks(&f.window->palette()->field(), QString::fromUtf8(title));
+        ASSERT_FALSE(f.window->palette()->controller().model().results().empty());
+        ASSERT_EQ(f.window->palette()->controller().model().results()[0].item.title, title);
+        QTest::keyClick(&f.window->palette()->field(), Qt::Key_Return);
+        slid();
+    };
+    // A navigator pane: the navigator shows that section.
+    run("Datasets");
+    EXPECT_EQ(chrome.sidebarSection.get(), "datasets");
+    EXPECT_TRUE(f.session->showSidebar.get());
+
+    // "Show Inspector" reopens the pane last shown, whichever control showed it.
+    f.session->inspectorPane.set("functions");
+    QApplication::processEvents();
+    f.window->findChild<QAbstractButton*>(QStringLiteral("inspector-close"))->click();
+    slid();
+    run("Show Inspector");
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+
+    // "Show Bottom Pane" reopens the bottom pane last shown, not the first one.
+    f.session->bottomPane.set("activity");
+    slid();
+    run("Hide Bottom Pane");
+    EXPECT_FALSE(f.session->bottomPane.get());
+    EXPECT_EQ(chrome.lastBottomPane.get(), std::optional<std::string>("activity"));
+    run("Show Bottom Pane");
+    EXPECT_EQ(f.session->bottomPane.get(), std::optional<std::string>("activity"));
 }
 
 TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
