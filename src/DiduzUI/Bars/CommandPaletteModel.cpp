@@ -108,6 +108,7 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
     auto inspector = [h](std::string id) {
         return [h, id](WorkbookSession& s) {
             h->lastInspectorPane = id;
+            if (h->rememberInspector) h->rememberInspector(id);
             s.inspectorPane.set(id);
         };
     };
@@ -130,6 +131,7 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
         out.push_back({"sidebar." + p.id, p.plainTitle, L("Navigator"), p.systemImage, std::nullopt,
                        [h, id = p.id](WorkbookSession& s) {
                            h->sidebarSection = id;
+                           if (h->selectSidebarSection) h->selectSidebarSection(id);
                            s.showSidebar.set(true);
                        }});
     out.push_back({"view.sidebar", L(session.showSidebar.get() ? "Hide Navigator" : "Show Navigator"), L("View"),
@@ -137,13 +139,19 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
                    [](WorkbookSession& s) { s.showSidebar.set(!s.showSidebar.get()); }});
     out.push_back({"view.inspector", L(session.inspectorPane.get() ? "Hide Inspector" : "Show Inspector"), L("View"),
                    "sidebar.right", shortcutOf(host, "toggleInspector"), [h](WorkbookSession& s) {
-                       if (s.inspectorPane.get()) s.inspectorPane.set(std::nullopt);
-                       else s.inspectorPane.set(h->lastInspectorPane);
+                       if (h->toggleInspector) return h->toggleInspector(s);
+                       if (const auto open = s.inspectorPane.get()) {
+                           h->lastInspectorPane = *open;
+                           s.inspectorPane.set(std::nullopt);
+                       } else {
+                           s.inspectorPane.set(h->lastInspector ? h->lastInspector() : h->lastInspectorPane);
+                       }
                    }});
     if (!bottoms.empty())
         out.push_back({"view.bottom", L(session.bottomPane.get() ? "Hide Bottom Pane" : "Show Bottom Pane"), L("View"),
                        "rectangle.bottomthird.inset.filled", shortcutOf(host, "toggleBottomPane"),
-                       [first = bottoms.front().id](WorkbookSession& s) {
+                       [h, first = bottoms.front().id](WorkbookSession& s) {
+                           if (h->toggleBottomPane) return h->toggleBottomPane(s);
                            if (s.bottomPane.get()) s.bottomPane.set(std::nullopt);
                            else s.bottomPane.set(first);
                        }});

@@ -30,6 +30,13 @@ struct PaletteItem {
 struct PaletteHost {
     std::string lastInspectorPane = "format";
     std::string sidebarSection = "workbook";
+    // The window's own chrome, where the items keep what they change: the last inspector pane (read and
+    // written), the navigator's section, and the inspector's and bottom pane's toggles. Where one is
+    // unset, the field above (or a plain toggle) stands in.
+    std::function<std::string()> lastInspector;
+    std::function<void(const std::string&)> rememberInspector;
+    std::function<void(const std::string&)> selectSidebarSection;
+    std::function<void(WorkbookSession&)> toggleInspector, toggleBottomPane;
     // Key-equivalent texts of the chrome commands by name ("toggleSidebar", "zoomIn", "find", ...).
     std::map<std::string, std::string> shortcuts;
     std::function<void(double)> setZoom;  // the grid's zoom (clamped there)

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
 
 namespace DiduzUI {
@@ -75,6 +76,49 @@ class PaletteRowAccessible : public QAccessibleInterface, public QAccessibleActi
     std::string id_;
 };
 
+// A text of the panel that is drawn, not a widget: the empty state's sentence, or the footer's hints and
+// count, which a screen reader hears as one statement.
+class PaletteTextAccessible : public QAccessibleInterface {
+  public:
+    enum class Kind { empty, footer };
+    PaletteTextAccessible(CommandPaletteView* view, Kind kind) : view_(view), kind_(kind) {}
+    bool isValid() const override {
+        return view_ && (kind_ == Kind::footer || view_->controller().model().results().empty());
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text t) const override {
+        if (!isValid() || t != QAccessible::Name) return {};
+        const auto& model = view_->controller().model();
+        if (kind_ == Kind::empty) return QString::fromStdString(CommandPaletteLayout::emptyText(model.query.get()));
+        return QString::fromStdString("\u2191\u2193 " + L("to move") + ", \u21A9 " + L("to run") + ", " +
+                                      CommandPaletteLayout::footerText(model.results().size()));
+    }
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRectF panel = view_->panelRect(), list = view_->listRect();
+        const QRectF local = kind_ == Kind::empty ? list : QRectF(panel.left(), list.bottom() + 1, panel.width(), panel.bottom() - list.bottom() - 1);
+        return QRect(view_->mapToGlobal(local.topLeft().toPoint()), local.size().toSize());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        return s;
+    }
+    Kind kind() const { return kind_; }
+
+  private:
+    QPointer<CommandPaletteView> view_;
+    Kind kind_;
+};
+
 }  // namespace
 
 CommandPaletteAccessible::CommandPaletteAccessible(CommandPaletteView* view)
@@ -82,6 +126,17 @@ CommandPaletteAccessible::CommandPaletteAccessible(CommandPaletteView* view)
 
 CommandPaletteAccessible::~CommandPaletteAccessible() {
     for (const auto& [id, handle] : rows_) QAccessible::deleteAccessibleInterface(handle);
+    for (const QAccessible::Id handle : {emptyText_, footerText_})
+        if (handle) QAccessible::deleteAccessibleInterface(handle);
+}
+
+QAccessibleInterface* CommandPaletteAccessible::textElement(bool footer) const {
+    QAccessible::Id& handle = footer ? footerText_ : emptyText_;
+    if (handle)
+        if (auto* existing = QAccessible::accessibleInterface(handle)) return existing;
+    auto* element = new PaletteTextAccessible(view(), footer ? PaletteTextAccessible::Kind::footer : PaletteTextAccessible::Kind::empty);
+    handle = QAccessible::registerAccessibleInterface(element);
+    return element;
 }
 
 CommandPaletteView* CommandPaletteAccessible::view() const { return static_cast<CommandPaletteView*>(widget()); }
@@ -108,12 +163,18 @@ QAccessibleInterface* CommandPaletteAccessible::rowElement(std::int64_t index) c
     return element;
 }
 
+// The field, then the rows (or the empty state's sentence when there are none), then the footer.
 int CommandPaletteAccessible::childCount() const {
-    return 1 + static_cast<int>(view()->controller().model().results().size());
+    const auto rows = static_cast<int>(view()->controller().model().results().size());
+    return 1 + (rows == 0 ? 1 : rows) + 1;
 }
 
 QAccessibleInterface* CommandPaletteAccessible::child(int index) const {
     if (index == 0) return QAccessible::queryAccessibleInterface(&view()->field());
+    const int count = childCount();
+    if (index == count - 1) return textElement(true);
+    if (index <= 0 || index >= count) return nullptr;
+    if (view()->controller().model().results().empty()) return textElement(false);
     return rowElement(index - 1);
 }
 
@@ -123,6 +184,10 @@ int CommandPaletteAccessible::indexOfChild(const QAccessibleInterface* c) const 
     if (const auto* row = dynamic_cast<const PaletteRowAccessible*>(c)) {
         const std::int64_t i = resultIndex(*view(), row->id());
         return i < 0 ? -1 : static_cast<int>(i) + 1;
+    }
+    if (const auto* text = dynamic_cast<const PaletteTextAccessible*>(c)) {
+        if (!text->isValid()) return -1;
+        return text->kind() == PaletteTextAccessible::Kind::footer ? childCount() - 1 : 1;
     }
     return -1;
 }

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QTextCharFormat>
 #include <QTextLayout>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
@@ -267,8 +268,12 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
 FormulaBarView::~FormulaBarView() = default;
 
 void FormulaBarView::setGrid(GridWidget* grid) {
+    if (grid_) grid_->removeEventFilter(this);
     grid_ = grid;
     field_->setGrid(grid);
+    // The name box shows a drag's size only while the drag lasts; the release changes no selection,
+    // so nothing else would bring back the active cell's name.
+    if (grid_) grid_->installEventFilter(this);
 }
 
 bool FormulaBarView::dragSelecting() const {
@@ -486,6 +491,13 @@ void FormulaBarView::showNameMenu() {
 }
 
 bool FormulaBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_ && event->type() == QEvent::MouseButtonRelease) {
+        // After the grid has ended the drag.
+        QTimer::singleShot(0, this, [this] {
+            if (!nameBox_->hasFocus()) nameBox_->setText(QString::fromStdString(FormulaBarModel(session_).selectionLabel(dragSelecting())));
+        });
+        return false;
+    }
     if (watched == chipStrip_ && event->type() == QEvent::Wheel) {
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();

@@ -1,11 +1,16 @@
 #include "DiduzUI/Views/FunctionBrowserView.hpp"
 
+#include <map>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -53,10 +58,122 @@ class FunctionRowDelegate : public QStyledItemDelegate {
     }
 };
 
+// A row of the function list as assistive technologies see it: one button named by the signature and
+// summary, whose default action and whose "Insert Function" action insert the function. Made per row
+// on demand; valid while the row is in the list.
+class FunctionRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    FunctionRowAccessible(QListWidget* list, QListWidgetItem* item) : list_(list), item_(item) {}
+    bool isValid() const override { return row() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QString text(QAccessible::Text t) const override {
+        if (row() < 0 || t != QAccessible::Name) return {};
+        return item_->data(Qt::AccessibleTextRole).toString();
+    }
+    QRect rect() const override {
+        if (row() < 0) return {};
+        const QRect local = list_->visualItemRect(item_).intersected(list_->viewport()->rect());
+        return local.isEmpty() ? QRect() : QRect(list_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (row() < 0) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = list_->hasFocus() && list_->currentItem() == item_;
+        s.invisible = rect().isEmpty();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), insertAction()}; }
+    QString localizedActionName(const QString& action) const override {
+        return action == insertAction() ? action : QAccessibleActionInterface::localizedActionName(action);
+    }
+    void doAction(const QString& action) override {
+        if (row() < 0 || (action != pressAction() && action != insertAction())) return;
+        if (auto* browser = qobject_cast<FunctionBrowserView*>(list_->parentWidget()))
+            browser->model().insert(FunctionBrowserView::name(*item_));
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    static QString insertAction() { return q(L("Insert Function")); }
+    int index() const { return row(); }
+
+  private:
+    // Found by address among the list's rows (a row the list has let go is never dereferenced).
+    int row() const {
+        if (!list_) return -1;
+        for (int i = 0; i < list_->count(); ++i)
+            if (list_->item(i) == item_) return i;
+        return -1;
+    }
+    QPointer<QListWidget> list_;
+    QListWidgetItem* item_;  // compared, dereferenced only while it is a row of the list
+};
+
+// The function list: a list whose children are the row buttons above.
+class FunctionListAccessible : public QAccessibleWidget {
+  public:
+    explicit FunctionListAccessible(QListWidget* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~FunctionListAccessible() override {
+        for (const auto& [item, handle] : rows_) QAccessible::deleteAccessibleInterface(handle);
+    }
+    int childCount() const override { return list()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        QListWidgetItem* item = list()->item(index);
+        if (!item) return nullptr;
+        if (const auto it = rows_.find(item); it != rows_.end())
+            if (auto* existing = QAccessible::accessibleInterface(it->second); existing && existing->isValid()) return existing;
+        auto* element = new FunctionRowAccessible(list(), item);
+        rows_[item] = QAccessible::registerAccessibleInterface(element);
+        return element;
+    }
+    int indexOfChild(const QAccessibleInterface* c) const override {
+        const auto* row = dynamic_cast<const FunctionRowAccessible*>(c);
+        return row ? row->index() : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QListWidgetItem* item = list()->itemAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return item ? child(list()->row(item)) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        QListWidgetItem* item = list()->currentItem();
+        return item ? child(list()->row(item)) : nullptr;
+    }
+
+  private:
+    QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
+    mutable std::map<QListWidgetItem*, QAccessible::Id> rows_;
+};
+
+void installListAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("QListWidget") && object->objectName() == QLatin1String("function-list"))
+                return new FunctionListAccessible(static_cast<QListWidget*>(object));
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 FunctionBrowserView::FunctionBrowserView(WorkbookSession& session, QWidget* parent)
     : QWidget(parent), model_(session) {
+    installListAccessible();
     setObjectName(QStringLiteral("function-browser"));
     setAccessibleName(q(L("Functions")));
     auto* column = new QVBoxLayout(this);

@@ -125,6 +125,12 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     for (const auto& [command, text] : ChromeHooks::shared().shortcuts) host_.shortcuts[std::string(toString(command))] = text;
     host_.setZoom = [this](double z) { grid_->model().setZoom(z); };
     host_.showFind = [this] { showFind(); };
+    // The palette's items act on this window's chrome, as the window's own controls do.
+    host_.lastInspector = [&chrome] { return chrome.lastInspectorPane.get(); };
+    host_.rememberInspector = [&chrome](const std::string& id) { chrome.lastInspectorPane.set(id); };
+    host_.selectSidebarSection = [&chrome](const std::string& id) { chrome.sidebarSection.set(id); };
+    host_.toggleInspector = [](WorkbookSession& s) { ChromeOperations::toggleInspector(s); };
+    host_.toggleBottomPane = [](WorkbookSession& s) { ChromeOperations::toggleBottomPane(s); };
 
     // Every value the arrangement depends on lays the window out again.
     auto again = [this](const auto&) { relayout(); };
@@ -423,44 +429,94 @@ void WorkbookWindowView::relayout() {
     update();
 }
 
+void WorkbookWindowView::follow(PanelSlide& slide, const std::optional<double>& size) {
+    if (size) slide.size = *size;
+    const bool wanted = size.has_value();
+    if (wanted == slide.target) {
+        if (!slide.animation) slide.shown = wanted ? 1 : 0;
+        return;
+    }
+    slide.target = wanted;
+    if (slide.animation) {
+        slide.animation->stop();
+        slide.animation->deleteLater();
+        slide.animation = nullptr;
+    }
+    // A window not yet on screen, or a desktop that asks for less motion, shows and hides at once.
+    if (!isVisible() || ZELK::Motion::isReduced() || slide.size <= 0) {
+        slide.shown = wanted ? 1 : 0;
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setObjectName(QStringLiteral("transition"));
+    animation->setDuration(static_cast<int>(std::lround(ZELK::Motion::panel.duration * 1000)));
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(slide.shown);
+    animation->setEndValue(wanted ? 1.0 : 0.0);
+    slide.animation = animation;
+    PanelSlide* moving = &slide;
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, moving](const QVariant& v) {
+        moving->shown = v.toDouble();
+        relayout();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, moving, animation] {
+        if (moving->animation == animation) moving->animation = nullptr;
+        animation->deleteLater();
+        moving->shown = moving->target ? 1 : 0;
+        relayout();
+    });
+    animation->start();
+}
+
+int WorkbookWindowView::occupied(const PanelSlide& slide) {
+    return static_cast<int>(std::lround(slide.shown * (std::lround(slide.size) + PanelLayout::handle)));
+}
+
 void WorkbookWindowView::layoutPanelArea(const QRect& area) {
     layout_ = PanelLayout::compute(WindowPanels::input(*session_, area.width(), area.height(), sidebar_ != nullptr));
     const int handle = static_cast<int>(PanelLayout::handle);
     int left = area.left(), right = area.right() + 1;
     auto toInt = [](double v) { return static_cast<int>(std::lround(v)); };
+    follow(sidebarSlide_, sidebar_ ? layout_.sidebar : std::nullopt);
+    follow(inspectorSlide_, layout_.inspector);
+    follow(bottomSlide_, layout_.bottom);
 
-    if (sidebar_) sidebar_->setVisible(layout_.sidebar.has_value());
-    sidebarHandle_->setVisible(layout_.sidebar.has_value());
-    if (layout_.sidebar) {
-        sidebar_->setGeometry(left, area.top(), toInt(*layout_.sidebar), area.height());
-        left += toInt(*layout_.sidebar);
-        sidebarHandle_->setGeometry(left, area.top(), handle, area.height());
-        sidebarHandle_->update(*layout_.sidebar, layout_.sidebarRange, ZELK::Layout::sidebarIdealWidth);
-        left += handle;
+    // Each panel takes what its slide has of its size and handle; one sliding out of view keeps its size
+    // and moves past the edge.
+    const int sidebarIn = occupied(sidebarSlide_), inspectorIn = occupied(inspectorSlide_), bottomIn = occupied(bottomSlide_);
+    if (sidebar_) sidebar_->setVisible(sidebarIn > 0);
+    sidebarHandle_->setVisible(sidebarIn > 0);
+    if (sidebar_ && sidebarIn > 0) {
+        const int w = toInt(sidebarSlide_.size);
+        sidebar_->setGeometry(left + sidebarIn - handle - w, area.top(), w, area.height());
+        sidebarHandle_->setGeometry(left + sidebarIn - handle, area.top(), handle, area.height());
+        if (layout_.sidebar) sidebarHandle_->update(*layout_.sidebar, layout_.sidebarRange, ZELK::Layout::sidebarIdealWidth);
+        left += sidebarIn;
     }
     // A panel that goes out of view lets its pane's view go: showing it again starts the pane afresh.
-    if (!layout_.inspector && inspector_->isVisible()) inspector_->discardContent();
-    if (!layout_.bottom && bottom_->isVisible()) bottom_->discardContent();
-    inspector_->setVisible(layout_.inspector.has_value());
-    inspectorHandle_->setVisible(layout_.inspector.has_value());
-    if (layout_.inspector) {
-        right -= toInt(*layout_.inspector);
-        inspector_->setGeometry(right, area.top(), toInt(*layout_.inspector), area.height());
-        inspector_->refresh();
-        right -= handle;
-        inspectorHandle_->setGeometry(right, area.top(), handle, area.height());
-        inspectorHandle_->update(*layout_.inspector, layout_.inspectorRange, ZELK::Layout::inspectorIdealWidth);
+    if (inspectorIn == 0 && inspector_->isVisible()) inspector_->discardContent();
+    if (bottomIn == 0 && bottom_->isVisible()) bottom_->discardContent();
+    inspector_->setVisible(inspectorIn > 0);
+    inspectorHandle_->setVisible(inspectorIn > 0);
+    if (inspectorIn > 0) {
+        const int w = toInt(inspectorSlide_.size);
+        inspector_->setGeometry(right - inspectorIn + handle, area.top(), w, area.height());
+        if (layout_.inspector) inspector_->refresh();
+        inspectorHandle_->setGeometry(right - inspectorIn, area.top(), handle, area.height());
+        if (layout_.inspector)
+            inspectorHandle_->update(*layout_.inspector, layout_.inspectorRange, ZELK::Layout::inspectorIdealWidth);
+        right -= inspectorIn;
     }
     int bottom = area.bottom() + 1;
-    bottom_->setVisible(layout_.bottom.has_value());
-    bottomHandle_->setVisible(layout_.bottom.has_value());
-    if (layout_.bottom) {
-        bottom -= toInt(*layout_.bottom);
-        bottom_->setGeometry(left, bottom, right - left, toInt(*layout_.bottom));
-        bottom_->refresh(session_->workspace().panes(WorkspacePane::Placement::bottom));
-        bottom -= handle;
-        bottomHandle_->setGeometry(left, bottom, right - left, handle);
-        bottomHandle_->update(*layout_.bottom, layout_.bottomRange, ZELK::Layout::bottomIdealHeight);
+    bottom_->setVisible(bottomIn > 0);
+    bottomHandle_->setVisible(bottomIn > 0);
+    if (bottomIn > 0) {
+        const int h = toInt(bottomSlide_.size);
+        bottom_->setGeometry(left, bottom - bottomIn + handle, right - left, h);
+        if (layout_.bottom) bottom_->refresh(session_->workspace().panes(WorkspacePane::Placement::bottom));
+        bottomHandle_->setGeometry(left, bottom - bottomIn, right - left, handle);
+        if (layout_.bottom) bottomHandle_->update(*layout_.bottom, layout_.bottomRange, ZELK::Layout::bottomIdealHeight);
+        bottom -= bottomIn;
     }
     layoutCentre(QRect(left, area.top(), std::max(0, right - left), std::max(0, bottom - area.top())));
 }

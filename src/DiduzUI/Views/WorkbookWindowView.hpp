@@ -134,6 +134,17 @@ class WorkbookWindowView : public QWidget {
     QVariantAnimation* findFade_ = nullptr;
     void fadeFind(bool in);
     PanelLayout layout_;
+    // A side panel slides in from its edge and out again: how far it is in (0 out of view, 1 in place)
+    // and the size it slides with (its last laid-out size).
+    struct PanelSlide {
+        double shown = 0;
+        double size = 0;
+        bool target = false;
+        QVariantAnimation* animation = nullptr;
+    };
+    PanelSlide sidebarSlide_, inspectorSlide_, bottomSlide_;
+    void follow(PanelSlide& slide, const std::optional<double>& size);
+    static int occupied(const PanelSlide& slide);
     std::unique_ptr<CommandPaletteView> palette_;
     PaletteHost host_;
     std::vector<Subscription> watches_;

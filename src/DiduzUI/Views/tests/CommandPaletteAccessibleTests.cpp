@@ -61,7 +61,7 @@ TEST(CommandPaletteAccessible, PanelIsAModalDialogOfFieldAndRows) {
     EXPECT_EQ(f.ax->role(), QAccessible::Dialog);
     EXPECT_EQ(f.ax->text(QAccessible::Name), "Command Palette");
     EXPECT_TRUE(f.ax->state().modal);
-    ASSERT_EQ(f.ax->childCount(), 1 + f.rows());
+    ASSERT_EQ(f.ax->childCount(), 1 + f.rows() + 1);  // the field, the rows, the footer
     EXPECT_EQ(f.ax->child(0)->object(), &f.view->field());
     EXPECT_EQ(f.ax->focusChild()->object(), &f.view->field());
     for (int i = 0; i < f.ax->childCount(); ++i) EXPECT_EQ(f.ax->indexOfChild(f.ax->child(i)), i);
@@ -91,6 +91,29 @@ TEST(CommandPaletteAccessible, RowsSayTitleCategoryAndShortcut) {
             found = true;
         }
     EXPECT_TRUE(found);
+}
+
+TEST(CommandPaletteAccessible, TheFooterAndTheEmptyStateAreStatements) {
+    PaletteFixture f;
+    QAccessibleInterface* footer = f.ax->child(f.ax->childCount() - 1);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->role(), QAccessible::StaticText);
+    EXPECT_EQ(footer->text(QAccessible::Name),
+              QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, %1 commands").arg(f.rows()));
+    QTest::keyClicks(&f.view->field(), "qqqq");
+    ASSERT_EQ(f.rows(), 0);
+    ASSERT_EQ(f.ax->childCount(), 3);
+    QAccessibleInterface* empty = f.ax->child(1);
+    EXPECT_EQ(empty->role(), QAccessible::StaticText);
+    EXPECT_EQ(empty->text(QAccessible::Name), QString::fromUtf8("No command matches \u201Cqqqq\u201D."));
+    EXPECT_EQ(f.ax->child(2), footer);
+    EXPECT_EQ(footer->text(QAccessible::Name), QString::fromUtf8("\u2191\u2193 to move, \u21A9 to run, 0 commands"));
+    for (int i = 0; i < f.ax->childCount(); ++i) EXPECT_EQ(f.ax->indexOfChild(f.ax->child(i)), i);
+    // Once something matches again, the sentence is gone.
+    f.view->field().clear();
+    QTest::keyClicks(&f.view->field(), "probe");
+    EXPECT_FALSE(empty->isValid());
+    EXPECT_TRUE(footer->isValid());
 }
 
 TEST(CommandPaletteAccessible, PressRunsFirstThenCloses) {

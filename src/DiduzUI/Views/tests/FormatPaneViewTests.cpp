@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -291,6 +292,40 @@ TEST(FunctionBrowserView, SearchCategoryAndInsert) {
     const std::string first = FunctionBrowserView::name(*pane.list().item(0));
     QTest::keyClick(&pane.list(), Qt::Key_Return);
     EXPECT_EQ(f.s().editText.get(), "=LAMBDA(" + first + "(");
+}
+
+TEST(FunctionBrowserView, ARowIsAButtonThatAssistiveTechnologiesPressToInsert) {
+    PaneFixture f;
+    FunctionBrowserView pane(f.s(), &f.window);
+    pane.resize(300, 600);
+    pane.show();
+    QApplication::processEvents();
+    QTest::keyClicks(&pane.searchField(), "iferror");
+    ASSERT_EQ(pane.list().count(), 1);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&pane.list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), 1);
+    QAccessibleInterface* row = list->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name).toStdString(),
+              "IFERROR(value, value_if_error), Replaces an error with another value.");
+    EXPECT_EQ(list->indexOfChild(row), 0);
+    EXPECT_FALSE(row->rect().isEmpty());
+    QAccessibleActionInterface* actions = row->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "Insert Function"}));
+    actions->doAction(QAccessibleActionInterface::pressAction());  // the default action
+    EXPECT_EQ(f.s().editText.get(), "=IFERROR(");
+    actions->doAction("Insert Function");
+    EXPECT_EQ(f.s().editText.get(), "=IFERROR(IFERROR(");
+
+    // A new search lets the old rows go: their elements say so and do nothing.
+    QTest::keyClicks(&pane.searchField(), "x");
+    EXPECT_EQ(pane.list().count(), 0);
+    EXPECT_FALSE(row->isValid());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.s().editText.get(), "=IFERROR(IFERROR(");
 }
 
 }  // namespace

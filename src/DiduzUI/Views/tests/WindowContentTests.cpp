@@ -27,6 +27,7 @@
 #include "DiduzUI/Shell/SelectionSummaryModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
@@ -43,6 +44,12 @@ namespace {
 using DiduzUITest::app;
 using DiduzUITest::WindowFixture;
 
+// Lets the events of a change run, and the panels slide into their places.
+void slid() {
+    QApplication::processEvents();
+    QTest::qWait(350);
+}
+
 TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
     WindowFixture f;
     const QRect area = f.window->panelAreaRect();
@@ -53,7 +60,7 @@ TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
     EXPECT_EQ(f.window->grid().geometry(), QRect(0, area.top(), 1000 - 288 - 5, area.height()));
 
     f.session->bottomPane.set("log");
-    QApplication::processEvents();
+    slid();
     ASSERT_TRUE(f.window->bottomPanel()->isVisible());
     EXPECT_EQ(f.window->bottomPanel()->height(), 220);
     EXPECT_EQ(f.window->grid().height(), area.height() - 220 - 5);
@@ -77,9 +84,94 @@ TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
     EXPECT_EQ(f.window->inspector()->width(), 480);
 
     ChromeOperations::toggleInspector(*f.session);
-    QApplication::processEvents();
+    slid();
     EXPECT_FALSE(f.window->inspector()->isVisible());
     EXPECT_EQ(f.window->grid().width(), 1000);
+}
+
+TEST(WindowContent, PanelsSlideInFromTheirEdgesAndOutUnlessTheDesktopAsksForLessMotion) {
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        ZELK::Accessibility::setSource([reduced] { return ZELK::AccessibilitySettings{false, false, reduced, false}; });
+        WindowFixture f;
+        const QRect area = f.window->panelAreaRect();
+        QWidget& inspector = *f.window->inspector();
+        const QRect inPlace = inspector.geometry();
+        ASSERT_EQ(inPlace.right(), area.right());  // a window opens with its panels in place
+
+        // Hidden, the inspector slides out past the trailing edge at its own width; the grid widens
+        // as it goes.
+        ChromeOperations::toggleInspector(*f.session);
+        QApplication::processEvents();
+        QTest::qWait(60);
+        if (!reduced) {
+            EXPECT_TRUE(inspector.isVisible());
+            EXPECT_EQ(inspector.width(), inPlace.width());
+            EXPECT_GT(inspector.x(), inPlace.x());
+            EXPECT_GT(f.window->grid().width(), 1000 - 288 - 5);
+            EXPECT_LT(f.window->grid().width(), 1000);
+        } else {
+            EXPECT_FALSE(inspector.isVisible());
+        }
+        slid();
+        EXPECT_FALSE(inspector.isVisible());
+        EXPECT_EQ(f.window->grid().width(), 1000);
+
+        // Shown again, it slides back in; the bottom pane rises from the bottom edge.
+        ChromeOperations::toggleInspector(*f.session);
+        f.session->bottomPane.set("log");
+        QApplication::processEvents();
+        QTest::qWait(60);
+        EXPECT_TRUE(inspector.isVisible());
+        EXPECT_TRUE(f.window->bottomPanel()->isVisible());
+        if (!reduced) {
+            EXPECT_GT(inspector.x(), inPlace.x());
+            EXPECT_GT(f.window->bottomPanel()->y() + 220, area.bottom() + 1);
+        }
+        slid();
+        EXPECT_EQ(inspector.geometry(), inPlace);
+        EXPECT_EQ(f.window->bottomPanel()->geometry().bottom(), area.bottom());
+        EXPECT_EQ(f.window->bottomPanel()->height(), 220);
+    }
+    ZELK::Accessibility::setSource(nullptr);
+}
+
+TEST(WindowContent, PaletteItemsActOnTheWindowsChromeAsItsOwnControlsDo) {
+    WindowFixture f;
+    f.workspace.registerPane(DiduzUITest::labelPane("datasets", Placement::sidebar, 1, "Datasets"));
+    f.workspace.registerPane(DiduzUITest::labelPane("activity", Placement::bottom, 2, "Activity"));
+    auto& chrome = WorkspaceChrome::of(*f.session);
+    auto run = [&f](const char* title) {
+        ChromeOperations::showCommandPalette(*f.session);
+        QApplication::processEvents();
+        ASSERT_NE(f.window->palette(), nullptr);
+        QTest::keyClicks(&f.window->palette()->field(), QString::fromUtf8(title));
+        ASSERT_FALSE(f.window->palette()->controller().model().results().empty());
+        ASSERT_EQ(f.window->palette()->controller().model().results()[0].item.title, title);
+        QTest::keyClick(&f.window->palette()->field(), Qt::Key_Return);
+        slid();
+    };
+    // A navigator pane: the navigator shows that section.
+    run("Datasets");
+    EXPECT_EQ(chrome.sidebarSection.get(), "datasets");
+    EXPECT_TRUE(f.session->showSidebar.get());
+
+    // "Show Inspector" reopens the pane last shown, whichever control showed it.
+    f.session->inspectorPane.set("functions");
+    QApplication::processEvents();
+    f.window->findChild<QAbstractButton*>(QStringLiteral("inspector-close"))->click();
+    slid();
+    run("Show Inspector");
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+
+    // "Show Bottom Pane" reopens the bottom pane last shown, not the first one.
+    f.session->bottomPane.set("activity");
+    slid();
+    run("Hide Bottom Pane");
+    EXPECT_FALSE(f.session->bottomPane.get());
+    EXPECT_EQ(chrome.lastBottomPane.get(), std::optional<std::string>("activity"));
+    run("Show Bottom Pane");
+    EXPECT_EQ(f.session->bottomPane.get(), std::optional<std::string>("activity"));
 }
 
 TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
@@ -88,7 +180,7 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
     FindRequests::post(f.session.get());
     f.window->grid().setFocus();
     f.session->studioPane.set("studio");
-    QApplication::processEvents();
+    slid();
     EXPECT_FALSE(f.window->grid().isVisible());
     EXPECT_TRUE(f.window->studio() && f.window->studio()->hasFocus());  // not the name box
     EXPECT_FALSE(f.window->bottomPanel()->isVisible());
@@ -99,7 +191,7 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
     auto* back = f.window->findChild<QAbstractButton*>(QStringLiteral("studio-close"));
     ASSERT_NE(back, nullptr);
     back->click();
-    QApplication::processEvents();
+    slid();
     EXPECT_FALSE(f.session->studioPane.get());
     EXPECT_TRUE(f.window->grid().isVisible());
     EXPECT_TRUE(f.window->grid().hasFocus());
@@ -112,7 +204,7 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToSheet) {
     EXPECT_FALSE(f.session->studioPane.get());
     // An id no studio pane has leaves the grid in place.
     f.session->studioPane.set("unknown");
-    QApplication::processEvents();
+    slid();
     EXPECT_TRUE(f.window->grid().isVisible());
     EXPECT_FALSE(f.window->bottomPanel()->isVisible());
 }
@@ -212,19 +304,19 @@ TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
     ASSERT_NE(f.window->inspector()->content(), nullptr);
     EXPECT_EQ(f.window->inspector()->content()->objectName(), "content-Notes");
     f.window->findChild<QAbstractButton*>(QStringLiteral("inspector-close"))->click();
-    QApplication::processEvents();
+    slid();
     EXPECT_FALSE(f.session->inspectorPane.get());
     EXPECT_FALSE(f.window->inspector()->isVisible());
 
     // Shown again, a pane starts afresh: the function browser is built anew (its search empty), and
     // so is it after the hidden inspector comes back on it.
     f.session->inspectorPane.set("functions");
-    QApplication::processEvents();
+    slid();
     EXPECT_EQ(built, 2);
     ChromeOperations::toggleInspector(*f.session);
-    QApplication::processEvents();
+    slid();
     ChromeOperations::toggleInspector(*f.session);
-    QApplication::processEvents();
+    slid();
     EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
     EXPECT_EQ(built, 3);
     ASSERT_NE(f.window->inspector()->content(), nullptr);
@@ -464,6 +556,24 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     QTest::keyClicks(&bar.field(), "1)");
     QApplication::processEvents();
     EXPECT_FALSE(bar.showsEditError());
+}
+
+TEST(FormulaBarView, TheNameBoxShowsADragsSizeUntilTheMouseIsReleased) {
+    WindowFixture f;
+    GridWidget& grid = f.window->grid();
+    auto centre = [&grid](const char* a1) {
+        const Rect r = grid.model().rectFor(RangeRef(CellRef::fromA1(a1).value()));
+        return QPoint(static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+    };
+    QTest::mousePress(&grid, Qt::LeftButton, {}, centre("B2"));
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre("D5")), grid.mapToGlobal(QPointF(centre("D5"))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&grid, &move);
+    QApplication::processEvents();
+    EXPECT_EQ(f.window->formulaBar().nameBox().text(), QString::fromUtf8("4R \xC3\x97 3C"));
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, centre("D5"));
+    QApplication::processEvents();
+    EXPECT_EQ(f.window->formulaBar().nameBox().text(), "B2");  // the active cell once the drag is over
 }
 
 TEST(FormulaBarView, AssistChipsWiderThanTheBarScrollSidewaysToTheWheelAndToTheChosenOne) {
