@@ -139,7 +139,7 @@ def run(env, scratch, lang):
         if lang == "en":
             # Finance is the fourth row under All Templates; its cards are the blank workbook, the
             # financial statements, the cash-flow forecast, the investment analysis and the DCF valuation.
-            choose(desk, 183, 4)
+            choose(desk, 188, 4)
             book = desk.window("^DCF Valuation")
             before = os.path.join(scratch, "dcf-before.zelksheet")
             save_as(desk, book, before)
@@ -176,7 +176,7 @@ def run(env, scratch, lang):
             return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
         # French: the statistical analysis from the Research row (its cards are the blank workbook, the
         # research data set, the statistical analysis and the regression report), α picked from B5's list.
-        choose(desk, 234, 2)
+        choose(desk, 248, 2)
         book = desk.window("^Analyse statistique")
         desk.focus(book)
         desk.keys("ctrl+g")
