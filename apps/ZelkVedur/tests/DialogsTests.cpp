@@ -208,6 +208,10 @@ TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea)
     QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
     EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "B2:D10");
     EXPECT_EQ(pages->text(), "1 page(s) with these settings");
+    // Whole rows selected give a whole-row print area.
+    session().selectRows(0, 4, false);
+    QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "1:5");
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
 }
 
