@@ -24,13 +24,13 @@ namespace {
 
 using W = WorkbookWindowView;
 
-// The next visible sheet after (or before) the active one, wrapping around.
+// The next visible sheet after (or before) the active one; at the last (or first) visible sheet the
+// active one stays: stepping does not wrap around.
 void stepSheet(W& w, int delta) {
     WorkbookSession& s = w.session();
     const auto& sheets = s.workbook().sheets;
     const auto n = static_cast<std::int64_t>(sheets.size());
-    for (std::int64_t i = 1; i < n; ++i) {
-        const std::int64_t at = ((s.sheetIndex() + delta * i) % n + n) % n;
+    for (std::int64_t at = s.sheetIndex() + delta; at >= 0 && at < n; at += delta) {
         if (!sheets[static_cast<std::size_t>(at)]->meta().isHidden) {
             WindowPanels::closeStudio(s);
             s.activateSheet(at);
@@ -39,8 +39,6 @@ void stepSheet(W& w, int delta) {
     }
 }
 
-// The menu's and the keys' zoom steps multiply by 1.1 (the palette's own commands add 0.1); the grid
-// clamps to 25 % … 400 %.
 void zoomBy(W& w, double factor) { w.grid().model().setZoom(w.session().zoom.get() * factor); }
 
 // The window's own actions. The grid's come from the grid's command table (gridActionFor).

@@ -120,8 +120,13 @@ TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
     press(Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(f.session->zoom.get(), 1.0);
 
+    // Next and previous sheet stop at the ends: no wrap-around.
     press(Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(f.session->sheetIndex(), 1);
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
+    press(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     press(Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(f.session->sheetIndex(), 0);
 
