@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -213,6 +215,18 @@ TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea)
     QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
     EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "1:5");
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+// The help window starts with moving and typing in the grid, then the key table; each row reads as one
+// item, its keys then what they do.
+TEST(HelpWindow, ListsNavigationFirstThenTheKeyTable) {
+    std::unique_ptr<QWidget> help(makeHelpWindow());
+    std::vector<QString> rows;
+    for (auto* row : help->findChildren<QWidget*>("help-row")) rows.push_back(row->accessibleName());
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_EQ(rows[0], "Arrow keys: Move");
+    EXPECT_EQ(rows[4], "F2 or double-click: Edit in the cell");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), QString("Ctrl+K: Command Palette…")), rows.end());
 }
 
 }  // namespace
