@@ -477,6 +477,10 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setChecked(model->p.landscape == landscape);
+        // The chosen segment in the accent fill, readable in either appearance.
+        segment->setStyleSheet(QString("QPushButton { padding: 3px 12px; } QPushButton:checked { background: %1; color: %2; "
+                                       "border: 1px solid %1; border-radius: 3px; }")
+                                   .arg(tokenColor(DiduzUI::ZELK::Tokens::accentFill).name(), QColor(Qt::white).name()));
         orientation->addButton(segment, landscape ? 1 : 0);
         orientationRow->addWidget(segment);
     }
