@@ -652,6 +652,11 @@ QWidget* makeHelpWindow() {
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
     auto* content = new QWidget;
+    // The help reads on the surface colour of the design, not on the grey of the window.
+    content->setAutoFillBackground(true);
+    QPalette surface = content->palette();
+    surface.setColor(QPalette::Window, tokenColor(DiduzUI::ZELK::Tokens::surface));
+    content->setPalette(surface);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
