@@ -661,12 +661,16 @@ QWidget* makeHelpWindow() {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addWidget(heading("Zelk Vedur"));
-    column->addWidget(caption("Your workbooks and calculations stay on this computer, with no account. Zelk Vedur uses the "
-                              "network only when you ask it to: a cloud AI provider you turn on in Settings gets the "
-                              "questions you ask it with the cells they need, and models you download come from the "
-                              "model hub. Other formats are imported into a Zelk Vedur workbook; use File ▸ Export To "
-                              "to write Excel, CSV, OpenDocument, JSON or PDF, with a report of anything the format "
-                              "cannot hold."));
+    // The orientation paragraph, in the body size and the secondary colour.
+    auto* about = caption("Your workbooks and calculations stay on this computer, with no account. Zelk Vedur uses the "
+                          "network only when you ask it to: a cloud AI provider you turn on in Settings gets the "
+                          "questions you ask it with the cells they need, and models you download come from the "
+                          "model hub. Other formats are imported into a Zelk Vedur workbook; use File ▸ Export To "
+                          "to write Excel, CSV, OpenDocument, JSON or PDF, with a report of anything the format "
+                          "cannot hold.");
+    about->setFont(sized(about->font(), 13));
+    about->setObjectName("help-about");
+    column->addWidget(about);
     // The user guide as installed with the program (share/doc/zelk-vedur/ beside its bin/; the build tree
     // links the same place to the source tree's guides).
     const QString guide =
