@@ -477,6 +477,10 @@ QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session) {
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setChecked(model->p.landscape == landscape);
+        // The chosen segment in the accent fill, readable in either appearance.
+        segment->setStyleSheet(QString("QPushButton { padding: 3px 12px; } QPushButton:checked { background: %1; color: %2; "
+                                       "border: 1px solid %1; border-radius: 3px; }")
+                                   .arg(tokenColor(DiduzUI::ZELK::Tokens::accentFill).name(), QColor(Qt::white).name()));
         orientation->addButton(segment, landscape ? 1 : 0);
         orientationRow->addWidget(segment);
     }
@@ -648,16 +652,25 @@ QWidget* makeHelpWindow() {
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
     auto* content = new QWidget;
+    // The help reads on the surface colour of the design, not on the grey of the window.
+    content->setAutoFillBackground(true);
+    QPalette surface = content->palette();
+    surface.setColor(QPalette::Window, tokenColor(DiduzUI::ZELK::Tokens::surface));
+    content->setPalette(surface);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     column->addWidget(heading("Zelk Vedur"));
-    column->addWidget(caption("Your workbooks and calculations stay on this computer, with no account. Zelk Vedur uses the "
-                              "network only when you ask it to: a cloud AI provider you turn on in Settings gets the "
-                              "questions you ask it with the cells they need, and models you download come from the "
-                              "model hub. Other formats are imported into a Zelk Vedur workbook; use File ▸ Export To "
-                              "to write Excel, CSV, OpenDocument, JSON or PDF, with a report of anything the format "
-                              "cannot hold."));
+    // The orientation paragraph, in the body size and the secondary colour.
+    auto* about = caption("Your workbooks and calculations stay on this computer, with no account. Zelk Vedur uses the "
+                          "network only when you ask it to: a cloud AI provider you turn on in Settings gets the "
+                          "questions you ask it with the cells they need, and models you download come from the "
+                          "model hub. Other formats are imported into a Zelk Vedur workbook; use File ▸ Export To "
+                          "to write Excel, CSV, OpenDocument, JSON or PDF, with a report of anything the format "
+                          "cannot hold.");
+    about->setFont(sized(about->font(), 13));
+    about->setObjectName("help-about");
+    column->addWidget(about);
     // The user guide as installed with the program (share/doc/zelk-vedur/ beside its bin/; the build tree
     // links the same place to the source tree's guides).
     const QString guide =
@@ -672,7 +685,21 @@ QWidget* makeHelpWindow() {
         link->setWordWrap(true);
         column->addWidget(link);
     }
-    // The table is the key table itself, so it never disagrees with the keys that work.
+    // Moving and typing in the grid: the grid handles these keys itself, so the key table has no rows for them.
+    static const std::pair<const char*, const char*> navigation[] = {
+        {"Arrow keys", "Move"},
+        {"Shift + arrows", "Extend the selection"},
+        {"Ctrl + arrows", "Jump to the edge of the data"},
+        {"Type", "Replace the cell"},
+        {"F2 or double-click", "Edit in the cell"},
+        {"Delete / Backspace", "Clear contents"},
+    };
+    std::vector<std::vector<std::pair<QString, QString>>> groups;
+    std::vector<QString> titles;
+    groups.emplace_back();
+    titles.push_back("Navigation");
+    for (const auto& [keys, what] : navigation) groups.back().emplace_back(keys, what);
+    // The rest is the key table itself, so it never disagrees with the keys that work.
     static const std::vector<std::pair<std::string_view, const char*>> sections = {
         {"file", "File"},   {"edit", "Editing"}, {"format", "Format"}, {"diduz", "Sheets"}, {"view", "View"},
         {"tools", "Tools"}, {"grid", "Grid"},    {"editing", "In a cell"}, {"window", "Window"}, {"app", "Application"},
@@ -687,21 +714,41 @@ QWidget* makeHelpWindow() {
             rows.emplace_back(keys, q(row.title));
         }
         if (rows.empty()) continue;
+        groups.push_back(std::move(rows));
+        titles.push_back(sectionTitle);
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const QString sectionTitle = titles[g];
+        const auto& rows = groups[g];
         auto* section = new QVBoxLayout;
         section->setSpacing(6);
         section->addWidget(new QLabel(QString("<b>%1</b>").arg(sectionTitle)));
         for (const auto& [keys, what] : rows) {
-            auto* row = new QHBoxLayout;
+            // One row reads as one item: the keys, then what they do.
+            auto* rowWidget = new QWidget;
+            rowWidget->setObjectName("help-row");
+            rowWidget->setAccessibleName(keys + ": " + what);
+            auto* row = new QHBoxLayout(rowWidget);
+            row->setContentsMargins(0, 0, 0, 0);
             auto* k = new QLabel(keys);
             k->setFixedWidth(170);
-            QFont mono = k->font();
+            QFont mono = sized(k->font(), 12, QFont::Medium);
             mono.setFamily("monospace");
+            mono.setStyleHint(QFont::Monospace);
             k->setFont(mono);
             auto* d = new QLabel(what);
             d->setWordWrap(true);
-            row->addWidget(k);
-            row->addWidget(d, 1);
-            section->addLayout(row);
+            d->setFont(sized(d->font(), 12.5));
+            QPalette secondary = d->palette();
+            secondary.setColor(QPalette::WindowText, tokenColor(DiduzUI::ZELK::Tokens::textSecondary));
+            d->setPalette(secondary);
+            // The keys sit on the first line's baseline of a description that may wrap.
+            k->setContentsMargins(0, std::max(0, QFontMetrics(d->font()).ascent() - QFontMetrics(mono).ascent()), 0, 0);
+            k->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            d->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            row->addWidget(k, 0, Qt::AlignTop);
+            row->addWidget(d, 1, Qt::AlignTop);
+            section->addWidget(rowWidget);
         }
         column->addLayout(section);
     }

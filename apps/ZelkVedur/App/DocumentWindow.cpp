@@ -6,6 +6,9 @@
 #include <functional>
 
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,6 +24,8 @@
 #include "DiduzUI/Bars/CommandPaletteModel.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Shell/MainMenu.hpp"
+#include "Shell/WindowFrame.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Shell/WorkbookDocument.hpp"
 #include "WindowBars.hpp"
 
@@ -68,7 +73,58 @@ DocumentWindow::DocumentWindow(Application& app, std::shared_ptr<WorkbookDocumen
         app_.refreshMenus();
     }));
     rebuildView();
-    resize(1320, 840);
+    resize(WindowFrame::standardWidth, WindowFrame::standardHeight);
+    placeWindow();
+    keepFrame_ = new QTimer(this);
+    keepFrame_->setSingleShot(true);
+    keepFrame_->setInterval(400);
+    connect(keepFrame_, &QTimer::timeout, this, [this] { keepFrame(); });
+}
+
+bool DocumentWindow::remembersFrame() const { return !app_.options().shot && !app_.options().windowSize; }
+
+void DocumentWindow::placeWindow() {
+    if (!remembersFrame()) return;
+    std::optional<WindowFrame::Frame> kept;
+    try {
+        kept = WindowFrame::stored(Platform::UserDefaults::shared());
+    } catch (const std::exception&) {  // no defaults to read: the window opens as the window system places it
+    }
+    // The front workbook window, when one is shown: the new one cascades from it.
+    std::optional<WindowFrame::Frame> front;
+    QWidget* active = QApplication::activeWindow();
+    DocumentWindow* frontWindow = qobject_cast<DocumentWindow*>(active);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!frontWindow && w != this && w->isVisible()) frontWindow = qobject_cast<DocumentWindow*>(w);
+    // Positions are of the frame (what move() takes, decorations included), sizes of the content, so that a
+    // kept frame comes back where it was under any window manager.
+    if (frontWindow && frontWindow != this && frontWindow->isVisible())
+        front = WindowFrame::Frame{frontWindow->x(), frontWindow->y(), frontWindow->width(), frontWindow->height()};
+    QScreen* screen = frontWindow ? frontWindow->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const auto f = WindowFrame::placement(kept, front, {area.x(), area.y(), area.width(), area.height()});
+    if (f) {
+        resize(f->width, f->height);
+        move(f->x, f->y);
+    }
+}
+
+void DocumentWindow::keepFrame() {
+    if (!remembersFrame() || !isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
+    try {
+        WindowFrame::store(Platform::UserDefaults::shared(), {x(), y(), width(), height()});
+    } catch (const std::exception&) {  // a frame that cannot be kept only costs the next window its place
+    }
+}
+
+void DocumentWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (keepFrame_ && isVisible()) keepFrame_->start();
+}
+
+void DocumentWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (keepFrame_ && isVisible()) keepFrame_->start();
 }
 
 DocumentWindow::~DocumentWindow() = default;
@@ -259,6 +315,7 @@ void DocumentWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (keepFrame_ && keepFrame_->isActive()) keepFrame();
     app_.closed(*document_);
     event->accept();
 }

@@ -62,8 +62,15 @@ class DocumentWindow : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The frame the user gives the window is kept for the next window.
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Picture runs and runs that size the window themselves leave the kept frame alone.
+    bool remembersFrame() const;
+    void placeWindow();
+    void keepFrame();
     void buildMenus();
     void addItems(QMenu* menu, const std::vector<MenuItem>& items);
     void observeSession();
@@ -76,6 +83,7 @@ class DocumentWindow : public QMainWindow {
     QMenu* recentMenu_ = nullptr;
     std::vector<DiduzUI::Subscription> subscriptions_;
     DiduzUI::FrameCoalescer* menuStates_ = nullptr;  // a child: the menus refreshed for commands once a frame
+    class QTimer* keepFrame_ = nullptr;  // a child: writes the frame once a move or resize has settled
 };
 
 }  // namespace ZelkVedur

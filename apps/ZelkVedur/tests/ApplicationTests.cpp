@@ -1,6 +1,5 @@
 // The application as its menus and window chrome see it, under the offscreen platform: the document
-// status the workspace bar shows for a window, the zoom steps of the View menu, and the welcome window
-// made once and reused.
+// status the workspace bar shows for a window, the zoom steps of the View menu, and where windows open.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,8 @@
 #include "Shell/DocumentController.hpp"
 #include "Shell/LaunchOptions.hpp"
 #include "Shell/WorkbookDocument.hpp"
+#include "Shell/WindowFrame.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -88,6 +89,32 @@ TEST_F(Running, ZoomStepsOfTheViewMenuMultiplyAndStopAtTheirLimits) {
     EXPECT_DOUBLE_EQ(zoom.get(), 0.25);
     app->windowOf(*doc)->action("view.zoomActual")->trigger();
     EXPECT_EQ(zoom.get(), 1.0);
+}
+
+// A window opens where the user last left one, the next cascades from it, and moving a window keeps its
+// frame for the next.
+TEST_F(Running, WindowsOpenWhereTheLastWasLeftAndCascade) {
+    const auto open = app->documents().documents();  // closing a window takes its document off the list
+    for (const auto& doc : open)
+        if (auto* w = app->windowOf(*doc)) w->close();
+    ASSERT_TRUE(spinUntil([&] { return app->documents().documents().empty(); }));
+    auto& defaults = Platform::UserDefaults::shared();
+    ZelkVedur::WindowFrame::store(defaults, {100, 50, 900, 700});
+    const auto first = built("First");
+    ZelkVedur::DocumentWindow* a = app->windowOf(*first);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->pos(), QPoint(100, 50));
+    EXPECT_EQ(a->size(), QSize(900, 700));
+    const auto second = built("Second");
+    ZelkVedur::DocumentWindow* b = app->windowOf(*second);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->pos(), QPoint(122, 72));
+    b->move(300, 200);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto kept = ZelkVedur::WindowFrame::stored(defaults);
+        return kept && kept->x == 300 && kept->y == 200;
+    }, 3000));
+    EXPECT_EQ(ZelkVedur::WindowFrame::stored(defaults)->width, 900);
 }
 
 }  // namespace

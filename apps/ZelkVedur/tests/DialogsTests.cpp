@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -208,7 +210,23 @@ TEST_F(PageSetupSheet, CountsPagesForWhatIsShownAndTakesTheSelectionAsPrintArea)
     QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
     EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "B2:D10");
     EXPECT_EQ(pages->text(), "1 page(s) with these settings");
+    // Whole rows selected give a whole-row print area.
+    session().selectRows(0, 4, false);
+    QTest::mouseClick(button(d, "Use Selection"), Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>(d, "page-setup-print-area")->text(), "1:5");
     QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton);
+}
+
+// The help window starts with moving and typing in the grid, then the key table; each row reads as one
+// item, its keys then what they do.
+TEST(HelpWindow, ListsNavigationFirstThenTheKeyTable) {
+    std::unique_ptr<QWidget> help(makeHelpWindow());
+    std::vector<QString> rows;
+    for (auto* row : help->findChildren<QWidget*>("help-row")) rows.push_back(row->accessibleName());
+    ASSERT_GE(rows.size(), 10u);
+    EXPECT_EQ(rows[0], "Arrow keys: Move");
+    EXPECT_EQ(rows[4], "F2 or double-click: Edit in the cell");
+    EXPECT_NE(std::find(rows.begin(), rows.end(), QString("Ctrl+K: Command Palette…")), rows.end());
 }
 
 }  // namespace

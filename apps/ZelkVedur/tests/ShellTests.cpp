@@ -16,6 +16,7 @@
 #include "Shell/LaunchOptions.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/PageSetupModel.hpp"
+#include "Shell/WindowFrame.hpp"
 
 namespace {
 
@@ -82,6 +83,40 @@ TEST(AppSettings, WritesEvenUnchangedValuesButTellsOnlyOfChanges) {
     AppSettings reread(again);
     EXPECT_EQ(reread.defaultZoomPercent(), 200);
     EXPECT_TRUE(reread.systemAutomation());
+}
+
+// Where a workbook window opens, from the frame kept of the last one, the front window and the screen.
+TEST(WindowFrame, KeptFramesNarrowFramesCascadesAndScreens) {
+    using WindowFrame::Frame;
+    const Frame screen{0, 0, 1920, 1080};
+    struct Case {
+        const char* what;
+        std::optional<Frame> kept, front;
+        std::optional<Frame> placed;
+    };
+    const Case cases[] = {
+        {"nothing kept: the window system places it", std::nullopt, std::nullopt, std::nullopt},
+        {"a kept frame comes back", Frame{100, 50, 900, 700}, std::nullopt, Frame{100, 50, 900, 700}},
+        {"700 wide is too narrow: the standard size, centred", Frame{100, 50, 700, 500}, std::nullopt, Frame{300, 120, 1320, 840}},
+        {"800 wide is kept", Frame{10, 10, 800, 600}, std::nullopt, Frame{10, 10, 800, 600}},
+        {"beside a front window: 22 down and right of it", Frame{100, 50, 900, 700}, Frame{400, 300, 1000, 600}, Frame{422, 322, 900, 700}},
+        {"a cascade off the screen starts at its corner", Frame{0, 0, 900, 700}, Frame{1750, 500, 900, 700}, Frame{0, 0, 900, 700}},
+        {"a cascade past the screen's edge while a corner shows", Frame{0, 0, 900, 700}, Frame{1000, 500, 900, 700}, Frame{1022, 522, 900, 700}},
+        {"nothing kept beside a front window: the standard size", std::nullopt, Frame{40, 40, 1000, 600}, Frame{62, 62, 1320, 840}},
+        {"on a monitor that is gone: centred here", Frame{3000, 200, 1000, 700}, std::nullopt, Frame{460, 190, 1000, 700}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WindowFrame::placement(c.kept, c.front, screen), c.placed) << c.what;
+
+    const fs::path file = scratchFile("frame.json");
+    Platform::UserDefaults store(file);
+    EXPECT_FALSE(WindowFrame::stored(store));
+    WindowFrame::store(store, {5, 6, 1000, 700});
+    EXPECT_EQ(WindowFrame::stored(store), (Frame{5, 6, 1000, 700}));
+    for (const Json& bad : {Json("1000x700"), Json{{"x", 1}, {"y", 2}, {"width", 0}, {"height", 5}},
+                            Json{{"x", 1}, {"y", 2}, {"width", 10.5}, {"height", 5}}, Json{{"x", 1}, {"width", 10}, {"height", 5}}}) {
+        store.setJSON(WindowFrame::defaultsKey, bad);
+        EXPECT_FALSE(WindowFrame::stored(store)) << bad.dump();
+    }
 }
 
 TEST(LaunchOptions, ArgumentListsAsATable) {

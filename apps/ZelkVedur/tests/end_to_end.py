@@ -104,7 +104,7 @@ def main():
             desk.keys("Return")
             desk.focus(sales)
 
-        # Edit a cell: Go To (the name box) H1, type, Return.
+        # Edit a cell: Go To H1, type, Return.
         desk.keys("ctrl+g")
         desk.type("H1")
         desk.keys("Return")

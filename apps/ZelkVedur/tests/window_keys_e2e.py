@@ -2,7 +2,7 @@
 """The desktop window driven as a user drives it: a real X server (Xvfb on a display number of its own),
 keys sent through the X server with xdotool, the desktop clipboard read and written with xclip.
 
-Cells are read back the way a user could: Ctrl+G to the name box, the reference, Return, Ctrl+C, and
+Cells are read back the way a user could: Ctrl+G (Go To), the reference, Return, Ctrl+C, and
 the clipboard. The workspace bar's document status is read from the accessibility tree (AT-SPI, on a bus
 of the run's own), as a screen reader reads it. Every wait is on a condition (the window mapped, the
 clipboard changed), bounded.

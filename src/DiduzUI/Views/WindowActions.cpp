@@ -4,6 +4,13 @@
 #include <map>
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QKeySequence>
 
 #include "DiduzUI/Design/Localization.hpp"
@@ -24,13 +31,13 @@ namespace {
 
 using W = WorkbookWindowView;
 
-// The next visible sheet after (or before) the active one, wrapping around.
+// The next visible sheet after (or before) the active one; at the last (or first) visible sheet the
+// active one stays: stepping does not wrap around.
 void stepSheet(W& w, int delta) {
     WorkbookSession& s = w.session();
     const auto& sheets = s.workbook().sheets;
     const auto n = static_cast<std::int64_t>(sheets.size());
-    for (std::int64_t i = 1; i < n; ++i) {
-        const std::int64_t at = ((s.sheetIndex() + delta * i) % n + n) % n;
+    for (std::int64_t at = s.sheetIndex() + delta; at >= 0 && at < n; at += delta) {
         if (!sheets[static_cast<std::size_t>(at)]->meta().isHidden) {
             WindowPanels::closeStudio(s);
             s.activateSheet(at);
@@ -39,8 +46,50 @@ void stepSheet(W& w, int delta) {
     }
 }
 
-// The menu's and the keys' zoom steps multiply by 1.1 (the palette's own commands add 0.1); the grid
-// clamps to 25 % … 400 %.
+// Go To: a sheet on the window with one field for a cell, a range or a name. Go selects what it names
+// (switching sheet when it names another) and gives the keyboard back to the grid; what names no range
+// only beeps and leaves the selection as it was.
+void showGoTo(W& w) {
+    auto* dialog = new QDialog(w.window());
+    dialog->setObjectName(QStringLiteral("go-to"));
+    dialog->setWindowTitle(QString::fromStdString(L("Go To")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(8);
+    auto* title = new QLabel(QString::fromStdString(L("Go To")));
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(QString::fromStdString(L("Cell, range or name (for example B12, A1:C5, Sheet2!D4)"))));
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("go-to-field"));
+    field->setFixedSize(260, 24);
+    field->setAccessibleName(QString::fromStdString(L("Cell, range or name")));
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* go = buttons->addButton(QString::fromStdString(L("Go")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromStdString(L("Cancel")), QDialogButtonBox::RejectRole);
+    go->setDefault(true);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPointer<W> window(&w);
+    QObject::connect(dialog, &QDialog::finished, dialog, [window, field](int result) {
+        if (!window) return;
+        window->window()->activateWindow();
+        if (result != QDialog::Accepted) return;
+        WorkbookSession& s = window->session();
+        if (s.goTo(field->text().toStdString())) ChromeOperations::focusGrid(s);
+        else s.beep();
+    });
+    dialog->show();
+    dialog->activateWindow();
+    field->setFocus(Qt::OtherFocusReason);
+}
+
 void zoomBy(W& w, double factor) { w.grid().model().setZoom(w.session().zoom.get() * factor); }
 
 // The window's own actions. The grid's come from the grid's command table (gridActionFor).
@@ -49,11 +98,7 @@ const std::map<std::string, Handler, std::less<>>& builtIn() {
         {"edit.undo", [](W& w) { w.session().undo(MutationOrigin::interface); }},
         {"edit.redo", [](W& w) { w.session().redo(MutationOrigin::interface); }},
         {"edit.find", [](W& w) { w.showFind(); }},
-        {"edit.goTo", [](W& w) {
-             QLineEdit& box = w.formulaBar().nameBox();
-             box.setFocus(Qt::ShortcutFocusReason);
-             box.selectAll();
-         }},
+        {"edit.goTo", [](W& w) { showGoTo(w); }},
         {"diduz.rename", [](W& w) { WindowNotifications::post(zelkRenameSheet, &w.session()); }},
         {"diduz.next", [](W& w) { stepSheet(w, 1); }},
         {"diduz.previous", [](W& w) { stepSheet(w, -1); }},

@@ -134,6 +134,41 @@ TEST(WindowKeys, ThePaletteFadesInAndOutUnlessTheDesktopAsksForLessMotion) {
     ZELK::Accessibility::setSource(nullptr);
 }
 
+// Ctrl+G asks for a cell, a range or a name in a sheet of its own; Go selects it, switching sheet, and
+// gives the keyboard back to the grid; a text that names no range changes nothing; Escape cancels.
+TEST(WindowKeys, GoToAsksForAReferenceAndSelectsIt) {
+    KeysFixture f;
+    auto dialogShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "go-to" && w->isVisible()) return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    press(Qt::Key_G, Qt::ControlModifier);
+    QWidget* dialog = dialogShown();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "go-to-field");
+    type("Two!C4");
+    press(Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialogShown());
+    EXPECT_EQ(f.session->sheetIndex(), 1);
+    EXPECT_EQ(f.session->selection().primary().a1(), "C4");
+
+    press(Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(dialogShown());
+    type("1+");
+    press(Qt::Key_Return);
+    EXPECT_FALSE(dialogShown());
+    EXPECT_EQ(f.session->selection().primary().a1(), "C4") << "a text that names no range selects nothing";
+
+    press(Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(dialogShown());
+    type("A1");
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(dialogShown());
+    EXPECT_EQ(f.session->selection().primary().a1(), "C4");
+}
+
 TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
     KeysFixture f;
     // Zoom steps multiply by 1.1, stop at 400 % and 25 %, and Actual Size is exactly 100 %.
@@ -150,8 +185,13 @@ TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
     press(Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(f.session->zoom.get(), 1.0);
 
+    // Next and previous sheet stop at the ends: no wrap-around.
     press(Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(f.session->sheetIndex(), 1);
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(f.session->sheetIndex(), 1);
+    press(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(f.session->sheetIndex(), 0);
     press(Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(f.session->sheetIndex(), 0);
 
