@@ -4,9 +4,12 @@ with xdotool and cells read back through the desktop clipboard (xclip): a block 
 a table with a totals row (Ctrl+T), one value is filtered out in the filter sheet, the table is sorted by
 two levels, duplicates are removed, a colour scale is added, and every step is undone again. Then a list
 validation is set in the validation pane, a value is picked from the cell's drop-down (it stays a number),
-the workbook is saved with Ctrl+S and opened again: the value and the rule are still there.
+the workbook is saved with Ctrl+S and opened again: the value and the rule are still there. The validation
+pane's controls and the drop-down's items are found through the accessibility tree (AT-SPI, on a bus of
+the run's own) and clicked where the tree places them, each click waited out by what it brings.
 
-Usage: tables_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing.
+Usage: tables_e2e.py ZELKVEDUR. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing, or the
+accessibility bus cannot be had (dbus-run-session, at-spi2-core, python3-dbus).
 """
 
 import os
@@ -16,8 +19,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
+from window_keys_e2e import (SKIP, Desktop, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
+                             accessible_element, accessible_shown, accessible_text, end_app, expect, fail, missing,
+                             popup_after, popup_gone, start_accessibility_bus, start_xvfb)
 
+WAIT = 30.0  # seconds for a pane or a menu to come, however loaded the machine
 ROWS = [("Item", "Qty"), ("pear", "3"), ("apple", "2"), ("pear", "3"), ("fig", "5"), ("apple", "7")]
 
 
@@ -83,6 +89,21 @@ def sheet(d, window, *keys):
     time.sleep(0.3)
 
 
+def named(role, name):
+    """A test for accessible_element: the shown element of that role and name."""
+    return lambda r, n, _: r == role and n == name
+
+
+def until(condition, timeout):
+    """Whether the condition comes true within the timeout (a click may have been lost, and is sent again)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def click(d, window, x, y):
     """A click at a point of the window. The points are those of the 1280 x 860 window with the grid at
     its standard zoom and fonts, where the validation pane and the cell's drop-down button sit."""
@@ -103,6 +124,10 @@ def main():
     if tool := missing("Xvfb", "xdotool", "xclip"):
         print("skipped: %s is not installed" % tool)
         return SKIP
+    accessibility = start_accessibility_bus()
+    if not accessibility:
+        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
+        return SKIP
     server, display = start_xvfb()
     app = None
     try:
@@ -112,11 +137,14 @@ def main():
         os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
         with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
             f.write('{"showWelcome": false}')
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         app = launch(d, env)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
         window = d.run("xdotool", "search", "--name", "Untitled").stdout.split()[0].decode()
         d.run("xdotool", "windowfocus", "--sync", window)
+        # The window takes keys once its tree is published (the accessibility bridge starting up holds
+        # the first keys back).
+        accessible_element(named("table", "Sheet1, spreadsheet grid"), "the grid", WAIT)
         expect(d.read("A1"), "", "the window is up")
         for r, (item, qty) in enumerate(ROWS, start=1):
             d.go_to("A%d" % r)
@@ -190,19 +218,33 @@ def main():
         # A list validation on D2 from the validation pane: Allow "List", items typed, Apply.
         d.go_to("D2")
         palette(d, "Data Validation")
-        click(d, window, 1187, 225)  # Allow
-        d.type("List")
-        d.keys("Return")
-        time.sleep(0.7)
-        click(d, window, 1110, 286)  # Items
-        d.type("0.01,apple")
-        # From the items down the form: the drop-down and empty-cell boxes, Messages, then Apply.
-        d.keys("Tab", "Tab", "Tab", "Tab", "space")
-        time.sleep(0.7)
-        # The cell's drop-down button, then its first item.
+        items = named("text", "Items separated by commas")
+        # Allow (a combo box is named by its current item): "List" typed in its open list picks that kind,
+        # and the form then asks for the items.
+        def pick_list():
+            d.type("List")
+            d.keys("Return")
+        accessible_choose(env, app, named("combo box", "Any value"), pick_list, named("combo box", "List"),
+                          "the validation pane's Allow", WAIT)
+        for _ in range(2):
+            accessible_click(env, accessible_element(items, "the list's items field", WAIT))
+            d.keys("ctrl+a")
+            d.type("0.01,apple")
+            field = accessible_element(items, "the list's items field", WAIT)
+            if until(lambda: accessible_text(field) == "0.01,apple", 5):
+                break
+        else:
+            fail("the items field reads %r" % accessible_text(field))
+        # Apply: the pane's list of the sheet's rules then holds one.
+        accessible_click_until(env, named("push button", "Apply"), "the validation pane's Apply",
+                               lambda: not accessible_shown(named("label", "No validation rule on this sheet.")), WAIT)
+        print("ok: the list rule is applied to D2")
+        # A click on D2 gives the grid the keys; the cell's drop-down button (drawn by the grid beside the
+        # active cell) opens its menu, whose first item Down and Return pick.
         click(d, window, 640, 199)
-        click(d, window, 718, 200)
+        menu = popup_after(env, app, lambda: click(d, window, 718, 200), "the cell's drop-down button", WAIT)
         d.keys("Down", "Return")
+        popup_gone(env, app, menu, "the drop-down's menu", WAIT)
         wait_for(d, "D2", "0.01", "the drop-down pick is stored")
         d.go_to("E2")
         d.type("=ISNUMBER(D2)")
@@ -233,6 +275,7 @@ def main():
         return 0
     finally:
         end_app(app)
+        end_app(accessibility)
         server.terminate()
         server.wait(timeout=5)
 

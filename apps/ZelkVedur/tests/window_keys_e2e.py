@@ -255,7 +255,7 @@ def accessible_nodes():
     """Every element of the accessibility trees of the running applications, as a screen reader reaches
     it, the cells of tables left out: (owner, path, role name, name, description, whether it is showing)."""
     import dbus
-    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    tree = _accessibility_bus()
     showing = 25  # ATSPI_STATE_SHOWING
     found = []
     seen = set()  # an application is reached from its own root and from the desktop's
@@ -276,8 +276,10 @@ def accessible_nodes():
             for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
                 walk(str(child_owner), str(child_path), depth + 1)
 
+    # The run's own connection is on the bus too; asked, it would answer nothing until the call's timeout,
+    # as nothing here reads its messages.
     for owner in tree.list_names():
-        if owner.startswith(":"):
+        if owner.startswith(":") and owner != tree.get_unique_name():
             try:
                 walk(str(owner), "/org/a11y/atspi/accessible/root", 0)
             except dbus.DBusException:
@@ -309,6 +311,133 @@ def grid_table():
 def accessible_statements(name):
     """The descriptions of the shown elements called `name`: what a screen reader says after the name."""
     return [n[4] for n in accessible_nodes() if n[3] == name and n[5]]
+
+
+def accessible_element(test, what, timeout=TIMEOUT):
+    """The first shown element for which test(role, name, description) holds, as (owner, path, role, name,
+    description), waited for (a pane may still be building); fails naming `what` when none comes."""
+    deadline = time.monotonic() + timeout
+    shown = []
+    while time.monotonic() < deadline:
+        shown = [n for n in accessible_nodes() if n[5]]
+        for owner, path, role, name, description, _ in shown:
+            if test(role, name, description):
+                return owner, path, role, name, description
+        time.sleep(0.3)
+    fail("no shown element on the accessibility bus is %s (of the %d shown: %s)"
+         % (what, len(shown), "; ".join("%s %r %r" % (n[2], n[3], n[4]) for n in shown if n[3] or n[4])[:3000]))
+
+
+_accessibility_connection = []
+
+
+def _accessibility_bus():
+    """One connection to the accessibility bus kept for the run: a call sent without waiting for its answer
+    is not lost with a connection closed under it, and the bus never lists connections of the run's that
+    nothing reads."""
+    import dbus
+    if not _accessibility_connection:
+        _accessibility_connection.append(dbus.bus.BusConnection(accessibility_bus_address()))
+    return _accessibility_connection[0]
+
+
+def _accessible_object(element):
+    """The element's object on the run's connection."""
+    return _accessibility_bus().get_object(element[0], element[1], introspect=False)
+
+
+def accessible_text(element):
+    """The whole text of an element that holds text (an entry, a text box), as a screen reader reads it."""
+    return str(_accessible_object(element).GetText(0, -1, dbus_interface="org.a11y.atspi.Text"))
+
+
+def accessible_press(element):
+    """The element's first action (a button's press, a check box's toggle), as a screen reader's user
+    triggers it."""
+    # Not waited for: a button that opens a modal dialog answers only once the dialog closes.
+    _accessible_object(element).DoAction(0, dbus_interface="org.a11y.atspi.Action", ignore_reply=True)
+    time.sleep(0.5)
+
+
+def accessible_click(env, element):
+    """A click in the middle of the element, where the accessibility tree places it on the screen."""
+    import dbus
+    x, y, w, h = _accessible_object(element).GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component")
+    subprocess.run(["xdotool", "mousemove", str(int(x + w // 2)), str(int(y + h // 2)), "click", "1"], env=env,
+                   capture_output=True, timeout=TIMEOUT)
+    time.sleep(0.5)
+
+
+def accessible_click_until(env, test, what, reached, timeout=TIMEOUT):
+    """A click on the shown element for which test(role, name, description) holds, where the tree places
+    it, then a wait for reached() to give what the click brings; a click lost on a loaded machine (sent
+    before the control took its place, or before the window took the pointer) is sent once more. Returns
+    what reached() gave; fails naming `what` when neither click brings it."""
+    for _ in range(2):
+        accessible_click(env, accessible_element(test, what, timeout))
+        deadline = time.monotonic() + timeout / 2
+        while time.monotonic() < deadline:
+            value = reached()
+            if value:
+                return value
+            time.sleep(0.2)
+    shown = [n for n in accessible_nodes() if n[5]]
+    fail("a click on %s, sent twice, did not bring what it should (of the %d shown: %s)"
+         % (what, len(shown), "; ".join("%s %r %r" % (n[2], n[3], n[4]) for n in shown if n[3] or n[4])[:3000]))
+
+
+def visible_windows(env, app):
+    """The ids of the application's mapped X windows, its popups (menus, popovers) among them: a popup is
+    no part of the accessibility tree."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)], env=env,
+                            capture_output=True, text=True, timeout=TIMEOUT)
+    return set(result.stdout.split())
+
+
+def popup_after(env, app, click, what, timeout=TIMEOUT):
+    """Sends click() until the application maps a window more (the popup the click opens), at most twice;
+    returns the new window's id."""
+    before = visible_windows(env, app)
+    for _ in range(2):
+        click()
+        deadline = time.monotonic() + timeout / 2
+        while time.monotonic() < deadline:
+            if new := visible_windows(env, app) - before:
+                return new.pop()
+            time.sleep(0.2)
+    fail("a click on %s, sent twice, opened nothing" % what)
+
+
+def popup_gone(env, app, popup, what, timeout=TIMEOUT):
+    """Waits until the popup is unmapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if popup not in visible_windows(env, app):
+            return
+        time.sleep(0.2)
+    fail("%s stayed open" % what)
+
+
+def accessible_shown(test):
+    """Whether an element for which test(role, name, description) holds is shown."""
+    return any(n[5] and test(n[2], n[3], n[4]) for n in accessible_nodes())
+
+
+def accessible_choose(env, app, combo, keys, chosen, what, timeout=TIMEOUT):
+    """A combo box's item picked as a hand picks it: a click where the tree places the box (until its list
+    opens), then keys() in the open list, once more when the box does not then show what chosen(role, name,
+    description) tests for (a combo box is named by its current item)."""
+    for _ in range(2):
+        popup = popup_after(env, app, lambda: accessible_click(env, accessible_element(combo, what, timeout)), what,
+                            timeout)
+        keys()
+        popup_gone(env, app, popup, "the list of " + what, timeout)
+        deadline = time.monotonic() + timeout / 2
+        while time.monotonic() < deadline:
+            if accessible_shown(chosen):
+                return
+            time.sleep(0.2)
+    fail("%s, picked twice, does not show the item picked" % what)
 
 
 class AccessibilityEvents:

@@ -6,8 +6,11 @@ chart given a logarithmic value axis and a series on the secondary axis in the i
 viewer from the command palette with arrow keys stepping to a point whose cell the what-if slider then
 drives, a zoom rectangle, and a PNG exported at a chosen size, a two-panel figure built in the figure studio,
 saved and exported as PDF, the workbook saved as a package, closed and reopened, every chart exported from
-Tools, and the workbook exported to XLSX with its charts as chart parts. Results are checked in the files
-written. With --libreoffice the XLSX is also read by LibreOffice headless, its cells and its charts.
+Tools, and the workbook exported to XLSX with its charts as chart parts. The inspector's controls are
+found through the accessibility tree (AT-SPI, on a bus of the run's own) and clicked where the tree places
+them, each click waited out by what it brings. Results are checked in the files written. With
+--libreoffice the XLSX is also read by LibreOffice headless, its cells and its charts. Exit status 77
+(skipped) when Xvfb or xdotool is missing, or the accessibility bus cannot be had.
 
 usage: charts_e2e.py ZELKVEDUR ZELK_SHEET [--libreoffice] [--keep DIR]"""
 
@@ -23,9 +26,16 @@ import tempfile
 import time
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur",
+                                "tests"))
+from window_keys_e2e import (accessible_choose, accessible_click, accessible_click_until, accessible_element,  # noqa: E402
+                             accessible_shown, accessible_text, end_app, popup_after, popup_gone,
+                             start_accessibility_bus)
+
 APP, TOOL = sys.argv[1], sys.argv[2]
 LIBREOFFICE = "--libreoffice" in sys.argv[3:]
 KEEP = sys.argv[sys.argv.index("--keep") + 1] if "--keep" in sys.argv else None
+WAIT = 30.0  # seconds for a pane or a control to come, however loaded the machine
 SALES = "Month,North,South\nJan,10,7\nFeb,14,9\nMar,12,11\nApr,18,10\nMay,16,13\nJun,21,15\n"
 
 
@@ -157,12 +167,56 @@ def click(desk, window, x, y):
     time.sleep(0.5)
 
 
+def named(role, name):
+    """A test for accessible_element: the shown element of that role and name."""
+    return lambda r, n, _: r == role and n == name
+
+
+shown = accessible_shown
+
+
+def wait_shown(test, what, present=True):
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        if shown(test) == present:
+            return
+        time.sleep(0.3)
+    fail("%s %s" % (what, "did not come" if present else "stayed"))
+
+
+def tab(env, name, brings, what):
+    """The inspector's tab of that name, clicked until the control `brings` tests for is shown."""
+    accessible_click_until(env, named("page tab", name), "the inspector's %s tab" % name, lambda: shown(brings), WAIT)
+    print("charts_e2e: ok: the %s tab shows %s" % (name, what))
+
+
+def type_into(desk, env, test, what, text):
+    """Clicks the field where the tree places it and types the text over what it holds, once more when the
+    keys did not reach it; then Return takes it."""
+    for _ in range(2):
+        field = accessible_element(test, what, WAIT)
+        accessible_click(env, field)
+        desk.keys("ctrl+a")
+        desk.type(text)
+        deadline = time.time() + 5
+        while time.time() < deadline and accessible_text(field) != text:
+            time.sleep(0.2)
+        if accessible_text(field) == text:
+            desk.keys("Return")
+            return
+    fail("%s reads %r after typing %r into it twice" % (what, accessible_text(field), text))
+
+
 def cell(path, ref):
     return subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True).stdout.strip()
 
 
 def main():
     if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        sys.exit(77)
+    accessibility = start_accessibility_bus()
+    if not accessibility:
+        print("skipped: no accessibility bus (dbus-run-session, at-spi2-core, python3-dbus)")
         sys.exit(77)
     scratch = tempfile.mkdtemp(prefix="zelk-charts-e2e-")
     env = dict(os.environ)
@@ -171,7 +225,7 @@ def main():
         os.makedirs(os.path.join(scratch, sub), exist_ok=True)
         env[var] = os.path.join(scratch, sub)
     env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     csv = os.path.join(scratch, "sales.csv")
     with open(csv, "w", encoding="utf-8") as f:
         f.write(SALES)
@@ -200,15 +254,19 @@ def main():
         # The inspector beside the new chart: a title on Elements, a colour for the first series on Style
         # through the colour dialog; from the grid the colour is undone and redone, so the saved chart below
         # shows both edits landed and came back through the history.
-        click(desk, sales, 1319, 244)  # the Elements tab
-        click(desk, sales, 1296, 278)  # Title
-        desk.type("Quarterly sales")
-        desk.keys("Return")
-        click(desk, sales, 1199, 244)  # the Style tab
-        click(desk, sales, 1223, 385)  # the colour swatch opens the palette, its hex entry taking the keys
+        title = named("text", "Title")
+        tab(env, "Elements", title, "the chart's title")
+        type_into(desk, env, title, "the chart's Title field", "Quarterly sales")
+        swatch = named("push button", "Series colour")
+        tab(env, "Style", swatch, "the series colour")
+        # The swatch opens the palette, its hex entry taking the keys; the swatch then tells the colour.
+        popover = popup_after(env, app, lambda: accessible_click(env, accessible_element(swatch, "the swatch", WAIT)),
+                              "the series colour swatch", WAIT)
         desk.keys("ctrl+a")
         desk.type("#ff0000")
         desk.keys("Return", "Escape")
+        popup_gone(env, app, popover, "the colour palette", WAIT)
+        wait_shown(lambda r, n, d: r == "push button" and n == "Series colour" and d == "#FF0000", "the red series colour")
         time.sleep(1)  # the colour lands as one step once it has rested
         click(desk, sales, 300, 600)  # back to the grid
         desk.keys("ctrl+z")
@@ -220,11 +278,16 @@ def main():
         desk.type("A1:C7")
         desk.keys("Return", "ctrl+alt+2")
         # In the inspector's Axes tab: a logarithmic value axis, and South put on the secondary axis.
-        click(desk, sales, 1253, 244)  # the Axes tab
-        click(desk, sales, 1291, 498)  # Scale
-        desk.keys("Down", "Return")  # Logarithmic (base 10)
-        click(desk, sales, 1325, 305)  # the Secondary segment
-        click(desk, sales, 1256, 408)  # Put “South” on the Secondary Axis
+        secondary = named("check box", "Secondary")
+        tab(env, "Axes", secondary, "the axis segments")
+        # The value axis's Scale, named by its current item: Linear, then Logarithmic (base 10).
+        accessible_choose(env, app, named("combo box", "Linear"), lambda: desk.keys("Down", "Return"),
+                          named("combo box", "Logarithmic (base 10)"), "the value axis's Scale", WAIT)
+        put = named("push button", "Put \u201cSouth\u201d on the Secondary Axis")
+        accessible_click_until(env, secondary, "the Secondary axis segment", lambda: shown(put), WAIT)
+        accessible_click_until(env, put, "the button that puts South on the secondary axis", lambda: not shown(put), WAIT)
+        wait_shown(named("text", "Axis title"), "the secondary axis's own settings, once South is on it")
+        print("charts_e2e: ok: South is on the secondary axis")
         palette(desk, "Chart Viewer")
         time.sleep(0.5)
         # Arrow keys step through the points: North Jan, North Feb, then South Feb; Return links its cell
@@ -377,6 +440,7 @@ def main():
     finally:
         if app and app.poll() is None:
             app.kill()
+        end_app(accessibility)
         server.terminate()
         server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
