@@ -62,6 +62,10 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawPolyline(QPolygonF({at(0.2, 0.66), at(0.5, 0.34), at(0.8, 0.66)}));
     } else if (symbol == "chevron.down") {
         p.drawPolyline(QPolygonF({at(0.2, 0.36), at(0.5, 0.68), at(0.8, 0.36)}));
+    } else if (symbol == "chevron.left") {
+        p.drawPolyline(QPolygonF({at(0.64, 0.2), at(0.32, 0.5), at(0.64, 0.8)}));
+    } else if (symbol == "chevron.right") {
+        p.drawPolyline(QPolygonF({at(0.36, 0.2), at(0.68, 0.5), at(0.36, 0.8)}));
     } else if (symbol == "function") {
         QFont f(QStringLiteral("Liberation Serif"));
         f.setItalic(true);
@@ -456,6 +460,57 @@ class StripFade : public QWidget {
     }
 };
 
+// The way back to the tabs a faded end hides, for a mouse without a sideways wheel: a chevron on the
+// panel's surface at that end, shown only while tabs lie beyond it; a click brings the next hidden tab
+// into view.
+class StripChevron : public QAbstractButton {
+  public:
+    StripChevron(bool leading, double scale, QWidget* parent) : QAbstractButton(parent), leading_(leading), scale_(scale) {
+        setObjectName(leading ? QStringLiteral("tab-strip-earlier") : QStringLiteral("tab-strip-later"));
+        const QString text = QString::fromStdString(L(leading ? "Show Earlier Tabs" : "Show Later Tabs"));
+        setAccessibleName(text);
+        setToolTip(text);
+        setFocusPolicy(Qt::NoFocus);  // the tabs themselves take the keyboard, each scrolled into view
+        setCursor(Qt::ArrowCursor);
+    }
+    // As wide as the end it covers, as high as the strip.
+    QSize sizeHint() const override {
+        return QSize(static_cast<int>(std::lround(16 * scale_)), parentWidget() ? parentWidget()->height() : 0);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        // Opaque surface under the chevron, fading to clear towards the tabs.
+        const QColor surface = chromeColor(ZELK::Palette::surface());
+        QColor clear = surface;
+        clear.setAlpha(0);
+        const double w = width();
+        QLinearGradient fade(leading_ ? QPointF(w, 0) : QPointF(0, 0), leading_ ? QPointF(0, 0) : QPointF(w, 0));
+        fade.setColorAt(0, clear);
+        fade.setColorAt(0.5, surface);
+        fade.setColorAt(1, surface);
+        p.fillRect(rect(), fade);
+        const QColor ink = chromeColor(underMouse() || isDown() ? ZELK::Palette::accent() : ZELK::Palette::textSecondary());
+        const double glyph = 10 * scale_;
+        const double x = leading_ ? 2 * scale_ : w - glyph - 2 * scale_;
+        paintSymbol(p, QRectF(x, height() / 2.0 - glyph / 2, glyph, glyph), leading_ ? "chevron.left" : "chevron.right",
+                    ink, 1.6 * scale_);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        update();
+        QAbstractButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        update();
+        QAbstractButton::leaveEvent(e);
+    }
+
+  private:
+    bool leading_;
+    double scale_;
+};
+
 // A row that scrolls sideways: a mouse's wheel turned over it moves it along, as a trackpad's sideways
 // swipe does, so that a tab beyond the strip's end can be reached without a scroll bar.
 class SidewaysScrollArea : public QScrollArea {
@@ -493,12 +548,63 @@ PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(pare
     scroll_->viewport()->setAutoFillBackground(false);
     row_->setAutoFillBackground(false);
     fade_ = new StripFade(this);
+    earlier_ = new StripChevron(true, scale_, this);
+    later_ = new StripChevron(false, scale_, this);
+    connect(earlier_, &QAbstractButton::clicked, this, [this] { stepTabs(-1); });
+    connect(later_, &QAbstractButton::clicked, this, [this] { stepTabs(1); });
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { showChevrons(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { showChevrons(); });
+    showChevrons();
+}
+
+int PaneTabStripView::chevronWidth() const { return earlier_->sizeHint().width(); }
+
+void PaneTabStripView::showChevrons() {
+    // A chevron shows while a tab lies, wholly or in part, beyond its end of the strip.
+    const int from = scroll_->horizontalScrollBar()->value(), to = from + scroll_->viewport()->width();
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
+    bool before = false, after = false;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* tab = row->itemAt(i)->widget();
+        if (!tab || tab->isHidden()) continue;
+        before = before || tab->geometry().left() < from;
+        after = after || tab->geometry().right() + 1 > to;
+    }
+    earlier_->setVisible(before);
+    later_->setVisible(after);
+}
+
+void PaneTabStripView::stepTabs(int direction) {
+    // The next tab that a chevron (or the end's fade) covers, even in part, comes wholly into view beside it.
+    QScrollBar* bar = scroll_->horizontalScrollBar();
+    const int cover = chevronWidth(), from = bar->value(), to = from + scroll_->viewport()->width();
+    auto* row = static_cast<QHBoxLayout*>(row_->layout());
+    std::optional<int> target;
+    for (int i = 0; i < row->count(); ++i) {
+        const QWidget* tab = row->itemAt(direction > 0 ? i : row->count() - 1 - i)->widget();
+        if (!tab || tab->isHidden()) continue;
+        const QRect g = tab->geometry();
+        if (direction > 0 && g.right() + 1 > to - cover) {
+            target = g.right() + 1 - (to - from) + cover;
+            break;
+        }
+        if (direction < 0 && g.left() < from + cover) {
+            target = g.left() - cover;
+            break;
+        }
+    }
+    if (target) bar->setValue(*target);
 }
 
 void PaneTabStripView::resizeEvent(QResizeEvent*) {
     scroll_->setGeometry(rect());
     fade_->setGeometry(rect());
     fade_->raise();
+    earlier_->setGeometry(0, 0, chevronWidth(), height());
+    later_->setGeometry(width() - chevronWidth(), 0, chevronWidth(), height());
+    earlier_->raise();
+    later_->raise();
     scrollToSelection();
 }
 
@@ -546,8 +652,9 @@ void PaneTabStripView::scrollToSelection() {
     auto* row = static_cast<QHBoxLayout*>(row_->layout());
     row_->resize(row->sizeHint().width(), height());
     row->activate();
-    if (!index || static_cast<int>(*index) >= row->count()) return;
-    if (QWidget* tab = row->itemAt(static_cast<int>(*index))->widget()) scroll_->ensureWidgetVisible(tab, 0, 0);
+    if (index && static_cast<int>(*index) < row->count())
+        if (QWidget* tab = row->itemAt(static_cast<int>(*index))->widget()) scroll_->ensureWidgetVisible(tab, 0, 0);
+    showChevrons();
 }
 
 // ---- SplitHandleView ----

@@ -74,7 +74,8 @@ class ChromeToolButton : public QAbstractButton {
 
 // The tab strip of a panel header: one button per tab, identified "<prefix>-<id>", each at its own
 // size in a row that scrolls sideways (without scroll bars) when the strip is narrower, kept scrolled to
-// the selected tab, its ends fading out.
+// the selected tab, its ends fading out; an end beyond which tabs lie shows a chevron that scrolls one
+// tab that way.
 class PaneTabStripView : public QWidget {
     Q_OBJECT
   public:
@@ -90,11 +91,17 @@ class PaneTabStripView : public QWidget {
   private:
     void rebuild();
     void scrollToSelection();
+    // The chevrons at the ends: each shown while tabs lie beyond its end, a click scrolling one tab.
+    void showChevrons();
+    void stepTabs(int direction);
+    int chevronWidth() const;
     PaneTabStrip strip_;
     double scale_;
     QScrollArea* scroll_ = nullptr;
     QWidget* row_ = nullptr;
     QWidget* fade_ = nullptr;
+    QAbstractButton* earlier_ = nullptr;
+    QAbstractButton* later_ = nullptr;
 };
 
 // The resize handle between a panel and the grid: a 5-point strip with a hairline that thickens while

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -472,6 +473,99 @@ TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
     ASSERT_NE(button("history"), nullptr);
     button("history")->click();
     EXPECT_EQ(chosen, std::vector<std::string>{"history"});
+}
+
+TEST(WindowContent, AStripsEndThatHidesTabsShowsAChevronThatScrollsOneTabThatWay) {
+    app();
+    QWidget panel;
+    panel.resize(220, 60);
+    PaneTabStripView strip(1.4, &panel);
+    strip.setGeometry(0, 0, 220, 48);
+    panel.show();
+    std::vector<PaneTab> tabs;
+    for (const char* id : {"format", "functions", "charts", "rules", "validation", "audit", "notes", "history"})
+        tabs.push_back({id, std::string("Tab ") + id, "square"});
+    std::vector<std::string> chosen;
+    auto select = [&chosen](const std::string& id) { chosen.push_back(id); };
+    strip.setStrip({tabs, std::string("history"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
+    QApplication::processEvents();
+    auto* earlier = strip.findChild<QAbstractButton*>("tab-strip-earlier");
+    auto* later = strip.findChild<QAbstractButton*>("tab-strip-later");
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_NE(later, nullptr);
+    QScrollBar* bar = strip.scrollArea().horizontalScrollBar();
+    // Whether a tab lies wholly within the strip.
+    const int cover = earlier->width();
+    auto inView = [&strip, bar](const char* id) {
+        for (auto* b : strip.findChildren<QAbstractButton*>(QString("inspector-") + id)) {
+            if (!b->isVisible()) continue;
+            const int left = b->geometry().left() - bar->value(), right = b->geometry().right() + 1 - bar->value();
+            return left >= 0 && right <= strip.width();
+        }
+        return false;
+    };
+    // Whether a shown tab starts (leading) or ends (trailing) right beside that end's chevron.
+    auto besideChevron = [&strip, bar, cover](bool leading) {
+        for (auto* b : strip.findChildren<QAbstractButton*>(QRegularExpression("^inspector-"))) {
+            if (!b->isVisible()) continue;
+            if (leading ? b->geometry().left() - bar->value() == cover
+                        : b->geometry().right() + 1 - bar->value() == strip.width() - cover)
+                return true;
+        }
+        return false;
+    };
+
+    // Scrolled to the last tab: only the leading end hides tabs, and only it shows a chevron, drawn on the
+    // strip over the faded end, named for screen readers, out of the keyboard's way.
+    EXPECT_TRUE(inView("history"));
+    EXPECT_TRUE(earlier->isVisible());
+    EXPECT_FALSE(later->isVisible());
+    EXPECT_EQ(earlier->geometry(), QRect(0, 0, cover, strip.height()));
+    EXPECT_EQ(earlier->accessibleName(), QString("Show Earlier Tabs"));
+    EXPECT_EQ(earlier->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(inView("format"));
+
+    // Each click brings the next hidden tab wholly into view beside the chevron; the first tab comes back
+    // within as many clicks as there are tabs, and the chevron goes once nothing lies beyond that end.
+    std::vector<int> positions{bar->value()};
+    while (earlier->isVisible() && positions.size() <= tabs.size()) {
+        QTest::mouseClick(earlier, Qt::LeftButton);
+        QApplication::processEvents();
+        if (bar->value() >= positions.back()) break;  // a click that does not scroll
+        positions.push_back(bar->value());
+        if (bar->value() > 0) {
+            EXPECT_TRUE(besideChevron(true));
+        }
+    }
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(earlier->isVisible());
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_GE(positions.size(), 3u);  // one tab at a time, not the whole way at once
+    EXPECT_EQ(later->geometry(), QRect(strip.width() - cover, 0, cover, strip.height()));
+    EXPECT_EQ(later->accessibleName(), QString("Show Later Tabs"));
+
+    // The trailing chevron steps back the same way, each step showing the tab it uncovered whole.
+    std::size_t steps = 0;
+    while (later->isVisible() && steps++ <= tabs.size()) {
+        const int before = bar->value();
+        QTest::mouseClick(later, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_GT(bar->value(), before);
+        if (bar->value() < bar->maximum()) {
+            EXPECT_TRUE(besideChevron(false));
+        }
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(inView("history"));
+    EXPECT_FALSE(later->isVisible());
+    // The chevrons scroll; they never choose a tab.
+    EXPECT_TRUE(chosen.empty());
+
+    // A strip whose tabs all fit shows neither.
+    strip.setStrip({{tabs[0], tabs[1]}, std::string("format"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
+    QApplication::processEvents();
+    EXPECT_FALSE(earlier->isVisible());
+    EXPECT_FALSE(later->isVisible());
 }
 
 TEST(FormulaFieldView, TypingEditsInTheFormulaBarAndReturnCommitsThroughTheGrid) {
