@@ -145,6 +145,9 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
             p.drawLine(at(0.14, f), at(0.86, f));
             p.drawLine(at(f, 0.14), at(f, 0.86));
         }
+    } else if (symbol == "square.grid.2x2") {
+        for (double x : {0.14, 0.56})
+            for (double y : {0.14, 0.56}) p.drawRoundedRect(QRectF(at(x, y), at(x + 0.3, y + 0.3)), 1.2, 1.2);
     } else if (symbol == "tablecells") {
         p.drawRoundedRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)), 1.5, 1.5);
         p.drawLine(at(0.14, 0.4), at(0.86, 0.4));
@@ -201,6 +204,26 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawLine(at(bar, 0.22), at(bar, 0.78));
         p.drawLine(at(tip, 0.5), at(tail, 0.5));
         p.drawPolyline(QPolygonF({at(wing, 0.3), at(tip, 0.5), at(wing, 0.7)}));
+    } else if (symbol == "bolt" || symbol == "bolt.fill" || symbol == "bolt.slash") {
+        // A lightning bolt; filled while active, struck through while off.
+        const QPolygonF bolt({at(0.58, 0.08), at(0.22, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.78, 0.42),
+                              at(0.52, 0.42)});
+        if (symbol == "bolt.fill") p.setBrush(color);
+        p.drawPolygon(bolt);
+        if (symbol == "bolt.slash") p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
+    } else if (symbol == "exclamationmark.triangle") {
+        p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
+        p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "xmark.octagon") {
+        QPolygonF octagon;
+        for (int i = 0; i < 8; ++i) {
+            const double a = (22.5 + 45.0 * i) * 3.14159265358979 / 180;
+            octagon << at(0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));
+        }
+        p.drawPolygon(octagon);
+        p.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+        p.drawLine(at(0.64, 0.36), at(0.36, 0.64));
     } else if (symbol == "arrow.triangle.2.circlepath") {
         p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 30 * 16, 150 * 16);
         p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 210 * 16, 150 * 16);
@@ -744,6 +767,29 @@ void FocusRingOverlay::paintEvent(QPaintEvent*) {
     p.setPen(QPen(chromeColor(ring.color), ring.lineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(path, ring.cornerRadius - half, ring.cornerRadius - half);
+}
+
+QSizeF keyCapSize(const QString& text, double scale) {
+    const QFontMetricsF fm(chromeFont(ZELK::TextStyle::captionStrong, scale));
+    return QSizeF(std::ceil(fm.horizontalAdvance(text)) + 2 * KeyCap::horizontalInset,
+                  std::ceil(fm.height()) + 2 * KeyCap::verticalInset);
+}
+
+void paintKeyCap(QPainter& p, QPointF at, const QString& text, double scale) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face(at, keyCapSize(text, scale));
+    QPainterPath shape;
+    shape.addRoundedRect(face, KeyCap::cornerRadius, KeyCap::cornerRadius);
+    p.fillPath(shape, chromeColor(ZELK::Palette::surfaceRaised()));
+    // The outline is stroked inside the face.
+    QPainterPath edge;
+    edge.addRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), KeyCap::cornerRadius - 0.5, KeyCap::cornerRadius - 0.5);
+    p.strokePath(edge, QPen(chromeColor(ZELK::Palette::hairline()), 1));
+    p.setFont(chromeFont(ZELK::TextStyle::captionStrong, scale));
+    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
+    p.drawText(face, Qt::AlignCenter, text);
+    p.restore();
 }
 
 void fillBackground(QWidget& widget, const DynamicColor& color) {

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
+#include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Chrome/PaneTabs.hpp"
 #include "DiduzUI/Chrome/SplitHandle.hpp"
 #include "DiduzUI/Design/Color.hpp"
@@ -148,6 +149,12 @@ class FocusRingOverlay : public QWidget {
     QWidget& container_;
     QPointer<QWidget> ringed_;
 };
+
+// A key name drawn as a keyboard key: the text in captionStrong at `scale` on a rounded key face. The
+// face's size is the text's plus fixed insets; `keyCapSize` measures it, `paintKeyCap` draws it with its
+// top left corner at `at`.
+QSizeF keyCapSize(const QString& text, double scale);
+void paintKeyCap(class QPainter& p, QPointF at, const QString& text, double scale);
 
 // Fills the widget with a token colour (the panels' surfaces).
 void fillBackground(QWidget& widget, const DynamicColor& color);
