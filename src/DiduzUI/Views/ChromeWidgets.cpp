@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessibleWidget>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -145,6 +146,33 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
             p.drawLine(at(0.14, f), at(0.86, f));
             p.drawLine(at(f, 0.14), at(f, 0.86));
         }
+    } else if (symbol == "cylinder.split.1x2") {
+        // A drum of data split in two.
+        p.drawEllipse(QRectF(at(0.16, 0.1), at(0.84, 0.3)));
+        p.drawLine(at(0.16, 0.2), at(0.16, 0.8));
+        p.drawLine(at(0.84, 0.2), at(0.84, 0.8));
+        p.drawArc(QRectF(at(0.16, 0.4), at(0.84, 0.6)), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(at(0.16, 0.7), at(0.84, 0.9)), 180 * 16, 180 * 16);
+    } else if (symbol == "square.stack.3d.up") {
+        // Three layers seen from above, the top one whole.
+        p.drawPolygon(QPolygonF({at(0.5, 0.1), at(0.9, 0.3), at(0.5, 0.5), at(0.1, 0.3)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.5), at(0.5, 0.7), at(0.9, 0.5)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.7), at(0.5, 0.9), at(0.9, 0.7)}));
+    } else if (symbol == "eye.slash") {
+        QPainterPath eye;
+        eye.moveTo(at(0.08, 0.5));
+        eye.quadTo(at(0.5, 0.08), at(0.92, 0.5));
+        eye.quadTo(at(0.5, 0.92), at(0.08, 0.5));
+        p.drawPath(eye);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+        p.drawLine(at(0.16, 0.14), at(0.84, 0.86));
+    } else if (symbol == "rectangle.split.3x3") {
+        p.drawRoundedRect(QRectF(at(0.12, 0.18), at(0.88, 0.82)), 1.5, 1.5);
+        for (double f : {0.3933, 0.6067}) p.drawLine(at(0.12, f), at(0.88, f));
+        for (double f : {0.373, 0.627}) p.drawLine(at(f, 0.18), at(f, 0.82));
+    } else if (symbol == "chart.xyaxis.line") {
+        p.drawPolyline(QPolygonF({at(0.14, 0.12), at(0.14, 0.86), at(0.88, 0.86)}));
+        p.drawPolyline(QPolygonF({at(0.24, 0.68), at(0.44, 0.46), at(0.6, 0.58), at(0.84, 0.26)}));
     } else if (symbol == "square.grid.2x2") {
         for (double x : {0.14, 0.56})
             for (double y : {0.14, 0.56}) p.drawRoundedRect(QRectF(at(x, y), at(x + 0.3, y + 0.3)), 1.2, 1.2);
@@ -446,12 +474,49 @@ class PaneTabButton : public QAbstractButton {
         }
     }
 
+  public:
+    const PaneTabStrip::TabLook& look() const { return look_; }
+
   private:
     PaneTabStrip::TabLook look_;
     PaneTab tab_;
     bool icon_;
     double scale_;
 };
+
+// A tab as screen readers see it: a button whose value is "On" or "Off", selected while it is the
+// strip's selection.
+class PaneTabAccessible : public QAccessibleWidget {
+  public:
+    explicit PaneTabAccessible(PaneTabButton* tab) : QAccessibleWidget(tab, QAccessible::Button) {}
+    const PaneTabButton& tab() const { return *static_cast<PaneTabButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::fromStdString(tab().look().accessibilityValue);
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tab().look().selected;
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction()) static_cast<PaneTabButton*>(widget())->click();
+    }
+};
+
+void installPaneTabAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("QAbstractButton"))
+                if (auto* tab = dynamic_cast<PaneTabButton*>(object)) return new PaneTabAccessible(tab);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
 }  // namespace
 
 namespace {
@@ -460,11 +525,12 @@ namespace {
 class StripFade : public QWidget {
   public:
     explicit StripFade(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    DynamicColor surface = ZELK::Palette::surface();
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QColor surface = chromeColor(ZELK::Palette::surface());
+        const QColor surface = chromeColor(this->surface);
         QColor clear = surface;
         clear.setAlpha(0);
         const double lead = PaneTabStrip::leadingFade, trail = PaneTabStrip::trailingFade;
@@ -501,6 +567,7 @@ class SidewaysScrollArea : public QScrollArea {
 }  // namespace
 
 PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
+    installPaneTabAccessible();
     scroll_ = new SidewaysScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -516,6 +583,11 @@ PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(pare
     scroll_->viewport()->setAutoFillBackground(false);
     row_->setAutoFillBackground(false);
     fade_ = new StripFade(this);
+}
+
+void PaneTabStripView::setSurface(DynamicColor surface) {
+    static_cast<StripFade*>(fade_)->surface = std::move(surface);
+    fade_->update();
 }
 
 void PaneTabStripView::resizeEvent(QResizeEvent*) {

@@ -82,6 +82,8 @@ class PaneTabStripView : public QWidget {
     PaneTabStripView(double scale, QWidget* parent = nullptr);
     void setStrip(PaneTabStrip strip);
     const PaneTabStrip& strip() const { return strip_; }
+    // The colour the ends fade into: the surface the strip lies on (the panel's, by default).
+    void setSurface(DynamicColor surface);
     // The scrolled area, for tests: its horizontal scroll bar's value is the scroll position.
     QScrollArea& scrollArea() { return *scroll_; }
 
