@@ -146,6 +146,11 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
             p.drawLine(at(0.14, f), at(0.86, f));
             p.drawLine(at(f, 0.14), at(f, 0.86));
         }
+    } else if (symbol == "list.bullet") {
+        for (double y : {0.26, 0.5, 0.74}) {
+            p.drawPoint(at(0.18, y));
+            p.drawLine(at(0.34, y), at(0.86, y));
+        }
     } else if (symbol == "cylinder.split.1x2") {
         // A drum of data split in two.
         p.drawEllipse(QRectF(at(0.16, 0.1), at(0.84, 0.3)));
