@@ -342,8 +342,45 @@ QIcon chromeIcon(std::string_view symbol, const QColor& color, int size) {
 
 // ---- ChromeToolButton ----
 
+namespace {
+// A tool button as screen readers see it: its label, and for a toggle the value "On" or "Off" and the
+// selected state while on.
+class ChromeToolButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit ChromeToolButtonAccessible(ChromeToolButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    const ChromeToolButton& button() const { return *static_cast<ChromeToolButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::fromStdString(button().model().accessibilityValue());
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selected = button().model().accessibilitySelected();
+        s.disabled = !button().isEnabled();
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction() && button().isEnabled())
+            static_cast<ChromeToolButton*>(widget())->click();
+    }
+};
+}  // namespace
+
 ChromeToolButton::ChromeToolButton(ToolButton model, double scale, QWidget* parent) : QAbstractButton(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("DiduzUI::ChromeToolButton"))
+                if (auto* b = qobject_cast<ChromeToolButton*>(object)) return new ChromeToolButtonAccessible(b);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
     env_.zelkChromeScale = scale;
+    // An on toggle is outlined where the user asked for more than colour.
+    env_.accessibility = ZELK::Accessibility::current();
+    env_.appearance = drawingAppearance();
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
