@@ -845,7 +845,9 @@ FocusRingOverlay::FocusRingOverlay(QWidget& container) : QWidget(&container), co
 void FocusRingOverlay::setFocusRing(QWidget& control, double radius) { control.setProperty(focusRingRadius, radius); }
 
 void FocusRingOverlay::follow(QWidget* focused) {
-    QWidget* next = focused && focused != &container_ && container_.isAncestorOf(focused) &&
+    // A control that a click gave the focus to shows no ring: the ring tells where the keyboard went.
+    const bool byMouse = QGuiApplication::mouseButtons() != Qt::NoButton;
+    QWidget* next = focused && !byMouse && focused != &container_ && container_.isAncestorOf(focused) &&
                             focused->property(focusRingRadius).isValid()
                         ? focused
                         : nullptr;

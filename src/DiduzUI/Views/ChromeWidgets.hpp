@@ -130,7 +130,7 @@ class SplitHandleView : public QWidget {
 };
 
 // The keyboard focus ring of the controls inside `container` that ask for one (`setFocusRing`): while such
-// a control has the keyboard focus, a ring 2 points wide in the focus-ring colour whose rounded rectangle
+// a control has the keyboard focus (not when a click gave it), a ring 2 points wide in the focus-ring colour whose rounded rectangle
 // lies 1 point outside the control. It is painted above the container's children, so that it may reach
 // past the control's own edge, and never takes a click.
 class FocusRingOverlay : public QWidget {

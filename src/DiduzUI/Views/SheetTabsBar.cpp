@@ -73,6 +73,7 @@ void fillMenu(QMenu& menu, const std::vector<TabMenuItem>& items) {
 
 SheetTabButton::SheetTabButton(SheetTabsBar& bar, QWidget* parent) : AccessibleElement(parent), bar_(bar) {
     AccessibleElement::install();
+    FocusRingOverlay::setFocusRing(*this, M::cornerRadius);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -289,6 +290,10 @@ SheetTabsBar::SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scal
         for (auto* t : tabWidgets()) t->update();
     });
     refresh();
+    // The buttons and the tabs show the focus ring while the keyboard is on them.
+    FocusRingOverlay::setFocusRing(*add_, ZELK::Radius::chip);
+    FocusRingOverlay::setFocusRing(*all_, ZELK::Radius::chip);
+    new FocusRingOverlay(*this);
 }
 
 SheetTabsBar::~SheetTabsBar() = default;

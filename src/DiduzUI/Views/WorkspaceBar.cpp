@@ -161,6 +161,7 @@ WorkspaceBar::WorkspaceBar(std::shared_ptr<WorkbookSession> session, double scal
     watches_.push_back(s.revision.observe([again](const std::int64_t&) { again(); }));
     watches_.push_back(WorkspaceChrome::of(s).statusRevision.observe([again](const std::int64_t&) { again(); }));
     refresh();
+    new FocusRingOverlay(*this);
 }
 
 WorkspaceBar::~WorkspaceBar() = default;
@@ -254,6 +255,9 @@ QWidget* WorkspaceBar::buildRow(Density d) {
         case E::aiButton: addAIButton(lay, row, d); break;
         }
     }
+    // Every control the keyboard reaches shows the focus ring when it has it.
+    for (QWidget* w : row->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) FocusRingOverlay::setFocusRing(*w, ZELK::Radius::chip);
     row->hide();
     return row;
 }

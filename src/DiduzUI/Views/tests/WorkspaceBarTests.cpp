@@ -190,6 +190,11 @@ TEST(WorkspaceBarView, ButtonsAndMenusTakeTheChromeLook) {
     EXPECT_EQ(insert->height(), 26);
     // The palette's field draws its key as a key cap on the raised face.
     EXPECT_EQ(faceAt("command-palette-button"), chromeColor(ZELK::Palette::surfaceRaised()));
+    // Every control the keyboard reaches asks for the focus ring.
+    for (const char* id : {"toggle-sidebar", "menu-insert", "command-palette-button", "ai-button", "toggle-inspector"}) {
+        f.control(id)->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(f.bar->findChild<FocusRingOverlay*>()->ringed(), f.control(id)) << id;
+    }
     // The save state's symbol is drawn in its tone, not left to a dot.
     for (QLabel* label : f.control("document-status")->findChildren<QLabel*>()) EXPECT_NE(label->text(), "●");
 }
