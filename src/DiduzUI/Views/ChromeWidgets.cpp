@@ -105,6 +105,24 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         };
         star(0.42, 0.58, 0.36);
         star(0.78, 0.22, 0.18);
+    } else if (symbol == "wand.and.stars") {
+        // A wand held from the lower left, a star at its tip and two small ones beside it.
+        auto star = [&](double cx, double cy, double rad) {
+            QPainterPath path;
+            path.moveTo(at(cx, cy - rad));
+            path.quadTo(at(cx, cy), at(cx + rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy + rad));
+            path.quadTo(at(cx, cy), at(cx - rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy - rad));
+            p.fillPath(path, color);
+        };
+        p.save();
+        p.setPen(QPen(color, weight * 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.12, 0.88), at(0.5, 0.5));
+        p.restore();
+        star(0.68, 0.32, 0.3);
+        star(0.28, 0.16, 0.14);
+        star(0.86, 0.72, 0.14);
     } else if (symbol == "chart.bar.xaxis") {
         // Three bars of rising height on a baseline.
         p.drawLine(at(0.12, 0.84), at(0.88, 0.84));

@@ -405,7 +405,11 @@ void WorkspaceBar::addAIButton(QHBoxLayout* lay, QWidget* row, Density d) {
     b->setAccessibleValue(qtext(ai.accessibilityValue));
     b->setAccessibleSelected(ai.open);
     b->setToolTip(qtext(ai.tooltip));
-    b->setIcon(symbolIcon(ai.symbol));
+    // The pane's symbol in the button's own colour: white on the filled face, indigo on the tinted one.
+    const QColor foreground = ai.open ? QColor(Qt::white) : chromeColor(ZELK::Palette::indigoText());
+    const int iconSide = static_cast<int>(std::lround(12 * scale_));
+    b->setIcon(chromeIcon(ai.symbol, foreground, iconSide));
+    b->setIconSize(QSize(iconSide, iconSide));
     b->setToolButtonStyle(ai.showsTitle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     b->setText(ai.showsTitle ? qtext(ai.title) : qtext(ai.title).left(2));
     b->setFont(chromeFont(ZELK::TextStyle::controlStrong, scale_));
