@@ -107,9 +107,7 @@ void AccessibleToolButton::paintEvent(QPaintEvent* event) {
     if (!icon().isNull() && themed_) {
         // The theme's picture keeps its own colours; a disabled one is drawn greyed by the theme.
         icon().paint(&p, box.toAlignedRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    } else if (!icon().isNull()) {
-        paintSymbol(p, box, model_->systemImage, fg, iconFont.weight >= ZELK::FontWeight::bold ? 2.0 : 1.3);
-    } else {
+    } else if (!paintChromeSymbol(p, box, model_->systemImage, fg, iconFont.weight >= ZELK::FontWeight::bold ? 2.0 : 1.3)) {
         p.setPen(fg);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());

@@ -105,24 +105,6 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         };
         star(0.42, 0.58, 0.36);
         star(0.78, 0.22, 0.18);
-    } else if (symbol == "wand.and.stars") {
-        // A wand held from the lower left, a star at its tip and two small ones beside it.
-        auto star = [&](double cx, double cy, double rad) {
-            QPainterPath path;
-            path.moveTo(at(cx, cy - rad));
-            path.quadTo(at(cx, cy), at(cx + rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy + rad));
-            path.quadTo(at(cx, cy), at(cx - rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy - rad));
-            p.fillPath(path, color);
-        };
-        p.save();
-        p.setPen(QPen(color, weight * 1.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(at(0.12, 0.88), at(0.5, 0.5));
-        p.restore();
-        star(0.68, 0.32, 0.3);
-        star(0.28, 0.16, 0.14);
-        star(0.86, 0.72, 0.14);
     } else if (symbol == "chart.bar.xaxis") {
         // Three bars of rising height on a baseline.
         p.drawLine(at(0.12, 0.84), at(0.88, 0.84));
@@ -164,41 +146,6 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
             p.drawLine(at(0.14, f), at(0.86, f));
             p.drawLine(at(f, 0.14), at(f, 0.86));
         }
-    } else if (symbol == "list.bullet") {
-        for (double y : {0.26, 0.5, 0.74}) {
-            p.drawPoint(at(0.18, y));
-            p.drawLine(at(0.34, y), at(0.86, y));
-        }
-    } else if (symbol == "cylinder.split.1x2") {
-        // A drum of data split in two.
-        p.drawEllipse(QRectF(at(0.16, 0.1), at(0.84, 0.3)));
-        p.drawLine(at(0.16, 0.2), at(0.16, 0.8));
-        p.drawLine(at(0.84, 0.2), at(0.84, 0.8));
-        p.drawArc(QRectF(at(0.16, 0.4), at(0.84, 0.6)), 180 * 16, 180 * 16);
-        p.drawArc(QRectF(at(0.16, 0.7), at(0.84, 0.9)), 180 * 16, 180 * 16);
-    } else if (symbol == "square.stack.3d.up") {
-        // Three layers seen from above, the top one whole.
-        p.drawPolygon(QPolygonF({at(0.5, 0.1), at(0.9, 0.3), at(0.5, 0.5), at(0.1, 0.3)}));
-        p.drawPolyline(QPolygonF({at(0.1, 0.5), at(0.5, 0.7), at(0.9, 0.5)}));
-        p.drawPolyline(QPolygonF({at(0.1, 0.7), at(0.5, 0.9), at(0.9, 0.7)}));
-    } else if (symbol == "eye.slash") {
-        QPainterPath eye;
-        eye.moveTo(at(0.08, 0.5));
-        eye.quadTo(at(0.5, 0.08), at(0.92, 0.5));
-        eye.quadTo(at(0.5, 0.92), at(0.08, 0.5));
-        p.drawPath(eye);
-        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
-        p.drawLine(at(0.16, 0.14), at(0.84, 0.86));
-    } else if (symbol == "rectangle.split.3x3") {
-        p.drawRoundedRect(QRectF(at(0.12, 0.18), at(0.88, 0.82)), 1.5, 1.5);
-        for (double f : {0.3933, 0.6067}) p.drawLine(at(0.12, f), at(0.88, f));
-        for (double f : {0.373, 0.627}) p.drawLine(at(f, 0.18), at(f, 0.82));
-    } else if (symbol == "chart.xyaxis.line") {
-        p.drawPolyline(QPolygonF({at(0.14, 0.12), at(0.14, 0.86), at(0.88, 0.86)}));
-        p.drawPolyline(QPolygonF({at(0.24, 0.68), at(0.44, 0.46), at(0.6, 0.58), at(0.84, 0.26)}));
-    } else if (symbol == "square.grid.2x2") {
-        for (double x : {0.14, 0.56})
-            for (double y : {0.14, 0.56}) p.drawRoundedRect(QRectF(at(x, y), at(x + 0.3, y + 0.3)), 1.2, 1.2);
     } else if (symbol == "tablecells") {
         p.drawRoundedRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)), 1.5, 1.5);
         p.drawLine(at(0.14, 0.4), at(0.86, 0.4));
@@ -255,26 +202,6 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawLine(at(bar, 0.22), at(bar, 0.78));
         p.drawLine(at(tip, 0.5), at(tail, 0.5));
         p.drawPolyline(QPolygonF({at(wing, 0.3), at(tip, 0.5), at(wing, 0.7)}));
-    } else if (symbol == "bolt" || symbol == "bolt.fill" || symbol == "bolt.slash") {
-        // A lightning bolt; filled while active, struck through while off.
-        const QPolygonF bolt({at(0.58, 0.08), at(0.22, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.78, 0.42),
-                              at(0.52, 0.42)});
-        if (symbol == "bolt.fill") p.setBrush(color);
-        p.drawPolygon(bolt);
-        if (symbol == "bolt.slash") p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
-    } else if (symbol == "exclamationmark.triangle") {
-        p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
-        p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
-        p.drawPoint(at(0.5, 0.72));
-    } else if (symbol == "xmark.octagon") {
-        QPolygonF octagon;
-        for (int i = 0; i < 8; ++i) {
-            const double a = (22.5 + 45.0 * i) * 3.14159265358979 / 180;
-            octagon << at(0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));
-        }
-        p.drawPolygon(octagon);
-        p.drawLine(at(0.36, 0.36), at(0.64, 0.64));
-        p.drawLine(at(0.64, 0.36), at(0.36, 0.64));
     } else if (symbol == "arrow.triangle.2.circlepath") {
         p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 30 * 16, 150 * 16);
         p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 210 * 16, 150 * 16);
@@ -346,6 +273,103 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     }
     p.restore();
     return drawn;
+}
+
+namespace {
+// The symbols of the window's own bars and panels that the chrome draws in strokes of their colour: the
+// activity and save states, the navigator's rows and sections, the bars' menus. False for any other.
+bool paintBarSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    bool drawn = true;
+    if (symbol == "wand.and.stars") {
+        // A wand held from the lower left, a star at its tip and two small ones beside it.
+        auto star = [&](double cx, double cy, double rad) {
+            QPainterPath path;
+            path.moveTo(at(cx, cy - rad));
+            path.quadTo(at(cx, cy), at(cx + rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy + rad));
+            path.quadTo(at(cx, cy), at(cx - rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy - rad));
+            p.fillPath(path, color);
+        };
+        p.save();
+        p.setPen(QPen(color, weight * 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.12, 0.88), at(0.5, 0.5));
+        p.restore();
+        star(0.68, 0.32, 0.3);
+        star(0.28, 0.16, 0.14);
+        star(0.86, 0.72, 0.14);
+    } else if (symbol == "list.bullet") {
+        for (double y : {0.26, 0.5, 0.74}) {
+            p.drawPoint(at(0.18, y));
+            p.drawLine(at(0.34, y), at(0.86, y));
+        }
+    } else if (symbol == "cylinder.split.1x2") {
+        // A drum of data split in two.
+        p.drawEllipse(QRectF(at(0.16, 0.1), at(0.84, 0.3)));
+        p.drawLine(at(0.16, 0.2), at(0.16, 0.8));
+        p.drawLine(at(0.84, 0.2), at(0.84, 0.8));
+        p.drawArc(QRectF(at(0.16, 0.4), at(0.84, 0.6)), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(at(0.16, 0.7), at(0.84, 0.9)), 180 * 16, 180 * 16);
+    } else if (symbol == "square.stack.3d.up") {
+        // Three layers seen from above, the top one whole.
+        p.drawPolygon(QPolygonF({at(0.5, 0.1), at(0.9, 0.3), at(0.5, 0.5), at(0.1, 0.3)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.5), at(0.5, 0.7), at(0.9, 0.5)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.7), at(0.5, 0.9), at(0.9, 0.7)}));
+    } else if (symbol == "eye.slash") {
+        QPainterPath eye;
+        eye.moveTo(at(0.08, 0.5));
+        eye.quadTo(at(0.5, 0.08), at(0.92, 0.5));
+        eye.quadTo(at(0.5, 0.92), at(0.08, 0.5));
+        p.drawPath(eye);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+        p.drawLine(at(0.16, 0.14), at(0.84, 0.86));
+    } else if (symbol == "rectangle.split.3x3") {
+        p.drawRoundedRect(QRectF(at(0.12, 0.18), at(0.88, 0.82)), 1.5, 1.5);
+        for (double f : {0.3933, 0.6067}) p.drawLine(at(0.12, f), at(0.88, f));
+        for (double f : {0.373, 0.627}) p.drawLine(at(f, 0.18), at(f, 0.82));
+    } else if (symbol == "chart.xyaxis.line") {
+        p.drawPolyline(QPolygonF({at(0.14, 0.12), at(0.14, 0.86), at(0.88, 0.86)}));
+        p.drawPolyline(QPolygonF({at(0.24, 0.68), at(0.44, 0.46), at(0.6, 0.58), at(0.84, 0.26)}));
+    } else if (symbol == "square.grid.2x2") {
+        for (double x : {0.14, 0.56})
+            for (double y : {0.14, 0.56}) p.drawRoundedRect(QRectF(at(x, y), at(x + 0.3, y + 0.3)), 1.2, 1.2);
+    } else if (symbol == "bolt" || symbol == "bolt.fill" || symbol == "bolt.slash") {
+        // A lightning bolt; filled while active, struck through while off.
+        const QPolygonF bolt({at(0.58, 0.08), at(0.22, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.78, 0.42),
+                              at(0.52, 0.42)});
+        if (symbol == "bolt.fill") p.setBrush(color);
+        p.drawPolygon(bolt);
+        if (symbol == "bolt.slash") p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
+    } else if (symbol == "exclamationmark.triangle") {
+        p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
+        p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "xmark.octagon") {
+        QPolygonF octagon;
+        for (int i = 0; i < 8; ++i) {
+            const double a = (22.5 + 45.0 * i) * 3.14159265358979 / 180;
+            octagon << at(0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));
+        }
+        p.drawPolygon(octagon);
+        p.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+        p.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+    } else {
+        drawn = false;
+    }
+    p.restore();
+    return drawn;
+}
+}  // namespace
+
+bool paintChromeSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    return paintBarSymbol(p, box, symbol, color, weight) || paintSymbol(p, box, symbol, color, weight);
 }
 
 QIcon chromeIcon(std::string_view symbol, const QColor& color, int size) {
@@ -521,7 +545,7 @@ class PaneTabButton : public QAbstractButton {
         double x = 8 * scale_;
         if (showsIcon()) {
             const double icon = look_.iconFont.size;
-            paintSymbol(p, QRectF(x + (look_.iconFrameWidth - icon) / 2, height() / 2.0 - icon / 2, icon, icon),
+            paintChromeSymbol(p, QRectF(x + (look_.iconFrameWidth - icon) / 2, height() / 2.0 - icon / 2, icon, icon),
                         tab_.systemImage, fg);
             x += look_.iconFrameWidth + 4;
         }

@@ -43,6 +43,10 @@ QFont chromeFont(ZELK::TextStyle style, double scale);
 // was drawn.
 bool paintSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
 
+// paintSymbol, with the further symbols that the window's bars and panels draw themselves (the activity
+// and save states, the navigator's rows and sections, the bars' menus) in the given colour.
+bool paintChromeSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
+
 // The symbol as an icon of `size` points for the toolkit's own buttons.
 QIcon chromeIcon(std::string_view symbol, const QColor& color, int size = 14);
 

@@ -175,7 +175,7 @@ void MenuToolButton::paintEvent(QPaintEvent*) {
     if (!icon_.isNull()) {
         icon_.paint(&p, iconRect.toAlignedRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     } else if (fallbackGlyph(symbol_).empty()) {
-        paintSymbol(p, iconRect, symbol_, foreground, 1.3);
+        paintChromeSymbol(p, iconRect, symbol_, foreground, 1.3);
     } else {
         QFont glyphFont = chromeFont(ZELK::FontSpec{iconSize, on_ && ZELK::Accessibility::differentiateWithoutColor()
                                                                     ? ZELK::FontWeight::heavy

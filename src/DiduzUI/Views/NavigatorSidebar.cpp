@@ -119,7 +119,7 @@ void OutlineRowWidget::paintEvent(QPaintEvent*) {
     // The symbol in the accent's text colour while selected, else the secondary text colour; the icon
     // theme's picture only where the chrome draws none.
     const bool heavy = row_.selected && env.accessibility.differentiateWithoutColor;
-    paintSymbol(p, QRectF(x + (iconFrame - iconSize) / 2, box.center().y() - iconSize / 2, iconSize, iconSize), row_.icon,
+    paintChromeSymbol(p, QRectF(x + (iconFrame - iconSize) / 2, box.center().y() - iconSize / 2, iconSize, iconSize), row_.icon,
                 chromeColor(row_.selected ? ZELK::Palette::accentText() : ZELK::Palette::textSecondary()), heavy ? 2.0 : 1.2);
     x += iconFrame + 7;
     const double right = box.width() - rowPadding;

@@ -41,7 +41,7 @@ QLabel* symbolLabel(std::string_view symbol, const QColor& color, double size, Q
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    const bool drawn = paintSymbol(p, QRectF(0, 0, px, px), symbol, color, 1.3);
+    const bool drawn = paintChromeSymbol(p, QRectF(0, 0, px, px), symbol, color, 1.3);
     p.end();
     if (drawn) label->setPixmap(pixmap);
     else label->setText(QStringLiteral("●"));
@@ -408,7 +408,13 @@ void WorkspaceBar::addAIButton(QHBoxLayout* lay, QWidget* row, Density d) {
     // The pane's symbol in the button's own colour: white on the filled face, indigo on the tinted one.
     const QColor foreground = ai.open ? QColor(Qt::white) : chromeColor(ZELK::Palette::indigoText());
     const int iconSide = static_cast<int>(std::lround(12 * scale_));
-    b->setIcon(chromeIcon(ai.symbol, foreground, iconSide));
+    QPixmap symbol(iconSide * 2, iconSide * 2);
+    symbol.setDevicePixelRatio(2);
+    symbol.fill(Qt::transparent);
+    QPainter painter(&symbol);
+    paintChromeSymbol(painter, QRectF(0, 0, iconSide, iconSide), ai.symbol, foreground, 1.3);
+    painter.end();
+    b->setIcon(QIcon(symbol));
     b->setIconSize(QSize(iconSide, iconSide));
     b->setToolButtonStyle(ai.showsTitle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     b->setText(ai.showsTitle ? qtext(ai.title) : qtext(ai.title).left(2));
