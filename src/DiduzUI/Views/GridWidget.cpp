@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPushButton>
 #include <QPainter>
 #include <QTimer>
@@ -549,6 +550,14 @@ bool GridWidget::showActiveCellMenu() {
 
 bool GridWidget::event(QEvent* e) {
     if (e->type() == QEvent::ScreenChangeInternal) followScreen();
+    if (e->type() == QEvent::NativeGesture) {
+        // A touchpad pinch zooms by its magnification.
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            model_->setZoom((g->value() + 1) * model_->userZoom());
+            return true;
+        }
+    }
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         if (auto tip = interaction_->tooltip(help->pos().x(), help->pos().y()))

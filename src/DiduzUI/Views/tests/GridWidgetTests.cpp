@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -209,6 +211,22 @@ TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
                                update && *update && std::string(update) != "0");
     cairo_surface_destroy(image);
     EXPECT_FALSE(problem) << *problem;
+}
+
+// A touchpad pinch zooms by its magnification, within 25 % to 400 %.
+TEST(GridWidgetTest, PinchZooms) {
+    WidgetFixture f;
+    auto pinch = [&](double magnification) {
+        QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                              QPointF(100, 100), f.widget->mapToGlobal(QPointF(100, 100)), magnification, QPointF());
+        QApplication::sendEvent(f.widget.get(), &e);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.5);
+    pinch(-0.5);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.75);
+    pinch(20);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 4.0);
 }
 
 TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
