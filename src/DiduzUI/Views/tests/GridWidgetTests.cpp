@@ -455,6 +455,17 @@ TEST(GridAccessibleTest, TableRowsColumnsSelectionAndMenu) {
     EXPECT_EQ(table->selectedColumns(), (QList<int>{1, 2}));
     EXPECT_TRUE(table->selectedRows().isEmpty());
 
+    // A point finds the cell under it, empty or not, and the top-left cell of a merged area; a header
+    // point finds none (the grid).
+    GridModel& m = f.widget->model();
+    auto at = [&](double x, double y) { return grid->childAt(f.widget->mapToGlobal(QPoint(int(x), int(y))).x(),
+                                                             f.widget->mapToGlobal(QPoint(int(x), int(y))).y()); };
+    EXPECT_EQ(at(m.xFor(3) + 5, m.yFor(6) + 5), table->cellAt(6, 3));
+    f.session->perform("Merge", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& meta) { meta.merges.push_back(RangeRef(8, 1, 9, 3)); }); });
+    EXPECT_EQ(at(m.xFor(3) + 5, m.yFor(9) + 5), table->cellAt(8, 1));
+    EXPECT_EQ(at(m.xFor(1) + 5, 10), nullptr);
+
     // "Show menu" on a cell selects it and opens its menu under it, without blocking the caller.
     c4->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     EXPECT_EQ(f.session->selection().primary(), RangeRef(3, 2, 3, 2));
