@@ -59,7 +59,8 @@ InCellEditor::Outcome InCellEditor::command(EditorCommand command, Modifiers m) 
     switch (command) {
     case EditorCommand::insertNewline:
         if (m.option) return Outcome{true, true, false};
-        return Outcome{true, false, s.commitEdit(m.shift ? MoveDirection::up : MoveDirection::down, m.control)};
+        // Control+Return fills the selection; so does Ctrl+Return, the key this desktop's users know for it.
+        return Outcome{true, false, s.commitEdit(m.shift ? MoveDirection::up : MoveDirection::down, m.control || m.command)};
     case EditorCommand::insertTab: return Outcome{true, false, s.commitEdit(MoveDirection::right, false)};
     case EditorCommand::insertBacktab: return Outcome{true, false, s.commitEdit(MoveDirection::left, false)};
     case EditorCommand::cancel: s.cancelEdit(); return Outcome{true, false, true};
