@@ -69,14 +69,15 @@ void run(QWidget* parent, WorkbookDocument& document) {
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
     dialog.setMinMax(1, pageCount);
     if (dialog.exec() != QDialog::Accepted) return;
-    const std::string pdf = document.pdf(false);
     std::optional<std::pair<int, int>> pages;
     if (printer.printRange() == QPrinter::PageRange) pages = std::pair{printer.fromPage(), printer.toPage()};
     if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
-        Platform::writeFileAtomically(printer.outputFileName().toStdString(), pdf);
+        // A file holds the chosen pages only; a printer gets them all and CUPS's page range.
+        Platform::writeFileAtomically(printer.outputFileName().toStdString(), document.pdf(false, pages));
         document.session()->statusMessage.set("Printed to " + fs::path(printer.outputFileName().toStdString()).filename().string());
         return;
     }
+    const std::string pdf = document.pdf(false);
     sendToPrinter(pdf, printer.printerName().toStdString(), document.displayName(), printer.copyCount(), pages);
     document.session()->statusMessage.set("Sent to " + printer.printerName().toStdString());
 }

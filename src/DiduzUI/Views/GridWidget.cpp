@@ -449,7 +449,8 @@ void GridWidget::resizeEvent(QResizeEvent*) {
 void GridWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     setFocus(Qt::MouseFocusReason);
-    if (auto items = editorModel_->dropdownItems()) {
+    // While a cell is edited the press commits it (or points at a reference) first: no button is shown.
+    if (auto items = model_->session().isEditing.get() ? std::nullopt : editorModel_->dropdownItems()) {
         const Rect r = editorModel_->dropdownRect();
         if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y())) {
             QMenu menu(this);
