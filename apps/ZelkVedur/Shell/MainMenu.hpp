@@ -51,6 +51,7 @@ struct MenuContext {
     bool showFormulas = false, showSidebar = false, inspectorShown = false, bottomShown = false, studioShown = false;
     bool hasImportIssues = false, hasFile = false, canUndo = false, canRedo = false, edited = false;
     bool apiActive = false;  // the automation API is starting or running
+    bool editing = false;    // a cell edit is open: the grid's commands wait for its end
     friend bool operator==(const MenuContext&, const MenuContext&) = default;
 };
 

@@ -480,6 +480,7 @@ MenuContext menuContext(const WorkbookDocument* doc) {
     c.canUndo = s.canUndo();
     c.canRedo = s.canRedo();
     c.edited = doc->isEdited();
+    c.editing = s.isEditing.get();
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -500,7 +501,23 @@ void GridWidget::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
+void GridWidget::updateCursor(Qt::KeyboardModifiers modifiers) {
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(p)) return;
+    setCursor(shapeOf(interaction_->cursor(p.x(), p.y(), modifiersOf(modifiers))));
+}
+
+void GridWidget::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Control) updateCursor(e->modifiers() & ~Qt::ControlModifier);
+    QWidget::keyReleaseEvent(e);
+}
+
 void GridWidget::keyPressEvent(QKeyEvent* e) {
+    // Ctrl held over a link shows that a click follows it, before the pointer moves.
+    if (e->key() == Qt::Key_Control) {
+        updateCursor(e->modifiers() | Qt::ControlModifier);
+        return QWidget::keyPressEvent(e);
+    }
     // The grid's shortcuts, for a grid without the window's bindings (those take the keys first).
     const QString sequence = QKeySequence(e->keyCombination()).toString(QKeySequence::PortableText);
     if (const KeyBinding* row = actionForKey(sequence.toStdString(), KeyScope::grid);

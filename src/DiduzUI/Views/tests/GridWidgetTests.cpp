@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMenu>
@@ -196,6 +197,25 @@ TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
     EXPECT_TRUE(seen.contains("Edit Note\u2026"));
     EXPECT_TRUE(seen.contains("Delete Note"));
     EXPECT_FALSE(f.session->sheet().meta().hyperlinks.count(CellRef(2, 1)));
+}
+
+// Over a cell with a link, pressing Ctrl turns the pointer into a pointing hand without a move, and
+// letting go turns it back.
+TEST(GridWidgetTest, CtrlOverALinkShowsThePointingHand) {
+    WidgetFixture f;
+    f.put(1, 0, "link");
+    f.session->perform("Link", MutationOrigin::interface, [&](CalcEngine& e) {
+        e.editMeta(0, [&](SheetMeta& m) { m.hyperlinks[CellRef(1, 0)] = Hyperlink("https://example.org/"); });
+    });
+    GridModel& m = f.widget->model();
+    const QPoint over(int(m.xFor(0) + 10), int(m.yFor(1) + 5));
+    QCursor::setPos(f.widget->mapToGlobal(over));
+    QTest::mouseMove(f.widget.get(), over);
+    EXPECT_EQ(f.widget->cursor().shape(), Qt::ArrowCursor);
+    QTest::keyPress(f.widget.get(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(f.widget->cursor().shape(), Qt::PointingHandCursor);
+    QTest::keyRelease(f.widget.get(), Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(f.widget->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
