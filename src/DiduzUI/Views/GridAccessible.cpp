@@ -42,7 +42,8 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleAction
     QRect rect() const override {
         if (!grid_) return {};
         auto& m = grid_->model();
-        const Rect r = m.rectFor(DiduzCore::RangeRef(cell_));
+        // A cell of a merged area covers the whole area.
+        const Rect r = m.rectFor(m.session().sheet().merge(cell_.row, cell_.col).value_or(DiduzCore::RangeRef(cell_)));
         const QRect local = QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(grid_->rect());
         return local.isEmpty() ? QRect() : QRect(grid_->mapToGlobal(local.topLeft()), local.size());
     }
