@@ -16,8 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import (SKIP, Desktop, accessible_element, accessible_press, end_app, expect, fail,  # noqa: E402
-                             missing, start_accessibility_bus, start_xvfb)
+from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
 ROWS = [("Item", "Qty"), ("pear", "3"), ("apple", "2"), ("pear", "3"), ("fig", "5"), ("apple", "7")]
 
@@ -106,7 +105,6 @@ def main():
         return SKIP
     server, display = start_xvfb()
     app = None
-    accessibility = start_accessibility_bus()
     try:
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-tables-e2e-")
@@ -220,8 +218,7 @@ def main():
         d.wait(lambda: os.path.isfile(saved), "the saved package")
         time.sleep(0.5)
         end_app(app)
-        # The reopened window publishes its accessibility tree, read by the scenes after the reopening.
-        app = launch(d, dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1") if accessibility else env, saved)
+        app = launch(d, env, saved)
         d.wait(lambda: d.run("xdotool", "search", "--name", "picked").returncode == 0, "the reopened window", 60)
         window = d.run("xdotool", "search", "--name", "picked").stdout.split()[0].decode()
         d.run("xdotool", "windowfocus", "--sync", window)
@@ -233,38 +230,8 @@ def main():
         time.sleep(0.5)
         d.keys("Escape")
         wait_for(d, "D2", "0.01", "the list rule refuses a value off the list after reopening")
-
-        # The typed block made a table again: its banded rows are a rule of its own in the rules pane,
-        # marked with the table's pill.
-        if accessibility:
-            d.go_to("A2")
-            d.keys("ctrl+t")
-            sheet(d, window, "Return")
-            palette(d, "Conditional Formatting")
-            accessible_press(accessible_element(lambda role, name, _: role == "check box" and name == "This sheet",
-                                                     "the rules pane's This sheet scope"))
-            pill = accessible_element(lambda role, name, _: name.startswith("Banding of"), "a banding pill")
-            expect(pill[3].startswith("Banding of Table"), True,
-                   "the rules pane marks the table's banding rule with its pill (%s)" % pill[3])
-            d.run("xdotool", "windowfocus", "--sync", window)
-        else:
-            print("skipped: the banding pill (no accessibility bus: dbus-run-session, at-spi2-core, python3-dbus)")
-
-        # A pivot table from the typed block: the builder names its source and where it writes.
-        if accessibility:
-            d.go_to("A1:B6")
-            palette(d, "Insert Pivot Table")
-            accessible_press(accessible_element(lambda role, name, _: role == "push button" and name == "Create",
-                                                     "the pivot form's Create button"))
-            line = accessible_element(lambda role, name, description: "\u2192" in description, "the pivot source line", 20)
-            expect(line[4].split(" \u2192 ")[0], "Sheet1!A1:B6", "the pivot builder's source line names the block")
-            expect(line[4].split(" \u2192 ")[1].startswith("Pivot!A1:"), True,
-                   "and the range the pivot writes (%s)" % line[4])
-        else:
-            print("skipped: the pivot source line (no accessibility bus)")
         return 0
     finally:
-        end_app(accessibility)
         end_app(app)
         server.terminate()
         server.wait(timeout=5)

@@ -255,7 +255,7 @@ def accessible_nodes():
     """Every element of the accessibility trees of the running applications, as a screen reader reaches
     it, the cells of tables left out: (owner, path, role name, name, description, whether it is showing)."""
     import dbus
-    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    tree = _accessibility_bus()
     showing = 25  # ATSPI_STATE_SHOWING
     found = []
     seen = set()  # an application is reached from its own root and from the desktop's
@@ -276,8 +276,10 @@ def accessible_nodes():
             for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
                 walk(str(child_owner), str(child_path), depth + 1)
 
+    # The run's own connection is on the bus too; asked, it would answer nothing until the call's timeout,
+    # as nothing here reads its messages.
     for owner in tree.list_names():
-        if owner.startswith(":"):
+        if owner.startswith(":") and owner != tree.get_unique_name():
             try:
                 walk(str(owner), "/org/a11y/atspi/accessible/root", 0)
             except dbus.DBusException:
@@ -308,13 +310,19 @@ def accessible_element(test, what, timeout=TIMEOUT):
 _accessibility_connection = []
 
 
-def _accessible_object(element):
-    """The element's object on one connection kept for the run, so that a call sent without waiting for
-    its answer is not lost with a connection closed under it."""
+def _accessibility_bus():
+    """One connection to the accessibility bus kept for the run: a call sent without waiting for its answer
+    is not lost with a connection closed under it, and the bus never lists connections of the run's that
+    nothing reads."""
     import dbus
     if not _accessibility_connection:
         _accessibility_connection.append(dbus.bus.BusConnection(accessibility_bus_address()))
-    return _accessibility_connection[0].get_object(element[0], element[1], introspect=False)
+    return _accessibility_connection[0]
+
+
+def _accessible_object(element):
+    """The element's object on the run's connection."""
+    return _accessibility_bus().get_object(element[0], element[1], introspect=False)
 
 
 def accessible_text(element):

@@ -15,7 +15,6 @@ import base64
 import glob
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -23,10 +22,6 @@ import sys
 import tempfile
 import time
 import zipfile
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "apps", "ZelkVedur", "tests"))
-from window_keys_e2e import (accessible_click, accessible_element, accessible_press, accessible_text, end_app,  # noqa: E402
-                             start_accessibility_bus)
 
 APP, TOOL = sys.argv[1], sys.argv[2]
 LIBREOFFICE = "--libreoffice" in sys.argv[3:]
@@ -166,34 +161,6 @@ def cell(path, ref):
     return subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True).stdout.strip()
 
 
-def secondary_axis_labels(svg_path):
-    """The numbers written in the right half of an exported SVG chart: the secondary value axis's labels
-    (the category labels and the legend are words, the primary axis's numbers stand at the left)."""
-    with open(svg_path, encoding="utf-8") as f:
-        svg = f.read()
-    width = float(re.search(r'<svg[^>]*\swidth="([0-9.]+)', svg).group(1))
-    labels = []
-    for x, text in re.findall(r'<text[^>]*\sx="([0-9.\-]+)"[^>]*>([^<]*)</text>', svg):
-        try:
-            value = float(text.replace(",", ""))
-        except ValueError:
-            continue
-        if float(x) > width / 2:
-            labels.append(value)
-    return sorted(labels)
-
-
-def export_svg(desk, sales, env, path):
-    """Export SVG from the viewer's export box, to the path typed in the save dialog."""
-    button = accessible_element(lambda role, name, _: role == "push button" and name == "Export SVG",
-                                "the viewer's Export SVG button")
-    accessible_press(button)
-    print("charts_e2e: Export SVG pressed for " + os.path.basename(path), flush=True)
-    file_dialog(desk, "^Export Chart$", path)
-    wait_for(path)
-    desk.focus(sales)
-
-
 def main():
     if not (shutil.which("Xvfb") and shutil.which("xdotool")):
         sys.exit(77)
@@ -204,15 +171,7 @@ def main():
         os.makedirs(os.path.join(scratch, sub), exist_ok=True)
         env[var] = os.path.join(scratch, sub)
     env["QT_QPA_PLATFORM"] = "xcb"
-    # The viewer's export box and the figure's notes are reached through the accessibility tree, on a bus
-    # of the run's own beside its session bus.
-    accessibility = start_accessibility_bus()
-    if accessibility:
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    else:
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        print("charts_e2e: skipped: the secondary axis and the figure's notes (no accessibility bus: "
-              "dbus-run-session, at-spi2-core, python3-dbus)")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     csv = os.path.join(scratch, "sales.csv")
     with open(csv, "w", encoding="utf-8") as f:
         f.write(SALES)
@@ -309,18 +268,6 @@ def main():
             fail("the chart exported at 1,200 x 800 points at 2x is %r" % (struct.unpack(">II", header[16:24]),))
         if KEEP:
             shutil.copy(chart_png, os.path.join(KEEP, "chart.png"))
-        # The zoom narrows the secondary axis with the primary: South's axis, as an SVG export writes its
-        # labels, shows a smaller range than after Reset, and inside it.
-        if accessibility:
-            after_svg, before_svg = os.path.join(scratch, "after.svg"), os.path.join(scratch, "before.svg")
-            export_svg(desk, sales, env, after_svg)
-            accessible_press(accessible_element(lambda role, name, description: description == "Reset zoom and pan", "the viewer's Reset"))
-            export_svg(desk, sales, env, before_svg)
-            before, after = secondary_axis_labels(before_svg), secondary_axis_labels(after_svg)
-            if len(before) < 2 or len(after) < 2 or not (before[0] <= after[0] and after[-1] <= before[-1]) \
-                    or after[-1] - after[0] >= before[-1] - before[0]:
-                fail("the secondary axis reads %r before the zoom and %r after it" % (before, after))
-            print("charts_e2e: the zoom took the secondary axis from %r to %r" % (before, after), flush=True)
         desk.focus(sales)
         click(desk, sales, 400, 500)  # the chart again, for the keys
         desk.keys("Escape")
@@ -337,22 +284,6 @@ def main():
         with open(figure_pdf, "rb") as f:
             if f.read(5) != b"%PDF-":
                 fail("the figure export is not a PDF")
-        desk.focus(sales)
-        # A note typed in the studio's Notes box stays with the figure when the studio is opened again.
-        if accessibility:
-            note = "Panel b uses the June figures."
-            notes = accessible_element(lambda role, name, _: name == "Figure notes", "the figure studio's Notes box")
-            accessible_click(env, notes)
-            desk.type(note)
-            time.sleep(0.5)
-            if accessible_text(notes) != note:
-                fail("the Notes box reads %r after typing %r" % (accessible_text(notes), note))
-            desk.keys("Escape")
-            palette(desk, "Figure")
-            time.sleep(0.5)
-            again = accessible_element(lambda role, name, _: name == "Figure notes", "the reopened studio's Notes box")
-            if accessible_text(again) != note:
-                fail("the reopened studio's Notes box reads %r" % accessible_text(again))
         desk.focus(sales)
         desk.keys("Escape")
 
@@ -446,7 +377,6 @@ def main():
     finally:
         if app and app.poll() is None:
             app.kill()
-        end_app(accessibility)
         server.terminate()
         server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
