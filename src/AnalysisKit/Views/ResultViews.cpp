@@ -45,10 +45,11 @@ QLabel* title(const std::string& text, const DiduzUI::DynamicColor& color, doubl
 }
 
 // A metric's value on one line: where the chip has less room than the text needs (a narrow inspector, a
-// long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge.
+// long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge; what
+// does not fit even then ends in an ellipsis, the whole text in the tooltip.
 class FittedValue : public QLabel {
   public:
-    FittedValue(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    FittedValue(const QString& text, QWidget* parent) : QLabel(text, parent), whole_(text) {}
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
     void setBaseFont(const QFont& f) {
         base_ = f;
@@ -59,17 +60,20 @@ class FittedValue : public QLabel {
     void resizeEvent(QResizeEvent* e) override {
         QLabel::resizeEvent(e);
         QFont f = base_;
-        const int needed = QFontMetrics(base_).horizontalAdvance(text());
+        const int needed = QFontMetrics(base_).horizontalAdvance(whole_);
         if (needed > width() && needed > 0) {
             f.setPointSizeF(std::max(9.0, base_.pointSizeF() * width() / needed));
             // Glyph widths do not scale exactly with the size: step down until the text fits.
-            while (f.pointSizeF() > 9.0 && QFontMetrics(f).horizontalAdvance(text()) > width())
+            while (f.pointSizeF() > 9.0 && QFontMetrics(f).horizontalAdvance(whole_) > width())
                 f.setPointSizeF(std::max(9.0, f.pointSizeF() - 0.25));
         }
         if (f != font()) setFont(f);
+        const QString shown = QFontMetrics(f).elidedText(whole_, Qt::ElideRight, width());
+        if (shown != text()) setText(shown);
     }
 
   private:
+    QString whole_;
     QFont base_;
 };
 
