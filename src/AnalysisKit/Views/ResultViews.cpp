@@ -234,6 +234,7 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
             QColor back = header ? raised : (r % 2 ? canvas : surface);
             if (!header && r % 2) back.setAlphaF(0.55);
             item->setBackground(back);
+            item->setToolTip(item->text());  // whole, where a narrow column elides it
             grid_->setItem(r, col, item);
         }
     grid_->setWordWrap(false);
@@ -294,8 +295,21 @@ void ReportTableView::fit(int width) {
         give += natural_[c] - least_[c];
     }
     std::vector<int> widths = natural_;
-    const bool wrap = width < natural && least <= width && give > 0;
-    if (wrap) {
+    const bool wrap = width < natural && give > 0;
+    if (wrap && least > width) {
+        // Narrower than the longest words allow (an inspector's narrowest column): the text columns take
+        // what is left beside the numbers, in proportion to their longest words; a word still too long
+        // ends in an ellipsis, the whole text in the cell's tooltip.
+        int text = 0, fixed = 2;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            if (natural_[c] > least_[c]) text += least_[c];
+            else fixed += natural_[c];
+        }
+        const int room = std::max(0, width - fixed);
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            if (natural_[c] > least_[c] && text > 0)
+                widths[c] = std::max(48, static_cast<int>(static_cast<long long>(room) * least_[c] / text));
+    } else if (wrap) {
         // Each text column gives up a share of what it can give, in proportion to it.
         const int cut = natural - width;
         int left = cut;
