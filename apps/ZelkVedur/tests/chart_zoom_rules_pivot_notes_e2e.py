@@ -185,8 +185,8 @@ def main():
         accessible_element(named("text", "Axis title"), "the secondary axis's own settings, once South is on it", WAIT)
         print("ok: South is on the secondary axis")
 
-        # The viewer: the whole chart, then a rectangle dragged over the middle of the plot, then Reset and
-        # a drag in pan mode, each exported as SVG.
+        # The viewer: the whole chart, a rectangle dragged over the middle of the plot, Zoom in, a drag in
+        # pan mode and Reset, each view exported as SVG.
         accessible_press(accessible_element(named("push button", "Open"), "the inspector's Open button", WAIT))
         canvas = accessible_element(named("chart", "Chart"), "the viewer's chart", WAIT)
         whole, whole2 = export_svg(d, window, os.path.join(scratch, "whole.svg"))
