@@ -295,8 +295,11 @@ void ReportTableView::fit(int width) {
         give += natural_[c] - least_[c];
     }
     std::vector<int> widths = natural_;
-    const bool wrap = width < natural && give > 0;
-    if (wrap && least > width) {
+    // A table of labels and values shares even a column narrower than its longest words; a wider table
+    // keeps its words whole and scrolls.
+    const bool tight = width < least && natural_.size() <= 2;
+    const bool wrap = width < natural && give > 0 && (least <= width || tight);
+    if (wrap && tight) {
         // Narrower than the longest words allow (an inspector's narrowest column): the text columns take
         // what is left beside the numbers, in proportion to their longest words; a word still too long
         // ends in an ellipsis, the whole text in the cell's tooltip.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,11 @@ TEST(FinanceInspector, EveryToolStaysWithinTheColumn) {
                     << at << ": \"" << label->text().toStdString() << "\" is cut (" << needed << " of "
                     << label->contentsRect().width() << ")";
             }
+            // A table of labels and values (the break-even analysis, the bond's analytics) shares the
+            // column; a wider table may scroll.
+            for (auto* table : detail->widget()->findChildren<QTableWidget*>())
+                if (table->columnCount() <= 2)
+                    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << at << ": a table of labels and values scrolls sideways";
             if (!shots.isEmpty())
                 detail->widget()->grab().save(shots + QString("/%1-%2.png").arg(QString::fromStdString(tool.id)).arg(width));
         }
