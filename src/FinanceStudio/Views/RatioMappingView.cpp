@@ -87,7 +87,8 @@ class MappingLine : public QWidget {
     }
 
   private:
-    int rowHeight() const { return std::max(picker_->sizeHint().height(), name_->sizeHint().height()); }
+    // Side by side: as tall as the picker, or as the name where it takes two lines of its width.
+    int rowHeight() const { return std::max(picker_->sizeHint().height(), name_->heightForWidth(nameWidth)); }
     QLabel* name_;
     QComboBox* picker_;
     QLabel* warning_;
