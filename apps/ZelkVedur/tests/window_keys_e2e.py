@@ -254,7 +254,7 @@ def accessible_nodes():
     """Every element of the accessibility trees of the running applications, as a screen reader reaches
     it, the cells of tables left out: (owner, path, role name, name, description, whether it is showing)."""
     import dbus
-    tree = dbus.bus.BusConnection(accessibility_bus_address())
+    tree = _accessibility_bus()
     showing = 25  # ATSPI_STATE_SHOWING
     found = []
     seen = set()  # an application is reached from its own root and from the desktop's
@@ -275,8 +275,10 @@ def accessible_nodes():
             for child_owner, child_path in node.GetChildren(dbus_interface="org.a11y.atspi.Accessible"):
                 walk(str(child_owner), str(child_path), depth + 1)
 
+    # The run's own connection is on the bus too; asked, it would answer nothing until the call's timeout,
+    # as nothing here reads its messages.
     for owner in tree.list_names():
-        if owner.startswith(":"):
+        if owner.startswith(":") and owner != tree.get_unique_name():
             try:
                 walk(str(owner), "/org/a11y/atspi/accessible/root", 0)
             except dbus.DBusException:
@@ -308,6 +310,61 @@ def grid_table():
 def accessible_statements(name):
     """The descriptions of the shown elements called `name`: what a screen reader says after the name."""
     return [n[4] for n in accessible_nodes() if n[3] == name and n[5]]
+
+
+def accessible_element(test, what, timeout=TIMEOUT):
+    """The first shown element for which test(role, name, description) holds, as (owner, path, role, name,
+    description), waited for (a pane may still be building); fails naming `what` when none comes."""
+    deadline = time.monotonic() + timeout
+    shown = []
+    while time.monotonic() < deadline:
+        shown = [n for n in accessible_nodes() if n[5]]
+        for owner, path, role, name, description, _ in shown:
+            if test(role, name, description):
+                return owner, path, role, name, description
+        time.sleep(0.3)
+    fail("no shown element on the accessibility bus is %s (of the %d shown: %s)"
+         % (what, len(shown), "; ".join("%s %r %r" % (n[2], n[3], n[4]) for n in shown if n[3] or n[4])[:3000]))
+
+
+_accessibility_connection = []
+
+
+def _accessibility_bus():
+    """One connection to the accessibility bus kept for the run: a call sent without waiting for its answer
+    is not lost with a connection closed under it, and the bus never lists connections of the run's that
+    nothing reads."""
+    import dbus
+    if not _accessibility_connection:
+        _accessibility_connection.append(dbus.bus.BusConnection(accessibility_bus_address()))
+    return _accessibility_connection[0]
+
+
+def _accessible_object(element):
+    """The element's object on the run's connection."""
+    return _accessibility_bus().get_object(element[0], element[1], introspect=False)
+
+
+def accessible_text(element):
+    """The whole text of an element that holds text (an entry, a text box), as a screen reader reads it."""
+    return str(_accessible_object(element).GetText(0, -1, dbus_interface="org.a11y.atspi.Text"))
+
+
+def accessible_press(element):
+    """The element's first action (a button's press, a check box's toggle), as a screen reader's user
+    triggers it."""
+    # Not waited for: a button that opens a modal dialog answers only once the dialog closes.
+    _accessible_object(element).DoAction(0, dbus_interface="org.a11y.atspi.Action", ignore_reply=True)
+    time.sleep(0.5)
+
+
+def accessible_click(env, element):
+    """A click in the middle of the element, where the accessibility tree places it on the screen."""
+    import dbus
+    x, y, w, h = _accessible_object(element).GetExtents(dbus.UInt32(0), dbus_interface="org.a11y.atspi.Component")
+    subprocess.run(["xdotool", "mousemove", str(int(x + w // 2)), str(int(y + h // 2)), "click", "1"], env=env,
+                   capture_output=True, timeout=TIMEOUT)
+    time.sleep(0.5)
 
 
 class AccessibilityEvents:
