@@ -254,6 +254,14 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
             if (horizontal) model_->setScroll(value, model_->scrollY());
             else model_->setScroll(model_->scrollX(), value);
         });
+        // A click in the trough pages by nine tenths of the view, so that a strip of what was on screen
+        // stays for context; the page step itself stays the whole view, which sizes the knob.
+        connect(*bar, &QScrollBar::actionTriggered, this, [this, bar = *bar, horizontal](int action) {
+            if (action != QAbstractSlider::SliderPageStepAdd && action != QAbstractSlider::SliderPageStepSub) return;
+            const double viewport = horizontal ? model_->viewportW() : model_->viewportH();
+            const int step = static_cast<int>(std::lround(std::max(1.0, 0.9 * viewport)));
+            bar->setSliderPosition(bar->value() + (action == QAbstractSlider::SliderPageStepAdd ? step : -step));
+        });
     }
     autoscroll_.setInterval(40);
     connect(&autoscroll_, &QTimer::timeout, this, [this] {

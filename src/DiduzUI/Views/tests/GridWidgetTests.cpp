@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QDialog>
@@ -249,6 +250,38 @@ TEST(GridWidgetTest, PinchZooms) {
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.75);
     pinch(20);
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 4.0);
+}
+
+// A click in a scroll bar's trough pages by nine tenths of the view, so that the last rows (columns) seen
+// stay on screen for context; the knob keeps the size of the whole view.
+TEST(GridWidgetTest, ScrollBarTroughPagesByNineTenthsOfTheView) {
+    WidgetFixture f;
+    GridModel& model = f.widget->model();
+    const struct {
+        QScrollBar* bar = nullptr;
+        double viewport = 0;
+        bool horizontal = false;
+    } cases[] = {{&f.widget->verticalBar(), model.viewportH(), false},
+                 {&f.widget->horizontalBar(), model.viewportW(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.horizontal ? "horizontal" : "vertical");
+        QScrollBar& bar = *c.bar;
+        ASSERT_GT(bar.maximum(), 3 * c.viewport) << "room for a few pages";
+        EXPECT_EQ(bar.pageStep(), static_cast<int>(c.viewport)) << "the knob stands for the whole view";
+        const double step = std::lround(0.9 * c.viewport);
+        // Scrolling lands on whole device pixels, within a point of the step.
+        auto scroll = [&] { return c.horizontal ? model.scrollX() : model.scrollY(); };
+        const QPoint nearEnd = c.horizontal ? QPoint(bar.width() - 30, bar.height() / 2) : QPoint(bar.width() / 2, bar.height() - 30);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, nearEnd);
+        EXPECT_NEAR(scroll(), step, 1);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, nearEnd);
+        EXPECT_NEAR(scroll(), 2 * step, 1);
+        bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+        EXPECT_NEAR(scroll(), step, 1);
+        bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+        bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+        EXPECT_DOUBLE_EQ(scroll(), 0) << "never before the first row or column";
+    }
 }
 
 TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
