@@ -292,7 +292,9 @@ TEST(GridEditorKeys, CommitMoveFillBreakAndCancel) {
         const bool stored = k.command != EditorCommand::cancel;
         EXPECT_EQ(c.f.session->engine().value(0, 1, 1).isNumber(), stored) << int(k.command);
         EXPECT_EQ(c.f.session->engine().value(0, 2, 1).isNumber(), k.filled) << int(k.command) << " " << k.modifiers.command;
-        if (!k.filled) EXPECT_EQ(c.f.session->selection().active, k.after) << int(k.command);
+        if (!k.filled) {
+            EXPECT_EQ(c.f.session->selection().active, k.after) << int(k.command);
+        }
     }
     // A full edit (F2) keeps the arrows for the caret.
     c.f.session->beginEdit(std::nullopt, false, false);

@@ -202,9 +202,11 @@ TEST(FinanceInspector, EveryToolStaysWithinTheColumn) {
             }
             // A table of labels and values (the break-even analysis, the bond's analytics) shares the
             // column; a wider table may scroll.
-            for (auto* table : detail->widget()->findChildren<QTableWidget*>())
-                if (table->columnCount() <= 2)
+            for (auto* table : detail->widget()->findChildren<QTableWidget*>()) {
+                if (table->columnCount() <= 2) {
                     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << at << ": a table of labels and values scrolls sideways";
+                }
+            }
             if (!shots.isEmpty())
                 detail->widget()->grab().save(shots + QString("/%1-%2.png").arg(QString::fromStdString(tool.id)).arg(width));
         }
