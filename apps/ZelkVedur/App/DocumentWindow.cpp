@@ -158,6 +158,7 @@ void DocumentWindow::observeSession() {
     subscriptions_.push_back(session.studioPane.observe([this](const auto&) { refreshMenuStates(); }));
     subscriptions_.push_back(session.showSidebar.observe([this](const bool&) { refreshMenuStates(); }));
     subscriptions_.push_back(session.showFormulas.observe([this](const bool&) { refreshMenuStates(); }));
+    subscriptions_.push_back(session.isEditing.observe([this](const bool&) { refreshMenuStates(); }));
 }
 
 void DocumentWindow::refreshTitle() {

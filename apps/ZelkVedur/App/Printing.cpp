@@ -6,8 +6,13 @@
 #include <cups/cups.h>
 
 #include <QDir>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include "DiduzUI/Grid/PrintLayout.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
 
 #include "Platform/AtomicFile.hpp"
 #include "Shell/WorkbookDocument.hpp"
@@ -36,9 +41,25 @@ void sendToPrinter(const std::string& pdf, const std::string& printer, const std
     if (job == 0) throw std::runtime_error("The printer “" + printer + "” did not take the job: " + cupsLastErrorString());
 }
 
+int prepare(QPrinter& printer, DiduzUI::WorkbookSession& session) {
+    const auto& workbook = session.workbook();
+    const std::int64_t sheet = session.sheetIndex();
+    const auto layout = session.read([&] { return DiduzUI::PrintLayout(workbook, sheet, 1); });
+    const double w = std::min(layout.paperWidth(), layout.paperHeight()), h = std::max(layout.paperWidth(), layout.paperHeight());
+    // The pages carry their own margins: the printer's are none.
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Point, QString(), QPageSize::FuzzyMatch),
+                                      layout.settings().landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    const int pages = std::max(1, static_cast<int>(std::min<std::size_t>(layout.pages().size(), 100'000)));
+    printer.setFromTo(1, pages);
+    return pages;
+}
+
 void run(QWidget* parent, WorkbookDocument& document) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QString::fromStdString(document.displayName()));
+    const int pageCount = prepare(printer, *document.session());
+    printer.setPrintRange(QPrinter::AllPages);
     // "Print to File" proposes a PDF beside the document, else in the home folder.
     const fs::path folder = document.file() ? document.file()->parent_path() : fs::path(QDir::homePath().toStdString());
     printer.setOutputFileName(QString::fromStdString((folder / document.proposedExportName("pdf")).string()));
@@ -46,15 +67,17 @@ void run(QWidget* parent, WorkbookDocument& document) {
     dialog.setWindowTitle("Print");
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setMinMax(1, pageCount);
     if (dialog.exec() != QDialog::Accepted) return;
-    const std::string pdf = document.pdf(false);
     std::optional<std::pair<int, int>> pages;
     if (printer.printRange() == QPrinter::PageRange) pages = std::pair{printer.fromPage(), printer.toPage()};
     if (printer.outputFormat() == QPrinter::PdfFormat || !printer.outputFileName().isEmpty()) {
-        Platform::writeFileAtomically(printer.outputFileName().toStdString(), pdf);
+        // A file holds the chosen pages only; a printer gets them all and CUPS's page range.
+        Platform::writeFileAtomically(printer.outputFileName().toStdString(), document.pdf(false, pages));
         document.session()->statusMessage.set("Printed to " + fs::path(printer.outputFileName().toStdString()).filename().string());
         return;
     }
+    const std::string pdf = document.pdf(false);
     sendToPrinter(pdf, printer.printerName().toStdString(), document.displayName(), printer.copyCount(), pages);
     document.session()->statusMessage.set("Sent to " + printer.printerName().toStdString());
 }

@@ -8,7 +8,12 @@
 #include <optional>
 #include <string>
 
+class QPrinter;
 class QWidget;
+
+namespace DiduzUI {
+class WorkbookSession;
+}
 
 namespace ZelkVedur {
 
@@ -16,6 +21,9 @@ class WorkbookDocument;
 
 namespace Printing {
 
+// Starts the print dialog where the active sheet's page setup is: its paper, its orientation, and its page
+// range (1 to its page count). Answers the page count.
+int prepare(QPrinter& printer, DiduzUI::WorkbookSession& session);
 // Shows the dialog and prints; throws with a sentence when the job cannot be sent or written.
 void run(QWidget* parent, WorkbookDocument& document);
 // Sends a PDF to a CUPS printer as one job; throws with CUPS's reason.

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Grid/GridCommands.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
 namespace ZelkVedur::MainMenu {
@@ -295,6 +296,8 @@ MenuState validate(std::string_view action, const MenuContext& c) {
     // The kill switch needs no document: it is there while the API is starting or running.
     if (action == "tools.stopAutomationAPI") return MenuState{c.apiActive, std::nullopt};
     if (!c.hasDocument) return MenuState{false, std::nullopt};
+    // Every command of the grid is off while a cell is edited (the editor keeps its own keys).
+    if (c.editing && DiduzUI::gridActionFor(action)) return MenuState{false, action == "view.toggleFormulas" ? std::optional(c.showFormulas) : std::nullopt};
     if (action == "view.toggleFormulas") return MenuState{true, c.showFormulas};
     if (action == "view.toggleSidebar") return MenuState{true, c.showSidebar};
     if (action == "view.toggleInspector") return MenuState{true, c.inspectorShown};

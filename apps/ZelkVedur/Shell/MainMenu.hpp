@@ -53,6 +53,7 @@ struct MenuContext {
     bool apiActive = false;  // the automation API is starting or running
     // The undo labels of the steps that Undo and Redo would take back or do again (untranslated keys).
     std::optional<std::string> undoLabel, redoLabel;
+    bool editing = false;    // a cell edit is open: the grid's commands wait for its end
     friend bool operator==(const MenuContext&, const MenuContext&) = default;
 };
 

@@ -346,10 +346,12 @@ PrintJob printJob(DiduzUI::WorkbookSession& session, const std::string& name, bo
 
 // The same renderer as commands and the tool: print areas widened to the sheet's objects, and at most the
 // renderer's page limit, counted before any page is drawn. Callable from any thread.
-std::string render(const PrintJob& job) {
+std::string render(const PrintJob& job, std::optional<std::pair<int, int>> pages = std::nullopt) {
     DiduzAutomation::RenderedPDF rendered;
     try {
-        rendered = AutomationPDF::PrintPDFRenderer().render(job.copy, job.sheets, job.name);
+        AutomationPDF::PrintPDFRenderer renderer;
+        if (pages) renderer.pageRange = std::pair<std::int64_t, std::int64_t>(pages->first, pages->second);
+        rendered = renderer.render(job.copy, job.sheets, job.name);
     } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw DocumentError(e.what());
     }
@@ -359,7 +361,9 @@ std::string render(const PrintJob& job) {
 
 }  // namespace
 
-std::string WorkbookDocument::pdf(bool allSheets) const { return render(printJob(*session_, displayName_, allSheets)); }
+std::string WorkbookDocument::pdf(bool allSheets, std::optional<std::pair<int, int>> pages) const {
+    return render(printJob(*session_, displayName_, allSheets), pages);
+}
 
 void WorkbookDocument::exportPDF(const fs::path& path, bool allSheets) const {
     Platform::writeFileAtomically(path, pdf(allSheets));
@@ -479,6 +483,7 @@ MenuContext menuContext(const WorkbookDocument* doc) {
     c.undoLabel = named(s.engine().undoLabel());
     c.redoLabel = named(s.engine().redoLabel());
     c.edited = doc->isEdited();
+    c.editing = s.isEditing.get();
     return c;
 }
 

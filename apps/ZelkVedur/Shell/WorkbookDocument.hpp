@@ -127,7 +127,8 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     std::vector<DiduzIO::CompatibilityIssue> exportTo(DiduzIO::FileFormat format, const std::filesystem::path& path);
     // The PDF of the active sheet, or of every visible sheet. Throws DocumentError when a sheet cannot
     // be paginated or cairo makes no document, Platform::FileSystemError when the file is not written.
-    std::string pdf(bool allSheets) const;
+    // With `pages`, only the pages numbered first to last (a print dialog's range).
+    std::string pdf(bool allSheets, std::optional<std::pair<int, int>> pages = std::nullopt) const;
     void exportPDF(const std::filesystem::path& path, bool allSheets) const;
     // As exportPDF, with the pages drawn and the file written on the shared thread pool, so that the window
     // stays responsive during a long document: the copy is taken now, and `done` runs on the main queue

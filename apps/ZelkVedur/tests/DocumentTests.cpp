@@ -311,6 +311,18 @@ TEST_F(Documents, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
     EXPECT_EQ(doc->displayName(), "Report");
 }
 
+// "Print to File" with a page range writes those pages only; without one, every page.
+TEST_F(Documents, PrintedPagesFollowTheChosenRange) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    for (int r = 0; r < 120; ++r) type(*doc, r, 0, "row " + std::to_string(r + 1));  // four pages of rows
+    const auto pages = [](const std::string& pdf) { return DiduzAutomation::PDFFacts::pageCount(pdf); };
+    const std::int64_t all = pages(doc->pdf(false));
+    ASSERT_EQ(all, 4);
+    EXPECT_EQ(pages(doc->pdf(false, std::pair{2, 3})), 2);
+    EXPECT_EQ(pages(doc->pdf(false, std::pair{2, 2})), 1);
+    EXPECT_EQ(pages(doc->pdf(false, std::pair{1, 9})), 4);  // a range past the end stops at the last page
+}
+
 TEST_F(Documents, RecentDocumentsPersistAndTheSameFileIsFoundByAnyPath) {
     const fs::path list = dir / "state" / "recent.json";
     auto doc = WorkbookDocument::untitled(env, "Untitled");

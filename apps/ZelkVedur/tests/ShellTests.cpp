@@ -287,6 +287,16 @@ TEST(MainMenu, ValidationFollowsTheDocument) {
     EXPECT_EQ(MainMenu::validate("edit.redo", one), (MenuState{true, std::nullopt, "Redo Insert Rows"}));
     one.canRedo = false;
     EXPECT_EQ(MainMenu::validate("edit.redo", one).title, "Redo");
+    // While a cell is edited the grid's commands are off; the window's stay.
+    one.editing = true;
+    one.showFormulas = true;
+    for (const char* grid : {"edit.copy", "edit.paste", "format.bold", "edit.fillDown", "data.sortAscending"})
+        EXPECT_FALSE(MainMenu::validate(grid, one).enabled) << grid;
+    EXPECT_EQ(MainMenu::validate("view.toggleFormulas", one), (MenuState{false, true}));
+    EXPECT_TRUE(MainMenu::validate("file.save", one).enabled);
+    EXPECT_TRUE(MainMenu::validate("edit.find", one).enabled);
+    one.editing = false;
+    EXPECT_TRUE(MainMenu::validate("edit.copy", one).enabled);
 }
 
 TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {

@@ -150,8 +150,13 @@ std::vector<TextBox> windowTextAnd(std::vector<TextBox> more) {
 }
 // The Format pane's headings and its preview; the selection totals.
 const std::vector<TextBox> salesText = windowTextAnd({{720, 158, 140, 20}, {724, 510, 50, 18}, {545, 617, 380, 20}});
-// A bold total and a cell of a red conditional format; the selection totals.
-const std::vector<TextBox> budgetText = windowTextAnd({{284, 357, 60, 22}, {606, 251, 95, 20}, {440, 617, 480, 20}});
+// A bold total and a cell of a red conditional format; the selection totals. The budget's longer title
+// leaves a 1000 px bar too little room for its widest row: the command palette's button is an icon there.
+const std::vector<TextBox> budgetText = [] {
+    std::vector<TextBox> all = windowTextAnd({{284, 357, 60, 22}, {606, 251, 95, 20}, {440, 617, 480, 20}});
+    all.erase(all.begin() + 2);
+    return all;
+}();
 // The functions pane: a signature and its description, and the category field.
 const std::vector<TextBox> findText = windowTextAnd({{720, 210, 120, 18}, {720, 230, 180, 18}, {722, 181, 100, 18}});
 // A chart beside its data in a 1400 px window: its title, axis labels and categories; the chart

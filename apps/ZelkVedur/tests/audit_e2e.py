@@ -17,6 +17,8 @@ import tempfile
 import time
 import zipfile
 
+from xdesktop import go_to  # noqa: E402
+
 SKIP = 77
 TIMEOUT = 20.0
 
@@ -128,9 +130,7 @@ class Desktop:
                          "a copy of " + what).strip()
 
     def go_to(self, reference):
-        self.keys("ctrl+g")
-        self.type(reference)
-        self.keys("Return")
+        go_to(self.env, reference, fail)
 
 
 def ignored(package):

@@ -105,9 +105,7 @@ def main():
             desk.focus(sales)
 
         # Edit a cell: Go To H1, type, Return.
-        desk.keys("ctrl+g")
-        desk.type("H1")
-        desk.keys("Return")
+        xdesktop.go_to(desk.env, "H1", fail)
         desk.type(MARK)
         desk.keys("Return")
 

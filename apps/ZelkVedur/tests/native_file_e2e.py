@@ -42,9 +42,7 @@ class Desktop(xdesktop.Desktop):
 
     def put(self, ref, text):
         """Go To (the name box) the cell, type, Return."""
-        self.keys("ctrl+g")
-        self.type(ref)
-        self.keys("Return")
+        self.go_to(ref)
         self.type(text)
         self.keys("Return")
 

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from xdesktop import go_to  # noqa: E402
+
 APP, TOOL = sys.argv[1], sys.argv[2]
 
 
@@ -148,9 +150,7 @@ def run(env, scratch, lang):
                 fail("the grid's centre reads %r" % cell(before, "Valuation!E32"))
             # Terminal growth up from 2.5 % to 3 %: the grid's growth axis and values follow.
             desk.focus(book)
-            desk.keys("ctrl+g")
-            desk.type("Assumptions!B25")
-            desk.keys("Return")
+            go_to(desk.env, "Assumptions!B25", fail)
             desk.type("0.03")
             desk.keys("Return")
             after = os.path.join(scratch, "dcf-after.zelksheet")
@@ -180,9 +180,7 @@ def run(env, scratch, lang):
         choose(desk, 248, 0, 2)
         book = desk.window("^Analyse statistique")
         desk.focus(book)
-        desk.keys("ctrl+g")
-        desk.type("B5")
-        desk.keys("Return")
+        go_to(desk.env, "B5", fail)
         desk.click(book, 736, 312)  # the drop-down button beside B5
         desk.keys("Down", "Return")  # its first item, 0,01
         path = os.path.join(scratch, "analyse.zelksheet")

@@ -19,6 +19,8 @@ import tempfile
 import time
 import zipfile
 
+from xdesktop import go_to  # noqa: E402
+
 SKIP = 77
 TIMEOUT = 10.0
 
@@ -116,9 +118,7 @@ class Desktop:
         fail("timed out waiting for " + what)
 
     def go_to(self, reference):
-        self.keys("ctrl+g")
-        self.type(reference)
-        self.keys("Return")
+        go_to(self.env, reference, fail)
 
     def copy(self, what, *keys):
         """What Ctrl+C puts on the clipboard after the keys: a mark goes there first, so the wait ends
@@ -136,9 +136,8 @@ class Desktop:
 
     def read(self, reference):
         """The displayed text of a range, through the name box and Ctrl+C."""
-        self.keys("ctrl+g")
-        self.type(reference)
-        return self.copy(reference, "Return")
+        self.go_to(reference)
+        return self.copy(reference)
 
 
     def html(self):

@@ -56,6 +56,30 @@ def end_session(apps, server, scratch):
     shutil.rmtree(scratch, ignore_errors=True)
 
 
+def go_to(env, reference, fail, timeout=30):
+    """Ctrl+G in the window that has the keyboard, the reference typed once the Go To sheet has the keyboard,
+    Return, and the wait until the sheet has given the keyboard back (its title is translated, so the sheet is
+    told by the focus moving to a window of its own)."""
+    def xdo(*args):
+        return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True).stdout.strip()
+
+    def wait(condition, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        fail("timed out waiting for " + what)
+
+    window = xdo("getwindowfocus")
+    xdo("key", "--clearmodifiers", "ctrl+g")
+    sheet = wait(lambda: (lambda f: f if f and f != window else None)(xdo("getwindowfocus")), "the Go To sheet")
+    xdo("type", "--delay", "20", reference)
+    xdo("key", "--clearmodifiers", "Return")
+    wait(lambda: xdo("getwindowfocus") != sheet, "the Go To sheet to close")
+
+
 class Desktop:
     def __init__(self, env, fail):
         self.env = env
@@ -97,6 +121,9 @@ class Desktop:
     def type(self, text):
         self.xdo("type", "--delay", "20", text)
         time.sleep(0.2)
+
+    def go_to(self, reference):
+        go_to(self.env, reference, self.fail)
 
 
 def libreoffice_command(folder):

@@ -9,6 +9,7 @@
 
 #include "AIModelsUI/Localization.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SelectableText.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace AIModelsUI {
@@ -81,6 +82,7 @@ QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& tex
 void makeSelectable(QLabel& label) {
     label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label.setCursor(Qt::IBeamCursor);
+    DiduzUI::copyAsWritten(label);
 }
 
 QString plainToolTip(const std::string& text) {

@@ -43,7 +43,7 @@ QString breakable(const QString& text);
 // long unbroken runs (breakable).
 QLabel* plainLabel(const std::string& text, const QFont& font, const QColor& textColor, bool wrap = true,
                    QWidget* parent = nullptr);
-// The label's text selectable with the mouse and copyable (still plain text).
+// The label's text selectable with the mouse and copyable (still plain text, without the break points).
 void makeSelectable(QLabel& label);
 // A tooltip that shows `text` as written, whatever markup it holds.
 void setPlainToolTip(QWidget& widget, const std::string& text);

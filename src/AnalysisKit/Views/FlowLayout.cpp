@@ -18,6 +18,10 @@ FlowLayout::Arranged FlowLayout::arrange(int width, const std::vector<QSize>& si
     const int limit = width < 0 ? std::numeric_limits<int>::max() : width;
     int x = 0, y = 0, line = 0, widest = 0;
     for (const QSize& s : sizes) {
+        if (s.isEmpty()) {  // a hidden item takes no place and no gap
+            out.positions.emplace_back(x, y);
+            continue;
+        }
         if (x > 0 && x + s.width() > limit) {
             y += line + spacing;
             line = 0;
@@ -39,10 +43,18 @@ QLayoutItem* FlowLayout::takeAt(int index) { return index >= 0 && index < items_
 std::vector<QSize> FlowLayout::sizes(int width) const {
     std::vector<QSize> out;
     for (auto* item : items_) {
+        if (item->isEmpty()) {
+            out.emplace_back(0, 0);
+            continue;
+        }
         QSize s = item->sizeHint();
         // An item wider than the line gets the line, down to its own minimum: a narrow pane shows it
         // whole (it shrinks its text) instead of letting it run past the pane's edge.
-        if (width >= 0 && s.width() > width) s.setWidth(std::max(width, item->minimumSize().width()));
+        if (width >= 0 && s.width() > width) {
+            s.setWidth(std::max(width, item->minimumSize().width()));
+            // One that stacks its parts when narrowed (a label above its field) is as tall as it then needs.
+            if (item->hasHeightForWidth()) s.setHeight(std::max(s.height(), item->heightForWidth(s.width())));
+        }
         out.push_back(s);
     }
     return out;

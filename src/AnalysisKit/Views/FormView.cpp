@@ -68,8 +68,14 @@ NumberField::NumberField(std::string label, std::optional<double> min, std::opti
     entry_->setFixedWidth(width);
     entry_->setAccessibleName(q(unit ? label + " (" + *unit + ")" : label));
     row->addWidget(entry_);
-    if (unit) row->addWidget(tinted(*unit, DiduzUI::ZELK::Palette::textTertiary(), 11.5, this));
-    row->addStretch();
+    if (unit) {
+        // A long unit ("per 100 of face value") wraps beside the entry where the column is narrow.
+        auto* shown = tinted(*unit, DiduzUI::ZELK::Palette::textTertiary(), 11.5, this);
+        shown->setWordWrap(true);
+        row->addWidget(shown, 1);
+    } else {
+        row->addStretch();
+    }
     connect(entry_, &QLineEdit::editingFinished, this, [this] { commit(); });
 }
 
@@ -148,6 +154,7 @@ void FormView::build() {
             font.setWeight(QFont::DemiBold);
             font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
             title->setFont(font);
+            title->setWordWrap(true);  // a long heading takes two lines in a narrow column
             l->addWidget(title);
         } else {
             const bool toggle = f.as<FieldKind::Toggle>() != nullptr;

@@ -45,10 +45,11 @@ QLabel* title(const std::string& text, const DiduzUI::DynamicColor& color, doubl
 }
 
 // A metric's value on one line: where the chip has less room than the text needs (a narrow inspector, a
-// long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge.
+// long number) the text is set smaller, down to 9 points, instead of being cut at the chip's edge; what
+// does not fit even then ends in an ellipsis, the whole text in the tooltip.
 class FittedValue : public QLabel {
   public:
-    FittedValue(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    FittedValue(const QString& text, QWidget* parent) : QLabel(text, parent), whole_(text) {}
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
     void setBaseFont(const QFont& f) {
         base_ = f;
@@ -59,17 +60,20 @@ class FittedValue : public QLabel {
     void resizeEvent(QResizeEvent* e) override {
         QLabel::resizeEvent(e);
         QFont f = base_;
-        const int needed = QFontMetrics(base_).horizontalAdvance(text());
+        const int needed = QFontMetrics(base_).horizontalAdvance(whole_);
         if (needed > width() && needed > 0) {
             f.setPointSizeF(std::max(9.0, base_.pointSizeF() * width() / needed));
             // Glyph widths do not scale exactly with the size: step down until the text fits.
-            while (f.pointSizeF() > 9.0 && QFontMetrics(f).horizontalAdvance(text()) > width())
+            while (f.pointSizeF() > 9.0 && QFontMetrics(f).horizontalAdvance(whole_) > width())
                 f.setPointSizeF(std::max(9.0, f.pointSizeF() - 0.25));
         }
         if (f != font()) setFont(f);
+        const QString shown = QFontMetrics(f).elidedText(whole_, Qt::ElideRight, width());
+        if (shown != text()) setText(shown);
     }
 
   private:
+    QString whole_;
     QFont base_;
 };
 
@@ -230,6 +234,7 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
             QColor back = header ? raised : (r % 2 ? canvas : surface);
             if (!header && r % 2) back.setAlphaF(0.55);
             item->setBackground(back);
+            item->setToolTip(item->text());  // whole, where a narrow column elides it
             grid_->setItem(r, col, item);
         }
     grid_->setWordWrap(false);
@@ -290,8 +295,24 @@ void ReportTableView::fit(int width) {
         give += natural_[c] - least_[c];
     }
     std::vector<int> widths = natural_;
-    const bool wrap = width < natural && least <= width && give > 0;
-    if (wrap) {
+    // A table of labels and values shares even a column narrower than its longest words; a wider table
+    // keeps its words whole and scrolls.
+    const bool tight = width < least && natural_.size() <= 2;
+    const bool wrap = width < natural && give > 0 && (least <= width || tight);
+    if (wrap && tight) {
+        // Narrower than the longest words allow (an inspector's narrowest column): the text columns take
+        // what is left beside the numbers, in proportion to their longest words; a word still too long
+        // ends in an ellipsis, the whole text in the cell's tooltip.
+        int text = 0, fixed = 2;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            if (natural_[c] > least_[c]) text += least_[c];
+            else fixed += natural_[c];
+        }
+        const int room = std::max(0, width - fixed);
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            if (natural_[c] > least_[c] && text > 0)
+                widths[c] = std::max(48, static_cast<int>(static_cast<long long>(room) * least_[c] / text));
+    } else if (wrap) {
         // Each text column gives up a share of what it can give, in proportion to it.
         const int cut = natural - width;
         int left = cut;

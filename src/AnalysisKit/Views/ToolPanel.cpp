@@ -210,7 +210,9 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
         fc->addWidget(list);
     }
     fc->addWidget(rule(formCard));
-    auto* bar = new QHBoxLayout;
+    // In the inspector's column the bar flows: what does not fit beside Run (the example's button) goes
+    // to the next line instead of squeezing the buttons' titles.
+    QLayout* bar = compact ? static_cast<QLayout*>(new FlowLayout(10)) : new QHBoxLayout;
     bar->setSpacing(10);
     run_ = new QPushButton(QString::fromUtf8("\xE2\x96\xB6 ") + q(tool.runTitle ? *tool.runTitle : L("Run")), formCard);
     run_->setObjectName(q(tool.id + ".run"));
@@ -228,7 +230,7 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     bar->addWidget(progress_);
     bar->addWidget(percent_);
     bar->addWidget(cancel_);
-    bar->addStretch();
+    if (auto* line = qobject_cast<QHBoxLayout*>(bar)) line->addStretch();
     if (tool.demo) {
         // The tool's example: its sample data (added to the workbook when missing) and settings, then a run.
         auto* example = new QPushButton(q(L("Load Example")), formCard);

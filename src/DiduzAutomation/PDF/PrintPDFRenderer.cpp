@@ -191,10 +191,16 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
             throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
         next += static_cast<std::int64_t>(layouts.back().pages().size());
     }
-    if (DiduzUI::PrintRenderer::pageCount(layouts) == 0) return {};
-    auto data = DiduzUI::PrintRenderer::pdfData(context, layouts);
+    const std::int64_t total = DiduzUI::PrintRenderer::pageCount(layouts);
+    if (total == 0) return {};
+    std::int64_t drawn = total;
+    if (pageRange) {
+        drawn = std::max<std::int64_t>(0, std::min(pageRange->second, total) - std::max<std::int64_t>(pageRange->first, 1) + 1);
+        if (drawn == 0) return {};
+    }
+    auto data = DiduzUI::PrintRenderer::pdfData(context, layouts, pageRange);
     if (!data) return {};
-    return RenderedPDF{std::move(*data), DiduzUI::PrintRenderer::pageCount(layouts)};
+    return RenderedPDF{std::move(*data), drawn};
 }
 
 void writePDF(const std::filesystem::path& destination, std::string_view data) {

@@ -19,8 +19,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DiduzAutomation/Output/PDFRendering.hpp"
@@ -31,6 +33,10 @@ namespace AutomationPDF {
 class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
   public:
     static constexpr std::int64_t maxPages = 10'000;
+
+    // When set, only the pages numbered first to last (counted across the printed sheets) are drawn, as a
+    // print dialog's page range asks; the page count of the result is the number drawn.
+    std::optional<std::pair<std::int64_t, std::int64_t>> pageRange;
 
     DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
                                         const std::vector<std::int64_t>& sheets,

@@ -76,7 +76,8 @@ std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, std::optional
     return pdfData(c, layouts(c, std::move(sheets)));
 }
 
-std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::vector<PrintLayout>& all) {
+std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::vector<PrintLayout>& all,
+                                                  std::optional<std::pair<std::int64_t, std::int64_t>> pages) {
     const std::int64_t total = pageCount(all);
     std::string data;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
@@ -92,6 +93,7 @@ std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::ve
     cairo_t* cr = cairo_create(surface);
     for (const auto& layout : all)
         for (const auto& page : layout.pages()) {
+            if (pages && (page.number < pages->first || page.number > pages->second)) continue;
             cairo_pdf_surface_set_size(surface, layout.paperWidth(), layout.paperHeight());
             draw(c, cr, page, layout, total);
             cairo_show_page(cr);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ std::int64_t pageCount(const std::vector<PrintLayout>& layouts);
 // The PDF of every page; nothing when cairo cannot make the document.
 std::optional<std::string> pdfData(PrintContext& context, std::optional<std::vector<std::int64_t>> sheets = std::nullopt);
 // The PDF of the pages of layouts already made (each built inside the engine's read access).
-std::optional<std::string> pdfData(PrintContext& context, const std::vector<PrintLayout>& layouts);
+// With `pages` (first and last page number, counted across the layouts), only those pages are drawn;
+// "&N" still counts them all.
+std::optional<std::string> pdfData(PrintContext& context, const std::vector<PrintLayout>& layouts,
+                                   std::optional<std::pair<std::int64_t, std::int64_t>> pages = std::nullopt);
 // Draws one page into a context whose origin is the paper's top-left corner, y down.
 void draw(PrintContext& context, cairo_t* cr, const PrintPage& page, const PrintLayout& layout, std::int64_t totalPages);
 

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include <QAccessibleWidget>
+#include <QPainter>
 
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
 
@@ -66,9 +68,50 @@ AccessibleToolButton::AccessibleToolButton(const ToolButton& model, const QStrin
     setAccessibleSelected(model.accessibilitySelected());
     // The fallback text is the label's first letter: the theme may not carry every symbol.
     setSymbol(*this, model.systemImage, qtext(model.label).left(1), 13 * scale);
-    setFixedSize(static_cast<int>(std::lround(ZELK::Layout::iconButton.width)),
+    setFixedSize(static_cast<int>(std::lround(ZELK::Layout::iconButton.width * scale)),
                  static_cast<int>(std::lround(ZELK::Layout::iconButton.height * scale)));
     if (model.action) connect(this, &QToolButton::clicked, this, [action = model.action] { action(); });
+    model_ = model;
+    env_.zelkChromeScale = scale;
+    env_.appearance = drawingAppearance();
+    env_.accessibility = ZELK::Accessibility::current();
+    themed_ = !symbolIcon(model.systemImage).isNull();
+    setAttribute(Qt::WA_Hover);
+}
+
+void AccessibleToolButton::paintEvent(QPaintEvent* event) {
+    if (!model_) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ToolButton shown = *model_;
+    shown.isOn = isCheckable() ? isChecked() : model_->isOn;
+    const ChromeButtonLook look = chromeButtonLook(shown.style(env_), ButtonState{isEnabled(), isDown(), underMouse()},
+                                                   env_.zelkChromeScale);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chromeColor(look.fill));
+    p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
+    if (look.borderWidth > 0) {
+        const double half = look.borderWidth / 2;
+        p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(half, half, -half, -half), look.cornerRadius, look.cornerRadius);
+    }
+    const QColor fg = chromeColor(look.foreground);
+    const ZELK::FontSpec iconFont = shown.iconFont(env_);
+    const QSizeF side(iconFont.size, iconFont.size);
+    const QRectF box(QPointF(width() / 2.0 - side.width() / 2, height() / 2.0 - side.height() / 2), side);
+    if (!icon().isNull() && themed_) {
+        // The theme's picture keeps its own colours; a disabled one is drawn greyed by the theme.
+        icon().paint(&p, box.toAlignedRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    } else if (!paintChromeSymbol(p, box, model_->systemImage, fg, iconFont.weight >= ZELK::FontWeight::bold ? 2.0 : 1.3)) {
+        p.setPen(fg);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
 }
 
 }  // namespace DiduzUI

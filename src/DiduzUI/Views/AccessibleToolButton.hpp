@@ -7,6 +7,8 @@
 //
 // Main thread only.
 
+#include <optional>
+
 #include <QToolButton>
 
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
@@ -25,9 +27,17 @@ class AccessibleToolButton : public QToolButton {
     bool accessibleSelected() const { return selected_; }
     void setAccessibleSelected(bool selected) { selected_ = selected; }
 
+  protected:
+    // A button made from a model draws the chrome button's look: its fill, border and symbol colour for
+    // the on, hover, pressed and disabled states.
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     QString value_;
     bool selected_ = false;
+    std::optional<ToolButton> model_;
+    ChromeEnvironment env_;
+    bool themed_ = false;  // the symbol is the icon theme's picture, not one the chrome draws
 };
 
 }  // namespace DiduzUI

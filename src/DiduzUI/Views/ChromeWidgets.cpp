@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QAccessibleWidget>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -278,6 +279,103 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     return drawn;
 }
 
+namespace {
+// The symbols of the window's own bars and panels that the chrome draws in strokes of their colour: the
+// activity and save states, the navigator's rows and sections, the bars' menus. False for any other.
+bool paintBarSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    bool drawn = true;
+    if (symbol == "wand.and.stars") {
+        // A wand held from the lower left, a star at its tip and two small ones beside it.
+        auto star = [&](double cx, double cy, double rad) {
+            QPainterPath path;
+            path.moveTo(at(cx, cy - rad));
+            path.quadTo(at(cx, cy), at(cx + rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy + rad));
+            path.quadTo(at(cx, cy), at(cx - rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy - rad));
+            p.fillPath(path, color);
+        };
+        p.save();
+        p.setPen(QPen(color, weight * 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.12, 0.88), at(0.5, 0.5));
+        p.restore();
+        star(0.68, 0.32, 0.3);
+        star(0.28, 0.16, 0.14);
+        star(0.86, 0.72, 0.14);
+    } else if (symbol == "list.bullet") {
+        for (double y : {0.26, 0.5, 0.74}) {
+            p.drawPoint(at(0.18, y));
+            p.drawLine(at(0.34, y), at(0.86, y));
+        }
+    } else if (symbol == "cylinder.split.1x2") {
+        // A drum of data split in two.
+        p.drawEllipse(QRectF(at(0.16, 0.1), at(0.84, 0.3)));
+        p.drawLine(at(0.16, 0.2), at(0.16, 0.8));
+        p.drawLine(at(0.84, 0.2), at(0.84, 0.8));
+        p.drawArc(QRectF(at(0.16, 0.4), at(0.84, 0.6)), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(at(0.16, 0.7), at(0.84, 0.9)), 180 * 16, 180 * 16);
+    } else if (symbol == "square.stack.3d.up") {
+        // Three layers seen from above, the top one whole.
+        p.drawPolygon(QPolygonF({at(0.5, 0.1), at(0.9, 0.3), at(0.5, 0.5), at(0.1, 0.3)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.5), at(0.5, 0.7), at(0.9, 0.5)}));
+        p.drawPolyline(QPolygonF({at(0.1, 0.7), at(0.5, 0.9), at(0.9, 0.7)}));
+    } else if (symbol == "eye.slash") {
+        QPainterPath eye;
+        eye.moveTo(at(0.08, 0.5));
+        eye.quadTo(at(0.5, 0.08), at(0.92, 0.5));
+        eye.quadTo(at(0.5, 0.92), at(0.08, 0.5));
+        p.drawPath(eye);
+        p.drawEllipse(QRectF(at(0.38, 0.38), at(0.62, 0.62)));
+        p.drawLine(at(0.16, 0.14), at(0.84, 0.86));
+    } else if (symbol == "rectangle.split.3x3") {
+        p.drawRoundedRect(QRectF(at(0.12, 0.18), at(0.88, 0.82)), 1.5, 1.5);
+        for (double f : {0.3933, 0.6067}) p.drawLine(at(0.12, f), at(0.88, f));
+        for (double f : {0.373, 0.627}) p.drawLine(at(f, 0.18), at(f, 0.82));
+    } else if (symbol == "chart.xyaxis.line") {
+        p.drawPolyline(QPolygonF({at(0.14, 0.12), at(0.14, 0.86), at(0.88, 0.86)}));
+        p.drawPolyline(QPolygonF({at(0.24, 0.68), at(0.44, 0.46), at(0.6, 0.58), at(0.84, 0.26)}));
+    } else if (symbol == "square.grid.2x2") {
+        for (double x : {0.14, 0.56})
+            for (double y : {0.14, 0.56}) p.drawRoundedRect(QRectF(at(x, y), at(x + 0.3, y + 0.3)), 1.2, 1.2);
+    } else if (symbol == "bolt" || symbol == "bolt.fill" || symbol == "bolt.slash") {
+        // A lightning bolt; filled while active, struck through while off.
+        const QPolygonF bolt({at(0.58, 0.08), at(0.22, 0.56), at(0.48, 0.56), at(0.4, 0.92), at(0.78, 0.42),
+                              at(0.52, 0.42)});
+        if (symbol == "bolt.fill") p.setBrush(color);
+        p.drawPolygon(bolt);
+        if (symbol == "bolt.slash") p.drawLine(at(0.14, 0.14), at(0.86, 0.86));
+    } else if (symbol == "exclamationmark.triangle") {
+        p.drawPolygon(QPolygonF({at(0.5, 0.12), at(0.9, 0.84), at(0.1, 0.84)}));
+        p.drawLine(at(0.5, 0.4), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.72));
+    } else if (symbol == "xmark.octagon") {
+        QPolygonF octagon;
+        for (int i = 0; i < 8; ++i) {
+            const double a = (22.5 + 45.0 * i) * 3.14159265358979 / 180;
+            octagon << at(0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a));
+        }
+        p.drawPolygon(octagon);
+        p.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+        p.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+    } else {
+        drawn = false;
+    }
+    p.restore();
+    return drawn;
+}
+}  // namespace
+
+bool paintChromeSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    return paintBarSymbol(p, box, symbol, color, weight) || paintSymbol(p, box, symbol, color, weight);
+}
+
 QIcon chromeIcon(std::string_view symbol, const QColor& color, int size) {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
@@ -290,8 +388,45 @@ QIcon chromeIcon(std::string_view symbol, const QColor& color, int size) {
 
 // ---- ChromeToolButton ----
 
+namespace {
+// A tool button as screen readers see it: its label, and for a toggle the value "On" or "Off" and the
+// selected state while on.
+class ChromeToolButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit ChromeToolButtonAccessible(ChromeToolButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+    const ChromeToolButton& button() const { return *static_cast<ChromeToolButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::fromStdString(button().model().accessibilityValue());
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selected = button().model().accessibilitySelected();
+        s.disabled = !button().isEnabled();
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction() && button().isEnabled())
+            static_cast<ChromeToolButton*>(widget())->click();
+    }
+};
+}  // namespace
+
 ChromeToolButton::ChromeToolButton(ToolButton model, double scale, QWidget* parent) : QAbstractButton(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("DiduzUI::ChromeToolButton"))
+                if (auto* b = qobject_cast<ChromeToolButton*>(object)) return new ChromeToolButtonAccessible(b);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
     env_.zelkChromeScale = scale;
+    // An on toggle is outlined where the user asked for more than colour.
+    env_.accessibility = ZELK::Accessibility::current();
+    env_.appearance = drawingAppearance();
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -414,7 +549,7 @@ class PaneTabButton : public QAbstractButton {
         double x = 8 * scale_;
         if (showsIcon()) {
             const double icon = look_.iconFont.size;
-            paintSymbol(p, QRectF(x + (look_.iconFrameWidth - icon) / 2, height() / 2.0 - icon / 2, icon, icon),
+            paintChromeSymbol(p, QRectF(x + (look_.iconFrameWidth - icon) / 2, height() / 2.0 - icon / 2, icon, icon),
                         tab_.systemImage, fg);
             x += look_.iconFrameWidth + 4;
         }
@@ -427,12 +562,49 @@ class PaneTabButton : public QAbstractButton {
         }
     }
 
+  public:
+    const PaneTabStrip::TabLook& look() const { return look_; }
+
   private:
     PaneTabStrip::TabLook look_;
     PaneTab tab_;
     bool icon_;
     double scale_;
 };
+
+// A tab as screen readers see it: a button whose value is "On" or "Off", selected while it is the
+// strip's selection.
+class PaneTabAccessible : public QAccessibleWidget {
+  public:
+    explicit PaneTabAccessible(PaneTabButton* tab) : QAccessibleWidget(tab, QAccessible::Button) {}
+    const PaneTabButton& tab() const { return *static_cast<PaneTabButton*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::fromStdString(tab().look().accessibilityValue);
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = tab().look().selected;
+        return s;
+    }
+    QStringList actionNames() const override { return {QAccessibleActionInterface::pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == QAccessibleActionInterface::pressAction()) static_cast<PaneTabButton*>(widget())->click();
+    }
+};
+
+void installPaneTabAccessible() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("QAbstractButton"))
+                if (auto* tab = dynamic_cast<PaneTabButton*>(object)) return new PaneTabAccessible(tab);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
 }  // namespace
 
 namespace {
@@ -441,11 +613,12 @@ namespace {
 class StripFade : public QWidget {
   public:
     explicit StripFade(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    DynamicColor surface = ZELK::Palette::surface();
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QColor surface = chromeColor(ZELK::Palette::surface());
+        const QColor surface = chromeColor(this->surface);
         QColor clear = surface;
         clear.setAlpha(0);
         const double lead = PaneTabStrip::leadingFade, trail = PaneTabStrip::trailingFade;
@@ -533,6 +706,7 @@ class SidewaysScrollArea : public QScrollArea {
 }  // namespace
 
 PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
+    installPaneTabAccessible();
     scroll_ = new SidewaysScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -595,6 +769,11 @@ void PaneTabStripView::stepTabs(int direction) {
         }
     }
     if (target) bar->setValue(*target);
+}
+
+void PaneTabStripView::setSurface(DynamicColor surface) {
+    static_cast<StripFade*>(fade_)->surface = std::move(surface);
+    fade_->update();
 }
 
 void PaneTabStripView::resizeEvent(QResizeEvent*) {
@@ -815,7 +994,9 @@ FocusRingOverlay::FocusRingOverlay(QWidget& container) : QWidget(&container), co
 void FocusRingOverlay::setFocusRing(QWidget& control, double radius) { control.setProperty(focusRingRadius, radius); }
 
 void FocusRingOverlay::follow(QWidget* focused) {
-    QWidget* next = focused && focused != &container_ && container_.isAncestorOf(focused) &&
+    // A control that a click gave the focus to shows no ring: the ring tells where the keyboard went.
+    const bool byMouse = QGuiApplication::mouseButtons() != Qt::NoButton;
+    QWidget* next = focused && !byMouse && focused != &container_ && container_.isAncestorOf(focused) &&
                             focused->property(focusRingRadius).isValid()
                         ? focused
                         : nullptr;
@@ -851,6 +1032,29 @@ void FocusRingOverlay::paintEvent(QPaintEvent*) {
     p.setPen(QPen(chromeColor(ring.color), ring.lineWidth));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(path, ring.cornerRadius - half, ring.cornerRadius - half);
+}
+
+QSizeF keyCapSize(const QString& text, double scale) {
+    const QFontMetricsF fm(chromeFont(ZELK::TextStyle::captionStrong, scale));
+    return QSizeF(std::ceil(fm.horizontalAdvance(text)) + 2 * KeyCap::horizontalInset,
+                  std::ceil(fm.height()) + 2 * KeyCap::verticalInset);
+}
+
+void paintKeyCap(QPainter& p, QPointF at, const QString& text, double scale) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF face(at, keyCapSize(text, scale));
+    QPainterPath shape;
+    shape.addRoundedRect(face, KeyCap::cornerRadius, KeyCap::cornerRadius);
+    p.fillPath(shape, chromeColor(ZELK::Palette::surfaceRaised()));
+    // The outline is stroked inside the face.
+    QPainterPath edge;
+    edge.addRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), KeyCap::cornerRadius - 0.5, KeyCap::cornerRadius - 0.5);
+    p.strokePath(edge, QPen(chromeColor(ZELK::Palette::hairline()), 1));
+    p.setFont(chromeFont(ZELK::TextStyle::captionStrong, scale));
+    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
+    p.drawText(face, Qt::AlignCenter, text);
+    p.restore();
 }
 
 void fillBackground(QWidget& widget, const DynamicColor& color) {

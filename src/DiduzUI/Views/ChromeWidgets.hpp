@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
+#include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Chrome/PaneTabs.hpp"
 #include "DiduzUI/Chrome/SplitHandle.hpp"
 #include "DiduzUI/Design/Color.hpp"
@@ -41,6 +42,10 @@ QFont chromeFont(ZELK::TextStyle style, double scale);
 // "tablecells", "square.on.square", "tag"); any other comes from the icon theme. False when nothing
 // was drawn.
 bool paintSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
+
+// paintSymbol, with the further symbols that the window's bars and panels draw themselves (the activity
+// and save states, the navigator's rows and sections, the bars' menus) in the given colour.
+bool paintChromeSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
 
 // The symbol as an icon of `size` points for the toolkit's own buttons.
 QIcon chromeIcon(std::string_view symbol, const QColor& color, int size = 14);
@@ -82,6 +87,8 @@ class PaneTabStripView : public QWidget {
     PaneTabStripView(double scale, QWidget* parent = nullptr);
     void setStrip(PaneTabStrip strip);
     const PaneTabStrip& strip() const { return strip_; }
+    // The colour the ends fade into: the surface the strip lies on (the panel's, by default).
+    void setSurface(DynamicColor surface);
     // The scrolled area, for tests: its horizontal scroll bar's value is the scroll position.
     QScrollArea& scrollArea() { return *scroll_; }
 
@@ -134,7 +141,7 @@ class SplitHandleView : public QWidget {
 };
 
 // The keyboard focus ring of the controls inside `container` that ask for one (`setFocusRing`): while such
-// a control has the keyboard focus, a ring 2 points wide in the focus-ring colour whose rounded rectangle
+// a control has the keyboard focus (not when a click gave it), a ring 2 points wide in the focus-ring colour whose rounded rectangle
 // lies 1 point outside the control. It is painted above the container's children, so that it may reach
 // past the control's own edge, and never takes a click.
 class FocusRingOverlay : public QWidget {
@@ -155,6 +162,12 @@ class FocusRingOverlay : public QWidget {
     QWidget& container_;
     QPointer<QWidget> ringed_;
 };
+
+// A key name drawn as a keyboard key: the text in captionStrong at `scale` on a rounded key face. The
+// face's size is the text's plus fixed insets; `keyCapSize` measures it, `paintKeyCap` draws it with its
+// top left corner at `at`.
+QSizeF keyCapSize(const QString& text, double scale);
+void paintKeyCap(class QPainter& p, QPointF at, const QString& text, double scale);
 
 // Fills the widget with a token colour (the panels' surfaces).
 void fillBackground(QWidget& widget, const DynamicColor& color);

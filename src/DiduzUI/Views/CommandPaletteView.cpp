@@ -133,14 +133,13 @@ void CommandPaletteView::paintEvent(QPaintEvent*) {
     p.drawEllipse(c, r, r);
     p.drawLine(c + QPointF(r * 0.7, r * 0.7), c + QPointF(r * 1.5, r * 1.5));
     p.setFont(chromeFont(ZELK::TextStyle::caption, scale_));
-    auto keyCap = [&](const QRectF& box, const QString& text) {
-        p.setPen(QPen(hair, 1));
-        p.setBrush(color(ZELK::Palette::surfaceRaised()));
-        p.drawRoundedRect(box, 4, 4);
-        p.setPen(secondary);
-        p.drawText(box, Qt::AlignCenter, text);
+    // Key caps at their own size, centred on `midY`; the width they take.
+    auto keyCap = [&](double x, double midY, const QString& text) {
+        const QSizeF size = keyCapSize(text, scale_);
+        paintKeyCap(p, QPointF(x, std::round(midY - size.height() / 2)), text, scale_);
+        return size.width();
     };
-    keyCap(QRectF(panel.right() - 12 - 30 * scale_, headerMid - 9 * scale_, 30 * scale_, 18 * scale_), "esc");
+    keyCap(panel.right() - 12 - keyCapSize(QStringLiteral("esc"), scale_).width(), headerMid, QStringLiteral("esc"));
     p.setPen(QPen(hair, 1));
     const QRectF list = listRect();
     p.drawLine(QPointF(panel.left(), list.top() - 0.5), QPointF(panel.right(), list.top() - 0.5));
@@ -165,9 +164,7 @@ void CommandPaletteView::paintEvent(QPaintEvent*) {
     p.setFont(chromeFont(ZELK::TextStyle::caption, scale_));
     const QFontMetricsF fm(p.font());
     for (const auto& [cap, label] : {std::pair{QStringLiteral("↑↓"), q(L("to move"))}, std::pair{QStringLiteral("↩"), q(L("to run"))}}) {
-        const double w = fm.horizontalAdvance(cap) + 10;
-        keyCap(QRectF(x, footer.center().y() - 8 * scale_, w, 16 * scale_), cap);
-        x += w + 5;
+        x += keyCap(x, footer.center().y(), cap) + 5;
         p.setPen(secondary);
         p.drawText(QRectF(x, footer.top(), fm.horizontalAdvance(label) + 1, footer.height()), Qt::AlignVCenter, label);
         x += fm.horizontalAdvance(label) + 12;
@@ -213,14 +210,9 @@ void CommandPaletteView::paintRows(QPainter& p, const QRectF& list) {
         const QFontMetricsF cm(caption);
         if (item.shortcut) {
             const QString s = q(shortcutLabel(*item.shortcut));
-            const double w = cm.horizontalAdvance(s) + 10;
-            const QRectF cap(right - w, row.center().y() - 8 * scale_, w, 16 * scale_);
-            p.setPen(QPen(color(ZELK::Palette::hairline()), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(cap, 4, 4);
-            p.setPen(secondary);
-            p.drawText(cap, Qt::AlignCenter, s);
-            right -= w + 8;
+            const QSizeF cap = keyCapSize(s, scale_);
+            paintKeyCap(p, QPointF(right - cap.width(), std::round(row.center().y() - cap.height() / 2)), s, scale_);
+            right -= cap.width() + 8;
         }
         const QString category = q(item.category);
         const double cw = cm.horizontalAdvance(category);

@@ -319,7 +319,10 @@ void FormulaBarView::refresh() {
     const bool on = bar.functionBrowserOn();
     if (fx_->model().isOn != on)
         fx_->setModel(ToolButton::make("function", "Function browser", on, [this] { FormulaBarModel(session_).toggleFunctionBrowser(); }));
-    fx_->setButtonStyle(ChromeButtonStyle{on, false, 28.0, 24, 0, ZELK::Tone::accent});
+    ChromeButtonStyle fxStyle = fx_->model().style(ChromeEnvironment{scale_, ZELK::Accessibility::current(), drawingAppearance()});
+    fxStyle.width = 28.0;
+    fxStyle.height = 24;
+    fx_->setButtonStyle(fxStyle);
     field_->refresh();
 
     const int before = preferredHeight();

@@ -42,7 +42,8 @@ class GridCellAccessible : public QAccessibleInterface, public QAccessibleAction
     QRect rect() const override {
         if (!grid_) return {};
         auto& m = grid_->model();
-        const Rect r = m.rectFor(DiduzCore::RangeRef(cell_));
+        // A cell of a merged area covers the whole area.
+        const Rect r = m.rectFor(m.session().sheet().merge(cell_.row, cell_.col).value_or(DiduzCore::RangeRef(cell_)));
         const QRect local = QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(grid_->rect());
         return local.isEmpty() ? QRect() : QRect(grid_->mapToGlobal(local.topLeft()), local.size());
     }
@@ -203,13 +204,20 @@ int GridAccessible::indexOfChild(const QAccessibleInterface* child) const {
     return -1;
 }
 
+// The element under a screen point: the editor while it is shown there, else the cell (the top-left cell
+// of a merged area); headers, the corner, objects and the fill handle answer none (the grid itself).
 QAccessibleInterface* GridAccessible::childAt(int x, int y) const {
-    GridAccessibility ax(grid()->model());
-    for (const auto& c : ax.children()) {
-        auto* element = cellElement(c);
-        if (element->rect().contains(x, y)) return element;
-    }
-    return nullptr;
+    GridWidget* g = grid();
+    const QPoint local = g->mapFromGlobal(QPoint(x, y));
+    if (!g->editorField().isHidden() && g->editorField().geometry().contains(local))
+        return QAccessible::queryAccessibleInterface(&g->editorField());
+    if (!g->rect().contains(local)) return nullptr;
+    const Hit h = g->interaction().hit(local.x(), local.y());
+    const auto* cell = std::get_if<Hit::Cell>(&h.what);
+    if (!cell) return nullptr;
+    const auto& sheet = g->model().session().sheet();
+    const auto merge = sheet.merge(cell->cell.row, cell->cell.col);
+    return cellElement(merge ? CellRef{merge->r0, merge->c0} : cell->cell);
 }
 
 QAccessibleInterface* GridAccessible::focusChild() const {

@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPushButton>
 #include <QPainter>
 #include <QTimer>
@@ -252,6 +254,14 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
             if (horizontal) model_->setScroll(value, model_->scrollY());
             else model_->setScroll(model_->scrollX(), value);
         });
+        // A click in the trough pages by nine tenths of the view, so that a strip of what was on screen
+        // stays for context; the page step itself stays the whole view, which sizes the knob.
+        connect(*bar, &QScrollBar::actionTriggered, this, [this, bar = *bar, horizontal](int action) {
+            if (action != QAbstractSlider::SliderPageStepAdd && action != QAbstractSlider::SliderPageStepSub) return;
+            const double viewport = horizontal ? model_->viewportW() : model_->viewportH();
+            const int step = static_cast<int>(std::lround(std::max(1.0, 0.9 * viewport)));
+            bar->setSliderPosition(bar->value() + (action == QAbstractSlider::SliderPageStepAdd ? step : -step));
+        });
     }
     autoscroll_.setInterval(40);
     connect(&autoscroll_, &QTimer::timeout, this, [this] {
@@ -448,7 +458,8 @@ void GridWidget::resizeEvent(QResizeEvent*) {
 void GridWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     setFocus(Qt::MouseFocusReason);
-    if (auto items = editorModel_->dropdownItems()) {
+    // While a cell is edited the press commits it (or points at a reference) first: no button is shown.
+    if (auto items = model_->session().isEditing.get() ? std::nullopt : editorModel_->dropdownItems()) {
         const Rect r = editorModel_->dropdownRect();
         if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y())) {
             QMenu menu(this);
@@ -498,7 +509,23 @@ void GridWidget::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
+void GridWidget::updateCursor(Qt::KeyboardModifiers modifiers) {
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(p)) return;
+    setCursor(shapeOf(interaction_->cursor(p.x(), p.y(), modifiersOf(modifiers))));
+}
+
+void GridWidget::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Control) updateCursor(e->modifiers() & ~Qt::ControlModifier);
+    QWidget::keyReleaseEvent(e);
+}
+
 void GridWidget::keyPressEvent(QKeyEvent* e) {
+    // Ctrl held over a link shows that a click follows it, before the pointer moves.
+    if (e->key() == Qt::Key_Control) {
+        updateCursor(e->modifiers() | Qt::ControlModifier);
+        return QWidget::keyPressEvent(e);
+    }
     // The grid's shortcuts, for a grid without the window's bindings (those take the keys first).
     const QString sequence = QKeySequence(e->keyCombination()).toString(QKeySequence::PortableText);
     if (const KeyBinding* row = actionForKey(sequence.toStdString(), KeyScope::grid);
@@ -549,6 +576,14 @@ bool GridWidget::showActiveCellMenu() {
 
 bool GridWidget::event(QEvent* e) {
     if (e->type() == QEvent::ScreenChangeInternal) followScreen();
+    if (e->type() == QEvent::NativeGesture) {
+        // A touchpad pinch zooms by its magnification.
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            model_->setZoom((g->value() + 1) * model_->userZoom());
+            return true;
+        }
+    }
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         if (auto tip = interaction_->tooltip(help->pos().x(), help->pos().y()))

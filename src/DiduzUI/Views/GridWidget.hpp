@@ -77,6 +77,7 @@ class GridWidget : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     // Tab and Shift+Tab move the cell cursor: the grid keeps the keyboard.
@@ -86,6 +87,8 @@ class GridWidget : public QWidget {
     void installLinkOpener();
     void installTextPrompt();
     QMenu* cellMenu(double x, double y);
+    // The cursor of the place under the pointer with these modifiers (Ctrl over a link: a pointing hand).
+    void updateCursor(Qt::KeyboardModifiers modifiers);
     void onDirty(const Rect& region);
     void ensureBacking();
     void renderInto(const QRect& region);

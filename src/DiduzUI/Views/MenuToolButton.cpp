@@ -174,6 +174,8 @@ void MenuToolButton::paintEvent(QPaintEvent*) {
     const QRectF iconRect(content.center().x() - iconSize / 2, top, iconSize, iconSize);
     if (!icon_.isNull()) {
         icon_.paint(&p, iconRect.toAlignedRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    } else if (fallbackGlyph(symbol_).empty()) {
+        paintChromeSymbol(p, iconRect, symbol_, foreground, 1.3);
     } else {
         QFont glyphFont = chromeFont(ZELK::FontSpec{iconSize, on_ && ZELK::Accessibility::differentiateWithoutColor()
                                                                     ? ZELK::FontWeight::heavy

@@ -35,9 +35,11 @@ class OutlineHeader : public AccessibleElement {
         auto* lay = new QHBoxLayout(this);
         lay->setContentsMargins(6, 12, 6, 3);
         lay->setSpacing(6);
-        auto* title = new QLabel(qtext(section.title), this);
-        title->setFont(chromeFont(ZELK::TextStyle::overline, scale));
-        title->setStyleSheet(QString("color: %1;").arg(chromeColor(ZELK::Palette::textSecondary()).name()));
+        auto* title = new QLabel(qtext(SectionHeader::localized(section.title).shownText()), this);
+        QFont font = chromeFont(SectionHeader::style, scale);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, SectionHeader::letterSpacing);
+        title->setFont(font);
+        title->setStyleSheet(QString("color: %1;").arg(chromeColor(ZELK::Palette::textTertiary()).name()));
         auto* count = new QLabel(QString::number(section.count), this);
         count->setFont(chromeFont(ZELK::TextStyle::caption, scale));
         count->setStyleSheet(QString("color: %1;").arg(chromeColor(ZELK::Palette::textTertiary()).name()));
@@ -114,9 +116,11 @@ void OutlineRowWidget::paintEvent(QPaintEvent*) {
     if (row_.dimmed) p.setOpacity(ZELK::StateOpacity::dimmed);
     double x = rowPadding;
     const double iconFrame = 16 * scale_, iconSize = 11.5 * scale_;
-    const QIcon icon = symbolIcon(row_.icon);
-    if (!icon.isNull())
-        icon.paint(&p, QRectF(x + (iconFrame - iconSize) / 2, box.center().y() - iconSize / 2, iconSize, iconSize).toAlignedRect());
+    // The symbol in the accent's text colour while selected, else the secondary text colour; the icon
+    // theme's picture only where the chrome draws none.
+    const bool heavy = row_.selected && env.accessibility.differentiateWithoutColor;
+    paintChromeSymbol(p, QRectF(x + (iconFrame - iconSize) / 2, box.center().y() - iconSize / 2, iconSize, iconSize), row_.icon,
+                chromeColor(row_.selected ? ZELK::Palette::accentText() : ZELK::Palette::textSecondary()), heavy ? 2.0 : 1.2);
     x += iconFrame + 7;
     const double right = box.width() - rowPadding;
     double detailWidth = 0;
@@ -207,36 +211,12 @@ void NavigatorSidebar::buildStrip() {
             *w = nullptr;
         }
     if (strip.tabs.empty()) return;
-    strip_ = new QWidget(this);
-    strip_->setObjectName(QStringLiteral("navigator-sections"));
-    strip_->setAccessibleName(qtext(L("Navigator section")));
-    strip_->setFixedHeight(static_cast<int>(std::lround(strip.height(scale_))));
-    auto* lay = new QHBoxLayout(strip_);
-    lay->setContentsMargins(static_cast<int>(PaneTabStrip::endInset), 0, static_cast<int>(PaneTabStrip::endInset), 0);
-    lay->setSpacing(static_cast<int>(PaneTabStrip::spacing));
-    ChromeEnvironment env;
-    env.zelkChromeScale = scale_;
-    env.accessibility = ZELK::Accessibility::current();
-    env.appearance = drawingAppearance();
-    for (const auto& tab : strip.tabs) {
-        const auto look = strip.look(tab, env);
-        auto* b = new AccessibleToolButton(strip_);
-        b->setObjectName(qtext(look.identifier));
-        b->setAccessibleName(qtext(tab.title));
-        b->setToolTip(qtext(tab.title));
-        b->setAccessibleValue(qtext(look.accessibilityValue));
-        b->setAccessibleSelected(look.selected);
-        b->setCheckable(true);
-        b->setChecked(look.selected);
-        b->setIcon(symbolIcon(tab.systemImage));
-        b->setFont(chromeFont(look.titleFont.value_or(ZELK::font(ZELK::TextStyle::control, scale_))));
-        b->setToolButtonStyle(look.titleFont ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-        b->setText(look.titleFont || b->icon().isNull() ? qtext(tab.title) : QString());
-        b->setFixedHeight(static_cast<int>(std::lround(26 * scale_)));
-        connect(b, &QToolButton::clicked, this, [this, id = tab.id] { model_.selectSection(id); });
-        lay->addWidget(b);
-    }
-    lay->addStretch(1);
+    auto* view = new PaneTabStripView(scale_, this);
+    view->setObjectName(QStringLiteral("navigator-sections"));
+    view->setAccessibleName(qtext(L("Navigator section")));
+    view->setSurface(ZELK::Palette::canvas());
+    view->setStrip(strip);
+    strip_ = view;
     hairline_ = new QWidget(this);
     hairline_->setFixedHeight(1);
     hairline_->setStyleSheet(QString("background: %1;").arg(chromeColor(ZELK::Palette::hairline()).name()));

@@ -15,6 +15,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Modifiers.hpp"
+#include "DiduzUI/Views/AccessibleToolButton.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 
 namespace DiduzUI {
@@ -72,6 +73,7 @@ void fillMenu(QMenu& menu, const std::vector<TabMenuItem>& items) {
 
 SheetTabButton::SheetTabButton(SheetTabsBar& bar, QWidget* parent) : AccessibleElement(parent), bar_(bar) {
     AccessibleElement::install();
+    FocusRingOverlay::setFocusRing(*this, M::cornerRadius);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -263,23 +265,15 @@ void SheetTabButton::contextMenuEvent(QContextMenuEvent* event) {
 SheetTabsBar::SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scale, QWidget* parent)
     : QWidget(parent), session_(std::move(session)), model_(*session_), scale_(scale > 0 && std::isfinite(scale) ? scale : 1) {
     setObjectName(QStringLiteral("diduz-tabs"));
-    auto button = [this](const char* id, const char* label, const char* symbol, const QString& fallback) {
-        auto* b = new QToolButton(this);
-        b->setObjectName(QLatin1String(id));
-        b->setAccessibleName(qtext(L(label)));
-        b->setToolTip(qtext(L(label)));
-        b->setAutoRaise(true);
-        setSymbol(*b, symbol, fallback, M::at(scale_).listIconSize);
-        return b;
-    };
-    add_ = button("add-sheet", "Add sheet", "plus", QStringLiteral("+"));
-    connect(add_, &QToolButton::clicked, this, [this] { session_->addSheet(); });
-    all_ = button("all-sheets", "All sheets", "list.bullet", QStringLiteral("☰"));
-    connect(all_, &QToolButton::clicked, this, [this] {
-        QMenu* menu = makeAllSheetsMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(all_->mapToGlobal(QPoint(0, all_->height())));
-    });
+    // Both are chrome tool buttons: clear until hovered or pressed, 28 by 26 points.
+    add_ = new AccessibleToolButton(ToolButton::make("plus", "Add sheet", std::nullopt, [this] { session_->addSheet(); }),
+                                    QStringLiteral("add-sheet"), scale_, this);
+    all_ = new AccessibleToolButton(ToolButton::make("list.bullet", "All sheets", std::nullopt, [this] {
+                                        QMenu* menu = makeAllSheetsMenu(this);
+                                        menu->setAttribute(Qt::WA_DeleteOnClose);
+                                        menu->popup(all_->mapToGlobal(QPoint(0, all_->height())));
+                                    }),
+                                    QStringLiteral("all-sheets"), scale_, this);
     strip_ = new QWidget(this);
     strip_->setObjectName(QStringLiteral("diduz-tab-strip"));
     strip_->setAccessibleName(qtext(L("Sheets")));
@@ -296,6 +290,10 @@ SheetTabsBar::SheetTabsBar(std::shared_ptr<WorkbookSession> session, double scal
         for (auto* t : tabWidgets()) t->update();
     });
     refresh();
+    // The buttons and the tabs show the focus ring while the keyboard is on them.
+    FocusRingOverlay::setFocusRing(*add_, ZELK::Radius::chip);
+    FocusRingOverlay::setFocusRing(*all_, ZELK::Radius::chip);
+    new FocusRingOverlay(*this);
 }
 
 SheetTabsBar::~SheetTabsBar() = default;

@@ -51,7 +51,6 @@ constexpr Entry table[] = {
     {"square.grid.3x3.square", "x-office-spreadsheet"},
     {"stop.circle", "process-stop"},
     {"stop.fill", "process-stop"},
-    {"sum", "accessories-calculator"},
     {"tablecells", "x-office-spreadsheet"},
     {"tag", "bookmark-new"},
     {"text.alignleft", "format-justify-left"},

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QToolButton>
 
@@ -15,6 +16,7 @@
 #include "DiduzUI/Views/AccessibleElement.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "DiduzUI/Views/AccessibleToolButton.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
@@ -30,12 +32,18 @@ QString css(const DynamicColor& c, double opacity = 1) {
     return q.name(QColor::HexArgb);
 }
 
-// A symbol drawn as an icon label, or a small dot in the same colour where the theme lacks it.
+// A symbol drawn in `color` as an icon label (the theme's picture where the chrome draws none), or a
+// small dot in the same colour where neither has it.
 QLabel* symbolLabel(std::string_view symbol, const QColor& color, double size, QWidget* parent) {
     auto* label = new QLabel(parent);
-    const QIcon icon = symbolIcon(symbol);
     const int px = static_cast<int>(std::lround(size));
-    if (!icon.isNull()) label->setPixmap(icon.pixmap(px, px));
+    QPixmap pixmap(px * 2, px * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const bool drawn = paintChromeSymbol(p, QRectF(0, 0, px, px), symbol, color, 1.3);
+    p.end();
+    if (drawn) label->setPixmap(pixmap);
     else label->setText(QStringLiteral("●"));
     label->setStyleSheet(QString("color: %1;").arg(color.name(QColor::HexArgb)));
     label->setFont(chromeFont(ZELK::FontSpec{size * 0.8, ZELK::FontWeight::semibold}));
@@ -70,6 +78,57 @@ class StatementWidget : public AccessibleElement {
     std::function<void()> press_;
 };
 
+// The command palette's button as a search field: the magnifying glass, "Search commands" and the
+// palette's key as a key cap, on a raised rounded face with a hairline edge.
+class PaletteSearchButton : public QToolButton {
+  public:
+    PaletteSearchButton(const WorkspaceBarModel::PaletteLook& look, double scale, QWidget* parent)
+        : QToolButton(parent), scale_(scale), keyCap_(look.keyCap ? qtext(*look.keyCap) : QString()) {
+        setText(qtext(look.label));
+        setFont(chromeFont(ZELK::TextStyle::control, scale_));
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::ArrowCursor);
+    }
+    static constexpr double padding = 8, gap = 6, iconSize = 11;
+    const QString& keyCap() const { return keyCap_; }
+    QSize sizeHint() const override {
+        double w = padding + iconSize * scale_ + gap + std::ceil(QFontMetricsF(font()).horizontalAdvance(text())) + padding;
+        if (!keyCap_.isEmpty()) w += gap + keyCapSize(keyCap_, scale_).width();
+        return QSize(static_cast<int>(std::ceil(w)), static_cast<int>(std::lround(24 * scale_)));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF face(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(face, ZELK::Radius::chip, ZELK::Radius::chip);
+        p.fillPath(shape, chromeColor(ZELK::Palette::surfaceRaised()));
+        QPainterPath edge;
+        edge.addRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), ZELK::Radius::chip - 0.5, ZELK::Radius::chip - 0.5);
+        p.strokePath(edge, QPen(chromeColor(ZELK::Palette::hairline()), 1));
+        const QColor fg = chromeColor(ZELK::Palette::textSecondary());
+        double x = padding;
+        const double icon = iconSize * scale_;
+        paintSymbol(p, QRectF(x, height() / 2.0 - icon / 2, icon, icon), WorkspaceBarModel::PaletteLook::symbol, fg, 1.3);
+        x += icon + gap;
+        const double textWidth = std::ceil(QFontMetricsF(font()).horizontalAdvance(text()));
+        p.setFont(font());
+        p.setPen(fg);
+        p.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        x += textWidth + gap;
+        if (!keyCap_.isEmpty()) {
+            const QSizeF cap = keyCapSize(keyCap_, scale_);
+            paintKeyCap(p, QPointF(x, std::round(height() / 2.0 - cap.height() / 2)), keyCap_, scale_);
+        }
+    }
+
+  private:
+    double scale_;
+    QString keyCap_;
+};
+
 QWidget* divider(QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setFixedSize(static_cast<int>(ToolDivider::width + 2 * ToolDivider::sideSpace), static_cast<int>(ToolDivider::height));
@@ -102,6 +161,7 @@ WorkspaceBar::WorkspaceBar(std::shared_ptr<WorkbookSession> session, double scal
     watches_.push_back(s.revision.observe([again](const std::int64_t&) { again(); }));
     watches_.push_back(WorkspaceChrome::of(s).statusRevision.observe([again](const std::int64_t&) { again(); }));
     refresh();
+    new FocusRingOverlay(*this);
 }
 
 WorkspaceBar::~WorkspaceBar() = default;
@@ -195,6 +255,9 @@ QWidget* WorkspaceBar::buildRow(Density d) {
         case E::aiButton: addAIButton(lay, row, d); break;
         }
     }
+    // Every control the keyboard reaches shows the focus ring when it has it.
+    for (QWidget* w : row->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) FocusRingOverlay::setFocusRing(*w, ZELK::Radius::chip);
     row->hide();
     return row;
 }
@@ -244,31 +307,38 @@ void WorkspaceBar::addHistory(QHBoxLayout* lay, QWidget* row, Density) {
 
 void WorkspaceBar::addActionMenus(QHBoxLayout* lay, QWidget* row, Density d) {
     const auto menus = model_.actionMenus();
-    auto menuButton = [&](const QString& id, const QString& help) {
-        auto* b = new QToolButton(row);
+    // Each menu is a chrome pull-down: its face (a title or a symbol), a flexible space and a small
+    // chevron, inset 6 points on either side, as wide as that content and 26 points high.
+    const QFont chevronFont = chromeFont(ZELK::FontSpec{7.5 * scale_, ZELK::FontWeight::bold});
+    const double chevronWidth = QFontMetricsF(chevronFont).horizontalAdvance(QStringLiteral("\u25BE"));
+    auto menuButton = [&](const QString& id, const std::string& help, double faceWidth) {
+        auto* b = new MenuToolButton(row);
         b->setObjectName(id);
-        b->setAccessibleName(help);
-        b->setToolTip(help);
-        b->setAutoRaise(true);
+        b->setHelp(help);
+        b->setScale(scale_);
+        b->setChevron(true);
         b->setPopupMode(QToolButton::InstantPopup);
-        b->setFixedHeight(static_cast<int>(std::lround(26 * scale_)));
-        b->setFont(chromeFont(ZELK::TextStyle::control, scale_));
+        const ChromeMenu face{help, std::nullopt};
+        b->setFixedSize(static_cast<int>(std::ceil(face.faceWidth(faceWidth, chevronWidth, scale_))),
+                        static_cast<int>(std::lround(face.style().height * scale_)));
         auto* menu = new QMenu(b);
         b->setMenu(menu);
         return std::pair{b, menu};
     };
     if (d == Density::minimal) {
         auto [b, menu] = menuButton(QLatin1String(WorkspaceBarModel::commandsIdentifier),
-                                    qtext(L(WorkspaceBarModel::commandsHelp)));
-        setSymbol(*b, WorkspaceBarModel::commandsSymbol, QStringLiteral("⋯"), 12 * scale_);
+                                    L(WorkspaceBarModel::commandsHelp), 12 * scale_);
+        b->setSymbol(WorkspaceBarModel::commandsSymbol);
         for (const auto& group : menus) fillActions(*menu->addMenu(qtext(group.title)), group, model_);
         lay->addWidget(b);
     } else {
         auto* groups = new QHBoxLayout();
         groups->setSpacing(2);
+        const QFont titleFont = chromeFont(ZELK::TextStyle::control, scale_);
         for (const auto& group : menus) {
-            auto [b, menu] = menuButton(qtext(group.identifier), qtext(group.title));
-            b->setText(qtext(group.title));
+            const double titleWidth = QFontMetricsF(titleFont).horizontalAdvance(qtext(group.title));
+            auto [b, menu] = menuButton(qtext(group.identifier), group.title, std::ceil(titleWidth));
+            b->setFace(group.title, titleFont);
             fillActions(*menu, group, model_);
             groups->addWidget(b);
         }
@@ -280,22 +350,11 @@ void WorkspaceBar::addPalette(QHBoxLayout* lay, QWidget* row, Density d) {
     const int chipHeight = static_cast<int>(std::lround(24 * scale_));
     const auto look = model_.palette(d);
     if (look.expanded) {
-        auto* b = new QToolButton(row);
+        auto* b = new PaletteSearchButton(look, scale_, row);
         b->setObjectName(QLatin1String(WorkspaceBarModel::PaletteLook::identifier));
         b->setAccessibleName(qtext(L(WorkspaceBarModel::PaletteLook::accessibilityLabel)));
         b->setToolTip(qtext(look.help));
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        b->setIcon(symbolIcon(WorkspaceBarModel::PaletteLook::symbol));
-        const int iconSide = static_cast<int>(std::lround(14 * scale_));
-        b->setIconSize(QSize(iconSide, iconSide));
-        b->setFont(chromeFont(ZELK::TextStyle::control, scale_));
-        // The style sheet draws the text from the icon's edge; a space keeps the two apart.
-        b->setText(QStringLiteral(" ") + qtext(look.label) + (look.keyCap ? QStringLiteral("   ") + qtext(*look.keyCap) : QString()));
-        b->setFixedHeight(chipHeight);
-        b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                 " padding: 0 8px; }")
-                             .arg(css(ZELK::Palette::textSecondary()), css(ZELK::Palette::surfaceRaised()),
-                                  css(ZELK::Palette::hairline())));
+        b->setFixedSize(b->sizeHint().width(), chipHeight);
         connect(b, &QToolButton::clicked, this, [this] { model_.openPalette(); });
         lay->addWidget(b);
     } else {
@@ -346,7 +405,17 @@ void WorkspaceBar::addAIButton(QHBoxLayout* lay, QWidget* row, Density d) {
     b->setAccessibleValue(qtext(ai.accessibilityValue));
     b->setAccessibleSelected(ai.open);
     b->setToolTip(qtext(ai.tooltip));
-    b->setIcon(symbolIcon(ai.symbol));
+    // The pane's symbol in the button's own colour: white on the filled face, indigo on the tinted one.
+    const QColor foreground = ai.open ? QColor(Qt::white) : chromeColor(ZELK::Palette::indigoText());
+    const int iconSide = static_cast<int>(std::lround(12 * scale_));
+    QPixmap symbol(iconSide * 2, iconSide * 2);
+    symbol.setDevicePixelRatio(2);
+    symbol.fill(Qt::transparent);
+    QPainter painter(&symbol);
+    paintChromeSymbol(painter, QRectF(0, 0, iconSide, iconSide), ai.symbol, foreground, 1.3);
+    painter.end();
+    b->setIcon(QIcon(symbol));
+    b->setIconSize(QSize(iconSide, iconSide));
     b->setToolButtonStyle(ai.showsTitle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     b->setText(ai.showsTitle ? qtext(ai.title) : qtext(ai.title).left(2));
     b->setFont(chromeFont(ZELK::TextStyle::controlStrong, scale_));

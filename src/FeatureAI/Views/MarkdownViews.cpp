@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureAI/Views/AIKit.hpp"
 
 namespace FeatureAI::Views {
@@ -34,7 +35,10 @@ QLabel* richLabel(const QString& html, const QFont& font, const QColor& textColo
     l->setFont(font);
     l->setWordWrap(true);
     l->setOpenExternalLinks(false);
-    if (selectable) l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (selectable) {
+        l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        DiduzUI::copyAsWritten(*l);
+    }
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, textColor);
     pal.setColor(QPalette::Text, textColor);

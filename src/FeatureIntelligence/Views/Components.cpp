@@ -1,11 +1,6 @@
 #include "FeatureIntelligence/Views/Components.hpp"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QTextDocument>
 #include <cmath>
 #include <memory>
@@ -18,6 +13,7 @@
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/SelectableText.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -446,72 +442,11 @@ QString MarkdownView::html(const std::vector<DiduzUI::Markdown::InlineRun>& runs
     return out;
 }
 
-QString withoutBreakPoints(QString text) { return text.remove(QChar(0x200B)); }
-
 namespace {
 
-// Rich text whose break points (drawn, so that long runs wrap) never reach the clipboard: a copy by key or
-// by the context menu, and the selection a mouse or Select All leaves for a middle-click paste, hold the
-// text as it was written.
-class AnswerLabel : public QLabel {
-  public:
-    explicit AnswerLabel(QWidget* parent) : QLabel(parent) {
-        connect(this, &QLabel::linkHovered, this, [this](const QString& link) { hoveredLink_ = link; });
-    }
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
-            copy();
-            event->accept();
-            return;
-        }
-        QLabel::keyPressEvent(event);
-        offerSelection();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        QLabel::mouseReleaseEvent(event);
-        offerSelection();
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* copyAction = menu->addAction(qs(T("Copy")), this, [this] { copy(); });
-        copyAction->setObjectName("edit-copy");
-        copyAction->setShortcut(QKeySequence::Copy);
-        copyAction->setEnabled(hasSelectedText());
-        if (!hoveredLink_.isEmpty()) {
-            QAction* link = menu->addAction(qs(T("Copy Link Location")), this,
-                                            [url = hoveredLink_] { QGuiApplication::clipboard()->setText(url); });
-            link->setObjectName("link-copy");
-        }
-        menu->addSeparator();
-        QAction* all = menu->addAction(qs(T("Select All")), this, [this] {
-            QTextDocument document;
-            document.setHtml(text());
-            setSelection(0, document.characterCount() - 1);
-            offerSelection();
-        });
-        all->setObjectName("select-all");
-        all->setShortcut(QKeySequence::SelectAll);
-        menu->popup(event->globalPos());
-        event->accept();
-    }
-
-  private:
-    void copy() const {
-        if (hasSelectedText()) QGuiApplication::clipboard()->setText(withoutBreakPoints(selectedText()));
-    }
-    void offerSelection() const {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection() && hasSelectedText())
-            clipboard->setText(withoutBreakPoints(selectedText()), QClipboard::Selection);
-    }
-    QString hoveredLink_;
-};
-
 QLabel* richLabel(const std::string& text, const QFont& f, QWidget* parent) {
-    auto* l = new AnswerLabel(parent);
+    auto* l = new QLabel(parent);
+    DiduzUI::copyAsWritten(*l);
     l->setTextFormat(Qt::RichText);
     l->setText(MarkdownView::html(MarkdownText::inlineRuns(text)));
     l->setFont(f);

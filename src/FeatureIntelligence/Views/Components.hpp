@@ -36,8 +36,6 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color, int size = 14);
 // The text with a break opportunity every few characters inside a run too long for a narrow pane's line
 // (a long number, a web address), so that a wrapping label never needs to be wider than its pane.
 QString breakable(const QString& text);
-// The text as written: without the break opportunities breakable() adds (for what is copied).
-QString withoutBreakPoints(QString text);
 QLabel* label(const std::string& text, const QFont& font, const QColor& color, bool wrap = true, QWidget* parent = nullptr);
 void setPlainToolTip(QWidget& widget, const std::string& text);
 // A symbol followed by a wrapping text, top-aligned.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <mutex>
 
 #include <QHBoxLayout>
@@ -6,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "AnalysisKit/Views/FlowLayout.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/Providers.hpp"
@@ -49,6 +51,37 @@ std::string displayed(DiduzUI::WorkbookSession& s, const ModelStyle::AssumptionC
     return DiduzUI::GeneralDisplayProvider().display(a.value, a.numberFormat, std::nullopt, s.workbook().date1904).text;
 }
 
+// A sample of the convention beside its sentence; the sentence under the sample where the column leaves
+// it less than a readable width.
+class LegendRow : public QBoxLayout {
+  public:
+    static constexpr int readable = 150;
+    LegendRow() : QBoxLayout(QBoxLayout::LeftToRight) { setSpacing(10); }
+    void setGeometry(const QRect& r) override {
+        const int side = count() > 0 && itemAt(0)->widget() ? itemAt(0)->widget()->minimumWidth() : 0;
+        const auto wanted = r.width() >= side + spacing() + readable ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (direction() != wanted) setDirection(wanted);
+        QBoxLayout::setGeometry(r);
+    }
+    int heightForWidth(int w) const override {
+        const int side = count() > 0 && itemAt(0)->widget() ? itemAt(0)->widget()->minimumWidth() : 0;
+        if (w >= side + spacing() + readable || count() < 2) return QBoxLayout::heightForWidth(w);
+        int h = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem* item = itemAt(i);
+            h += (item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height()) + (i ? spacing() : 0);
+        }
+        return h;
+    }
+    QSize minimumSize() const override {
+        QSize s = QBoxLayout::minimumSize();
+        int widest = 0;
+        for (int i = 0; i < count(); ++i) widest = std::max(widest, itemAt(i)->minimumSize().width());
+        s.setWidth(widest);
+        return s;
+    }
+};
+
 }  // namespace
 
 ConventionsPanel::ConventionsPanel(DiduzUI::WorkbookSession& session, QWidget* parent) : QWidget(parent), session_(session) {
@@ -63,8 +96,8 @@ ConventionsPanel::ConventionsPanel(DiduzUI::WorkbookSession& session, QWidget* p
     fl->setSpacing(10);
     selection_ = label("", hex(DiduzUI::ZELK::Palette::textSecondary()), 12, false, first);
     fl->addWidget(selection_);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    // The two buttons side by side, one under the other in a column too narrow for both.
+    auto* buttons = new AnalysisKit::FlowLayout(10);
     auto* input = new QPushButton(q(T("Mark as Input")), first);
     input->setObjectName("finance.conventions.mark-input");
     input->setToolTip(q(T("Blue text on a light fill: a value the user may change")));
@@ -77,7 +110,6 @@ ConventionsPanel::ConventionsPanel(DiduzUI::WorkbookSession& session, QWidget* p
     connect(output, &QPushButton::clicked, this, [this] { ModelStyle::markSelection(session_, false); });
     buttons->addWidget(input);
     buttons->addWidget(output);
-    buttons->addStretch();
     fl->addLayout(buttons);
     auto* rule = new QWidget(first);
     rule->setFixedHeight(1);
@@ -93,8 +125,7 @@ ConventionsPanel::ConventionsPanel(DiduzUI::WorkbookSession& session, QWidget* p
                   {"1,362.50", false, false, "Calculation: default black text. A formula; do not overwrite."},
                   {"2,855.88", false, true, "Output: bold. A result read by the user of the model."}};
     for (const auto& l : legend) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
+        auto* row = new LegendRow;
         auto* sample = new QLabel(l.sample, first);
         sample->setMinimumWidth(96);  // 84 points of the design, in pixels with the padding
         sample->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

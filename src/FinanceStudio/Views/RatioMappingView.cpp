@@ -36,6 +36,64 @@ std::vector<std::string> lineLabels(DiduzUI::WorkbookSession& session, const Ana
     return frame->columns[static_cast<std::size_t>(*column)].labels();
 }
 
+// One statement line and its picker: side by side, the name right-aligned before the picker, where the
+// form gives the whole line; the name above the picker where it is narrower (the inspector's column).
+class MappingLine : public QWidget {
+  public:
+    static constexpr int nameWidth = 178, pickerWidth = 230, gap = 8, warningWidth = 16;
+    static constexpr int lineWidth = nameWidth + gap + pickerWidth + gap + warningWidth;
+
+    MappingLine(QLabel* name, QComboBox* picker, QLabel* warning, QWidget* parent)
+        : QWidget(parent), name_(name), picker_(picker), warning_(warning) {
+        name_->setParent(this);
+        picker_->setParent(this);
+        if (warning_) warning_->setParent(this);
+        // Not fixed in height: a layout holds a fixed widget to its size hint, the side-by-side height.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMinimumWidth(120);
+        name_->setWordWrap(true);
+        picker_->setMinimumWidth(0);
+        picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker_->setMinimumContentsLength(8);
+    }
+    QSize sizeHint() const override { return {lineWidth, rowHeight()}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), rowHeight()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override {
+        if (w >= lineWidth) return rowHeight();
+        return name_->heightForWidth(w) + 3 + picker_->sizeHint().height();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int w = width();
+        const int warn = warning_ ? warningWidth + gap : 0;
+        if (w >= lineWidth) {
+            const int h = rowHeight();
+            name_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            name_->setGeometry(0, 0, nameWidth, h);
+            picker_->setGeometry(nameWidth + gap, (h - picker_->sizeHint().height()) / 2, pickerWidth, picker_->sizeHint().height());
+            if (warning_) warning_->setGeometry(nameWidth + gap + pickerWidth + gap, 0, warningWidth, h);
+            return;
+        }
+        name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        const int nameHeight = name_->heightForWidth(w);
+        name_->setGeometry(0, 0, w, nameHeight);
+        const int ph = picker_->sizeHint().height();
+        picker_->setGeometry(0, nameHeight + 3, std::max(0, w - warn), ph);
+        if (warning_) warning_->setGeometry(w - warningWidth, nameHeight + 3, warningWidth, ph);
+    }
+
+  private:
+    // Side by side: as tall as the picker, or as the name where it takes two lines of its width.
+    int rowHeight() const { return std::max(picker_->sizeHint().height(), name_->heightForWidth(nameWidth)); }
+    QLabel* name_;
+    QComboBox* picker_;
+    QLabel* warning_;
+};
+
 }  // namespace
 
 RatioMappingView::RatioMappingView(AnalysisKit::ToolFormContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
@@ -99,22 +157,12 @@ void RatioMappingView::rebuild() {
     auto* grid = new AnalysisKit::FlowLayout(8, grid_);
     auto items = RatioMapping::items();
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
-    constexpr int lineWidth = 178 + 8 + 230 + 8 + 16;  // the name, the picker and the warning
     for (const auto& item : items) {
-        auto* cell = new QWidget(grid_);
-        cell->setFixedWidth(lineWidth);
-        auto* row = new QHBoxLayout(cell);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
-        auto* name = new QLabel(q(item.label), cell);
-        name->setFixedWidth(178);
-        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* name = new QLabel(q(item.label));
         name->setStyleSheet(QString("color:%1;").arg(hex(DiduzUI::ZELK::Palette::textSecondary())));
-        row->addWidget(name);
-        auto* combo = new QComboBox(cell);
+        auto* combo = new QComboBox;
         combo->setObjectName(q("finance.ratios.map." + item.id));
         combo->setAccessibleName(q(item.label));
-        combo->setMaximumWidth(230);
         const auto a = automatic.find(item.id);
         combo->addItem(q(a == automatic.end() ? T("Automatic: no match")
                                               : T("Automatic: %@", {labels[static_cast<std::size_t>(a->second)]})),
@@ -126,6 +174,8 @@ void RatioMappingView::rebuild() {
         const auto e = explicitMapping.find(item.id);
         const int selected = combo->findData(e == explicitMapping.end() ? -2 : static_cast<int>(e->second));
         combo->setCurrentIndex(std::max(0, selected));
+        // The whole choice on hover, where a narrow picker cuts it.
+        combo->setToolTip(combo->currentText());
         const std::string id = item.id;
         connect(combo, &QComboBox::activated, this, [this, combo, id](int at) {
             const int tag = combo->itemData(at).toInt();
@@ -137,16 +187,16 @@ void RatioMappingView::rebuild() {
             context_.set(v);
             schedule();
         });
-        row->addWidget(combo, 1);
         pickers_[item.id] = combo;
+        QLabel* warn = nullptr;
         if (e == explicitMapping.end() && a == automatic.end()) {
-            auto* warn = new QLabel("\xE2\x9A\xA0", cell);
+            warn = new QLabel("\xE2\x9A\xA0");
             warn->setObjectName(q("finance.ratios.unmatched." + item.id));
             warn->setToolTip(q(T("No line matched")));
             warn->setAccessibleName(warn->toolTip());
             warn->setStyleSheet(QString("color:%1;font-size:10pt;").arg(hex(DiduzUI::ZELK::Palette::warning())));
-            row->addWidget(warn);
         }
+        auto* cell = new MappingLine(name, combo, warn, grid_);
         grid->addWidget(cell);
     }
     host_->addWidget(grid_);

@@ -1,8 +1,18 @@
 // The AI presentation kit under Qt's offscreen platform: provider letters, the capability chips shown
-// and their accessible names, the locality badge, and the outlines that follow the contrast setting.
+// and their accessible names, the locality badge, the outlines that follow the contrast setting, and
+// selectable labels that copy their text as written.
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "AIModelsUI/Views/Kit.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -122,4 +132,70 @@ TEST(AICard, TintedOutlineIsStrongerWithIncreasedContrast) {
     EXPECT_GT(qRed(after.pixel(edge)) - qGreen(after.pixel(edge)), qRed(before.pixel(edge)) - qGreen(before.pixel(edge)));
     ASSERT_NE(soft.body(), nullptr);
     EXPECT_EQ(soft.body()->contentsMargins().left(), 12);
+}
+
+namespace {
+
+// Counts the keys that reach it (those its children leave alone).
+class KeyCounter : public QWidget {
+  public:
+    int escapes = 0;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) ++escapes;
+    }
+};
+
+}  // namespace
+
+// A wrapping plain label is drawn with break points in a long run; made selectable, what it copies by
+// key or by its menu is the text as written, and keys it does not use still reach its parent.
+TEST(SelectableLabel, CopiesThePlainTextAsWrittenAndPassesOtherKeysOn) {
+    DiduzUITest::app();
+    const QString written = "/home/user/models/e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.gguf";
+    KeyCounter parent;
+    parent.resize(200, 200);
+    QLabel* label = plainLabel(written.toStdString(), systemFont(12), Qt::black, true, &parent);
+    makeSelectable(*label);
+    makeSelectable(*label);  // twice is once
+    label->setGeometry(0, 0, 200, 200);
+    parent.show();
+    ASSERT_TRUE(label->text().contains(QChar(0x200B))) << "drawn with its break points";
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    label->setFocus();
+
+    clipboard->clear();
+    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(label->hasSelectedText());
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), written);
+    QTest::keyClick(label, Qt::Key_Escape);
+    EXPECT_EQ(parent.escapes, 1);
+
+    clipboard->clear();
+    label->setSelection(0, 0);
+    auto menuActions = [&] {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(label, &menuEvent);
+        std::map<QString, QAction*> actions;
+        auto menus = label->findChildren<QMenu*>();
+        if (menus.size() == 1) {
+            for (QAction* a : menus.front()->actions()) actions[a->objectName()] = a;
+        }
+        return actions;
+    };
+    auto closeMenus = [&] {
+        for (QMenu* m : label->findChildren<QMenu*>()) delete m;
+    };
+    auto first = menuActions();
+    ASSERT_TRUE(first.count("select-all") && first.count("edit-copy")) << "one menu, ours";
+    EXPECT_FALSE(first.count("link-copy")) << "no link under the pointer";
+    first["select-all"]->trigger();
+    closeMenus();
+    auto second = menuActions();
+    ASSERT_TRUE(second.count("edit-copy"));
+    second["edit-copy"]->trigger();
+    EXPECT_EQ(clipboard->text(), written);
+    closeMenus();
 }

@@ -7,6 +7,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Grid/GridCommands.hpp"
+#include "DiduzUI/Grid/InCellEditor.hpp"
 #include "GridTestSupport.hpp"
 
 using namespace DiduzUI;
@@ -248,6 +249,57 @@ TEST(GridKeys, ReturnOpensTheSelectedObjectAndEscapeDeselectsIt) {
     c.key(GridKey::returnKey);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(c.f.session->selection().active, CellRef(1, 0));
+}
+
+// The editor's keys: Return commits and moves down (Shift: up), Ctrl or Control with Return fills the
+// selection, Alt+Return asks for a line break and keeps editing, Tab and Shift+Tab commit sideways,
+// Escape cancels, and arrows commit and move only in a quick edit.
+TEST(GridEditorKeys, CommitMoveFillBreakAndCancel) {
+    Commands c;
+    InCellEditor editor(*c.f.grid);
+    const Modifiers none, shift{true, false, false, false}, ctrl{false, true, false, false}, alt{false, false, true, false},
+        meta{false, false, false, true};
+    struct Case {
+        EditorCommand command;
+        Modifiers modifiers;
+        CellRef after;
+        bool filled, editing;
+    } cases[] = {
+        {EditorCommand::insertNewline, none, CellRef(2, 1), false, false},
+        {EditorCommand::insertNewline, shift, CellRef(0, 1), false, false},
+        {EditorCommand::insertNewline, ctrl, CellRef(2, 1), true, false},
+        {EditorCommand::insertNewline, meta, CellRef(2, 1), true, false},
+        {EditorCommand::insertNewline, alt, CellRef(1, 1), false, true},
+        {EditorCommand::insertTab, none, CellRef(1, 2), false, false},
+        {EditorCommand::insertBacktab, none, CellRef(1, 0), false, false},
+        {EditorCommand::cancel, none, CellRef(1, 1), false, false},
+        {EditorCommand::moveDown, none, CellRef(2, 1), false, false},
+    };
+    for (const auto& k : cases) {
+        c.f.session->select(RangeRef(1, 1, 2, 1), CellRef(1, 1));
+        c.f.session->clearSelection(ClearMode::contents);
+        // B2 alone, or B2:B3 for the fills.
+        c.f.session->select(k.filled ? RangeRef(1, 1, 2, 1) : RangeRef(1, 1, 1, 1), CellRef(1, 1));
+        c.f.session->beginEdit(std::string("7"), true);
+        const auto outcome = editor.command(k.command, k.modifiers);
+        EXPECT_TRUE(outcome.handled);
+        EXPECT_EQ(outcome.insertLineBreak, k.editing) << int(k.command);
+        EXPECT_EQ(c.f.session->isEditing.get(), k.editing) << int(k.command);
+        if (k.editing) {
+            c.f.session->cancelEdit();
+            continue;
+        }
+        const bool stored = k.command != EditorCommand::cancel;
+        EXPECT_EQ(c.f.session->engine().value(0, 1, 1).isNumber(), stored) << int(k.command);
+        EXPECT_EQ(c.f.session->engine().value(0, 2, 1).isNumber(), k.filled) << int(k.command) << " " << k.modifiers.command;
+        if (!k.filled) {
+            EXPECT_EQ(c.f.session->selection().active, k.after) << int(k.command);
+        }
+    }
+    // A full edit (F2) keeps the arrows for the caret.
+    c.f.session->beginEdit(std::nullopt, false, false);
+    EXPECT_FALSE(editor.command(EditorCommand::moveDown, none).handled);
+    EXPECT_TRUE(c.f.session->isEditing.get());
 }
 
 TEST(GridMenus, PickedDropdownItemIsAValue) {

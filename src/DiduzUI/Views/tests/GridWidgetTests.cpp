@@ -8,10 +8,14 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -198,6 +202,25 @@ TEST(GridWidgetTest, CellMenuAddsANoteThroughItsPrompt) {
     EXPECT_FALSE(f.session->sheet().meta().hyperlinks.count(CellRef(2, 1)));
 }
 
+// Over a cell with a link, pressing Ctrl turns the pointer into a pointing hand without a move, and
+// letting go turns it back.
+TEST(GridWidgetTest, CtrlOverALinkShowsThePointingHand) {
+    WidgetFixture f;
+    f.put(1, 0, "link");
+    f.session->perform("Link", MutationOrigin::interface, [&](CalcEngine& e) {
+        e.editMeta(0, [&](SheetMeta& m) { m.hyperlinks[CellRef(1, 0)] = Hyperlink("https://example.org/"); });
+    });
+    GridModel& m = f.widget->model();
+    const QPoint over(int(m.xFor(0) + 10), int(m.yFor(1) + 5));
+    QCursor::setPos(f.widget->mapToGlobal(over));
+    QTest::mouseMove(f.widget.get(), over);
+    EXPECT_EQ(f.widget->cursor().shape(), Qt::ArrowCursor);
+    QTest::keyPress(f.widget.get(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(f.widget->cursor().shape(), Qt::PointingHandCursor);
+    QTest::keyRelease(f.widget.get(), Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(f.widget->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
     WidgetFixture f;
     f.put(0, 0, "Hello");
@@ -211,6 +234,54 @@ TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
                                update && *update && std::string(update) != "0");
     cairo_surface_destroy(image);
     EXPECT_FALSE(problem) << *problem;
+}
+
+// A touchpad pinch zooms by its magnification, within 25 % to 400 %.
+TEST(GridWidgetTest, PinchZooms) {
+    WidgetFixture f;
+    auto pinch = [&](double magnification) {
+        QNativeGestureEvent e(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                              QPointF(100, 100), f.widget->mapToGlobal(QPointF(100, 100)), magnification, QPointF());
+        QApplication::sendEvent(f.widget.get(), &e);
+    };
+    pinch(0.5);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.5);
+    pinch(-0.5);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 0.75);
+    pinch(20);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 4.0);
+}
+
+// A click in a scroll bar's trough pages by nine tenths of the view, so that the last rows (columns) seen
+// stay on screen for context; the knob keeps the size of the whole view.
+TEST(GridWidgetTest, ScrollBarTroughPagesByNineTenthsOfTheView) {
+    WidgetFixture f;
+    GridModel& model = f.widget->model();
+    const struct {
+        QScrollBar* bar = nullptr;
+        double viewport = 0;
+        bool horizontal = false;
+    } cases[] = {{&f.widget->verticalBar(), model.viewportH(), false},
+                 {&f.widget->horizontalBar(), model.viewportW(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.horizontal ? "horizontal" : "vertical");
+        QScrollBar& bar = *c.bar;
+        ASSERT_GT(bar.maximum(), 3 * c.viewport) << "room for a few pages";
+        EXPECT_EQ(bar.pageStep(), static_cast<int>(c.viewport)) << "the knob stands for the whole view";
+        const double step = std::lround(0.9 * c.viewport);
+        // Scrolling lands on whole device pixels, within a point of the step.
+        auto scroll = [&] { return c.horizontal ? model.scrollX() : model.scrollY(); };
+        const QPoint nearEnd = c.horizontal ? QPoint(bar.width() - 30, bar.height() / 2) : QPoint(bar.width() / 2, bar.height() - 30);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, nearEnd);
+        EXPECT_NEAR(scroll(), step, 1);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, nearEnd);
+        EXPECT_NEAR(scroll(), 2 * step, 1);
+        bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+        EXPECT_NEAR(scroll(), step, 1);
+        bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+        bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+        EXPECT_DOUBLE_EQ(scroll(), 0) << "never before the first row or column";
+    }
 }
 
 TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
@@ -438,6 +509,20 @@ TEST(GridAccessibleTest, TableRowsColumnsSelectionAndMenu) {
     EXPECT_TRUE(table->isColumnSelected(1));
     EXPECT_EQ(table->selectedColumns(), (QList<int>{1, 2}));
     EXPECT_TRUE(table->selectedRows().isEmpty());
+
+    // A point finds the cell under it, empty or not, and the top-left cell of a merged area; a header
+    // point finds none (the grid).
+    GridModel& m = f.widget->model();
+    auto at = [&](double x, double y) { return grid->childAt(f.widget->mapToGlobal(QPoint(int(x), int(y))).x(),
+                                                             f.widget->mapToGlobal(QPoint(int(x), int(y))).y()); };
+    EXPECT_EQ(at(m.xFor(3) + 5, m.yFor(6) + 5), table->cellAt(6, 3));
+    f.session->perform("Merge", MutationOrigin::interface,
+                       [](CalcEngine& e) { e.editMeta(0, [](SheetMeta& meta) { meta.merges.push_back(RangeRef(8, 1, 9, 3)); }); });
+    EXPECT_EQ(at(m.xFor(3) + 5, m.yFor(9) + 5), table->cellAt(8, 1));
+    const QRect merged = table->cellAt(8, 1)->rect();  // the merged area's frame, on screen
+    EXPECT_EQ(merged.topLeft(), f.widget->mapToGlobal(QPointF(m.xFor(1), m.yFor(8)).toPoint()));
+    EXPECT_EQ(merged.bottomRight(), f.widget->mapToGlobal(QPointF(m.xFor(4), m.yFor(10)).toPoint()) - QPoint(1, 1));
+    EXPECT_EQ(at(m.xFor(1) + 5, 10), nullptr);
 
     // "Show menu" on a cell selects it and opens its menu under it, without blocking the caller.
     c4->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());

@@ -11,6 +11,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/NavigatorSidebar.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 
@@ -90,6 +91,10 @@ TEST(NavigatorSidebarView, OutlineRowsAreAccessibleButtons) {
     EXPECT_EQ(header->role(), QAccessible::Heading);
     EXPECT_EQ(header->text(QAccessible::Name), "Sheets");
     EXPECT_EQ(header->childCount(), 0);
+    // It shows the title in upper case, the count beside it.
+    const auto texts = headers[0]->findChildren<QLabel*>();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0]->text(), "SHEETS");
 }
 
 TEST(NavigatorSidebarView, OutlineIsRebuiltOnlyWhenItChanges) {
@@ -108,20 +113,27 @@ TEST(NavigatorSidebarView, SectionsSwitchBetweenOutlineAndPanes) {
     SidebarFixture f(true);
     ASSERT_NE(f.sidebar->strip(), nullptr);
     EXPECT_EQ(f.sidebar->strip()->accessibleName(), "Navigator section");
-    auto* outlineTab = f.sidebar->strip()->findChild<QToolButton*>("navigator-workbook");
-    auto* filesTab = f.sidebar->strip()->findChild<QToolButton*>("navigator-files");
+    auto* outlineTab = f.sidebar->strip()->findChild<QAbstractButton*>("navigator-workbook");
+    auto* filesTab = f.sidebar->strip()->findChild<QAbstractButton*>("navigator-files");
     ASSERT_NE(outlineTab, nullptr);
     ASSERT_NE(filesTab, nullptr);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(outlineTab)->text(QAccessible::Value), "On");
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(outlineTab)->state().selected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(filesTab)->text(QAccessible::Value), "Off");
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(filesTab)->state().selected);
+    // The selected tab is drawn in the chrome's on look: the selection colour behind its title.
+    const QImage strip = f.sidebar->strip()->grab().toImage();
+    const QPoint inTab = outlineTab->mapTo(f.sidebar->strip(), QPoint(3, outlineTab->height() / 2));
+    EXPECT_EQ(strip.pixelColor(inTab), chromeColor(ZELK::Palette::selection()));
     QTest::mouseClick(filesTab, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(WorkspaceChrome::of(*f.session).sidebarSection.get(), "files");
     ASSERT_NE(f.sidebar->paneWidget(), nullptr);
     EXPECT_EQ(f.sidebar->paneWidget()->objectName(), "files-pane");
     EXPECT_TRUE(f.sidebar->rows().empty());
-    filesTab = f.sidebar->strip()->findChild<QToolButton*>("navigator-files");
+    filesTab = f.sidebar->strip()->findChild<QAbstractButton*>("navigator-files");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(filesTab)->text(QAccessible::Value), "On");
-    QTest::mouseClick(f.sidebar->strip()->findChild<QToolButton*>("navigator-workbook"), Qt::LeftButton);
+    QTest::mouseClick(f.sidebar->strip()->findChild<QAbstractButton*>("navigator-workbook"), Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_EQ(f.sidebar->paneWidget(), nullptr);
     EXPECT_EQ(f.sidebar->rows().size(), 3u);

@@ -12,6 +12,7 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SheetTabsBar.hpp"
 
 using namespace DiduzUI;
@@ -160,6 +161,32 @@ TEST(SheetTabsBar, ReturnActivatesThenRenamesAndTheTabKeepsTheKeyboard) {
     EXPECT_TRUE(f.tab(2).hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     QTest::keyClick(&f.tab(0), Qt::Key_Space);
     EXPECT_EQ(f.session->sheetIndex(), 0);
+}
+
+TEST(SheetTabsBar, TheKeyboardsPlaceShowsAFocusRingAndAClickShowsNone) {
+    TabsFixture f;
+    f.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    auto* ring = f.bar->findChild<FocusRingOverlay*>();
+    ASSERT_NE(ring, nullptr);
+    f.bar->addButton().setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ring->ringed(), &f.bar->addButton());
+    QTest::keyClick(&f.bar->addButton(), Qt::Key_Tab);
+    EXPECT_EQ(ring->ringed(), &f.bar->allSheetsButton());
+    QTest::keyClick(&f.bar->allSheetsButton(), Qt::Key_Tab);
+    EXPECT_EQ(ring->ringed(), &f.tab(0));
+    // The ring is painted round the tab, one point outside it.
+    const QImage image = f.bar->grab().toImage();
+    const QPoint left = f.tab(0).mapTo(f.bar, QPoint(-1, f.tab(0).height() / 2));
+    EXPECT_EQ(image.pixelColor(left), chromeColor(ZELK::Palette::focusRing()));
+    // A click focuses a tab but shows no ring.
+    f.elsewhere->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ring->ringed(), nullptr);
+    QTest::mousePress(&f.tab(1), Qt::LeftButton, {}, f.centre(1));
+    EXPECT_EQ(QApplication::focusWidget(), &f.tab(1));
+    EXPECT_EQ(ring->ringed(), nullptr);
+    QTest::mouseRelease(&f.tab(1), Qt::LeftButton, {}, f.centre(1));
+    f.settleClicks();
 }
 
 TEST(SheetTabsBar, RenameRequestOpensTheActiveTabsField) {

@@ -614,6 +614,22 @@ TEST(FormulaFieldView, EscapeCancelsAndTabMovesRight) {
     EXPECT_EQ(f.session->selection().active, CellRef::fromA1("B1").value());
 }
 
+TEST(FormulaBarView, TheFunctionBrowserToggleReadsOnOrOffAndIsSelectedWhileOn) {
+    WindowFixture f;
+    QWidget* fx = f.child("function-browser-button");
+    ASSERT_NE(fx, nullptr);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(fx);
+    EXPECT_EQ(ax->text(QAccessible::Name), "Function browser");
+    EXPECT_EQ(ax->text(QAccessible::Value), "Off");
+    EXPECT_FALSE(ax->state().selected);
+    ax->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+    ax = QAccessible::queryAccessibleInterface(fx);
+    EXPECT_EQ(ax->text(QAccessible::Value), "On");
+    EXPECT_TRUE(ax->state().selected);
+}
+
 TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit) {
     WindowFixture f;
     f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {

@@ -11,6 +11,7 @@
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/WorkspaceBar.hpp"
 
 using namespace DiduzUI;
@@ -82,7 +83,7 @@ TEST(WorkspaceBarView, PicksTheDensestRowThatFits) {
     auto* palette = f.control<QToolButton>("command-palette-button");
     ASSERT_NE(palette, nullptr);
     EXPECT_TRUE(palette->text().contains("Search commands"));
-    EXPECT_TRUE(palette->text().contains("Ctrl+K"));
+    EXPECT_TRUE(palette->toolTip().contains("Ctrl+K"));
     EXPECT_NE(f.control("menu-insert"), nullptr);
     // Just too narrow for the regular row: the compact one.
     QWidget* regular = &f.bar->currentRow();
@@ -158,6 +159,44 @@ TEST(WorkspaceBarView, ControlsCallTheSession) {
     QTest::mouseClick(activity, Qt::LeftButton);
     EXPECT_EQ(f.log, (std::vector<std::string>{"activity"}));
     EXPECT_EQ(f.control("toggle-bottom"), nullptr);  // no bottom pane registered
+}
+
+TEST(WorkspaceBarView, ButtonsAndMenusTakeTheChromeLook) {
+    BarFixture f;
+    const QColor surface = chromeColor(ZELK::Palette::surface());
+    // A pixel inside a control's face, off its symbol.
+    auto faceAt = [&f](const char* id) {
+        QWidget* w = f.control(id);
+        const QImage image = f.bar->grab().toImage();
+        return image.pixelColor(w->mapTo(f.bar.get(), QPoint(3, w->height() / 2)));
+    };
+    // On: the selection fill, and the symbol in the accent's text colour; off: no fill.
+    EXPECT_EQ(faceAt("toggle-sidebar"), chromeColor(ZELK::Palette::selection()));
+    QImage on = f.control("toggle-sidebar")->grab().toImage();
+    bool accentSymbol = false;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x) accentSymbol |= on.pixelColor(x, y) == chromeColor(ZELK::text(ZELK::Tone::accent).color());
+    EXPECT_TRUE(accentSymbol);
+    f.session->inspectorPane.set(std::nullopt);
+    QApplication::processEvents();
+    ASSERT_FALSE(f.control("toggle-inspector")->underMouse());
+    EXPECT_EQ(faceAt("toggle-inspector"), surface);  // off, and the pointer elsewhere
+    // A group's menu is a chrome pull-down: title, spacing, chevron and insets, 26 points high.
+    auto* insert = f.control<QToolButton>("menu-insert");
+    ASSERT_NE(insert, nullptr);
+    const double title = QFontMetricsF(chromeFont(ZELK::TextStyle::control, 1)).horizontalAdvance("Insert");
+    EXPECT_GT(insert->width(), title + 2 * ChromeMenu::inset + 2 * ChromeMenu::spacing);
+    EXPECT_LT(insert->width(), title + 2 * ChromeMenu::inset + 2 * ChromeMenu::spacing + 12);
+    EXPECT_EQ(insert->height(), 26);
+    // The palette's field draws its key as a key cap on the raised face.
+    EXPECT_EQ(faceAt("command-palette-button"), chromeColor(ZELK::Palette::surfaceRaised()));
+    // Every control the keyboard reaches asks for the focus ring.
+    for (const char* id : {"toggle-sidebar", "menu-insert", "command-palette-button", "ai-button", "toggle-inspector"}) {
+        f.control(id)->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(f.bar->findChild<FocusRingOverlay*>()->ringed(), f.control(id)) << id;
+    }
+    // The save state's symbol is drawn in its tone, not left to a dot.
+    for (QLabel* label : f.control("document-status")->findChildren<QLabel*>()) EXPECT_NE(label->text(), "●");
 }
 
 TEST(WorkspaceBarView, UndoAndRedoFollowTheEditState) {

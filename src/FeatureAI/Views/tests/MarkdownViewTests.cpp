@@ -1,10 +1,16 @@
 // The Markdown views under Qt's offscreen platform: the caret while an answer
 // streams, code blocks and their copy button, tables, links that open only on the web.
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeatureAI/Views/MarkdownViews.hpp"
@@ -122,3 +128,68 @@ TEST(MarkdownView, ModelTextIsEscaped) {
     EXPECT_FALSE(html.contains(QStringLiteral("<img")));
 }
 
+
+// Long runs are drawn with zero-width break points so that they wrap in the narrow sidebar; what the user
+// copies from a paragraph, a list item, a quote or a table cell, by key or by the context menu, or selects
+// (for a middle-click paste), is the answer as written.
+TEST(MarkdownView, CopiedTextHasNoBreakPoints) {
+    app();
+    const std::string hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    MarkdownView view;
+    view.setText("Digest " + hash + " matches.\n\n- item " + hash + "\n\n> quoted " + hash + "\n\n| key | digest |\n|---|---|\n| a | " +
+                     hash + " |\n",
+                 false);
+    view.resize(260, 900);
+    view.show();
+    const QString h = QString::fromStdString(hash);
+    const struct {
+        std::size_t block = 0;
+        QString written;
+    } cases[] = {{0, "Digest " + h + " matches."}, {1, "item " + h}, {2, "quoted " + h}, {3, h}};
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        auto* label = qobject_cast<QLabel*>(view.blockWidget(c.block));
+        for (auto* l : view.blockWidget(c.block)->findChildren<QLabel*>())
+            if (l->textInteractionFlags() & Qt::TextSelectableByMouse) label = l;
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->text().contains(QChar(0x200B))) << "drawn with its break points";
+        label->setFocus();
+
+        clipboard->clear();
+        QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_TRUE(label->hasSelectedText());
+        if (clipboard->supportsSelection()) {
+            EXPECT_EQ(clipboard->text(QClipboard::Selection), c.written);
+        }
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), c.written);
+
+        // By the context menu: Select All, then Copy from the menu opened again.
+        auto menuActions = [&] {
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(label, &menuEvent);
+            std::map<QString, QAction*> actions;
+            if (auto menus = label->findChildren<QMenu*>(); !menus.empty())
+                for (QAction* a : menus.back()->actions()) actions[a->objectName()] = a;
+            return actions;
+        };
+        auto closeMenus = [&] {
+            for (QMenu* m : label->findChildren<QMenu*>()) delete m;
+        };
+        clipboard->clear();
+        label->setSelection(0, 0);
+        auto first = menuActions();
+        ASSERT_TRUE(first.count("edit-copy") && first.count("select-all"));
+        EXPECT_FALSE(first["edit-copy"]->isEnabled()) << "nothing selected yet";
+        first["select-all"]->trigger();
+        closeMenus();
+        EXPECT_TRUE(label->hasSelectedText());
+        auto second = menuActions();
+        ASSERT_TRUE(second.count("edit-copy"));
+        EXPECT_TRUE(second["edit-copy"]->isEnabled());
+        second["edit-copy"]->trigger();
+        EXPECT_EQ(clipboard->text(), c.written);
+        closeMenus();
+    }
+}

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -146,5 +147,68 @@ TEST(FinanceStudio, FormsAndResultsFitANarrowWindow) {
         ASSERT_TRUE(detail) << tool.id;
         EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << tool.id << ": no wider than the studio";
         EXPECT_EQ(DiduzUITest::overflowing(*detail->widget()), "") << tool.id;
+    }
+}
+
+// Every finance tool's form and example results in the inspector at its narrowest column (240 points) and
+// at its usual one (288): long headings, unit texts and mapping lines wrap or are elided within the
+// column, result cards stack, and nothing scrolls sideways. With ZELK_SHOTS naming a folder, each
+// tool's column is kept there as a picture for a person to look at.
+TEST(FinanceInspector, EveryToolStaysWithinTheColumn) {
+    DiduzUITest::app();
+    const QString shots = qEnvironmentVariable("ZELK_SHOTS");
+    for (const int width : {240, 288}) {
+        Book b;
+        auto model = financeModel();
+        ToolInspectorView inspector(model, *b.session, "Finance", std::nullopt);
+        inspector.resize(width, 1400);
+        inspector.show();
+        for (const auto& tool : model->tools()) {
+            model->select(tool.id);
+            QApplication::processEvents();
+            ASSERT_TRUE(inspector.panel()) << tool.id;
+            if (auto* example = child<QPushButton>(inspector, tool.id + ".example")) {
+                example->click();
+                b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(30));
+            }
+            for (int i = 0; i < 40; ++i) QApplication::processEvents();
+            QScrollArea* detail = nullptr;
+            for (auto* s : inspector.findChildren<QScrollArea*>())
+                if (s->widget() && s->widget()->isAncestorOf(inspector.panel())) detail = s;
+            ASSERT_TRUE(detail) << tool.id;
+            const std::string at = tool.id + " at " + std::to_string(width);
+            EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << at << ": no wider than the column";
+            EXPECT_EQ(detail->horizontalScrollBar()->maximum(), 0) << at;
+            EXPECT_EQ(DiduzUITest::overflowing(*detail->widget()), "") << at;
+            EXPECT_EQ(DiduzUITest::squeezed(*detail->widget()), "") << at << ": a wrapped text shows all its lines";
+            // Nor is any part cut at the bottom of what holds it (a field under its label in a line left as
+            // tall as when they stood side by side).
+            for (QWidget* w : detail->widget()->findChildren<QWidget*>()) {
+                QWidget* parent = w->parentWidget();
+                if (!w->isVisibleTo(detail->widget()) || w->isWindow() || !parent || parent->inherits("QAbstractScrollArea") ||
+                    (parent->parentWidget() && parent->parentWidget()->inherits("QAbstractScrollArea")))
+                    continue;
+                EXPECT_LE(w->geometry().bottom(), parent->rect().bottom() + 1)
+                    << at << ": " << w->metaObject()->className() << " " << w->objectName().toStdString() << " ends at "
+                    << w->geometry().bottom() << " in a parent " << parent->height() << " high";
+            }
+            for (auto* label : detail->widget()->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(detail->widget()) || label->text().isEmpty() || label->wordWrap()) continue;
+                if (label->textFormat() == Qt::RichText || label->text().contains('<')) continue;
+                const int needed = label->fontMetrics().horizontalAdvance(label->text());
+                EXPECT_LE(needed, label->contentsRect().width() + 1)
+                    << at << ": \"" << label->text().toStdString() << "\" is cut (" << needed << " of "
+                    << label->contentsRect().width() << ")";
+            }
+            // A table of labels and values (the break-even analysis, the bond's analytics) shares the
+            // column; a wider table may scroll.
+            for (auto* table : detail->widget()->findChildren<QTableWidget*>()) {
+                if (table->columnCount() <= 2) {
+                    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << at << ": a table of labels and values scrolls sideways";
+                }
+            }
+            if (!shots.isEmpty())
+                detail->widget()->grab().save(shots + QString("/%1-%2.png").arg(QString::fromStdString(tool.id)).arg(width));
+        }
     }
 }

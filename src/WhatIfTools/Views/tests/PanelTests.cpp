@@ -244,9 +244,21 @@ TEST(WhatIfInspector, ResultsStayWithinTheInspector) {
         EXPECT_EQ(overflowing(*scroller->widget()), "") << tool.id;
         settle();
         EXPECT_EQ(squeezed(*scroller->widget()), "") << tool.id;
+        // A text on one line (a card's label or value) reads whole, or ends in an ellipsis.
+        for (auto* label : scroller->widget()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(scroller->widget()) || label->text().isEmpty() || label->wordWrap() ||
+                label->text().contains('<'))
+                continue;
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width() + 1)
+                << tool.id << ": \"" << label->text().toStdString() << "\" is cut";
+        }
+        if (!qEnvironmentVariable("ZELK_SHOTS").isEmpty())
+            scroller->widget()->grab().save(qEnvironmentVariable("ZELK_SHOTS") + "/" + QString::fromStdString(tool.id) + "-240.png");
         if (tool.id != "goalseek") continue;
         auto* table = child<QWidget>(inspector, "goalseek.results")->findChild<QTableWidget*>();
         ASSERT_TRUE(table);
+        // The convergence table's labels and values share the column: it never scrolls sideways.
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "the convergence table fits the column";
         // A click on a value scrolls a plain table to show that cell whole, hiding the labels' start.
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(1, 1)).center());
         QApplication::processEvents();
