@@ -19,7 +19,7 @@ import tempfile
 import time
 import zipfile
 
-from xdesktop import go_to  # noqa: E402
+from xdesktop import go_to, wait_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 10.0
@@ -109,13 +109,7 @@ class Desktop:
         self.wait(lambda: self.clipboard() == text, "the clipboard to take " + repr(text))
 
     def wait(self, condition, what, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        fail("timed out waiting for " + what)
+        return wait_until(condition, what, fail, timeout)
 
     def go_to(self, reference):
         go_to(self.env, reference, fail)
