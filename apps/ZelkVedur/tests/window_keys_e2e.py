@@ -146,13 +146,16 @@ class Desktop:
         result = self.run("xdotool", "search", "--onlyvisible", "--name", name)
         return result.stdout.split()[0].decode() if result.returncode == 0 and result.stdout.split() else None
 
-    def palette(self, query):
-        """Runs the first command the palette finds for the query."""
+    def palette(self, query, pause=0.3, settle=0.0):
+        """Runs the first command the palette finds for the query: `pause` seconds for the palette to open
+        and again for it to find, then `settle` seconds for the command to land."""
         self.keys("ctrl+k")
-        time.sleep(0.3)
+        time.sleep(pause)
         self.type(query)
-        time.sleep(0.3)
+        time.sleep(pause)
         self.keys("Return")
+        if settle:
+            time.sleep(settle)
 
 
 def write_currency_workbook(path):
