@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "App/Application.hpp"
@@ -23,27 +21,18 @@
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "TestSupport/TempDir.hpp"
 
+#include "RunningAppFixture.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-bool spinUntil(const std::function<bool()>& done, int ms = 20'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using RunningApp::spinUntil;
 
 class Running : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch = new TestSupport::TempDir{"zelk-application"};
-        for (const auto& [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-                                               {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}}) {
-            fs::create_directories(scratch->path / folder);
-            ::setenv(variable, (scratch->path / folder).c_str(), 1);
-        }
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        RunningApp::useScratchHome(scratch->path);
         auto parsed = ZelkVedur::LaunchOptions::parse({"-ZELKTesting", "YES"});
         ASSERT_TRUE(std::holds_alternative<ZelkVedur::LaunchOptions>(parsed));
         app = new ZelkVedur::Application(std::get<ZelkVedur::LaunchOptions>(parsed));

@@ -6,12 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -28,16 +26,12 @@
 #include "Shell/WorkbookDocument.hpp"
 #include "TestSupport/TempDir.hpp"
 
+#include "RunningAppFixture.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-bool spinUntil(const std::function<bool()>& done, int ms = 20'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using RunningApp::spinUntil;
 
 std::shared_ptr<DiduzCore::Workbook> book(const std::string& sheet) {
     return std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{sheet});
@@ -47,12 +41,7 @@ std::shared_ptr<DiduzCore::Workbook> book(const std::string& sheet) {
 
 TEST(FileDrop, DroppedWorkbooksOpenInWindowsOfTheirOwn) {
     TestSupport::TempDir scratch{"zelk-file-drop"};
-    for (const auto& [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-                                           {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}}) {
-        fs::create_directories(scratch.path / folder);
-        ::setenv(variable, (scratch.path / folder).c_str(), 1);
-    }
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    RunningApp::useScratchHome(scratch.path);
     static int argc = 1;
     static char name[] = "ZelkVedur_FileDropTests";
     static char* argv[] = {name, nullptr};

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 
@@ -27,17 +25,13 @@
 #include "Shell/WorkbookDocument.hpp"
 #include "TestSupport/TempDir.hpp"
 
+#include "RunningAppFixture.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using RunningApp::spinUntil;
 using DiduzCore::RangeRef;
-
-bool spinUntil(const std::function<bool()>& done, int ms = 20'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 std::string text(QAction* a) { return a ? a->text().toStdString() : "(no action)"; }
 
@@ -45,12 +39,7 @@ std::string text(QAction* a) { return a ? a->text().toStdString() : "(no action)
 
 TEST(WindowCommands, UndoNamesTheStepAndOneActionIsOneStep) {
     TestSupport::TempDir scratch{"zelk-window-commands"};
-    for (const auto& [variable, folder] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
-                                           {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}}) {
-        fs::create_directories(scratch.path / folder);
-        ::setenv(variable, (scratch.path / folder).c_str(), 1);
-    }
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    RunningApp::useScratchHome(scratch.path);
     static int argc = 1;
     static char name[] = "ZelkVedur_WindowCommandsTests";
     static char* argv[] = {name, nullptr};

@@ -20,13 +20,8 @@ from window_keys_e2e import SKIP, TIMEOUT, Desktop, expect, fail, start_xvfb  # 
 
 
 def palette(d, text):
-    """Runs a command by its title from the command palette."""
-    d.keys("ctrl+k")
-    time.sleep(0.4)
-    d.type(text)
-    time.sleep(0.4)
-    d.keys("Return")
-    time.sleep(0.6)
+    """Runs a command by its title from the command palette, and gives it 0.6 s to land."""
+    d.palette(text, pause=0.4, settle=0.6)
 
 
 def wait_for(d, reference, wanted, step, timeout=30):

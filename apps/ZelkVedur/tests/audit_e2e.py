@@ -17,7 +17,7 @@ import tempfile
 import time
 import zipfile
 
-from xdesktop import go_to  # noqa: E402
+from xdesktop import go_to, wait_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 20.0
@@ -98,13 +98,7 @@ class Desktop:
         self.run("xdotool", "type", "--delay", "30", text)
 
     def wait(self, condition, what, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.1)
-        fail("timed out waiting for " + what)
+        return wait_until(condition, what, fail, timeout, every=0.1)
 
     def window(self, name):
         found = self.wait(lambda: self.run("xdotool", "search", "--onlyvisible", "--name", name).stdout.split(),

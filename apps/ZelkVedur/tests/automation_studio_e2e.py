@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Desktop, end_session, start_x  # noqa: E402
+from xdesktop import Desktop, end_session, start_x, wait_until  # noqa: E402
 
 SKIP = 77
 WHITE = (255, 255, 255)
@@ -48,13 +48,7 @@ def private_env(scratch):
 
 
 def wait(condition, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    fail("timed out waiting for " + what)
+    return wait_until(condition, what, fail, timeout, every=0.2)
 
 
 def screenshot(env):

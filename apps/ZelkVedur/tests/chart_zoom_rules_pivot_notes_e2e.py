@@ -68,11 +68,7 @@ def drag(d, start, end):
 
 def palette(d, text):
     """Runs a command by its title from the command palette."""
-    d.keys("ctrl+k")
-    time.sleep(0.4)
-    d.type(text)
-    time.sleep(0.4)
-    d.keys("Return")
+    d.palette(text, pause=0.4)
 
 
 def save_dialog(d, title, path):

@@ -28,13 +28,8 @@ ROWS = [("Item", "Qty"), ("pear", "3"), ("apple", "2"), ("pear", "3"), ("fig", "
 
 
 def palette(d, text):
-    """Runs a command by its title from the command palette."""
-    d.keys("ctrl+k")
-    time.sleep(0.4)
-    d.type(text)
-    time.sleep(0.4)
-    d.keys("Return")
-    time.sleep(0.8)
+    """Runs a command by its title from the command palette, and gives it 0.8 s to land."""
+    d.palette(text, pause=0.4, settle=0.8)
 
 
 def wait_for(d, reference, wanted, step, timeout=20, quiet=False):

@@ -19,7 +19,7 @@ import tempfile
 import time
 import zipfile
 
-from xdesktop import go_to  # noqa: E402
+from xdesktop import go_to, wait_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 10.0
@@ -109,13 +109,7 @@ class Desktop:
         self.wait(lambda: self.clipboard() == text, "the clipboard to take " + repr(text))
 
     def wait(self, condition, what, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        fail("timed out waiting for " + what)
+        return wait_until(condition, what, fail, timeout)
 
     def go_to(self, reference):
         go_to(self.env, reference, fail)
@@ -152,13 +146,16 @@ class Desktop:
         result = self.run("xdotool", "search", "--onlyvisible", "--name", name)
         return result.stdout.split()[0].decode() if result.returncode == 0 and result.stdout.split() else None
 
-    def palette(self, query):
-        """Runs the first command the palette finds for the query."""
+    def palette(self, query, pause=0.3, settle=0.0):
+        """Runs the first command the palette finds for the query: `pause` seconds for the palette to open
+        and again for it to find, then `settle` seconds for the command to land."""
         self.keys("ctrl+k")
-        time.sleep(0.3)
+        time.sleep(pause)
         self.type(query)
-        time.sleep(0.3)
+        time.sleep(pause)
         self.keys("Return")
+        if settle:
+            time.sleep(settle)
 
 
 def write_currency_workbook(path):

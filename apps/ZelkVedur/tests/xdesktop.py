@@ -56,6 +56,18 @@ def end_session(apps, server, scratch):
     shutil.rmtree(scratch, ignore_errors=True)
 
 
+def wait_until(condition, what, fail, timeout=30, every=0.05):
+    """Asks `condition` every `every` seconds until it answers something true, and answers that; after
+    `timeout` seconds, fails saying what it was waiting for."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(every)
+    fail("timed out waiting for " + what)
+
+
 def go_to(env, reference, fail, timeout=30):
     """Ctrl+G in the window that has the keyboard, the reference typed once the Go To sheet has the keyboard,
     Return, and the wait until the sheet has given the keyboard back (its title is translated, so the sheet is
@@ -64,13 +76,7 @@ def go_to(env, reference, fail, timeout=30):
         return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True).stdout.strip()
 
     def wait(condition, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        fail("timed out waiting for " + what)
+        return wait_until(condition, what, fail, timeout)
 
     window = xdo("getwindowfocus")
     xdo("key", "--clearmodifiers", "ctrl+g")

@@ -90,16 +90,7 @@ void AccessibleToolButton::paintEvent(QPaintEvent* event) {
     shown.isOn = isCheckable() ? isChecked() : model_->isOn;
     const ChromeButtonLook look = chromeButtonLook(shown.style(env_), ButtonState{isEnabled(), isDown(), underMouse()},
                                                    env_.zelkChromeScale);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(chromeColor(look.fill));
-    p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
-    if (look.borderWidth > 0) {
-        const double half = look.borderWidth / 2;
-        p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(half, half, -half, -half), look.cornerRadius, look.cornerRadius);
-    }
+    paintChromeButtonFace(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look);
     const QColor fg = chromeColor(look.foreground);
     const ZELK::FontSpec iconFont = shown.iconFont(env_);
     const QSizeF side(iconFont.size, iconFont.size);

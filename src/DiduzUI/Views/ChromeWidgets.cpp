@@ -44,6 +44,35 @@ QFont chromeFont(const ZELK::FontSpec& spec) {
 
 QFont chromeFont(ZELK::TextStyle style, double scale) { return chromeFont(ZELK::font(style, scale)); }
 
+namespace {
+
+// A four-pointed star of radius `rad` around (cx, cy), its sides curving in towards the centre, filled;
+// `at` turns the symbol box's fractions into points.
+template <class At>
+void fillSparkle(QPainter& p, const At& at, double cx, double cy, double rad, const QColor& color) {
+    QPainterPath path;
+    path.moveTo(at(cx, cy - rad));
+    path.quadTo(at(cx, cy), at(cx + rad, cy));
+    path.quadTo(at(cx, cy), at(cx, cy + rad));
+    path.quadTo(at(cx, cy), at(cx - rad, cy));
+    path.quadTo(at(cx, cy), at(cx, cy - rad));
+    p.fillPath(path, color);
+}
+
+}  // namespace
+
+void paintChromeButtonFace(QPainter& p, const QRectF& r, const ChromeButtonLook& look) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(chromeColor(look.fill));
+    p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
+    if (look.borderWidth > 0) {
+        const double half = look.borderWidth / 2;
+        p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(half, half, -half, -half), look.cornerRadius, look.cornerRadius);
+    }
+}
+
 bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -98,15 +127,7 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawPoint(at(0.5, 0.74));
     } else if (symbol == "sparkles") {
         // One large four-pointed star and a small one above it, filled.
-        auto star = [&](double cx, double cy, double rad) {
-            QPainterPath path;
-            path.moveTo(at(cx, cy - rad));
-            path.quadTo(at(cx, cy), at(cx + rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy + rad));
-            path.quadTo(at(cx, cy), at(cx - rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy - rad));
-            p.fillPath(path, color);
-        };
+        auto star = [&](double cx, double cy, double rad) { fillSparkle(p, at, cx, cy, rad, color); };
         star(0.42, 0.58, 0.36);
         star(0.78, 0.22, 0.18);
     } else if (symbol == "chart.bar.xaxis") {
@@ -293,15 +314,7 @@ bool paintBarSymbol(QPainter& p, const QRectF& box, std::string_view symbol, con
     bool drawn = true;
     if (symbol == "wand.and.stars") {
         // A wand held from the lower left, a star at its tip and two small ones beside it.
-        auto star = [&](double cx, double cy, double rad) {
-            QPainterPath path;
-            path.moveTo(at(cx, cy - rad));
-            path.quadTo(at(cx, cy), at(cx + rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy + rad));
-            path.quadTo(at(cx, cy), at(cx - rad, cy));
-            path.quadTo(at(cx, cy), at(cx, cy - rad));
-            p.fillPath(path, color);
-        };
+        auto star = [&](double cx, double cy, double rad) { fillSparkle(p, at, cx, cy, rad, color); };
         p.save();
         p.setPen(QPen(color, weight * 1.4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(at(0.12, 0.88), at(0.5, 0.5));
@@ -534,17 +547,8 @@ class PaneTabButton : public QAbstractButton {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ChromeButtonLook look = chromeButtonLook(look_.button, ButtonState{isEnabled(), isDown(), underMouse()}, scale_);
-        p.setPen(Qt::NoPen);
-        p.setBrush(chromeColor(look.fill));
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
-        // The outline of a selected tab where colour alone must not carry the selection.
-        if (look.borderWidth > 0) {
-            const double half = look.borderWidth / 2;
-            p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(half, half, -half, -half), look.cornerRadius, look.cornerRadius);
-        }
+        // The outline, if any, marks a selected tab where colour alone must not carry the selection.
+        paintChromeButtonFace(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look);
         const QColor fg = chromeColor(look.foreground);
         double x = 8 * scale_;
         if (showsIcon()) {

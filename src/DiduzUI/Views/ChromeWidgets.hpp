@@ -47,6 +47,10 @@ bool paintSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, 
 // and save states, the navigator's rows and sections, the bars' menus) in the given colour.
 bool paintChromeSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
 
+// Fills a chrome button's rounded face in `r` with `look`'s fill and, where `look` has one, draws its
+// outline inside that face.
+void paintChromeButtonFace(class QPainter& p, const QRectF& r, const ChromeButtonLook& look);
+
 // The symbol as an icon of `size` points for the toolkit's own buttons.
 QIcon chromeIcon(std::string_view symbol, const QColor& color, int size = 14);
 

@@ -4,6 +4,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 
 namespace DiduzUI {
 
@@ -17,19 +18,12 @@ std::int64_t resultIndex(CommandPaletteView& view, const std::string& id) {
     return -1;
 }
 
-class PaletteRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class PaletteRowAccessible : public DrawnAccessible, public QAccessibleActionInterface {
   public:
     PaletteRowAccessible(CommandPaletteView* view, std::string id) : view_(view), id_(std::move(id)) {}
     bool isValid() const override { return index() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QWidget* owner() const override { return view_; }
     QAccessible::Role role() const override { return QAccessible::Button; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
         const std::int64_t i = index();
@@ -78,22 +72,15 @@ class PaletteRowAccessible : public QAccessibleInterface, public QAccessibleActi
 
 // A text of the panel that is drawn, not a widget: the empty state's sentence, or the footer's hints and
 // count, which a screen reader hears as one statement.
-class PaletteTextAccessible : public QAccessibleInterface {
+class PaletteTextAccessible : public DrawnAccessible {
   public:
     enum class Kind { empty, footer };
     PaletteTextAccessible(CommandPaletteView* view, Kind kind) : view_(view), kind_(kind) {}
     bool isValid() const override {
         return view_ && (kind_ == Kind::footer || view_->controller().model().results().empty());
     }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QWidget* owner() const override { return view_; }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
-    void setText(QAccessible::Text, const QString&) override {}
     QString text(QAccessible::Text t) const override {
         if (!isValid() || t != QAccessible::Name) return {};
         const auto& model = view_->controller().model();

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 
 namespace DiduzUI {
@@ -61,19 +62,12 @@ class FunctionRowDelegate : public QStyledItemDelegate {
 // A row of the function list as assistive technologies see it: one button named by the signature and
 // summary, whose default action and whose "Insert Function" action insert the function. Made per row
 // on demand; valid while the row is in the list.
-class FunctionRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class FunctionRowAccessible : public DrawnAccessible, public QAccessibleActionInterface {
   public:
     FunctionRowAccessible(QListWidget* list, QListWidgetItem* item) : list_(list), item_(item) {}
     bool isValid() const override { return row() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QWidget* owner() const override { return list_; }
     QAccessible::Role role() const override { return QAccessible::Button; }
-    void setText(QAccessible::Text, const QString&) override {}
     QString text(QAccessible::Text t) const override {
         if (row() < 0 || t != QAccessible::Name) return {};
         return item_->data(Qt::AccessibleTextRole).toString();

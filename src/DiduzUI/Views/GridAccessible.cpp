@@ -6,6 +6,7 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Grid/GridAccessibility.hpp"
 #include "DiduzUI/Grid/GridAccessibilityChanges.hpp"
+#include "DiduzUI/Views/DrawnAccessible.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 
 namespace DiduzUI {
@@ -15,19 +16,12 @@ using DiduzCore::CellRef;
 namespace {
 
 // One cell of the grid. It holds the grid weakly: once the widget is gone the element is invalid.
-class GridCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface, public QAccessibleTableCellInterface {
+class GridCellAccessible : public DrawnAccessible, public QAccessibleActionInterface, public QAccessibleTableCellInterface {
   public:
     GridCellAccessible(GridWidget* grid, CellRef cell) : grid_(grid), cell_(cell) {}
     bool isValid() const override { return !grid_.isNull(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return grid_ ? QAccessible::queryAccessibleInterface(grid_) : nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QWidget* owner() const override { return grid_; }
     QAccessible::Role role() const override { return QAccessible::Cell; }
-    void setText(QAccessible::Text, const QString&) override {}
 
     QString text(QAccessible::Text t) const override {
         if (!grid_) return {};

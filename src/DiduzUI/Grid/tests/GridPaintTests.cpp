@@ -36,6 +36,27 @@ struct Image {
     ~Image() { cairo_surface_destroy(surface); }
 };
 
+// The whole of the fixture's grid as the renderer draws it into a picture of `width` × `height`, read
+// pixel by pixel (0xAARRGGBB).
+class RenderedGrid {
+  public:
+    RenderedGrid(GridFixture& f, int width, int height) : image_(width, height) {
+        GridRenderer renderer(*f.grid);
+        cairo_t* cr = cairo_create(image_.surface);
+        renderer.render(cr, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)});
+        cairo_destroy(cr);
+        cairo_surface_flush(image_.surface);
+        pixels_ = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image_.surface));
+        stride_ = cairo_image_surface_get_stride(image_.surface) / 4;
+    }
+    std::uint32_t at(double x, double y) const { return pixels_[static_cast<int>(y) * stride_ + static_cast<int>(x)]; }
+
+  private:
+    Image image_;
+    const std::uint32_t* pixels_ = nullptr;
+    int stride_ = 0;
+};
+
 // A fake conditional format: every number above 100 gets a green fill and bold text, and column D a
 // data bar of value / 400.
 struct Highlighter : CellEffectsProvider {
@@ -310,16 +331,9 @@ TEST(GridPaint, ValidationDropDownButtonOnlyWhereItOpens) {
     auto paint = [&](bool showDropdown) {
         rule.showDropdown = showDropdown;
         f.meta([&](SheetMeta& m) { m.validations = {rule}; });
-        GridRenderer renderer(*f.grid);
-        Image image(480, 300);
-        cairo_t* cr = cairo_create(image.surface);
-        renderer.render(cr, Rect{0, 0, 480, 300});
-        cairo_destroy(cr);
-        cairo_surface_flush(image.surface);
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
-        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        const RenderedGrid image(f, 480, 300);
         const Rect b = InCellEditor(*f.grid).dropdownRect();
-        auto at = [&](double x, double y) { return pixels[static_cast<int>(y) * stride + static_cast<int>(x)] & 0xFFFFFF; };
+        auto at = [&](double x, double y) { return image.at(x, y) & 0xFFFFFF; };
         return std::tuple{at(b.x + 9, b.y + 7), at(b.x + 3, b.y + 14), at(b.x, b.y), at(b.x + 9, b.maxY() + 6)};
     };
     const auto rgb = [](const Color& c) {
@@ -349,15 +363,8 @@ TEST(GridPaint, TheSelectionFillLiesUnderTheSheetsObjects) {
     auto paint = [&](std::optional<RangeRef> selected) {
         if (selected) f.session->select(*selected, CellRef{selected->r1, selected->c1});
         else f.session->select(RangeRef(20, 8, 20, 8));
-        GridRenderer renderer(*f.grid);
-        Image image(480, 300);
-        cairo_t* cr = cairo_create(image.surface);
-        renderer.render(cr, Rect{0, 0, 480, 300});
-        cairo_destroy(cr);
-        cairo_surface_flush(image.surface);
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
-        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
-        auto at = [&](double x, double y) { return pixels[static_cast<int>(y) * stride + static_cast<int>(x)]; };
+        const RenderedGrid image(f, 480, 300);
+        auto at = [&](double x, double y) { return image.at(x, y); };
         // Inside the object (sheet points 60..180 × 40..120, zoom 1, after the headers), and a cell beside it.
         const double ox = f.grid->headerW() + 120, oy = f.grid->headerH() + 80;
         return std::pair{at(ox, oy), at(f.grid->headerW() + 230, oy)};
@@ -377,18 +384,11 @@ TEST(GridPaint, AnObjectInTheFrozenRowsIsDrawnThere) {
         m.frozenCols = 1;
     });
     auto frozenStrip = [&] {
-        GridRenderer renderer(*f.grid);
-        Image image(480, 300);
-        cairo_t* cr = cairo_create(image.surface);
-        renderer.render(cr, Rect{0, 0, 480, 300});
-        cairo_destroy(cr);
-        cairo_surface_flush(image.surface);
-        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
-        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        const RenderedGrid image(f, 480, 300);
         std::vector<std::uint32_t> strip;  // row 1 beside the frozen column, where the object lies
         for (int y = static_cast<int>(f.grid->headerH()) + 1; y < static_cast<int>(f.grid->headerH() + f.grid->rows().offset(1)) - 2; ++y)
             for (int x = static_cast<int>(f.grid->headerW() + 110); x < static_cast<int>(f.grid->headerW() + 250); ++x)
-                strip.push_back(pixels[y * stride + x]);
+                strip.push_back(image.at(x, y));
         return strip;
     };
     const auto without = frozenStrip();

@@ -50,6 +50,12 @@ struct PaneFixture : DiduzUITest::FormatFixture {
         window.resize(1400, 800);
         window.show();
     }
+    // Sizes the pane, shows it and lets it lay itself out.
+    static void show(QWidget& pane, int width, int height) {
+        pane.resize(width, height);
+        pane.show();
+        QApplication::processEvents();
+    }
 };
 
 MenuToolButton* byName(const std::vector<MenuToolButton*>& buttons, const std::string& name) {
@@ -159,9 +165,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
 TEST(FormatInspectorView, PresetsCustomCodeAndPreview) {
     PaneFixture f;
     FormatInspectorView pane(f.s(), &f.window);
-    pane.resize(300, 700);
-    pane.show();
-    QApplication::processEvents();
+    f.show(pane, 300, 700);
     ASSERT_EQ(pane.presetRows().size(), 57u);
     EXPECT_TRUE(pane.presetRows()[0].first->isChecked());
     EXPECT_FALSE(pane.presetRows()[0].first->isVisible());  // groups start collapsed
@@ -254,9 +258,7 @@ TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
 TEST(FunctionBrowserView, SearchCategoryAndInsert) {
     PaneFixture f;
     FunctionBrowserView pane(f.s(), &f.window);
-    pane.resize(300, 600);
-    pane.show();
-    QApplication::processEvents();
+    f.show(pane, 300, 600);
     const auto total = pane.model().catalogue().size();
     EXPECT_EQ(static_cast<std::size_t>(pane.list().count()), total);
     EXPECT_EQ(pane.categoryPicker().itemText(0).toStdString(), "All (" + std::to_string(total) + ")");
@@ -297,9 +299,7 @@ TEST(FunctionBrowserView, SearchCategoryAndInsert) {
 TEST(FunctionBrowserView, ARowIsAButtonThatAssistiveTechnologiesPressToInsert) {
     PaneFixture f;
     FunctionBrowserView pane(f.s(), &f.window);
-    pane.resize(300, 600);
-    pane.show();
-    QApplication::processEvents();
+    f.show(pane, 300, 600);
     QTest::keyClicks(&pane.searchField(), "iferror");
     ASSERT_EQ(pane.list().count(), 1);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&pane.list());
