@@ -403,6 +403,22 @@ TEST(WindowContent, ALongStatusMessageStopsShortOfTheSelectionFiguresInANarrowWi
     EXPECT_NE(both.copy(90, 0, 200, both.height()), figures.copy(90, 0, 200, figures.height()));  // the message shows
 }
 
+// Eight tabs at the largest chrome scale in a strip 220 points wide, more than it holds.
+struct CrowdedStrip {
+    CrowdedStrip() {
+        panel.resize(220, 60);
+        strip.setGeometry(0, 0, 220, 48);
+        panel.show();
+        for (const char* id : {"format", "functions", "charts", "rules", "validation", "audit", "notes", "history"})
+            tabs.push_back({id, std::string("Tab ") + id, "square"});
+    }
+    bool started = (app(), true);  // the application exists before the widgets
+    QWidget panel;
+    PaneTabStripView strip{1.4, &panel};
+    std::vector<PaneTab> tabs;
+    std::vector<std::string> chosen;
+};
+
 TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
     // The window's inspector: every tab at its own size, inside the strip.
     for (const double scale : {1.0, 1.4}) {
@@ -422,16 +438,10 @@ TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
     }
 
     // More tabs than the width holds: they keep their sizes and scroll, the selected one into view.
-    app();
-    QWidget panel;
-    panel.resize(220, 60);
-    PaneTabStripView strip(1.4, &panel);
-    strip.setGeometry(0, 0, 220, 48);
-    panel.show();
-    std::vector<PaneTab> tabs;
-    for (const char* id : {"format", "functions", "charts", "rules", "validation", "audit", "notes", "history"})
-        tabs.push_back({id, std::string("Tab ") + id, "square"});
-    std::vector<std::string> chosen;
+    CrowdedStrip crowded;
+    PaneTabStripView& strip = crowded.strip;
+    const std::vector<PaneTab>& tabs = crowded.tabs;
+    std::vector<std::string>& chosen = crowded.chosen;
     auto select = [&chosen](const std::string& id) { chosen.push_back(id); };
     strip.setStrip({tabs, std::string("format"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
     QApplication::processEvents();
@@ -476,16 +486,10 @@ TEST(WindowContent, InspectorTabsKeepTheirIconsWholeAtTheLargestChromeScale) {
 }
 
 TEST(WindowContent, AStripsEndThatHidesTabsShowsAChevronThatScrollsOneTabThatWay) {
-    app();
-    QWidget panel;
-    panel.resize(220, 60);
-    PaneTabStripView strip(1.4, &panel);
-    strip.setGeometry(0, 0, 220, 48);
-    panel.show();
-    std::vector<PaneTab> tabs;
-    for (const char* id : {"format", "functions", "charts", "rules", "validation", "audit", "notes", "history"})
-        tabs.push_back({id, std::string("Tab ") + id, "square"});
-    std::vector<std::string> chosen;
+    CrowdedStrip crowded;
+    PaneTabStripView& strip = crowded.strip;
+    const std::vector<PaneTab>& tabs = crowded.tabs;
+    std::vector<std::string>& chosen = crowded.chosen;
     auto select = [&chosen](const std::string& id) { chosen.push_back(id); };
     strip.setStrip({tabs, std::string("history"), PaneTabStrip::Style::iconsWithSelectedTitle, "inspector", select});
     QApplication::processEvents();
