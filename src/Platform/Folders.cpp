@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/FileSystemError.hpp"
@@ -38,7 +39,9 @@ fs::path baseFolder(const char* name, const char* underHome) {
     return home() / underHome;
 }
 
-std::optional<fs::path> userDatabaseHome() {
+// Calls `use` with the user database entry of the effective user, or answers nothing when it has none.
+template <typename Use>
+auto withUserEntry(Use use) -> std::optional<decltype(use(std::declval<const passwd&>()))> {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
     passwd entry{};
@@ -49,9 +52,17 @@ std::optional<fs::path> userDatabaseHome() {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (rc != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
-        return fs::path(found->pw_dir);
+        if (rc != 0 || !found) return std::nullopt;
+        return use(*found);
     }
+}
+
+std::optional<fs::path> userDatabaseHome() {
+    auto home = withUserEntry([](const passwd& e) -> std::optional<fs::path> {
+        if (!e.pw_dir || e.pw_dir[0] != '/') return std::nullopt;
+        return fs::path(e.pw_dir);
+    });
+    return home ? *home : std::nullopt;
 }
 
 bool isFolder(const fs::path& path) {
@@ -60,6 +71,16 @@ bool isFolder(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string userFullName() {
+    return withUserEntry([](const passwd& e) {
+               std::string gecos = e.pw_gecos ? e.pw_gecos : "";
+               gecos = gecos.substr(0, gecos.find(','));
+               if (!gecos.empty()) return gecos;
+               return std::string(e.pw_name ? e.pw_name : "");
+           })
+        .value_or("");
+}
 
 fs::path home() {
     if (auto value = absoluteVariable("HOME")) return *value;

@@ -38,6 +38,10 @@ class FoldersError : public std::runtime_error {
 // entry of the effective user. Throws FoldersError when neither gives one.
 std::filesystem::path home();
 
+// The user's full name as the user database gives it (the first field of the entry's comment), else the
+// login name; empty when the database has no entry for the effective user.
+std::string userFullName();
+
 // ---- base folders ----
 // Each is its variable when that is set to an absolute path, else its default under home(); an empty
 // or relative value is ignored, as the XDG specification requires. Each may throw what home() throws.

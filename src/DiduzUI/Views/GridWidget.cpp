@@ -1,8 +1,6 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 
 #include <cstring>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 #include <utility>
 
@@ -33,6 +31,7 @@
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "Platform/Folders.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
 #include "DiduzUI/Views/ChromeWidgets.hpp"
@@ -66,24 +65,10 @@ void GridWidget::installLinkOpener() {
     };
 }
 
-namespace {
-// The user's full name from the user database (the first field of its comment), else the login name.
-std::string userFullName() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
-    std::string gecos = found->pw_gecos ? found->pw_gecos : "";
-    gecos = gecos.substr(0, gecos.find(','));
-    if (!gecos.empty()) return gecos;
-    return found->pw_name ? found->pw_name : "";
-}
-}  // namespace
-
 // The note and link prompts: a window-modal dialog with the title in bold, the message under it, the
 // text field (320 by 24 points, or 320 by 90 for a note's several lines), "OK" and "Cancel".
 void GridWidget::installTextPrompt() {
-    commands_->prompt.userName = userFullName;
+    commands_->prompt.userName = Platform::Folders::userFullName;
     commands_->prompt.ask = [this](const std::string& title, const std::string& message, const std::string& value,
                                    bool multiline) -> std::optional<std::string> {
         QDialog dialog(this);
