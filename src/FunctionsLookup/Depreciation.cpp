@@ -61,31 +61,22 @@ std::optional<double> db(double cost, double salvage, double life, double period
     return last;
 }
 
-std::optional<double> ddb(double cost, double salvage, double life, double period, double factor,
-                          const Poll& poll) {
+std::optional<double> ddb(double cost, double salvage, double life, double period, double factor) {
     if (!(cost >= 0 && salvage >= 0 && life > 0 && factor > 0 && period > 0 && period <= life)) {
         return std::nullopt;
     }
-    if (period > maxPeriods) return std::nullopt;
-    const double limit = cost - salvage;
-    // Never below the salvage value; and an asset already worth no more than its salvage value (a cost of 0
-    // with a salvage of 10) depreciates by nothing, rather than by a negative amount that would raise its value.
-    auto step = [&](double accumulated) {
-        return std::max(0.0, std::min(limit - accumulated, (cost - accumulated) * factor / life));
-    };
-    Ticker ticker(poll);
-    auto acc = [&](double t) {
-        const double whole = std::floor(t);
-        double a = 0;
-        for (double k = 0; k < whole; ++k) {
-            ticker.tick();
-            a += step(a);
-        }
-        return a + (t - whole) * step(a);
-    };
-    if (period < 1) return step(0);
-    if (period < 2) return acc(period);
-    return acc(period) - acc(period - 1);
+    const double rate = factor / life;
+    // Before the end of the first period the first period's amount, as for a whole first period.
+    if (period < 1) return std::max(0.0, std::min(cost - salvage, cost * std::min(rate, 1.0)));
+    // From there on one rule for whole and fractional periods alike: the fall of the book value over the
+    // period ending at `period`, the value declining geometrically (so at 1.5 the value at 0.5 less the value
+    // at 1.5), and never below the salvage value. For whole periods this is each period's amount; a rate of
+    // 1 or more writes the whole value off in the first period.
+    if (rate >= 1) return period == 1 ? std::max(0.0, cost - salvage) : 0.0;
+    // The value after t periods is cost × (1 − rate)^t, taken through log1p so that a small rate over a long
+    // life keeps its digits; the fall over the period, before × rate, needs no subtraction of near equals.
+    const double before = cost * std::exp((period - 1) * std::log1p(-rate));
+    return std::max(0.0, std::min(before * rate, before - salvage));
 }
 
 namespace {

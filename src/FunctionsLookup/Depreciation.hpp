@@ -17,10 +17,10 @@ std::optional<double> syd(double cost, double salvage, double life, double perio
 // Fixed declining balance with `month` months in the first year (rate rounded to three decimals).
 std::optional<double> db(double cost, double salvage, double life, double period, double month,
                          const Poll& poll = {});
-// Declining balance with a factor; fractional periods accrue linearly within a period. A cost at or below
-// the salvage value depreciates by 0.
-std::optional<double> ddb(double cost, double salvage, double life, double period, double factor,
-                          const Poll& poll = {});
+// Declining balance with a factor: from the first period's end, the fall of a geometrically declining book
+// value over the period ending at `period` (whole or fractional); before it, the first period's amount. A
+// cost at or below the salvage value depreciates by 0.
+std::optional<double> ddb(double cost, double salvage, double life, double period, double factor);
 // Declining balance between two possibly fractional periods, switching to straight line when larger unless
 // `noSwitch`.
 std::optional<double> vdb(double cost, double salvage, double life, double start, double end, double factor,

@@ -55,7 +55,7 @@ void registerDepreciation(FunctionRegistry& registry) {
                FIN_TRY(life, number(a, 2));
                FIN_TRY(period, number(a, 3));
                FIN_TRY(factor, number(a, 4, 2));
-               return orNum(Depreciation::ddb(cost, salvage, life, period, factor, pollOf(a)));
+               return orNum(Depreciation::ddb(cost, salvage, life, period, factor));
            });
     define(registry, "VDB", Arity(5, 7),
            "VDB(cost, salvage, life, start_period, end_period, [factor], [no_switch])",

@@ -90,7 +90,12 @@ Eval<LinearFit> LinearFit::fit(std::span<const double> y, const Matrix& x, bool 
         const double e = y[i] - fitted;
         sse.add(e * e);
     }
-    const double SST = sst.value(), SSE = sse.value();
+    const double SST = sst.value();
+    // Residuals of an exact fit come out as rounding noise of the fitted values, which grows with the data's
+    // scale: judged against the spread of the data (with the same factor as the singular values' cut-off) they
+    // are no residuals, so an exact fit reports none, whatever the data's scale.
+    const double noise = SST * static_cast<double>(std::max(n, k)) * 2.2e-16;
+    const double SSE = sse.value() <= noise ? 0.0 : sse.value();
     out.ssResid = SSE;
     out.ssReg = std::max(SST - SSE, 0.0);
     out.r2 = SST > 0 ? out.ssReg / SST : 1.0;

@@ -59,9 +59,11 @@ TEST_F(ExcelResults, EachFormulaGivesExcelsValueOrTheRuleOursKeeps) {
         // coupon for each period between issue and the current one (Excel counts one coupon less here).
         {"=ACCRINT(DATE(2007,3,1),DATE(2008,8,31),DATE(2008,5,1),0.1,1000,2,0,FALSE)", num(66.9444444),
          num(116.94444444444444), kept},
-        // A fractional period is a share of the next whole period's depreciation, linear within the period
-        // (DDB(2400,300,10,1.5) is 480 + 192), where Excel interpolates the balance geometrically.
-        {"=DDB(100,10.233,4.2312,3.2,1.5)", num(13.5327355), num(13.723635974662606), kept},
+        // A fractional period's depreciation is the geometric fall of the balance over the period ending there.
+        {"=DDB(100,10.233,4.2312,3.2,1.5)", num(13.5327355), num(13.5327355), mended},
+        {"=DDB(2400,300,10,1.5)", num(429.325052), num(429.325052), mended},
+        // An exact fit whose residuals are rounding noise has no F statistic.
+        {"=INDEX(LINEST({2;4;6},{1;2;3},TRUE,TRUE),4,1)", err(E::num), err(E::num), mended},
         // An asset worth no more than its salvage value depreciates by nothing (it was -10).
         {"=DDB(0,10,4,1,2)", num(0), num(0), mended},
         // The fixed declining balance needs a positive cost (its rate is a root of salvage / cost).

@@ -36,9 +36,15 @@ TEST_F(DepreciationTest, DecliningBalance) {
         {"DDB(2400,300,10,1)", 480},
         {"DDB(2400,300,10,2,1.5)", 306},
         {"DDB(2400,300,10,10)", 22.122547200000, 1e-9},
-        {"DDB(2400,300,10,0.5)", 480},
-        {"DDB(2400,300,10,1.5)", 672},
-        {"DDB(2400,300,10,2.5)", 345.6},
+        {"DDB(2400,300,10,0.5)", 480},  // before the first period ends: the first period's amount
+        // Fractional periods from the first on follow the geometric decline, as whole ones do: at 1.5 the
+        // value at 0.5 less the value at 1.5, at 9.5 clipped at the salvage value (LibreOffice and Gnumeric
+        // agree on each figure).
+        {"DDB(2400,300,10,1.5)", 429.3250516799596, 1e-9},
+        {"DDB(2400,300,10,2.5)", 343.4600413439677, 1e-9},
+        {"DDB(2400,300,10,9.5)", 60.1439563122923, 1e-9},
+        {"DDB(2400,300,1,1)", 2100},  // a rate of 1 writes the whole value off in the first period
+        {"DDB(1e10,0,1e12,1e11)", 1e10 * 2e-12 * 0.8187307530779818, 1e-9},  // a long life costs no time
         {"DDB(0,10,4,1,2)", 0},  // worth no more than its salvage value: nothing to depreciate
         {"DDB(5,10,4,3)", 0},
     };
@@ -77,7 +83,6 @@ TEST_F(DepreciationTest, Errors) {
         {"DDB(2400,300,10,0)", CellError::num},        {"DDB(2400,300,10,1,0)", CellError::num},
         {"VDB(2400,300,10,0,11)", CellError::num},     {"VDB(2400,300,10,2,1)", CellError::num},
         {"VDB(2400,300,10,-1,1)", CellError::num},     {"VDB(2400,300,10,0,1,2,\"maybe\")", CellError::value},
-        {"DDB(1e10,0,1e12,1e11)", CellError::num},  // a schedule too long to run
     };
     for (const auto& c : cases) EXPECT_EVAL(c.formula, err(c.expected));
 }

@@ -47,6 +47,11 @@ TEST_F(RegressionTests, Linest) {
     // y = 1 + 2x exactly: zero residuals, f not finite.
     expectArray("LINEST({3;5;7;9}, {1;2;3;4}, TRUE, TRUE)", 5, 2,
                 {n(2), n(1), n(0), n(0), n(1), n(0), e(CellError::num), n(2), n(20), n(0)});
+    // y = 2x: the residuals come out as rounding noise, which is no residual either.
+    expectArray("LINEST({2;4;6}, {1;2;3}, TRUE, TRUE)", 5, 2,
+                {n(2), n(0), n(0), n(0), n(1), n(0), e(CellError::num), n(1), n(8), n(0)});
+    expectArray("LINEST({2e9;4e9;6e9}, {1;2;3}, TRUE, TRUE)", 5, 2,
+                {n(2e9), n(0), n(0), n(0), n(1), n(0), e(CellError::num), n(1), n(8e18), n(0)}, 1e-3);
     // Two observations, one predictor: no residual degrees of freedom.
     expectArray("LINEST({1;3}, {1;2}, , TRUE)", 5, 2,
                 {n(2), n(-1), n(0), n(0), n(1), n(0), e(CellError::num), n(0), n(2), n(0)});
