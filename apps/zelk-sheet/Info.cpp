@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/FileFormat.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "Info.hpp"
 #include "LoadWorkbook.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
@@ -24,10 +26,24 @@
 namespace CLI {
 namespace {
 
+bool isSpecialForm(std::string_view name) {
+    return std::find(DiduzEngine::specialForms.begin(), DiduzEngine::specialForms.end(), name) !=
+           DiduzEngine::specialForms.end();
+}
+
 void countCalls(const DiduzCore::Expr& expr, std::map<std::string, std::int64_t>& counts) {
+    std::vector<const std::string*> calls;
+    bool binds = false;
     expr.walk([&](const DiduzCore::Expr& node) {
-        if (const auto* call = node.getIf<DiduzCore::Expr::Call>()) counts[call->name] += 1;
+        if (const auto* call = node.getIf<DiduzCore::Expr::Call>()) {
+            calls.push_back(&call->name);
+            binds = binds || call->name == "LET" || call->name == "LAMBDA";
+        }
     });
+    // A call of a name that LET or LAMBDA binds calls the LAMBDA bound to it, not a function.
+    const std::set<std::string> bound = binds ? DiduzIO::FormulaCompat::boundNames(expr) : std::set<std::string>{};
+    for (const std::string* name : calls)
+        if (!bound.contains(*name) || isSpecialForm(*name)) counts[*name] += 1;
 }
 
 struct SheetFacts {
@@ -73,11 +89,6 @@ SheetFacts factsOf(const DiduzCore::Sheet& sheet) {
     facts.tables = static_cast<std::int64_t>(sheet.meta().tables.size());
     facts.objects = static_cast<std::int64_t>(sheet.meta().objects.size());
     return facts;
-}
-
-bool isSpecialForm(std::string_view name) {
-    return std::find(DiduzEngine::specialForms.begin(), DiduzEngine::specialForms.end(), name) !=
-           DiduzEngine::specialForms.end();
 }
 
 }  // namespace

@@ -209,6 +209,14 @@ TEST_F(ZelkSheetFiles, InfoCountsFunctionsAndFindsUnsupportedOnes) {
     EXPECT_EQ(std::count(unsupported.begin(), unsupported.end(), "IF"), 0);
 }
 
+TEST_F(ZelkSheetFiles, InfoCountsNoCallOfALambdaBoundByLet) {
+    const std::string book =
+        writeFile(dir / "let.csv", "\"=LET(area,LAMBDA(w,h,w*h),area(6,7))\"\n\"=AREA(1)+LAMBDA(x,x)(2)\"\n");
+    nlohmann::json j = parsed(run({"info", book, "--json"}));
+    EXPECT_EQ(j["functionsUsed"], nlohmann::json::parse(R"({"AREA":1,"LAMBDA":2,"LET":1})"));
+    EXPECT_EQ(j["unsupportedFunctions"], nlohmann::json::parse(R"(["AREA"])"));  // outside the LET it is a call
+}
+
 TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
     const std::string empty = writeFile(dir / "empty.csv", "");
     Outcome text = run({"info", empty});
