@@ -1,7 +1,9 @@
 // XLSX read and write of 1,000,000 cells (100,000 rows x 10 columns: six numeric, four texts that go
 // through the shared strings), each against its baseline in the same run: reading against inflating
 // the same parts and passing them through expat with a handler that does nothing, writing against
-// deflating the same parts. Counters: cells, the memory the read keeps and its resident peak.
+// deflating the same parts. Counters: cells, the memory the read keeps and its resident peak. The same
+// cells with their texts inline (t="inlineStr", as streaming writers put every text) are read too, against
+// the shared-string form.
 //
 // The save of a sheet of formulas (100,000 rows: a value, a formula of it, a running total, an exact
 // VLOOKUP, an IF and a SUMIF, 500,000 formulas with their results, and the two lookup tables) against
@@ -21,6 +23,7 @@
 #include "DiduzIO/XML/SAX.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
 #include "io_sample.hpp"
 
 namespace {
@@ -61,6 +64,48 @@ const std::string& sampleFile() {
 
 std::vector<std::uint8_t> copyOf(std::span<const std::uint8_t> s) { return {s.begin(), s.end()}; }
 
+// The sample with every shared-string cell's text written inline, and no shared strings part left in use.
+const std::string& inlineStringFile() {
+    static const std::string bytes = [] {
+        const DiduzIO::ZipArchive source(copyOf(ZelkBench::bytesOf(sampleFile())));
+        std::vector<std::string> strings;
+        {
+            const std::vector<std::uint8_t> data = source.data("xl/sharedStrings.xml");
+            const std::string_view sst(reinterpret_cast<const char*>(data.data()), data.size());
+            for (std::size_t at = sst.find("<t"); at != std::string_view::npos; at = sst.find("<t", at)) {
+                const std::size_t from = sst.find('>', at) + 1, to = sst.find("</t>", from);
+                strings.emplace_back(sst.substr(from, to - from));
+                at = to;
+            }
+        }
+        DiduzIO::ZipWriter out;
+        for (const auto& e : source.entries()) {
+            const std::vector<std::uint8_t> data = source.data(e);
+            std::string text(data.begin(), data.end());
+            if (e.name == "xl/worksheets/sheet1.xml") {
+                std::string rewritten;
+                rewritten.reserve(text.size() * 2);
+                std::size_t done = 0;
+                for (std::size_t at = text.find(" t=\"s\">"); at != std::string::npos; at = text.find(" t=\"s\">", done)) {
+                    const std::size_t v = at + 7, end = text.find("</v>", v);
+                    const std::size_t index = std::stoul(text.substr(v + 3, end - v - 3));
+                    rewritten.append(text, done, at - done);
+                    rewritten += " t=\"inlineStr\"><is><t>" + strings.at(index) + "</t></is>";
+                    done = end + 4;
+                }
+                rewritten.append(text, done);
+                text = std::move(rewritten);
+            } else if (e.name == "xl/sharedStrings.xml") {
+                text = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="0" uniqueCount="0"/>)";
+            }
+            out.add(e.name, text);
+        }
+        const std::vector<std::uint8_t> zipped = out.finish();
+        return std::string(zipped.begin(), zipped.end());
+    }();
+    return bytes;
+}
+
 class NoOp final : public DiduzIO::SAXHandler {
   public:
     void start(std::string_view, const DiduzIO::XMLAttributes&) override {}
@@ -95,6 +140,15 @@ void BM_XLSX_Read(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_XLSX_Read)->Unit(benchmark::kMillisecond);
+
+void BM_XLSX_ReadInlineStrings(benchmark::State& state) {
+    DiduzIO::LoadOptions options;
+    ZelkBench::measureLoads(state, inlineStringFile(), [&](std::span<const std::uint8_t> bytes) {
+        DiduzIO::ZipArchive archive(copyOf(bytes));
+        return DiduzIO::XLSXReader::read(archive, options, nullptr, static_cast<std::int64_t>(bytes.size()));
+    });
+}
+BENCHMARK(BM_XLSX_ReadInlineStrings)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_Deflate(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> parts;

@@ -85,8 +85,9 @@ class Scanner {
         return {from, static_cast<std::size_t>(p_ - from)};
     }
 
-    // The attributes of a start tag up to its ">" or "/>", appended to `into`.
-    bool attributes(std::vector<XMLAttributes::Attribute>& into, bool& selfClosing) {
+    // The attributes of a start tag up to its ">" or "/>", appended to `into`; with `xmlSpace`, xml:space
+    // among them (the one prefix bound without a declaration).
+    bool attributes(std::vector<XMLAttributes::Attribute>& into, bool& selfClosing, bool xmlSpace = false) {
         const std::size_t first = into.size();
         for (;;) {
             const bool spaced = space();
@@ -100,6 +101,9 @@ class Scanner {
             if (!spaced || !isNameStart(*p_)) return false;
             const char* from = p_;
             while (p_ != end_ && isNameChar(*p_)) ++p_;
+            if (xmlSpace && p_ - from == 3 && std::string_view(from, 3) == "xml" && end_ - p_ > 6 &&
+                std::string_view(p_, 6) == ":space")
+                p_ += 6;
             const std::string_view key(from, static_cast<std::size_t>(p_ - from));
             space();
             if (p_ == end_ || *p_ != '=') return false;
@@ -243,6 +247,10 @@ class Scanner {
             if (p_ == end_ || *p_ != '<') return false;
             if (end_ - p_ >= 2 && p_[1] == '/') return endTag("c");
             const std::string_view element = name();
+            if (element == "is") {
+                if (c.type != ValueType::inlineString || c.hasValue || !inlineString(c)) return false;
+                continue;
+            }
             const bool isValue = element == "v";
             if ((!isValue && element != "f") || (isValue ? c.hasValue : c.hasFormula)) return false;
             attributes_.clear();
@@ -265,6 +273,120 @@ class Scanner {
             }
         }
         return true;
+    }
+
+    // After "<is": an inline string's runs, plain (<t>) or rich (<r> with its <rPr> and <t>), up to "</is>".
+    // The texts of the runs make the value, as the XML parser's reading appends them; phonetic runs (<rPh>)
+    // and their properties are read past. An inline string without a run has no value.
+    bool inlineString(ScannedCell& c) {
+        bool selfClosing = false;
+        if (!skipAttributes(selfClosing)) return false;
+        std::string_view first;
+        std::string* joined = nullptr;
+        std::size_t runs = 0;
+        const auto add = [&](std::string_view run) {
+            if (runs++ == 0) {
+                first = run;
+                return;
+            }
+            if (!joined) joined = &out_.decoded.emplace_back(first);
+            joined->append(run);
+        };
+        while (!selfClosing) {
+            space();
+            if (p_ == end_ || *p_ != '<') return false;
+            if (end_ - p_ >= 2 && p_[1] == '/') {
+                if (!endTag("is")) return false;
+                break;
+            }
+            const std::string_view element = name();
+            if (element == "t") {
+                std::string_view run;
+                if (!textElement(run)) return false;
+                c.hasValue = true;
+                add(run);
+            } else if (element == "r") {
+                if (!richRun(c, add)) return false;
+            } else if (element == "rPh") {
+                bool empty = false;
+                if (!skipAttributes(empty) || (!empty && !phoneticRun(c))) return false;
+            } else if (element == "phoneticPr") {
+                if (!emptyElement()) return false;
+            } else {
+                return false;
+            }
+        }
+        c.value = joined ? std::string_view(*joined) : first;
+        return static_cast<std::int64_t>(c.value.size()) <= context_.maxValueBytes;
+    }
+
+    // After "<r": a rich run, its properties and its text.
+    template <class Add>
+    bool richRun(ScannedCell& c, const Add& add) {
+        bool selfClosing = false;
+        if (!skipAttributes(selfClosing)) return false;
+        while (!selfClosing) {
+            space();
+            if (p_ == end_ || *p_ != '<') return false;
+            if (end_ - p_ >= 2 && p_[1] == '/') return endTag("r");
+            const std::string_view element = name();
+            if (element == "t") {
+                std::string_view run;
+                if (!textElement(run)) return false;
+                c.hasValue = true;
+                add(run);
+            } else if (element == "rPr") {
+                if (!properties()) return false;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // After the start tag of <rPh>: its text, read past (the XML parser's reading takes no phonetic text but
+    // counts the cell as having a value).
+    bool phoneticRun(ScannedCell& c) {
+        std::string_view ignored;
+        for (;;) {
+            space();
+            if (p_ == end_ || *p_ != '<') return false;
+            if (end_ - p_ >= 2 && p_[1] == '/') return endTag("rPh");
+            if (name() != "t" || !textElement(ignored)) return false;
+            c.hasValue = true;
+        }
+    }
+
+    // After "<rPr": run properties, each an empty element (<b/>, <sz val="11"/>, <rFont val="Arial"/>).
+    bool properties() {
+        bool selfClosing = false;
+        if (!skipAttributes(selfClosing)) return false;
+        while (!selfClosing) {
+            space();
+            if (p_ == end_ || *p_ != '<') return false;
+            if (end_ - p_ >= 2 && p_[1] == '/') return endTag("rPr");
+            if (name().empty() || !emptyElement()) return false;
+        }
+        return true;
+    }
+
+    // After "<t": its attributes (xml:space among them) and its text, decoded.
+    bool textElement(std::string_view& into) {
+        bool selfClosing = false;
+        if (!skipAttributes(selfClosing, true)) return false;
+        into = {};
+        return selfClosing || (text(into) && endTag("t"));
+    }
+
+    // After an element's name: attributes up to "/>".
+    bool emptyElement() {
+        bool selfClosing = false;
+        return skipAttributes(selfClosing) && selfClosing;
+    }
+
+    bool skipAttributes(bool& selfClosing, bool xmlSpace = false) {
+        attributes_.clear();
+        return attributes(attributes_, selfClosing, xmlSpace);
     }
 
     const char* p_;

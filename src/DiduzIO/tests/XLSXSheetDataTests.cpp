@@ -92,7 +92,12 @@ std::string variedRows(int first, int last, const std::string& at = "", int atRo
         rows += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " ht=\"21\" customHeight=\"1\"" : "") + " spans=\"1:8\">";
         rows += "<c r=\"A" + n + "\"><v>" + std::to_string(r * 0.25) + "</v></c>";
         rows += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>";
-        rows += "<c r=\"C" + n + "\" t=\"str\"><v>a&amp;" + n + "</v></c>";
+        if (r % 4 == 0)  // inline, as many writers put every text, every other one of them rich
+            rows += "<c r=\"C" + n + "\" t=\"inlineStr\"><is>" +
+                    (r % 8 ? "<t>a&amp;" + n + "</t>" : "<r><rPr><b/><sz val=\"11\"/></rPr><t>a</t></r><r><t>&amp;" + n + "</t></r>") +
+                    "</is></c>";
+        else
+            rows += "<c r=\"C" + n + "\" t=\"str\"><v>a&amp;" + n + "</v></c>";
         rows += "<c r=\"D" + n + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>";
         rows += "<c r=\"E" + n + "\" t=\"e\"><v>" + (r % 3 == 0 ? "#DIV/0!" : "#N/A") + "</v></c>";
         rows += "<c r=\"F" + n + "\" s=\"1\"/><c r=\"G" + n + "\"/>";
@@ -151,7 +156,17 @@ TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
         {"quoting and spacing", "<row  r = '4'\tspans=\"1:2\" ><c\nr='A4' s = \"0\" ><v>5</v\n></c ></row >"},
         {"unknown and unreadable formulas", R"(<row r="1"><c r="A1"><f>NOSUCH(1)+NOSUCH(2)</f><v>0</v></c><c r="B1">)"
                                             R"(<f>1+</f><v>9</v></c><c r="C1"><f>[1]Sheet!A1</f><v>2</v></c></row>)"},
-        {"inline strings, left to the parser", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>in</t></is></c></row>)"},
+        {"inline strings", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>in</t></is></c>)"
+                           R"(<c r="C1" t="inlineStr"><is><t xml:space="preserve"> a&lt;b </t></is></c>)"
+                           R"(<c r="D1" t="inlineStr" s="0"><is><r><rPr><rFont val="Arial"/><b/></rPr><t>bo</t></r>)"
+                           R"(<r><t xml:space="preserve">ld</t></r><rPh sb="0" eb="1"><t>ph</t></rPh><phoneticPr fontId="1"/></is></c>)"
+                           R"(<c r="E1" t="inlineStr"><is/></c><c r="F1" t="inlineStr"><is><t/></is></c>)"
+                           R"(<c r="G1" t="inlineStr"><is><rPh sb="0" eb="1"><t>only</t></rPh></is></c>)"
+                           R"(<c r="H1" t="inlineStr"><is><t>x_x000D_y</t></is></c><c r="I1" t="inlineStr"><f>"s"</f><is><t>s</t></is></c>)"
+                           R"(</row>)"},
+        {"inline strings the scanner leaves to the parser",
+         R"(<row r="1"><c r="A1"><is><t>not inline</t></is></c><c r="B1" t="inlineStr"><v>1</v><is><t>2</t></is></c></row>)"
+         R"(<row r="2"><c r="A2" t="inlineStr"><is><t>a</t><x/></is></c><c r="B2" t="inlineStr"><is><t a:b="1">c</t></is></c></row>)"},
         {"carriage returns, left to the parser", "<row r=\"1\">\r\n<c r=\"A1\"><v>1</v></c></row>\r\n"},
         {"prefixed names, left to the parser", R"(<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>)"},
         {"a formula cut at its cap", "<row r=\"1\"><c r=\"A1\"><f>" + std::string(40000, '1') + "</f></c></row>"},
