@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FunctionsNumeric/Matrix.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
@@ -239,7 +240,8 @@ void registerInformation(FunctionRegistry& r) {
               auto f = topLeftFormula(ctx, args[0]);
               if (!f) return fail(f.error());
               if (!*f) return fail(CellError::na);
-              return text("=" + (*f)->expr().formulaText(DiduzCore::FormulaSyntax::canonical));
+              // As the cell shows it: without the "@" of intersections that a file's plain formula implies.
+              return text("=" + DiduzCore::displayText((*f)->expr(), DiduzCore::FormulaSyntax::canonical));
           });
     r.raw("ERROR.TYPE", Arity(1), I, {ParamKind::scalarOrError}, "ERROR.TYPE(error_val)",
           "Number identifying an error value.", false, errorType);

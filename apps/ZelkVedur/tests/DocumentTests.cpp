@@ -20,6 +20,7 @@
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
 #include "DiduzTemplates/TemplateLibrary.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "Shell/DocumentController.hpp"
@@ -396,6 +397,53 @@ std::vector<std::string> cellTexts(const DiduzCore::Workbook& wb) {
                           v.computed().description() + (v.formula ? " =" + v.formula->expr().formulaText() : ""));
         });
     return out;
+}
+
+// An Excel workbook written before dynamic arrays: its one worksheet's rows as given.
+void writeOldWorkbook(const fs::path& file, const std::string& rows) {
+    DiduzIO::ZipWriter zip;
+    zip.add("[Content_Types].xml",
+            R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" )"
+            R"(ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/)"
+            R"(vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)");
+    zip.add("_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://x/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+    zip.add("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="Old" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    zip.add("xl/_rels/workbook.xml.rels",
+            R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)");
+    zip.add("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>");
+    const std::vector<std::uint8_t> bytes = zip.finish();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
+}
+
+// Opened in the window, an older file's plain formulas show what their producer computed, a formula of a
+// function this program lacks shows the value the file stored, and both hold through recalculation; the
+// stored value goes once the formula is edited, and a formula typed here spills.
+TEST_F(Documents, AnOlderFilesFormulasShowTheirProducersValuesUntilEdited) {
+    const fs::path book = dir / "old.xlsx";
+    writeOldWorkbook(book, R"(<row r="1"><c r="A1"><f>FOOBAR(1)</f><v>0</v></c><c r="B1"><f>ROW(L3:Q8)</f><v>3</v></c>)"
+                           R"(<c r="C1"><f t="array" ref="C1:C3">7</f><v>7</v></c><c r="D1"><f>SUM(_xlfn.ANCHORARRAY(C1))</f>)"
+                           R"(<v>21</v></c><c r="E1" t="e"><f>OFFSET(A1,0,7,1,3)</f><v>#VALUE!</v></c></row>)"
+                           R"(<row r="2"><c r="C2"><v>7</v></c></row><row r="3"><c r="C3"><v>7</v></c></row>)");
+    auto doc = WorkbookDocument::read(env, book);
+    auto& session = *doc->session();
+    const auto shownAt = [&](const char* a1) {
+        const auto at = DiduzCore::CellRef::fromA1(a1).value();
+        return session.read([&] { return session.workbook().sheets[0]->value(at.row, at.col).description(); });
+    };
+    session.recalculateAndWait(true);
+    const std::vector<std::string> shown = {shownAt("A1"), shownAt("B1"), shownAt("C3"), shownAt("D1"), shownAt("E1")};
+    EXPECT_EQ(shown, (std::vector<std::string>{"0", "3", "7", "21", "#VALUE!"}));
+
+    session.select(DiduzCore::RangeRef::fromA1("A1").value());
+    session.beginEdit(std::string("=FOOBAR(1)"), false);
+    ASSERT_TRUE(session.commitEdit());
+    session.select(DiduzCore::RangeRef::fromA1("F1").value());
+    session.beginEdit(std::string("=ROW(L3:Q8)"), false);
+    ASSERT_TRUE(session.commitEdit());
+    session.recalculateAndWait(false);
+    EXPECT_EQ(shownAt("A1"), "#NAME?");
+    EXPECT_EQ(shownAt("F6"), "8");  // spilled down F1:F6
+    EXPECT_EQ(shownAt("B1"), "3");
 }
 
 // A document made over a template build's own engine shows the built values, unedited, with nothing dirty

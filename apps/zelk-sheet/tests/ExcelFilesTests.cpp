@@ -91,3 +91,70 @@ TEST_F(ZelkSheetFiles, SheetProtectionPermissionsSurviveTheNativeDocument) {
 }
 
 }  // namespace
+
+// Plain formulas of a file written before dynamic arrays (no cell-metadata mark) compute as their producer
+// computed them: a value of several values shows its first, a reference that cannot be intersected with the
+// formula's cell is #VALUE!, and a legacy array formula fills the area it was entered into. The file's form
+// is kept through an export and the native document; formulas typed here still spill.
+TEST_F(ZelkSheetFiles, PlainFormulasOfOlderFilesComputeAsTheirProducers) {
+    const std::string rows =
+        R"(<row r="1"><c r="B1"><f>ROW(L3:Q8)</f><v>3</v></c></row>)"
+        R"(<row r="2"><c r="B2"><f>ROW(INDIRECT("D5:E7"))</f><v>5</v></c>)"
+        R"(<c r="C2"><f t="array" ref="C2:C5">123</f><v>123</v></c></row>)"
+        R"(<row r="3"><c r="B3"><f>COLUMN(M4:P9)</f><v>13</v></c><c r="C3"><v>123</v></c></row>)"
+        R"(<row r="4"><c r="B4" t="e"><f>OFFSET(A1,0,7,1,3)</f><v>#VALUE!</v></c><c r="C4"><v>123</v></c></row>)"
+        R"(<row r="5"><c r="B5"><f>SUM(_xlfn.ANCHORARRAY(C2))</f><v>492</v></c><c r="C5"><v>123</v></c></row>)";
+    const std::string book = writeXLSX(dir / "old.xlsx", rows);
+    const nlohmann::json excel = nlohmann::json::parse(R"([[3,null],[5,123],[13,123],["#VALUE!",123],[492,123]])");
+    EXPECT_EQ(parsed(run({"eval", book, "B1:C5", "--recalc", "--json"}))["values"], excel);
+    // Typed here, the same formula spills.
+    EXPECT_EQ(parsed(run({"eval", book, "=ROWS(ROW(L3:Q8))", "--json"}))["value"], 6);
+
+    const std::string out = path("old-again.xlsx");
+    Outcome exported = run({"convert", book, out, "--recalc"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string sheet = partOf(out, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(cellXML(sheet, "B1").find("<f>ROW(L3:Q8)</f><v>3</v>"), std::string::npos) << cellXML(sheet, "B1");
+    EXPECT_NE(cellXML(sheet, "B4").find("<f>OFFSET(A1,0,7,1,3)</f><v>#VALUE!</v>"), std::string::npos)
+        << cellXML(sheet, "B4");
+    EXPECT_EQ(cellXML(sheet, "C2").find("cm="), std::string::npos) << cellXML(sheet, "C2");
+    EXPECT_NE(cellXML(sheet, "C2").find(R"(<f t="array" ref="C2:C5">123</f>)"), std::string::npos) << cellXML(sheet, "C2");
+    EXPECT_EQ(parsed(run({"eval", out, "B1:C5", "--recalc", "--json"}))["values"], excel);
+
+    const std::string native = path("old.zelksheet");
+    ASSERT_EQ(run({"convert", book, native}).status, 0);
+    EXPECT_EQ(parsed(run({"eval", native, "B1:C5", "--recalc", "--json"}))["values"], excel);
+    EXPECT_EQ(parsed(run({"eval", native, "=FORMULATEXT(B1)", "--json"}))["value"], "=ROW(L3:Q8)");
+    const std::string fromNative = path("from-native.xlsx");
+    ASSERT_EQ(run({"convert", native, fromNative}).status, 0);
+    EXPECT_NE(cellXML(partOf(fromNative, "xl/worksheets/sheet1.xml"), "B1").find("<f>ROW(L3:Q8)</f>"), std::string::npos);
+}
+
+// A formula calling a function this program lacks keeps the value the file stored, as the import report
+// promises: in recalculation, for the formulas reading it, and in every export; one typed here is #NAME?.
+TEST_F(ZelkSheetFiles, FormulasOfUnknownFunctionsKeepTheirStoredValues) {
+    const std::string rows = R"(<row r="1"><c r="A1"><f>FOOBAR(1)</f><v>0</v></c><c r="B1"><f>A1+1</f><v>1</v></c>)"
+                             R"(<c r="C1" t="str"><f>_xlfn.NOSUCH(B1)</f><v>kept</v></c></row>)";
+    const std::string book = writeXLSX(dir / "unknown.xlsx", rows);
+    const nlohmann::json stored = nlohmann::json::parse(R"([[0,1,"kept"]])");
+    EXPECT_EQ(parsed(run({"eval", book, "A1:C1", "--recalc", "--json"}))["values"], stored);
+    EXPECT_EQ(parsed(run({"eval", book, "=FOOBAR(1)", "--json"}))["value"], "#NAME?");
+
+    const std::string out = path("unknown-again.xlsx");
+    Outcome exported = run({"convert", book, out, "--recalc"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE((exported.out + exported.err).find("FOOBAR is not available in this version: 1 formula keeps the value "
+                                                 "stored in the file"),
+              std::string::npos)
+        << exported.out << exported.err;
+    const std::string sheet = partOf(out, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(cellXML(sheet, "A1").find("<f>FOOBAR(1)</f><v>0</v>"), std::string::npos) << cellXML(sheet, "A1");
+    EXPECT_NE(cellXML(sheet, "C1").find("<v>kept</v>"), std::string::npos) << cellXML(sheet, "C1");
+
+    const std::string native = path("unknown.zelksheet");
+    ASSERT_EQ(run({"convert", book, native, "--recalc"}).status, 0);
+    EXPECT_EQ(parsed(run({"eval", native, "A1:C1", "--recalc", "--json"}))["values"], stored);
+    const std::string csv = path("unknown.csv");
+    ASSERT_EQ(run({"convert", native, csv, "--recalc"}).status, 0);
+    EXPECT_EQ(slurp(csv), "0,1,kept\n");
+}

@@ -26,6 +26,24 @@ Value normalised(const Value& v) {
     }
 }
 
+// A legacy array formula's result fitted to its area (Formula::fillsArea).
+Value fittedToArea(const Value& v, const RangeRef& area) {
+    const std::int64_t rows = area.rows(), cols = area.cols();
+    if (!v.isArray()) return Value::array(ArrayValue::repeating(rows, cols, v.isLambda() ? Value::error(CellError::calc) : v));
+    const ArrayValue& a = v.asArray();
+    if (a.rows() == rows && a.cols() == cols) return v;
+    std::vector<Value> items;
+    items.reserve(static_cast<std::size_t>(rows * cols));
+    for (std::int64_t i = 0; i < rows; ++i) {
+        for (std::int64_t j = 0; j < cols; ++j) {
+            const std::int64_t r = a.rows() == 1 ? 0 : i, c = a.cols() == 1 ? 0 : j;
+            items.push_back(r < a.rows() && c < a.cols() ? a.items()[static_cast<std::size_t>(r * a.cols() + c)]
+                                                         : Value::error(CellError::na));
+        }
+    }
+    return Value::array(ArrayValue(rows, cols, std::move(items)));
+}
+
 // Spill cells hold blank elements as 0.
 Value spillElement(const Value& v) {
     return v.isBlank() ? Value::num(0) : v;
@@ -110,9 +128,14 @@ void CalcEngine::removeSpillOf(Formula& formula, std::uint64_t key) {
     afterClearing(sheet, cleared, std::nullopt);
 }
 
-void CalcEngine::store(const Value& value, Formula& formula, std::int64_t sheet, std::int64_t row,
+void CalcEngine::store(const Value& result, Formula& formula, std::int64_t sheet, std::int64_t row,
                        std::int64_t col) {
     const std::uint64_t k = CellKey::make(sheet, row, col);
+    // A legacy array formula fills the area it was entered into, which it anchors at its first cell.
+    Value fitted;
+    const bool fills = formula.fillsArea && formula.spill && formula.spill->r0 == row && formula.spill->c0 == col;
+    if (fills) fitted = fittedToArea(result, *formula.spill);
+    const Value& value = fills ? fitted : result;
 
     // 1. Normalise; choose and check a spill area for a multi-element array.
     const ArrayValue* array = nullptr;

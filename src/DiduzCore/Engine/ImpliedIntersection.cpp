@@ -79,8 +79,10 @@ class Walk {
             case Expr::Kind::implicit: {
                 const auto& i = e.as<Expr::Implicit>();
                 if (plain_ && place.strict && isRange(i.operand)) return i.operand;  // add() puts it back
-                // The first value of an array result, which such a program takes for the cell on its own.
-                if (plain_ && place.one && returnsArray(i.operand)) return visit(i.operand, place);
+                // The first value of an array result, which such a program takes for the cell on its own (and
+                // what add() put around a result that may be several values).
+                if (plain_ && place.one && (returnsArray(i.operand) || isImpliedIntersection(e)))
+                    return visit(i.operand, place);
                 Expr x = visit(i.operand, anything);
                 return x.sameNode(i.operand) ? e : intersectionLike(e, std::move(x));
             }
@@ -144,8 +146,46 @@ const FunctionSpec* ImpliedIntersection::spec(const std::string& name) {
 Expr ImpliedIntersection::add(const Expr& expr) {
     Walk walk(*this, false);
     Expr read = walk.visit(expr, {true, true});
-    // A plain formula whose value is an array shows its first value in such a program; here it would spill.
-    return returnsArray(read) ? impliedIntersection(std::move(read)) : read;
+    // A plain formula whose value is several values shows one in such a program (the first of an array, the
+    // cell in its row or column of a reference); here it would spill.
+    return !read.is(Expr::Kind::implicit) && maySpill(read) ? impliedIntersection(std::move(read)) : read;
+}
+
+bool ImpliedIntersection::maySpill(const Expr& e) {
+    switch (e.kind()) {
+        case Expr::Kind::array: {
+            const auto& rows = e.as<Expr::Array>().rows;
+            return rows.size() > 1 || (rows.size() == 1 && rows[0].size() > 1);
+        }
+        case Expr::Kind::spill:
+        case Expr::Kind::invoke: return true;  // a lambda's value may be anything
+        case Expr::Kind::paren: return maySpill(e.as<Expr::Paren>().operand);
+        case Expr::Kind::unary: return maySpill(e.as<Expr::Unary>().operand);
+        case Expr::Kind::percent: return maySpill(e.as<Expr::Percent>().operand);
+        case Expr::Kind::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            return maySpill(b.lhs) || maySpill(b.rhs);
+        }
+        case Expr::Kind::call: {
+            const auto& c = e.as<Expr::Call>();
+            if (sizedFunctions().contains(c.name) || arrayFunctions().contains(c.name) || c.name == "LET") return true;
+            const FunctionSpec* s = sharesPlace(c.name) ? nullptr : spec(c.name);
+            if (!s && !sharesPlace(c.name)) return false;  // an unknown function, which gives #NAME?
+            // Several values where one is taken make the call element-wise; a parameter that takes anything
+            // consumes them (SUM(ROW(A1:A3)) is one value).
+            for (std::size_t k = 0; k < c.args.size(); ++k)
+                if ((!s || s->paramKind(k) != ParamKind::any) && maySpill(c.args[k])) return true;
+            return false;
+        }
+        default: return false;  // values, cells, names, intersections, ranges (intersected or consumed)
+    }
+}
+
+const std::set<std::string, std::less<>>& ImpliedIntersection::sizedFunctions() {
+    static const std::set<std::string, std::less<>> names = {"ROW",   "COLUMN", "OFFSET", "INDIRECT", "INDEX",
+                                                             "MMULT", "MINVERSE", "LINEST", "LOGEST", "TREND",
+                                                             "GROWTH"};
+    return names;
 }
 
 std::optional<Expr> ImpliedIntersection::plainForm(const Expr& expr) {
@@ -166,8 +206,10 @@ const std::set<std::string, std::less<>>& ImpliedIntersection::arrayFunctions() 
 }
 
 bool ImpliedIntersection::mayNeedIntersection(std::string_view formulaText) {
-    // Two searches for one byte each (find_first_of would test the set once a character).
-    return formulaText.find(':') != std::string_view::npos || formulaText.find('[') != std::string_view::npos;
+    // A search for one byte each (find_first_of would test the set once a character). A call or an array
+    // literal may give several values without a range in sight (OFFSET(A1,0,1,2), {1,2}).
+    return formulaText.find('(') != std::string_view::npos || formulaText.find(':') != std::string_view::npos ||
+           formulaText.find('[') != std::string_view::npos || formulaText.find('{') != std::string_view::npos;
 }
 
 }  // namespace DiduzCore

@@ -13,8 +13,10 @@
 // look at to choose (the index, the conditions, the value compared) and the arguments of IFERROR and IFNA
 // take one value. Arguments of other parameters, of unknown functions, of SUMPRODUCT (evaluated as arrays
 // everywhere), of LET, LAMBDA and of lambda calls, and the operand of an explicit intersection, take
-// anything. A formula that is a call of a function returning an array (arrayFunctions(), FREQUENCY among
-// them) is read as an implied intersection of that call: such a producer shows the array's first value.
+// anything. A formula whose value may still be several values (maySpill(): a call of a function returning an
+// array or a reference of a size of its own, such as FREQUENCY, ROW(L3:Q8) or OFFSET(A1,0,7,1,3), and what
+// operators and element-wise calls make of one) is read as an implied intersection of that value: such a
+// producer shows an array's first value and a reference's cell in the formula's row or column, or #VALUE!.
 // A range is a range reference, the range operator (A1:INDEX(...)), or a structured reference that is not to the
 // row of the formula. Names are left alone: they mostly name single cells or constants.
 
@@ -50,8 +52,19 @@ class ImpliedIntersection {
     /// value), upper case without a file prefix.
     static const std::set<std::string, std::less<>>& arrayFunctions();
 
-    /// Whether add() could change a formula of this text: ranges and structured references need ":" or "[".
+    /// Whether add() could change a formula of this text: ranges and structured references need ":" or "[",
+    /// calls "(" and array literals "{".
     static bool mayNeedIntersection(std::string_view formulaText);
+
+    /// Whether a tree, read with its intersections, may give several values where such a program shows one:
+    /// an array literal of several items, a spill, a lambda call, LET, a call of a function of sizedFunctions()
+    /// or arrayFunctions(), and operators and calls that take one of these where they take one value.
+    bool maySpill(const Expr& expr);
+
+    /// The functions whose value may be an array or a reference of several cells although they take one value
+    /// in each scalar argument (ROW and COLUMN of a range, OFFSET, INDIRECT, INDEX, the matrix and regression
+    /// functions), upper case.
+    static const std::set<std::string, std::less<>>& sizedFunctions();
 
     /// The spec of a function, or null (cached per name).
     const FunctionSpec* spec(const std::string& name);

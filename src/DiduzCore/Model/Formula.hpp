@@ -157,6 +157,17 @@ class Formula {
     bool isVolatile = false;
     /// The expression calls SUBTOTAL or AGGREGATE (set at registration).
     bool usesVisibility = false;
+    /// The record keeps `value` as the file it was read from stored it instead of evaluating the expression:
+    /// the expression calls a function this program lacks, so an evaluation could only give #NAME? where the
+    /// file's producer computed a result. Set by the file readers, carried by every copy of the record that
+    /// stands for the same formula (clones, moves, rewritten references); a formula the user enters is a
+    /// new record without it.
+    bool keepsStoredValue = false;
+    /// A legacy array formula: its result fills `spill`, the area it was entered into, as the programs that
+    /// wrote such formulas fill it (one value over the whole area, a row repeated down it, a column across it,
+    /// #N/A past a result smaller than the area), instead of spilling to the result's own size. Set by the
+    /// file readers and carried as keepsStoredValue is.
+    bool fillsArea = false;
 
   private:
     uint8_t exprLines_;  // the expression's linesBefore, kept here so that prefetching needs no node

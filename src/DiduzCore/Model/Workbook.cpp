@@ -218,6 +218,8 @@ std::shared_ptr<Workbook> Workbook::clone() const {
             FormulaPtr fresh = makeFormula(f.expr());
             fresh->value = f.value;
             fresh->spill = f.spill;
+            fresh->keepsStoredValue = f.keepsStoredValue;
+            fresh->fillsArea = f.fillsArea;
             return fresh;
         });
         copy->sheets.push_back(std::move(sheet));

@@ -52,7 +52,7 @@ TEST(ImpliedIntersection, RangesWhereOneValueIsTakenReadIntersectedAndShowAsWrit
         {"A1:A3*2+B1", "@A1:A3*2+B1"},
         {"-(A1:A3)%", "-(@A1:A3)%"},
         {"IF(A1:A3>0,B1:B3,0)", "IF(@A1:A3>0,@B1:B3,0)"},
-        {"INDEX(A1:C3,B1:B2,1)", "INDEX(A1:C3,@B1:B2,1)"},
+        {"INDEX(A1:C3,B1:B2,1)", "@INDEX(A1:C3,@B1:B2,1)"},
         {"Sales[Amount]*2", "@Sales[Amount]*2"},
         {"A1:INDEX(B1:B9,2)", "@A1:INDEX(B1:B9,2)"},
         // Operands and scalar parameters take one value wherever their call stands.
@@ -69,14 +69,23 @@ TEST(ImpliedIntersection, RangesWhereOneValueIsTakenReadIntersectedAndShowAsWrit
         {"SUM(IFERROR(A1:A3,0))", "SUM(IFERROR(@A1:A3,0))"},
         {"CHOOSE(2,A1:A2,A1:A3)*2", "CHOOSE(2,@A1:A2,@A1:A3)*2"},
         {"SUM(INDEX(IF(TRUE,A1:C3),0,2))", "SUM(INDEX(IF(TRUE,A1:C3),0,2))"},
-        // The first value of an array function that is the formula's value.
+        // One value of a formula's value that may be several: an array's first, a reference's cell in the
+        // formula's row or column.
         {"FREQUENCY(A1:A5,B1:B3)", "@FREQUENCY(A1:A5,B1:B3)"},
         {"(FREQUENCY(A1:A5,B1:B3))", "@(FREQUENCY(A1:A5,B1:B3))"},
+        {"ROW(L3:Q8)", "@ROW(L3:Q8)"},
+        {"ROW(INDIRECT(\"D5:E7\"))+1", "@ROW(INDIRECT(\"D5:E7\"))+1"},  // the intersection of the sum
+        {"ROUND(COLUMN(M4:P9),0)", "@ROUND(COLUMN(M4:P9),0)"},
+        {"OFFSET(A1,0,7,1,3)", "@OFFSET(A1,0,7,1,3)"},
+        {"IF(A1,{1,2},0)", "@IF(A1,{1,2},0)"},
+        {"LET(x,A1:A3,x)", "@LET(x,A1:A3,x)"},
+        {"SUM(ROW(A1:A3))", "SUM(ROW(A1:A3))"},
+        {"ROUND(A1,0)+{1}", "ROUND(A1,0)+{1}"},
         // Places that take anything: array parameters, what is inside them, LET, unknown functions.
         {"SUM(A1:A3)", "SUM(A1:A3)"},
         {"SUM(FREQUENCY(A1:A5,B1:B3))", "SUM(FREQUENCY(A1:A5,B1:B3))"},
         {"SUMPRODUCT((A1:A3>0)*B1:B3)", "SUMPRODUCT((A1:A3>0)*B1:B3)"},
-        {"LET(x,A1:A3,x)", "LET(x,A1:A3,x)"},
+        {"LET(x,A1:A3+1,x)*0", "@LET(x,@A1:A3+1,x)*0"},
         {"NOSUCH(A1:A3)", "NOSUCH(A1:A3)"},
         // Nothing to intersect, or intersected already.
         {"Sales[[#This Row],[Amount]]*2", "Sales[[#This Row],[Amount]]*2"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
 #include "TestSupport/A1.hpp"
 #include "TestSupport/Book.hpp"
 
@@ -148,4 +149,43 @@ TEST(Spill, UnregisteringClearsSpillAndRetriesBlockedAnchors) {
     EXPECT_EQ(b.value("A3"), Value::num(7));
     EXPECT_EQ(b.value("B3"), Value::num(8));
     EXPECT_EQ(b.value("D1"), Value::num(0));
+}
+
+// Records as the file readers make them: a legacy array formula fills the area it was entered into, and a
+// formula of a function this program lacks keeps the value stored with it, for its readers too.
+TEST(Spill, LegacyArrayFormulasFillTheirAreaAndStoredValuesStay) {
+    struct Case {
+        const char* formula;
+        const char* area;
+        std::vector<Value> values;  // row by row
+    };
+    const Value n1 = Value::num(1), n2 = Value::num(2), n3 = Value::num(3), n4 = Value::num(4), na = Value::error(CellError::na);
+    const Case cases[] = {
+        {"7", "A1:A3", {Value::num(7), Value::num(7), Value::num(7)}},
+        {"{1,2}", "A1:B3", {n1, n2, n1, n2, n1, n2}},
+        {"{1;2}", "A1:B3", {n1, n1, n2, n2, na, na}},
+        {"{1,2;3,4}", "A1:C2", {n1, n2, na, n3, n4, na}},
+        {"{1,2;3,4}", "A1:A2", {n1, n3}},
+    };
+    for (const Case& c : cases) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+        const RangeRef area = RangeRef::fromA1(c.area).value();
+        auto f = makeFormula(FormulaParser::parse(c.formula));
+        f->spill = area;
+        f->fillsArea = true;
+        wb->sheets[0]->cells().set(0, 0, Cell(Value(), f, 0, false));
+        auto kept = makeFormula(FormulaParser::parse("FOOBAR(1)"));
+        kept->value = Value::num(5);
+        kept->keepsStoredValue = true;
+        wb->sheets[0]->cells().set(9, 0, Cell(Value(), kept, 0, false));
+        wb->sheets[0]->cells().set(9, 1, Cell(Value(), makeFormula(FormulaParser::parse("A10*2+ROWS(A1#)")), 0, false));
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        engine.recalculate();
+        std::vector<Value> got;
+        for (std::int64_t r = area.r0; r <= area.r1; ++r)
+            for (std::int64_t col = area.c0; col <= area.c1; ++col) got.push_back(wb->sheets[0]->value(r, col));
+        EXPECT_EQ(got, c.values) << c.formula << " over " << c.area;
+        EXPECT_EQ(wb->sheets[0]->value(9, 0), Value::num(5)) << c.formula;
+        EXPECT_EQ(wb->sheets[0]->value(9, 1), Value::num(10 + area.rows())) << c.formula;
+    }
 }

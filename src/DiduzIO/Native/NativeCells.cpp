@@ -12,6 +12,7 @@
 
 #include "DiduzCore/Model/ColumnReader.hpp"
 #include "DiduzCore/Model/Formula.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/LoadBudget.hpp"
 #include "DiduzIO/Native/Detail/CellChunks.hpp"
@@ -201,8 +202,16 @@ void ChunkEncoder::add(std::int64_t row, std::int64_t col, const CellView& cell,
         std::uint8_t fflags = 0;
         if (f.spill) fflags |= formulaHasSpill;
         if (f.isVolatile) fflags |= formulaIsVolatile;
+        if (f.keepsStoredValue) fflags |= formulaKeepsStoredValue;
+        if (f.fillsArea && f.spill) fflags |= formulaFillsArea;
+        std::string text = f.expr().formulaText(DiduzCore::FormulaSyntax::canonical);
+        // Every intersection prints its "@"; only then may one be implied.
+        if (text.find('@') != std::string::npos && DiduzCore::hasImpliedIntersection(f.expr())) {
+            text = DiduzCore::displayText(f.expr(), DiduzCore::FormulaSyntax::canonical);
+            fflags |= formulaImpliesIntersections;
+        }
         cells_.byte(fflags);
-        cells_.varint(string(f.expr().formulaText(DiduzCore::FormulaSyntax::canonical)));
+        cells_.varint(string(text));
         scratch_.clear();
         std::uint8_t kind = value(f.value, scratch_, lossy);
         cells_.byte(kind);

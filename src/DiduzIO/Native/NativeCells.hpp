@@ -50,6 +50,11 @@ inline constexpr std::uint8_t flagSpill = 0x20;
 inline constexpr std::uint8_t flagStyle = 0x40;
 inline constexpr std::uint8_t formulaHasSpill = 0x01;
 inline constexpr std::uint8_t formulaIsVolatile = 0x02;
+inline constexpr std::uint8_t formulaKeepsStoredValue = 0x04;
+inline constexpr std::uint8_t formulaFillsArea = 0x08;
+// The text is the formula as shown, without the intersections implied by a file's plain formula: the reader
+// reads it as the file reader read it (ImpliedIntersection::add), so they stay implied.
+inline constexpr std::uint8_t formulaImpliesIntersections = 0x10;
 
 // The stored code of an error value (1..7, 9, 14, 15).
 std::uint8_t errorCode(DiduzCore::CellError e) noexcept;

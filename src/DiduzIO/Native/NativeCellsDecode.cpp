@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Model/ColumnWriter.hpp"
@@ -319,6 +320,7 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
     // The tree of the last formula parsed or moved, and its cell.
     std::optional<Expr> lastTree;
     std::int64_t lastTreeRow = 0, lastTreeCol = -1;
+    std::optional<DiduzCore::ImpliedIntersection> intersections;  // one per chunk: chunks decode on several threads
     // The chunk's expression trees and formula records come from blocks of their own.
     DiduzCore::NodeBlocks blocks;
     DiduzCore::NodeBlocks::Scope blockScope(blocks);
@@ -373,7 +375,12 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
             }
             if (parseState[at] == 1) {
                 if (meter) meter->addBytes(LoadBudget::bytesPerFormulaCell - LoadBudget::bytesPerValueCell);
-                if (parsed) {
+                if (fflags & formulaImpliesIntersections) {
+                    // The tree as the text reads stays the one other cells of the text share.
+                    if (!intersections) intersections.emplace(*DiduzCore::FunctionRegistry::standard());
+                    if (parsed) firstUse[at] = newFormula(std::move(*parsed));
+                    formula = newFormula(intersections->add(firstUse[at]->expr()));
+                } else if (parsed) {
                     formula = newFormula(std::move(*parsed));
                     firstUse[at] = formula;
                 } else {
@@ -382,6 +389,8 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
                 formula->value = std::move(cached);
                 formula->spill = spill;
                 formula->isVolatile = (fflags & formulaIsVolatile) != 0;
+                formula->keepsStoredValue = (fflags & formulaKeepsStoredValue) != 0;
+                formula->fillsArea = (fflags & formulaFillsArea) != 0 && spill;
             } else {
                 ++unparsedFormulas;
                 v = std::move(cached);

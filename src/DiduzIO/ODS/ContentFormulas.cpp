@@ -55,8 +55,9 @@ void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula
         return;
     }
     expr = OpenFormula::modelFunctions(OpenFormula::normalizeFullRanges(expr), *canonical);
+    bool callsUnknown = false;
     if (options_.functionRegistry) {
-        checkFunctions(expr);
+        callsUnknown = checkFunctions(expr);
         // A formula outside a matrix is one whose producer intersects its ranges where one value is taken.
         if (!attrs_.matrixCols && !attrs_.matrixRows && DiduzCore::ImpliedIntersection::mayNeedIntersection(*canonical)) {
             if (!intersections_) intersections_.emplace(*options_.functionRegistry);
@@ -64,6 +65,8 @@ void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula
         }
     }
     formula = DiduzCore::makeFormula(expr);
+    // The value the file stored stays until the formula is edited (an evaluation could only give #NAME?).
+    formula->keepsStoredValue = callsUnknown && !value.isBlank();
     formula->value = std::move(value);
     value = Value();
     bytes = formulaBytes(formula->expr());
@@ -87,7 +90,8 @@ bool ODSContentHandler::isSpillResult(const Value& value) {
     return false;
 }
 
-void ODSContentHandler::checkFunctions(const Expr& expr) {
+bool ODSContentHandler::checkFunctions(const Expr& expr) {
+    bool any = false;
     expr.walk([&](const Expr& node) {
         const auto* call = node.getIf<Expr::Call>();
         if (!call) return;
@@ -98,8 +102,9 @@ void ODSContentHandler::checkFunctions(const Expr& expr) {
             chargeStyleBytes(call->name.size());
             it = knownFunctionCache_.emplace(call->name, known).first;
         }
-        if (!it->second) ++unknownFunctions[call->name];
+        if (!it->second) ++unknownFunctions[call->name], any = true;
     });
+    return any;
 }
 
 void ODSContentHandler::startName(std::string_view element, const XMLAttributes& a) {

@@ -429,14 +429,19 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             continue;
         }
         // What a shape keeps of its template (its texts differ only in digits, its trees only in rows):
-        // whether the text may need intersections (it holds ":" or "["), and whether every function is
-        // known (the names).
+        // whether its formulas may need intersections (the template's text may, and unless the template was
+        // read plain, the reading gave it some: it gives every tree of the shape the same), and whether every
+        // function is known (the names).
         constexpr std::uint8_t kKept = 1, kMayIntersect = 2, kAllKnown = 4;
         const bool kept = parsed.reused && parsed.mark && (*parsed.mark & kKept);
-        const bool mayIntersect =
+        bool mayIntersect =
             kept ? (*parsed.mark & kMayIntersect) != 0 : DiduzCore::ImpliedIntersection::mayNeedIntersection(c.formula);
         // As WorksheetReader::makeFormula reads a plain formula without the dynamic-array mark.
-        if (intersections && c.formulaType != FormulaType::array && !c.cm && mayIntersect) expr = intersections->add(expr);
+        if (intersections && c.formulaType != FormulaType::array && !c.cm && mayIntersect) {
+            DiduzCore::Expr read = intersections->add(expr);
+            if (!kept) mayIntersect = !read.sameNode(expr);
+            expr = std::move(read);
+        }
         c.record = std::allocate_shared<DiduzCore::Formula>(DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
                                                             std::move(expr));
         if (!context.known) {

@@ -481,7 +481,8 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
         rewritten = band.intersections->plainForm(formula->expr());
         if (rewritten) plain = &*rewritten;
     }
-    if (array) {
+    // A legacy array formula keeps its area, as one without the dynamic-array mark.
+    if (array && !(anchor && formula->fillsArea)) {
         s += " cm=\"1\"";
         band.dynamicArrays = true;
     }

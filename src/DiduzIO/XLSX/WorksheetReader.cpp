@@ -423,6 +423,7 @@ void WorksheetReader::storeCell() {
 FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
     Expr expr;
     FormulaPtr f;
+    bool callsUnknown = false;
     const std::string_view text = formulaText();
     if (formulaKind_ == FormulaKind::shared && text.empty()) {
         const auto it = shared_.find(formulaSI_);
@@ -432,6 +433,7 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
             return nullptr;
         }
         expr = it->second.expr;
+        callsUnknown = it->second.callsUnknown;
         if (row_ != it->second.row || col_ != it->second.col)
             expr = RefTransform::shift(row_ - it->second.row, col_ - it->second.col).apply(expr, sheetName_);
     } else if (formulaKind_ == FormulaKind::dataTable) {
@@ -466,7 +468,7 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
             }
             return nullptr;
         }
-        if (in_.registry && !(prepared_ && prepared_->allKnown)) checkFunctions(f ? f->expr() : expr);
+        if (in_.registry && !(prepared_ && prepared_->allKnown)) callsUnknown = checkFunctions(f ? f->expr() : expr);
         // A plain formula without the dynamic-array mark is one whose producer intersects implicitly.
         if (intersections_ && formulaKind_ != FormulaKind::array && !cellHasCM_ &&
             ImpliedIntersection::mayNeedIntersection(text)) {
@@ -477,25 +479,30 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
                 f.reset();
             }
         }
-        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {f ? f->expr() : expr, row_, col_};
+        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0)
+            shared_[formulaSI_] = {f ? f->expr() : expr, row_, col_, callsUnknown};
     }
     // A record the scanner made is still blank, and written only for another value: this thread has not
     // touched it yet, and reading it to assign a blank costs a cache miss per formula.
     const bool fresh = f != nullptr;
     if (!f) f = DiduzCore::makeFormula(std::move(expr));
     if (!fresh || !cached.isBlank()) f->value = cached;
+    // As the import report promises: the value the file stored stays until the formula is edited (an
+    // evaluation could only give #NAME?). A formula stored without a value has nothing to keep.
+    if (callsUnknown && !cached.isBlank()) f->keepsStoredValue = true;
     if (formulaKind_ == FormulaKind::array) {
         if (!cellHasCM_) ++extras.legacyArrayFormulas;
         if (formulaRef_)
             if (auto r = RangeRef::fromA1(*formulaRef_); r && r->count() > 1 && r->r0 == row_ && r->c0 == col_) {
                 f->spill = *r;
+                f->fillsArea = !cellHasCM_;
                 spillAreas_.push_back(*r);
             }
     }
     return f;
 }
 
-void WorksheetReader::checkFunctions(const Expr& expr) {
+bool WorksheetReader::checkFunctions(const Expr& expr) {
     std::vector<const std::string*> unknown;
     expr.walk([this, &unknown](const Expr& e) {
         const auto* call = e.getIf<Expr::Call>();
@@ -508,11 +515,13 @@ void WorksheetReader::checkFunctions(const Expr& expr) {
         }
         if (!it->second) unknown.push_back(&call->name);
     });
-    if (unknown.empty()) return;
+    if (unknown.empty()) return false;
     // A call of a name that LET or LAMBDA binds in the formula calls the LAMBDA bound to it.
     const std::set<std::string> bound = FormulaCompat::boundNames(expr);
+    bool any = false;
     for (const std::string* name : unknown)
-        if (!bound.contains(*name)) ++unknownFunctions[*name];
+        if (!bound.contains(*name)) ++unknownFunctions[*name], any = true;
+    return any;
 }
 
 void WorksheetReader::finish() {

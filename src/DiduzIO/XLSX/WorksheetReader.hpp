@@ -112,6 +112,7 @@ class WorksheetReader final : public SAXHandler {
     struct SharedMaster {
         DiduzCore::Expr expr;
         std::int64_t row = 0, col = 0;
+        bool callsUnknown = false;  // its followers keep their stored values too
     };
     struct ColRun {
         std::int32_t c0 = 0, c1 = 0;
@@ -167,7 +168,8 @@ class WorksheetReader final : public SAXHandler {
     std::string_view formulaText() const { return prepared_ ? prepared_->formula : std::string_view(formulaText_); }
     DiduzCore::Value cellValue();
     DiduzCore::FormulaPtr makeFormula(const DiduzCore::Value& cached);
-    void checkFunctions(const DiduzCore::Expr& expr);
+    // Counts the calls of unknown functions; true when there is one.
+    bool checkFunctions(const DiduzCore::Expr& expr);
 
     // the rows of sheetData read by the scanner (WorksheetScan.cpp)
     // Whether the reader is between elements that change how rows and cells are read.

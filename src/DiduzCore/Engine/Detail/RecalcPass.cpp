@@ -506,9 +506,11 @@ void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried
         ++c.depth;
 
         try {
-            if (formula.codeState == 0)
+            if (formula.codeState == 0 && !formula.keepsStoredValue)
                 formula.codeState = EvalContext::compile(formula.expr(), formula.code) ? 1 : 2;
-            if (formula.codeState == 1) {
+            if (formula.keepsStoredValue) [[unlikely]] {
+                v = formula.value;
+            } else if (formula.codeState == 1) {
                 v = c.runCode(formula.code, numbersTried);
             } else {
                 releaseBatchLock();

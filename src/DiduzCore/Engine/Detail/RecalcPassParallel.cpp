@@ -350,8 +350,12 @@ bool evaluateReady(EvalContext& c, Formula& f, std::uint64_t key, const WorkBudg
     Value v;
     bool failed = false;
     try {
-        if (f.codeState == 0) f.codeState = EvalContext::compile(f.expr(), f.code) ? 1 : 2;
-        v = f.codeState == 1 ? c.runCode(f.code) : c.derefCatching(f.expr());
+        if (f.keepsStoredValue) {
+            v = f.value;
+        } else {
+            if (f.codeState == 0) f.codeState = EvalContext::compile(f.expr(), f.code) ? 1 : 2;
+            v = f.codeState == 1 ? c.runCode(f.code) : c.derefCatching(f.expr());
+        }
     } catch (...) {  // a pool thread's boundary: whatever stopped the evaluation, the walk evaluates it again
         failed = true;
     }

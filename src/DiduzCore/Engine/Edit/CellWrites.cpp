@@ -187,6 +187,8 @@ void CalcEngine::stripSpills() {
             fresh->precedents = c.formula->precedents;
             fresh->isVolatile = c.formula->isVolatile;
             fresh->usesVisibility = c.formula->usesVisibility;
+            fresh->keepsStoredValue = c.formula->keepsStoredValue;
+            fresh->fillsArea = c.formula->fillsArea;
             c.formula = std::move(fresh);
             store.set(pos.row, pos.col, std::move(c));
         }

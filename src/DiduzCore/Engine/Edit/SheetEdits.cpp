@@ -185,6 +185,8 @@ std::int64_t CalcEngine::duplicateSheet(std::int64_t at, Activation activate) {
         data.cells = source->cells().copyReplacingFormulas([](const Formula& f) {
             FormulaPtr fresh = makeFormula(f.expr());
             fresh->value = f.value;
+            fresh->keepsStoredValue = f.keepsStoredValue;
+            fresh->fillsArea = f.fillsArea;
             return fresh;
         });
         // Spilled results are not content of their own: recalculation spills the copied arrays again.

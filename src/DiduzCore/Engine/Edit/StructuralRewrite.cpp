@@ -172,6 +172,8 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
         if (next.sameNode(old.expr()) || next == old.expr()) return;
         FormulaPtr fresh = newFormulaRecord(std::move(next));
         fresh->value = old.value;
+        fresh->keepsStoredValue = old.keepsStoredValue;
+        fresh->fillsArea = old.fillsArea;
         if (plain && !ambiguous) {
             fresh->precedents = movedPrecedents(shift, old.precedents, out.exact);
             fresh->isVolatile = old.isVolatile;

@@ -114,7 +114,8 @@ class ODSContentHandler : public SAXHandler {
     // literal, or stays a constant when the formula is unreadable.
     void readFormula(DiduzCore::Value& value, DiduzCore::FormulaPtr& formula, std::int64_t& formulaBytes);
     bool isSpillResult(const DiduzCore::Value& value);
-    void checkFunctions(const DiduzCore::Expr& expr);
+    // Counts the calls of unknown functions; true when there is one.
+    bool checkFunctions(const DiduzCore::Expr& expr);
     void unreadableFormula();
     void startName(std::string_view element, const XMLAttributes& a);
 
