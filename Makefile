@@ -17,14 +17,17 @@ configure: setup $(BUILD)/build.ninja
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# After the run, the reason each skipped test gave (ctest's summary names them only).
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE interop
+	@status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE interop \
+	  --output-junit Testing/test-results.xml || status=$$?; scripts/test-skips $(BUILD)/Testing/test-results.xml; exit $$status
 
 # The interoperability checks against independent spreadsheet programs (installed by
 # `scripts/setup --peers`): they regenerate the peers' fixtures and open our files in the peers.
 interop: build
 	@scripts/setup --peers
-	@ZELK_INTEROP=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -C interop -L interop
+	@status=0; ZELK_INTEROP=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -C interop -L interop \
+	  --output-junit Testing/interop-results.xml || status=$$?; scripts/test-skips $(BUILD)/Testing/interop-results.xml; exit $$status
 
 # With a display, `make run` opens the desktop application on a sample workbook; without one it says so
 # and shows the command-line tool's usage. `make run ARGS='...'` always runs zelk-sheet with those arguments.
@@ -44,7 +47,7 @@ endif
 # `make package` builds a Debian package of the same files in build/<preset>/package/.
 PREFIX ?= /usr/local
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 
 package: build
 	@cd $(BUILD) && cpack --config CPackConfig.cmake -B package

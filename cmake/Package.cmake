@@ -47,19 +47,38 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/package/changelog.in ${zelk_doc}/chan
 execute_process(COMMAND gzip -9nf ${zelk_doc}/changelog)
 install(FILES ${zelk_doc}/copyright ${zelk_doc}/changelog.gz DESTINATION share/doc/zelk-vedur)
 
-# The manual pages, made by help2man from the programs' own --help and --version.
+# The manual pages, made by help2man from the programs' own --help, in a UTF-8 locale (their texts hold
+# quotation marks and dashes); the footer names the product and its version, and zelk-sheet's page adds each
+# command's usage and options. The pages carry the date of the commit they were built from.
 find_program(ZELK_HELP2MAN help2man)
 if(ZELK_HELP2MAN)
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE zelk_release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT zelk_release_epoch)
+    string(TIMESTAMP zelk_release_epoch "%s" UTC)
+  endif()
+  add_custom_command(OUTPUT ${zelk_doc}/zelk-sheet-commands.h2m
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:zelk-sheet> -DOUTPUT=${zelk_doc}/zelk-sheet-commands.h2m
+            -P ${PROJECT_SOURCE_DIR}/cmake/package/ManualCommands.cmake
+    DEPENDS zelk-sheet zelk-sheet-tool zelk-sheet-app zelk-sheet-calc ${PROJECT_SOURCE_DIR}/cmake/package/ManualCommands.cmake
+    VERBATIM)
+  file(WRITE ${zelk_doc}/ZelkVedur.h2m "[SEE ALSO]\n.BR zelk\\-sheet (1).\n.PP\nThe guides installed with the program, in "
+       "share/doc/zelk\\-vedur/ of its prefix (/usr/share/doc/zelk\\-vedur/ for the Debian package): README.md, "
+       "and docs/desktop.md for the window, its menus and keys.\n")
   set(pages "")
-  foreach(entry "ZelkVedur|spreadsheet workbooks in a window" "zelk-sheet|spreadsheet workbooks from the command line")
+  foreach(entry "ZelkVedur|spreadsheet workbooks in a window|ZelkVedur.h2m"
+                "zelk-sheet|spreadsheet workbooks from the command line|zelk-sheet-commands.h2m")
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
     list(GET entry 1 summary)
+    list(GET entry 2 include)
     add_custom_command(OUTPUT ${zelk_doc}/${program}.1.gz
-      COMMAND ${ZELK_HELP2MAN} --no-info --section=1 "--name=${summary}" --output=${zelk_doc}/${program}.1
-              $<TARGET_FILE:${program}>
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=${zelk_release_epoch}
+              ${ZELK_HELP2MAN} --no-info --section=1 --locale=C.UTF-8 "--name=${summary}"
+              "--version-string=${PROJECT_VERSION}" "--source=Zelk Vedur ${PROJECT_VERSION}"
+              --include=${zelk_doc}/${include} --output=${zelk_doc}/${program}.1 $<TARGET_FILE:${program}>
       COMMAND gzip -9nf ${zelk_doc}/${program}.1
-      DEPENDS ${program} zelk-sheet-tool VERBATIM)
+      DEPENDS ${program} zelk-sheet-tool ${zelk_doc}/${include} VERBATIM)
     list(APPEND pages ${zelk_doc}/${program}.1.gz)
   endforeach()
   add_custom_target(manual-pages ALL DEPENDS ${pages})
@@ -102,5 +121,5 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 # CPack gives a package with shared libraries below /usr/lib maintainer scripts that run ldconfig; the
 # libraries of lib/zelk-vedur/ are private (found through the programs' rpath), so the package is rebuilt
 # without them (and without a postrm, dpkg removes it wholly on `apt remove`).
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/without-ldconfig.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package/finish-package.cmake)
 include(CPack)

@@ -84,7 +84,8 @@ endfunction()
 # Each test of a test program becomes a ctest test of its own, so that a skipped one means something this
 # machine lacks: not a program whose pictures are taken only under Xvfb (zelk_xvfb_pictures_test runs it
 # whole there, and its cases would skip everywhere else), and not a test named ChildHalf..., which the test
-# beside it runs in a child process of its own.
+# beside it runs in a child process of its own, and not a suite named ...Interop, which compares with a peer
+# installed by `scripts/setup --peers` and is registered by its folder under the interop label (`make interop`).
 function(zelk_discover_tests exe labels)
   get_target_property(whole ${exe} ZELK_RUNS_UNDER_XVFB)
   if(whole)
@@ -92,7 +93,7 @@ function(zelk_discover_tests exe labels)
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    TEST_FILTER "-*.ChildHalf*"
+    TEST_FILTER "-*.ChildHalf*:*Interop.*"
     PROPERTIES LABELS "${labels}")
 endfunction()
 

@@ -123,27 +123,29 @@ fs::path earlierApplicationSupportFolder() {
     return dataHome() / "Zelk Vedur";
 }
 
-std::vector<fs::path> adoptEarlierApplicationSupport() {
+std::vector<fs::path> moveFolderEntries(const fs::path& from, const fs::path& to, FilePermissions permissions) {
     std::vector<fs::path> left;
-    try {
-        const fs::path from = earlierApplicationSupportFolder();
-        struct stat st {};
-        // A link in place of the earlier folder is not followed: it may point anywhere.
-        if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return left;
-        const fs::path to = applicationSupportFolder();
-        ensureFolder(to);
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(from, ec)) {
-            const fs::path target = to / entry.path().filename();
-            // Never replaces what the new folder holds, also if it appeared since the listing.
-            if (::renameat2(AT_FDCWD, entry.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-                left.push_back(entry.path());
-        }
-        if (ec) left.push_back(from);
-        if (left.empty()) ::rmdir(from.c_str());
-    } catch (const std::exception&) {  // no home folder, or the new folder cannot be made
+    struct stat st {};
+    // A link in place of the folder is not followed: it may point anywhere.
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return left;
+    ensureFolder(to, permissions);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(from, ec)) {
+        const fs::path target = to / entry.path().filename();
+        if (::renameat2(AT_FDCWD, entry.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+            left.push_back(entry.path());
     }
+    if (ec) left.push_back(from);
+    if (left.empty()) ::rmdir(from.c_str());
     return left;
+}
+
+std::vector<fs::path> adoptEarlierApplicationSupport() {
+    try {
+        return moveFolderEntries(earlierApplicationSupportFolder(), applicationSupportFolder());
+    } catch (const std::exception&) {  // no home folder, or the new folder cannot be made
+        return {};
+    }
 }
 
 fs::path supportFolder() {

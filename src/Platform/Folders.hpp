@@ -69,6 +69,12 @@ std::filesystem::path earlierApplicationSupportFolder();
 // start-up, before any store opens its files. Never throws: a failure leaves the entry where it was and
 // returns it.
 std::vector<std::filesystem::path> adoptEarlierApplicationSupport();
+// Renames each entry of `from` that `to` lacks into `to` (made with `permissions` when missing), never
+// replacing what `to` holds, also if it appeared since the listing; removes `from` once it is empty. A link in
+// place of `from` is not followed, and nothing is done when `from` is no folder. Returns the entries left
+// behind. Throws FileSystemError only when `to` cannot be made.
+std::vector<std::filesystem::path> moveFolderEntries(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                     FilePermissions permissions = FilePermissions::standard);
 // The support folder: ZELK_DIDUZ_SUPPORT_DIR when it is set and not empty, taken as it is (no
 // product folder appended, "~" not expanded, a relative path relative to the current folder); else
 // applicationSupportFolder(). Subsystems that install an override of their own check it first.
@@ -76,7 +82,7 @@ std::filesystem::path supportFolder();
 std::filesystem::path configFolder();   // <configHome>/zelk-sheet (the user defaults)
 std::filesystem::path cacheFolder();    // <cacheHome>/zelk-sheet
 std::filesystem::path stateFolder();    // <stateHome>/zelk-sheet
-std::filesystem::path logsFolder();     // <stateHome>/zelk-sheet/logs (logs of scheduled runs)
+std::filesystem::path logsFolder();     // <stateHome>/zelk-vedur/logs (logs of scheduled runs)
 std::filesystem::path runtimeFolder();  // <runtimeHome>/zelk-sheet
 // <configHome>/systemd/user: where systemd looks for the user's own units (timers and services of
 // scheduled workflows). Shared with every other program of the user, hence no product folder.

@@ -8,7 +8,7 @@ that folder first on PATH. A line whose comment says it "refuses" must fail; eve
 `zelk-sheet app` lines (they need a running application) and the `make`, `cmake` and `curl` lines are left to
 their own tests.
 
-Menu paths: every "Menu ▸ Item" (and "Menu ▸ Submenu ▸ Item") whose first word is a menu of the window's menu
+Menu paths: every "Menu ▸ Item" (and "Menu ▸ Submenu ▸ Item", also written with › or >) whose first word is a menu of the window's menu
 bar must name items that exist, as the application's own menu dump (-ZELKDumpMenus) lists them; a trailing
 "…" may be left out. Paths into other places ("Settings ▸ AI", the tab menu) are not menus and are left alone.
 
@@ -59,15 +59,15 @@ def menu_path_problems(page, text, menus):
     names an item of the menu reached so far."""
     problems, checked = [], 0
     text = re.sub(r"\s+", " ", text.replace("`", ""))
-    for m in re.finditer(r"([\w&]+(?: [\w&]+)?) ▸ ", text):
-        if text[:m.start()].endswith("▸ "):
+    for m in re.finditer(r"([\w&]+(?: [\w&]+)?) [▸›>] ", text):
+        if re.search(r"[▸›>] $", text[:m.start()]):
             continue  # the middle of a path already checked
         root = m.group(1).split(" ")[-1]
         if root not in menus:
             continue
         node, at, path = menus[root], m.end(), [root]
         while True:
-            words = re.match(r"[^,;:▸]*", text[at:]).group(0).rstrip().split(" ")
+            words = re.match(r"[^,;:▸›>]*", text[at:]).group(0).rstrip().split(" ")
             found = None
             for n in range(len(words), 0, -1):
                 candidate = re.sub(r"(…|\.\.\.)?\)?\.?$", "", " ".join(words[:n]))
@@ -82,7 +82,7 @@ def menu_path_problems(page, text, menus):
                 break
             path.append(found)
             node = node[found]
-            follow = re.match(r"…? ▸ ", text[at:]) or re.match(r"\.\.\. ▸ ", text[at:])
+            follow = re.match(r"(…|\.\.\.)? [▸›>] ", text[at:])
             if not follow:
                 checked += 1
                 break

@@ -66,6 +66,59 @@ bool isELF(const fs::path& path) {
     return in && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
+// A desktop entry's value as a launcher reads it: the file's string escapes first, then the Exec key's own
+// quoting (double quotes around an argument, a backslash before ", `, $ and \ inside them, %% for %).
+std::string unescapedValue(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+std::vector<std::string> execArguments(const std::string& exec) {
+    const std::string line = unescapedValue(exec);
+    std::vector<std::string> args;
+    std::string current;
+    bool inQuotes = false, started = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inQuotes) {
+            if (c == '"') inQuotes = false;
+            else if (c == '\\' && i + 1 < line.size() && std::string("\"`$\\").find(line[i + 1]) != std::string::npos)
+                current += line[++i];
+            else current += c;
+        } else if (c == ' ' || c == '\t') {
+            if (started) args.push_back(current);
+            current.clear();
+            started = false;
+        } else if (c == '"') {
+            inQuotes = started = true;
+        } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+            current += '%';
+            ++i;
+            started = true;
+        } else {
+            current += c;
+            started = true;
+        }
+    }
+    if (started) args.push_back(current);
+    return args;
+}
+
+std::string entryValue(const std::string& entry, const std::string& key) {
+    const auto at = entry.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    const auto from = at + key.size() + 2;
+    return entry.substr(from, entry.find('\n', from) - from);
+}
+
 class Installation : public ::testing::Test {
   protected:
     static inline fs::path scratch, prefix;
@@ -81,7 +134,9 @@ class Installation : public ::testing::Test {
             installStatus = fs::is_directory(prefix) ? 0 : 1;
             installLog = "no installation at " + prefix.string();
         } else {
-            prefix = scratch / "prefix";
+            // A prefix with a space in its name, as a user's "~/My Programs" has: every program, helper and
+            // the desktop entry must work from there.
+            prefix = scratch / "My Programs";
             const Outcome install = shell(std::string(ZELK_CMAKE) + " --install " + quoted(ZELK_BUILD_DIR) + " --prefix " +
                                           quoted(prefix.string()));
             installStatus = install.status;
@@ -208,8 +263,20 @@ TEST_F(Installation, TheDesktopEntryAndTheDesktopCachesOfThePrefix) {
     const std::string program = (prefix / "bin" / "ZelkVedur").string();
     const fs::path root = std::getenv("ZELK_INSTALLED_PREFIX") ? prefix.parent_path() : fs::path("/");
     const std::string named = "/" + fs::relative(prefix / "bin" / "ZelkVedur", root).string();
-    EXPECT_NE(entry.find("\nExec=" + (root == "/" ? program : named) + " %F\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nTryExec=" + (root == "/" ? program : named) + "\n"), std::string::npos) << entry;
+    const std::string expected = root == "/" ? program : named;
+    const std::vector<std::string> exec = execArguments(entryValue(entry, "Exec"));
+    EXPECT_EQ(exec, (std::vector<std::string>{expected, "%F"})) << entry;
+    EXPECT_EQ(unescapedValue(entryValue(entry, "TryExec")), expected) << entry;
+    EXPECT_EQ(::access((root == "/" ? fs::path(expected) : root / expected.substr(1)).c_str(), X_OK), 0) << expected;
+    // A launcher of the desktop starts what the entry says: GLib reads the same command line.
+    if (shell("command -v gio").status == 0 && shell("/usr/bin/python3 -c 'import gi'").status == 0) {
+        const Outcome parsed = shell("/usr/bin/python3 -c 'import sys, gi; gi.require_version(\"Gio\", \"2.0\"); "
+                                     "from gi.repository import Gio, GLib; "
+                                     "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]); "
+                                     "print(GLib.shell_parse_argv(info.get_commandline())[1][0])' " +
+                                     quoted(installed("share/applications/zelk-vedur.desktop").string()));
+        EXPECT_EQ(parsed.out, expected + "\n");
+    }
     const bool staged = std::getenv("ZELK_INSTALLED_PREFIX") != nullptr;
     for (const char* cache : {"share/mime/mime.cache", "share/mime/application/x-zelksheet.xml",
                               "share/applications/mimeinfo.cache", "share/icons/hicolor/icon-theme.cache"})

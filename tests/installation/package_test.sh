@@ -88,6 +88,41 @@ out="$("$scratch/root/usr/bin/zelk-sheet" eval "$scratch/s.csv" '=SUM(B2:B3)')" 
 "$scratch/root/usr/libexec/zelk-vedur/zelk-mlx-runner" --self-test >"$scratch/self-test" 2>&1 ||
   { cat "$scratch/self-test"; fail "the unpacked helper fails its self-test"; }
 
+# Both manual pages as `man` shows them in a UTF-8 locale: the programs' quotation marks and dashes come out
+# as they are (a '?' on the page is one the usage has), the footer names the product and its version, and
+# zelk-sheet's page has every command's options.
+if command -v man >/dev/null; then
+  sheet_help="$scratch/zelk-sheet.help"
+  "$scratch/root/usr/bin/zelk-sheet" --help >"$sheet_help"
+  for command in $(sed -n '/^Commands:/,/^$/s/^  \([a-z-]*\).*/\1/p' "$sheet_help"); do
+    "$scratch/root/usr/bin/zelk-sheet" "$command" --help >>"$sheet_help" || fail "zelk-sheet $command --help fails"
+    echo "$command" >>"$scratch/commands"
+  done
+  "$scratch/root/usr/bin/ZelkVedur" --help >"$scratch/ZelkVedur.help" 2>&1 || fail "ZelkVedur --help fails"
+  for page in ZelkVedur zelk-sheet; do
+    rendered="$scratch/$page.page"
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" >"$rendered" 2>"$scratch/man.err" ||
+      { cat "$scratch/man.err"; fail "man cannot show the page of $page"; }
+    squeeze() { tr -s ' \t' ' ' | sed 's/^ //; s/ $//'; }
+    squeeze <"$scratch/$page.help" >"$scratch/$page.help.squeezed"
+    grep '?' "$rendered" | squeeze | while read -r line; do
+      grep -qF -- "$line" "$scratch/$page.help.squeezed" || echo "$line"
+    done >"$scratch/$page.unknown"
+    [ ! -s "$scratch/$page.unknown" ] || fail "the page of $page shows what its usage does not have: $(cat "$scratch/$page.unknown")"
+    upper="$(echo "$page" | tr a-z- A-Z-)"
+    tail -n 1 "$rendered" | squeeze | grep -qE "^Zelk Vedur [0-9.]+ [A-Z][a-z]+ [0-9]{4} $upper\(1\)$" ||
+      fail "the footer of $page's page reads: $(tail -n 1 "$rendered")"
+    grep -q '^SEE ALSO' "$rendered" || fail "the page of $page has no SEE ALSO"
+  done
+  grep -qF 'zelk-sheet 2' "$scratch/zelk-sheet.page" && grep -qF '— Zelk Vedur from the command line' "$scratch/zelk-sheet.page" ||
+    fail "the page of zelk-sheet lacks its first line as the usage has it"
+  while read -r command; do
+    grep -qE "^ +$command\$" "$scratch/zelk-sheet.page" && grep -qF "Usage: zelk-sheet $command" "$scratch/zelk-sheet.page" ||
+      fail "the page of zelk-sheet lacks the options of $command"
+  done <"$scratch/commands"
+  echo "package: both manual pages read as their usage, with the options of $(wc -l <"$scratch/commands") commands"
+fi
+
 # Installed as dpkg installs it, into an empty root with a database of its own; the system's packages are not
 # there, so dependencies are not checked (Depends is checked above). The package has no scripts, so none
 # runs outside the root.

@@ -35,6 +35,7 @@
 #include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
+#include "FeatureAutomation/Schedule/WorkflowSchedule.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
 #include "WhatIfTools/Views/DesktopWhatIf.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -263,6 +264,10 @@ void Application::installAutomation() {
     AIHostInstall::install(*this);
     // The loopback API, and the code approver that the D-Bus service's commands share with it.
     Automation::installHost(*this);
+    // Logs of schedules kept under an earlier build's folder move to the product's state folder, and their
+    // services append there (off the main thread: it may ask the user manager to reload).
+    if (!options_.testing)
+        (void)Platform::ThreadPool::shared().submit([] { FeatureAutomation::WorkflowSchedule::adoptEarlierLogs(); });
     // The D-Bus service answers only while the user's switch is on; it follows the switch at once. Ask
     // goes to the AI root's one-shot questions.
     auto& service = Scripting::ScriptingService::shared();

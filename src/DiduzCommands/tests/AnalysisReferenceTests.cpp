@@ -1,6 +1,6 @@
 // statistics.describe and statistics.regression against SciPy and statsmodels computed on the same data by
-// the system's Python at test time. Skipped, with a message, where those libraries are not installed
-// (`scripts/setup --peers` installs them).
+// the system's Python at test time: a peer check of `make interop`, which installs them (`scripts/setup
+// --peers`); skipped, with a message, where they are missing.
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ double number(const JSONValue& v) { return v.doubleValue().value_or(NAN); }
 
 }  // namespace
 
-TEST(AnalysisReference, DescribeAndRegressionAgreeWithSciPyAndStatsmodels) {
+TEST(AnalysisReferenceInterop, DescribeAndRegressionAgreeWithSciPyAndStatsmodels) {
     const std::string text = python(kReference);
     if (text.empty() || text.starts_with("missing") || text.front() != '{')
         GTEST_SKIP() << "SciPy or statsmodels is not installed (scripts/setup --peers): " << text;

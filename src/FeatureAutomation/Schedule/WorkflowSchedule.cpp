@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
@@ -172,6 +173,10 @@ fs::path unitsDirectory() {
 }
 
 fs::path logDirectory() {
+    return Platform::Folders::logsFolder();
+}
+
+fs::path earlierLogDirectory() {
     return Platform::Folders::stateHome() / "Zelk Vedur" / "Logs";
 }
 
@@ -325,6 +330,39 @@ void uninstall(const Platform::Uuid& id) {
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) throw Platform::FileSystemError(file, errno);
     }
     if (live) Systemctl::run({"daemon-reload"});
+}
+
+std::vector<fs::path> adoptEarlierLogs() {
+    std::vector<fs::path> left;
+    try {
+        const fs::path from = earlierLogDirectory(), to = logDirectory();
+        left = Platform::Folders::moveFolderEntries(from, to, Platform::FilePermissions::ownerOnly);
+        bool rewritten = false;
+        for (const InstalledSchedule& s : installed(unitsDirectory())) {
+            if (s.problem || !s.log || s.log->parent_path() != from) continue;
+            try {
+                // Only the log's place changes: the service keeps its command, environment and timer.
+                const fs::path log = to / s.log->filename();
+                std::string text = Platform::readRegularFile(s.service, maxUnitBytes);
+                const std::string was = "=append:" + UnitText::literal(s.log->string()) + "\n";
+                const std::string now = "=append:" + UnitText::literal(log.string()) + "\n";
+                for (auto at = text.find(was); at != std::string::npos; at = text.find(was, at + now.size()))
+                    text.replace(at, was.size(), now);
+                prepareLog(log);
+                Platform::AtomicWriteOptions ownerOnly;
+                ownerOnly.permissions = Platform::FilePermissions::ownerOnly;
+                Platform::writeFileAtomically(s.service, text, ownerOnly);
+                rewritten = true;
+            } catch (const std::exception&) {  // left as it was: it keeps logging in the earlier folder
+                left.push_back(*s.log);
+            }
+        }
+        if (rewritten && Systemctl::available()) Systemctl::run({"daemon-reload"});
+        // The earlier product folder goes too once nothing else is left in it.
+        if (left.empty()) ::rmdir(from.parent_path().c_str());
+    } catch (const std::exception&) {  // no home folder, or the new folder cannot be made
+    }
+    return left;
 }
 
 }  // namespace WorkflowSchedule

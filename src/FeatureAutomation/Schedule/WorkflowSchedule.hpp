@@ -4,7 +4,7 @@
 // one timer per workflow in the user's systemd units folder ($XDG_CONFIG_HOME/systemd/user), named by
 // the label (labelPrefix + the workflow's UUID) with ".service" and ".timer". The service starts
 // `zelk-sheet run` on the workflow's library file with its parameters and pin; both of its output
-// streams are appended to "workflow-<UUID>.log" in the log folder ($XDG_STATE_HOME/Zelk Vedur/Logs).
+// streams are appended to "workflow-<UUID>.log" in the log folder ($XDG_STATE_HOME/zelk-vedur/logs).
 // Its environment names the support folder, so the scheduled run adds to the application's history.
 // Each file keeps the label in an [X-Zelk] section, which is how listing tells our units from others.
 //
@@ -66,7 +66,9 @@ inline constexpr std::string_view section = "X-Zelk";
 
 std::string label(const Platform::Uuid& id);
 std::filesystem::path unitsDirectory();  // $XDG_CONFIG_HOME/systemd/user
-std::filesystem::path logDirectory();    // $XDG_STATE_HOME/Zelk Vedur/Logs
+std::filesystem::path logDirectory();    // $XDG_STATE_HOME/zelk-vedur/logs
+// $XDG_STATE_HOME/Zelk Vedur/Logs: where earlier builds kept the logs.
+std::filesystem::path earlierLogDirectory();
 std::filesystem::path logFile(const Platform::Uuid& id, const std::filesystem::path& logDirectory);
 
 // The command-line tool: zelk-sheet beside the running executable, then an installed one; nothing when
@@ -118,6 +120,12 @@ void install(const Platform::Uuid& id, const std::vector<std::string>& arguments
 // disable --now the timer, stop the service, delete both files, daemon-reload. A missing file is no error;
 // a file that cannot be deleted is.
 void uninstall(const Platform::Uuid& id);
+
+// Moves the logs an earlier build kept in earlierLogDirectory() into logDirectory() (a log that exists in
+// both stays where it is, untouched), then writes again each installed schedule whose service still appends
+// to the earlier folder, so that its next run logs in the new one, and reloads the user manager when one runs.
+// The earlier folders are removed once empty. Returns the logs left behind. Blocks; never throws.
+std::vector<std::filesystem::path> adoptEarlierLogs();
 
 }  // namespace WorkflowSchedule
 

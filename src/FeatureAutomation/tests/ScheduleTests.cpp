@@ -133,7 +133,7 @@ struct Units : ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", (home.path / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (home.path / "state").c_str(), 1);
         unitsDir = home.path / "config/systemd/user";
-        logDir = home.path / "state/Zelk Vedur/Logs";
+        logDir = home.path / "state/zelk-vedur/logs";
         fs::create_directories(DiduzAutomation::WorkflowPaths::library());
         workflowFile = DiduzAutomation::WorkflowPaths::library() / (id.string() + ".zelkflow");
         TestSupport::writeText(workflowFile, "{}");
@@ -215,6 +215,42 @@ TEST_F(Units, ListingReadsOurUnitsBackAndJudgesOthers) {
     EXPECT_TRUE(hand.arguments.empty());
     ASSERT_TRUE(hand.problem);
     EXPECT_NE(hand.problem->find("changed outside Zelk Vedur"), std::string::npos);
+}
+
+// A schedule installed by an earlier build logs under "Zelk Vedur/Logs": its log moves to the product's state
+// folder, its service appends there, and nothing else of it changes; a log the new folder already holds stays.
+TEST_F(Units, LogsOfAnEarlierFolderMoveWithTheirServices) {
+    fakeSystemctl();
+    const fs::path earlier = WS::earlierLogDirectory();
+    ASSERT_EQ(earlier, home.path / "state/Zelk Vedur/Logs");
+    WS::write(id, args, spec(Kind::weekdays, 7, 0, {1, 3, 5}), unitsDir, earlier);
+    TestSupport::writeText(WS::logFile(id, earlier), "run 1\n");
+    const fs::path service = unitsDir / (WS::label(id) + ".service");
+    const std::string before = TestSupport::readText(service);
+    const Platform::Uuid both = Platform::Uuid::random();
+    TestSupport::writeText(WS::logFile(both, earlier), "earlier\n");
+    fs::create_directories(logDir);
+    TestSupport::writeText(WS::logFile(both, logDir), "newer\n");
+
+    const auto left = WS::adoptEarlierLogs();
+    EXPECT_EQ(left, std::vector<fs::path>{WS::logFile(both, earlier)});
+    EXPECT_EQ(TestSupport::readText(WS::logFile(id, logDir)), "run 1\n");
+    EXPECT_EQ(TestSupport::readText(WS::logFile(both, logDir)), "newer\n");
+    std::string expected = before;
+    for (auto at = expected.find(earlier.string()); at != std::string::npos; at = expected.find(earlier.string()))
+        expected.replace(at, earlier.string().size(), logDir.string());
+    EXPECT_EQ(TestSupport::readText(service), expected);
+    EXPECT_EQ(modeOf(service), 0600u);
+    const auto list = WS::installed(unitsDir);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].log, WS::logFile(id, logDir));
+    EXPECT_FALSE(list[0].problem);
+    EXPECT_NE(calls().find("daemon-reload"), std::string::npos);
+
+    // Once the last log has gone, so do the earlier folders.
+    fs::remove(WS::logFile(both, earlier));
+    EXPECT_TRUE(WS::adoptEarlierLogs().empty());
+    EXPECT_FALSE(fs::exists(earlier.parent_path()));
 }
 
 TEST_F(Units, RequestsThatCannotRunAreRefusedBeforeAnythingIsWritten) {

@@ -1,7 +1,9 @@
 # Run by CPack after it built the package (CPACK_POST_BUILD_SCRIPTS): each .deb is unpacked and built again
 # without the maintainer scripts CPack wrote to run ldconfig, which the private libraries of the package do
-# not need. A script that does anything else stays.
+# not need (a script that does anything else stays), and with the compilers' identification (.comment) taken
+# out of its programs and libraries, as Debian's own packages are stripped.
 find_program(dpkg_deb dpkg-deb REQUIRED)
+find_program(objcopy objcopy REQUIRED)
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   if(NOT deb MATCHES "\\.deb$")
     continue()
@@ -23,6 +25,30 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
       endif()
     endif()
   endforeach()
+  file(GLOB_RECURSE installed LIST_DIRECTORIES FALSE "${tree}/usr/*")
+  foreach(file IN LISTS installed)
+    if(IS_SYMLINK "${file}")
+      continue()
+    endif()
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      execute_process(COMMAND ${objcopy} --remove-section=.comment "${file}" COMMAND_ERROR_IS_FATAL ANY)
+      set(changed TRUE)
+    endif()
+  endforeach()
+  # The files changed, so their sums are made again.
+  if(changed AND EXISTS "${tree}/DEBIAN/md5sums")
+    set(sums "")
+    list(SORT installed)
+    foreach(file IN LISTS installed)
+      if(NOT IS_SYMLINK "${file}")
+        file(MD5 "${file}" sum)
+        file(RELATIVE_PATH relative "${tree}" "${file}")
+        string(APPEND sums "${sum}  ${relative}\n")
+      endif()
+    endforeach()
+    file(WRITE "${tree}/DEBIAN/md5sums" "${sums}")
+  endif()
   if(changed)
     execute_process(COMMAND ${dpkg_deb} --root-owner-group -Zgzip --build "${tree}" "${deb}"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
