@@ -160,15 +160,20 @@ void ServerRuntime::acceptLoop() {
         }
         admitWaiting();  // those just accepted with their head already there
         std::optional<MonoTime> oldest;
+        std::int64_t withToken = 0;
         for (const auto& w : waiting_) {
-            if (w.kind == Waiting::Kind::token && (!oldest || w.judged < *oldest)) oldest = w.judged;
+            if (w.kind != Waiting::Kind::token) continue;
+            ++withToken;
+            if (!oldest || w.judged < *oldest) oldest = w.judged;
         }
+        tokenWaiting_ = withToken;
         tokenWaitingSince_ = oldest ? std::max<std::int64_t>(1, oldest->time_since_epoch().count()) : 0;
         serviceRefusals(false);
     }
     for (auto& w : waiting_) ::close(w.fd);  // a stop answers nobody
     waiting_.clear();
     tokenWaitingSince_ = 0;
+    tokenWaiting_ = 0;
     serviceRefusals(true);
 }
 
@@ -538,10 +543,18 @@ bool ServerRuntime::mayStay(std::uint64_t id, bool validToken) {
     if (it == connections_.end() || !core_) return false;
     auto& entry = it->second;
     if (validToken || entry.info.tokenID) {
+        if (entry.yielding) return false;
         const auto since = tokenWaitingSince_.load();
         const auto now = MonoClock::now();
-        const bool othersWait = since != 0 && now - MonoTime(MonoClock::duration(since)) >= yieldAfter;
-        return !(othersWait && now - entry.admitted >= slotTurn);
+        if (since == 0 || now - MonoTime(MonoClock::duration(since)) < yieldAfter || now - entry.admitted < slotTurn) {
+            return true;
+        }
+        // As many give their slots up as there are connections waiting for one, not every slot at once.
+        std::int64_t yielding = 0;
+        for (const auto& [other, e] : connections_) yielding += !e.evicted && e.yielding ? 1 : 0;
+        if (yielding >= tokenWaiting_.load()) return true;
+        entry.yielding = true;
+        return false;
     }
     if (entry.keptWithoutToken) return true;
     std::int64_t kept = 0;

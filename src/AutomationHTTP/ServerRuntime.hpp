@@ -127,8 +127,9 @@ class ServerRuntime {
     // Connections that have presented no valid token hold at most half the slots (rounded up), so a process
     // without a token cannot keep the others out; one that was let stay keeps its place until it ends or
     // presents a valid token. A connection with a valid token that has held its slot for `slotTurn` gives
-    // it up after this answer while clients with a token have waited `yieldAfter` for a slot: slots go
-    // round, so that a crowd of keep-alive clients does not keep a newcomer out.
+    // it up after this answer while clients with a token have waited `yieldAfter` for a slot (as many
+    // connections at a time as such clients wait): slots go round, so that a crowd of keep-alive clients
+    // does not keep a newcomer out.
     bool mayStay(std::uint64_t id, bool validToken);
     static constexpr std::chrono::milliseconds slotTurn{250};
     static constexpr std::chrono::milliseconds yieldAfter{50};
@@ -145,6 +146,7 @@ class ServerRuntime {
         bool evicted = false;  // no longer counted against the slots; its thread is ending
         bool keptWithoutToken = false;  // let stay open by mayStay without a token
         MonoTime admitted = MonoClock::now();
+        bool yielding = false;  // gives its slot up after the answer being sent
     };
     // A connection not yet served: read by the listener until its first head is whole (`unsent` until
     // then, silent while not one byte came), then judged by that head and waiting for a slot.
@@ -203,6 +205,7 @@ class ServerRuntime {
     MonoTime acceptPausedUntil_{};   // out of descriptors: the listener waits a moment before accepting again
     // When the longest-waiting judged connection with a valid token began waiting (clock ticks), 0 for none.
     std::atomic<std::int64_t> tokenWaitingSince_ = 0;
+    std::atomic<std::int64_t> tokenWaiting_ = 0;  // how many such connections wait
     std::uint64_t nextID_ = 1;
     int wake_ = -1;  // eventfd that wakes the listener thread
     std::atomic<bool> stopping_ = false;
