@@ -75,7 +75,8 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
     // nothing must not hold a slot for the whole idle time.
     if (first) headDeadline = accepted_ + config.headerTimeout;
     else if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
-    if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
+    // The wait for a head begins (for eviction) only once the buffer does not already hold one.
+    bool awaited = false;
     // A keep-alive client that has read its answer usually sends the next request within microseconds:
     // the first read for it looks a while before the thread sleeps.
     Duration spin = first || !buffer.empty() ? Duration::zero() : nextRequestSpin;
@@ -92,6 +93,10 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
                  trace, false);
             lingerLarge();
             return std::nullopt;
+        }
+        if (!awaited) {
+            if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
+            awaited = true;
         }
         auto r = io_.read(headDeadline ? headDeadline : std::optional<MonoTime>(idleDeadline), spin);
         spin = Duration::zero();

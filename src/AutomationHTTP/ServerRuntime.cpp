@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -317,46 +318,64 @@ void ServerRuntime::expireWaiting(const ServerCore* core) {
     }
 }
 
+namespace {
+
+constexpr double usageHalfLife = 2.0;  // seconds
+
+double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+double ServerRuntime::usedLately(const std::string& token, MonoTime now) const {
+    auto it = usage_.find(token);
+    if (it == usage_.end()) return 0;
+    return it->second.seconds * std::exp2(-seconds(now - it->second.at) / usageHalfLife);
+}
+
 void ServerRuntime::admitWaiting() {
     if (waiting_.empty()) return;
     std::lock_guard lock(mutex_);
     auto core = core_;
     if (!core) return;
     auto now = MonoClock::now();
+    // Each token's slot time: what it used lately and what its connections in slots hold now.
+    std::map<std::string, double> used;
+    for (const auto& [id, e] : connections_) {
+        if (!e.evicted && !e.turnToken.empty()) used[e.turnToken] += seconds(now - e.admitted);
+    }
+    const auto usedBy = [&](const std::string& token) {
+        auto it = used.find(token);
+        if (it == used.end()) it = used.emplace(token, 0.0).first;
+        return it->second + usedLately(token, now);
+    };
     for (;;) {
         // The judged connection whose turn it is.
         auto best = waiting_.end();
-        auto turnOf = [&](const Waiting& w) {
-            auto it = lastTurn_.find(w.tokenID);
-            return it == lastTurn_.end() ? MonoTime::min() : it->second;
-        };
+        double bestUsed = 0;
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
             if (it->kind == Waiting::Kind::unsent) continue;
-            if (best == waiting_.end()) {
-                best = it;
-                continue;
+            bool token = it->kind == Waiting::Kind::token;
+            double mine = token ? usedBy(it->tokenID) : 0;
+            if (best != waiting_.end()) {
+                bool bestToken = best->kind == Waiting::Kind::token;
+                if (token != bestToken) {
+                    if (!token) continue;
+                } else if (token ? (mine > bestUsed || (mine == bestUsed && it->judged >= best->judged))
+                                 : it->judged >= best->judged) {
+                    continue;
+                }
             }
-            bool token = it->kind == Waiting::Kind::token, bestToken = best->kind == Waiting::Kind::token;
-            if (token != bestToken) {
-                if (token) best = it;
-                continue;
-            }
-            if (token) {
-                auto a = turnOf(*it), b = turnOf(*best);
-                if (a < b || (a == b && it->judged < best->judged)) best = it;
-            } else if (it->judged < best->judged) {
-                best = it;
-            }
+            best = it;
+            bestUsed = mine;
         }
         if (best == waiting_.end()) break;
         bool token = best->kind == Waiting::Kind::token;
         if (!makeRoom(*core, token)) break;
-        if (token) lastTurn_[best->tokenID] = now;
-        admit(*best, core);
+        if (admit(*best, core) && token) used[best->tokenID] += 1e-6;  // its slot counts from now on
         waiting_.erase(best);
     }
-    if (lastTurn_.size() > 4096) {
-        std::erase_if(lastTurn_, [&](const auto& e) { return now - e.second > std::chrono::seconds(10); });
+    if (usage_.size() > 4096) {
+        std::erase_if(usage_, [&](const auto& e) { return usedLately(e.first, now) < 1e-3; });
     }
 }
 
@@ -366,6 +385,7 @@ bool ServerRuntime::admit(Waiting& w, const std::shared_ptr<const ServerCore>& c
     entry.io = std::make_shared<SocketIO>(w.fd, core->configuration.writeTimeout, describe(w.peer));
     auto now = wallNow();
     entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
+    if (w.kind == Waiting::Kind::token) entry.turnToken = w.tokenID;
     try {
         entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled,
                                                              phase = entry.phase, received = std::move(w.bytes),
@@ -491,6 +511,10 @@ void ServerRuntime::connectionEnded(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto it = connections_.find(id);
     if (it == connections_.end()) return;  // dropped meanwhile: dropAll joins this thread
+    if (const auto& token = it->second.turnToken; !token.empty()) {
+        auto now = MonoClock::now();
+        usage_[token] = Usage{usedLately(token, now) + seconds(now - it->second.admitted), now};
+    }
     finished_.push_back(std::move(it->second.thread));
     connections_.erase(it);
     signal(wake_);

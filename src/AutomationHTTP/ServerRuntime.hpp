@@ -142,11 +142,14 @@ class ServerRuntime {
         Platform::CancellationToken cancelled;
         ConnectedClient info;
         Platform::Thread thread;
-        std::shared_ptr<ConnectionPhase> phase = std::make_shared<ConnectionPhase>();
+        // Admitted with a whole head, so it is being served from the start: however late its thread
+        // starts, it is never taken for a slow head.
+        std::shared_ptr<ConnectionPhase> phase = std::make_shared<ConnectionPhase>(ConnectionPhase::serving);
         bool evicted = false;  // no longer counted against the slots; its thread is ending
         bool keptWithoutToken = false;  // let stay open by mayStay without a token
         MonoTime admitted = MonoClock::now();
         bool yielding = false;  // gives its slot up after the answer being sent
+        std::string turnToken;  // the valid token its first head presented: whose slot time it uses
     };
     // A connection not yet served: read by the listener until its first head is whole (`unsent` until
     // then, silent while not one byte came), then judged by that head and waiting for a slot.
@@ -177,7 +180,7 @@ class ServerRuntime {
     // Closes unsent connections past their header time and refuses judged ones past their slot wait.
     void expireWaiting(const ServerCore* core);
     // Gives the judged connections the slots there are, or that can be made for them: those with a valid
-    // token first, the token whose last turn is oldest first; then the others in arrival order.
+    // token first, the token that used the least slot time lately first; then the others in arrival order.
     void admitWaiting();
     // Under the lock: starts serving the connection; false when no thread could be had (it is closed).
     bool admit(Waiting& w, const std::shared_ptr<const ServerCore>& core);
@@ -201,7 +204,14 @@ class ServerRuntime {
     std::vector<Platform::Thread> finished_;
     std::vector<Refusal> refusals_;  // touched by the listener thread only
     std::vector<Waiting> waiting_;   // touched by the listener thread only; arrival order
-    std::map<std::string, MonoTime> lastTurn_;  // token id -> its last admission; listener thread only
+    // Slot time each token used lately (seconds, fading by half every two seconds), under the lock: a
+    // waiting head goes first when its token used the least, counting the slots it holds now.
+    struct Usage {
+        double seconds = 0;
+        MonoTime at{};
+    };
+    std::map<std::string, Usage> usage_;
+    double usedLately(const std::string& token, MonoTime now) const;
     MonoTime acceptPausedUntil_{};   // out of descriptors: the listener waits a moment before accepting again
     // When the longest-waiting judged connection with a valid token began waiting (clock ticks), 0 for none.
     std::atomic<std::int64_t> tokenWaitingSince_ = 0;
