@@ -161,13 +161,7 @@ const AuthenticatedClient& ConnectionHandler::authenticate(const RequestHead& he
     if (head.headers.count("Authorization") > 1) {
         throw APIError::badRequest("Repeated Authorization header", "bad_request");
     }
-    std::optional<std::string_view> token;
-    const std::string_view v = *authorization;
-    auto space = v.find(' ');
-    if (space != std::string::npos && v.find(' ', space + 1) == std::string::npos &&
-        caseInsensitiveEquals(v.substr(0, space), "Bearer") && space + 1 < v.size()) {
-        token = v.substr(space + 1);
-    }
+    const std::optional<std::string_view> token = bearerToken(head);
     auto key = token ? TokenManager::parseID(*token).value_or("") : std::string();
     if (auto locked = core_->damper->lockedRetryAfter(key)) {
         throw APIError::tooManyRequests("Too many failed authentication attempts", "auth_throttled", *locked);

@@ -26,13 +26,15 @@ ConnectionHandler::Trace ConnectionHandler::Trace::fresh(std::int64_t bytesIn) {
 }
 
 ConnectionHandler::ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
-                                     Platform::CancellationToken cancelled, std::shared_ptr<ConnectionPhase> phase)
+                                     Platform::CancellationToken cancelled, std::shared_ptr<ConnectionPhase> phase,
+                                     std::vector<std::uint8_t> received, std::optional<MonoTime> accepted)
     : core_(std::move(core)),
       io_(io),
       id_(id),
       cancelled_(std::move(cancelled)),
       phase_(phase ? std::move(phase) : std::make_shared<ConnectionPhase>()),
-      accepted_(MonoClock::now()) {
+      accepted_(accepted.value_or(MonoClock::now())),
+      received_(std::move(received)) {
     watchSlot_.fd = io_.fd();
 }
 
@@ -41,14 +43,14 @@ ConnectionHandler::~ConnectionHandler() {
 }
 
 bool ConnectionHandler::mayStay(const Trace& trace) {
-    if (trace.client || !core_->runtime || id_ == 0) return true;
-    return core_->runtime->mayStayWithoutToken(id_);
+    if (!core_->runtime || id_ == 0) return true;
+    return core_->runtime->mayStay(id_, trace.client.has_value());
 }
 
 void ConnectionHandler::lingerLarge() { io_.lingeringClose(core_->configuration.lingerTimeout, largeBudget(core_->configuration)); }
 
 void ConnectionHandler::run() {
-    std::vector<std::uint8_t> buffer;
+    std::vector<std::uint8_t> buffer = std::move(received_);
     std::int64_t served = 0;
     for (;;) {
         if (cancelled_.isCancelled()) return;
@@ -73,7 +75,8 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
     // nothing must not hold a slot for the whole idle time.
     if (first) headDeadline = accepted_ + config.headerTimeout;
     else if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
-    if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
+    // The wait for a head begins (for eviction) only once the buffer does not already hold one.
+    bool awaited = false;
     // A keep-alive client that has read its answer usually sends the next request within microseconds:
     // the first read for it looks a while before the thread sleeps.
     Duration spin = first || !buffer.empty() ? Duration::zero() : nextRequestSpin;
@@ -90,6 +93,10 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
                  trace, false);
             lingerLarge();
             return std::nullopt;
+        }
+        if (!awaited) {
+            if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
+            awaited = true;
         }
         auto r = io_.read(headDeadline ? headDeadline : std::optional<MonoTime>(idleDeadline), spin);
         spin = Duration::zero();

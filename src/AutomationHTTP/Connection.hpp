@@ -43,9 +43,11 @@ class ConnectionHandler {
     using Admission = std::variant<Accepted, HTTPResponse>;
 
     // `cancelled` is fired by the server's stop and kill switch; `phase` tells the listener whether the
-    // connection may be evicted (none: never).
+    // connection may be evicted (none: never). `received` is what the listener already read of the
+    // connection (its first head, at least), at `accepted`.
     ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
-                      Platform::CancellationToken cancelled = {}, std::shared_ptr<ConnectionPhase> phase = nullptr);
+                      Platform::CancellationToken cancelled = {}, std::shared_ptr<ConnectionPhase> phase = nullptr,
+                      std::vector<std::uint8_t> received = {}, std::optional<MonoTime> accepted = std::nullopt);
     ~ConnectionHandler();
     ConnectionHandler(const ConnectionHandler&) = delete;
     ConnectionHandler& operator=(const ConnectionHandler&) = delete;
@@ -63,8 +65,12 @@ class ConnectionHandler {
     // Server headers, framing, the CORS echo, the handler's own headers minus reserved and unsafe ones.
     static std::string responseHead(HTTPStatus status, const HTTPResponse& response, const Trace& trace, bool keepAlive,
                                     const std::optional<std::string>& contentType, std::optional<std::int64_t> contentLength);
-    // The whole 503 "too_many_connections" answer, for the listener to write without blocking.
-    static std::vector<std::uint8_t> busyAnswer(const ServerCore& core, Trace& trace, std::int64_t& status);
+    // A whole refusal answer (no keep-alive), for the listener to write without blocking.
+    static std::vector<std::uint8_t> refusalAnswer(const APIError& error, Trace& trace);
+    // 503 "too_many_connections", retry after 1 s.
+    static APIError busyError();
+    // The token of a single Authorization header of the Bearer scheme.
+    static std::optional<std::string_view> bearerToken(const RequestHead& head);
 
   private:
     // The admission tests in their order, with no rate limit.
@@ -79,8 +85,9 @@ class ConnectionHandler {
     // The first head's time limit runs from the accept; a later one's from its first byte.
     std::optional<HeadOutcome> readHead(std::vector<std::uint8_t>& buffer, bool first);
     bool serve(RequestHead head, std::size_t headBytes, std::vector<std::uint8_t>& buffer);
-    // Whether the connection may stay open after this request's answer, as far as its token goes: one
-    // that has presented no valid token stays only within the share of the slots such connections have.
+    // Whether the connection may stay open after this request's answer: one that has presented no valid
+    // token stays only within the share of the slots such connections have, and one that has had its turn
+    // gives its slot up while clients with a token wait for one.
     bool mayStay(const Trace& trace);
     std::optional<std::vector<std::uint8_t>> readBody(const RequestHead& head, std::int64_t limit,
                                                       std::vector<std::uint8_t>& buffer);
@@ -104,6 +111,7 @@ class ConnectionHandler {
     Platform::CancellationToken cancelled_;
     std::shared_ptr<ConnectionPhase> phase_;
     MonoTime accepted_;
+    std::vector<std::uint8_t> received_;
     // The last bearer token this connection presented and its digest: a keep-alive client sends the same
     // token with every request, and the digest is a function of the token alone. The record is still
     // looked up, and its revocation and expiry checked, on every request.

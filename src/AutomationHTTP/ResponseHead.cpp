@@ -76,17 +76,28 @@ std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPRespons
     return out;
 }
 
-std::vector<std::uint8_t> ConnectionHandler::busyAnswer(const ServerCore& core, Trace& trace, std::int64_t& status) {
-    auto error = APIError::unavailable("Too many connections", "too_many_connections", 1);
+std::vector<std::uint8_t> ConnectionHandler::refusalAnswer(const APIError& error, Trace& trace) {
     auto response = HTTPResponse::failure(error);
     auto body = Envelope::failure(trace.requestID, error, toMilliseconds(MonoClock::now() - trace.started));
-    (void)core;
     auto head = responseHead(error.status, response, trace, false, "application/json; charset=utf-8",
-                                    static_cast<std::int64_t>(body.size()));
+                             static_cast<std::int64_t>(body.size()));
     std::vector<std::uint8_t> out(head.begin(), head.end());
     out.insert(out.end(), body.begin(), body.end());
-    status = error.status.code;
     return out;
+}
+
+APIError ConnectionHandler::busyError() { return APIError::unavailable("Too many connections", "too_many_connections", 1); }
+
+std::optional<std::string_view> ConnectionHandler::bearerToken(const RequestHead& head) {
+    const std::string* authorization = head.headers.first("Authorization");
+    if (!authorization || head.headers.count("Authorization") > 1) return std::nullopt;
+    const std::string_view v = *authorization;
+    auto space = v.find(' ');
+    if (space != std::string::npos && v.find(' ', space + 1) == std::string::npos &&
+        caseInsensitiveEquals(v.substr(0, space), "Bearer") && space + 1 < v.size()) {
+        return v.substr(space + 1);
+    }
+    return std::nullopt;
 }
 
 }  // namespace AutomationHTTP

@@ -60,7 +60,7 @@ void ServerConfiguration::validate() const {
         if (!isValidOrigin(o)) throw ServerError(ServerError::Kind::invalidAllowedOrigin, o);
     }
     if (maxConnections <= 0 || limits.maxHeaderBytes < 256 || limits.maxBodyBytes < 0 || maxInFlightHandlers <= 0 ||
-        maxWaitingConnections < 0 || slotWait < Duration::zero()) {
+        maxWaitingConnections < 0 || maxUnsentConnections < 1 || slotWait < Duration::zero()) {
         throw ServerError(ServerError::Kind::invalidConfiguration, "limits out of range");
     }
 }

@@ -34,9 +34,12 @@ struct ServerConfiguration {
     Duration writeTimeout = std::chrono::seconds(30);
     Duration lingerTimeout = std::chrono::seconds(1);
     std::int64_t maxConnections = 64;
-    // A connection that finds every slot taken waits, in arrival order, up to this long for one before it
-    // is refused with 503 "too_many_connections"; at most this many wait at once (the next is refused at
-    // once).
+    // A connection gets a slot only once its first request head is whole: until then the listener reads
+    // it, and at most maxUnsentConnections such connections are kept (beyond it the oldest one that sent
+    // nothing is closed first). A connection whose head is whole and that finds every slot taken waits up
+    // to slotWait for one before it is refused with 503 "too_many_connections"; at most
+    // maxWaitingConnections wait at once (the next is refused at once).
+    std::int64_t maxUnsentConnections = 256;
     Duration slotWait = std::chrono::seconds(1);
     std::int64_t maxWaitingConnections = 256;
     std::int64_t maxRequestsPerConnection = 1000;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -108,14 +109,25 @@ void ServerRuntime::acceptLoop() {
         std::vector<pollfd> fds;
         {
             std::lock_guard lock(mutex_);
-            for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+            if (MonoClock::now() >= acceptPausedUntil_) {
+                for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+            }
         }
         std::size_t listenerCount = fds.size();
         fds.push_back({wake_, POLLIN, 0});
         for (auto& r : refusals_) fds.push_back({r.fd, POLLIN, 0});
+        // Only connections whose head is not yet whole are read; a judged one is left as it is until
+        // it gets a slot.
+        std::size_t firstUnsent = fds.size();
+        std::vector<int> unsent;
+        for (const auto& w : waiting_) {
+            if (w.kind != Waiting::Kind::unsent) continue;
+            fds.push_back({w.fd, POLLIN, 0});
+            unsent.push_back(w.fd);
+        }
         // Waiting connections are looked at often: a slot also comes free when an unfinished head or an
         // idle connection has waited long enough to be closed, which no wake-up announces.
-        int timeout = !waiting_.empty() ? 10 : refusals_.empty() ? -1 : 50;
+        int timeout = !waiting_.empty() || listenerCount == 0 ? 10 : refusals_.empty() ? -1 : 50;
         ::poll(fds.data(), fds.size(), timeout);
         // Drained before stopping_ is read: dropAll sets the flag before it signals, so a signal taken
         // here is always followed by seeing the flag.
@@ -124,81 +136,262 @@ void ServerRuntime::acceptLoop() {
         }
         if (stopping_) break;
         reapFinished();
+        std::shared_ptr<const ServerCore> core;
+        {
+            std::lock_guard lock(mutex_);
+            core = core_;
+        }
+        {
+            std::set<int> ready;
+            for (std::size_t i = 0; i < unsent.size(); ++i) {
+                if (fds[firstUnsent + i].revents) ready.insert(unsent[i]);
+            }
+            std::vector<Waiting> gone;
+            std::erase_if(waiting_, [&](Waiting& w) {
+                if (!ready.contains(w.fd) || !core || readWaiting(w, *core)) return false;
+                gone.push_back(std::move(w));
+                return true;
+            });
+            for (auto& w : gone) ::close(w.fd);  // the peer left before it was served
+        }
+        expireWaiting(core.get());
         admitWaiting();  // those that waited first get the slots that came free first
         for (std::size_t i = 0; i < listenerCount; ++i) {
             if (fds[i].revents & POLLIN) acceptOne(fds[i].fd);
         }
-        admitWaiting();  // those just accepted, when room was made for them meanwhile
+        admitWaiting();  // those just accepted with their head already there
+        std::optional<MonoTime> oldest;
+        std::int64_t withToken = 0;
+        for (const auto& w : waiting_) {
+            if (w.kind != Waiting::Kind::token) continue;
+            ++withToken;
+            if (!oldest || w.judged < *oldest) oldest = w.judged;
+        }
+        tokenWaiting_ = withToken;
+        tokenWaitingSince_ = oldest ? std::max<std::int64_t>(1, oldest->time_since_epoch().count()) : 0;
         serviceRefusals(false);
     }
     for (auto& w : waiting_) ::close(w.fd);  // a stop answers nobody
     waiting_.clear();
+    tokenWaitingSince_ = 0;
+    tokenWaiting_ = 0;
     serviceRefusals(true);
 }
 
 void ServerRuntime::acceptOne(int listener) {
-    for (;;) {
+    // A bounded batch, so that the heads of those accepted before are read between batches of a flood.
+    for (int batch = 0; batch < 64; ++batch) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: the oldest connection that sent nothing makes room, else the listener
+                // waits a moment instead of spinning on a connection it cannot take.
+                auto silent = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return w.silent(); });
+                if (silent != waiting_.end()) {
+                    ::close(silent->fd);
+                    waiting_.erase(silent);
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                acceptPausedUntil_ = MonoClock::now() + std::chrono::milliseconds(10);
+            }
+            return;  // EAGAIN, or a connection that went away meanwhile
+        }
         if (!isLoopback(peer)) {
             ::close(fd);
             continue;
         }
-        std::unique_lock lock(mutex_);
-        auto core = core_;
+        std::shared_ptr<const ServerCore> core;
+        {
+            std::lock_guard lock(mutex_);
+            core = core_;
+        }
         if (!core) {
             ::close(fd);
             continue;
         }
-        // Nobody passes those already waiting for a slot.
-        if (waiting_.empty() && makeRoom(*core)) {
-            admit(fd, peer, core);
+        Waiting w{fd, peer, MonoClock::now(), {}, Waiting::Kind::unsent, {}, {}};
+        // A client usually sends its head at once: what is already there is judged now.
+        if (!readWaiting(w, *core)) {
+            ::close(fd);
             continue;
         }
-        lock.unlock();
-        if (static_cast<std::int64_t>(waiting_.size()) < core->configuration.maxWaitingConnections &&
-            core->configuration.slotWait > Duration::zero()) {
-            waiting_.push_back({fd, peer, MonoClock::now()});
+        enqueue(std::move(w), core.get());
+    }
+}
+
+bool ServerRuntime::readWaiting(Waiting& w, const ServerCore& core) {
+    if (w.kind != Waiting::Kind::unsent) return true;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        auto n = ::recv(w.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+            return false;
+        }
+        w.bytes.insert(w.bytes.end(), chunk, chunk + n);
+        auto parsed = HTTPRequestParser::parseHead(w.bytes, core.configuration.limits);
+        if (parsed.kind == HeadParseResult::Kind::needMore) continue;
+        // A whole head, or one the parser refuses (its thread answers why): judged by its token.
+        w.kind = Waiting::Kind::anonymous;
+        w.judged = MonoClock::now();
+        if (parsed.kind == HeadParseResult::Kind::complete) {
+            if (auto token = ConnectionHandler::bearerToken(parsed.head)) {
+                if (auto id = core.tokens->validID(*token)) {
+                    w.kind = Waiting::Kind::token;
+                    w.tokenID = std::move(*id);
+                }
+            }
+        }
+        return true;
+    }
+    return true;
+}
+
+void ServerRuntime::enqueue(Waiting w, const ServerCore* core) {
+    if (!core) {
+        ::close(w.fd);
+        return;
+    }
+    const auto& config = core->configuration;
+    if (w.kind != Waiting::Kind::unsent) {
+        auto judged = std::count_if(waiting_.begin(), waiting_.end(),
+                                    [](const Waiting& o) { return o.kind != Waiting::Kind::unsent; });
+        if (judged >= config.maxWaitingConnections || config.slotWait <= Duration::zero()) {
+            // Full: a connection with a valid token takes the place of the oldest one without.
+            auto anonymous = std::find_if(waiting_.begin(), waiting_.end(),
+                                          [](const Waiting& o) { return o.kind == Waiting::Kind::anonymous; });
+            if (w.kind != Waiting::Kind::token || anonymous == waiting_.end() || config.slotWait <= Duration::zero()) {
+                // Let a free slot take it before refusing it.
+                const int fd = w.fd;
+                waiting_.push_back(std::move(w));
+                admitWaiting();
+                if (!waiting_.empty() && waiting_.back().fd == fd) {
+                    refuse(waiting_.back().fd, ConnectionHandler::busyError());
+                    waiting_.pop_back();
+                }
+                return;
+            }
+            refuse(anonymous->fd, ConnectionHandler::busyError());
+            waiting_.erase(anonymous);
+        }
+        waiting_.push_back(std::move(w));
+        return;
+    }
+    auto unsentCount = std::count_if(waiting_.begin(), waiting_.end(),
+                                     [](const Waiting& o) { return o.kind == Waiting::Kind::unsent; });
+    if (unsentCount >= config.maxUnsentConnections) {
+        auto first = std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& o) { return o.silent(); });
+        if (first != waiting_.end()) {
+            ::close(first->fd);  // it sent nothing: nothing to answer
         } else {
-            refuse(fd);
+            first = std::find_if(waiting_.begin(), waiting_.end(),
+                                 [](const Waiting& o) { return o.kind == Waiting::Kind::unsent; });
+            refuse(first->fd, ConnectionHandler::busyError());
+        }
+        waiting_.erase(first);
+    }
+    waiting_.push_back(std::move(w));
+}
+
+void ServerRuntime::expireWaiting(const ServerCore* core) {
+    if (waiting_.empty()) return;
+    auto now = MonoClock::now();
+    std::vector<Waiting> expired;
+    std::erase_if(waiting_, [&](Waiting& w) {
+        bool done = !core || (w.kind == Waiting::Kind::unsent ? now >= w.accepted + core->configuration.headerTimeout
+                                                              : now - w.judged >= core->configuration.slotWait);
+        if (done) expired.push_back(std::move(w));
+        return done;
+    });
+    for (auto& w : expired) {
+        if (!core || w.silent()) {
+            ::close(w.fd);  // not one byte of a request, or a stop: closed quietly
+        } else if (w.kind == Waiting::Kind::unsent) {
+            refuse(w.fd, APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request head"));
+        } else {
+            refuse(w.fd, ConnectionHandler::busyError());
         }
     }
+}
+
+namespace {
+
+constexpr double usageHalfLife = 2.0;  // seconds
+
+double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+double ServerRuntime::usedLately(const std::string& token, MonoTime now) const {
+    auto it = usage_.find(token);
+    if (it == usage_.end()) return 0;
+    return it->second.seconds * std::exp2(-seconds(now - it->second.at) / usageHalfLife);
 }
 
 void ServerRuntime::admitWaiting() {
     if (waiting_.empty()) return;
-    std::vector<int> refused;
-    {
-        std::lock_guard lock(mutex_);
-        auto core = core_;
-        while (!waiting_.empty() && core && makeRoom(*core)) {
-            auto next = waiting_.front();
-            waiting_.pop_front();
-            admit(next.fd, next.peer, core);
-        }
-        auto wait = core ? core->configuration.slotWait : Duration::zero();
-        auto now = MonoClock::now();
-        while (!waiting_.empty() && now - waiting_.front().since >= wait) {
-            refused.push_back(waiting_.front().fd);
-            waiting_.pop_front();
-        }
+    std::lock_guard lock(mutex_);
+    auto core = core_;
+    if (!core) return;
+    auto now = MonoClock::now();
+    // Each token's slot time: what it used lately and what its connections in slots hold now.
+    std::map<std::string, double> used;
+    for (const auto& [id, e] : connections_) {
+        if (!e.evicted && !e.turnToken.empty()) used[e.turnToken] += seconds(now - e.admitted);
     }
-    for (int fd : refused) refuse(fd);
+    const auto usedBy = [&](const std::string& token) {
+        auto it = used.find(token);
+        if (it == used.end()) it = used.emplace(token, 0.0).first;
+        return it->second + usedLately(token, now);
+    };
+    for (;;) {
+        // The judged connection whose turn it is.
+        auto best = waiting_.end();
+        double bestUsed = 0;
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if (it->kind == Waiting::Kind::unsent) continue;
+            bool token = it->kind == Waiting::Kind::token;
+            double mine = token ? usedBy(it->tokenID) : 0;
+            if (best != waiting_.end()) {
+                bool bestToken = best->kind == Waiting::Kind::token;
+                if (token != bestToken) {
+                    if (!token) continue;
+                } else if (token ? (mine > bestUsed || (mine == bestUsed && it->judged >= best->judged))
+                                 : it->judged >= best->judged) {
+                    continue;
+                }
+            }
+            best = it;
+            bestUsed = mine;
+        }
+        if (best == waiting_.end()) break;
+        bool token = best->kind == Waiting::Kind::token;
+        if (!makeRoom(*core, token)) break;
+        if (admit(*best, core) && token) used[best->tokenID] += 1e-6;  // its slot counts from now on
+        waiting_.erase(best);
+    }
+    if (usage_.size() > 4096) {
+        std::erase_if(usage_, [&](const auto& e) { return usedLately(e.first, now) < 1e-3; });
+    }
 }
 
-bool ServerRuntime::admit(int fd, const sockaddr_storage& peer, const std::shared_ptr<const ServerCore>& core) {
+bool ServerRuntime::admit(Waiting& w, const std::shared_ptr<const ServerCore>& core) {
     auto id = nextID_++;
     auto& entry = connections_[id];
-    entry.io = std::make_shared<SocketIO>(fd, core->configuration.writeTimeout, describe(peer));
+    entry.io = std::make_shared<SocketIO>(w.fd, core->configuration.writeTimeout, describe(w.peer));
     auto now = wallNow();
     entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
+    if (w.kind == Waiting::Kind::token) entry.turnToken = w.tokenID;
     try {
         entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled,
-                                                             phase = entry.phase] {
+                                                             phase = entry.phase, received = std::move(w.bytes),
+                                                             accepted = w.accepted]() mutable {
             try {
-                ConnectionHandler(core, *io, id, token, phase).run();
+                ConnectionHandler(core, *io, id, token, phase, std::move(received), accepted).run();
             } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
                 io->forceCancel();
             }
@@ -218,14 +411,15 @@ std::int64_t ServerRuntime::countedConnections() const {
     return n;
 }
 
-bool ServerRuntime::makeRoom(const ServerCore& core) {
-    return countedConnections() < core.configuration.maxConnections || evictOldestPending() || evictLongestIdle();
+bool ServerRuntime::makeRoom(const ServerCore& core, bool forToken) {
+    return countedConnections() < core.configuration.maxConnections || evictOldestPending(forToken) ||
+           evictLongestIdle(forToken);
 }
 
-bool ServerRuntime::evictOldestPending() {
+bool ServerRuntime::evictOldestPending(bool forToken) {
     Entry* oldest = nullptr;
     for (auto& [id, e] : connections_) {
-        if (e.evicted || !e.phase->isSlow()) continue;
+        if (e.evicted || !e.phase->isSlow() || (!forToken && e.info.tokenID)) continue;
         if (!oldest || e.phase->since() < oldest->phase->since()) oldest = &e;
     }
     // The connection may finish its head at this very moment; then it is being served and stays.
@@ -236,11 +430,12 @@ bool ServerRuntime::evictOldestPending() {
     return true;
 }
 
-bool ServerRuntime::evictLongestIdle() {
+bool ServerRuntime::evictLongestIdle(bool forToken) {
     // Idle connections without a valid token go first, then those idle longest.
     std::vector<Entry*> idle;
     for (auto& [id, e] : connections_) {
-        if (!e.evicted && e.phase->isLongIdle()) idle.push_back(&e);
+        if (e.evicted || !e.phase->isLongIdle() || (!forToken && e.info.tokenID)) continue;
+        idle.push_back(&e);
     }
     std::sort(idle.begin(), idle.end(), [](const Entry* a, const Entry* b) {
         bool aToken = a->info.tokenID.has_value(), bToken = b->info.tokenID.has_value();
@@ -259,7 +454,7 @@ bool ServerRuntime::evictLongestIdle() {
     return false;
 }
 
-void ServerRuntime::refuse(int fd) {
+void ServerRuntime::refuse(int fd, const APIError& error) {
     // Answered here, on the listener's thread, without waiting: the answer fits the socket's send buffer,
     // and a connection flood must not start a thread (or a task) per refused connection.
     std::shared_ptr<const ServerCore> core;
@@ -269,20 +464,19 @@ void ServerRuntime::refuse(int fd) {
     }
     if (core) {
         auto trace = ConnectionHandler::Trace::fresh();
-        std::int64_t status = 0;
-        auto bytes = ConnectionHandler::busyAnswer(*core, trace, status);
+        auto bytes = ConnectionHandler::refusalAnswer(error, trace);
         auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        core->audit->record(AuditEntry{wallNow(), trace.requestID, std::nullopt, std::nullopt, "-", std::nullopt, status,
-                                       "too_many_connections", toMilliseconds(MonoClock::now() - trace.started), 0,
-                                       sent > 0 ? static_cast<std::int64_t>(sent) : 0});
+        core->audit->record(AuditEntry{wallNow(), trace.requestID, std::nullopt, std::nullopt, "-", std::nullopt,
+                                       error.status.code, error.code, toMilliseconds(MonoClock::now() - trace.started),
+                                       0, sent > 0 ? static_cast<std::int64_t>(sent) : 0});
     }
     ::shutdown(fd, SHUT_WR);
     auto cap = core ? core->configuration.maxDrainingRefusals : 0;
     if (static_cast<std::int64_t>(refusals_.size()) < cap) {
         refusals_.push_back({fd, MonoClock::now() + std::chrono::milliseconds(200)});
     } else {
-        // What already came (a connection that waited for a slot has usually sent its request) is read
-        // away first: closing over unread bytes would reset the connection and could take the answer with it.
+        // What already came (a connection that waited for a slot has sent its request) is read away
+        // first: closing over unread bytes would reset the connection and could take the answer with it.
         std::uint8_t scratch[4096];
         for (std::int64_t drained = 0; drained < 65536;) {
             auto n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
@@ -317,6 +511,10 @@ void ServerRuntime::connectionEnded(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto it = connections_.find(id);
     if (it == connections_.end()) return;  // dropped meanwhile: dropAll joins this thread
+    if (const auto& token = it->second.turnToken; !token.empty()) {
+        auto now = MonoClock::now();
+        usage_[token] = Usage{usedLately(token, now) + seconds(now - it->second.admitted), now};
+    }
     finished_.push_back(std::move(it->second.thread));
     connections_.erase(it);
     signal(wake_);
@@ -363,12 +561,26 @@ std::vector<ConnectedClient> ServerRuntime::clients() const {
     return out;
 }
 
-bool ServerRuntime::mayStayWithoutToken(std::uint64_t id) {
+bool ServerRuntime::mayStay(std::uint64_t id, bool validToken) {
     std::lock_guard lock(mutex_);
     auto it = connections_.find(id);
     if (it == connections_.end() || !core_) return false;
     auto& entry = it->second;
-    if (entry.info.tokenID || entry.keptWithoutToken) return true;
+    if (validToken || entry.info.tokenID) {
+        if (entry.yielding) return false;
+        const auto since = tokenWaitingSince_.load();
+        const auto now = MonoClock::now();
+        if (since == 0 || now - MonoTime(MonoClock::duration(since)) < yieldAfter || now - entry.admitted < slotTurn) {
+            return true;
+        }
+        // As many give their slots up as there are connections waiting for one, not every slot at once.
+        std::int64_t yielding = 0;
+        for (const auto& [other, e] : connections_) yielding += !e.evicted && e.yielding ? 1 : 0;
+        if (yielding >= tokenWaiting_.load()) return true;
+        entry.yielding = true;
+        return false;
+    }
+    if (entry.keptWithoutToken) return true;
     std::int64_t kept = 0;
     for (const auto& [other, e] : connections_) kept += !e.evicted && e.keptWithoutToken && !e.info.tokenID ? 1 : 0;
     if (kept >= (core_->configuration.maxConnections + 1) / 2) return false;

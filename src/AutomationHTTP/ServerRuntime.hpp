@@ -1,8 +1,9 @@
 #pragma once
 // The machinery under the server: the per-start core every connection reads, the listener thread that
 // accepts loopback connections, the table of connections being served (one thread each, at most
-// maxConnections), the connections waiting in arrival order for a slot, and the busy refusals that the
-// listener answers itself without starting anything.
+// maxConnections), the connections not yet served, which the listener reads until their first request
+// head is whole and then lets wait for a slot by what they sent, and the refusals that the listener
+// answers itself without starting anything.
 
 #include <sys/socket.h>
 
@@ -20,6 +21,7 @@
 #include "AutomationHTTP/AuditLog.hpp"
 #include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "AutomationHTTP/RateLimiter.hpp"
+#include "AutomationHTTP/Response.hpp"
 #include "AutomationHTTP/Router.hpp"
 #include "AutomationHTTP/ServerConfiguration.hpp"
 #include "AutomationHTTP/SocketIO.hpp"
@@ -32,15 +34,14 @@ namespace AutomationHTTP {
 
 class ServerRuntime;
 
-// Where one connection stands, shared by its thread and the listener. When every slot is taken, the
-// listener may close a connection for a newcomer: one that has not yet sent a complete request head (its
-// first one, or a later one of which bytes arrived) once that head began `evictableAfter` ago, so that
-// slow or silent connections cannot hold the slots; or an idle keep-alive connection that has waited
-// `idleEvictableAfter` for its next request, so that nobody is refused while a slot is only kept. A
-// connection being served is never closed, nor a head that began less than `evictableAfter` ago: a
-// client sends its head within moments of connecting, and under a crowd of clients such a head is on its
-// way, not slow; nor a keep-alive connection that has only just been answered, whose client is likely
-// sending its next request at this very moment.
+// Where one connection stands, shared by its thread and the listener. Every connection in a slot has sent
+// a whole first head. When every slot is taken, the listener may close one for a waiting connection: one
+// whose later head began `evictableAfter` ago and is still unfinished, so that slow connections cannot
+// hold the slots; or an idle keep-alive connection that has waited `idleEvictableAfter` for its next
+// request, so that nobody is refused while a slot is only kept. A connection being served is never closed,
+// nor a head that began less than `evictableAfter` ago (under a crowd of clients it is on its way, not
+// slow), nor a keep-alive connection that has only just been answered, whose client is likely sending its
+// next request at this very moment.
 class ConnectionPhase {
   public:
     enum State : int { idle = 0, pendingHead = 1, serving = 2, evicted = 3 };
@@ -122,11 +123,16 @@ class ServerRuntime {
     std::vector<ConnectedClient> clients() const;
     // Runs `update` on this connection's record under the runtime's lock, when the record still exists.
     void updateClient(std::uint64_t id, const std::function<void(ConnectedClient&)>& update);
-    // Whether this connection, which has not presented a valid token, may stay open for another request:
-    // connections without one hold at most half the slots (rounded up), so a process without a token
-    // cannot keep the others out. A connection that was let stay keeps its place until it ends or
-    // presents a valid token.
-    bool mayStayWithoutToken(std::uint64_t id);
+    // Whether this connection may stay open for another request after the one just admitted.
+    // Connections that have presented no valid token hold at most half the slots (rounded up), so a process
+    // without a token cannot keep the others out; one that was let stay keeps its place until it ends or
+    // presents a valid token. A connection with a valid token that has held its slot for `slotTurn` gives
+    // it up after this answer while clients with a token have waited `yieldAfter` for a slot (as many
+    // connections at a time as such clients wait): slots go round, so that a crowd of keep-alive clients
+    // does not keep a newcomer out.
+    bool mayStay(std::uint64_t id, bool validToken);
+    static constexpr std::chrono::milliseconds slotTurn{250};
+    static constexpr std::chrono::milliseconds yieldAfter{50};
 
     static bool isLoopback(const sockaddr_storage& address);
 
@@ -136,15 +142,27 @@ class ServerRuntime {
         Platform::CancellationToken cancelled;
         ConnectedClient info;
         Platform::Thread thread;
-        std::shared_ptr<ConnectionPhase> phase = std::make_shared<ConnectionPhase>();
+        // Admitted with a whole head, so it is being served from the start: however late its thread
+        // starts, it is never taken for a slow head.
+        std::shared_ptr<ConnectionPhase> phase = std::make_shared<ConnectionPhase>(ConnectionPhase::serving);
         bool evicted = false;  // no longer counted against the slots; its thread is ending
-        bool keptWithoutToken = false;  // let stay open by mayStayWithoutToken
+        bool keptWithoutToken = false;  // let stay open by mayStay without a token
+        MonoTime admitted = MonoClock::now();
+        bool yielding = false;  // gives its slot up after the answer being sent
+        std::string turnToken;  // the valid token its first head presented: whose slot time it uses
     };
-    // A connection accepted while every slot was taken, waiting (unread, in arrival order) for one.
+    // A connection not yet served: read by the listener until its first head is whole (`unsent` until
+    // then, silent while not one byte came), then judged by that head and waiting for a slot.
     struct Waiting {
+        enum class Kind { unsent, anonymous, token };
         int fd;
         sockaddr_storage peer;
-        MonoTime since;
+        MonoTime accepted;
+        std::vector<std::uint8_t> bytes;
+        Kind kind = Kind::unsent;
+        std::string tokenID;  // kind token: the valid token its head presents
+        MonoTime judged{};
+        bool silent() const { return kind == Kind::unsent && bytes.empty(); }
     };
     struct Refusal {
         int fd;
@@ -154,18 +172,26 @@ class ServerRuntime {
 
     void acceptLoop();
     void acceptOne(int listener);
-    // Gives the waiting connections the slots there are, in arrival order, and refuses those that have
-    // waited their time (or all of them, when the server has no core any more).
+    // Reads what an unsent connection sent and judges its head once whole; false when the peer went.
+    bool readWaiting(Waiting& w, const ServerCore& core);
+    // Adds a new connection to those not yet served; without room among the unsent ones, the oldest
+    // silent one (else the oldest unfinished head) goes first.
+    void enqueue(Waiting w, const ServerCore* core);
+    // Closes unsent connections past their header time and refuses judged ones past their slot wait.
+    void expireWaiting(const ServerCore* core);
+    // Gives the judged connections the slots there are, or that can be made for them: those with a valid
+    // token first, the token that used the least slot time lately first; then the others in arrival order.
     void admitWaiting();
     // Under the lock: starts serving the connection; false when no thread could be had (it is closed).
-    bool admit(int fd, const sockaddr_storage& peer, const std::shared_ptr<const ServerCore>& core);
-    void refuse(int fd);
+    bool admit(Waiting& w, const std::shared_ptr<const ServerCore>& core);
+    void refuse(int fd, const APIError& error);
+    void closeWaiting(Waiting& w);
     // Under the lock: whether a slot is free, after closing one connection that only keeps its slot (the
     // oldest slow unfinished head, else the longest idle keep-alive connection, one without a valid token
-    // first).
-    bool makeRoom(const ServerCore& core);
-    bool evictOldestPending();
-    bool evictLongestIdle();
+    // first). For a connection that has presented no valid token, only connections without one are closed.
+    bool makeRoom(const ServerCore& core, bool forToken);
+    bool evictOldestPending(bool forToken);
+    bool evictLongestIdle(bool forToken);
     std::int64_t countedConnections() const;
     void serviceRefusals(bool closeAll);
     void connectionEnded(std::uint64_t id);
@@ -177,7 +203,19 @@ class ServerRuntime {
     std::map<std::uint64_t, Entry> connections_;
     std::vector<Platform::Thread> finished_;
     std::vector<Refusal> refusals_;  // touched by the listener thread only
-    std::deque<Waiting> waiting_;    // touched by the listener thread only
+    std::vector<Waiting> waiting_;   // touched by the listener thread only; arrival order
+    // Slot time each token used lately (seconds, fading by half every two seconds), under the lock: a
+    // waiting head goes first when its token used the least, counting the slots it holds now.
+    struct Usage {
+        double seconds = 0;
+        MonoTime at{};
+    };
+    std::map<std::string, Usage> usage_;
+    double usedLately(const std::string& token, MonoTime now) const;
+    MonoTime acceptPausedUntil_{};   // out of descriptors: the listener waits a moment before accepting again
+    // When the longest-waiting judged connection with a valid token began waiting (clock ticks), 0 for none.
+    std::atomic<std::int64_t> tokenWaitingSince_ = 0;
+    std::atomic<std::int64_t> tokenWaiting_ = 0;  // how many such connections wait
     std::uint64_t nextID_ = 1;
     int wake_ = -1;  // eventfd that wakes the listener thread
     std::atomic<bool> stopping_ = false;

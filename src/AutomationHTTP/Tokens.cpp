@@ -262,6 +262,19 @@ void TokenManager::flush() {
 
 Platform::SHA256Digest TokenManager::digest(std::string_view token) { return Platform::sha256(token); }
 
+std::optional<std::string> TokenManager::validID(std::string_view token) const {
+    const auto presented = digest(token);
+    std::lock_guard lock(mutex_);
+    auto id = parseID(token);
+    if (!id) return std::nullopt;
+    auto it = records_.find(*id);
+    if (it == records_.end()) return std::nullopt;
+    auto expected = bytesFromHex(it->second.secretHash);
+    if (!expected || !Platform::constantTimeEqual(presented, *expected)) return std::nullopt;
+    if (it->second.isRevoked() || it->second.isExpired(now_())) return std::nullopt;
+    return id;
+}
+
 std::variant<AuthenticatedClient, AuthenticationFailure> TokenManager::authenticate(std::string_view token) {
     return authenticate(token, digest(token));
 }

@@ -145,6 +145,9 @@ class TokenManager {
     std::variant<AuthenticatedClient, AuthenticationFailure> authenticate(std::string_view token,
                                                                           const Platform::SHA256Digest& presented);
     static Platform::SHA256Digest digest(std::string_view token);
+    // The id of the token when it is valid now (known, neither revoked nor expired), touching nothing: no
+    // last use is recorded. For judging who asks before anything is served.
+    std::optional<std::string> validID(std::string_view token) const;
 
     static std::optional<std::string> parseID(std::string_view token);
     static std::string hashHex(std::string_view text);

@@ -332,6 +332,16 @@ std::shared_ptr<WorkbookDocument> Application::show(std::shared_ptr<WorkbookDocu
     document->commandHandle();
     auto* window = new DocumentWindow(*this, document);
     windows_[document.get()] = window;
+    std::weak_ptr<WorkbookDocument> closing = document;
+    document->setWindowCloser([this, closing] {
+        auto d = closing.lock();
+        if (!d) return;
+        if (auto* w = windowOf(*d)) {
+            w->closeForClient();
+        } else {
+            d->close();
+        }
+    });
     window->show();
     window->activateWindow();
     if (document->hasImportReport()) {

@@ -311,8 +311,13 @@ void DocumentWindow::refreshMenuStates() {
     }
 }
 
+void DocumentWindow::closeForClient() {
+    closingForClient_ = true;
+    close();
+}
+
 void DocumentWindow::closeEvent(QCloseEvent* event) {
-    if (!app_.confirmClose(*document_)) {
+    if (!closingForClient_ && !app_.confirmClose(*document_)) {
         event->ignore();
         return;
     }

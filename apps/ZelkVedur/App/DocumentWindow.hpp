@@ -54,6 +54,9 @@ class DocumentWindow : public QMainWindow {
     // menu path ("Format ▸ Rows") with its shortcut and the words users search for; running one
     // triggers the menu action once the palette has closed.
     std::vector<DiduzUI::PaletteItem> paletteCommands() const;
+    // Closes the window for a client that asked to close the workbook (and has already been told of
+    // unsaved changes): nothing is asked of the user.
+    void closeForClient();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +87,7 @@ class DocumentWindow : public QMainWindow {
     std::vector<DiduzUI::Subscription> subscriptions_;
     DiduzUI::FrameCoalescer* menuStates_ = nullptr;  // a child: the menus refreshed for commands once a frame
     class QTimer* keepFrame_ = nullptr;  // a child: writes the frame once a move or resize has settled
+    bool closingForClient_ = false;
 };
 
 }  // namespace ZelkVedur

@@ -106,7 +106,10 @@ void AutomationHost::install(Options options) {
 ApprovalDecision AutomationHost::askApproval(const ApprovalRequest& request) {
     const auto denied = ApprovalDecision::deny(approvalDeniedReason);
     const auto token = request.cancellation;
-    const auto cancelled = [token] { return token && token->isCancelled(); };
+    // The alert is withdrawn once nobody waits for its answer: the caller left, or its time is over.
+    const auto cancelled = [token, answerBy = request.answerBy] {
+        return (token && token->isCancelled()) || (answerBy && std::chrono::steady_clock::now() > *answerBy);
+    };
     if (!options_.presenter || !options_.mainQueue || cancelled()) return denied;
     std::weak_ptr<AutomationAPIService> weak = service_;
     ApprovalLookups lookups{[weak](const std::string& id) -> std::optional<std::string> {

@@ -431,7 +431,22 @@ DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
         return d->commandSave(to, format);
     };
     hooks.close = [weak] {
-        if (auto d = weak.lock()) d->close();
+        auto d = weak.lock();
+        if (!d) return;
+        // The entry being typed is the user's: a client's close neither takes it away nor leaves the window
+        // open without the workbook behind it.
+        if (d->session_->isEditing.get()) {
+            const auto id = d->handle_ ? d->handle_->id().rawValue : std::string();
+            throw DiduzCommandError(DiduzCommandError::Code::conflict,
+                                    "The workbook is being edited in the window: the entry must be finished or "
+                                    "cancelled there before it can close.",
+                                    DiduzCommands::JSONValue::object({{"workbook", id}}));
+        }
+        if (d->windowCloser_) {
+            d->windowCloser_();
+        } else {
+            d->close();
+        }
     };
     return hooks;
 }

@@ -158,6 +158,8 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     static std::vector<std::function<void(DiduzUI::WorkbookSession&)>>& closeHandlers();
     void close();
     bool isClosed() const { return closed_; }
+    // How a client's close (a command) closes the document's window; without one, only the document closes.
+    void setWindowCloser(std::function<void()> closer) { windowCloser_ = std::move(closer); }
 
   private:
     explicit WorkbookDocument(Environment environment);
@@ -181,6 +183,7 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     bool hasMacros_ = false, hasExternalLinks_ = false;
     std::optional<DiduzIO::SaveInPlaceHazard> openHazard_;
     std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle_;
+    std::function<void()> windowCloser_;
 };
 
 // What the menus' enabling and check marks depend on, for the current document (none: no document).

@@ -64,6 +64,34 @@ def curl(port, path, token=None, method="GET", body=None):
     return json.loads(result.stdout.decode())
 
 
+def silent_flood(port, count=300):
+    """Holds `count` connections to the port that send nothing, opening a new one for each that the server
+    closes, until killed (as a process without a token would deny the API)."""
+    import selectors
+    selector = selectors.DefaultSelector()
+
+    def open_one():
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        selector.register(s, selectors.EVENT_READ)
+
+    for _ in range(count):
+        open_one()
+    while True:
+        for key, _ in selector.select(timeout=0.1):
+            try:
+                if key.fileobj.recv(4096):
+                    continue
+            except BlockingIOError:
+                continue
+            except OSError:
+                pass
+            selector.unregister(key.fileobj)
+            key.fileobj.close()
+            open_one()
+
+
 def pictures(app_path, package, env, shots):
     """The Settings page and a workbook window with the API running, from settings stored as a user's."""
     defaults = os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults")
@@ -80,6 +108,9 @@ def pictures(app_path, package, env, shots):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--silent-flood":
+        silent_flood(int(sys.argv[2]))
+        return 0
     if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
@@ -138,6 +169,29 @@ def main():
         if curl(port, "/v1/workbooks/%s/ranges/B2" % workbook, "not-a-token").get("ok"):
             fail("a request without a valid token was served")
         print("ok: curl wrote 42 to B2 and read it back")
+
+        # Another process without a token keeps hundreds of silent connections open and reopens each one
+        # the server closes: the command line and curl with the token are still answered every time.
+        flood = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--silent-flood", str(port)])
+        try:
+            time.sleep(2)
+            status_env = dict(os.environ, ZELK_DIDUZ_API_PORT=str(port), ZELK_DIDUZ_API_TOKEN=token)
+            status_env.pop("ZELK_DIDUZ_API_TOKEN_FILE", None)
+            for i in range(5):
+                status = subprocess.run([tool, "app", "status"], env=status_env, capture_output=True, text=True,
+                                        timeout=TIMEOUT)
+                if status.returncode != 0 or "Open workbooks: 1" not in status.stdout:
+                    fail("beside the flood, app status answered %d: %s %s" %
+                         (status.returncode, status.stdout, status.stderr))
+                again = curl(port, "/v1/workbooks/%s/ranges/B2" % workbook, token)
+                if (again or {}).get("result", {}).get("output", {}).get("values") != [[42]]:
+                    fail("beside the flood, the read answered %r" % again)
+            if flood.poll() is not None:
+                fail("the flood ended early with %r" % flood.returncode)
+        finally:
+            flood.kill()
+            flood.wait()
+        print("ok: app status and curl are answered beside a process holding hundreds of silent connections")
 
         d.keys("Escape")  # closes the Settings window
         d.window("^book")

@@ -4,7 +4,8 @@
 API on in Settings and copies a token; a client writes another cell four times a second; meanwhile the user
 types into an empty cell. The editor keeps every key typed, Escape leaves the cell as it was with no
 "Typing" step in the history, and Return stores what was typed even when the client wrote that very cell
-while it was being edited.
+while it was being edited. A client's close while the user types is refused and leaves the entry; once the
+entry is done, the close closes the window.
 
 Usage: editing_under_api_e2e.py ZELKVEDUR ZELK_SHEET. Exit status 77 (skipped) when Xvfb, xdotool, xclip or
 curl is missing.
@@ -130,8 +131,34 @@ def main():
         writer.join(timeout=5)
         d.keys("ctrl+s")
         time.sleep(1.0)
-        d.keys("ctrl+q")
-        app.wait(timeout=20)
+
+        # A client's close while the user types is refused and says why, even when it would discard
+        # changes: the entry, the window and the API's workbook all stay.
+        d.go_to("A7")
+        d.type("draft")
+        refused = curl(port, "/v1/workbooks/%s/close" % workbook, token, "POST", {"discardChanges": True}) or {}
+        error = refused.get("error", {})
+        if refused.get("ok") or error.get("code") != "conflict" or "being edited" not in error.get("message", ""):
+            fail("a close while the user types answered %r" % refused)
+        shown = d.copy("the editor's text", "ctrl+a")
+        if shown != "draft":
+            fail("the editor shows %r after the refused close" % shown)
+        listed = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])
+        if [b["workbook"] for b in listed] != [workbook]:
+            fail("after the refused close the API lists %r" % listed)
+        print("ok: a close while the user types is refused (409) and the entry stays")
+
+        # Once the entry is done, the client's close closes the window it asked for.
+        d.keys("Escape")
+        closed = curl(port, "/v1/workbooks/%s/close" % workbook, token, "POST", {"discardChanges": True}) or {}
+        if closed.get("result", {}).get("output", {}).get("closed") is not True:
+            fail("the close answered %r" % closed)
+        d.wait(lambda: not d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(),
+               "the workbook's window to close")
+        listed = (curl(port, "/v1/workbooks", token) or {}).get("result", {}).get("output", {}).get("workbooks", [])
+        if listed:
+            fail("after the close the API lists %r" % listed)
+        print("ok: the client's close closed the window")
         return 0
     finally:
         if writer:

@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "AutomationHTTP/Detail/HandlerWatch.hpp"
@@ -345,6 +346,7 @@ TEST(Server, ABusyServerLetsANewcomerWaitForASlotThenRefusesIt) {
     // time, before anything of it was read.
     const auto start = std::chrono::steady_clock::now();
     Client second(f.port);
+    second.send(get("/v1/ping", f.port));
     auto r = second.read();
     ASSERT_TRUE(r);
     EXPECT_GE(std::chrono::steady_clock::now() - start, config.slotWait - std::chrono::milliseconds(50));
@@ -355,7 +357,10 @@ TEST(Server, ABusyServerLetsANewcomerWaitForASlotThenRefusesIt) {
     // A flood of connections waits and is refused as well, and leaves the server answering the one it
     // serves.
     std::vector<std::unique_ptr<Client>> flood;
-    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Client>(f.port));
+    for (int i = 0; i < 200; ++i) {
+        flood.push_back(std::make_unique<Client>(f.port));
+        flood.back()->send(get("/v1/ping", f.port));
+    }
     for (auto& c : flood) {
         auto refused = c->read();
         ASSERT_TRUE(refused);
@@ -379,33 +384,25 @@ TEST(Server, ABusyServerLetsANewcomerWaitForASlotThenRefusesIt) {
     EXPECT_EQ(served->status, 200);
 }
 
-TEST(Server, SilentSlowAndIdleConnectionsCannotHoldEverySlot) {
+TEST(Server, UnfinishedHeadsTakeNoSlotAndNothingPresentedClosesATokensConnection) {
     auto config = ServerFixture::quickConfiguration();
     config.maxConnections = 2;
     config.idleTimeout = std::chrono::seconds(30);
     config.headerTimeout = std::chrono::seconds(30);
+    config.slotWait = std::chrono::milliseconds(300);
     ServerFixture f(config);
     const auto items = get("/v1/items", f.port, f.bearer());
-    // Both slots held by heads that never finish. While they have only just begun nobody is evicted (a
-    // crowd of clients must not evict each other's heads on their way): the newcomer waits; once they are
-    // slow, it evicts the oldest and is served.
+    // First heads that never finish hold no slot: both slots still serve clients.
     Client slowest(f.port), slow(f.port);
     slowest.send("GET /v1/ping HT");
     slow.send("GET /v1/pi");
-    ASSERT_TRUE(eventually([&] { return f.server->connectedClients().size() == 2; }));
-    Client fresh(f.port);
+    Client fresh(f.port), other(f.port);
     fresh.send(items);
-    auto r = fresh.read();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_TRUE(slowest.closedByServer());
-    // The next one evicts the other unfinished head, not the idle keep-alive connection.
-    Client other(f.port);
+    EXPECT_EQ(fresh.read()->status, 200);
     other.send(items);
     EXPECT_EQ(other.read()->status, 200);
-    EXPECT_TRUE(slow.closedByServer());
-    // With only idle keep-alive connections left, a newcomer closes the one idle longest and is served;
-    // the other stays usable.
+    EXPECT_EQ(f.server->connectedClients().size(), 2u);
+    // With both slots idle, a newcomer with a token closes the one idle longest; the other stays usable.
     std::this_thread::sleep_for(ConnectionPhase::idleEvictableAfter);
     other.send(items);
     EXPECT_EQ(other.read()->status, 200);
@@ -419,6 +416,126 @@ TEST(Server, SilentSlowAndIdleConnectionsCannotHoldEverySlot) {
     EXPECT_TRUE(fresh.buffered().empty());  // closed quietly, as at the end of its idle time
     other.send(items);
     EXPECT_EQ(other.read()->status, 200);
+    // A later head left unfinished is closed for a newcomer once it is slow, before an idle connection.
+    other.send("GET /v1/items HTTP/1.1\r\nHost");
+    std::this_thread::sleep_for(ConnectionPhase::evictableAfter + std::chrono::milliseconds(50));
+    Client late(f.port);
+    late.send(items);
+    EXPECT_EQ(late.read()->status, 200);
+    EXPECT_TRUE(other.closedByServer());
+    newcomer.send(items);
+    EXPECT_EQ(newcomer.read()->status, 200);
+    // A whole head that presents no valid token never closes a connection that presented one: it waits,
+    // and is refused at the end of its wait while the token holders stay served.
+    std::this_thread::sleep_for(ConnectionPhase::idleEvictableAfter);
+    slowest.send("TP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.port) + "\r\n\r\n");
+    auto refused = slowest.read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("too_many_connections"), std::string::npos);
+    newcomer.send(items);
+    EXPECT_EQ(newcomer.read()->status, 200);
+    late.send(items);
+    EXPECT_EQ(late.read()->status, 200);
+}
+
+// One local process keeps hundreds of connections open that send nothing, and opens a new one for each
+// the server closes. Clients with a token are served on every request: on a keep-alive connection, which
+// is never closed for the flood, and on a new connection each time; so is a request without a token.
+TEST(Server, AProcessReopeningHundredsOfSilentConnectionsDeniesNoClient) {
+    auto config = ServerFixture::quickConfiguration();
+    config.idleTimeout = std::chrono::seconds(30);
+    ServerFixture f(config);
+    std::atomic<int> reopened = 0;
+    BackgroundClients flood;
+    flood.start([&] {
+        const auto open = [&] {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(f.port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // in progress, or done
+            return fd;
+        };
+        std::vector<pollfd> held;
+        for (int i = 0; i < 300; ++i) held.push_back({open(), POLLIN, 0});
+        while (!flood.stop) {
+            ::poll(held.data(), held.size(), 20);
+            for (auto& p : held) {
+                if (!p.revents) continue;
+                char scratch[4096];
+                if (::recv(p.fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) continue;
+                ::close(p.fd);
+                p.fd = open();
+                ++reopened;
+            }
+        }
+        for (auto& p : held) ::close(p.fd);
+    });
+    ASSERT_TRUE(eventually([&] { return reopened > 300; }, std::chrono::seconds(20)));
+    const auto items = get("/v1/items", f.port, f.bearer());
+    Client kept(f.port);
+    for (int i = 0; i < 20; ++i) {
+        kept.send(items);
+        auto answer = kept.read();
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 200) << i;
+        EXPECT_EQ(answer->header("Connection"), "keep-alive") << i;
+        std::this_thread::sleep_for(2 * ConnectionPhase::idleEvictableAfter);  // idle long enough to be closable
+    }
+    const auto once = get("/v1/items", f.port, f.bearer() + "Connection: close\r\n");
+    for (int i = 0; i < 20; ++i) {
+        auto answer = f.once(once);
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 200) << i << ": " << answer->body;
+        auto anonymous = f.once(get("/v1/ping", f.port, "Connection: close\r\n"));
+        ASSERT_TRUE(anonymous) << i;
+        EXPECT_EQ(anonymous->status, 200) << i;
+    }
+    EXPECT_GT(reopened.load(), 300);
+}
+
+// Keep-alive clients, each with a token of its own, keep every slot busy without a pause; a newcomer with
+// its own token and a new connection per request is still served on every request, as slots go round.
+TEST(Server, EveryTokenGetsItsTurnWhileKeepAliveClientsKeepEverySlotBusy) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxConnections = 4;
+    config.idleTimeout = std::chrono::seconds(30);
+    config.perTokenRateLimit = std::nullopt;
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/work", RouteAccess::authenticated({TokenScope::workbookRead}), [](RequestContext&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return HTTPResponse::noContent();
+    });
+    ServerFixture f(config, std::move(r));
+    std::atomic<int> answered = 0;
+    BackgroundClients crowd;
+    for (int i = 0; i < 8; ++i) {
+        crowd.start([&, work = get("/v1/work", f.port, f.bearer())] {
+            while (!crowd.stop) {
+                Client c(f.port);
+                while (!crowd.stop) {
+                    c.send(work);
+                    auto answer = c.read();
+                    if (!answer) break;
+                    if (answer->status == 503) {
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        break;
+                    }
+                    ++answered;
+                    if (answer->header("Connection") != "keep-alive") break;
+                }
+            }
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return answered > 200; }, std::chrono::seconds(20)));
+    const auto work = get("/v1/work", f.port, f.bearer() + "Connection: close\r\n");
+    for (int i = 0; i < 10; ++i) {
+        auto answer = f.once(work);
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(answer->status, 204) << i << ": " << answer->body;
+    }
 }
 
 // Connections that have presented no valid token stay open for another request only within half the

@@ -4,6 +4,7 @@
 // the approver) and the file access policy. Policies are values holding functions, called from whatever
 // thread runs a command; a policy whose own state changes guards that state itself.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,9 @@ struct ApprovalRequest {
     // asked has gone, so that nobody's code runs unawaited or twice on a retry.
     std::shared_ptr<const CancellationToken> cancellation;
     std::optional<CallOrigin> origin;  // copied from the request
+    // When the caller stops waiting for the answer (copied from the request): an approver that waits for a
+    // person gives up (and denies) then too, as it does when the caller has gone.
+    std::optional<std::chrono::steady_clock::time_point> answerBy;
 };
 
 struct ApprovalDecision {

@@ -325,12 +325,14 @@ TEST(AutomationHost, AsksThePersonOnTheMainThreadAndDeniesWhenTheCallerGivesUp) 
         const char* what;
         bool runOnce;
         bool callerLeaves;
+        bool timeRunsOut;
         bool approved;
     };
     const std::vector<Case> cases = {
-        {"Run Once", true, false, true},
-        {"Deny", false, false, false},
-        {"the caller leaves while the alert is up", true, true, false},
+        {"Run Once", true, false, false, true},
+        {"Deny", false, false, false, false},
+        {"the caller leaves while the alert is up", true, true, false, false},
+        {"the caller's time is over while the alert is up", true, false, true, false},
     };
     for (const auto& c : cases) {
         auto cancellation = std::make_shared<DiduzCommands::CancellationToken>();
@@ -342,10 +344,20 @@ TEST(AutomationHost, AsksThePersonOnTheMainThreadAndDeniesWhenTheCallerGivesUp) 
                 // The alert closes itself once it sees the caller gone; what it answers no longer counts.
                 EXPECT_TRUE(cancelled());
             }
+            if (c.timeRunsOut) {
+                // Nobody waits for the answer any more: the alert sees it and closes, though the caller stays.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!cancelled() && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                EXPECT_TRUE(cancelled());
+                EXPECT_FALSE(cancellation->isCancelled());
+            }
             return c.runOnce;
         };
         auto r = request(CommandActor::api(token.record.id));
         r.cancellation = cancellation;
+        if (c.timeRunsOut) r.answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         std::optional<DiduzCommands::ApprovalDecision> decision;
         std::thread command([&] { decision = app.host.askApproval(r); });
         app.spin([&] { return presentedOn != std::thread::id(); });
@@ -357,7 +369,7 @@ TEST(AutomationHost, AsksThePersonOnTheMainThreadAndDeniesWhenTheCallerGivesUp) 
             EXPECT_EQ(*decision, DiduzCommands::ApprovalDecision::deny(approvalDeniedReason)) << c.what;
         }
     }
-    EXPECT_EQ(app.shown.size(), 3u);
+    EXPECT_EQ(app.shown.size(), 4u);
     EXPECT_EQ(app.shown.front().requester, "Nightly report");
     // A request whose caller is already gone never reaches the person.
     auto gone = request(CommandActor::api(token.record.id));
@@ -365,7 +377,7 @@ TEST(AutomationHost, AsksThePersonOnTheMainThreadAndDeniesWhenTheCallerGivesUp) 
     left->cancel();
     gone.cancellation = left;
     EXPECT_FALSE(app.host.askApproval(gone).isApproved());
-    EXPECT_EQ(app.shown.size(), 3u);
+    EXPECT_EQ(app.shown.size(), 4u);
 }
 
 // Scripts on this computer (the centre's local callers) may use the folders granted to API clients, as the
