@@ -312,6 +312,7 @@ void GridWidget::ensureBacking() {
     backing_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);  // cairo's ARGB32 layout
     backing_.setDevicePixelRatio(ratio);
     backing_.fill(palette().color(QPalette::Window));  // the corner between the scroll bars
+    backingAppearance_ = drawingAppearance();
     pending_ = QRegion(rect());
 }
 
@@ -413,6 +414,14 @@ void GridWidget::onDirty(const Rect& r) {
 
 void GridWidget::paintEvent(QPaintEvent* event) {
     ensureBacking();
+    // The image is redrawn only where something changed; a switch of appearance (light or dark, more
+    // contrast) changes every pixel, so the whole image is drawn again in the new colours.
+    if (drawingAppearance() != backingAppearance_) {
+        backingAppearance_ = drawingAppearance();
+        backing_.fill(palette().color(QPalette::Window));
+        pending_ = QRegion(rect());
+        if (event->rect() != rect()) update();
+    }
     for (const QRect& p : pending_) renderInto(p);
     pending_ = QRegion();
     QPainter painter(this);
