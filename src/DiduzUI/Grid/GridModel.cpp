@@ -172,6 +172,13 @@ void GridModel::setScroll(double x, double y) {
 
 void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool command) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (command) {
+        // A mouse's notch is one Zoom In or Zoom Out step of the menu, so that a notch back undoes a notch;
+        // a touchpad's many small pixel units zoom 1 % each.
+        if (precise) setZoom((dy * 0.01 + 1) * userZoom());
+        else if (dy != 0) setZoom(std::pow(1.1, dy) * userZoom());
+        return;
+    }
     if (!precise) {
         dx *= 24;
         dy *= std::max(1, wheelLines) * rowL_.defaultSize();
@@ -179,10 +186,6 @@ void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool
     if (shift && dx == 0) {
         dx = dy;
         dy = 0;
-    }
-    if (command) {
-        setZoom((dy * 0.01 + 1) * userZoom());
-        return;
     }
     // Notches are counted in sheet points (so a notch is the same rows at any zoom), precise deltas in
     // pixels.
