@@ -227,6 +227,16 @@ void GridModel::scrollToVisible(CellRef cell) {
     setScroll(x, y);
 }
 
+void GridModel::scrollToVisible(const DiduzCore::SheetObject& o) {
+    refreshLayout();
+    const double margin = 14 / zoom();
+    const auto along = [margin](double at, double left, double size, double viewport) {
+        if (left + size > at + viewport - margin) at = left + size - viewport + margin;
+        return std::max(0.0, std::min(at, left - margin));
+    };
+    setScroll(along(scrollX_, o.x - frozenW(), o.width, viewportW()), along(scrollY_, o.y - frozenH(), o.height, viewportH()));
+}
+
 GridModel::ScrollerState GridModel::horizontalScroller() const {
     const double w = extent().first, v = viewportW();
     return ScrollerState{w > 0 ? std::min(1.0, v / w) : 1.0, v < w ? scrollX_ / (w - v) : 0.0};
@@ -248,7 +258,7 @@ void GridModel::scrollerMoved(bool horizontal, double value) {
 void GridModel::onSessionChange() {
     // A command's change (a busy API client writes hundreds of times a second) is drawn once a frame, from
     // what its step changed (onMutation follows this notice).
-    if (session_->notifyingCommandChange() && !session_->scrollTarget) {
+    if (session_->notifyingCommandChange() && !session_->scrollTarget && !session_->revealObject) {
         ++commands_.notices;
         return;
     }
@@ -258,6 +268,9 @@ void GridModel::onSessionChange() {
     if (auto target = std::exchange(session_->scrollTarget, std::nullopt)) {
         scrollToVisible(*target);
     }
+    if (auto id = std::exchange(session_->revealObject, std::nullopt))
+        for (const auto& o : session_->sheet().meta().objects)
+            if (o.id == *id) scrollToVisible(o);
     clampScroll();
     // Selection, edits and recalculation change what is drawn anywhere in the view.
     invalidateAll();

@@ -143,6 +143,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // released with the session.
     std::shared_ptr<void>& attachment(const std::string& key) { return attachments_[key]; }
     std::optional<DiduzCore::CellRef> scrollTarget;    // one-shot request to the grid
+    std::optional<Platform::Uuid> revealObject;        // one-shot: the grid scrolls that object of the sheet into view
     std::function<void()> hostOnChange;                // the document's change hook
 
     // ---- revisions, listeners, observers ----
