@@ -124,6 +124,9 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         }
     }
     model_ = ColumnFilterModel(current, values_);
+    if (isDate_)
+        for (const auto& v : values_)
+            if (auto shown = ColumnFilterModel::label(v, true, date1904_); shown != v) model_.labels.emplace(v, std::move(shown));
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 10, 10, 10);
@@ -251,7 +254,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         fillList();
     });
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const std::string text = item->text().toStdString();
+        const std::string text = item->data(Qt::UserRole).toString().toStdString();
         if (item->checkState() == Qt::Checked) model_.checked.insert(text);
         else model_.checked.erase(text);
     });
@@ -290,7 +293,8 @@ void FilterPopover::fillList() {
     list_->clear();
     const auto visible = model_.visibleValues(values_);
     for (std::size_t i = 0; i < visible.size() && i < listLimit; ++i) {
-        auto* item = new QListWidgetItem(qs(visible[i]), list_);
+        auto* item = new QListWidgetItem(qs(model_.shown(visible[i])), list_);
+        item->setData(Qt::UserRole, qs(visible[i]));
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         item->setCheckState(model_.checked.contains(visible[i]) ? Qt::Checked : Qt::Unchecked);
     }

@@ -79,6 +79,24 @@ TEST(ColumnFilterModel, ReopensAndBuildsCriteria) {
     EXPECT_FALSE(top.criterion(all, false, false, false));
 }
 
+// A date column lists its dates as dates, one entry for a day however its cells show it; the criterion
+// still holds the values, and a search finds a date by what the list shows.
+TEST(ColumnFilterModel, DatesAreListedAsDates) {
+    EXPECT_EQ(ColumnFilterModel::label("46387", true, false), "2026-12-31");
+    EXPECT_EQ(ColumnFilterModel::label("44927", true, true), "2027-01-02");
+    EXPECT_EQ(ColumnFilterModel::label("46387.75", true, false), "2026-12-31 18:00");
+    EXPECT_EQ(ColumnFilterModel::label("46387", false, false), "46387");
+    EXPECT_EQ(ColumnFilterModel::label("n/a", true, false), "n/a");
+    const std::vector<std::string> all = {"46022", "46387"};
+    ColumnFilterModel m(std::nullopt, all);
+    for (const auto& v : all) m.labels.emplace(v, ColumnFilterModel::label(v, true, false));
+    EXPECT_EQ(m.shown("46387"), "2026-12-31");
+    m.search = "2026-12";
+    EXPECT_EQ(m.visibleValues(all), std::vector<std::string>{"46387"});
+    m.checked.erase("46022");
+    EXPECT_EQ(m.criterion(all, false, true, false), values({"46387"}));
+}
+
 struct Block : DiduzUITest::SessionFixture {
     Block() {
         DiduzEngine::bootstrap();
