@@ -1,5 +1,7 @@
 #include "FeatureAudit/Views/FilterPopover.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -81,7 +84,20 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
     connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
     p->resize(300, 420);
-    if (anchor) p->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    if (anchor) {
+        // Under the button, its right edge at the button's when it would pass the window's right edge (the
+        // inspector's buttons stand at the window's right side), and never beyond the screen.
+        QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+        const QWidget* window = anchor->window();
+        const int right = window->mapToGlobal(QPoint(window->width(), 0)).x();
+        if (at.x() + p->width() > right) at.setX(anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - p->width());
+        if (const QScreen* screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - p->width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - p->height())));
+        }
+        p->move(at);
+    }
     p->show();
     return p;
 }
