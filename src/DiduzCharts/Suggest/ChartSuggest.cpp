@@ -89,7 +89,35 @@ struct Suggester {
     }
 };
 
+bool isDistribution(ChartKind kind) {
+    return kind == ChartKind::histogram || kind == ChartKind::boxPlot || kind == ChartKind::violin || kind == ChartKind::density;
+}
+
 }  // namespace
+
+std::optional<ChartSpec> ChartSuggest::forKind(ChartKind kind, const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook) {
+    auto suggestions = suggest(area, workbook);
+    if (suggestions.empty()) return std::nullopt;
+    for (auto& c : suggestions)
+        if (c.kind == kind) return std::move(c);
+    if (isDistribution(kind)) {
+        // A distribution reads every column of numbers as a sample of its own: a numeric first column is a
+        // sample too, not the labels of the others.
+        const auto analysis = analyze(area, workbook);
+        const SelectionAnalysis& a = *analysis;
+        Suggester s{a, workbook.sheets[static_cast<std::size_t>(area.sheet)]->name(), a.range.r0, a.range.c0, a.range.r1,
+                    a.range.c1, a.range.r0 + (a.hasHeaderRow ? 1 : 0), {}, std::nullopt, {}};
+        for (std::size_t i = 0; i < a.columnTypes.size(); ++i)
+            if (a.columnTypes[i] == Type::numeric) s.numeric.push_back(s.c0 + static_cast<std::int64_t>(i));
+        if (s.numeric.empty()) return std::nullopt;
+        ChartSpec c = s.chart(kind, s.mainSeries(), s.singleName(), true);
+        if (c.series.size() == 1 && kind != ChartKind::boxPlot && kind != ChartKind::violin) c.xAxis.title = c.series[0].name;
+        return c;
+    }
+    ChartSpec c = std::move(suggestions.front());
+    c.kind = kind;
+    return c;
+}
 
 std::vector<ChartSpec> ChartSuggest::suggest(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook) {
     const auto analysis = analyze(area, workbook);

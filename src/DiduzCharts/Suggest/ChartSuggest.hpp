@@ -46,6 +46,11 @@ namespace ChartSuggest {
 std::optional<SelectionAnalysis> analyze(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook);
 // Charts that fit the selection's data, best first; empty when nothing fits.
 std::vector<ChartSpec> suggest(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook);
+// A chart of that kind over the selection, read the way the kind reads data: the suggestion of that kind
+// where there is one; for a distribution (histogram, box plot, violin, density), every column of numbers
+// as a sample, without category labels; otherwise the best suggestion's data in that kind. Nothing when
+// nothing fits.
+std::optional<ChartSpec> forKind(ChartKind kind, const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook);
 
 }  // namespace ChartSuggest
 

@@ -3,7 +3,9 @@
 #include "DiduzCommands/Commands/ChartCommands.hpp"
 
 #include <algorithm>
+#include <tuple>
 
+#include "DiduzCharts/Model/ChartPlacement.hpp"
 #include "DiduzCharts/Suggest/ChartSuggest.hpp"
 #include "DiduzCommands/Commands/Detail/ChartSupport.hpp"
 #include "DiduzCommands/Commands/Detail/Descriptors.hpp"
@@ -113,11 +115,9 @@ Detected detect(const JSONValue& input, WorkbookScope& scope) {
                 "$.range");
         }
         auto chosen = suggestions.front();
-        if (wanted) {
-            const auto it = std::find_if(suggestions.begin(), suggestions.end(), [&](const auto& s) { return s.kind == *wanted; });
-            if (it != suggestions.end()) chosen = *it;
-            chosen.kind = *wanted;
-        }
+        if (wanted)
+            if (auto forKind = DiduzCharts::ChartSuggest::forKind(*wanted, DiduzCore::AreaRef(sheet, *area), scope.workbook))
+                chosen = std::move(*forKind);
         if (input["spec"].isObject()) chosen = decodeSpec(merged(specJSON(chosen), input["spec"]), "$.spec");
         return {std::move(chosen), sheet, area};
     }
@@ -153,9 +153,13 @@ JSONValue createBody(const JSONValue& input, WorkbookScope& scope) {
     } else {
         name = uniqueName(base, sheet);
     }
-    const auto at = origin(anchor, sheet);
-    const auto object = spec.sheetObject(name, at.x, at.y, input["width"].doubleValue().value_or(480),
-                                         input["height"].doubleValue().value_or(300));
+    const double width = input["width"].doubleValue().value_or(480), height = input["height"].doubleValue().value_or(300);
+    auto at = origin(anchor, sheet);
+    // Without an anchor the chart goes where the window puts one: beside its data, past the objects
+    // already there, never over them.
+    if (!input["anchor"].stringValue())
+        std::tie(at.x, at.y) = DiduzCharts::freeObjectOrigin({at.x, at.y}, {width, height}, sheet.meta().objects);
+    const auto object = spec.sheetObject(name, at.x, at.y, width, height);
     scope.engine.transaction("Insert Chart", [&] {
         scope.engine.editMeta(target, [&](DiduzCore::SheetMeta& m) { m.objects.push_back(object); });
     });

@@ -48,6 +48,8 @@ TEST(ChartCommands, CreateListUpdateDeleteWithUndoAndRedo) {
     EXPECT_EQ(created["frame"], json(R"({"x": 320, "y": 0, "width": 480, "height": 300})"));
     const std::string firstName = *created["name"].stringValue();
     const auto second = s.run("chart.create", json(R"({"range": "A1:C5", "title": ""})"))["chart"];
+    // The same data again: the chart goes beside the first (16 points apart), as the window places one.
+    EXPECT_EQ(second["frame"], json(R"({"x": 816, "y": 0, "width": 480, "height": 300})"));
     // Without a title both are named after the kind, the second one numbered.
     const std::string kind(DiduzCharts::displayName(*DiduzCharts::fromString<DiduzCharts::ChartKind>(*second["kind"].stringValue())));
     EXPECT_EQ(firstName, kind);
@@ -79,6 +81,22 @@ TEST(ChartCommands, CreateListUpdateDeleteWithUndoAndRedo) {
     s.run("edit.redo", JSONValue::object());
     s.run("edit.redo", JSONValue::object());
     EXPECT_EQ(objectCount(s), 1u);
+}
+
+// A distribution reads every column of numbers as a sample: a box plot over two numeric columns has two
+// boxes, without category labels, whatever chart the columns suggest; an anchored chart stays where asked.
+TEST(ChartCommands, AKindReadsTheColumnsItsOwnWay) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [["Before", "After"], [1, 2], [3, 5], [2, 2], [4, 7], [5, 6],
+        [2, 3], [6, 8], [3, 3], [4, 6], [5, 9]]})"));
+    const auto box = s.run("chart.create", json(R"({"range": "A1:B11", "kind": "boxPlot"})"))["chart"];
+    const auto& spec = box["spec"];
+    ASSERT_EQ(spec["series"].arrayValue()->size(), 2u) << spec.text();
+    EXPECT_TRUE(!spec.contains("categories") || spec["categories"].isNull()) << spec.text();
+    EXPECT_EQ(spec["series"][0]["name"], JSONValue("Before"));
+    EXPECT_EQ(spec["series"][1]["name"], JSONValue("After"));
+    const auto anchored = s.run("chart.create", json(R"({"range": "A1:B11", "anchor": "D1"})"))["chart"];
+    EXPECT_EQ(anchored["frame"]["x"], box["frame"]["x"]) << "an anchor is where the chart goes";
 }
 
 TEST(ChartCommands, RefusalsChangeNothing) {

@@ -172,6 +172,13 @@ void GridModel::setScroll(double x, double y) {
 
 void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool command) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (command) {
+        // A mouse's notch is one Zoom In or Zoom Out step of the menu, so that a notch back undoes a notch;
+        // a touchpad's many small pixel units zoom 1 % each.
+        if (precise) setZoom((dy * 0.01 + 1) * userZoom());
+        else if (dy != 0) setZoom(std::pow(1.1, dy) * userZoom());
+        return;
+    }
     if (!precise) {
         dx *= 24;
         dy *= std::max(1, wheelLines) * rowL_.defaultSize();
@@ -179,10 +186,6 @@ void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool
     if (shift && dx == 0) {
         dx = dy;
         dy = 0;
-    }
-    if (command) {
-        setZoom((dy * 0.01 + 1) * userZoom());
-        return;
     }
     // Notches are counted in sheet points (so a notch is the same rows at any zoom), precise deltas in
     // pixels.
@@ -224,6 +227,16 @@ void GridModel::scrollToVisible(CellRef cell) {
     setScroll(x, y);
 }
 
+void GridModel::scrollToVisible(const DiduzCore::SheetObject& o) {
+    refreshLayout();
+    const double margin = 14 / zoom();
+    const auto along = [margin](double at, double left, double size, double viewport) {
+        if (left + size > at + viewport - margin) at = left + size - viewport + margin;
+        return std::max(0.0, std::min(at, left - margin));
+    };
+    setScroll(along(scrollX_, o.x - frozenW(), o.width, viewportW()), along(scrollY_, o.y - frozenH(), o.height, viewportH()));
+}
+
 GridModel::ScrollerState GridModel::horizontalScroller() const {
     const double w = extent().first, v = viewportW();
     return ScrollerState{w > 0 ? std::min(1.0, v / w) : 1.0, v < w ? scrollX_ / (w - v) : 0.0};
@@ -245,7 +258,7 @@ void GridModel::scrollerMoved(bool horizontal, double value) {
 void GridModel::onSessionChange() {
     // A command's change (a busy API client writes hundreds of times a second) is drawn once a frame, from
     // what its step changed (onMutation follows this notice).
-    if (session_->notifyingCommandChange() && !session_->scrollTarget) {
+    if (session_->notifyingCommandChange() && !session_->scrollTarget && !session_->revealObject) {
         ++commands_.notices;
         return;
     }
@@ -255,6 +268,9 @@ void GridModel::onSessionChange() {
     if (auto target = std::exchange(session_->scrollTarget, std::nullopt)) {
         scrollToVisible(*target);
     }
+    if (auto id = std::exchange(session_->revealObject, std::nullopt))
+        for (const auto& o : session_->sheet().meta().objects)
+            if (o.id == *id) scrollToVisible(o);
     clampScroll();
     // Selection, edits and recalculation change what is drawn anywhere in the view.
     invalidateAll();

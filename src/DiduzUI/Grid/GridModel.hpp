@@ -110,6 +110,9 @@ class GridModel {
     // Sets the user's zoom (0.25 to 4).
     void setZoom(double zoom);
     void scrollToVisible(DiduzCore::CellRef cell);
+    // Scrolls the fewest points that show the object's frame (its top-left corner first when it is larger
+    // than the view).
+    void scrollToVisible(const DiduzCore::SheetObject& object);
 
     // Scroller positions: knob proportion and value for each axis, from extent and scroll offsets.
     struct ScrollerState {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The system pasteboard as the session sees it: plain text (with an HTML table of the same cells for
-// programs that read tables) and a change count that grows with every write, by this program or
+// programs that read tables, and read from other programs in the same form) and a change count that grows with every write, by this program or
 // another. The application injects the desktop clipboard; tests use MemoryPasteboard.
 
 #include <cstdint>
@@ -23,6 +23,8 @@ class Pasteboard {
         writeString(text);
     }
     virtual std::optional<std::string> readString() const = 0;
+    // The HTML the pasteboard holds (another program's table of cells), or nothing.
+    virtual std::optional<std::string> readHTML() const { return std::nullopt; }
 };
 
 class MemoryPasteboard final : public Pasteboard {
@@ -38,8 +40,17 @@ class MemoryPasteboard final : public Pasteboard {
         html_ = html;
     }
     std::optional<std::string> readString() const override { return text_; }
+    std::optional<std::string> readHTML() const override {
+        return html_.empty() ? std::nullopt : std::optional<std::string>(html_);
+    }
     // The HTML of the last writeCells (empty after a plain write).
     const std::string& html() const { return html_; }
+    // What another program leaves: its text (or none) and its HTML (one change).
+    void offer(std::optional<std::string> text, std::string html) {
+        text_ = std::move(text);
+        html_ = std::move(html);
+        ++changes_;
+    }
 
   private:
     std::optional<std::string> text_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/HTMLTable.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
@@ -45,12 +47,13 @@ std::string copiedText(const Cell& cell, std::string shown) {
 // column: copying whole columns, or the whole sheet, writes what is there and not a field for every
 // empty cell of the range.
 using TextGrid = std::vector<std::vector<std::string>>;
-TextGrid clipTexts(const CellClip& clip, const std::function<std::string(const Cell&)>& text) {
+template <typename Text>
+std::vector<std::vector<Text>> clipTexts(const CellClip& clip, const std::function<Text(const Cell&)>& text) {
     std::int64_t maxDr = -1, maxDc = -1;
     for (const auto& e : clip.cells)
         if (e.cell.hasContent()) maxDr = std::max(maxDr, e.dr), maxDc = std::max(maxDc, e.dc);
     if (maxDr < 0) return {};
-    TextGrid grid(static_cast<std::size_t>(maxDr + 1), std::vector<std::string>(static_cast<std::size_t>(maxDc + 1)));
+    std::vector<std::vector<Text>> grid(static_cast<std::size_t>(maxDr + 1), std::vector<Text>(static_cast<std::size_t>(maxDc + 1)));
     for (const auto& e : clip.cells)
         if (e.cell.hasContent() && e.dr <= maxDr && e.dc <= maxDc)
             grid[static_cast<std::size_t>(e.dr)][static_cast<std::size_t>(e.dc)] = text(e.cell);
@@ -71,30 +74,18 @@ std::string tsv(const TextGrid& grid) {
     return out;
 }
 
-// The same texts as an HTML table, which other spreadsheets paste cell by cell.
-std::string htmlTable(const TextGrid& grid) {
-    std::string out = "<table>";
-    for (const auto& row : grid) {
-        out += "<tr>";
-        for (const auto& field : row) {
-            out += "<td>";
-            for (const char ch : field) {
-                switch (ch) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                case '\n': out += "<br>"; break;
-                default: out += ch;
-                }
-            }
-            out += "</td>";
-        }
-        out += "</tr>";
-    }
-    return out + "</table>";
-}
 }  // namespace
+
+bool WorkbookSession::readsAsAnotherValue(const std::string& text) const {
+    if (text.empty()) return false;
+    try {
+        const auto parsed = parser_->parse(text);
+        const Value* v = parsed.input.valueIf();
+        return !v || !v->isText() || v->textView() != text;
+    } catch (const std::exception&) {
+        return true;  // an unfinished formula
+    }
+}
 
 void WorkbookSession::copy(bool cut) {
     const RangeRef r = selection().primary();
@@ -104,11 +95,24 @@ void WorkbookSession::copy(bool cut) {
     // A copy takes what the filter shows, as the user sees the range: the rows it hides stay behind, in the
     // window's own clip as on the clipboard. A cut keeps its whole block, which its paste moves.
     if (!cut) engine_->read([&] { c.leaveOutRows(this->sheet().meta().filteredRows); });
-    const TextGrid texts = engine_->read([&] { return clipTexts(c, [this](const Cell& cell) { return copiedText(cell, displayText(cell)); }); });
+    // Other programs read the HTML table cell by cell; a text that they would read as something else
+    // (a number, a date, a formula) is marked as a text there, so that "00456" stays a code.
+    const HTMLTable::Rows cells = engine_->read([&] {
+        return clipTexts<HTMLTable::Cell>(c, [this](const Cell& cell) {
+            std::string shown = copiedText(cell, displayText(cell));
+            const bool text = cell.computed().isText() && readsAsAnotherValue(shown);
+            return HTMLTable::Cell{std::move(shown), text};
+        });
+    });
+    TextGrid texts;
+    for (const auto& row : cells) {
+        texts.emplace_back();
+        for (const auto& cell : row) texts.back().push_back(cell.text);
+    }
     clip_ = std::move(c);
     clipSheetID_ = this->sheet().id();
     clipSource.set(ClipSource{clipSheetID_, r});
-    services_.pasteboard->writeCells(tsv(texts), texts.empty() ? std::string() : htmlTable(texts));
+    services_.pasteboard->writeCells(tsv(texts), texts.empty() ? std::string() : HTMLTable::write(cells));
     clipChangeCount_ = services_.pasteboard->changeCount();
     invalidate(false);
 }
@@ -155,10 +159,22 @@ void WorkbookSession::paste(PasteMode mode, bool transpose) {
         return;
     }
 
-    auto text = services_.pasteboard->readString();
-    if (!text || text->empty()) return;
-    auto rows = CellClip::splitTSV(*text);
-    if (rows.empty()) return;
+    // Another program's cells: its HTML table where it offers one, whose cells marked as texts stay texts
+    // (an apostrophe in front keeps them as typed), else its plain text split at tabs and line feeds.
+    std::vector<std::vector<std::string>> rows;
+    if (auto html = services_.pasteboard->readHTML())
+        if (auto table = HTMLTable::read(*html))
+            for (const auto& row : *table) {
+                rows.emplace_back();
+                for (const auto& cell : row) rows.back().push_back(cell.isText ? "'" + cell.text : cell.text);
+            }
+    if (rows.empty())
+        if (auto text = services_.pasteboard->readString(); text && !text->empty()) rows = CellClip::splitTSV(*text);
+    if (rows.empty()) {
+        statusMessage.set(L("Nothing to paste: the clipboard holds no cells or text."));
+        if (services_.beep) services_.beep();
+        return;
+    }
     std::size_t width = 1;
     for (const auto& row : rows) width = std::max(width, row.size());
     const RangeRef dest(target.r0, target.c0, std::min(target.r0 + static_cast<std::int64_t>(rows.size()) - 1, lastRow),

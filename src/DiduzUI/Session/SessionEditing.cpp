@@ -287,6 +287,7 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
                     }
                 }
         }
+        if (!fillSelection && workspace_->entryGrowth) workspace_->entryGrowth(engine, sheet, cell, text);
     });
     if (move) advance(*move);
     return true;

@@ -143,6 +143,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // released with the session.
     std::shared_ptr<void>& attachment(const std::string& key) { return attachments_[key]; }
     std::optional<DiduzCore::CellRef> scrollTarget;    // one-shot request to the grid
+    std::optional<Platform::Uuid> revealObject;        // one-shot: the grid scrolls that object of the sheet into view
     std::function<void()> hostOnChange;                // the document's change hook
 
     // ---- revisions, listeners, observers ----
@@ -343,6 +344,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::optional<DiduzCore::CellRef> visibleStep(DiduzCore::CellRef c, MoveDirection d) const;
     bool hasContent(const DiduzCore::Sheet& sheet, std::int64_t row, std::int64_t col) const;
     std::string displayText(const DiduzCore::Cell& cell) const;
+    // Whether a text, typed as it stands, would become something else (a number, a date, a formula).
+    bool readsAsAnotherValue(const std::string& text) const;
     void storeSelection(SheetSelection selection);
     void structural(bool rows, bool insert);
     // The open edit across changes made by others (see beginEdit): the observer that moves its cell,

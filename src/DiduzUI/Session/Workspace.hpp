@@ -98,6 +98,10 @@ class Workspace {
     std::shared_ptr<const CellDisplayProvider> displayProvider;
     std::shared_ptr<CellEffectsProvider> effectsProvider;
     std::shared_ptr<InputValidator> validator;
+    // Run in the step that stores an entry typed into one cell, once it is written: what grows to take the
+    // entry (a table beside the cell) grows in the same undo step.
+    std::function<void(DiduzCore::CalcEngine& engine, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text)>
+        entryGrowth;
     std::function<std::optional<FormulaAssist>(const std::string& text, int cursor, WorkbookSession&)> formulaAssist;
     NumberFormatTools formatTools;
     std::vector<std::function<void(const std::shared_ptr<WorkbookSession>&)>> sessionObservers;

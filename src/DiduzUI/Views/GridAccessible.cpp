@@ -16,7 +16,13 @@ using DiduzCore::CellRef;
 namespace {
 
 // One cell of the grid. It holds the grid weakly: once the widget is gone the element is invalid.
-class GridCellAccessible : public DrawnAccessible, public QAccessibleActionInterface, public QAccessibleTableCellInterface {
+// A screen reader reads a cell's content through its text (what the cell shows) and its description
+// (that text with the formula, note, link and merge state): the platform bridge publishes neither the
+// name's nor the value's text of a table cell otherwise.
+class GridCellAccessible : public DrawnAccessible,
+                           public QAccessibleActionInterface,
+                           public QAccessibleTableCellInterface,
+                           public QAccessibleTextInterface {
   public:
     GridCellAccessible(GridWidget* grid, CellRef cell) : grid_(grid), cell_(cell) {}
     bool isValid() const override { return !grid_.isNull(); }
@@ -28,7 +34,8 @@ class GridCellAccessible : public DrawnAccessible, public QAccessibleActionInter
         GridAccessibility ax(grid_->model());
         switch (t) {
         case QAccessible::Name: return QString::fromStdString(ax.cellLabel(cell_));
-        case QAccessible::Value: return QString::fromStdString(ax.cellValue(cell_));
+        case QAccessible::Value:
+        case QAccessible::Description: return QString::fromStdString(ax.cellValue(cell_));
         case QAccessible::Help: return QString::fromStdString(L("Press to edit this cell."));
         default: return {};
         }
@@ -54,6 +61,7 @@ class GridCellAccessible : public DrawnAccessible, public QAccessibleActionInter
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
         if (t == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
         return nullptr;
     }
     QStringList actionNames() const override { return {pressAction(), setFocusAction(), showMenuAction()}; }
@@ -81,7 +89,30 @@ class GridCellAccessible : public DrawnAccessible, public QAccessibleActionInter
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
     CellRef cell() const { return cell_; }
 
+    // The text: what the cell shows, read-only, with neither a caret nor a selection of its own.
+    QString text(int start, int end) const override { return shown().mid(start, std::max(0, end - start)); }
+    int characterCount() const override { return static_cast<int>(shown().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
   private:
+    QString shown() const {
+        if (!grid_) return {};
+        return QString::fromStdString(GridAccessibility(grid_->model()).displayText(cell_.row, cell_.col));
+    }
+
     QPointer<GridWidget> grid_;
     CellRef cell_;
 };

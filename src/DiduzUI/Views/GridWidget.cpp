@@ -41,7 +41,7 @@ namespace DiduzUI {
 
 // A link the policy lets through goes to the desktop's opener (xdg-open or the desktop's own handler for
 // the scheme: the user's browser or mail program); one that needs asking first asks in a window-modal
-// alert, "Cancel" and "Open Link", and opens only on "Open Link". A desktop with nothing to open the
+// alert, "Cancel" (the default) and "Open Link", and opens only on "Open Link". A desktop with nothing to open the
 // address says so in the status bar rather than failing silently.
 void GridWidget::installLinkOpener() {
     interaction_->links.open = [this](const std::string& url) {
@@ -53,9 +53,12 @@ void GridWidget::installLinkOpener() {
         auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::NoButton, this);
         box->setObjectName("open-link-alert");
         box->setInformativeText(QString::fromStdString(details));
-        box->addButton(QString::fromStdString(L("Cancel")), QMessageBox::RejectRole);
-        QPushButton* open = box->addButton(QString::fromStdString(L("Open Link")), QMessageBox::AcceptRole);
-        box->setDefaultButton(open);
+        // "Cancel" first and the default, whatever order the desktop gives accept and reject buttons: Return
+        // must not open an address the policy distrusts. Both buttons take one role so that none is moved.
+        QPushButton* cancel = box->addButton(QString::fromStdString(L("Cancel")), QMessageBox::ActionRole);
+        QPushButton* open = box->addButton(QString::fromStdString(L("Open Link")), QMessageBox::ActionRole);
+        box->setDefaultButton(cancel);
+        box->setEscapeButton(cancel);
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::finished, this, [box, open, answer = std::move(answer)](int) {
@@ -312,6 +315,7 @@ void GridWidget::ensureBacking() {
     backing_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);  // cairo's ARGB32 layout
     backing_.setDevicePixelRatio(ratio);
     backing_.fill(palette().color(QPalette::Window));  // the corner between the scroll bars
+    backingAppearance_ = drawingAppearance();
     pending_ = QRegion(rect());
 }
 
@@ -413,6 +417,14 @@ void GridWidget::onDirty(const Rect& r) {
 
 void GridWidget::paintEvent(QPaintEvent* event) {
     ensureBacking();
+    // The image is redrawn only where something changed; a switch of appearance (light or dark, more
+    // contrast) changes every pixel, so the whole image is drawn again in the new colours.
+    if (drawingAppearance() != backingAppearance_) {
+        backingAppearance_ = drawingAppearance();
+        backing_.fill(palette().color(QPalette::Window));
+        pending_ = QRegion(rect());
+        if (event->rect() != rect()) update();
+    }
     for (const QRect& p : pending_) renderInto(p);
     pending_ = QRegion();
     QPainter painter(this);

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "DiduzUI/Design/Color.hpp"
 #include "DiduzUI/Grid/GridAccessibilityChanges.hpp"
 #include "DiduzUI/Grid/GridCommands.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
@@ -112,6 +113,7 @@ class GridWidget : public QWidget {
     GridAccessibilityChanges axChanges_;
     QImage backing_;
     int ratio_ = 1;    // device pixels per widget pixel in `backing_`
+    Appearance backingAppearance_{};  // the appearance `backing_` was drawn in
     QRegion pending_;  // dirty in the backing image, not yet rendered (widget pixels)
     // A command's changes (an API client's writes) are shown once a frame: the dirty region grows
     // meanwhile, and the editor and the accessibility notices follow with the same run.

@@ -36,6 +36,12 @@ void QtPasteboard::writeString(const std::string& text) { write(text, nullptr); 
 
 void QtPasteboard::writeCells(const std::string& text, const std::string& html) { write(text, &html); }
 
+std::optional<std::string> QtPasteboard::readHTML() const {
+    const QMimeData* data = clipboard_->mimeData();
+    if (!data || !data->hasHtml()) return std::nullopt;
+    return data->html().toStdString();
+}
+
 std::optional<std::string> QtPasteboard::readString() const {
     const QMimeData* data = clipboard_->mimeData();
     if (!data || !data->hasText()) return std::nullopt;

@@ -26,6 +26,7 @@ class QtPasteboard final : public Pasteboard {
     void writeString(const std::string& text) override;
     void writeCells(const std::string& text, const std::string& html) override;
     std::optional<std::string> readString() const override;
+    std::optional<std::string> readHTML() const override;
 
   private:
     void write(const std::string& text, const std::string* html);

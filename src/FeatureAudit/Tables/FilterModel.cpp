@@ -1,12 +1,15 @@
 #include "FeatureAudit/Tables/FilterModel.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "Audit/Tables/TableOps.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "FeatureAudit/Support/FoldedText.hpp"
@@ -195,8 +198,33 @@ std::vector<std::string> ColumnFilterModel::visibleValues(const std::vector<std:
     if (needle.empty()) return allValues;
     std::vector<std::string> out;
     for (const auto& v : allValues)
-        if (FoldedText::searchable(v).find(needle) != std::string::npos) out.push_back(v);
+        if (FoldedText::searchable(v).find(needle) != std::string::npos ||
+            (labels.contains(v) && FoldedText::searchable(labels.at(v)).find(needle) != std::string::npos))
+            out.push_back(v);
     return out;
+}
+
+std::string ColumnFilterModel::label(std::string_view value, bool isDate, bool date1904) {
+    if (!isDate) return std::string(value);
+    const auto serial = DiduzCore::Value::parseNumber(value);
+    if (!serial || !std::isfinite(*serial) || std::abs(*serial) >= 1e9) return std::string(value);
+    const auto d = DiduzCore::DateSerial::components(*serial, date1904);
+    char out[48];
+    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lld", static_cast<long long>(d.year), static_cast<long long>(d.month),
+                  static_cast<long long>(d.day));
+    std::string text = out;
+    if (*serial != std::floor(*serial)) {
+        const auto t = DiduzCore::DateSerial::time(*serial);
+        std::snprintf(out, sizeof out, " %02lld:%02lld", static_cast<long long>(t.hour), static_cast<long long>(t.minute));
+        text += out;
+        if (t.second != 0) text += ":" + std::string(t.second < 10 ? "0" : "") + std::to_string(t.second);
+    }
+    return text;
+}
+
+std::string ColumnFilterModel::shown(const std::string& value) const {
+    const auto it = labels.find(value);
+    return it == labels.end() ? value : it->second;
 }
 
 Audit::FilterOperand ColumnFilterModel::operand(std::string_view text, bool isDate, bool date1904) {

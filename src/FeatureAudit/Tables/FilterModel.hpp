@@ -76,16 +76,24 @@ struct ColumnFilterModel {
     std::int64_t topCount = 10;
     bool topPercent = false;
     bool topBottom = false;
+    // What the list shows for a value where that differs from the value (the dates of a date column).
+    std::map<std::string, std::string> labels;
 
     ColumnFilterModel() = default;
     ColumnFilterModel(const std::optional<Audit::FilterCriterion>& criterion, const std::vector<std::string>& allValues);
-    // The values the list shows: those containing the trimmed search text, ignoring case and accents.
+    // The values the list shows: those whose text or label contains the trimmed search text, ignoring
+    // case and accents.
     std::vector<std::string> visibleValues(const std::vector<std::string>& allValues) const;
     // The criterion to store, or nothing when the column is not to be filtered.
     std::optional<Audit::FilterCriterion> criterion(const std::vector<std::string>& allValues, bool hasBlanks, bool isDate,
                                                     bool date1904) const;
     // A yyyy-mm-dd date in a date column, else a number, else the trimmed text.
     static Audit::FilterOperand operand(std::string_view text, bool isDate, bool date1904);
+    // How the list shows a value of the column: a date column's serial numbers as yyyy-mm-dd dates (with
+    // the time of day when there is one), however each cell formats them; every other value as it is.
+    static std::string label(std::string_view value, bool isDate, bool date1904);
+    // The text the list shows for a value: its label, or the value itself.
+    std::string shown(const std::string& value) const;
     friend bool operator==(const ColumnFilterModel&, const ColumnFilterModel&) = default;
 };
 

@@ -229,6 +229,29 @@ void resize(CalcEngine& engine, std::int64_t sheetIndex, std::int64_t tableID, c
     if (t.hasTotals) setTotals(engine, sheetIndex, tableID, true);
 }
 
+bool growForEntry(CalcEngine& engine, std::int64_t sheetIndex, const DiduzCore::CellRef& cell, const std::string& text) {
+    if (sheetIndex < 0 || sheetIndex >= static_cast<std::int64_t>(engine.workbook().sheets.size())) return false;
+    const auto& sheet = sheetAt(engine, sheetIndex);
+    for (const TableDef& table : sheet.meta().tables) {
+        const auto growth = Audit::TableOps::expansion(table, cell, text, sheet);
+        if (!growth) continue;
+        const TableDef before = table;
+        const TableDef next = Audit::TableOps::applying(*growth, before);
+        replace(engine, sheetIndex, next);
+        if (const auto* column = std::get_if<Audit::TableExpansion::Column>(&growth->growth)) {
+            // The header cell holds the column's name: the one made for it below the header row, or the typed
+            // name made unique among the others.
+            const std::int64_t headerRow = next.range.r0;
+            if (next.hasHeader && sheet.value(headerRow, cell.col).scalar().description() != column->name)
+                engine.set(sheetIndex, headerRow, cell.col, DiduzCore::CellInput::value(DiduzCore::Value::text(column->name)));
+            if (next.hasHeader) styleHeader(engine, sheetIndex, next);
+        }
+        refreshBanding(engine, sheetIndex, find(engine, sheetIndex, next.id), before);
+        return true;
+    }
+    return false;
+}
+
 void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const std::string& name) {
     TableDef t = find(engine, sheet, tableID);
     if (t.name == name) return;

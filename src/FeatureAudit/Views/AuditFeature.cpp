@@ -13,6 +13,7 @@
 #include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
+#include "FeatureAudit/Tables/TableActions.hpp"
 #include "FeatureAudit/Validation/ValidationAdapter.hpp"
 #include "FeatureAudit/Views/AuditorPane.hpp"
 #include "FeatureAudit/Views/DependencyPane.hpp"
@@ -129,6 +130,9 @@ void registerFeature(DiduzUI::Workspace& workspace) {
     // find their window through it.
     workspace.sessionObservers.push_back([](const std::shared_ptr<WorkbookSession>& s) { SessionRegistry::shared().note(*s); });
     workspace.validator = std::make_shared<ValidationAdapter>();
+    workspace.entryGrowth = [](DiduzCore::CalcEngine& engine, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
+        (void)TableActions::growForEntry(engine, sheet, cell, text);
+    };
     workspace.effectsProvider = std::make_shared<ConditionalEffectsAdapter>();
     const std::vector<PaneRow> panes = {
         {ID::auditor, "Model Auditor", "checklist", Placement::studio, 40,

@@ -1,5 +1,7 @@
 #include "FeatureAudit/Views/FilterPopover.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -81,7 +84,20 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     // A popup is no dialog, so no default button takes Return: the search field passes it on.
     connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
     p->resize(300, 420);
-    if (anchor) p->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    if (anchor) {
+        // Under the button, its right edge at the button's when it would pass the window's right edge (the
+        // inspector's buttons stand at the window's right side), and never beyond the screen.
+        QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+        const QWidget* window = anchor->window();
+        const int right = window->mapToGlobal(QPoint(window->width(), 0)).x();
+        if (at.x() + p->width() > right) at.setX(anchor->mapToGlobal(QPoint(anchor->width(), 0)).x() - p->width());
+        if (const QScreen* screen = anchor->screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - p->width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - p->height())));
+        }
+        p->move(at);
+    }
     p->show();
     return p;
 }
@@ -124,6 +140,9 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         }
     }
     model_ = ColumnFilterModel(current, values_);
+    if (isDate_)
+        for (const auto& v : values_)
+            if (auto shown = ColumnFilterModel::label(v, true, date1904_); shown != v) model_.labels.emplace(v, std::move(shown));
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(10, 10, 10, 10);
@@ -251,7 +270,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         fillList();
     });
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const std::string text = item->text().toStdString();
+        const std::string text = item->data(Qt::UserRole).toString().toStdString();
         if (item->checkState() == Qt::Checked) model_.checked.insert(text);
         else model_.checked.erase(text);
     });
@@ -290,7 +309,8 @@ void FilterPopover::fillList() {
     list_->clear();
     const auto visible = model_.visibleValues(values_);
     for (std::size_t i = 0; i < visible.size() && i < listLimit; ++i) {
-        auto* item = new QListWidgetItem(qs(visible[i]), list_);
+        auto* item = new QListWidgetItem(qs(model_.shown(visible[i])), list_);
+        item->setData(Qt::UserRole, qs(visible[i]));
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         item->setCheckState(model_.checked.contains(visible[i]) ? Qt::Checked : Qt::Unchecked);
     }

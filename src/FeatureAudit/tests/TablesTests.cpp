@@ -79,6 +79,24 @@ TEST(ColumnFilterModel, ReopensAndBuildsCriteria) {
     EXPECT_FALSE(top.criterion(all, false, false, false));
 }
 
+// A date column lists its dates as dates, one entry for a day however its cells show it; the criterion
+// still holds the values, and a search finds a date by what the list shows.
+TEST(ColumnFilterModel, DatesAreListedAsDates) {
+    EXPECT_EQ(ColumnFilterModel::label("46387", true, false), "2026-12-31");
+    EXPECT_EQ(ColumnFilterModel::label("44927", true, true), "2027-01-02");
+    EXPECT_EQ(ColumnFilterModel::label("46387.75", true, false), "2026-12-31 18:00");
+    EXPECT_EQ(ColumnFilterModel::label("46387", false, false), "46387");
+    EXPECT_EQ(ColumnFilterModel::label("n/a", true, false), "n/a");
+    const std::vector<std::string> all = {"46022", "46387"};
+    ColumnFilterModel m(std::nullopt, all);
+    for (const auto& v : all) m.labels.emplace(v, ColumnFilterModel::label(v, true, false));
+    EXPECT_EQ(m.shown("46387"), "2026-12-31");
+    m.search = "2026-12";
+    EXPECT_EQ(m.visibleValues(all), std::vector<std::string>{"46387"});
+    m.checked.erase("46022");
+    EXPECT_EQ(m.criterion(all, false, true, false), values({"46387"}));
+}
+
 struct Block : DiduzUITest::SessionFixture {
     Block() {
         DiduzEngine::bootstrap();
@@ -264,6 +282,55 @@ TEST(TableActions, BandRuleFollowsTheDataRows) {
     for (int i = 0; i < 6; ++i) s.undo();
     EXPECT_EQ(s.sheet().meta().tables.front().range, f.range("A1:C6"));
     EXPECT_EQ(bandRules(s).size(), 2u);
+}
+
+// Typing in the row under a table or the column right of it grows the table in the entry's own undo step,
+// and the formulas over its columns follow; a row under a totals row, or a cell out of line, grows nothing.
+TEST(TableActions, AnEntryBesideATableGrowsIt) {
+    Block f;
+    auto& s = *f.session;
+    f.workspace.entryGrowth = [](DiduzCore::CalcEngine& e, std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text) {
+        (void)TableActions::growForEntry(e, sheet, cell, text);
+    };
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:C6"), {}, s)));
+    f.put("F1", "=SUM(Table1[Qty])");
+    f.put("F2", "=ROWS(Table1[Item])");
+    const auto type = [&](const char* a1, const char* text) {
+        s.select(f.range(a1));
+        s.beginEdit(std::string(text), true);
+        ASSERT_TRUE(s.commitEdit());
+    };
+    const auto range = [&] { return s.sheet().meta().tables.front().range; };
+    type("B7", "6");
+    EXPECT_EQ(range(), f.range("A1:C7"));
+    EXPECT_EQ(f.shown("F1"), "25");
+    EXPECT_EQ(f.shown("F2"), "6");
+    type("D1", " Cost ");
+    EXPECT_EQ(range(), f.range("A1:D7"));
+    EXPECT_EQ(s.sheet().meta().tables.front().columns.back().name, "Cost");
+    EXPECT_TRUE(s.workbook().styles[s.sheet().styleID(0, 3)].bold) << "the new header takes the header style";
+    type("E3", "x");  // not in the header row: the column is named for its place, in its header cell
+    EXPECT_EQ(range(), f.range("A1:E7"));
+    EXPECT_EQ(f.shown("E1"), "Column5");
+    type("A9", "gap");  // not right under the table
+    type("G1", "   ");  // nothing typed
+    EXPECT_EQ(range(), f.range("A1:E7"));
+    // Each growth undoes with its entry.
+    s.undo();  // the spaces
+    s.undo();  // "gap"
+    EXPECT_EQ(s.undo(), std::vector<std::string>{"Typing"});
+    EXPECT_EQ(range(), f.range("A1:D7"));
+    EXPECT_EQ(f.shown("E1"), "");
+    s.undo();
+    s.undo();
+    EXPECT_EQ(range(), f.range("A1:C6"));
+    EXPECT_EQ(f.shown("B7"), "");
+    EXPECT_EQ(f.shown("F1"), "19");
+    // A table with a totals row does not take the row under it.
+    const auto id = s.sheet().meta().tables.front().id;
+    s.perform("Totals Row", DiduzUI::MutationOrigin::interface, [&](auto& e) { TableActions::setTotals(e, 0, id, true); });
+    type("B8", "1");
+    EXPECT_EQ(range(), f.range("A1:C7"));
 }
 
 TEST(TableActions, ResizeRefusalsAndTotalsFunctions) {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "DiduzCharts/Model/ChartPlacement.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartBuilder.hpp"
 #include "FeatureCharts/Core/ChartStructure.hpp"
@@ -171,28 +172,7 @@ std::string uniqueName(const std::string& base, const DiduzCore::Sheet& sheet) {
 
 std::pair<double, double> freeOrigin(std::pair<double, double> origin, std::pair<double, double> size,
                                      const std::vector<SheetObject>& objects) {
-    constexpr double gap = 16;
-    constexpr double widest = 4000;  // points of sheet width searched before a new row of objects is started
-    auto [x, y] = origin;
-    const auto [w, h] = size;
-    const double left = x;
-    // Each step moves past one object the place overlaps, so the search ends within a few steps per
-    // object.
-    for (std::size_t step = 0; step < 4 * objects.size() + 4; ++step) {
-        const SheetObject* hit = nullptr;
-        for (const auto& o : objects)
-            if (x < o.x + o.width + gap && o.x < x + w + gap && y < o.y + o.height + gap && o.y < y + h + gap) {
-                hit = &o;
-                break;
-            }
-        if (!hit) return {x, y};
-        x = hit->x + hit->width + gap;
-        if (x + w > left + widest) {
-            x = left;
-            y = hit->y + hit->height + gap;
-        }
-    }
-    return {x, y};
+    return DiduzCharts::freeObjectOrigin(origin, size, objects);
 }
 
 std::optional<SheetObject> insert(ChartSpec spec, WorkbookSession& session, std::optional<std::pair<double, double>> size) {
@@ -208,8 +188,11 @@ std::optional<SheetObject> insert(ChartSpec spec, WorkbookSession& session, std:
     const auto& objects = session.sheet().meta().objects;
     if (std::none_of(objects.begin(), objects.end(), [&](const SheetObject& o) { return o.id == object.id; }))
         return std::nullopt;
+    // The new chart (the selected object) is brought into view wherever the free place was found.
+    session.revealObject = object.id;
     session.inspectorPane.set(std::string("chart"));
     session.statusMessage.set(std::string("Chart inserted"));
+    session.invalidate(false);
     return object;
 }
 

@@ -37,6 +37,7 @@ TEST(ChartInsertion, QuickInsertChartsTheBlockAroundTheCell) {
     EXPECT_EQ(f.stored().series.size(), 2u);
     EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("chart"));
     EXPECT_EQ(f.session->selectedObjectID.get(), std::optional(f.chart.id));
+    EXPECT_EQ(f.session->revealObject, std::optional(f.chart.id)) << "the grid is asked to bring it into view";
     EXPECT_EQ(ChartInsertion::quickInsert(ChartKind::pie, *f.session)->width, 400);
     EXPECT_EQ(ChartInsertion::quickInsert(ChartKind::column, *f.session)->name, "Column 2");
 

@@ -64,9 +64,38 @@ TEST(GridModelTest, ZoomWheelAndClamp) {
     EXPECT_EQ(f.grid->scrollX(), 60);
     f.grid->scrollWheel(0, 10, true, false, true);  // command: zoom by 1 % per unit
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 2.2);
+    // A mouse notch is one zoom step, either way, and notches back return to the zoom they left.
+    f.grid->setZoom(1);
+    const std::vector<std::pair<double, double>> steps{{1, 1.1}, {-1, 1.0}, {-1, 1 / 1.1}, {2, 1.1}, {1, 1.21}};
+    for (const auto& [notches, zoom] : steps) {
+        f.grid->scrollWheel(0, notches, false, false, true);
+        EXPECT_NEAR(f.session->zoom.get(), zoom, 1e-9) << notches;
+    }
+    EXPECT_EQ(f.grid->scrollY(), 0);
     f.grid->setScroll(-50, 1e12);
     EXPECT_EQ(f.grid->scrollX(), 0);
     EXPECT_EQ(f.grid->rowAt(f.grid->height() - 1), AxisLayout::rowCount - 1);
+}
+
+// An object asked for is scrolled into view with the session's next change: its right edge when it lies
+// beyond the view, its top-left corner first when it is larger than the view.
+TEST(GridModelTest, RevealedObjectComesIntoView) {
+    GridFixture f;
+    const auto id = Platform::Uuid::random();
+    f.meta([&](DiduzCore::SheetMeta& m) { m.objects.emplace_back(id, "chart", "Column", 1500, 40, 480, 300, std::vector<std::uint8_t>{}); });
+    EXPECT_EQ(f.grid->scrollX(), 0);
+    f.session->revealObject = id;
+    f.session->invalidate(false);
+    EXPECT_FALSE(f.session->revealObject);
+    const double view = f.grid->viewportW();
+    EXPECT_GE(f.grid->scrollX() + view, 1500 + 480);
+    EXPECT_LE(f.grid->scrollX(), 1500);
+    EXPECT_EQ(f.grid->scrollY(), 0) << "already in view down the sheet";
+    f.meta([&](DiduzCore::SheetMeta& m) { m.objects.front().width = 5000; });
+    f.session->revealObject = id;
+    f.session->invalidate(false);
+    EXPECT_LE(f.grid->scrollX(), 1500) << "the left edge of a wide object";
+    EXPECT_GT(f.grid->scrollX() + view, 1500);
 }
 
 TEST(GridModelTest, ScrollToVisibleAndExtent) {

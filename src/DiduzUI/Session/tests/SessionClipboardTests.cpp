@@ -262,6 +262,68 @@ TEST(Workspace, RegistryOrderAndLookups) {
     EXPECT_EQ(ws.renderer("table"), nullptr);
 }
 
+// Cells leave as a table whose texts that would read as something else are marked as texts, and come
+// back from another program's table with its marks: the code 00456 stays a text both ways.
+TEST(SessionClipboard, TextCellsKeepTheirKindThroughTheHTMLTable) {
+    SessionFixture f;
+    f.put("A1", "'00456");
+    f.put("B1", "456");
+    f.put("C1", "pear");
+    f.put("D1", "'=1+1");
+    f.session->select(f.range("A1:D1"));
+    f.session->copy(false);
+    const std::string text = "<td sdnum=\"1033;0;@\" style=\"mso-number-format:'\\@'\">";
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr>" + text + "00456</td><td>456</td><td>pear</td>" + text + "=1+1</td></tr></table>");
+
+    const auto value = [&](const char* a1) { return f.session->engine().value(0, f.cell(a1).row, f.cell(a1).col); };
+    const auto pasteAt = [&](const char* a1, std::optional<std::string> plain, std::string html) {
+        f.pasteboard->offer(std::move(plain), std::move(html));
+        f.session->select(f.range(a1));
+        f.session->paste();
+    };
+    // An office suite's table marks every number with its value: a cell without that mark is a text,
+    // however it reads; the plain text beside it (which says nothing of kinds) is left alone.
+    pasteAt("A3", "00456\t456\tpear\n1.5\tTRUE\t",
+            R"x(<html><head><meta name="generator" content="LibreOffice 7.4.7.2 (Linux)"/></head><body>)x"
+            R"x(<table cellspacing="0" border="0"><colgroup width="48"></colgroup><tr>)x"
+            R"x(<td height="17" align="left">00456</td><td align="right" sdval="456" sdnum="1033;">456</td>)x"
+            R"x(<td align="left">a&lt;b &amp;&nbsp;c</td></tr><tr><td sdval="1.5" sdnum="1033;">1.5</td>)x"
+            R"x(<td sdval="1" sdnum="1033;0;&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;">TRUE</td>)x"
+            R"x(<td sdnum="1033;0;@">0012</td></tr></table></body></html>)x");
+    EXPECT_EQ(value("A3"), Value::text("00456"));
+    EXPECT_EQ(value("B3"), Value::num(456));
+    EXPECT_EQ(value("C3"), Value::text("a<b & c"));
+    EXPECT_EQ(value("A4"), Value::num(1.5));
+    EXPECT_EQ(value("B4"), Value::boolean(true));
+    EXPECT_EQ(value("C4"), Value::text("0012"));
+    // A table of texts only from the same suite carries no value mark; its generator says who wrote it.
+    pasteAt("A6", "007", R"x(<meta name="generator" content="LibreOffice"><table><tr><td>007</td></tr></table>)x");
+    EXPECT_EQ(value("A6"), Value::text("007"));
+    // A browser's table: only HTML on the clipboard, numbers read as typed, spans take their first cell,
+    // line breaks stay, a table inside a cell gives its text.
+    pasteAt("A8", std::nullopt,
+            "<table><thead><tr><th colspan=2>Name and amount</th><th>x</th></tr></thead>"
+            "<tbody><tr><td rowspan=2>  plum\n  tart </td><td>1,200</td><td>a<br>b</td></tr>"
+            "<tr><td>3</td><td><table><tr><td>in</td></tr></table></td></tr></tbody></table>");
+    EXPECT_EQ(value("A8"), Value::text("Name and amount"));
+    EXPECT_EQ(value("B8"), Value());
+    EXPECT_EQ(value("C8"), Value::text("x"));
+    EXPECT_EQ(value("A9"), Value::text("plum tart"));
+    EXPECT_EQ(value("B9"), Value::num(1200));
+    EXPECT_EQ(value("C9"), Value::text("a\nb"));
+    EXPECT_EQ(value("A10"), Value());
+    EXPECT_EQ(value("B10"), Value::num(3));
+    EXPECT_EQ(value("C10"), Value::text("in"));
+    // HTML without a table pastes its plain text; a clipboard with neither says so.
+    pasteAt("A12", "5", "<p>five</p>");
+    EXPECT_EQ(value("A12"), Value::num(5));
+    const int beeps = f.beeps;
+    pasteAt("A13", std::nullopt, "<p>five</p>");
+    EXPECT_EQ(value("A13"), Value());
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Nothing to paste: the clipboard holds no cells or text."));
+    EXPECT_EQ(f.beeps, beeps + 1);
+}
+
 TEST(Providers, DisplayAndFormatTools) {
     GeneralDisplayProvider general;
     EXPECT_EQ(general.display(Value::text("hi"), "0.00", std::nullopt, false).text, "hi");

@@ -1,5 +1,6 @@
 // Widget tests under Qt's offscreen platform: no display is needed.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -117,6 +118,14 @@ TEST(GridWidgetTest, CtrlClickOnALinkOpensItAsksFirstOrRefuses) {
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->text(), "Open this link?");
         EXPECT_TRUE(alert->informativeText().startsWith("http://localhost:81/\n\n")) << alert->informativeText().toStdString();
+        // Cancel stands first and is the default: Return opens nothing.
+        ASSERT_NE(alert->defaultButton(), nullptr);
+        EXPECT_EQ(alert->defaultButton()->text(), "Cancel");
+        QStringList order;
+        auto buttons = alert->buttons();
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        for (QAbstractButton* b : buttons) order << b->text();
+        EXPECT_EQ(order, (QStringList{"Cancel", "Open Link"}));
         for (QAbstractButton* b : alert->buttons())
             if (b->text() == (yes ? "Open Link" : "Cancel")) b->click();
         QApplication::processEvents();

@@ -114,6 +114,7 @@ TEST(SQLConsole, RunsCancelsAndShowsResultsAsPlainText) {
     EXPECT_TRUE(console.errorBanner().isVisible());
     EXPECT_EQ(console.errorBanner().label().textFormat(), Qt::PlainText);
     EXPECT_FALSE(console.summary().isVisible());
+    EXPECT_FALSE(console.saveButton().isEnabled()) << "the earlier result is not the failed statement's";
     // While a statement runs, Cancel stands in for Run and ends that statement only.
     f.studio->sqlText = "SELECT count(*) FROM range(100000000) a, range(100000) b WHERE a.range + b.range = -1";
     console.runButton().click();
