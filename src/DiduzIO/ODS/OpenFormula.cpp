@@ -375,13 +375,13 @@ constexpr std::array<LeftTailed, 4> leftTailed = {{{"FDIST", "F.DIST", 3},
 // round, and a positive number with a negative significance is an error) in OpenFormula's functions, as
 // LibreOffice and Gnumeric both compute them: the three-argument form for a negative significance, the
 // two-argument one with the significance given the number's sign otherwise. Arguments are written more than
-// once, so only plain ones (references, numbers, names) take this form.
+// once, so only plain ones (numbers and single cells, either negated) take this form; a range, which a
+// plain formula intersects, keeps the other program's name.
 std::optional<Expr> roundingForm(const Expr::Call& c) {
     if ((c.name != "CEILING" && c.name != "FLOOR") || c.args.size() != 2) return std::nullopt;
     const auto plain = [](const Expr& e) {
         const Expr& inner = e.kind() == Expr::Kind::unary ? e.as<Expr::Unary>().operand : e;
-        return inner.kind() == Expr::Kind::number || inner.kind() == Expr::Kind::cell || inner.kind() == Expr::Kind::name ||
-               (inner.kind() == Expr::Kind::range && e.kind() != Expr::Kind::unary);
+        return inner.kind() == Expr::Kind::number || inner.kind() == Expr::Kind::cell;
     };
     const Expr& x = c.args[0];
     const Expr& s = c.args[1];
