@@ -2,8 +2,11 @@
 #include "CliHarness.hpp"
 
 #include <chrono>
+#include <tuple>
 
 #include "DiduzIO/Native/NativeFormat.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
 
 using namespace zelk_cli;
 
@@ -106,6 +109,74 @@ TEST_F(ZelkSheetDamage, ADamagedFileIsNeverSavedOver) {
               std::string::npos)
         << strict.err;
     EXPECT_FALSE(std::filesystem::exists(path("x.json")));
+}
+
+// A package of another format whose part fails its check is as damaged as a native one: what the part held
+// is a loss of reading, commands end with status 2 and the file is not saved over.
+TEST_F(ZelkSheetFiles, ADamagedPartOfAnExchangeFileIsADamagedFile) {
+    for (const auto& [extension, part, marker] : {std::tuple{"xlsx", "docProps/core.xml", "cp:coreProperties"},
+                                                  std::tuple{"ods", "settings.xml", "config:config-item-set"}}) {
+        const std::string file = path(std::string("book.") + extension);
+        ASSERT_EQ(run({"convert", sales, file}).status, 0);
+        // The part stored uncompressed, so that one of its bytes can be flipped in the file.
+        DiduzIO::ZipWriter zip;
+        const DiduzIO::ZipArchive original{std::filesystem::path(file)};
+        for (const std::string& name : original.names()) {
+            const auto bytes = original.data(name);
+            zip.add(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    name != part && name != "mimetype");
+        }
+        const std::vector<std::uint8_t> written = zip.finish();
+        std::string text(written.begin(), written.end());
+        const std::size_t at = text.find(marker);
+        ASSERT_NE(at, std::string::npos) << part;
+        text[at + 1] ^= 0x01;
+        writeFile(file, text);
+
+        Outcome info = run({"info", file});
+        EXPECT_EQ(info.status, 2) << part << info.err;
+        EXPECT_NE(info.err.find("Damaged file: The part \u201C" + std::string(part) + "\u201D is damaged (CRC-32 mismatch)"),
+                  std::string::npos)
+            << info.err;
+        Outcome inPlace = run({"recalc", file});
+        EXPECT_EQ(inPlace.status, 1) << part;
+        EXPECT_NE(inPlace.err.find("Not saving over " + file + ": it is damaged (" + part + ")"), std::string::npos)
+            << inPlace.err;
+        EXPECT_EQ(slurp(file), text);
+        Outcome strict = run({"convert", file, path("copy.xlsx"), "--fail-on-loss"});
+        EXPECT_EQ(strict.status, 2) << part;
+        EXPECT_FALSE(std::filesystem::exists(path("copy.xlsx")));
+    }
+}
+
+// A package file whose mimetype is not this format's opens with a note of what is wrong with it, and is
+// not saved over: something else wrote it, or it is damaged.
+TEST_F(ZelkSheetFiles, ANativePackageWithAWrongMimetypeIsNotedAndNotSavedOver) {
+    const std::string pkg = path("book.zelksheet");
+    const struct {
+        const char* type;  // none: no mimetype entry
+        const char* says;
+    } cases[] = {{"", "is empty"},
+                 {"\x01\x02junk", "holds no media type"},
+                 {nullptr, "has no mimetype entry"},
+                 {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "names another format"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(run({"convert", sales, pkg, "--overwrite"}).status, 0);
+        DiduzIO::ZipWriter zip;
+        if (c.type) zip.add("mimetype", std::string_view(c.type), false);
+        for (const auto& [name, bytes] : DiduzIO::NativeFormat::loadArchive(pkg))
+            zip.add(name, std::string(bytes.begin(), bytes.end()));
+        const std::vector<std::uint8_t> bytes = zip.finish();
+        writeFile(pkg, std::string(bytes.begin(), bytes.end()));
+        Outcome info = run({"info", pkg});
+        EXPECT_EQ(info.status, 2) << c.says;
+        EXPECT_NE(info.err.find(c.says), std::string::npos) << info.err;
+        EXPECT_NE(info.err.find("a Zelk Vedur workbook\u2019s mimetype is application/x-zelksheet"), std::string::npos);
+        Outcome inPlace = run({"recalc", pkg});
+        EXPECT_EQ(inPlace.status, 1) << c.says;
+        EXPECT_NE(inPlace.err.find("it is damaged (mimetype)"), std::string::npos) << inPlace.err;
+        EXPECT_EQ(slurp(pkg), std::string(bytes.begin(), bytes.end()));
+    }
 }
 
 TEST_F(ZelkSheetFiles, AnOutputThatIsTheInputIsRefused) {

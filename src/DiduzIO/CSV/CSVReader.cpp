@@ -520,6 +520,8 @@ struct Source {
     TextEncoding used;                   // what the text was decoded in (utf8 when read in place)
     bool inPlace;                        // the text lies in the bytes, after any mark
     StreamText* stream = nullptr;
+    bool replaced = false;               // ill-formed bytes became U+FFFD
+    bool utf32 = false;                  // the text was UTF-32
 };
 
 // A file streamed through a window would read differently from the whole file, which is read instead.
@@ -535,6 +537,15 @@ LoadResult parseText(const Source& in, bool tsv, const std::string& sheetName, c
     if (in.used == TextEncoding::windows1252 && !csv.encoding)
         issues.add(CompatibilityIssue::Severity::info, "Encoding",
                    "The file is not valid UTF-8; it was read as Windows-1252.");
+    if (in.utf32)
+        issues.add(CompatibilityIssue::Severity::info, "Encoding",
+                   "The file is UTF-32 (it begins with a UTF-32 byte-order mark); it was read as such and is "
+                   "written as UTF-8.");
+    // The bytes themselves are gone: a save writes the replacement character where they stood.
+    if (in.replaced)
+        issues.add(CompatibilityIssue::Severity::loss, "Encoding",
+                   std::string("Bytes that are not valid ") + (in.utf32 ? "UTF-32" : "UTF-8") +
+                       " were replaced with the replacement character (U+FFFD).");
 
     auto workbook = std::make_shared<DiduzCore::Workbook>();
     auto sheet = workbook->addSheet(sheetName);
@@ -659,8 +670,8 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
     // Valid UTF-8 (the common case) is read in place; everything else is decoded into a copy.
     Decoded decoded{std::string(), TextEncoding::utf8};
     const TextDecoding::Text text = TextDecoding::text(data, options.csv.encoding, decoded);
-    return parseText(Source{data, text.text, decoded.encoding, text.inPlace}, tsv, sheetName, options,
-                     progress, release);
+    return parseText(Source{data, text.text, decoded.encoding, text.inPlace, nullptr, decoded.replaced, decoded.utf32},
+                     tsv, sheetName, options, progress, release);
 }
 
 LoadResult CSVReader::loadFile(const std::filesystem::path& path, bool tsv, const std::string& sheetName,

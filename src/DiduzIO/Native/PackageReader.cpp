@@ -214,6 +214,29 @@ ZipArchive openPackageFile(const std::filesystem::path& url, const ZipLimits& li
     return ZipArchive(std::move(*bytes), limits);
 }
 
+// What is wrong with the "mimetype" entry of a package file, or nothing when it names this format. A
+// wrong one is a sign of a file written by something else, or damaged; it is read all the same (its
+// manifest tells what it holds) but not saved over.
+std::optional<std::string> mimetypeProblem(const ZipArchive& archive) {
+    const std::string expected = "a Zelk Vedur workbook\u2019s mimetype is " + std::string(NativeFormat::mimeType) + ".";
+    const auto entry = archive.entry(std::string(NativeFormat::mimeTypePath));
+    if (!entry) return "The package has no mimetype entry; " + expected;
+    std::vector<std::uint8_t> bytes;
+    try {
+        if (entry->uncompressedSize > 255) return "The package\u2019s mimetype entry is too long to be a media type; " + expected;
+        bytes = archive.data(*entry);
+    } catch (const DiduzIOError&) {
+        return "The package\u2019s mimetype entry is damaged; " + expected;
+    }
+    const std::string_view type(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (type == NativeFormat::mimeType) return std::nullopt;
+    if (type.empty()) return "The package\u2019s mimetype entry is empty; " + expected;
+    const bool printable = std::all_of(type.begin(), type.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+    if (!printable || type.find('/') == std::string_view::npos)
+        return "The package\u2019s mimetype entry holds no media type; " + expected;
+    return "The package\u2019s mimetype entry names another format (" + std::string(type) + "); " + expected;
+}
+
 }  // namespace
 
 NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url) {
@@ -250,12 +273,23 @@ LoadResult NativeFormat::read(const std::filesystem::path& url, const LoadOption
         throw DiduzIOError::corrupted(url.filename().string(),
                                       "the file is not a Zelk Vedur workbook (neither a ZIP archive nor a package folder)");
     Parts parts;
+    std::optional<std::string> mimetype;
     {
         const ZipArchive archive = openPackageFile(url, options.zipLimits, &options.budget);
         const std::map<std::string, ZipEntry> entries = archiveEntries(archive);
         parts = loadListedParts(archiveSource(archive, entries), options.budget);
+        mimetype = mimetypeProblem(archive);
     }  // the archive's bytes are let go before the workbook is rebuilt
-    return read(std::move(parts), options, progress);
+    LoadResult result = read(std::move(parts), options, progress);
+    if (mimetype) {
+        result.issues.push_back({CompatibilityIssue::Severity::warning, "Integrity", *mimetype, std::string(mimeTypePath)});
+        if (!result.saveInPlaceHazard)
+            result.saveInPlaceHazard = SaveInPlaceHazard::damaged({std::string(mimeTypePath)});
+        else if (auto* damaged = std::get_if<SaveInPlaceHazard::Damaged>(&result.saveInPlaceHazard->payload))
+            damaged->parts.insert(std::lower_bound(damaged->parts.begin(), damaged->parts.end(), mimeTypePath),
+                                  std::string(mimeTypePath));
+    }
+    return result;
 }
 
 LoadResult NativeFormat::read(const FileWrapper& fileWrapper, const LoadOptions& options,

@@ -1,6 +1,8 @@
 // Formulas of an OpenDocument spreadsheet's cells, their array areas, the functions the engine lacks,
 // and the named ranges and expressions.
 
+#include <set>
+
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
@@ -56,6 +58,7 @@ void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula
     }
     expr = OpenFormula::modelFunctions(OpenFormula::normalizeFullRanges(expr), *canonical);
     bool callsUnknown = false;
+    if (regularExpressions_) checkPatterns(expr);
     if (options_.functionRegistry) {
         callsUnknown = checkFunctions(expr);
         // A formula outside a matrix is one whose producer intersects its ranges where one value is taken.
@@ -105,6 +108,28 @@ bool ODSContentHandler::checkFunctions(const Expr& expr) {
         if (!it->second) ++unknownFunctions[call->name], any = true;
     });
     return any;
+}
+
+void ODSContentHandler::checkPatterns(const Expr& expr) {
+    // The functions whose criteria or search text are patterns: wildcards here, regular expressions in a
+    // document that declares them.
+    static const std::set<std::string, std::less<>> patternFunctions = {
+        "AVERAGEIF", "AVERAGEIFS", "COUNTIF", "COUNTIFS", "DAVERAGE", "DCOUNT", "DCOUNTA", "DGET", "DMAX", "DMIN",
+        "DPRODUCT", "DSTDEV", "DSTDEVP", "DSUM", "DVAR", "DVARP", "HLOOKUP", "LOOKUP", "MATCH", "MAXIFS", "MINIFS",
+        "SEARCH", "SEARCHB", "SUMIF", "SUMIFS", "VLOOKUP"};
+    bool uses = false;
+    expr.walk([&](const Expr& node) {
+        const auto* call = node.getIf<Expr::Call>();
+        if (!call || uses) return;
+        const std::string_view name = std::string_view(call->name).substr(call->name.rfind('.') + 1);
+        uses = patternFunctions.contains(name);
+    });
+    if (uses)
+        issues.add(Severity::loss, "Formulas",
+                   "The document matches the criteria and search texts of its functions as regular expressions; "
+                   "here they match as wildcards (* and ?), so this formula may compute another result once "
+                   "recalculated.",
+                   cellLocation());
 }
 
 void ODSContentHandler::startName(std::string_view element, const XMLAttributes& a) {

@@ -3,6 +3,7 @@
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
@@ -127,16 +128,27 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
         if (!stylesOnly) startTable(a);
     } else if (name == "table:table-column") {
         if (sheet_ && tableDepth_ == 1) startColumn(a);
+    } else if (name == "table:calculation-settings") {
+        // Regular expressions are OpenDocument's default, which LibreOffice leaves unsaid; wildcards win
+        // where a producer asks for both, as the programs that write both do.
+        regularExpressions_ = a.value("table:use-regular-expressions", "true") == "true" &&
+                              a.value("table:use-wildcards") != "true";
     } else if (name == "table:content-validation") {
         if (!stylesOnly)
-            issues.add(Severity::warning, "Data validation",
+            issues.add(Severity::loss, "Data validation",
                        "Validation rules of OpenDocument files are not loaded and will be dropped on save.");
     } else if (name == "calcext:conditional-format") {
-        issues.add(Severity::warning, "Conditional formatting",
+        issues.add(Severity::loss, "Conditional formatting",
                    "Conditional formats of OpenDocument files are not loaded and will be dropped on save.",
                    sheet_ ? std::optional<std::string>(sheet_->name()) : std::nullopt);
     } else if (name == "table:database-range") {
-        issues.add(Severity::info, "Filters", "Database ranges and filters of OpenDocument files are not loaded.");
+        // A range with filter buttons is an AutoFilter, which the other formats carry; a plain database range
+        // is a named area that only OpenDocument has.
+        if (a.value("table:display-filter-buttons") == "true")
+            issues.add(Severity::loss, "Filters",
+                       "AutoFilters of OpenDocument files are not loaded and will be dropped on save.");
+        else
+            issues.add(Severity::info, "Filters", "Database ranges and filters of OpenDocument files are not loaded.");
     } else if (name == "table:named-range" || name == "table:named-expression") {
         startName(name, a);
     } else {
@@ -461,34 +473,47 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
             value = Value::num(*x);
         } else if (!text.empty()) {
             value = Value::text(text);
-            issues.add(Severity::warning, "Numbers",
+            issues.add(Severity::loss, "Numbers",
                        "A cell declared as a number holds a value that is not a decimal number; its displayed "
                        "text was kept as text.",
                        cellLocation());
         }
     } else if (t == "date") {
-        const auto serial = attrs_.dateValue ? ISODate::serial(*attrs_.dateValue, false) : std::nullopt;
-        if (serial) {
-            value = Value::num(*serial);
+        const auto date = attrs_.dateValue ? ODF::dateSerial(*attrs_.dateValue) : std::nullopt;
+        if (date) {
+            value = Value::num(date->serial);
             if (!isDateKind(formatKind()))
                 styleID = withFormat(styleID, attrs_.dateValue->find('T') != std::string::npos ? "yyyy-mm-dd hh:mm:ss"
                                                                                                : "yyyy-mm-dd");
+            if (date->beforeCalendar)
+                issues.add(Severity::warning, "Dates",
+                           "A date before 1900 (" + attrs_.dateValue->substr(0, 32) +
+                               ") was read as its number of days from 1899-12-30, as other spreadsheet programs "
+                               "count them; date formats here begin in 1900 and show it as they show any "
+                               "number outside their range.",
+                           cellLocation());
         } else {
             const std::string raw = attrs_.dateValue.value_or("");
             value = Value::text(!text.empty() ? text : raw);
-            issues.add(Severity::warning, "Dates",
-                       "A date that does not exist or lies before 1900 (" + raw.substr(0, 32) + ") was kept as text.",
-                       cellLocation());
+            issues.add(Severity::loss, "Dates",
+                       "A date that does not exist (" + raw.substr(0, 32) + ") was kept as text.", cellLocation());
         }
     } else if (t == "time") {
         if (auto days = ODF::duration(attrs_.timeValue)) {
             value = Value::num(*days);
-            if (!isDateKind(formatKind())) styleID = withFormat(styleID, *days >= 1 ? "[h]:mm:ss" : "hh:mm:ss");
+            if (!isDateKind(formatKind()))
+                styleID = withFormat(styleID, std::fabs(*days) >= 1 || *days < 0 ? "[h]:mm:ss" : "hh:mm:ss");
+            if (*days < 0)
+                issues.add(Severity::warning, "Times",
+                           "A negative duration (" + attrs_.timeValue->substr(0, 32) +
+                               ") was read as its number; time formats here show a negative time as they show "
+                               "any number outside their range.",
+                           cellLocation());
         } else if (attrs_.timeValue || !text.empty()) {
             // A time that is not a plain duration keeps what the file shows rather than vanishing.
             const std::string raw = attrs_.timeValue.value_or("");
             value = Value::text(!text.empty() ? text : raw);
-            issues.add(Severity::warning, "Times",
+            issues.add(Severity::loss, "Times",
                        "A time that is not a duration of days, hours, minutes and seconds (" + raw.substr(0, 32) +
                            ") was kept as text.",
                        cellLocation());

@@ -14,6 +14,8 @@
 
 namespace DiduzIO {
 
+using Severity = CompatibilityIssue::Severity;
+
 namespace {
 
 // Lengths from files are bounded to what a sheet can show: widths and heights that are negative or
@@ -254,6 +256,10 @@ void ODSContentHandler::endStyle(std::string_view name) {
             chargeStyleBytes(dataName_.size() + dataBuilder_->code.size());
             if (dataBuilder_->code.empty()) emptyDataStyles_.insert(dataName_);
             dataStyles_[dataName_] = dataBuilder_->code.empty() ? "General" : dataColor_ + dataBuilder_->code;
+            if (dataBuilder_->approximated)
+                issues.add(Severity::loss, "Number formats",
+                           "The number format \u201C" + dataName_ + "\u201D has parts that number-format codes cannot "
+                           "express; its cells show \u201C" + dataStyles_[dataName_] + "\u201D instead.");
         }
         dataBuilder_.reset();
     }

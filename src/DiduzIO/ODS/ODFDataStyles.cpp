@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 #include "DiduzIO/ODS/Detail/NumberStyleSections.hpp"
@@ -35,17 +36,75 @@ std::string decimal(std::int64_t n) {
     return Platform::formatInt(n);
 }
 
-void numberPiece(const XMLAttributes& a, std::string& code) {
-    const auto d = integerAttribute(a, "number:decimal-places");
+// The scaling of "number:display-factor" as the commas that follow a code's digits, one for each thousand;
+// nothing when the factor is absent or 1, none when it is no power of a thousand that codes can say.
+std::optional<std::string> scalingCommas(const XMLAttributes& a) {
+    const auto text = a.find("number:display-factor");
+    if (!text) return std::string();
+    const auto factor = Platform::parseDouble(*text);
+    if (!factor || *factor <= 0) return std::nullopt;
+    std::string commas;
+    for (double f = *factor; f > 1.5; f /= 1000) {
+        if (commas.size() == 5 || std::fabs(std::fmod(f, 1000.0)) > 1e-9 * f) return std::nullopt;
+        commas += ',';
+    }
+    return std::fabs(*factor - std::pow(1000.0, static_cast<double>(commas.size()))) < 1e-6 * *factor
+               ? std::optional<std::string>(commas)
+               : std::nullopt;
+}
+
+// The digits of a number: required ones ("number:min-decimal-places", which stands for both counts when
+// "number:decimal-places" is absent), then optional ones up to "number:decimal-places".
+void numberPiece(const XMLAttributes& a, std::string& code, bool& approximated) {
+    const auto places = integerAttribute(a, "number:decimal-places");
+    const auto minPlaces = integerAttribute(a, "number:min-decimal-places");
+    const auto d = places ? places : minPlaces;
     const std::int64_t i = integerAttribute(a, "number:min-integer-digits").value_or(1);
     const bool grouping = a.value("number:grouping") == "true";
-    if (!grouping && (!d || *d < 0) && i == 1 && code.empty()) {
+    const auto commas = scalingCommas(a);
+    if (!commas) approximated = true;
+    if (!grouping && (!d || *d < 0) && i == 1 && code.empty() && (!commas || commas->empty())) {
         code += "General";
         return;
     }
     if (grouping) code += "#,##";
     code += i >= 1 ? zeros(std::min<std::int64_t>(i, 15)) : "#";
-    if (d && *d >= 1) code += "." + zeros(std::min<std::int64_t>(*d, 30));
+    if (d && *d >= 1) {
+        const std::int64_t all = std::min<std::int64_t>(*d, 30);
+        const std::int64_t required = std::clamp<std::int64_t>(minPlaces.value_or(all), 0, all);
+        code += "." + zeros(required) + std::string(static_cast<std::size_t>(all - required), '#');
+    }
+    if (commas) code += *commas;
+}
+
+// A fraction: the integer part when "number:min-integer-digits" is given, then numerator and denominator,
+// or a fixed denominator. LibreOffice's counts (told by its "loext:max-numerator-digits") are the widths of
+// the parts, which it pads with spaces ("?"); other producers' counts are the digits always shown ("0"),
+// with the width of the denominator given apart (Gnumeric's "gnm:max-denominator-digits"), and the
+// numerator as wide as the denominator.
+void fractionPiece(const XMLAttributes& a, std::string& code) {
+    const auto count = [&](std::string_view name) { return std::clamp<std::int64_t>(integerAttribute(a, name).value_or(0), 0, 9); };
+    const auto placeholders = [](std::int64_t width, std::int64_t required) {
+        required = std::min(required, width);
+        return std::string(static_cast<std::size_t>(width - required), '?') + zeros(required);
+    };
+    if (a.contains("number:min-integer-digits")) {
+        const std::int64_t n = count("number:min-integer-digits");
+        code += (n == 0 ? std::string("#") : zeros(n)) + " ";
+    }
+    const bool widths = a.contains("loext:max-numerator-digits");
+    const std::int64_t minDenominator = count("number:min-denominator-digits");
+    std::int64_t denominator = std::max<std::int64_t>({minDenominator, count("gnm:max-denominator-digits"), 1});
+    if (const auto most = integerAttribute(a, "number:max-denominator-value"); most && *most >= 1)
+        denominator = std::max<std::int64_t>(
+            denominator, static_cast<std::int64_t>(Platform::formatInt(std::min<std::int64_t>(*most, 999'999'999)).size()));
+    const std::int64_t minNumerator = count("number:min-numerator-digits");
+    const std::int64_t numerator = widths ? std::max<std::int64_t>({count("loext:max-numerator-digits"), minNumerator, 1})
+                                          : std::max<std::int64_t>(minNumerator, denominator);
+    code += placeholders(numerator, widths ? 0 : minNumerator) + "/";
+    const auto fixed = integerAttribute(a, "number:denominator-value");
+    if (fixed && *fixed >= 1 && *fixed <= 999'999'999) code += Platform::formatInt(*fixed);
+    else code += placeholders(denominator, widths ? 0 : minDenominator);
 }
 
 void scientificPiece(const XMLAttributes& a, std::string& code) {
@@ -205,10 +264,17 @@ class DateTokenizer {
         }
         std::string inside(s_.substr(i + 1, close - i - 1));
         for (char& ch : inside) ch = lower(ch);
-        if (inside != "h" && inside != "hh") return false;
-        element("number:hours", {{"number:style", "long"}});
+        // Elapsed hours, minutes or seconds: the unit that counts the whole time, which a time style that
+        // does not truncate shows in its first element.
+        const bool elapsedUnit = !inside.empty() && inside.size() <= 2 && (inside == std::string(inside.size(), 'h') ||
+                                 inside == std::string(inside.size(), 'm') || inside == std::string(inside.size(), 's'));
+        if (!elapsedUnit || (inside[0] != 'h' && (out_.elapsed || !out_.body.empty()))) return false;
+        const std::pair<std::string_view, std::string> longStyle{"number:style", "long"};
+        if (inside[0] == 'h') element("number:hours", {longStyle});
+        else if (inside[0] == 'm') inside.size() == 2 ? element("number:minutes", {longStyle}) : element("number:minutes");
+        else inside.size() == 2 ? element("number:seconds", {longStyle}) : element("number:seconds");
         out_.elapsed = true;
-        afterHours_ = true;
+        afterHours_ = inside[0] == 'h';
         i = close + 1;
         return true;
     }
@@ -246,15 +312,69 @@ std::optional<DateBody> dateBody(std::string_view s) {
     return DateTokenizer(s).run();
 }
 
+// A fraction code of one section ("# ?/?", "0 ??/??", "?/8", "# ??0/??0") as a number style. A code of
+// "?" placeholders is written as LibreOffice writes its own (each count the width of the part), one with
+// required digits as Gnumeric does (the counts are the required digits, the width given apart), which
+// is how the reader tells the two apart.
+std::optional<std::string> fractionXML(std::string_view name, std::string_view code) {
+    if (code.find(';') != std::string_view::npos) return std::nullopt;
+    std::size_t i = 0;
+    const auto run = [&](std::string_view of) {
+        const std::size_t from = i;
+        while (i < code.size() && of.find(code[i]) != std::string_view::npos) ++i;
+        return code.substr(from, i - from);
+    };
+    const auto required = [](std::string_view digits) {
+        return static_cast<std::int64_t>(std::count(digits.begin(), digits.end(), '0'));
+    };
+    std::optional<std::string_view> integer;
+    std::string_view numerator = run("#0?");
+    if (i < code.size() && code[i] == ' ') {
+        run(" ");
+        integer = numerator;
+        numerator = run("#0?");
+    }
+    if (numerator.empty() || i >= code.size() || code[i] != '/') return std::nullopt;
+    ++i;
+    const std::string_view fixed = run("0123456789");
+    const std::string_view denominator = fixed.empty() ? run("#0?") : std::string_view();
+    if (i != code.size() || (fixed.empty() && denominator.empty()) || numerator.size() > 9 || denominator.size() > 9 ||
+        fixed.size() > 9 || (!fixed.empty() && fixed.front() == '0') ||
+        (integer && (integer->empty() || integer->find('?') != std::string_view::npos)))
+        return std::nullopt;
+    const bool lo = required(numerator) == 0 && required(denominator) == 0;
+    const auto count = [](std::int64_t n) { return Platform::formatInt(n); };
+    std::string out = "<number:number-style style:name=\"" + std::string(name) + "\"><number:fraction";
+    if (integer) out += " number:min-integer-digits=\"" + count(required(*integer)) + "\"";
+    const auto width = [](std::string_view digits) { return static_cast<std::int64_t>(digits.size()); };
+    out += " number:min-numerator-digits=\"" + count(lo ? width(numerator) : required(numerator)) + "\"";
+    if (lo) out += " loext:max-numerator-digits=\"" + count(width(numerator)) + "\"";
+    if (!fixed.empty()) {
+        out += " number:min-denominator-digits=\"" + count(width(fixed)) + "\" number:denominator-value=\"" +
+               std::string(fixed) + "\"";
+    } else {
+        out += " number:min-denominator-digits=\"" + count(lo ? width(denominator) : required(denominator)) + "\"";
+        if (!lo) out += " gnm:max-denominator-digits=\"" + count(width(denominator)) + "\"";
+        out += " number:max-denominator-value=\"" + std::string(static_cast<std::size_t>(width(denominator)), '9') + "\"";
+    }
+    return out + "/></number:number-style>";
+}
+
 }  // namespace
 
 void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a) {
+    // In a time style that does not truncate, the first unit shown counts the whole elapsed time.
+    const auto elapsed = [&](std::string_view letters) {
+        if (truncateOverflow || elapsedSeen_) return std::string(letters);
+        elapsedSeen_ = true;
+        return "[" + std::string(letters) + "]";
+    };
     if (name == "number:number") {
-        numberPiece(a, code);
+        numberPiece(a, code, approximated);
     } else if (name == "number:scientific-number") {
         scientificPiece(a, code);
     } else if (name == "number:fraction") {
-        code += "# ?/?";
+        fractionPiece(a, code);
     } else if (name == "number:year") {
         code += isLong(a) ? "yyyy" : "yy";
     } else if (name == "number:month") {
@@ -265,11 +385,11 @@ void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a)
     } else if (name == "number:day-of-week") {
         code += isLong(a) ? "dddd" : "ddd";
     } else if (name == "number:hours") {
-        code += truncateOverflow ? (isLong(a) ? "hh" : "h") : "[h]";
+        code += truncateOverflow || elapsedSeen_ ? (isLong(a) ? "hh" : "h") : elapsed("h");
     } else if (name == "number:minutes") {
-        code += isLong(a) ? "mm" : "m";
+        code += elapsed(isLong(a) ? "mm" : "m");
     } else if (name == "number:seconds") {
-        code += isLong(a) ? "ss" : "s";
+        code += elapsed(isLong(a) ? "ss" : "s");
         const auto d = integerAttribute(a, "number:decimal-places");
         if (d && *d >= 1) code += "." + zeros(std::min<std::int64_t>(*d, 3));
     } else if (name == "number:am-pm") {
@@ -278,6 +398,8 @@ void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a)
         code += "@";
     } else if (name == "number:boolean") {
         code += "General";
+    } else if (name == "number:quarter" || name == "number:week-of-year" || name == "number:era") {
+        approximated = true;
     }
 }
 
@@ -320,7 +442,7 @@ std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::s
             return NumberStyleSections::xml(name, code);
         }
         case Kind::fraction:
-            return std::nullopt;
+            return fractionXML(name, code);
         case Kind::text:
         case Kind::number:
         case Kind::percent:

@@ -17,7 +17,10 @@ struct ODFDataStyleBuilder {
     std::string code;
     bool isTime = false;            // a "number:time-style"
     bool isPercent = false;         // a "number:percentage-style": "%" in its text stays bare
-    bool truncateOverflow = true;   // false: hours are elapsed hours ("[h]")
+    bool truncateOverflow = true;   // false: the first of hours, minutes and seconds is elapsed ("[h]", "[mm]")
+    // Set when the style holds something the code cannot say (a scale other than thousands, a number
+    // element whose form has no code), so that the cells show otherwise than in the program that wrote it.
+    bool approximated = false;
 
     // Appends the piece of one child element ("number:number", "number:year", ...); unknown elements
     // append nothing. Not for "number:text" and "number:currency-symbol", whose text the caller
@@ -25,6 +28,9 @@ struct ODFDataStyleBuilder {
     void element(std::string_view name, const XMLAttributes& attributes);
     // The piece of the text of a "number:text": separators bare, anything else as one quoted literal.
     std::string literal(std::string_view text) const;
+
+  private:
+    bool elapsedSeen_ = false;  // the elapsed unit of a non-truncating time style was written
 };
 
 struct ODFDataStyleWriter {

@@ -65,12 +65,13 @@ std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool d
             attribute(out, "calcext:value-type", "percentage");
             attribute(out, "office:value", ODF::numberText(x));
             owned = ODF::numberText(x * 100) + "%";
-        } else if (inRange && (kind == K::date || kind == K::dateTime) && (x >= 1 || date1904)) {
+        } else if (inRange && (kind == K::date || kind == K::dateTime) && (x >= 1 || date1904) &&
+                   !ODSWriter::isFictitiousLeapDay(x, date1904)) {
             owned = ISODate::text(x, date1904, false);
             attribute(out, "office:value-type", "date");
             attribute(out, "calcext:value-type", "date");
             attribute(out, "office:date-value", owned);
-        } else if (inRange && kind == K::time) {
+        } else if (x > -2'958'466 && x < 2'958'466 && kind == K::time) {
             owned = ODF::durationText(x);
             attribute(out, "office:value-type", "time");
             attribute(out, "calcext:value-type", "time");

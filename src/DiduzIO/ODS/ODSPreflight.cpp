@@ -10,6 +10,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/Support/NumberFormats.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 #include "DiduzIO/ODS/ODSReader.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"
@@ -152,6 +153,12 @@ class Report {
             issues_.add(Severity::loss, "Merged cells", "Very large merged ranges are not written.", sheet.name());
     }
 
+    bool isDate(std::int32_t style) const {
+        if (style < 0 || style >= workbook_.styles.count()) return false;
+        const auto kind = NumberFormats::kind(workbook_.styles[style].numberFormat);
+        return kind == NumberFormats::Kind::date || kind == NumberFormats::Kind::dateTime;
+    }
+
     void cellChecks(const DiduzCore::Sheet& sheet) {
         sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
             if (!inGrid(row, col)) return;
@@ -171,6 +178,12 @@ class Report {
             const DiduzCore::Value& v = cell.computed();
             if (v.isNumber() && !std::isfinite(v.asNumber()))
                 issues_.add(Severity::loss, "Numbers", "A value that is not a finite number (NaN or infinity) is written as #NUM!.", at());
+            else if (v.isNumber() && ODSWriter::isFictitiousLeapDay(v.asNumber(), workbook_.date1904) &&
+                     isDate(cell.style))
+                issues_.add(Severity::warning, "Dates",
+                            "29 February 1900, a day the 1900 date system counts but the calendar does not have, "
+                            "is written as its serial number 60, which other programs show as 28 February 1900.",
+                            at());
             else if (v.isText())
                 addText(v.textView());
             else if (v.isArray())

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/Support/DamagedParts.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/TextEncoding.hpp"
@@ -91,7 +93,7 @@ void addArchiveIssues(const ZipArchive& archive, IssueCollector& issues) {
         }
     for (const auto& n : names)
         if (n.starts_with("Object ") || n.starts_with("Pictures/")) {
-            issues.add(Severity::warning, "Charts and images",
+            issues.add(Severity::loss, "Charts and images",
                        "Charts, images and embedded objects of OpenDocument files are not loaded and will be "
                        "dropped on save.");
             break;
@@ -140,12 +142,17 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
     if (workbook->sheets.empty()) throw DiduzIOError::corrupted("content.xml", "the document contains no sheet");
     handler.applyNames();
 
-    for (auto [part, reader] : {std::pair{"settings.xml", &ODSReader::readSettings}, std::pair{"meta.xml", &ODSReader::readMeta}}) {
+    // Settings and properties are optional, but a damaged part is no absent one: the load goes on with the
+    // defaults and reports the file as damaged, so that it is not saved over without what the part holds.
+    DamagedParts damaged;
+    for (auto [part, reader, lost] :
+         {std::tuple{"settings.xml", &ODSReader::readSettings, "the view settings (split panes, zoom, grid lines)"},
+          std::tuple{"meta.xml", &ODSReader::readMeta, "the document properties"}}) {
         if (!archive.contains(part)) continue;
         try {
             reader(archive.data(part), *workbook);
-        } catch (const DiduzIOError&) {
-            // Settings and properties are optional: a damaged part leaves the defaults.
+        } catch (const DiduzIOError& e) {
+            damaged.add(handler.issues, part, e, lost);
         }
     }
 
@@ -160,6 +167,7 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
 
     LoadResult result(workbook, handler.issues.result());
     result.unreadableFormulaCells = std::move(handler.unreadableFormulas);
+    damaged.apply(result);
     return result;
 }
 

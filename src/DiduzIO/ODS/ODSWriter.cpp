@@ -37,6 +37,8 @@ constexpr std::string_view namespaces =
     " xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\""
     " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
     " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\""
+    " xmlns:loext=\"urn:org:documentfoundation:names:experimental:office:xmlns:loext:1.0\""
+    " xmlns:gnm=\"http://www.gnumeric.org/odf-extension/1.0\""
     " office:version=\"1.3\"";
 
 std::string root(std::string_view element) {
@@ -152,7 +154,11 @@ ODSWriter::Output ODSWriter::data(const DiduzCore::Workbook& workbook, const Sav
     std::string head = root("office:document-content");
     head += "<office:font-face-decls>" + fontFaces(workbook, context) + "</office:font-face-decls>";
     head += "<office:automatic-styles>" + automaticStyles(context) + "</office:automatic-styles>";
-    head += "<office:body><office:spreadsheet>";
+    // Criteria and lookups match as this system's functions do: "*" and "?" as wildcards, not regular
+    // expressions, and letters without regard to case. OpenDocument's defaults are the other way round.
+    head += "<office:body><office:spreadsheet><table:calculation-settings table:case-sensitive=\"false\" "
+            "table:automatic-find-labels=\"false\" table:use-regular-expressions=\"false\" "
+            "table:use-wildcards=\"true\"/>";
     content.insert(0, head);
 
     ZipWriter zip;

@@ -69,6 +69,9 @@ struct ODSWriter {
     static void writeSheet(const DiduzCore::Sheet& sheet, Context& context, std::string& out);
     // The leading ranges whose areas together stay within 2,000,000 cells.
     static std::vector<DiduzCore::RangeRef> writableMerges(const std::vector<DiduzCore::RangeRef>& ranges);
+    // Whether a serial is the 29 February 1900 of the 1900 date system, a day the calendar other programs
+    // keep does not have: such a date is written as its number.
+    static bool isFictitiousLeapDay(double serial, bool date1904) { return !date1904 && serial >= 60 && serial < 61; }
 
     // One "table:table-cell" element appended to `out`.
     static void writeCell(const DiduzCore::CellView& cell, std::int64_t row, std::int64_t col,

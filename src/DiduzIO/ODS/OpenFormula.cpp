@@ -87,10 +87,13 @@ struct RenamedFunction {
 };
 constexpr std::array<RenamedFunction, 4> readRenamed = {{
     {"CEILING", "CEILING.MATH"}, {"FLOOR", "FLOOR.MATH"}, {"FORMULA", "FORMULATEXT"}, {"SKEWP", "SKEW.P"}}};
-constexpr std::array<RenamedFunction, 4> writeRenamed = {{{"COM.MICROSOFT.CEILING", "CEILING"},
+// ERF.PRECISE and ERFC.PRECISE are OpenFormula's one-argument ERF and ERFC.
+constexpr std::array<RenamedFunction, 6> writeRenamed = {{{"COM.MICROSOFT.CEILING", "CEILING"},
                                                           {"COM.MICROSOFT.FLOOR", "FLOOR"},
                                                           {"FORMULA", "FORMULATEXT"},
-                                                          {"SKEWP", "SKEW.P"}}};
+                                                          {"SKEWP", "SKEW.P"},
+                                                          {"ERF", "ERF.PRECISE"},
+                                                          {"ERFC", "ERFC.PRECISE"}}};
 
 // The identifier at `i` (already known to start one): a function name is upper-cased and loses a
 // producer prefix only when one is there, or takes the model's name for it; anything else is copied as
@@ -368,6 +371,48 @@ constexpr std::array<LeftTailed, 4> leftTailed = {{{"FDIST", "F.DIST", 3},
 
 }  // namespace
 
+// The spreadsheet-compatible CEILING and FLOOR (the significance's sign decides how negative numbers
+// round, and a positive number with a negative significance is an error) in OpenFormula's functions, as
+// LibreOffice and Gnumeric both compute them: the three-argument form for a negative significance, the
+// two-argument one with the significance given the number's sign otherwise. Arguments are written more than
+// once, so only plain ones (numbers and single cells, either negated) take this form; a range, which a
+// plain formula intersects, keeps the other program's name.
+std::optional<Expr> roundingForm(const Expr::Call& c) {
+    if ((c.name != "CEILING" && c.name != "FLOOR") || c.args.size() != 2) return std::nullopt;
+    const auto plain = [](const Expr& e) {
+        const Expr& inner = e.kind() == Expr::Kind::unary ? e.as<Expr::Unary>().operand : e;
+        return inner.kind() == Expr::Kind::number || inner.kind() == Expr::Kind::cell;
+    };
+    const Expr& x = c.args[0];
+    const Expr& s = c.args[1];
+    if (!plain(x) || !plain(s)) return std::nullopt;
+    const std::string file = "ORG.ZELK.ODF." + c.name;  // written without a prefix, see write()
+    return Expr::call("IF", {Expr::binary(DiduzCore::BinOp::lt, s, Expr::number(0)),
+                             Expr::call(file, {x, s, Expr::number(1)}),
+                             Expr::call(file, {x, Expr::binary(DiduzCore::BinOp::mul, Expr::call("SIGN", {x}), s)})});
+}
+
+// The model's CEILING or FLOOR of an expression in roundingForm's shape as read back (OpenFormula's own
+// CEILING and FLOOR read as CEILING.MATH and FLOOR.MATH); none for any other expression.
+std::optional<Expr> roundingFromForm(const Expr::Call& c) {
+    if (c.name != "IF" || c.args.size() != 3 || c.args[0].kind() != Expr::Kind::binary ||
+        c.args[1].kind() != Expr::Kind::call || c.args[2].kind() != Expr::Kind::call)
+        return std::nullopt;
+    const auto& test = c.args[0].as<Expr::Binary>();
+    const auto& negative = c.args[1].as<Expr::Call>();
+    const auto& other = c.args[2].as<Expr::Call>();
+    const std::string model = negative.name == "CEILING.MATH" ? "CEILING" : negative.name == "FLOOR.MATH" ? "FLOOR" : "";
+    if (model.empty() || other.name != negative.name || negative.args.size() != 3 || other.args.size() != 2 ||
+        test.op != DiduzCore::BinOp::lt || test.rhs != Expr::number(0))
+        return std::nullopt;
+    const Expr& x = negative.args[0];
+    const Expr& s = test.lhs;
+    if (negative.args[1] != s || negative.args[2] != Expr::number(1) || other.args[0] != x ||
+        other.args[1] != Expr::binary(DiduzCore::BinOp::mul, Expr::call("SIGN", {x}), s))
+        return std::nullopt;
+    return Expr::call(model, {x, s});
+}
+
 std::optional<std::string_view> legacyName(std::string_view name) {
     static const std::array<std::string, 8> written = [] {
         std::array<std::string, 8> out;
@@ -381,11 +426,12 @@ std::optional<std::string_view> legacyName(std::string_view name) {
 
 Expr modelFunctions(const Expr& expr, std::string_view canonical) {
     if (canonical.find("DIST(") == std::string_view::npos && canonical.find("INV(") == std::string_view::npos &&
-        canonical.find("TEST(") == std::string_view::npos)
+        canonical.find("TEST(") == std::string_view::npos && canonical.find(".MATH(") == std::string_view::npos)
         return expr;
     return expr.map([](const Expr& node) -> Expr {
         const auto* c = node.getIf<Expr::Call>();
         if (!c) return node;
+        if (auto rounding = roundingFromForm(*c)) return std::move(*rounding);
         if (c->name.starts_with("LEGACY.")) {
             const std::string_view base = std::string_view(c->name).substr(7);
             for (std::string_view name : legacyFunctions)
@@ -545,9 +591,11 @@ bool write(const Expr& expr, std::string& out) {
         case Expr::Kind::call: {
             const auto& c = expr.as<Expr::Call>();
             if (c.name == "LAMBDA") return false;
+            if (const auto form = roundingForm(c)) return write(*form, out);
             const auto renamed = std::find_if(writeRenamed.begin(), writeRenamed.end(),
                                               [&c](const RenamedFunction& f) { return f.model == c.name; });
             if (renamed != writeRenamed.end()) out.append(renamed->file);
+            else if (c.name.starts_with("ORG.ZELK.ODF.")) out.append(std::string_view(c.name).substr(13));
             else if (const auto legacy = legacyName(c.name)) out.append(*legacy);
             else {
                 if (microsoftPrefixed().contains(c.name)) out.append("COM.MICROSOFT.");

@@ -5,6 +5,7 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "Platform/Text/UTF8.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO::TextDecoding {
 
@@ -31,13 +32,33 @@ bool hasPrefix(std::span<const std::uint8_t> d, std::initializer_list<std::uint8
     return true;
 }
 
+// UTF-32 after its mark: each unit of four bytes one code point; a unit that is none (a surrogate, past
+// U+10FFFF) and a cut last unit become U+FFFD.
+Decoded utf32(std::span<const std::uint8_t> d, bool bigEndian) {
+    Decoded out{std::string(), TextEncoding::utf8, false, true};
+    out.text.reserve(d.size() / 4);
+    std::size_t i = 0;
+    for (; i + 4 <= d.size(); i += 4) {
+        const std::uint32_t u = bigEndian ? (std::uint32_t{d[i]} << 24 | std::uint32_t{d[i + 1]} << 16 | std::uint32_t{d[i + 2]} << 8 | d[i + 3])
+                                          : (std::uint32_t{d[i + 3]} << 24 | std::uint32_t{d[i + 2]} << 16 | std::uint32_t{d[i + 1]} << 8 | d[i]);
+        const bool scalar = u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+        out.replaced = out.replaced || !scalar;
+        Platform::appendUTF8(out.text, scalar ? static_cast<char32_t>(u) : U'\uFFFD');
+    }
+    if (i < d.size()) {
+        out.replaced = true;
+        Platform::appendUTF8(out.text, U'\uFFFD');
+    }
+    return out;
+}
+
 }  // namespace
 
 Decoded decode(std::span<const std::uint8_t> data, std::optional<TextEncoding> forced) {
     auto acceptUTF8 = [](std::span<const std::uint8_t> d) {
         std::string_view s = asView(d);
         if (Platform::UTF8::isValid(s)) return Decoded{std::string(s), TextEncoding::utf8};
-        return Decoded{Platform::UTF8::decodeLossy(s), TextEncoding::utf8};
+        return Decoded{Platform::UTF8::decodeLossy(s), TextEncoding::utf8, true};
     };
     if (forced) {
         switch (*forced) {
@@ -54,6 +75,9 @@ Decoded decode(std::span<const std::uint8_t> data, std::optional<TextEncoding> f
         }
     }
     if (hasPrefix(data, {0xEF, 0xBB, 0xBF})) return acceptUTF8(data.subspan(3));
+    // Before UTF-16's: FF FE is also how UTF-32's little-endian mark begins.
+    if (hasPrefix(data, {0xFF, 0xFE, 0x00, 0x00})) return utf32(data.subspan(4), false);
+    if (hasPrefix(data, {0x00, 0x00, 0xFE, 0xFF})) return utf32(data.subspan(4), true);
     if (hasPrefix(data, {0xFF, 0xFE}))
         return {transcode(data.subspan(2), TextEncoding::utf16LE), TextEncoding::utf16LE};
     if (hasPrefix(data, {0xFE, 0xFF}))

@@ -16,10 +16,12 @@ namespace DiduzIO::TextDecoding {
 struct Decoded {
     std::string text;  // UTF-8
     TextEncoding encoding;
+    bool replaced = false;  // ill-formed bytes were replaced with U+FFFD
+    bool utf32 = false;     // read as UTF-32 after its mark (reported as utf8: written back as UTF-8)
 };
 
-// The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-16 heuristic, strict
-// UTF-8, Windows-1252). Throws DiduzIOError.corrupted(part "text") when transcoding fails.
+// The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-32 and UTF-16 marks, the
+// UTF-16 heuristic, strict UTF-8, Windows-1252). Throws DiduzIOError.corrupted(part "text") when transcoding fails.
 Decoded decode(std::span<const std::uint8_t> data, std::optional<TextEncoding> forced);
 
 // The text of a file's bytes, as decode() decides it.

@@ -48,7 +48,8 @@ void XLSXReader::collect(const std::string& start, std::optional<std::string> st
         std::vector<std::uint8_t> bytes;
         try {
             bytes = archive_.data(*entry);
-        } catch (const DiduzIOError&) {
+        } catch (const DiduzIOError& e) {
+            damaged_.add(issues_, part, e, "content kept for saving back (" + label.value_or("a part") + ")");
             continue;
         }
         meter_.tick();
@@ -70,7 +71,7 @@ void XLSXReader::collect(const std::string& start, std::optional<std::string> st
             relsBytes = archive_.data(*relsEntry);
             partRels = OPC::parseRels(relsBytes, part);
         } catch (const DiduzIOError& e) {
-            if (e.kind() == DiduzIOError::Kind::cancelled || e.kind() == DiduzIOError::Kind::limitExceeded) throw;
+            damaged_.add(issues_, relsPart, e, "the links of a part kept for saving back");
             continue;
         }
         meter_.addBytes(static_cast<std::int64_t>(relsBytes.size()));

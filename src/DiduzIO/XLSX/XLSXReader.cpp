@@ -307,8 +307,7 @@ LoadResult XLSXReader::load() {
         try {
             shared.colors.loadTheme(read(theme->target));
         } catch (const DiduzIOError& e) {
-            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
-            issues_.add(Severity::warning, "Theme", "The theme could not be read; default Office colours are used.");
+            damaged_.add(issues_, theme->target, e, "the theme (its colours are shown as the default Office colours)");
         }
         if (options_.preserveUnmodeledParts) {
             collect(theme->target, std::nullopt);
@@ -352,7 +351,7 @@ LoadResult XLSXReader::load() {
             };
             SAX::parse(read(r.target), r.target, true, h);
         } catch (const DiduzIOError& e) {
-            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
+            damaged_.add(issues_, r.target, e, "the names of the authors of threaded comments");
         }
     }
     for (const auto& n : wb.names) shared.knownNames.insert(upper(n.name));
@@ -374,7 +373,7 @@ LoadResult XLSXReader::load() {
         try {
             workbook_->properties = readCoreProperties(read(core->target), core->target);
         } catch (const DiduzIOError& e) {
-            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
+            damaged_.add(issues_, core->target, e, "the document properties (title, author, dates)");
         }
     }
     if (options_.preserveUnmodeledParts) keepWorkbookParts(wb, packageRels);
@@ -387,6 +386,7 @@ LoadResult XLSXReader::load() {
     result.hasMacros = hasMacros_;
     result.hasExternalLinks = !wb.externalRefs.empty();
     result.unreadableFormulaCells = std::move(unreadableCells_);
+    damaged_.apply(result);
     return result;
 }
 

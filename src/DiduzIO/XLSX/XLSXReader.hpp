@@ -17,6 +17,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/Support/SheetNameIndex.hpp"
 #include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/Support/DamagedParts.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
 #include "DiduzIO/PreservedParts.hpp"
@@ -132,6 +133,7 @@ class XLSXReader {
     std::size_t partsAtOnce_ = 0;
     double reported_ = 0;
     IssueCollector issues_;
+    DamagedParts damaged_;
     ContentTypes types_;
     PreservedParts preserved_;
     std::set<std::string> visited_;

@@ -100,6 +100,25 @@ TEST(CSVReaderTest, InferenceTable) {
     EXPECT_EQ(e.error, DiduzCore::CellError::na);
 }
 
+// How the text was decoded is said when it was not plain UTF-8; bytes replaced in decoding are a loss.
+TEST(CSVReaderTest, EncodingNotes) {
+    const struct {
+        std::string bytes;
+        const char* value;
+        std::optional<CompatibilityIssue::Severity> note;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "caf\xE9\n", "caf\xEF\xBF\xBD", CompatibilityIssue::Severity::loss},
+        {std::string("\xFF\xFE\0\0x\0\0\0", 8), "x", CompatibilityIssue::Severity::info},
+        {"plain\n", "plain", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const LoadResult r = load(c.bytes);
+        EXPECT_EQ(r.workbook->sheets[0]->value(0, 0), Value::text(c.value)) << c.bytes;
+        const auto note = std::find_if(r.issues.begin(), r.issues.end(), [](const auto& i) { return i.feature == "Encoding"; });
+        EXPECT_EQ(note == r.issues.end() ? std::nullopt : std::optional(note->severity), c.note) << c.bytes;
+    }
+}
+
 TEST(CSVReaderTest, DelimiterAndDecimalCommaSniffing) {
     auto r = load("1,5;2,25\n3;4,5");
     EXPECT_EQ(at(r, 0, 0), Value::num(1.5));

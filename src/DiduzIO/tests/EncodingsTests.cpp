@@ -51,12 +51,20 @@ TEST(TextEncodingTest, DetectionTable) {
          E::utf8BOM, "a", E::utf8},
         {"\xE9", E::latin1, "\xC3\xA9", E::latin1},
         {"\xFF\xFE" + utf16le("x"), E::utf16LE, "x", E::utf16LE},
+        // UTF-32 after its mark (its little-endian mark begins like UTF-16's), written back as UTF-8.
+        {std::string("\xFF\xFE\0\0a\0\0\0,\0\0\0\xE9\0\0\0\x00\xF6\x01\0", 20), std::nullopt, "a,\xC3\xA9\xF0\x9F\x98\x80", E::utf8},
+        {std::string("\0\0\xFE\xFF\0\0\0a\0\0\0b", 12), std::nullopt, "ab", E::utf8},
     };
     for (const auto& c : cases) {
         auto d = CSVReader::decode(c.bytes, c.forced);
         EXPECT_EQ(d.text, c.text) << c.bytes;
         EXPECT_EQ(d.encoding, c.used) << c.bytes;
+        // Replaced bytes are said; they are what a save cannot give back.
+        EXPECT_EQ(d.replaced, d.text.find("\xEF\xBF\xBD") != std::string::npos) << c.bytes;
     }
+    const auto cut = CSVReader::decode(std::string("\xFF\xFE\0\0a\0\0\0\0\xD8\0\0b", 13), std::nullopt);
+    EXPECT_EQ(cut.text, "a\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate, then a unit cut short
+    EXPECT_TRUE(cut.replaced && cut.utf32);
     // a mark is not dropped when another encoding is forced
     auto forced = CSVReader::decode(
         "\xEF\xBB\xBF"

@@ -167,15 +167,23 @@ TEST(OpenFormulaNames, FunctionsOtherProgramsNameOrComputeOtherwise) {
         const char* model;
         const char* file;
     } written[] = {
-        {"CEILING(-4.3,-2)", "of:=COM.MICROSOFT.CEILING(-4.3;-2)"},
-        {"FLOOR(-4.3,2)", "of:=COM.MICROSOFT.FLOOR(-4.3;2)"},
+        // The spreadsheet-compatible CEILING and FLOOR in OpenFormula's own, as LibreOffice and Gnumeric
+        // both compute them: three arguments for a negative significance, the number's sign on it otherwise.
+        {"CEILING(-4.3,-2)", "of:=IF(-2<0;CEILING(-4.3;-2;1);CEILING(-4.3;SIGN(-4.3)*-2))"},
+        {"FLOOR(A1,$B$2)", "of:=IF([.$B$2]<0;FLOOR([.A1];[.$B$2];1);FLOOR([.A1];SIGN([.A1])*[.$B$2]))"},
+        {"CEILING(SUM(A1:A2),2)", "of:=COM.MICROSOFT.CEILING(SUM([.A1:.A2]);2)"},  // not written twice
         {"FORMULATEXT(A1)", "of:=FORMULA([.A1])"},
         {"SKEW.P(A1:A9)", "of:=SKEWP([.A1:.A9])"},
         {"CEILING.MATH(-4.3,2)", "of:=COM.MICROSOFT.CEILING.MATH(-4.3;2)"},
+        {"ERF.PRECISE(0.5)+ERFC.PRECISE(A1)", "of:=ERF(0.5)+ERFC([.A1])"},
     };
     for (const auto& c : written) {
         EXPECT_EQ(OpenFormula::fromExpr(parse(c.model)), c.file) << c.model;
-        EXPECT_EQ(OpenFormula::toCanonical(c.file), c.model) << c.file;
+        const auto canonical = OpenFormula::toCanonical(c.file);
+        ASSERT_TRUE(canonical) << c.file;
+        // ERF and ERFC of one argument are the same functions as the model's .PRECISE ones.
+        const std::string model = std::string(c.model).starts_with("ERF") ? "ERF(0.5)+ERFC(A1)" : c.model;
+        EXPECT_EQ(OpenFormula::modelFunctions(parse(*canonical), *canonical), parse(model)) << c.file;
     }
     // OpenDocument's own CEILING and FLOOR round negative numbers up, whatever the significance's sign.
     const struct {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DiduzIO/ODS/ODSReader.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
 
@@ -73,6 +75,73 @@ TEST_P(ODSPeerFiles, ContentComesThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ODSPeerFiles, ::testing::Values("peer-values.ods", "gnumeric-values.ods"));
+
+LoadResult loadFixture(const std::string& name) {
+    ZipArchive archive{std::filesystem::path(std::string(ZELK_TEST_FIXTURES) + "/ods/" + name)};
+    return ODSReader::load(archive, {}, static_cast<std::int64_t>(archive.data().size()));
+}
+
+bool has(const LoadResult& r, std::string_view feature, CompatibilityIssue::Severity severity) {
+    return std::any_of(r.issues.begin(), r.issues.end(),
+                       [&](const auto& i) { return i.feature == feature && i.severity == severity; });
+}
+
+// Times of day, durations and dates before 1900 are the numbers LibreOffice keeps, and its currency,
+// scaled, elapsed and fraction formats keep what they show there (the text LibreOffice shows is in the
+// file beside each value).
+TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
+    const LoadResult r = loadFixture("lo-values.ods");
+    const auto& wb = *r.workbook;
+    const auto& s = *wb.sheets.at(0);
+    const auto code = [&](std::int64_t row) { return wb.styles[s.cell(row, 1)->style].numberFormat; };
+    const struct {
+        double value;
+        const char* code;  // none: a date or time format of this system's choice
+    } rows[] = {{0.125, nullptr},
+                {-0.5, "[h]:mm:ss"},
+                {-74074.0680, "[h]:mm"},
+                {-5, "mm/dd/yy"},
+                {1234.567, "[Red]-$#,##0.00"},
+                {1234567890, "0.0,,\"M\""},
+                {1234567, "#,##0.0,\"k\""},
+                {0.125, "[mm]:ss"},
+                {5.25, "# ?/8"},
+                {5.3, "# ?\?/?\?"},
+                {61, "mm/dd/yyyy"}};
+    for (std::int64_t row = 0; row < std::ssize(rows); ++row) {
+        ASSERT_TRUE(s.value(row, 1).isNumber()) << row << ": " << s.value(row, 1).description();
+        EXPECT_NEAR(s.value(row, 1).asNumber(), rows[row].value, 1e-9) << row;
+        if (rows[row].code) EXPECT_NE(code(row).find(rows[row].code), std::string::npos) << row << ": " << code(row);
+    }
+    EXPECT_TRUE(NumberFormats::isDateTime(code(0)));
+    // The formula over a time of day keeps LibreOffice's result.
+    EXPECT_EQ(s.cell(0, 3)->formula->value, Value::num(3));
+    // The date before 1900 and the negative durations are noted: they show as numbers out of range do.
+    EXPECT_TRUE(has(r, "Dates", CompatibilityIssue::Severity::warning));
+    EXPECT_TRUE(has(r, "Times", CompatibilityIssue::Severity::warning));
+    for (const auto& issue : r.issues) EXPECT_NE(issue.severity, CompatibilityIssue::Severity::loss) << issue.detail;
+}
+
+TEST(ODSPeerFormats, GnumericFractionDigits) {
+    const LoadResult r = loadFixture("gnumeric-fraction.ods");
+    const auto& s = *r.workbook->sheets.at(0);
+    EXPECT_EQ(r.workbook->styles[s.cell(0, 0)->style].numberFormat, "# ?\?0/?\?0");
+}
+
+// What reading drops is a loss: validations and conditional formats; formulas whose criteria the document
+// matches as regular expressions are each reported, with LibreOffice's results kept.
+TEST(ODSPeerFormats, DroppedFeaturesAndRegularExpressionsAreLosses) {
+    const LoadResult features = loadFixture("lo-features.ods");
+    EXPECT_TRUE(has(features, "Data validation", CompatibilityIssue::Severity::loss));
+    EXPECT_TRUE(has(features, "Conditional formatting", CompatibilityIssue::Severity::loss));
+    const LoadResult regex = loadFixture("lo-regex.ods");
+    const auto issue = std::find_if(regex.issues.begin(), regex.issues.end(),
+                                    [](const auto& i) { return i.detail.find("regular expressions") != std::string::npos; });
+    ASSERT_NE(issue, regex.issues.end());
+    EXPECT_EQ(issue->severity, CompatibilityIssue::Severity::loss);
+    EXPECT_EQ(issue->location, "Sheet1!B1, Sheet1!B2");
+    EXPECT_EQ(regex.workbook->sheets[0]->cell(0, 1)->formula->value, Value::num(3));
+}
 
 }  // namespace
 }  // namespace DiduzIO

@@ -203,6 +203,14 @@ TEST(ODSReaderCells, ValueTypes) {
         {"office:value-type=\"time\" office:time-value=\"PT25H\"", Value::num(25.0 / 24), nullptr},
         {"office:value-type=\"time\" office:time-value=\"P0Y0M0DT12H00M00S\"", Value::num(0.5), nullptr},
         {"office:value-type=\"time\" office:time-value=\"P1M\"", Value::text("P1M"), "Times"},
+        {"office:value-type=\"time\" office:time-value=\"-PT12H00M00S\"><text:p>-12:00:00</text:p", Value::num(-0.5), "Times"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-30T03:00:00\"><text:p>12/30/1899 03:00</text:p",
+         Value::num(0.125), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-25\"", Value::num(-5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1899-12-29T12:00:00\"", Value::num(-0.5), "Dates"},
+        {"office:value-type=\"date\" office:date-value=\"1900-01-01\"", Value::num(1), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1900-03-01T06:00:00\"", Value::num(61.25), nullptr},
+        {"office:value-type=\"date\" office:date-value=\"1899-02-29\"", Value::text("1899-02-29"), "Dates"},
         {"office:value-type=\"boolean\" office:boolean-value=\"1\"", Value::boolean(true), nullptr},
         {"office:value-type=\"boolean\" office:boolean-value=\"TRUE\"", Value::boolean(false), nullptr},
         {"office:value-type=\"string\"", Value::text(""), nullptr},
@@ -219,6 +227,10 @@ TEST(ODSReaderCells, ValueTypes) {
         EXPECT_EQ(v, c.expected) << c.cell << " gave " << v.description();
         if (c.issue) EXPECT_TRUE(hasIssue(r, c.issue)) << c.cell;
         else EXPECT_TRUE(r.issues.empty()) << c.cell << ": " << r.issues.front().detail;
+        // A value kept as text is a number lost; a number read where it cannot show as its date is not.
+        const bool lost = std::any_of(r.issues.begin(), r.issues.end(),
+                                      [](const auto& i) { return i.severity == CompatibilityIssue::Severity::loss; });
+        EXPECT_EQ(lost, c.issue != nullptr && v.isText()) << c.cell;
     }
 }
 
@@ -402,6 +414,53 @@ TEST(ODSReaderFormulas, NamedRangesAndExpressions) {
     EXPECT_TRUE(hasIssue(r, "Defined names"));
 }
 
+// What the data styles of other programs show, as codes: decimals given by their minimum alone, scaling,
+// elapsed minutes and the digits of fractions (as LibreOffice and Gnumeric write them).
+TEST(ODSReaderStyles, DataStylesShowWhatTheirProducersShow) {
+    struct Case {
+        const char* style;
+        const char* code;
+        bool lost;
+    } cases[] = {
+        {"<number:currency-style style:name=\"N1\"><number:currency-symbol>$</number:currency-symbol><number:number "
+         "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>",
+         "$#,##0.00", false},
+        {"<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"3\" "
+         "number:min-decimal-places=\"1\" number:min-integer-digits=\"1\"/></number:number-style>", "0.0##", false},
+        {"<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" "
+         "number:min-integer-digits=\"1\" number:display-factor=\"1000000\"/><number:text>M</number:text></number:number-style>",
+         "0.0,,\"M\"", false},
+        {"<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"1\" number:min-integer-digits=\"1\" "
+         "number:grouping=\"true\" number:display-factor=\"1000\"/><number:text>k</number:text></number:number-style>",
+         "#,##0.0,\"k\"", false},
+        {"<number:number-style style:name=\"N1\"><number:number number:decimal-places=\"0\" number:min-integer-digits=\"1\" "
+         "number:display-factor=\"100\"/></number:number-style>", "0", true},
+        {"<number:time-style style:name=\"N1\" number:truncate-on-overflow=\"false\"><number:minutes number:style=\"long\"/>"
+         "<number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>", "[mm]:ss", false},
+        {"<number:time-style style:name=\"N1\" number:truncate-on-overflow=\"false\"><number:hours/><number:text>:</number:text>"
+         "<number:minutes number:style=\"long\"/></number:time-style>", "[h]:mm", false},
+        {"<number:number-style style:name=\"N1\"><number:fraction number:min-integer-digits=\"0\" "
+         "number:min-numerator-digits=\"2\" loext:max-numerator-digits=\"2\" number:min-denominator-digits=\"2\" "
+         "number:max-denominator-value=\"99\"/></number:number-style>", "# ?\?/?\?", false},
+        {"<number:number-style style:name=\"N1\"><number:fraction number:min-integer-digits=\"0\" "
+         "number:min-numerator-digits=\"1\" loext:max-numerator-digits=\"1\" number:denominator-value=\"8\"/>"
+         "</number:number-style>", "# ?/8", false},
+        {"<number:number-style style:name=\"N1\"><number:fraction number:grouping=\"false\" "
+         "number:min-denominator-digits=\"1\" gnm:max-denominator-digits=\"3\" number:min-integer-digits=\"0\" "
+         "number:min-numerator-digits=\"1\"/></number:number-style>", "# ?\?0/?\?0", false},
+        {"<number:date-style style:name=\"N1\"><number:quarter/><number:text> </number:text><number:year "
+         "number:style=\"long\"/></number:date-style>", " yyyy", true},
+    };
+    for (const Case& c : cases) {
+        const auto r = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell table:style-name=\"ce1\" "
+                                  "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>",
+                                  std::string(c.style) +
+                                      "<style:style style:name=\"ce1\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>");
+        EXPECT_EQ(r.workbook->styles[first(r).cell(0, 0)->style].numberFormat, c.code) << c.style;
+        EXPECT_EQ(hasIssue(r, "Number formats"), c.lost) << c.style;
+    }
+}
+
 TEST(ODSReaderStyles, InheritanceBordersAndDataStyles) {
     const std::string styles =
         "<number:number-style style:name=\"N1P0\"><number:number number:decimal-places=\"2\" "
@@ -458,10 +517,15 @@ TEST(ODSReaderSettings, ViewSettingsAndProperties) {
     EXPECT_EQ(r.workbook->properties.keywords, "a, b");
     EXPECT_TRUE(r.workbook->properties.created);
     EXPECT_FALSE(r.workbook->properties.modified);
-    // Damaged optional parts change nothing and fail nothing.
+    // Damaged optional parts fail nothing, but the file is damaged: each is a loss, and it is not saved over.
     const auto damaged = load({.content = content("<table:table table:name=\"A\"/>"), .settings = "<x>", .meta = "<y"});
     EXPECT_EQ(damaged.workbook->properties.title, "");
-    EXPECT_TRUE(damaged.issues.empty());
+    ASSERT_EQ(damaged.issues.size(), 2u);
+    for (const auto& issue : damaged.issues) {
+        EXPECT_EQ(issue.severity, CompatibilityIssue::Severity::loss);
+        EXPECT_EQ(issue.feature, "Damaged file");
+    }
+    EXPECT_EQ(damaged.saveInPlaceHazard, SaveInPlaceHazard::damaged({"meta.xml", "settings.xml"}));
 }
 
 TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {

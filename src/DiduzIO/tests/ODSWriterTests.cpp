@@ -121,6 +121,8 @@ TEST(ODSWriterPackage, ZoomAndFrozenPanes) {
 
 TEST(ODSWriterTables, EmptySheetAndOneValue) {
     EXPECT_EQ(body(ODSWriter::data(*book())),
+              "<table:calculation-settings table:case-sensitive=\"false\" table:automatic-find-labels=\"false\" "
+              "table:use-regular-expressions=\"false\" table:use-wildcards=\"true\"/>"
               "<table:table table:name=\"Sheet1\" table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
               "table:default-cell-style-name=\"Default\"/><table:table-column table:style-name=\"co1\" "
               "table:number-columns-repeated=\"16383\" table:default-cell-style-name=\"Default\"/>"
@@ -347,7 +349,14 @@ TEST(ODFDataStyleWriting, CodesAndTheirElements) {
         {"@", "<number:text-style style:name=\"N\"><number:text-content/></number:text-style>"},
         {"@\" x\"", "<number:text-style style:name=\"N\"><number:text-content/><number:text> x</number:text></number:text-style>"},
         {"[$\u20AC-2] #,##0.00", "<number:currency-style style:name=\"N\"><number:currency-symbol>\u20AC</number:currency-symbol><number:text> </number:text><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/></number:currency-style>"},
-        {"# ?/?", std::nullopt},
+        // Fractions of "?" placeholders as LibreOffice writes its own, those with required digits as Gnumeric does.
+        {"# ?/?", "<number:number-style style:name=\"N\"><number:fraction number:min-integer-digits=\"0\" number:min-numerator-digits=\"1\" loext:max-numerator-digits=\"1\" number:min-denominator-digits=\"1\" number:max-denominator-value=\"9\"/></number:number-style>"},
+        {"?/8", "<number:number-style style:name=\"N\"><number:fraction number:min-numerator-digits=\"1\" loext:max-numerator-digits=\"1\" number:min-denominator-digits=\"1\" number:denominator-value=\"8\"/></number:number-style>"},
+        {"# ??0/??0", "<number:number-style style:name=\"N\"><number:fraction number:min-integer-digits=\"0\" number:min-numerator-digits=\"1\" number:min-denominator-digits=\"1\" gnm:max-denominator-digits=\"3\" number:max-denominator-value=\"999\"/></number:number-style>"},
+        {"# ?/?;-# ?/?", std::nullopt},
+        {"[mm]:ss", "<number:time-style style:name=\"N\" number:truncate-on-overflow=\"false\"><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>"},
+        {"hh:[mm]", std::nullopt},
+        {"0.0,,\"M\"", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" number:min-integer-digits=\"1\" number:display-factor=\"1000000\"/><number:text>M</number:text></number:number-style>"},
         {"General", std::nullopt},
         {"0.00;[Red]-0.00", "<number:number-style style:name=\"NP0\"><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"
                             "<number:number-style style:name=\"N\"><style:text-properties fo:color=\"#ff0000\"/><number:text>-</number:text><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/>"
@@ -407,9 +416,10 @@ TEST(ODFDataStyleWriting, SectionsColoursConditionsAndCurrencies) {
                                  "</number:number-style><number:number-style style:name=\"N\">" + zero +
                                  "<style:map style:condition=\"value()&gt;=100\" style:apply-style-name=\"NP0\"/></number:number-style>"},
         {"0.0##\" kg\"", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"3\" number:min-decimal-places=\"1\" number:min-integer-digits=\"1\"/><number:text> kg</number:text></number:number-style>"},
-        // No exact form: digits on both sides of a literal, scaling commas, aligned digits, five sections.
+        // Scaling commas are the display factor.
+        {"#,##0,", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" number:min-integer-digits=\"1\" number:grouping=\"true\" number:display-factor=\"1000\"/></number:number-style>"},
+        // No exact form: digits on both sides of a literal, aligned digits, five sections.
         {"000-0000", std::nullopt},
-        {"#,##0,", std::nullopt},
         {"_($* #,##0.00_);_($* \\(#,##0.00\\);_($* \"-\"??_);_(@_)", std::nullopt},
         {"General;[Red]-General", "<number:number-style style:name=\"NP0\"><number:number number:min-integer-digits=\"1\"/></number:number-style>"
                                   "<number:number-style style:name=\"N\"><style:text-properties fo:color=\"#ff0000\"/><number:text>-</number:text><number:number number:min-integer-digits=\"1\"/>"
@@ -501,7 +511,8 @@ TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
     auto wb = book();
     auto& s = sheet(*wb);
     const char* codes[] = {"0.00;[Red]-0.00", "#,##0;-#,##0;\"zero\"", "$#,##0.00", "[Blue][>=100]0;0", "0%;[Red]-0%",
-                           "m/d/yy;@", "h:mm:ss AM/PM;@", "0.00;@", "[Red]General", "[>=100]\"big\";General"};
+                           "m/d/yy;@", "h:mm:ss AM/PM;@", "0.00;@", "[Red]General", "[>=100]\"big\";General",
+                           "0.0,,\"M\"", "#,##0.0,\"k\"", "0.0##", "[mm]:ss", "# ?/?", "# ??0/??0", "?/8"};
     for (std::int64_t i = 0; i < std::ssize(codes); ++i) {
         DiduzCore::CellStyle st;
         st.numberFormat = codes[i];
@@ -519,6 +530,41 @@ TEST(ODSRoundTrip, NumberFormatSectionsAndLateDates) {
     ASSERT_TRUE(r.meta().comments.contains({0, 1}));
     ASSERT_TRUE(r.meta().comments.at({0, 1}).date);
     EXPECT_EQ(*r.meta().comments.at({0, 1}).date, late);
+}
+
+// Dates are written as the day they show, which other programs read as that day; the 1900 system's
+// 29 February, which no calendar has, is written as its number with a note.
+TEST(ODSRoundTrip, DatesAndDurationsReadBackAsWritten) {
+    auto wb = book();
+    auto& s = sheet(*wb);
+    DiduzCore::CellStyle date, time;
+    date.numberFormat = "yyyy-mm-dd";
+    time.numberFormat = "[h]:mm:ss";
+    const auto dateID = wb->styles.intern(date), timeID = wb->styles.intern(time);
+    const struct {
+        double serial;
+        std::int32_t style;
+        const char* attribute;
+    } cases[] = {{1, dateID, "office:date-value=\"1900-01-01\""},
+                 {59, dateID, "office:date-value=\"1900-02-28\""},
+                 {60, dateID, "office:value=\"60\""},
+                 {61, dateID, "office:date-value=\"1900-03-01\""},
+                 {-0.5, timeID, "office:time-value=\"-PT12H00M00S\""}};
+    for (std::int64_t i = 0; i < std::ssize(cases); ++i)
+        s.cells().set(i, 0, DiduzCore::Cell(Value::num(cases[i].serial), nullptr, cases[i].style));
+    const auto out = ODSWriter::data(*wb);
+    ASSERT_EQ(out.issues.size(), 1u);
+    EXPECT_EQ(out.issues.front().feature, "Dates");
+    EXPECT_EQ(out.issues.front().location, "Sheet1!A3");
+    const ZipArchive zip(out.data);
+    const auto bytes = zip.data("content.xml");
+    const std::string xml(bytes.begin(), bytes.end());
+    EXPECT_NE(xml.find("table:use-wildcards=\"true\""), std::string::npos);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    for (std::int64_t i = 0; i < std::ssize(cases); ++i) {
+        EXPECT_NE(xml.find(cases[i].attribute), std::string::npos) << cases[i].attribute;
+        EXPECT_EQ(back.workbook->sheets.at(0)->value(i, 0), Value::num(cases[i].serial)) << cases[i].serial;
+    }
 }
 
 }  // namespace

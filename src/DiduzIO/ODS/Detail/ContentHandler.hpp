@@ -97,6 +97,9 @@ class ODSContentHandler : public SAXHandler {
     void clippedContent();
     void clippedMerge();
     std::string cellLocation() const;
+    // Reports a formula whose patterns the document reads as regular expressions.
+    void checkPatterns(const DiduzCore::Expr& expr);
+    bool regularExpressions_ = false;  // "table:calculation-settings" asks for regular expressions
     void checkCancelled();
 
     // ---- styles (ContentStyles.cpp) ----

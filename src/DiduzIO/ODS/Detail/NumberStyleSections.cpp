@@ -185,8 +185,13 @@ std::optional<std::string> numberElement(std::string_view pattern) {
                "\" number:min-decimal-places=\"" + decimal(decimals.size()) + "\" number:min-integer-digits=\"" +
                decimal(integer.size()) + "\" number:min-exponent-digits=\"" + decimal(exponent.size()) + "\"/>";
     }
-    // Commas after the last digit divide by a thousand each: no OpenDocument attribute says so exactly.
-    if (pattern.back() == ',') return std::nullopt;
+    // Commas after the last digit divide by a thousand each: the display factor.
+    std::size_t scaling = 0;
+    while (!pattern.empty() && pattern.back() == ',') {
+        pattern.remove_suffix(1);
+        ++scaling;
+    }
+    if (pattern.empty() || scaling > 5) return std::nullopt;
     const std::size_t dot = pattern.find('.');
     std::string integer(pattern.substr(0, dot));
     const std::string_view decimals = dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1);
@@ -203,6 +208,7 @@ std::optional<std::string> numberElement(std::string_view pattern) {
                           "\" number:min-decimal-places=\"" + decimal(minDecimals) +
                           "\" number:min-integer-digits=\"" + decimal(minInteger) + "\"";
     if (grouping) element += " number:grouping=\"true\"";
+    if (scaling > 0) element += " number:display-factor=\"1" + std::string(3 * scaling, '0') + "\"";
     return element + "/>";
 }
 

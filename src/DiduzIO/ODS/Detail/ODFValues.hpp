@@ -23,11 +23,25 @@ std::optional<double> points(std::optional<std::string_view> text);
 using Border = std::optional<std::optional<DiduzCore::BorderEdge>>;
 Border border(std::optional<std::string_view> text);
 
-// An ISO 8601 duration ("PT36H30M", "P1DT12H") in days. Date parts other than days are accepted only
-// when zero ("P0Y0M0DT12H", as some producers write times); anything else gives nothing.
+// An ISO 8601 duration ("PT36H30M", "P1DT12H", "-PT12H") in days, negative after a leading "-". Date
+// parts other than days are accepted only when zero ("P0Y0M0DT12H", as some producers write times);
+// anything else gives nothing.
 std::optional<double> duration(std::optional<std::string_view> text);
-// Days as "PT%02dH%02dM%02dS" (or "%06.3fS" for fractional seconds); hours are not wrapped at 24.
+// Days as "PT%02dH%02dM%02dS" (or "%06.3fS" for fractional seconds), "-" in front of a negative
+// duration; hours are not wrapped at 24.
 std::string durationText(double days);
+
+// A date value ("yyyy-mm-dd", optionally "Thh:mm:ss[.fff]") as the serial of the 1900 date system.
+// From 1900 on it is the serial of the same calendar day, as the date formats show it. Before 1900 it
+// is the count of days from 1899-12-30 that other spreadsheet programs keep (with the time of day as
+// the fraction, negative before that day): they write a time of day under a date format as a time on
+// 1899-12-30, and a negative number under a date format as a date before it. `beforeCalendar` is set
+// for such a date other than a time of day on 1899-12-30, which the date formats cannot show as its day.
+struct DateSerial {
+    double serial = 0;
+    bool beforeCalendar = false;
+};
+std::optional<DateSerial> dateSerial(std::string_view text);
 
 // A repeat or span attribute: an optional sign and ASCII digits within 64 bits; absent reads as 1,
 // anything else (empty, spaces, a point, overflow) as nothing.
