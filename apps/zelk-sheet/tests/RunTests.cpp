@@ -121,6 +121,15 @@ TEST_F(ZelkSheetRun, PinsAndArgumentsAreCheckedBeforeAnythingRuns) {
     Outcome valid = run({"run", path("report.zelkflow"), "--validate-only", "--param", "source=" + path("sales.csv")});
     EXPECT_EQ(valid.status, 0);
     EXPECT_EQ(valid.out, "\u201CCSV report\u201D is valid (9 steps).\n");
+    // With --json the verdict is one JSON object on standard output, the same status either way.
+    Outcome validJSON = run({"run", path("report.zelkflow"), "--validate-only", "--json", "--param", "source=" + path("sales.csv")});
+    EXPECT_EQ(validJSON.status, 0);
+    EXPECT_EQ(parsed(validJSON), nlohmann::json::parse(R"({"workflow":"CSV report","valid":true,"steps":9,"errors":[],"warnings":[]})"));
+    Outcome invalidJSON = run({"run", path("report.zelkflow"), "--validate-only", "--json"});
+    EXPECT_EQ(invalidJSON.status, 1);
+    EXPECT_EQ(parsed(invalidJSON)["valid"], false);
+    EXPECT_EQ(parsed(invalidJSON)["errors"][0], nlohmann::json::parse(R"({"step":null,"message":"Parameter \u201Csource\u201D needs a value."})"))
+        << invalidJSON.out;
 }
 
 TEST_F(ZelkSheetRun, AccessOptionsLimitWhatTheWorkflowMayWrite) {
