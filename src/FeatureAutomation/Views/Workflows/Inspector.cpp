@@ -53,12 +53,12 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     };
     auto* kind = new QComboBox(row);
     kind->setObjectName(qs("automation-parameter-kind-" + p.name));
-    kind->setAccessibleName(qs(AT("Parameter kind")));
+    kind->setAccessibleName(qs(AT("Parameter type")));
     for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
     kind->setCurrentIndex(static_cast<int>(p.kind));
     kind->setEnabled(editable);
     QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
-    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default"), [change](const std::string& text) {
+    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default value"), [change](const std::string& text) {
         change([text](DA::WorkflowParameter& x) { x.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text); });
     }, row);
     fallback->setObjectName(qs("automation-parameter-default-" + p.name));
@@ -434,8 +434,8 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         labelField->setReadOnly(!editable);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("automation-parameter-remove"));
-        remove->setIcon(DiduzUI::chromeIcon("minus.circle", remove->palette().color(QPalette::ButtonText), 14));
-        remove->setAccessibleName(qs(AT("Remove parameter")));
+        remove->setIcon(DiduzUI::chromeIcon("minus.circle", color(T::danger), 14));
+        remove->setAccessibleName(qs(AT("Remove the parameter")));
         remove->setToolTip(remove->accessibleName());
         remove->setEnabled(editable);
         QObject::connect(remove, &QToolButton::clicked, remove, [model, i] {

@@ -820,6 +820,35 @@ TEST_F(Editor, TheFailurePolicyNamesTheWorkflowDefault) {
     }
 }
 
+// The workflow's settings: the policy choices as a user reads them, and parameters added from the heading's
+// plus button, each a required text parameter labelled Value, the hint gone once there is one.
+TEST_F(Editor, TheSettingsFormNamesThePolicyAndAddsParametersNamedInTurn) {
+    model->selectStep(std::nullopt);
+    settle();
+    auto* policy = find<QComboBox>("automation-workflow-policy");
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->accessibleName(), "If a step fails");
+    EXPECT_EQ(policy->itemText(0), "Stop: write nothing, change nothing");
+    EXPECT_TRUE(find("automation-parameters-hint"));
+    for (int i = 0; i < 3; ++i) {
+        auto* add = find<QToolButton>("automation-add-parameter");
+        ASSERT_TRUE(add);
+        EXPECT_EQ(add->toolTip(), "Add a parameter");
+        add->click();
+        settle();
+    }
+    const auto& parameters = model->workflow()->parameters;
+    ASSERT_EQ(parameters.size(), 3u);
+    const char* names[] = {"value", "value2", "value3"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parameters[i].name, names[i]);
+        EXPECT_EQ(parameters[i].label, "Value");
+        EXPECT_TRUE(parameters[i].required);
+        EXPECT_FALSE(parameters[i].defaultValue);
+    }
+    EXPECT_FALSE(find("automation-parameters-hint"));
+}
+
 // The selection button of a range field writes the sheet, quoted where a formula would quote it, and the
 // range as a formula writes it.
 TEST_F(Editor, UseSelectionWritesTheSheetQuotedAndTheRangeAsAFormulaWritesIt) {
