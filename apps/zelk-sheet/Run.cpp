@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "Commands.hpp"
 #include "DiduzAutomation/Engine/Host.hpp"
 #include "DiduzAutomation/Engine/WorkflowEngine.hpp"
@@ -84,6 +86,23 @@ void progressLine(const WorkflowProgress& p, std::int64_t total) {
     }
 }
 
+// The verdict of --validate-only --json: the diagnostics in the shape workflow.validate answers them
+// (1-based dotted step, null for the workflow as a whole), so a script reads one form from both.
+std::string verdictJSON(const Workflow& workflow, const std::vector<WorkflowDiagnostic>& diagnostics) {
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array(), warnings = nlohmann::ordered_json::array();
+    for (const auto& d : diagnostics) {
+        nlohmann::ordered_json entry{{"step", d.path ? nlohmann::ordered_json(numbered(*d.path)) : nlohmann::ordered_json()},
+                                     {"message", d.message}};
+        (d.severity == WorkflowDiagnostic::Severity::error ? errors : warnings).push_back(std::move(entry));
+    }
+    const nlohmann::ordered_json out{{"workflow", workflow.name},
+                                     {"valid", errors.empty()},
+                                     {"steps", workflow.flattened().size()},
+                                     {"errors", std::move(errors)},
+                                     {"warnings", std::move(warnings)}};
+    return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 int exitStatus(RunStatus status) {
     switch (status) {
         case RunStatus::succeeded: return 0;
@@ -156,13 +175,18 @@ int runCommand(std::span<const std::string> list) {
         bookURL = loaded.url;
     }
     std::int64_t errors = 0;
-    for (const auto& d : engine.validate(workflow, parameters, book != nullptr)) {
+    const auto diagnostics = engine.validate(workflow, parameters, book != nullptr);
+    for (const auto& d : diagnostics) {
         const bool isError = d.severity == WorkflowDiagnostic::Severity::error;
         errors += isError;
         printError(std::string(isError ? "error: " : "warning: ") + (d.path ? "step " + numbered(*d.path) + ": " : "") + d.message);
     }
     const std::string noun = errors == 1 ? " error" : " errors";
     if (args.flag("validate-only")) {
+        if (args.flag("json")) {
+            printOut(verdictJSON(workflow, diagnostics));
+            return errors > 0 ? 1 : 0;
+        }
         if (errors > 0) {
             printOut("\u201C" + workflow.name + "\u201D has " + std::to_string(errors) + noun + ".");
             return 1;

@@ -69,6 +69,23 @@ TEST_F(ZelkSheetRun, TheCSVReportRunsAndReportsProgressSummaryAndHistory) {
     EXPECT_EQ(parsed(json)["stepResults"].size(), 9u);
 }
 
+// The sample's total and average rows put formula texts into Units: the summary adds the numbers, leaves the
+// texts out and says where the first of them is.
+TEST_F(ZelkSheetRun, TheCSVReportSumsTheSampleAndSaysWhichCellsItSkipped) {
+    Outcome r = run({"run", path("report.zelkflow"), "--param", "source=" + sales, "--param", "category=Region", "--param", "value=Units",
+                     "--param", "output=" + path("sales-report.pdf"), "--json", "--no-history"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const auto record = parsed(r);
+    ASSERT_EQ(record["status"], "succeeded") << r.out;
+    const auto& pivot = record["stepResults"][3];
+    const std::string message = pivot["message"];
+    EXPECT_NE(message.find("; 2 cells that are not a number were skipped."), std::string::npos) << message;
+    ASSERT_EQ(pivot["issues"].size(), 1u) << r.out;
+    EXPECT_EQ(pivot["issues"][0], "2 cells of \u201CUnits\u201D are not numbers and were left out; the first is in row 20 (C20: \u201C=SUM(C2:C19)\u201D).");
+    EXPECT_EQ(r.err.find("Binder Error"), std::string::npos) << r.err;
+    EXPECT_EQ(pages(path("sales-report.pdf")), "1");
+}
+
 TEST_F(ZelkSheetRun, PinsAndArgumentsAreCheckedBeforeAnythingRuns) {
     const std::string wrong(64, 'a');
     Outcome refused = run({"run", path("report.zelkflow"), "--expect-sha256", wrong, "--param", "source=" + path("sales.csv")});
@@ -104,6 +121,15 @@ TEST_F(ZelkSheetRun, PinsAndArgumentsAreCheckedBeforeAnythingRuns) {
     Outcome valid = run({"run", path("report.zelkflow"), "--validate-only", "--param", "source=" + path("sales.csv")});
     EXPECT_EQ(valid.status, 0);
     EXPECT_EQ(valid.out, "\u201CCSV report\u201D is valid (9 steps).\n");
+    // With --json the verdict is one JSON object on standard output, the same status either way.
+    Outcome validJSON = run({"run", path("report.zelkflow"), "--validate-only", "--json", "--param", "source=" + path("sales.csv")});
+    EXPECT_EQ(validJSON.status, 0);
+    EXPECT_EQ(parsed(validJSON), nlohmann::json::parse(R"({"workflow":"CSV report","valid":true,"steps":9,"errors":[],"warnings":[]})"));
+    Outcome invalidJSON = run({"run", path("report.zelkflow"), "--validate-only", "--json"});
+    EXPECT_EQ(invalidJSON.status, 1);
+    EXPECT_EQ(parsed(invalidJSON)["valid"], false);
+    EXPECT_EQ(parsed(invalidJSON)["errors"][0], nlohmann::json::parse(R"({"step":null,"message":"Parameter \u201Csource\u201D needs a value."})"))
+        << invalidJSON.out;
 }
 
 TEST_F(ZelkSheetRun, AccessOptionsLimitWhatTheWorkflowMayWrite) {

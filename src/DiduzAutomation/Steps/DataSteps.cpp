@@ -190,10 +190,16 @@ StepOutcome createPivot(const Settings& s, RunContext& ctx) {
     const RangeRef block = Pivot::PivotEngine::write(grid, *ctx.calc, sheet, *cell);
     const auto rows = static_cast<std::int64_t>(result.rowItems.size());
     const auto cols = std::max<std::int64_t>(1, static_cast<std::int64_t>(result.dataColumnCount()));
+    std::int64_t skipped = 0;
+    for (const auto& s : result.skipped) skipped += s.count;
     StepOutcome out{"Pivot table of " + std::to_string(rows) + " row" + plural(rows) + " \u00D7 " + std::to_string(cols) +
-                        " value column" + plural(cols) + " written to " + ctx.describe(sheet, block) + ".",
+                        " value column" + plural(cols) + " written to " + ctx.describe(sheet, block) +
+                        (skipped ? "; " + std::to_string(skipped) + " cell" + plural(skipped) + " that " + (skipped == 1 ? "is" : "are") +
+                                       " not a number " + (skipped == 1 ? "was" : "were") + " skipped."
+                                 : "."),
                     {},
                     {}};
+    for (const auto& s : result.skipped) out.issues.push_back(Pivot::PivotEngine::describe(s));
     out.outputs.push_back(ctx.publish(block, sheet));
     return out;
 }

@@ -159,13 +159,26 @@ JSONValue pivotBody(const JSONValue& input, const DiduzCommandContext& context) 
         const auto& row = grid.cells[static_cast<std::size_t>(r)];
         shown.emplace_back(row.begin(), row.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(row.size()), shownColumns));
     }
-    return JSONValue::object({{"written", written},
-                              {"rows", rows},
-                              {"columns", cols},
-                              {"rowItems", static_cast<std::int64_t>(result.rowItems.size())},
-                              {"columnItems", static_cast<std::int64_t>(result.columnItems.size())},
-                              {"cells", JSONArrays::grid(shown)},
-                              {"truncated", rows > shownRows || cols > shownColumns}});
+    JSONValue out = JSONValue::object({{"written", written},
+                                       {"rows", rows},
+                                       {"columns", cols},
+                                       {"rowItems", static_cast<std::int64_t>(result.rowItems.size())},
+                                       {"columnItems", static_cast<std::int64_t>(result.columnItems.size())},
+                                       {"cells", JSONArrays::grid(shown)},
+                                       {"truncated", rows > shownRows || cols > shownColumns}});
+    // Text cells of value columns are left out of the sums; a caller learns which and how many. The
+    // member is absent when nothing was left out, so the answer stays as it was for clean data.
+    if (!result.skipped.empty()) {
+        JSONValue::Array skipped;
+        for (const auto& s : result.skipped) {
+            JSONValue item = JSONValue::object({{"field", s.field}, {"cells", s.count}, {"message", PV::PivotEngine::describe(s)}});
+            if (s.firstRow) (*item.mutableObject())["firstRow"] = *s.firstRow + 1;
+            (*item.mutableObject())["firstValue"] = s.firstText;
+            skipped.push_back(std::move(item));
+        }
+        (*out.mutableObject())["skipped"] = JSONValue(std::move(skipped));
+    }
+    return out;
 }
 
 }  // namespace

@@ -354,6 +354,19 @@ TEST(DataPivot, WritesTheTableAsOneStep) {
     const auto noTotals = b.run("pivot.create", R"j({"source": {"range": "Data!A1:B5"}, "rows": ["region"],
         "values": [{"field": "amount", "aggregation": "count"}], "grandTotals": false, "output": {"cell": "D1"}})j");
     EXPECT_EQ(noTotals["rows"], JSONValue(4));
+    EXPECT_TRUE(out["skipped"].isNull());  // clean numbers: the answer has no such member
+
+    // Summing a column of text adds nothing and says which cells were left out, never the engine's error.
+    const auto texts = b.run("pivot.create", R"j({"source": {"range": "Data!A1:B5"}, "rows": ["region"],
+        "values": [{"field": "region"}], "output": {"cell": "G1"}})j");
+    ASSERT_EQ(texts["skipped"].arrayValue()->size(), 1u);
+    const auto& skipped = texts["skipped"][0];
+    EXPECT_EQ(skipped["field"], JSONValue("region"));
+    EXPECT_EQ(skipped["cells"], JSONValue(4));
+    EXPECT_EQ(skipped["firstRow"], JSONValue(1));
+    EXPECT_EQ(skipped["message"], JSONValue("4 cells of \u201Cregion\u201D are not numbers and were left out; the first is in row 1 (\u201C" +
+                                            *skipped["firstValue"].stringValue() + "\u201D)."));
+    EXPECT_EQ(texts["cells"][1][1], JSONValue(0));
 }
 
 TEST(DataPivot, FieldsLimitsAndProtection) {

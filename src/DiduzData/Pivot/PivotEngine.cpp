@@ -3,6 +3,7 @@
 #include <set>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SheetExchange.hpp"
 
@@ -42,7 +43,59 @@ PivotResult PivotEngine::compute(const PivotSpec& spec, DiduzCore::CalcEngine* c
         builder.add(chunk);
         return true;
     });
-    return builder.build();
+    PivotResult result = builder.build();
+    result.skipped = skippedCells(spec, sql, data);
+    return result;
+}
+
+std::vector<PivotSkippedCells> PivotEngine::skippedCells(const PivotSpec& spec, const PivotSQL& sql, DataEngine& data) {
+    std::vector<PivotSkippedCells> out;
+    const auto* range = std::get_if<RangeSource>(&spec.source);
+    for (const auto& name : sql.textColumns()) {
+        // A table (every range source) numbers its rows in the order they were loaded; a view may not.
+        DataTable t;
+        try {
+            t = data.query(*sql.skippedCellsSQL(name, true));
+        } catch (const DataError&) {
+            t = data.query(*sql.skippedCellsSQL(name, false));
+        }
+        if (t.rowCount == 0 || t.value(0, 0).intValue() == 0) continue;
+        PivotSkippedCells s;
+        s.field = name;
+        s.count = t.value(0, 0).intValue();
+        if (!t.columns[1].isNull(0)) s.firstRow = t.value(0, 1).intValue();
+        s.firstText = t.value(0, 2).stringValue().value_or("");
+        if (range && s.firstRow) {
+            std::int64_t column = range->range.c0;
+            for (const auto& c : sql.schema()) {
+                if (c.name == name) break;
+                ++column;
+            }
+            s.firstCell = std::pair{range->range.r0 + (range->hasHeader ? 1 : 0) + *s.firstRow, column};
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string PivotEngine::describe(const PivotSkippedCells& s) {
+    std::string text = std::to_string(s.count) + (s.count == 1 ? " cell of \u201C" : " cells of \u201C") + s.field + "\u201D " +
+                       (s.count == 1 ? "is not a number and was" : "are not numbers and were") + " left out";
+    std::string shown = s.firstText;
+    if (shown.size() > 40) {
+        std::size_t cut = 40;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        shown = shown.substr(0, cut) + "\u2026";
+    }
+    if (s.firstCell) {
+        text += "; the first is in row " + std::to_string(s.firstCell->first + 1) + " (" + DiduzCore::A1::columnName(s.firstCell->second) +
+                std::to_string(s.firstCell->first + 1) + ": \u201C" + shown + "\u201D)";
+    } else if (s.firstRow) {
+        text += "; the first is in row " + std::to_string(*s.firstRow + 1) + " (\u201C" + shown + "\u201D)";
+    } else {
+        text += ", among them \u201C" + shown + "\u201D";
+    }
+    return text + ".";
 }
 
 DataTable PivotEngine::records(const PivotDrillQuery& query, DataEngine& data, std::optional<std::size_t> limit) {

@@ -49,6 +49,10 @@ void releaseSource(const PivotSpec& spec, DataEngine& data) noexcept;
 // Loads the source, runs the aggregation statement (streamed, so a result past the cell limit stops
 // early) and builds the result.
 PivotResult compute(const PivotSpec& spec, DiduzCore::CalcEngine* calc, DataEngine& data);
+// The text columns of `sql` whose cells are not all numbers, counted over the whole source.
+std::vector<PivotSkippedCells> skippedCells(const PivotSpec& spec, const PivotSQL& sql, DataEngine& data);
+// "2 cells of “Units” are not numbers and were left out; the first is in row 20 (C20: “=SUM(C2:C19)”)."
+std::string describe(const PivotSkippedCells& skipped);
 DataTable records(const PivotDrillQuery& query, DataEngine& data, std::optional<std::size_t> limit = std::nullopt);
 
 PivotGrid renderGrid(const PivotResult& result, const PivotSpec& spec);

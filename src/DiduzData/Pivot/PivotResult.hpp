@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DiduzData/Pivot/PivotSQL.hpp"
@@ -38,12 +39,23 @@ struct PivotDrillQuery {
     friend bool operator==(const PivotDrillQuery&, const PivotDrillQuery&) = default;
 };
 
+// The cells of one text column that a value read as numbers and left out because they are not numbers.
+struct PivotSkippedCells {
+    std::string field;
+    std::int64_t count = 0;
+    std::optional<std::int64_t> firstRow;                           // zero-based row of the source's data
+    std::optional<std::pair<std::int64_t, std::int64_t>> firstCell;  // (row, column) of a range source's sheet
+    std::string firstText;
+    friend bool operator==(const PivotSkippedCells&, const PivotSkippedCells&) = default;
+};
+
 struct PivotResult {
     std::vector<std::string> rowFields, columnFields, valueNames;
     std::vector<PivotAxisItem> rowItems, columnItems;
     std::vector<std::optional<double>> cells;
     std::vector<std::optional<double>> raw;
     std::int64_t groupCount = 0;
+    std::vector<PivotSkippedCells> skipped;  // one per text column that holds cells that are not numbers
     std::optional<PivotSQL> drill;
 
     std::size_t valueCount() const noexcept { return valueNames.size(); }

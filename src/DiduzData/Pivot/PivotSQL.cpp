@@ -1,5 +1,6 @@
 #include "DiduzData/Pivot/PivotSQL.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "DiduzData/Engine/DataError.hpp"
@@ -59,19 +60,51 @@ PivotSQL::PivotSQL(PivotSpec spec, std::vector<ColumnInfo> schema, std::string r
             rollupable_ = false;
             continue;
         }
-        const std::string x = input(column(v.field));
-        aggregates_.push_back("CAST(" + aggregateSQL(v.aggregation, x) + " AS DOUBLE)");
-        if (rollupable_) addRollup(v.aggregation, x);
+        const std::string name = column(v.field);
+        const std::string x = input(name);
+        const std::string arg = countsValues(v.aggregation) ? x : numbers(name, x);
+        // A group of text alone adds up to 0, as text counts for nothing in a sum; a group of empty
+        // cells stays empty.
+        const std::string aggregate = v.aggregation == PivotAggregation::sum && arg != x
+                                          ? "coalesce(sum(" + arg + "), CASE WHEN count(" + x + ") > 0 THEN 0 END)"
+                                          : aggregateSQL(v.aggregation, arg);
+        aggregates_.push_back("CAST(" + aggregate + " AS DOUBLE)");
+        if (rollupable_) addRollup(v.aggregation, arg, aggregate);
     }
     rollupable_ = rollupable_ && !(spec_.rows.empty() && spec_.columns.empty());
 }
 
-void PivotSQL::addRollup(PivotAggregation a, const std::string& x) {
+bool PivotSQL::countsValues(PivotAggregation a) noexcept {
+    return a == PivotAggregation::count || a == PivotAggregation::countNumbers || a == PivotAggregation::distinctCount;
+}
+
+std::string PivotSQL::numbers(const std::string& name, const std::string& x) {
+    const ColumnInfo& info = columnInfo(name);
+    if (isNumeric(info.type)) return x;
+    if (isTemporal(info.type) || info.type == DataType::blob)
+        throw DataError::invalidArgument(quoted(info.name) + " holds " + (info.type == DataType::blob ? "binary data" : "dates or times") +
+                                         ", not numbers: summarise it with Count or Distinct Count.");
+    // Text that reads as a number counts as that number; the rest is left out and counted by
+    // skippedCellsSQL, so the caller can say how much was skipped.
+    if (info.type == DataType::string && std::find(textColumns_.begin(), textColumns_.end(), info.name) == textColumns_.end())
+        textColumns_.push_back(info.name);
+    return "TRY_CAST(" + x + " AS DOUBLE)";
+}
+
+std::optional<std::string> PivotSQL::skippedCellsSQL(const std::string& name, bool withRowIDs) const {
+    const ColumnInfo& info = columnInfo(name);
+    if (info.type != DataType::string) return std::nullopt;
+    const std::string c = SQL::ident(info.name);
+    const std::string first = withRowIDs ? "min(rowid), arg_min(" + c + ", rowid)" : "CAST(NULL AS BIGINT), min(" + c + ")";
+    return "SELECT count(*), " + first + " FROM " + sourceRef() + " WHERE " + c + " IS NOT NULL AND TRY_CAST(" + c + " AS DOUBLE) IS NULL";
+}
+
+void PivotSQL::addRollup(PivotAggregation a, const std::string& x, const std::string& aggregate) {
     // Each partial is computed once per detail group; the rollup combines partials into every level.
     const std::string q = "q" + std::to_string(rollups_.size());
     const auto part = [&](const std::string& expr, const std::string& name) { partials_.push_back(expr + " AS " + name); };
     switch (a) {
-        case PivotAggregation::sum: part("sum(" + x + ")", q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)"); return;
+        case PivotAggregation::sum: part(aggregate, q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)"); return;
         case PivotAggregation::count: part("count(" + x + ")", q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)"); return;
         case PivotAggregation::countNumbers:
             part("count(TRY_CAST(" + x + " AS DOUBLE))", q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)");
@@ -166,7 +199,8 @@ std::string PivotSQL::calculated(const PivotCalculatedField& field) {
                 }
                 name += x[j];
             }
-            out += "sum(" + input(column(name)) + ")";
+            const std::string resolved = column(name);
+            out += "sum(" + numbers(resolved, input(resolved)) + ")";
             referenced = true;
             i = std::min(j + 1, x.size());
         } else if (wordStart(c)) {
@@ -185,7 +219,7 @@ std::string PivotSQL::calculated(const PivotCalculatedField& field) {
                     }
             }
             if (match) {
-                out += "sum(" + input(match->name) + ")";
+                out += "sum(" + numbers(match->name, input(match->name)) + ")";
                 referenced = true;
             } else {
                 out += word;

@@ -29,6 +29,13 @@ class PivotSQL {
     const std::string& relation() const noexcept { return relation_; }
     const std::vector<std::string>& inputs() const noexcept { return inputs_; }
     const std::vector<std::string>& aggregates() const noexcept { return aggregates_; }
+    // The text columns that values and calculated fields read as numbers, in first-use order. Their cells
+    // that do not read as a number are left out of the sums, averages and extremes.
+    const std::vector<std::string>& textColumns() const noexcept { return textColumns_; }
+    // For a text column: one row of the count of its non-empty cells that are not numbers, the zero-based
+    // source row of the first of them (null without row ids) and that cell's text. Nothing for columns of
+    // other types.
+    std::optional<std::string> skippedCellsSQL(const std::string& column, bool withRowIDs) const;
 
     // Result columns by position: row keys, column keys, gr, gc, a0..., p0...
     std::string aggregationSQL() const;
@@ -63,13 +70,19 @@ class PivotSQL {
     std::string calculated(const PivotCalculatedField& field);
     std::string input(const std::string& column);
     std::string sourceRef() const;
-    void addRollup(PivotAggregation a, const std::string& x);
+    void addRollup(PivotAggregation a, const std::string& x, const std::string& aggregate);
+    // The aggregations that take values of any type as they are.
+    static bool countsValues(PivotAggregation a) noexcept;
+    // The input x of column `name` as a number: itself for numeric columns, TRY_CAST for text and
+    // booleans. Throws DataError::invalidArgument for dates, times and binary columns.
+    std::string numbers(const std::string& name, const std::string& x);
 
     PivotSpec spec_;
     std::vector<ColumnInfo> schema_;
     std::string relation_;
     std::vector<std::string> inputs_;
     std::vector<std::string> aggregates_;
+    std::vector<std::string> textColumns_;
     // When every value combines from partial results (sums, counts, extremes, averages) and there is an
     // axis field, the statement aggregates at full detail first and rolls the partials up.
     bool rollupable_ = true;

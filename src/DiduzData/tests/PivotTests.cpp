@@ -366,3 +366,67 @@ TEST_F(PivotTest, EveryCellAtEveryLevelMatchesItsOwnRowsAggregatedDirectly) {
             }
     }
 }
+
+// A value column that holds text beside its numbers (a total row typed as a formula text, a note) is read as
+// numbers: the text cells are left out of sums, averages and extremes and counted, and counts see them all.
+TEST_F(PivotTest, TextInAValueColumnIsLeftOutOfTheNumbersAndCounted) {
+    auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+    DiduzCore::CalcEngine calc{book, DiduzCore::FunctionRegistry::standard(), false};
+    const auto text = [](const char* t) { return DiduzCore::CellInput::value(DiduzCore::Value::text(t)); };
+    const auto num = [](double x) { return DiduzCore::CellInput::value(DiduzCore::Value::num(x)); };
+    calc.transaction("Fill", [&] {
+        const std::vector<std::pair<const char*, DiduzCore::CellInput>> rows = {
+            {"Team", text("Units")}, {"a", num(5)},     {"b", num(12)}, {"a", text("7")},
+            {"b", num(1.5)},         {"Total", text("=SUM(B2:B5)")}, {"a", text("n/a")}};
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            calc.set(0, static_cast<std::int64_t>(i) + 2, 1, text(rows[i].first));
+            calc.set(0, static_cast<std::int64_t>(i) + 2, 2, rows[i].second);
+        }
+    });
+    const auto of = [](PivotAggregation a) { return PivotValue{"Units", a, ShowAs::None{}, std::nullopt, std::nullopt}; };
+    auto s = spec({field("Team")}, {},
+                  {of(PivotAggregation::sum), of(PivotAggregation::average), of(PivotAggregation::max), of(PivotAggregation::count),
+                   of(PivotAggregation::countNumbers), of(PivotAggregation::median)});
+    s.source = RangeSource{book->sheets[0]->id(), DiduzCore::RangeRef(2, 1, 8, 2), true, {}};
+    s.calculatedFields = {{"Twice", "Units * 2"}};
+    s.values.push_back(PivotValue{"Twice", PivotAggregation::sum, ShowAs::None{}, std::nullopt, std::nullopt});
+    const auto r = PivotEngine::compute(s, &calc, *engine);
+    // The sum and the average alone take the other statement, which rolls partial results up.
+    auto rolled = s;
+    rolled.values.resize(2);
+    rolled.calculatedFields.clear();
+    const auto q = PivotEngine::compute(rolled, &calc, *engine);
+    ASSERT_EQ(r.rowItems.size(), 4u);  // a, b, Total, grand total
+    struct Row {
+        std::vector<DataValue> keys;
+        std::vector<std::optional<double>> values;  // sum, average, max, count, count numbers, median, calculated
+    };
+    const std::vector<Row> expected = {
+        {{DataValue::string("a")}, {12, 6, 7, 3, 2, 6, 24}},
+        {{DataValue::string("b")}, {13.5, 6.75, 12, 2, 2, 6.75, 27}},
+        {{DataValue::string("Total")}, {0, std::nullopt, std::nullopt, 1, 0, std::nullopt, std::nullopt}},  // text alone sums to 0
+        {{}, {25.5, 25.5 / 4, 12, 6, 4, 6, 51}},
+    };
+    for (const auto& row : expected) {
+        const auto item = r.rowIndex(row.keys), rolledItem = q.rowIndex(row.keys);
+        ASSERT_TRUE(item && rolledItem);
+        for (std::size_t v = 0; v < row.values.size(); ++v) EXPECT_EQ(r.value(*item, v), row.values[v]) << *item << " " << v;
+        for (std::size_t v = 0; v < 2; ++v) EXPECT_EQ(q.value(*rolledItem, v), row.values[v]) << *rolledItem << " " << v;
+    }
+    ASSERT_EQ(r.skipped.size(), 1u);
+    EXPECT_EQ(r.skipped[0].field, "Units");
+    EXPECT_EQ(r.skipped[0].count, 2);
+    EXPECT_EQ(r.skipped[0].firstRow, 4);
+    EXPECT_EQ(r.skipped[0].firstCell, (std::pair<std::int64_t, std::int64_t>{7, 2}));
+    EXPECT_EQ(PivotEngine::describe(r.skipped[0]),
+              "2 cells of \u201CUnits\u201D are not numbers and were left out; the first is in row 8 (C8: \u201C=SUM(B2:B5)\u201D).");
+
+    // A dataset has rows but no sheet cells; a numeric column skips nothing; dates cannot be summed.
+    engine->createTable("notes", "SELECT * FROM (VALUES ('x', '4'), ('y', 'four')) v(K, V)");
+    const auto d = PivotEngine::compute(spec({field("K")}, {}, {sum("V")}, "notes"), nullptr, *engine);
+    ASSERT_EQ(d.skipped.size(), 1u);
+    EXPECT_EQ(PivotEngine::describe(d.skipped[0]), "1 cell of \u201CV\u201D is not a number and was left out; the first is in row 2 (\u201Cfour\u201D).");
+    EXPECT_TRUE(PivotEngine::compute(spec({field("Region")}, {}, {sum("Amount")}), nullptr, *engine).skipped.empty());
+    EXPECT_EQ(messageOf([&] { (void)PivotEngine::compute(spec({field("Region")}, {}, {sum("Day")}), nullptr, *engine); }),
+              "\u201CDay\u201D holds dates or times, not numbers: summarise it with Count or Distinct Count.");
+}

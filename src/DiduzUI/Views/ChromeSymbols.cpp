@@ -282,6 +282,154 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.drawPolyline(QPolygonF({a, b, c}));
         p.setBrush(color);
         for (const QPointF& pt : {a, b, c}) p.drawEllipse(pt, s * 0.09, s * 0.09);
+    } else if (symbol == "xmark.octagon.fill" || symbol == "stop.circle.fill") {
+        // A filled octagon with a white cross, or a filled disc with a white square.
+        const bool octagon = symbol == "xmark.octagon.fill";
+        p.setBrush(color);
+        if (octagon) {
+            QPolygonF shape;
+            for (int i = 0; i < 8; ++i) {
+                const double a = (22.5 + 45.0 * i) * 3.14159265358979 / 180;
+                shape << at(0.5 + 0.42 * std::cos(a), 0.5 + 0.42 * std::sin(a));
+            }
+            p.drawPolygon(shape);
+        } else {
+            p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        }
+        p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (octagon) {
+            p.drawLine(at(0.36, 0.36), at(0.64, 0.64));
+            p.drawLine(at(0.64, 0.36), at(0.36, 0.64));
+        } else {
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(at(0.37, 0.37), at(0.63, 0.63)));
+        }
+    } else if (symbol == "clock" || symbol == "clock.arrow.circlepath") {
+        // A clock face with its two hands; the history's clock has an arrow going round it.
+        const bool history = symbol == "clock.arrow.circlepath";
+        const double radius = history ? 0.3 : 0.4;
+        p.drawEllipse(at(0.5, 0.5), s * radius, s * radius);
+        p.drawPolyline(QPolygonF({at(0.5, 0.5 - radius * 0.65), at(0.5, 0.5), at(0.5 + radius * 0.5, 0.5 + radius * 0.3)}));
+        if (history) {
+            p.drawArc(QRectF(at(0.08, 0.08), at(0.92, 0.92)), 120 * 16, 250 * 16);
+            p.drawPolyline(QPolygonF({at(0.14, 0.2), at(0.24, 0.3), at(0.32, 0.18)}));
+        }
+    } else if (symbol == "doc.richtext" || symbol == "doc.plaintext" || symbol == "doc") {
+        // A page with a folded corner, with lines of text on it.
+        p.drawPolygon(QPolygonF({at(0.22, 0.1), at(0.6, 0.1), at(0.8, 0.3), at(0.8, 0.9), at(0.22, 0.9)}));
+        p.drawPolyline(QPolygonF({at(0.6, 0.1), at(0.6, 0.3), at(0.8, 0.3)}));
+        if (symbol != "doc")
+            for (double y : {0.46, 0.6, 0.74}) p.drawLine(at(0.34, y), at(symbol == "doc.richtext" && y > 0.7 ? 0.56 : 0.68, y));
+    } else if (symbol == "photo") {
+        // A framed picture: a hill and the sun.
+        p.drawRoundedRect(QRectF(at(0.1, 0.2), at(0.9, 0.8)), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({at(0.16, 0.74), at(0.4, 0.48), at(0.58, 0.64), at(0.7, 0.54), at(0.86, 0.72)}));
+        p.drawEllipse(at(0.68, 0.36), s * 0.06, s * 0.06);
+    } else if (symbol == "play.circle") {
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.drawPolygon(QPolygonF({at(0.42, 0.34), at(0.68, 0.5), at(0.42, 0.66)}));
+    } else if (symbol == "lock") {
+        // A padlock: its shackle over a rounded body.
+        p.drawRoundedRect(QRectF(at(0.2, 0.46), at(0.8, 0.9)), 1.5, 1.5);
+        QPainterPath shackle;
+        shackle.moveTo(at(0.32, 0.46));
+        shackle.lineTo(at(0.32, 0.32));
+        shackle.arcTo(QRectF(at(0.32, 0.12), at(0.68, 0.5)), 180, -180);
+        shackle.lineTo(at(0.68, 0.46));
+        p.drawPath(shackle);
+    } else if (symbol == "timer") {
+        // A stopwatch: its face, the hand from the centre, and the button on top.
+        p.drawEllipse(at(0.5, 0.56), s * 0.34, s * 0.34);
+        p.drawLine(at(0.5, 0.56), at(0.64, 0.42));
+        p.drawLine(at(0.42, 0.1), at(0.58, 0.1));
+        p.drawLine(at(0.5, 0.1), at(0.5, 0.22));
+    } else if (symbol == "square.on.square.dashed") {
+        // Two overlapping squares drawn in dashes: a copy to start from.
+        QPen dashed = p.pen();
+        dashed.setDashPattern({1.6, 1.6});
+        p.setPen(dashed);
+        p.drawRoundedRect(QRectF(at(0.3, 0.14), at(0.86, 0.7)), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.14, 0.3), at(0.14, 0.86), at(0.7, 0.86), at(0.7, 0.7)}));
+    } else if (symbol == "checkmark.shield.fill") {
+        // A filled shield with a check mark cut out of it.
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.1));
+        shield.lineTo(at(0.84, 0.22));
+        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
+        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
+        shield.closeSubpath();
+        p.fillPath(shield, color);
+        p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({at(0.33, 0.5), at(0.46, 0.63), at(0.68, 0.38)}));
+    } else if (symbol == "scope") {
+        // A ring with a dot at its centre and four ticks reaching in.
+        p.drawEllipse(r.center(), s * 0.3, s * 0.3);
+        p.drawLine(at(0.5, 0.08), at(0.5, 0.3));
+        p.drawLine(at(0.5, 0.7), at(0.5, 0.92));
+        p.drawLine(at(0.08, 0.5), at(0.3, 0.5));
+        p.drawLine(at(0.7, 0.5), at(0.92, 0.5));
+        p.save();
+        p.setBrush(color);
+        p.drawEllipse(r.center(), s * 0.05, s * 0.05);
+        p.restore();
+    } else if (symbol == "shield.lefthalf.filled") {
+        // A shield whose left half is filled.
+        QPainterPath shield;
+        shield.moveTo(at(0.5, 0.1));
+        shield.lineTo(at(0.84, 0.22));
+        shield.cubicTo(at(0.84, 0.56), at(0.72, 0.78), at(0.5, 0.9));
+        shield.cubicTo(at(0.28, 0.78), at(0.16, 0.56), at(0.16, 0.22));
+        shield.closeSubpath();
+        QPainterPath left;
+        left.addRect(QRectF(at(0, 0), at(0.5, 1)));
+        p.fillPath(shield.intersected(left), color);
+        p.drawPath(shield);
+    } else if (symbol == "slider.horizontal.3") {
+        // Three rails, each with its knob at another place.
+        const double knobs[] = {0.34, 0.66, 0.44};
+        for (int i = 0; i < 3; ++i) {
+            const double y = 0.26 + 0.24 * i;
+            p.drawLine(at(0.14, y), at(0.86, y));
+            p.save();
+            p.setBrush(color);
+            p.drawEllipse(at(knobs[i], y), s * 0.07, s * 0.07);
+            p.restore();
+        }
+    } else if (symbol == "calendar.badge.clock") {
+        // A calendar page with a clock over its lower right corner; the page stops short of the clock.
+        QPainterPath outside;
+        outside.addRect(r.adjusted(-s, -s, s, s));
+        QPainterPath clock;
+        clock.addEllipse(at(0.7, 0.7), s * 0.27, s * 0.27);
+        p.save();
+        p.setClipPath(outside.subtracted(clock), Qt::IntersectClip);
+        p.drawRoundedRect(QRectF(at(0.1, 0.16), at(0.72, 0.76)), 1.5, 1.5);
+        p.drawLine(at(0.1, 0.32), at(0.72, 0.32));
+        p.restore();
+        p.drawLine(at(0.26, 0.1), at(0.26, 0.2));
+        p.drawLine(at(0.56, 0.1), at(0.56, 0.2));
+        p.drawEllipse(at(0.7, 0.7), s * 0.2, s * 0.2);
+        p.drawPolyline(QPolygonF({at(0.7, 0.6), at(0.7, 0.7), at(0.78, 0.74)}));
+    } else if (symbol == "arrow.down.doc" || symbol == "arrow.up.doc.fill") {
+        // A page with a folded corner and an arrow into it or out of it.
+        const bool up = symbol == "arrow.up.doc.fill";
+        QPainterPath page;
+        page.moveTo(at(0.22, 0.1));
+        page.lineTo(at(0.6, 0.1));
+        page.lineTo(at(0.8, 0.3));
+        page.lineTo(at(0.8, 0.9));
+        page.lineTo(at(0.22, 0.9));
+        page.closeSubpath();
+        if (up) {
+            QColor fill = color;
+            fill.setAlphaF(fill.alphaF() * 0.3);
+            p.fillPath(page, fill);
+        }
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({at(0.6, 0.1), at(0.6, 0.3), at(0.8, 0.3)}));
+        p.drawLine(at(0.51, 0.38), at(0.51, 0.76));
+        if (up) p.drawPolyline(QPolygonF({at(0.38, 0.51), at(0.51, 0.38), at(0.64, 0.51)}));
+        else p.drawPolyline(QPolygonF({at(0.38, 0.63), at(0.51, 0.76), at(0.64, 0.63)}));
     } else {
         const QIcon icon = symbolIcon(symbol);
         drawn = !icon.isNull();

@@ -34,8 +34,16 @@ void CommandLineField::setFocusToken(std::int64_t token) {
     });
 }
 
-// Tab would move the focus before keyPressEvent sees it.
+// Tab would move the focus before keyPressEvent sees it. Ctrl+K, which a line edit of this platform takes
+// for deleting to the end of the line, is left to the window: it opens the command palette everywhere.
 bool CommandLineField::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_K && key->modifiers() == Qt::ControlModifier) {
+            event->ignore();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {

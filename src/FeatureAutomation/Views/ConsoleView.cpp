@@ -140,12 +140,11 @@ ConsoleView::ConsoleView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     column->addWidget(StudioWidgets::hairline());
     column->addWidget(buildInputArea());
 
-    // Ctrl+K elsewhere in the section puts the focus into the command line; once it is there, Ctrl+K is
-    // left to the window (the command palette), so the palette stays one key away while typing.
-    auto* focusKey = new QShortcut(QKeySequence("Ctrl+K"), this);
+    // Ctrl+L anywhere in the section puts the focus into the command line (the location-bar key of this
+    // platform); Ctrl+K stays the window's command palette wherever the focus is.
+    auto* focusKey = new QShortcut(QKeySequence("Ctrl+L"), this);
     focusKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(focusKey, &QShortcut::activated, this, [this] { focus(); });
-    connect(qApp, &QApplication::focusChanged, focusKey, [this, focusKey](QWidget*, QWidget* now) { focusKey->setEnabled(now != field_); });
 
     auto entriesShown = [this] {
         const bool empty = model_->entries().empty();
@@ -311,7 +310,7 @@ QWidget* ConsoleView::buildInputArea() {
     field_ = new CommandLineField;
     field_->setObjectName("console-input");
     field_->setFixedHeight(22);
-    field_->setPlaceholderText(T("Command — Ctrl+K to focus, Tab to complete"));
+    field_->setPlaceholderText(T("Command — Ctrl+L to focus, Tab to complete"));
     field_->setStyleSheet("background:transparent;");
     field_->onChange = [this] {
         model_->input.set(field_->text().toStdString());

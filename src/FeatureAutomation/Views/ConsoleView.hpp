@@ -3,7 +3,7 @@
 // The Console section of the studio ("studio-console"): the bar of the window's "@" values with the
 // Grammar and Clear buttons, the scrollback (a list view with one drawn entry per line) or, while it is
 // empty, an introduction with example lines, and the input area (the completion list, the command line
-// with its Run button, and the hint). Ctrl+K anywhere in the section puts the focus into the command
+// with its Run button, and the hint). Ctrl+L anywhere in the section puts the focus into the command
 // line, and showing the section does too. "help" and the Grammar button open the grammar sheet.
 //
 // The view keeps nothing: it draws the window's console model and hands keys and clicks to it.

@@ -86,6 +86,12 @@ bool AutomationModel::isTrusted() const {
     return WorkflowTrust::isTrusted(*w, s ? &s->workbook() : nullptr, texts_.digest(*w));
 }
 
+bool AutomationModel::isApprovedInWorkbook(const Workflow& workflow) const {
+    if (pending_ && pending_->stored.source == Source::workbook && pending_->stored.id == workflow.id) return pending_->trusted;
+    const auto s = session();
+    return WorkflowTrust::isTrusted(workflow, s ? &s->workbook() : nullptr);
+}
+
 std::vector<bool> AutomationModel::libraryApprovals() const {
     std::set<std::string> approved;
     for (const auto& record : WorkflowTrust::records()) approved.insert(record.hash);

@@ -148,6 +148,8 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     // Whether each library workflow's exact content is approved, in list order, from one read of the
     // trust store (the list marks the unapproved ones).
     std::vector<bool> libraryApprovals() const;
+    // Whether a workflow of this window's workbook is approved as it stands (with what it names there).
+    bool isApprovedInWorkbook(const Workflow& workflow) const;
     std::optional<DiduzAutomation::WorkflowItem> selectedItem() const;
     std::int64_t errorCount() const;
     std::int64_t warningCount() const;

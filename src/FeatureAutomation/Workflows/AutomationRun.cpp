@@ -161,6 +161,7 @@ void AutomationModel::confirmTrust(bool always) {
     if (always) {
         const auto s = session();
         DA::WorkflowTrust::approve(asked, selectedSource == Source::workbook && s ? &s->workbook() : nullptr);
+        ++listSerial_;  // the library list shows the approval
     }
     start(asked, parameterValues.contains(asked.id) ? parameterValues.at(asked.id) : Values{});
 }

@@ -232,17 +232,31 @@ void AutomationModel::confirmScheduleRequest() {
     std::weak_ptr<AutomationModel> weak = weak_from_this();
     inBackground([weak, backend = scheduleBackend, request = *scheduleRequest, toMain = mainExecutor()] {
         std::exception_ptr failure;
+        std::optional<Workflow> approved;
         try {
             if (!WS::hasTrigger(request.spec)) throw std::invalid_argument(AT("Choose at least one day."));
             backend.install(request.workflowID, request.arguments, request.spec);
+            // The user approved what the sheet listed, which is the pinned file's content: that content is
+            // approved for runs in the window as well. A file that no longer has the pinned digest is not.
+            const auto file = WS::workflowFile(request.arguments);
+            if (const auto bytes = readWorkflowFile(file); bytes && DA::WorkflowPin::sha256(*bytes) == request.digest) {
+                try {
+                    approved = DA::WorkflowStore::decodeFile(*bytes, file->filename().string());
+                } catch (const std::exception&) {  // installed all the same; only the approval is left out
+                }
+            }
         } catch (...) {
             failure = std::current_exception();
         }
-        toMain([weak, failure, name = request.workflowName] {
+        toMain([weak, failure, approved, name = request.workflowName] {
             const auto m = weak.lock();
             if (!m) return;
             m->scheduleWorking = false;
             m->scheduleRequest.reset();
+            if (approved) {
+                DA::WorkflowTrust::approve(*approved);
+                ++m->listSerial_;  // the library list shows the approval
+            }
             if (failure) m->show(description(failure), true);
             else m->show(AT(m->schedulesLive ? "“%@” is scheduled." : "“%@” is scheduled. It takes effect at your next login.", {name}), false);
             m->refreshSchedules();

@@ -97,6 +97,7 @@ TEST_F(Schedules, TheRequestPinsTheContentShownAndAPlanWithoutADayIsRefused) {
     m->confirmScheduleRequest();
     ASSERT_EQ(m->installedSchedules.size(), 1u);
     EXPECT_EQ(m->scheduleState(m->installedSchedules[0]), ScheduleState::needsReapproval);
+    EXPECT_FALSE(m->isTrusted());  // what was approved is not what the file holds now
 
     // A library file that no longer holds the workflow shown gives no request at all.
     m->scheduleRequest.reset();
@@ -108,6 +109,7 @@ TEST_F(Schedules, TheRequestPinsTheContentShownAndAPlanWithoutADayIsRefused) {
 
 TEST_F(Schedules, ConfirmingInstallsOffTheMainThreadAndReapprovalRepins) {
     auto m = withLibraryFlow();
+    EXPECT_FALSE(m->isTrusted());
     m->requestScheduleInstall(fs::path("/usr/bin/zelk-sheet"));
     ASSERT_TRUE(m->scheduleRequest);
     hold = true;
@@ -121,6 +123,9 @@ TEST_F(Schedules, ConfirmingInstallsOffTheMainThreadAndReapprovalRepins) {
     EXPECT_FALSE(m->scheduleWorking);
     EXPECT_FALSE(m->scheduleRequest);
     EXPECT_EQ(m->notice, "“Morning report” is scheduled.");
+    // Consenting to the schedule approved that content: the badge says so and a run asks no more.
+    EXPECT_TRUE(m->isTrusted());
+    EXPECT_EQ(m->libraryApprovals(), std::vector<bool>{true});
     ASSERT_EQ(m->installedSchedules.size(), 1u);
     const InstalledSchedule installed = m->installedSchedules[0];
     EXPECT_EQ(m->scheduleState(installed), ScheduleState::active);
@@ -174,6 +179,7 @@ TEST_F(Schedules, FailuresBecomeTheNoticeAndNamesComeFromWhatIsKnown) {
     EXPECT_FALSE(m->scheduleRequest);
     EXPECT_TRUE(m->noticeIsError);
     EXPECT_EQ(m->notice, "systemd refused the schedule (systemctl: status 5).");
+    EXPECT_FALSE(m->isTrusted());  // nothing installed, nothing approved
 
     const auto unknown = Platform::Uuid::random();
     EXPECT_EQ(m->workflowName(unknown), unknown.string());

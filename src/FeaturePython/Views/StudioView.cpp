@@ -4,11 +4,14 @@
 #include <QToolButton>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -19,6 +22,7 @@
 
 #include "AnalysisKit/Views/FlowLayout.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeaturePython/Consent.hpp"
 #include "FeaturePython/Localization.hpp"
@@ -41,6 +45,21 @@ QString tintCss(const DiduzUI::ZELK::Token& token, int alpha) {
     const std::uint32_t hex = DiduzUI::drawingHex(token);
     return QString("rgba(%1, %2, %3, %4)").arg(hex >> 16).arg((hex >> 8) & 0xFF).arg(hex & 0xFF).arg(alpha);
 }
+
+// The name of the script being edited: shortened in its middle when the toolbar is narrow, and the first
+// of the toolbar's items to give up width (it asks for none).
+class ScriptName : public QLabel {
+  public:
+    explicit ScriptName(QWidget* parent) : QLabel(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred); }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
+    }
+};
 
 constexpr const char* packagesShown[] = {"numpy", "pandas", "scipy", "matplotlib", "statsmodels",
                                          "scikit-learn", "polars", "sympy", "duckdb", "pyarrow"};
@@ -241,12 +260,16 @@ QWidget* PythonStudioView::buildSidebar(QWidget* parent) {
     head->addStretch(1);
     auto* add = new QToolButton(side);
     add->setIcon(DiduzUI::symbolIcon("plus"));
-    add->setToolTip(q(S::text("New Script")));
+    add->setToolTip(q(S::text("New script")));
     add->setObjectName("python-new-script");
     add->setAutoRaise(true);
     connect(add, &QToolButton::clicked, this, [this] { model_->newScript(); });
     head->addWidget(add);
     column->addLayout(head);
+    noScripts_ = textLabel(q(S::text("No scripts in this workbook.")), side, QString("color: %1; font-size: 10pt;").arg(color(Z::textTertiary)));
+    noScripts_->setObjectName("python-no-scripts");
+    noScripts_->setContentsMargins(12, 4, 12, 0);
+    column->addWidget(noScripts_);
     scripts_ = new QListWidget(side);
     scripts_->setObjectName("python-scripts");
     scripts_->setFrameShape(QFrame::NoFrame);
@@ -327,8 +350,9 @@ QWidget* PythonStudioView::buildInterpreterPanel(QWidget* parent) {
 QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     auto* bar = new QWidget(parent);
     bar->setObjectName("python-toolbar");
+    bar->setFixedHeight(42);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 6, 10, 6);
+    row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     run_ = button(q(S::text("Run")), "play.fill", bar, "python-run");
     run_->setToolTip(q(S::text("Run the script")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText) + ")");
@@ -338,8 +362,16 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     connect(run_, &QPushButton::clicked, this, [this] { model_->run(); });
     stop_ = button(q(S::text("Stop")), "stop.fill", bar, "python-stop");
     stop_->setToolTip(q(S::text("Stop the script")) + " (" + QKeySequence(Qt::CTRL | Qt::Key_Period).toString(QKeySequence::NativeText) + ")");
+    stop_->setStyleSheet(QString("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; min-width: 68px; }")
+                             .arg(color(Z::danger)));
+    stop_->setVisible(false);
     connect(stop_, &QPushButton::clicked, this, [this] { model_->stop(); });
+    scriptName_ = new ScriptName(bar);
+    scriptName_->setObjectName("python-script-name");
+    scriptName_->setStyleSheet(QString("QLabel { color: %1; font-size: 13pt; font-weight: 600; }").arg(color(Z::textPrimary)));
     auto* snippets = new QToolButton(bar);
+    snippets->setObjectName("python-snippets");
+    snippets->setToolTip(q(S::text("Insert example code")));
     snippets->setText(q(S::text("Snippets")));
     snippets->setIcon(DiduzUI::symbolIcon("curlybraces"));
     snippets->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -350,11 +382,24 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
         menu->addAction(DiduzUI::symbolIcon(s.systemImage), q(S::text(s.title)), this, [this, snippet] { model_->insertSnippet(snippet); });
     }
     snippets->setMenu(menu);
-    timeLimit_ = new QSpinBox(bar);
-    timeLimit_->setObjectName("python-time-limit");
+    // The time limit: a stopwatch, the seconds and their unit, one tooltip for the three.
+    auto* limit = new QWidget(bar);
+    limit->setToolTip(q(S::text("Time limit: the script is stopped after this many seconds")));
+    auto* limitRow = new QHBoxLayout(limit);
+    limitRow->setContentsMargins(0, 0, 0, 0);
+    limitRow->setSpacing(4);
+    auto* stopwatch = new QLabel(limit);
+    stopwatch->setPixmap(DiduzUI::chromeIcon("timer", QColor(color(Z::textTertiary)), 11).pixmap(11, 11));
+    limitRow->addWidget(stopwatch);
+    timeLimit_ = new QSpinBox(limit);
+    timeLimit_->setObjectName("python-timeout");
+    timeLimit_->setAccessibleName(q(S::text("Time limit in seconds")));
     timeLimit_->setRange(1, 86400);
-    timeLimit_->setSuffix(" s");
-    timeLimit_->setToolTip(q(S::text("Time limit of a run")));
+    timeLimit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    timeLimit_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    timeLimit_->setFixedWidth(56);
+    limitRow->addWidget(timeLimit_);
+    limitRow->addWidget(textLabel(q(S::text("s")), limit, QString("color: %1;").arg(color(Z::textSecondary))));
     connect(timeLimit_, &QSpinBox::valueChanged, this, [this](int v) {
         if (!presenting_) model_->setTimeout(v);
     });
@@ -369,12 +414,23 @@ QWidget* PythonStudioView::buildToolbar(QWidget* parent) {
     info->setObjectName("python-restricted-info");
     info->setAutoRaise(true);
     connect(info, &QToolButton::clicked, this, [this] { showRestrictedInfo(); });
+    // Run and Stop share the first place: exactly one of them shows.
     row->addWidget(run_);
     row->addWidget(stop_);
-    row->addWidget(snippets);
+    row->addWidget(scriptName_);
     row->addStretch(1);
-    row->addWidget(textLabel(q(S::text("Time limit")), bar, QString("color: %1;").arg(color(Z::textSecondary))));
-    row->addWidget(timeLimit_);
+    row->addSpacing(8);
+    const auto divider = [bar] {
+        auto* line = new QFrame(bar);
+        line->setFrameShape(QFrame::VLine);
+        line->setFixedHeight(18);
+        line->setStyleSheet(QString("color: %1;").arg(color(Z::hairline)));
+        return line;
+    };
+    row->addWidget(snippets);
+    row->addWidget(divider());
+    row->addWidget(limit);
+    row->addWidget(divider());
     row->addWidget(restrictedButton_);
     row->addWidget(info);
     return bar;
@@ -397,8 +453,13 @@ void PythonStudioView::refresh() {
     refreshEditor();
     refreshInterpreter();
     const bool running = model_->isRunning();
-    run_->setEnabled(!running && model_->selected());
-    stop_->setEnabled(running);
+    run_->setVisible(!running);
+    stop_->setVisible(running);
+    run_->setEnabled(model_->selected() && model_->interpreter());
+    const PythonScript* script = model_->selected();
+    const QString name = script ? q(script->name) : QString();
+    if (scriptName_->text() != name) scriptName_->setText(name);
+    scriptName_->setVisible(script != nullptr);
     timeLimit_->setValue(static_cast<int>(model_->timeout()));
     const bool on = model_->restricted();
     restrictedButton_->setIcon(DiduzUI::symbolIcon(on ? "lock.shield.fill" : "lock.open.trianglebadge.exclamationmark.fill"));
@@ -428,9 +489,13 @@ void PythonStudioView::refreshScripts() {
         item->setData(Qt::UserRole, q(s.id));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         item->setIcon(DiduzUI::symbolIcon(model_->isReviewed(s.id) ? "doc.text" : "exclamationmark.shield"));
-        if (!model_->isReviewed(s.id)) item->setToolTip(q(S::text("This script came with the workbook and has not been reviewed yet.")));
+        if (!model_->isReviewed(s.id)) {
+            item->setToolTip(q(S::text("This script came with the workbook and has not been reviewed. It will not run until you approve it.")));
+            item->setData(Qt::AccessibleDescriptionRole, q(S::text("Not reviewed")));
+        }
         if (model_->selectedID() == s.id) scripts_->setCurrentItem(item);
     }
+    noScripts_->setVisible(model_->scripts().empty());
     presenting_ = was;
 }
 

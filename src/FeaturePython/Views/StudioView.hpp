@@ -82,6 +82,8 @@ class PythonStudioView : public QWidget {
     StudioResultsView* results_ = nullptr;
     QPushButton* run_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QLabel* scriptName_ = nullptr;
+    QLabel* noScripts_ = nullptr;
     QSpinBox* timeLimit_ = nullptr;
     QToolButton* restrictedButton_ = nullptr;
     QWidget* interpreterPanel_ = nullptr;

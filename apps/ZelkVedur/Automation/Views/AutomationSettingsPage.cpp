@@ -52,6 +52,42 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
         return;
     }
 
+    portTaken_ = new QWidget;
+    portTaken_->setObjectName("settings-port-taken");
+    auto* taken = new QVBoxLayout(portTaken_);
+    taken->setContentsMargins(0, 0, 0, 0);
+    taken->setSpacing(6);
+    portTakenText_ = new QLabel;
+    portTakenText_->setTextFormat(Qt::PlainText);
+    portTakenText_->setWordWrap(true);
+    portTakenText_->setStyleSheet("color: #c0392b;");
+    taken->addWidget(portTakenText_);
+    auto* takenButtons = new QHBoxLayout;
+    takenButtons->setSpacing(8);
+    useSuggested_ = new QPushButton;
+    useSuggested_->setObjectName("settings-use-suggested-port");
+    useSuggested_->setAutoDefault(false);
+    connect(useSuggested_, &QPushButton::clicked, this, [this] {
+        const auto suggested = service_->suggestedPort();
+        if (!suggested) return;
+        port_->setText(QString::number(*suggested));
+        service_->setPort(*suggested);
+        refresh();
+    });
+    auto* retry = new QPushButton("Try again");
+    retry->setObjectName("settings-try-again");
+    retry->setAutoDefault(false);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        service_->setEnabled(true);
+        refresh();
+    });
+    takenButtons->addWidget(useSuggested_);
+    takenButtons->addWidget(retry);
+    takenButtons->addStretch();
+    taken->addLayout(takenButtons);
+    portTaken_->setVisible(false);
+    form->addWidget(portTaken_);
+
     enabled_ = new QCheckBox("&Turn on the local automation API");
     enabled_->setObjectName("api-enabled");
     form->addWidget(enabled_);
@@ -132,6 +168,16 @@ void AutomationSettingsPage::refresh() {
     if (const auto& problem = service_->storageProblem()) {
         problem_->setText(q(*problem));
         problem_->setVisible(true);
+    }
+    const bool taken = status && status->kind == DiduzAPIHost::ServiceStatus::Kind::failed && status->portInUse;
+    portTaken_->setVisible(taken);
+    if (taken) {
+        portTakenText_->setText(QString("Port %1 is already used by another program (or another copy of Zelk Vedur). The server did not start, "
+                                        "and no other port was chosen for you.")
+                                    .arg(status->port));
+        const auto suggested = service_->suggestedPort();
+        useSuggested_->setVisible(suggested.has_value());
+        if (suggested) useSuggested_->setText(QString("Use port %1").arg(*suggested));
     }
     const QSignalBlocker block(enabled_);
     enabled_->setChecked(service_->isEnabled());

@@ -53,6 +53,10 @@ class AutomationSettingsPage final : public QWidget {
     QLabel* portProblem_ = nullptr;
     FeatureAutomation::APISettingsSections* sections_ = nullptr;
     QPushButton* kill_ = nullptr;
+    // Shown while the server failed because its port is taken: the service's free port, and a retry.
+    QWidget* portTaken_ = nullptr;
+    QLabel* portTakenText_ = nullptr;
+    QPushButton* useSuggested_ = nullptr;
 };
 
 }  // namespace ZelkVedur::Automation

@@ -139,18 +139,19 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     settings.show();
     settings.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
-    // A port no other program holds, typed as a user types it, then the switch.
-    std::uint16_t freePort = 0;
+    // A port another program listens on, typed as a user types it, then the switch: the server does not
+    // start, and the page offers the free port the service found, which starts it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t busyPort = 0;
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(holder, 1), 0);
         socklen_t n = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        freePort = ntohs(a.sin_port);
-        ::close(fd);
+        ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &n);
+        busyPort = ntohs(a.sin_port);
     }
     auto* portField = settings.findChild<QLineEdit*>("api-port");
     portField->setFocus();
@@ -158,16 +159,29 @@ TEST(StudioEndToEnd, SettingsTokenFileToolClientsLogsExplorerAndKillSwitch) {
     QTest::keyClicks(portField, "70000");
     EXPECT_TRUE(settings.findChild<QLabel*>("api-port-problem")->isVisible()) << "a port out of range says so";
     portField->selectAll();
-    QTest::keyClicks(portField, QString::number(freePort));
+    QTest::keyClicks(portField, QString::number(busyPort));
     EXPECT_FALSE(settings.findChild<QLabel*>("api-port-problem")->isVisible());
     QTest::keyClick(portField, Qt::Key_Tab);
     auto* enabled = settings.findChild<QCheckBox*>("api-enabled");
     ASSERT_NE(enabled, nullptr);
     QTest::mouseClick(enabled, Qt::LeftButton, {}, QPoint(8, enabled->height() / 2));  // on the box itself
+    auto* useSuggested = settings.findChild<QPushButton*>("settings-use-suggested-port");
+    ASSERT_NE(useSuggested, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return useSuggested->isVisible(); })) << service->status().message;
+    ASSERT_TRUE(service->suggestedPort());
+    const std::uint16_t freePort = *service->suggestedPort();
+    EXPECT_NE(freePort, busyPort);
+    EXPECT_EQ(useSuggested->text(), QString("Use port %1").arg(freePort));
+    EXPECT_TRUE(settings.findChild<QWidget*>("settings-port-taken")->findChild<QLabel*>()->text().startsWith(
+        QString("Port %1 is already used by another program").arg(busyPort)));
+    QTest::mouseClick(useSuggested, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return service->status().isRunning(); }))
         << service->status().message << " checked=" << enabled->isChecked() << " enabled=" << service->isEnabled()
         << " kind=" << int(service->status().kind) << " visible=" << enabled->isVisible();
+    ::close(holder);
     EXPECT_EQ(service->status().port, freePort);
+    EXPECT_EQ(portField->text(), QString::number(freePort));
+    EXPECT_TRUE(spinUntil([&] { return !useSuggested->isVisible(); }));
     const auto port = std::to_string(service->status().port);
     const auto file = home.path / "zelk-sheet-token";
     QTimer answerDialog;

@@ -117,7 +117,12 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     notice_->setObjectName("automation-notice");
     auto* nh = new QHBoxLayout(notice_);
     nh->setContentsMargins(12, 6, 8, 6);
+    nh->setSpacing(8);
+    noticeIcon_ = new QLabel(notice_);
+    noticeIcon_->setObjectName("automation-notice-symbol");
+    nh->addWidget(noticeIcon_, 0, Qt::AlignVCenter);
     noticeText_ = new QLabel(notice_);
+    noticeText_->setObjectName("automation-notice-text");
     noticeText_->setWordWrap(true);
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     nh->addWidget(noticeText_, 1);
@@ -199,7 +204,7 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     bar->addWidget(name_);
     nameLabel_ = label("", 13, T::textPrimary, true, parent);
     bar->addWidget(nameLabel_);
-    trust_ = new QLabel(parent);
+    trust_ = new SymbolChip(parent);
     trust_->setObjectName("automation-trust");
     trust_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bar->addWidget(trust_);
@@ -286,7 +291,11 @@ void AutomationPane::refreshTopBar() {
         trust_->setToolTip(builtIn   ? QString()
                            : trusted ? qs(AT("You approved this exact workflow. Any change made elsewhere makes it unapproved again."))
                                      : qs(AT("This workflow has not been approved. Before it runs you will see everything it reads and writes.")));
-        restyle(trust_, QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }").arg(css(tint), css(tint, 0.16)));
+        // Only the unapproved chip is filled: it is the one that asks for attention.
+        const bool filled = !builtIn && !trusted;
+        restyle(trust_, QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px 2px 22px; }")
+                            .arg(css(tint), css(tint, filled ? 0.16 : 0.09)));
+        trust_->setSymbol(symbolPixmap(builtIn ? "square.on.square.dashed" : trusted ? "checkmark.shield.fill" : "shield.lefthalf.filled", tint, 11));
     }
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         const bool selected = tabRows[i].tab == m.tab;
@@ -369,8 +378,11 @@ void AutomationPane::refresh() {
         }
         if (noticeTone_ != m.noticeIsError) {
             noticeTone_ = m.noticeIsError;
+            const auto& tone = m.noticeIsError ? T::danger : T::success;
             restyle(notice_, QStringLiteral("QWidget#automation-notice { background: %1; } QLabel { color: %2; }")
-                                 .arg(css(m.noticeIsError ? T::danger : T::accent, 0.09), css(m.noticeIsError ? T::danger : T::textPrimary)));
+                                 .arg(css(tone, 0.1), css(T::textPrimary)));
+            noticeIcon_->setPixmap(symbolPixmap(m.noticeIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", tone, 13));
+            noticeIcon_->setAccessibleName(qs(AT(m.noticeIsError ? "Error" : "Done")));
         }
     }
     stack_->setCurrentIndex(static_cast<int>(m.tab));

@@ -44,6 +44,7 @@ class RunPromptDialog;
 class ScheduleView;
 namespace WorkflowKit {
 class CommitField;
+class SymbolChip;
 }
 
 class AutomationPane : public QWidget {
@@ -122,7 +123,7 @@ class AutomationPane : public QWidget {
     QToolButton* workflowMenu_ = nullptr;
     WorkflowKit::CommitField* name_ = nullptr;
     QLabel* nameLabel_ = nullptr;
-    QLabel* trust_ = nullptr;
+    WorkflowKit::SymbolChip* trust_ = nullptr;
     std::vector<QPushButton*> tabs_;
     std::vector<QIcon> compactTabIcons_;  // the unselected tabs' icons in the compact bar
     QIcon compactValidateIcon_;
@@ -130,6 +131,7 @@ class AutomationPane : public QWidget {
     QPushButton* validate_ = nullptr;
     QPushButton* run_ = nullptr;
     QWidget* notice_ = nullptr;
+    QLabel* noticeIcon_ = nullptr;
     QLabel* noticeText_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     LibraryList* library_ = nullptr;

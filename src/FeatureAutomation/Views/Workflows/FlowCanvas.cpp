@@ -695,6 +695,7 @@ QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const Inde
     add->setPopupMode(QToolButton::InstantPopup);
     add->setMenu(addStepMenu(model_, inside ? std::optional<IndexPath>(container) : std::nullopt, add));
     add->setEnabled(model_->isEditable());
+    add->setVisible(model_->isEditable());  // a template takes no step
     h->addStretch(1);
     h->addWidget(add);
     h->addStretch(1);
@@ -743,15 +744,75 @@ void FlowCanvas::rebuild() {
     v->setContentsMargins(24, 20, 24, 20);
     const Workflow* w = model_->workflow();
     if (!w) {
-        v->addWidget(label(AT("Select a workflow or make a new one."), 13, T::textSecondary, false, content), 0, Qt::AlignCenter);
+        auto* none = new QWidget(content);
+        auto* nv = new QVBoxLayout(none);
+        nv->setSpacing(10);
+        auto* mark = new QLabel(none);
+        mark->setPixmap(symbolPixmap("flowchart", T::textTertiary, 34));
+        nv->addWidget(mark, 0, Qt::AlignHCenter);
+        nv->addWidget(label(AT("Choose a workflow, or create one from a template."), 13, T::textSecondary, false, none), 0, Qt::AlignHCenter);
+        v->addStretch(1);
+        v->addWidget(none, 0, Qt::AlignCenter);
     } else {
         auto* column = new QWidget(content);
         column->setMaximumWidth(560);
         auto* cv = new QVBoxLayout(column);
         cv->setContentsMargins(0, 0, 0, 0);
-        if (w->steps.empty())
-            cv->addWidget(label(AT("This workflow has no steps yet. Add the first one below."), 12, T::textSecondary, false, column), 0, Qt::AlignHCenter);
+        cv->setSpacing(0);
+        // The header: what the workflow does and what it asks for when it starts.
+        if (!w->summary.empty()) {
+            auto* summary = label(w->summary, 12, T::textSecondary, false, column);
+            summary->setObjectName("automation-flow-summary");
+            summary->setWordWrap(true);
+            cv->addWidget(summary);
+            cv->addSpacing(6);
+        }
+        if (!w->parameters.empty()) {
+            auto* asks = new QHBoxLayout;
+            asks->setSpacing(5);
+            asks->addWidget(label(AT("Asks for"), 11, T::textTertiary, false, column));
+            for (std::size_t i = 0; i < w->parameters.size() && i < 5; ++i) asks->addWidget(chip(w->parameters[i].label, T::accentSecondary, false, column));
+            if (w->parameters.size() > 5) asks->addWidget(label("+" + std::to_string(w->parameters.size() - 5), 11, T::textTertiary, false, column));
+            asks->addStretch(1);
+            cv->addLayout(asks);
+        }
+        if (!w->summary.empty() || !w->parameters.empty()) cv->addSpacing(12);
+        if (w->steps.empty()) {
+            auto* empty = new QFrame(column);
+            empty->setObjectName("automation-flow-empty");
+            empty->setStyleSheet(QStringLiteral("QFrame#automation-flow-empty { border: 1px dashed %1; border-radius: 14px; }").arg(css(T::hairline)));
+            auto* ev = new QVBoxLayout(empty);
+            ev->setContentsMargins(24, 24, 24, 24);
+            ev->setSpacing(6);
+            auto* first = label(AT("This workflow has no step yet."), 13, T::textPrimary, true, empty);
+            auto* hint = label(AT("Start with an input step: open a workbook, import a file, or work on the open workbook."), 12, T::textSecondary, false, empty);
+            hint->setWordWrap(true);
+            hint->setAlignment(Qt::AlignHCenter);
+            ev->addWidget(first, 0, Qt::AlignHCenter);
+            ev->addWidget(hint);
+            cv->addWidget(empty);
+            cv->addSpacing(12);
+        }
         cv->addWidget(list(w->steps, {}, column));
+        if (!model_->isEditable()) {
+            // A built-in template: read as it is, copied to be changed.
+            auto* hint = new QHBoxLayout;
+            hint->setSpacing(8);
+            auto* lock = new QLabel(column);
+            lock->setPixmap(symbolPixmap("lock", T::textTertiary, 12));
+            hint->addStretch(1);
+            hint->addWidget(lock);
+            hint->addWidget(label(AT("Templates are read-only."), 12, T::textSecondary, false, column));
+            auto* copy = new QPushButton(qs(AT("Duplicate to edit")), column);
+            copy->setObjectName("automation-duplicate-template");
+            QObject::connect(copy, &QPushButton::clicked, copy, [model = model_] {
+                QMetaObject::invokeMethod(qApp, [=] { model->duplicateSelected(); }, Qt::QueuedConnection);
+            });
+            hint->addWidget(copy);
+            hint->addStretch(1);
+            cv->addSpacing(8);
+            cv->addLayout(hint);
+        }
         // Centred by stretches rather than by alignment: the layout then asks the cards' heights at
         // the width they get, one width, so the heights Qt keeps for every card stay valid when one
         // card changes (asked at two widths, every card's text would be laid out again after each edit).

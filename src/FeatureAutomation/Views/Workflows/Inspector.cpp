@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -52,12 +53,12 @@ QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWi
     };
     auto* kind = new QComboBox(row);
     kind->setObjectName(qs("automation-parameter-kind-" + p.name));
-    kind->setAccessibleName(qs(AT("Parameter kind")));
+    kind->setAccessibleName(qs(AT("Parameter type")));
     for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
     kind->setCurrentIndex(static_cast<int>(p.kind));
     kind->setEnabled(editable);
     QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
-    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default"), [change](const std::string& text) {
+    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default value"), [change](const std::string& text) {
         change([text](DA::WorkflowParameter& x) { x.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text); });
     }, row);
     fallback->setObjectName(qs("automation-parameter-default-" + p.name));
@@ -110,6 +111,10 @@ Inspector::Inspector(std::shared_ptr<AutomationModel> model, QWidget* parent) : 
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     build();
+}
+
+std::string Inspector::selectionText(const std::string& sheet, const DiduzCore::RangeRef& range) {
+    return DiduzCore::FormulaPrinter::quoteSheet(sheet) + "!" + range.a1();
 }
 
 QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepField& field, const IndexPath& path, QWidget* parent) {
@@ -222,17 +227,18 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 h->addWidget(choose);
             }
             if (field.kind == Kind::range || field.kind == Kind::cell) {
-                auto* use = new QPushButton(qs(AT("Use selection")), row);
+                auto* use = new QToolButton(row);
+                use->setIcon(DiduzUI::chromeIcon("scope", color(T::textSecondary), 14));
+                use->setAutoRaise(true);
+                use->setToolTip(qs(AT("Use the current selection")));
+                use->setAccessibleName(qs(AT("Use the current selection")));
                 use->setObjectName(qs(fieldID(field) + "-selection"));
                 use->setEnabled(editable);
-                QObject::connect(use, &QPushButton::clicked, use, [model, field, path] {
+                QObject::connect(use, &QToolButton::clicked, use, [model, field, path] {
                     const auto s = model->session();
                     if (!s) return;
                     const auto sel = s->selection();
-                    const auto r = sel.primary();
-                    std::string text = field.kind == Kind::cell ? sel.active.a1()
-                                                                 : DiduzCore::CellRef(r.r0, r.c0).a1() + ":" + DiduzCore::CellRef(r.r1, r.c1).a1();
-                    if (field.kind == Kind::range) text = s->sheet().name() + "!" + text;
+                    const std::string text = field.kind == Kind::cell ? sel.active.a1() : selectionText(s->sheet().name(), sel.primary());
                     QMetaObject::invokeMethod(qApp, [=] { model->setField(field, text, path); }, Qt::QueuedConnection);
                 });
                 h->addWidget(use);
@@ -306,13 +312,18 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
 
     auto* policy = new QComboBox(w);
     policy->setObjectName("automation-step-policy");
-    policy->setAccessibleName(qs(AT("When this step fails")));
-    policy->addItem(qs(AT("As the workflow says")));
+    policy->setAccessibleName(qs(AT("If this step fails")));
+    const auto defaultText = [](const DA::Workflow* workflow) {
+        const bool goesOn = workflow && workflow->onError == DA::ErrorPolicy::continue_;
+        return qs(AT("Workflow default (%@)", {AT(goesOn ? "continue" : "stop")}));
+    };
+    policy->addItem(defaultText(model_->workflow()));
     policy->addItem(qs(AT("Stop the workflow")));
     policy->addItem(qs(AT(item.step.kind() == DA::StepKind::forEachFile ? "Skip the file and continue" : "Continue with the next step")));
     policy->setCurrentIndex(!item.onError ? 0 : *item.onError == DA::ErrorPolicy::stop ? 1 : 2);
     policy->setEnabled(model_->isEditable());
-    stepSyncs_.push_back([policy](const DA::WorkflowItem& now) {
+    stepSyncs_.push_back([policy, defaultText, model = model_](const DA::WorkflowItem& now) {
+        if (const QString text = defaultText(model->workflow()); policy->itemText(0) != text) policy->setItemText(0, text);
         const int index = !now.onError ? 0 : *now.onError == DA::ErrorPolicy::stop ? 1 : 2;
         if (policy->currentIndex() != index) policy->setCurrentIndex(index);  // `activated` is the user's alone
     });
@@ -321,7 +332,7 @@ QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path
         const std::optional<DA::ErrorPolicy> p = index == 0 ? std::nullopt : std::optional(index == 1 ? DA::ErrorPolicy::stop : DA::ErrorPolicy::continue_);
         QMetaObject::invokeMethod(qApp, [=] { model->edit([&](Workflow& w) { WorkflowEditing::setPolicy(p, w, path); }); }, Qt::QueuedConnection);
     });
-    v->addWidget(heading(AT("When this step fails"), w));
+    v->addWidget(heading(AT("If this step fails"), w));
     v->addWidget(policy);
     auto* remove = new QPushButton(DiduzUI::symbolIcon("trash"), qs(AT("Remove Step")), w);
     remove->setObjectName("automation-remove-step");
@@ -353,8 +364,8 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
     v->addWidget(summary);
     auto* onError = new QComboBox(w);
     onError->setObjectName("automation-workflow-policy");
-    onError->setAccessibleName(qs(AT("When a step fails")));
-    onError->addItem(qs(AT("Stop the workflow")));
+    onError->setAccessibleName(qs(AT("If a step fails")));
+    onError->addItem(qs(AT("Stop: write nothing, change nothing")));
     onError->addItem(qs(AT("Continue with the next step")));
     onError->setCurrentIndex(workflow.onError == DA::ErrorPolicy::stop ? 0 : 1);
     onError->setEnabled(editable);
@@ -364,10 +375,35 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
             model->edit([&](Workflow& x) { x.onError = index == 0 ? DA::ErrorPolicy::stop : DA::ErrorPolicy::continue_; });
         }, Qt::QueuedConnection);
     });
-    v->addWidget(label(AT("When a step fails"), 12, T::textSecondary, false, w));
+    v->addWidget(heading(AT("If a step fails"), w));
     v->addWidget(onError);
+    v->addWidget(hairline(false, w));
 
-    v->addWidget(heading(AT("Parameters"), w));
+    auto* parametersRow = new QHBoxLayout;
+    parametersRow->addWidget(heading(AT("Parameters"), w), 1);
+    auto* add = new QToolButton(w);
+    add->setObjectName("automation-add-parameter");
+    add->setIcon(DiduzUI::chromeIcon("plus", color(T::textSecondary), 12));
+    add->setAutoRaise(true);
+    add->setToolTip(qs(AT("Add a parameter")));
+    add->setAccessibleName(add->toolTip());
+    add->setEnabled(editable);
+    QObject::connect(add, &QToolButton::clicked, add, [model] {
+        QMetaObject::invokeMethod(qApp, [=] {
+            model->edit([&](Workflow& x) {
+                if (const auto name = WorkflowEditing::freshParameterName("value", x))
+                    x.parameters.push_back(DA::WorkflowParameter::make(*name, AT("Value"), DA::WorkflowParameter::Kind::text, std::nullopt, true));
+            });
+        }, Qt::QueuedConnection);
+    });
+    parametersRow->addWidget(add);
+    v->addLayout(parametersRow);
+    if (workflow.parameters.empty()) {
+        auto* hint = label(AT("Parameters are asked when the workflow starts. Use them in any setting as {{name}}."), 11.5, T::textTertiary, false, w);
+        hint->setObjectName("automation-parameters-hint");
+        hint->setWordWrap(true);
+        v->addWidget(hint);
+    }
     for (std::size_t i = 0; i < workflow.parameters.size(); ++i) {
         const auto& p = workflow.parameters[i];
         auto* row = new QWidget(w);
@@ -398,8 +434,8 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         labelField->setReadOnly(!editable);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("automation-parameter-remove"));
-        remove->setIcon(DiduzUI::chromeIcon("minus.circle", remove->palette().color(QPalette::ButtonText), 14));
-        remove->setAccessibleName(qs(AT("Remove parameter")));
+        remove->setIcon(DiduzUI::chromeIcon("minus.circle", color(T::danger), 14));
+        remove->setAccessibleName(qs(AT("Remove the parameter")));
         remove->setToolTip(remove->accessibleName());
         remove->setEnabled(editable);
         QObject::connect(remove, &QToolButton::clicked, remove, [model, i] {
@@ -415,18 +451,14 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         v->addWidget(row);
         v->addWidget(parameterDetails(p, i, w, model_));
     }
-    auto* add = new QPushButton(DiduzUI::symbolIcon("plus"), qs(AT("Add Parameter")), w);
-    add->setObjectName("automation-add-parameter");
-    add->setEnabled(editable);
-    QObject::connect(add, &QPushButton::clicked, add, [model] {
-        QMetaObject::invokeMethod(qApp, [=] {
-            model->edit([&](Workflow& x) {
-                if (const auto name = WorkflowEditing::freshParameterName("value", x))
-                    x.parameters.push_back(DA::WorkflowParameter::make(*name, *name, DA::WorkflowParameter::Kind::text, std::nullopt, false));
-            });
-        }, Qt::QueuedConnection);
-    });
-    v->addWidget(add, 0, Qt::AlignLeft);
+    if (model_->selectedSource == AutomationModel::Source::template_) {
+        auto* copy = new QPushButton(qs(AT("Duplicate to edit")), w);
+        copy->setObjectName("automation-duplicate-to-edit");
+        QObject::connect(copy, &QPushButton::clicked, copy, [model] {
+            QMetaObject::invokeMethod(qApp, [=] { model->duplicateSelected(); }, Qt::QueuedConnection);
+        });
+        v->addWidget(copy, 0, Qt::AlignLeft);
+    }
     v->addStretch(1);
     return w;
 }
@@ -500,9 +532,11 @@ void Inspector::refresh() {
     if (!fitsModel()) return rebuild();
     const auto* item = model_->selectedPath ? WorkflowEditing::itemAt(*w, *model_->selectedPath) : nullptr;
     if (item) {
-        if (!(*item == *item_)) {
+        // The policy picker names the workflow's default, so a change of that default reaches the form too.
+        if (!(*item == *item_) || w->onError != onError_) {
             for (const auto& sync : stepSyncs_) sync(*item);
             item_ = *item;
+            onError_ = w->onError;
         }
         showFindings(model_->diagnosticsAt(*path_), false);
     } else if (w->summary != summary_ || w->onError != onError_) {

@@ -18,6 +18,7 @@
 
 #include <QScrollArea>
 
+#include "DiduzCore/Model/Address.hpp"
 #include "FeatureAutomation/Workflows/AutomationModel.hpp"
 
 namespace FeatureAutomation {
@@ -34,6 +35,9 @@ class Inspector : public QScrollArea {
     // Follows the model in place where the form still fits what is selected (see above), else rebuilds.
     void refresh();
     static FilePanel& filePanel();
+    // What a range field takes from the selection: the sheet's name quoted where a formula needs it,
+    // "!", then the range in A1 form (one cell as a cell, whole columns as B:B).
+    static std::string selectionText(const std::string& sheet, const DiduzCore::RangeRef& range);
     // True when refresh() would keep the form as it is: the same workflow, step and parameters shown.
     bool fitsModel() const;
     // Runs the commit of a value typed into a step's field (`change` hands it to the model). Without one

@@ -198,15 +198,31 @@ void LibraryList::rebuild() {
             const bool selected = model_->selectedSource == source && model_->selectedID == w.id;
             const std::string name = WorkflowMenu::displayName(w, source);
             const auto steps = static_cast<long long>(w.flattened().size());
-            auto* row = new QPushButton(DiduzUI::symbolIcon(source == Source::template_ ? "doc.on.doc" : "flowchart"),
+            auto* row = new QPushButton(QIcon(symbolPixmap(source == Source::template_ ? "square.on.square.dashed" : "flowchart",
+                                                           selected ? T::accent : T::textSecondary, 12)),
                                         qs(name) + QStringLiteral("\n") + qs(AT("%d steps", {steps})), content);
             row->setObjectName(qs("automation-workflow-" + w.id.string()));
             row->setFlat(true);
             row->setCheckable(true);
             row->setChecked(selected);
-            const bool unapproved = source == Source::library && index < approvals.size() && !approvals[index];
+            const bool unapproved = source == Source::library   ? index < approvals.size() && !approvals[index]
+                                    : source == Source::workbook ? !model_->isApprovedInWorkbook(w)
+                                                                 : false;
             ++index;
-            if (unapproved) row->setToolTip(qs(AT("Not approved")));
+            if (unapproved) {
+                row->setToolTip(qs(AT("Not approved")));
+                // The mark sits at the row's trailing edge; clicks go through it to the row.
+                auto* marks = new QHBoxLayout(row);
+                marks->setContentsMargins(0, 0, 6, 0);
+                marks->addStretch(1);
+                auto* mark = new QLabel(row);
+                mark->setObjectName("automation-workflow-unapproved");
+                mark->setPixmap(symbolPixmap("shield.lefthalf.filled", T::warning, 10));
+                mark->setToolTip(qs(AT("Not approved")));
+                mark->setAccessibleName(qs(AT("Not approved")));
+                mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+                marks->addWidget(mark, 0, Qt::AlignVCenter);
+            }
             row->setAccessibleName(qs(name + (unapproved ? ", " + AT("Not approved") : "")));
             row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 6px; border-radius: 7px; background: %1; font-weight: %2; }"
                                               "QPushButton:hover { background: %3; }")

@@ -29,12 +29,7 @@ QWidget* header(std::string_view symbol, const DiduzUI::ZELK::Token& tint, const
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(16, 16, 16, 16);
     h->setSpacing(12);
-    auto* tile = new QLabel(w);
-    tile->setFixedSize(38, 38);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(18, 18));
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(css(tint, 0.14)));
-    h->addWidget(tile, 0, Qt::AlignTop);
+    h->addWidget(iconTile(symbol, tint, 38, w), 0, Qt::AlignTop);
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
     v->addWidget(label(title, 15, T::textPrimary, true, w));
@@ -208,7 +203,7 @@ void RunPromptDialog::buildTrust() {
     auto* bv = new QVBoxLayout(body);
     bv->setContentsMargins(16, 16, 16, 16);
     bv->setSpacing(12);
-    const auto accessList = [&](const std::string& title, DA::FileAccess access, std::string_view symbol) {
+    const auto accessList = [&](const std::string& title, DA::FileAccess access, std::string_view symbol, const DiduzUI::ZELK::Token& tint) {
         auto* box = new QWidget(body);
         auto* lv = new QVBoxLayout(box);
         lv->setContentsMargins(0, 0, 0, 0);
@@ -221,7 +216,8 @@ void RunPromptDialog::buildTrust() {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
             auto* icon = new QLabel(box);
-            icon->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(12, 12));
+            icon->setPixmap(symbolPixmap(symbol, tint, 11));
+            icon->setFixedWidth(14);
             row->addWidget(icon, 0, Qt::AlignTop);
             auto* path = label(homeShortened(entry.access.path), 11.5, T::textPrimary, false, box);
             path->setStyleSheet(path->styleSheet() + " QLabel { font-family: monospace; }");
@@ -241,8 +237,8 @@ void RunPromptDialog::buildTrust() {
         if (count == 0) lv->addWidget(label(AT("No file."), 12, T::textTertiary, false, box));
         bv->addWidget(box);
     };
-    accessList(AT("It reads"), DA::FileAccess::read, "arrow.down.doc");
-    accessList(AT("It writes"), DA::FileAccess::write, "arrow.up.doc.fill");
+    accessList(AT("It reads"), DA::FileAccess::read, "arrow.down.doc", T::accent);
+    accessList(AT("It writes"), DA::FileAccess::write, "arrow.up.doc.fill", T::warning);
     const auto granted = model_->granted(DA::FileAccess::write), read = model_->granted(DA::FileAccess::read);
     if (!granted.empty() || !read.empty()) {
         bv->addWidget(heading(AT("Locations you chose"), body));

@@ -55,9 +55,9 @@ StatusLook look(DA::RunStatus s) {
     return {};
 }
 
-QLabel* mark(std::string_view symbol, int size, QWidget* parent) {
+QLabel* mark(std::string_view symbol, const Token& tint, int size, QWidget* parent) {
     auto* l = new QLabel(parent);
-    l->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(size, size));
+    l->setPixmap(symbolPixmap(symbol, tint, size));
     l->setFixedSize(size + 4, size + 4);
     return l;
 }
@@ -122,7 +122,7 @@ QWidget* list(const std::vector<std::string>& paths, QWidget* parent) {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(8, 5, 8, 5);
         h->setSpacing(8);
-        h->addWidget(mark(icon(path), 14, row));
+        h->addWidget(mark(icon(path), T::accent, 13, row));
         auto* names = new QVBoxLayout;
         names->setSpacing(0);
         const std::filesystem::path p(path);
@@ -155,7 +155,7 @@ QWidget* stepRow(const LiveStep& row, QWidget* parent) {
     h->setContentsMargins(row.path.size() >= 2 ? 34 : 12, 9, 12, 9);
     h->setSpacing(10);
     const auto l = look(row.status);
-    h->addWidget(mark(l.symbol, 14, f), 0, Qt::AlignTop);
+    h->addWidget(mark(l.symbol, *l.tint, 14, f), 0, Qt::AlignTop);
     auto* v = new QVBoxLayout;
     v->setSpacing(3);
     auto* title = new QHBoxLayout;
@@ -223,7 +223,7 @@ QWidget* runHeader(const DA::WorkflowRun& run, QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     const auto l = look(run.status);
-    row->addWidget(mark(l.symbol, 17, h));
+    row->addWidget(mark(l.symbol, *l.tint, 17, h));
     row->addWidget(label(run.workflowName, 15, T::textPrimary, true, h));
     row->addWidget(chip(Auto::label(run.status), *l.tint, true, h));
     row->addStretch(1);
@@ -255,7 +255,7 @@ void RunView::rebuild() {
         auto* v = new QVBoxLayout(empty);
         v->setSpacing(12);
         v->addStretch(1);
-        v->addWidget(mark("play.circle", 36, empty), 0, Qt::AlignHCenter);
+        v->addWidget(mark("play.circle", T::textTertiary, 36, empty), 0, Qt::AlignHCenter);
         v->addWidget(label(AT("Nothing has run yet."), 14, T::textPrimary, true, empty), 0, Qt::AlignHCenter);
         v->addWidget(label(AT("Press Run to execute the workflow. Each step reports here as it goes."), 12, T::textSecondary, false, empty), 0, Qt::AlignHCenter);
         v->addStretch(1);
@@ -291,9 +291,19 @@ void RunView::rebuild() {
         sv->addWidget(message);
         if (m.appliedSummary) {
             const auto& s = *m.appliedSummary;
-            sv->addWidget(label(s.total() == 0 ? AT("The open workbook did not need any change.")
-                                               : AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.", {static_cast<long long>(s.cellsChanged)}),
-                                12, T::textSecondary, false, summary));
+            // Steps that report ranges written, next to a workbook that did not change, would read as a
+            // contradiction: the line says that what they wrote was there already.
+            bool wroteRanges = false;
+            for (const auto& r : m.lastRun->stepResults)
+                for (const auto& o : r.outputs) wroteRanges |= o.kind == DA::StepOutput::Kind::range;
+            const std::string text = s.total() != 0 ? AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.",
+                                                          {static_cast<long long>(s.cellsChanged)})
+                                     : wroteRanges ? AT("The open workbook already held everything the run wrote, so nothing in it changed.")
+                                                   : AT("The open workbook did not need any change.");
+            auto* applied = label(text, 12, T::textSecondary, false, summary);
+            applied->setObjectName("automation-run-applied");
+            applied->setWordWrap(true);
+            sv->addWidget(applied);
         }
         for (const auto& c : m.conflicts)
             sv->addWidget(label(AT("Kept your change at %@.", {c.where}), 12, T::warning, false, summary));
@@ -326,7 +336,7 @@ void HistoryView::rebuild(bool compact) {
         auto* empty = new QWidget(this);
         auto* v = new QVBoxLayout(empty);
         v->addStretch(1);
-        v->addWidget(mark("clock.arrow.circlepath", 34, empty), 0, Qt::AlignHCenter);
+        v->addWidget(mark("clock.arrow.circlepath", T::textTertiary, 34, empty), 0, Qt::AlignHCenter);
         v->addWidget(label(AT("No run has been recorded yet."), 12.5, T::textSecondary, false, empty), 0, Qt::AlignHCenter);
         v->addStretch(1);
         outer->addWidget(empty);
@@ -347,7 +357,7 @@ void HistoryView::rebuild(bool compact) {
         b->setFlat(true);
         b->setCheckable(true);
         b->setChecked(highlighted);
-        b->setIcon(DiduzUI::symbolIcon(look(r.status).symbol));
+        b->setIcon(QIcon(symbolPixmap(look(r.status).symbol, *look(r.status).tint, 14)));
         b->setText(qs(r.workflowName + "\n" + Auto::dateTime(r.startedAt) + " \u00B7 " + Auto::duration(r.duration())));
         b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border-radius: 7px; background: %1; font-weight: %2; }")
                              .arg(highlighted ? css(T::accent, 0.13) : "transparent")

@@ -31,7 +31,7 @@ QLabel* paragraph(const std::string& text, double points, const DiduzUI::ZELK::T
 }
 
 QWidget* accessList(const std::string& title, const std::vector<DA::WorkflowFileAccess>& entries, DA::FileAccess access,
-                    const std::string& glyph, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
+                    std::string_view symbol, const DiduzUI::ZELK::Token& tint, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setAccessibleName(qs(title));
     auto* v = new QVBoxLayout(box);
@@ -44,7 +44,8 @@ QWidget* accessList(const std::string& title, const std::vector<DA::WorkflowFile
         ++count;
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        auto* icon = label(glyph, 11, tint, false, box);
+        auto* icon = new QLabel(box);
+        icon->setPixmap(symbolPixmap(symbol, tint, 11));
         icon->setFixedWidth(14);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* path = label(homeShortened(e.path), 11.5, T::textPrimary, false, box);
@@ -89,11 +90,7 @@ void ScheduleConsentDialog::build() {
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(16, 16, 16, 16);
     h->setSpacing(12);
-    auto* tile = label("\u25F7", 16, T::warning, false, header);
-    tile->setFixedSize(38, 38);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px; font-size: 16pt; }").arg(css(T::warning, 0.14), css(T::warning)));
-    h->addWidget(tile, 0, Qt::AlignTop);
+    h->addWidget(iconTile("calendar.badge.clock", T::warning, 38, header), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
     auto* title = label(AT(install ? "Schedule “%@”?" : "Approve the schedule of “%@” again?", {shown_.workflowName}), 15, T::textPrimary, true, header);
@@ -113,8 +110,8 @@ void ScheduleConsentDialog::build() {
                             12, T::textPrimary, body));
     bv->addWidget(paragraph(AT("It runs only this exact version of the workflow; if the workflow file changes it will refuse to run until you approve it again."), 12,
                             T::textPrimary, body));
-    bv->addWidget(accessList(AT("It reads"), shown_.accesses, DA::FileAccess::read, "\u2193", T::accent, body));
-    bv->addWidget(accessList(AT("It writes"), shown_.accesses, DA::FileAccess::write, "\u2191", T::warning, body));
+    bv->addWidget(accessList(AT("It reads"), shown_.accesses, DA::FileAccess::read, "arrow.down.doc", T::accent, body));
+    bv->addWidget(accessList(AT("It writes"), shown_.accesses, DA::FileAccess::write, "arrow.up.doc.fill", T::warning, body));
     bv->addWidget(paragraph(AT("These are the locations the workflow names today. The scheduled command is not limited to them."), 11.5, T::textTertiary, body));
     bv->addWidget(heading(AT("Command"), body));
     auto* command = ScheduleCards::commandText(WS::commandLine(shown_.arguments), T::textSecondary, false, body);

@@ -3,12 +3,15 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QTextLayout>
 
 #include <cmath>
 
 #include "DiduzUI/Design/DrawingAppearance.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "Platform/Folders.hpp"
 
 namespace FeatureAutomation::WorkflowKit {
@@ -27,6 +30,41 @@ std::string str(const QString& text) { return text.toStdString(); }
 QString css(const DiduzUI::ZELK::Token& token, double opacity) {
     const QColor c = color(token, opacity);
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QPixmap symbolPixmap(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int points) {
+    QPixmap pixmap(points * 2, points * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const bool drawn = DiduzUI::paintChromeSymbol(p, QRectF(0, 0, points, points), symbol, color(tint), std::max(1.3, points / 12.0));
+    p.end();
+    return drawn ? pixmap : QPixmap();
+}
+
+QLabel* iconTile(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int size, QWidget* parent) {
+    auto* tile = new QLabel(parent);
+    tile->setObjectName("icon-tile");
+    tile->setFixedSize(size, size);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setPixmap(symbolPixmap(symbol, tint, static_cast<int>(std::lround(size * 0.46))));
+    tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; }")
+                            .arg(css(tint, 0.14))
+                            .arg(static_cast<int>(std::lround(size * 0.27))));
+    return tile;
+}
+
+void SymbolChip::setSymbol(QPixmap symbol) {
+    symbol_ = std::move(symbol);
+    update();
+}
+
+void SymbolChip::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (symbol_.isNull()) return;
+    QPainter p(this);
+    const QSizeF size = symbol_.deviceIndependentSize();
+    p.drawPixmap(QPointF(7, (height() - size.height()) / 2), symbol_);
 }
 
 QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool filled, QWidget* parent) {

@@ -35,9 +35,29 @@ QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
 
 QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool filled, QWidget* parent = nullptr);
 QLabel* heading(const std::string& text, QWidget* parent = nullptr);
+// A symbol in the tint at `points` size, drawn by the chrome where it draws that symbol, else the icon
+// theme's picture; a null pixmap when neither has it.
+QPixmap symbolPixmap(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int points);
+// The square tile of the sheets' headers: the symbol in the tint at 0.46 of the size, on the tint at
+// 14 % opacity with corners of 0.27 of the size.
+QLabel* iconTile(std::string_view symbol, const DiduzUI::ZELK::Token& tint, int size, QWidget* parent = nullptr);
 QFrame* hairline(bool vertical, QWidget* parent = nullptr);
 QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold = false,
               QWidget* parent = nullptr);
+
+// A chip whose symbol is drawn before its text; the text stays the label's own, for assistive
+// technologies and for the style sheet that colours it (which leaves room for the symbol at its left).
+class SymbolChip : public QLabel {
+  public:
+    using QLabel::QLabel;
+    void setSymbol(QPixmap symbol);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QPixmap symbol_;
+};
 
 // The sizes of a word-wrapped label's plain text in one font, as a QLabel without margins, indent or
 // frame answers them, measured once for each text, font and width: QLabel lays its text out again for its

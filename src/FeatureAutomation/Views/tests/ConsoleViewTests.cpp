@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -82,6 +84,49 @@ TEST_F(ConsoleViews, TheCommandLineReportsItsKeysAndLeavesTheRestToTheField) {
     field.setSelection(0, 3);
     field.setLine("range.read");
     EXPECT_TRUE(field.hasSelectedText());
+}
+
+// Ctrl+K is the window's command palette wherever the focus is in the section, the command line
+// included (where a line edit would take it for deleting to the end); Ctrl+L brings the focus back to
+// the line.
+TEST_F(ConsoleViews, CtrlKOpensThePaletteEverywhereAndCtrlLFocusesTheLine) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* other = new QLineEdit(&window);
+    column->addWidget(other);
+    auto* view = new ConsoleView(studio, service, &window);
+    column->addWidget(view);
+    int palette = 0;
+    auto* key = new QShortcut(QKeySequence("Ctrl+K"), &window);
+    QObject::connect(key, &QShortcut::activated, [&] { ++palette; });
+    window.resize(1000, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));  // window shortcuts need the active window
+    auto* field = view->field();
+    field->setLine("range.read");
+    field->setCursorPosition(0);
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus() || !window.isActiveWindow(); }, 2000));
+    QPushButton* clear = nullptr;  // any button of the section that can take the focus
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->isEnabled() && b->isVisible() && !clear) clear = b;
+    ASSERT_TRUE(clear);
+    clear->setFocusPolicy(Qt::StrongFocus);
+    const struct {
+        QWidget* focus;
+        int palettes;
+    } cases[] = {{field, 1}, {clear, 2}};
+    for (const auto& c : cases) {
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_K, Qt::ControlModifier);
+        EXPECT_EQ(palette, c.palettes) << c.focus->metaObject()->className();
+        EXPECT_EQ(field->text(), "range.read");
+    }
+    clear->setFocus();
+    QTest::keyClick(clear, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return field->hasFocus() || !window.isActiveWindow(); }, 2000));
+    EXPECT_EQ(palette, 2);
 }
 
 TEST_F(ConsoleViews, TabCompletesReturnRunsAndApplyCommitsThePreview) {

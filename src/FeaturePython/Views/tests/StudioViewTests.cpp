@@ -23,6 +23,7 @@
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "FeaturePython/Views/CodeEditorView.hpp"
 #include "FeaturePython/Views/ConsoleView.hpp"
+#include "FeaturePython/Views/StudioLayout.hpp"
 #include "FeaturePython/Views/StudioResults.hpp"
 #include "FeaturePython/Views/StudioView.hpp"
 #include "FeaturePython/tests/StudioFixture.hpp"
@@ -114,6 +115,48 @@ TEST_F(Studio, CtrlReturnInTheEditorRunsTheScriptAndAnErrorLineIsMarked) {
     EXPECT_EQ(m->errorLine(), 1);
     EXPECT_EQ(view->codeView()->editor().errorLine(), 1);
     EXPECT_EQ(editor->toPlainText(), "print('hi')\n");  // the key inserted nothing
+}
+
+// Run and Stop take turns in the toolbar's first place, Stop in red while the script runs, and the toolbar
+// names the script being edited.
+TEST_F(Studio, RunAndStopShareOnePlaceAndTheToolbarNamesTheScript) {
+    auto* run = view->findChild<QPushButton*>("python-run");
+    auto* stop = view->findChild<QPushButton*>("python-stop");
+    auto* name = view->findChild<QLabel*>("python-script-name");
+    ASSERT_TRUE(run && stop && name);
+    ASSERT_TRUE(m->selected());
+    EXPECT_EQ(name->text().toStdString(), m->selected()->name);
+    EXPECT_TRUE(name->isVisible());
+    m->rename(m->selected()->id, "Quarterly clean-up");
+    QApplication::processEvents();
+    EXPECT_EQ(name->text(), "Quarterly clean-up");
+
+    auto gate = std::make_shared<Gate>();
+    runner->body = [gate](auto, auto&, std::stop_token stop, auto*, auto&) {
+        PythonRunResult r;
+        r.cancelled = !gate->wait(stop);
+        return r;
+    };
+    const struct {
+        bool running;
+    } phases[] = {{false}, {true}, {false}};
+    for (const auto& phase : phases) {
+        if (phase.running) {
+            m->run();
+            pump([&] { return m->isRunning(); });
+            QApplication::processEvents();
+        } else if (m->isRunning()) {
+            stop->click();
+            runToEnd();
+        }
+        EXPECT_EQ(run->isVisible(), !phase.running);
+        EXPECT_EQ(stop->isVisible(), phase.running);
+    }
+    EXPECT_TRUE(stop->styleSheet().contains(color(DiduzUI::ZELK::Tokens::danger))) << stop->styleSheet().toStdString();
+    EXPECT_TRUE(run->isEnabled());
+    m->setInterpreters({});
+    QApplication::processEvents();
+    EXPECT_FALSE(run->isEnabled());  // nothing to run it with
 }
 
 TEST_F(Studio, NoInterpreterShowsTheGuidanceAndRescanBringsTheStudioBack) {

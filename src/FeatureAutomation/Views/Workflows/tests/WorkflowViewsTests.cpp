@@ -345,7 +345,7 @@ TEST_F(Editor, AFieldEditUpdatesItsCardAndBadgeInPlaceAndKeepsTheFocus) {
 TEST_F(Editor, TheNoticeBarTakesTheTextAndToneOfEachNotice) {
     auto* bar = find("automation-notice");
     ASSERT_TRUE(bar);
-    const auto shown = [&] { return bar->findChild<QLabel*>()->text().toStdString(); };
+    const auto shown = [&] { return bar->findChild<QLabel*>("automation-notice-text")->text().toStdString(); };
     model->show("first", true);
     settle();
     ASSERT_TRUE(bar->isVisible());
@@ -368,6 +368,31 @@ TEST_F(Editor, TheNoticeBarTakesTheTextAndToneOfEachNotice) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(shown(), "third");
     EXPECT_EQ(bar->styleSheet(), error);
+
+    // Each tone has its symbol drawn in its colour, on a tint of that colour: a check for success, a
+    // warning sign for an error.
+    auto* symbol = bar->findChild<QLabel*>("automation-notice-symbol");
+    ASSERT_TRUE(symbol);
+    const auto drawnIn = [&](const DiduzUI::ZELK::Token& token) {
+        const QImage picture = symbol->pixmap().toImage();
+        const QColor want = WorkflowKit::color(token);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); c.alpha() == 255 && std::abs(c.red() - want.red()) < 8 &&
+                                                              std::abs(c.green() - want.green()) < 8 && std::abs(c.blue() - want.blue()) < 8)
+                    return true;
+        return false;
+    };
+    const struct {
+        bool isError;
+        const DiduzUI::ZELK::Token& tone;
+    } tones[] = {{true, DiduzUI::ZELK::Tokens::danger}, {false, DiduzUI::ZELK::Tokens::success}};
+    for (const auto& t : tones) {
+        model->show("The workflow is valid.", t.isError);
+        settle();
+        EXPECT_TRUE(drawnIn(t.tone)) << t.isError;
+        EXPECT_TRUE(bar->styleSheet().contains(WorkflowKit::css(t.tone, 0.1))) << bar->styleSheet().toStdString();
+    }
 }
 
 // Counts the layout requests the watched widgets receive.
@@ -780,12 +805,94 @@ TEST_F(Editor, TheStepFormShowsTheCategoryTheKindsPolicyAndItsNotes) {
     EXPECT_EQ(note->text(), "Inline transform “Monthly” (3 steps). Edit it in Transform Studio.");
 }
 
+TEST_F(Editor, TheFailurePolicyNamesTheWorkflowDefault) {
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* policy = find<QComboBox>("automation-step-policy");
+    EXPECT_EQ(policy->accessibleName(), "If this step fails");
+    const auto headings = find("automation-inspector")->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(headings.begin(), headings.end(), [](QLabel* l) { return l->accessibleName() == "If this step fails"; }));
+    for (const auto& [onError, text] : std::vector<std::pair<ErrorPolicy, QString>>{{ErrorPolicy::stop, "Workflow default (stop)"},
+                                                                                   {ErrorPolicy::continue_, "Workflow default (continue)"}}) {
+        model->edit([&](Workflow& w) { w.onError = onError; });
+        settle();
+        EXPECT_EQ(find<QComboBox>("automation-step-policy")->itemText(0), text);
+    }
+}
+
+// The workflow's settings: the policy choices as a user reads them, and parameters added from the heading's
+// plus button, each a required text parameter labelled Value, the hint gone once there is one.
+TEST_F(Editor, TheSettingsFormNamesThePolicyAndAddsParametersNamedInTurn) {
+    model->selectStep(std::nullopt);
+    settle();
+    auto* policy = find<QComboBox>("automation-workflow-policy");
+    ASSERT_TRUE(policy);
+    EXPECT_EQ(policy->accessibleName(), "If a step fails");
+    EXPECT_EQ(policy->itemText(0), "Stop: write nothing, change nothing");
+    EXPECT_TRUE(find("automation-parameters-hint"));
+    for (int i = 0; i < 3; ++i) {
+        auto* add = find<QToolButton>("automation-add-parameter");
+        ASSERT_TRUE(add);
+        EXPECT_EQ(add->toolTip(), "Add a parameter");
+        add->click();
+        settle();
+    }
+    const auto& parameters = model->workflow()->parameters;
+    ASSERT_EQ(parameters.size(), 3u);
+    const char* names[] = {"value", "value2", "value3"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parameters[i].name, names[i]);
+        EXPECT_EQ(parameters[i].label, "Value");
+        EXPECT_TRUE(parameters[i].required);
+        EXPECT_FALSE(parameters[i].defaultValue);
+    }
+    EXPECT_FALSE(find("automation-parameters-hint"));
+}
+
+// The selection button of a range field writes the sheet, quoted where a formula would quote it, and the
+// range as a formula writes it.
+TEST_F(Editor, UseSelectionWritesTheSheetQuotedAndTheRangeAsAFormulaWritesIt) {
+    const struct {
+        std::string sheet;
+        DiduzCore::RangeRef range;
+        std::string text;
+    } cases[] = {
+        {"Sheet1", DiduzCore::RangeRef(1, 1, 9, 3), "Sheet1!B2:D10"},
+        {"Q1 Sales", DiduzCore::RangeRef(2, 2, 2, 2), "'Q1 Sales'!C3"},
+        {"Sheet1", DiduzCore::RangeRef(0, 1, DiduzCore::Limits::maxRows - 1, 1), "Sheet1!B:B"},
+        {"Bob's", DiduzCore::RangeRef(0, 0, 0, 0), "'Bob''s'!A1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Inspector::selectionText(c.sheet, c.range), c.text);
+
+    model->edit([&](Workflow& w) { w.steps[0].step = WorkflowStep(StepKind::sort, JSONValue(O{{"range", JSONValue("")}})); });
+    ASSERT_TRUE(session->renameSheet(0, "Q1 Sales"));
+    session->select(DiduzCore::RangeRef(2, 2, 2, 2));
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* use = find<QToolButton>("automation-field-range-selection");
+    ASSERT_TRUE(use);
+    EXPECT_EQ(use->toolTip(), "Use the current selection");
+    EXPECT_FALSE(use->icon().isNull());
+    use->click();
+    settle();
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("range")->stringValue(), "'Q1 Sales'!C3");
+}
+
 TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     find<QPushButton>("automation-run")->click();
     settle();
     ASSERT_EQ(model->errorCount(), 0) << (model->diagnostics.empty() ? "" : model->diagnostics[0].message);
     ASSERT_TRUE(pane->promptDialog());
     EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust);
+    // The header's tile shows the shield in the warning colour, not an empty square.
+    auto* tile = pane->promptDialog()->findChild<QLabel*>("icon-tile");
+    ASSERT_TRUE(tile);
+    const QImage shield = tile->pixmap().toImage();
+    ASSERT_FALSE(shield.isNull());
+    int inked = 0;
+    for (int y = 0; y < shield.height(); ++y)
+        for (int x = 0; x < shield.width(); ++x) inked += shield.pixelColor(x, y).alpha() > 128;
+    EXPECT_GT(inked, shield.width() * shield.height() / 10);
     auto* once = pane->promptDialog()->findChild<QPushButton*>("automation-trust-run-once");
     ASSERT_TRUE(once);
     once->click();
@@ -795,6 +902,40 @@ TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
     ASSERT_TRUE(find("automation-run-view"));
     const auto labels = find("automation-run-view")->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "All steps ran."; }));
+}
+
+// The line under a finished run says what happened to the open workbook in words that agree with the
+// steps above it.
+TEST_F(Editor, TheRunViewSaysWhatTheRunDidToTheOpenWorkbook) {
+    const struct {
+        bool wroteRange;
+        std::int64_t cells;
+        QString text;
+    } cases[] = {
+        {true, 0, "The open workbook already held everything the run wrote, so nothing in it changed."},
+        {false, 0, "The open workbook did not need any change."},
+        {true, 3, "Applied to the open workbook as one change (3 cells). Undo with Ctrl+Z."},
+    };
+    for (const auto& c : cases) {
+        WorkflowRun run;
+        run.id = Platform::Uuid::random();
+        run.workflowName = "Fill";
+        run.status = RunStatus::succeeded;
+        StepResult step;
+        step.title = "Run Python script";
+        step.message = "1 range written.";
+        if (c.wroteRange) step.outputs.push_back(StepOutput{StepOutput::Kind::range, "Range", "Sheet1!A1:B2"});
+        run.stepResults = {step};
+        model->lastRun = run;
+        model->phase = AutomationModel::Phase::finished;
+        model->appliedSummary = WorkbookMerge::Summary{c.cells};
+        model->tab = AutomationModel::Tab::run;
+        model->changed.emit();
+        settle();
+        auto* line = find<QLabel>("automation-run-applied");
+        ASSERT_TRUE(line) << c.text.toStdString();
+        EXPECT_EQ(line->text(), c.text);
+    }
 }
 
 // The card summary measures its text once per text and width; what it answers must be what a
