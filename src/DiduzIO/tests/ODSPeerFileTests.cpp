@@ -111,7 +111,9 @@ TEST(ODSPeerFormats, LibreOfficeValuesAndFormats) {
     for (std::int64_t row = 0; row < std::ssize(rows); ++row) {
         ASSERT_TRUE(s.value(row, 1).isNumber()) << row << ": " << s.value(row, 1).description();
         EXPECT_NEAR(s.value(row, 1).asNumber(), rows[row].value, 1e-9) << row;
-        if (rows[row].code) EXPECT_NE(code(row).find(rows[row].code), std::string::npos) << row << ": " << code(row);
+        if (rows[row].code) {
+            EXPECT_NE(code(row).find(rows[row].code), std::string::npos) << row << ": " << code(row);
+        }
     }
     EXPECT_TRUE(NumberFormats::isDateTime(code(0)));
     // The formula over a time of day keeps LibreOffice's result.
