@@ -386,7 +386,9 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         audit(options, interpreter_, nullptr, code, e.what());
         throw;
     }
-    const auto& executable = interpreter_.path;
+    // A restricted run starts no program after the interpreter: a version manager's shim gives way to the
+    // interpreter it would start.
+    const auto executable = options.restricted ? Sandbox::startedProgram(interpreter_) : interpreter_.path;
 
     PythonRunResult result;
     result.restricted = options.restricted;
