@@ -417,6 +417,19 @@ TEST(PythonRunner, AKilledOwnerLeavesNoProcessOfItsRunBehind) {
         }
         ASSERT_TRUE(folder && std::filesystem::exists(*folder / "ready")) << mode.name << ": the script did not start";
         EXPECT_GE(processesNaming(folder->string()).size(), 3u) << mode.name << ": the keeper, the script and its daemon";
+        // A start meanwhile leaves the group of this live run alone.
+        const auto base = Sandbox::processGroupBase();
+        const auto groupsOfOwner = [&] {
+            std::vector<std::string> out;
+            for (auto& entry : std::filesystem::directory_iterator(*base))
+                if (entry.path().filename().string().starts_with("zelk-python-" + std::to_string(owner) + "."))
+                    out.push_back(entry.path().filename().string());
+            return out;
+        };
+        if (base && mode.restricted) {
+            sweepStaleProcessGroups();
+            EXPECT_EQ(groupsOfOwner().size(), 1u) << mode.name << ": the group of a live run went";
+        }
 
         ::kill(owner, SIGKILL);
         ::waitpid(owner, nullptr, 0);
@@ -430,6 +443,15 @@ TEST(PythonRunner, AKilledOwnerLeavesNoProcessOfItsRunBehind) {
         for (pid_t p : left) ::kill(p, SIGKILL);
         std::error_code ignored;
         std::filesystem::remove_all(*folder, ignored);
+        // As root the run's process group stayed behind with its dead owner; the next start removes it.
+        if (base && mode.restricted) {
+            EXPECT_EQ(groupsOfOwner().size(), 1u) << mode.name;
+            for (int i = 0; i < 100 && !groupsOfOwner().empty(); ++i) {
+                sweepStaleProcessGroups();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_TRUE(groupsOfOwner().empty()) << mode.name << ": the process group of the run stayed";
+        }
     }
 }
 
@@ -604,6 +626,66 @@ TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
     result->discard();
+}
+
+// The process groups that runs as root leave when their owner is killed go at the next start, and only
+// those: a group whose owner still runs (told by its start time, not only its number) or that still holds
+// a process stays, and so does one whose name tells no owner, unless it is an earlier version's group that
+// has stayed empty a long time.
+TEST(PythonRunner, OnlyEmptyProcessGroupsOfEndedOwnersAreSwept) {
+    const auto base = Sandbox::processGroupBase();
+    if (!base) GTEST_SKIP() << "runs as root with a pids control group only";
+    // Field 22 of the stat line: the 20th after the name.
+    const auto startTime = [](pid_t pid) {
+        auto text = TestSupport::readText("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream line(text.substr(text.rfind(')') + 1));
+        std::vector<std::string> fields{std::istream_iterator<std::string>(line), std::istream_iterator<std::string>()};
+        return fields.at(19);
+    };
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        char byte;
+        ::close(gate[1]);
+        (void)::read(gate[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+
+    const std::string tag = std::to_string(::getpid());
+    const std::string liveOwner = std::to_string(live) + "." + startTime(live);
+    struct Case {
+        std::string name;
+        bool holdsProcess;
+        bool stays;
+    } cases[] = {
+        {std::to_string(ended) + ".1.ended-" + tag, false, false},
+        {liveOwner + ".live-" + tag, false, true},
+        {std::to_string(live) + ".1.reused-" + tag, false, false},
+        {std::to_string(ended) + ".1.busy-" + tag, true, true},
+        {"0f1e2d3c-unowned-" + tag, false, true},
+        // Of an earlier version, which named no owner: just made, and empty for hours.
+        {"0F1E2D3C-0000-4000-8000-" + std::string(12 - std::min<std::size_t>(tag.size(), 12), '0') + tag.substr(0, 12), false, true},
+        {"0F1E2D3C-1111-4000-8000-" + std::string(12 - std::min<std::size_t>(tag.size(), 12), '0') + tag.substr(0, 12), false, false},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(std::filesystem::create_directory(*base / ("zelk-python-" + c.name))) << c.name;
+        if (c.holdsProcess) TestSupport::writeText(*base / ("zelk-python-" + c.name) / "cgroup.procs", std::to_string(live) + "\n");
+    }
+    std::filesystem::last_write_time(*base / ("zelk-python-" + cases[6].name),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_GE(sweepStaleProcessGroups(), 3u);
+    for (auto& c : cases) EXPECT_EQ(std::filesystem::exists(*base / ("zelk-python-" + c.name)), c.stays) << c.name;
+
+    ::close(gate[1]);
+    ::waitpid(live, nullptr, 0);
+    for (auto& c : cases)
+        for (int i = 0; i < 100 && ::rmdir((*base / ("zelk-python-" + c.name)).c_str()) != 0 && errno == EBUSY; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // The process limit of a restricted run holds for root too: a pids control group holds it where the
