@@ -123,6 +123,14 @@ const Answer& answerFor(const std::string& launcher) {
         probe.executable = launcher;
         probe.arguments = isolation;
         addSystemFolders(probe.arguments);
+        if (const auto helper = confinementHelper()) {
+            // As a run starts: the helper makes the writable mounts non-executable (which may need a user
+            // namespace nested in the sandbox's), then confines the program.
+            probe.arguments.insert(probe.arguments.end(),
+                                   {"--ro-bind", helper->string(), helper->string(), "--cap-add", "CAP_SYS_ADMIN", "--cap-add",
+                                    "CAP_SETPCAP", "--", helper->string(), "--noexec", "/tmp", "--noexec", "/", "--read",
+                                    "/usr", "--exec", "/usr/bin", "--exec", "/usr/lib"});
+        }
         probe.arguments.insert(probe.arguments.end(), {"--", "/usr/bin/true"});
         probe.environment = {{"PATH", "/usr/bin:/bin"}};
         probe.stdinMode = Platform::StdinMode::null;
