@@ -1,5 +1,5 @@
 // zelk-python-confine [--cgroup DIR] [--reap GRACE_MS [--watch FD [--remove DIR]]] [--alone [--network]] [--read PATH]...
-//                     [--write PATH]... [--exec PATH]... [--no-tcp] -- PROGRAM ARGS...
+//                     [--write PATH]... [--exec PATH]... [--chain] [--noexec PATH]... [--no-tcp] -- PROGRAM ARGS...
 //
 // With --cgroup it first moves itself into the control group DIR (a pids group that the caller made), so
 // that PROGRAM and everything it starts are counted there.
@@ -24,6 +24,19 @@
 // Landlock in the kernel the program is executed unchanged: the sandbox around it still confines it.
 // Exits 126 with a message when a rule cannot be set up, so that nothing runs less confined than asked.
 //
+// PROGRAM is the only program the confined run starts: Landlock must let the kernel open the loader that
+// PROGRAM names (its ELF interpreter), and what the kernel may open that way a script could execute by
+// name, with any readable file as the program the loader maps. So once confined, the system call filter
+// refuses every execve but the one that starts PROGRAM, which carries a random value in an argument
+// execve ignores; the value lives only in the filter and in this process's memory, which the execve
+// replaces. With --chain (PROGRAM is a script, such as a version manager's shim, whose shell starts the
+// real interpreter) the programs may start the --exec files in turn.
+//
+// Each --noexec PATH, a mount the sandbox made writable for the run (a bind of the run folder, a tmpfs),
+// is set so that nothing on it may be executed or mapped as program code, before anything else; then every
+// capability goes (those the sandbox gave for it, CAP_SYS_ADMIN and CAP_SETPCAP in its own namespaces, or
+// those of the namespaces it made for it).
+//
 // With --alone there is no sandbox around it (the system lets it make no namespaces), so it is the whole
 // confinement: Landlock is required, its own /proc folder is the only one PROGRAM may read there, every
 // capability is dropped (a run as root keeps none), and a seccomp filter refuses what Landlock cannot hold
@@ -31,24 +44,28 @@
 // socket name look-ups use, so that local services such as the session bus stay out of reach), io_uring
 // (which would open sockets past the filter), tracing other processes, and, where Landlock cannot scope
 // signals (before version 6), every signal not sent to the run's own process group; and System V shared
-// memory, semaphores and message queues, which outlive the run, sit outside its memory limit and are
-// shared by every program of the user (in the sandbox they belong to the run's own IPC namespace).
+// memory, semaphores and message queues and POSIX message queues, which outlive the run, sit outside its
+// memory limit and are shared by every program of the user (in the sandbox they belong to the run's own
+// IPC namespace).
 //
 // In every confined run a seccomp filter also refuses starting a program from an anonymous file: Landlock
 // rules hold for files in the file-system tree, not for a memfd, so a script could copy any program into
 // one and start it. memfd_create is refused unless the file is sealed against execution (MFD_NOEXEC_SEAL;
-// kernels before 6.3 reject that flag, so no memfd is made there at all), and execveat of a descriptor
-// itself (AT_EMPTY_PATH, what fexecve uses) is refused. What the interpreter runs stays a file of the tree,
-// which the Landlock rules then judge.
+// kernels before 6.3 reject that flag, so no memfd is made there at all), and execveat is refused (with
+// --chain only that of a descriptor itself, AT_EMPTY_PATH, what fexecve uses). What a chain runs stays a
+// file of the tree, which the Landlock rules then judge.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/landlock.h>
+#include <linux/mount.h>
 #include <poll.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -64,6 +81,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -114,12 +132,15 @@ void allow(int ruleset, const std::string& path, std::uint64_t rights) {
 
 // What the program is confined to, as the options gave it.
 struct Confinement {
-    std::vector<std::string> readable, writable, executable;
+    std::vector<std::string> readable, writable, executable, noexec;
     bool noTcp = false;
     bool alone = false;
     bool network = false;
+    bool chain = false;
 
-    bool confines() const { return alone || noTcp || !readable.empty() || !writable.empty() || !executable.empty(); }
+    bool confines() const {
+        return alone || noTcp || chain || !readable.empty() || !writable.empty() || !executable.empty() || !noexec.empty();
+    }
 };
 
 // Every capability goes: from the bounding set (so that no program started later regains one), the ambient
@@ -136,10 +157,41 @@ void dropCapabilities() {
     if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) == 1 && ::geteuid() == 0) fail("cannot drop capabilities");
 }
 
+void writeFile(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) fail(std::string("cannot write ") + path);
+    ::close(fd);
+}
+
+// Nothing on these mounts may run as a program, be it started or mapped by a loader. Where the sandbox's
+// mount namespace belongs to the user namespace this process runs in (a run as root), the capabilities the
+// sandbox gave for it do; where it belongs to one above (bubblewrap sets a normal user up in a namespace
+// nested in the one that made the mounts), the change is made in namespaces of the run's own: a user
+// namespace mapping the same user and group, and a copy of the mounts, which can be made stricter but never
+// laxer.
+void makeNotExecutable(const std::vector<std::string>& mounts) {
+    struct mount_attr attr {};
+    attr.attr_set = MOUNT_ATTR_NOEXEC;
+    bool ownNamespaces = false;
+    for (auto& path : mounts) {
+        if (::syscall(SYS_mount_setattr, AT_FDCWD, path.c_str(), 0, &attr, sizeof attr) == 0 || errno == ENOENT) continue;
+        if (errno != EPERM || ownNamespaces) fail("cannot make " + path + " non-executable");
+        const auto uid = ::geteuid();
+        const auto gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) fail("cannot make the run's mounts its own");
+        writeFile("/proc/self/setgroups", "deny");
+        writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+        writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+        ownNamespaces = true;
+        if (::syscall(SYS_mount_setattr, AT_FDCWD, path.c_str(), 0, &attr, sizeof attr) != 0 && errno != ENOENT)
+            fail("cannot make " + path + " non-executable");
+    }
+}
+
 // Anonymous files that may still be made: only those sealed against execution (linux/memfd.h of 6.3).
 constexpr scmp_datum_t memfdNoExecSeal = 0x0008U;
 
-void installFilter(const Confinement& rules, int abi) {
+void installFilter(const Confinement& rules, int abi, std::uint64_t startKey) {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
     if (!ctx) fail("cannot set up the system call filter");
     const auto deny = [&](int call, unsigned count = 0, scmp_arg_cmp cmp = {}) {
@@ -153,7 +205,13 @@ void installFilter(const Confinement& rules, int abi) {
     };
     // Only programs of the file-system tree may start, where Landlock judges them.
     deny(SCMP_SYS(memfd_create), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, memfdNoExecSeal, 0));
-    deny(SCMP_SYS(execveat), 1, SCMP_A4(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    if (rules.chain) {
+        deny(SCMP_SYS(execveat), 1, SCMP_A4(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+    } else {
+        // The start of PROGRAM alone carries the key (in execve's unused fourth argument).
+        deny(SCMP_SYS(execve), 1, SCMP_A3(SCMP_CMP_NE, static_cast<scmp_datum_t>(startKey)));
+        deny(SCMP_SYS(execveat));
+    }
     if (rules.alone) {
         if (!rules.network) {
             deny(SCMP_SYS(socket));
@@ -166,10 +224,13 @@ void installFilter(const Confinement& rules, int abi) {
         }
         for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)})
             deny(call);
-        // System V IPC: the host's, shared by the user's programs and kept after the run.
+        // System V IPC and POSIX message queues: the host's, shared by the user's programs and kept after
+        // the run.
         for (int call : {SCMP_SYS(shmget), SCMP_SYS(shmat), SCMP_SYS(shmdt), SCMP_SYS(shmctl), SCMP_SYS(semget),
                          SCMP_SYS(semop), SCMP_SYS(semtimedop), SCMP_SYS(semctl), SCMP_SYS(msgget), SCMP_SYS(msgsnd),
-                         SCMP_SYS(msgrcv), SCMP_SYS(msgctl), SCMP_SYS(ipc)})
+                         SCMP_SYS(msgrcv), SCMP_SYS(msgctl), SCMP_SYS(ipc), SCMP_SYS(mq_open), SCMP_SYS(mq_unlink),
+                         SCMP_SYS(mq_timedsend), SCMP_SYS(mq_timedreceive), SCMP_SYS(mq_notify),
+                         SCMP_SYS(mq_getsetattr)})
             deny(call);
         if (abi < 6) {
             // kill(0, ...) reaches the run's own process group; any other target may be outside the run.
@@ -188,11 +249,16 @@ void installFilter(const Confinement& rules, int abi) {
 }
 
 // Restricts this process as the options say; called in the process that then executes the program.
-void confine(const Confinement& rules) {
-    if (!rules.confines()) return;
+// Answers the key its start must carry past the filter, or none when no filter holds it.
+std::optional<std::uint64_t> confine(const Confinement& rules) {
+    if (!rules.confines()) return std::nullopt;
+    if (!rules.noexec.empty()) {
+        makeNotExecutable(rules.noexec);
+        dropCapabilities();  // those that served the line above
+    }
     const int abi = static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
     if (abi < 1) {
-        if (!rules.alone) return;  // the sandbox around it confines the program, which may start any of its programs
+        if (!rules.alone) return std::nullopt;  // the sandbox around it confines the program, which may start any of its programs
         fail("the kernel offers no Landlock");
     }
     RulesetAttr attr;
@@ -217,7 +283,19 @@ void confine(const Confinement& rules) {
     if (rules.alone) dropCapabilities();
     if (::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) fail("cannot restrict itself");
     ::close(ruleset);
-    installFilter(rules, abi);
+    std::uint64_t key = 0;
+    if (::getrandom(&key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) fail("cannot make the start's key");
+    installFilter(rules, abi, key);
+    return key;
+}
+
+// Confines this process and becomes the program.
+[[noreturn]] void start(char** command, const Confinement& rules) {
+    if (const auto key = confine(rules))
+        ::syscall(SYS_execve, command[0], command, environ, static_cast<unsigned long>(*key));
+    else
+        ::execv(command[0], command);
+    fail(std::string("cannot start ") + command[0]);
 }
 
 // ---- the keeper of a process tree (--reap) ----
@@ -340,9 +418,7 @@ struct Keeping {
         plain.sa_handler = SIG_DFL;
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &plain, nullptr);
         // The keeper itself stays outside the rules: it reads /proc and signals the whole tree.
-        confine(rules);
-        ::execv(command[0], command);
-        fail(std::string("cannot start ") + command[0]);
+        start(command, rules);
     }
     bool mainEnded = false;
     int mainStatus = 0;
@@ -406,6 +482,8 @@ int main(int argc, char** argv) {
             rules.alone = true;
         } else if (a == "--network") {
             rules.network = true;
+        } else if (a == "--chain") {
+            rules.chain = true;
         } else if (a == "--cgroup" && i + 1 < argc) {
             const std::string procs = std::string(argv[++i]) + "/cgroup.procs";
             const int fd = ::open(procs.c_str(), O_WRONLY | O_CLOEXEC);
@@ -424,8 +502,9 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--remove" && i + 1 < argc) {
             keeping.folder = argv[++i];
-        } else if ((a == "--read" || a == "--write" || a == "--exec") && i + 1 < argc) {
-            (a == "--read" ? rules.readable : a == "--write" ? rules.writable : rules.executable).push_back(argv[++i]);
+        } else if ((a == "--read" || a == "--write" || a == "--exec" || a == "--noexec") && i + 1 < argc) {
+            (a == "--read" ? rules.readable : a == "--write" ? rules.writable : a == "--exec" ? rules.executable : rules.noexec)
+                .push_back(argv[++i]);
         } else {
             std::fprintf(stderr, "zelk-python-confine: unknown option %s\n", a.c_str());
             return 126;
@@ -436,7 +515,5 @@ int main(int argc, char** argv) {
         return 126;
     }
     if (reaps) keep(argv + i, keeping, rules);
-    confine(rules);
-    ::execv(argv[i], argv + i);
-    fail(std::string("cannot start ") + argv[i]);
+    start(argv + i, rules);
 }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <fstream>
@@ -250,11 +252,40 @@ std::int64_t sandboxProcessesOf(Sandbox::Mode mode) {
     return Sandbox::confinementHelper() ? 3 : 2;
 }
 
-// A pids control group of one run, made for it and removed with it (once its processes have gone).
+constexpr std::string_view processGroupPrefix = "zelk-python-";
+
+// When a process started, in clock ticks since boot (field 22 of its stat line, the 20th after the name's
+// closing parenthesis), which tells it from a later process given the same number; absent when there is no
+// such process.
+std::optional<unsigned long long> startTimeOf(pid_t pid) {
+    // Read at once: the process may end meanwhile, and a stream would answer that with an exception.
+    const Platform::UniqueFd fd(::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    char buffer[1024];
+    const auto n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    const std::string text(buffer, static_cast<std::size_t>(n));
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 19 && fields >> field; ++i) {
+    }
+    unsigned long long start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+}
+
+// A pids control group of one run, made for it and removed with it (once its processes have gone). Its
+// name tells its owner, this process, by number and start time: "zelk-python-PID.START.ID".
 class ProcessGroup {
   public:
     ProcessGroup(const std::filesystem::path& base, std::int64_t limit) {
-        path_ = base / ("zelk-python-" + Platform::Uuid::random().string());
+        static std::once_flag swept;
+        std::call_once(swept, [] { sweepStaleProcessGroups(); });
+        const auto self = ::getpid();
+        path_ = base / (std::string(processGroupPrefix) + std::to_string(self) + "." +
+                        std::to_string(startTimeOf(self).value_or(0)) + "." + Platform::Uuid::random().string());
         std::error_code ec;
         if (!std::filesystem::create_directory(path_, ec))
             throw PythonRunError::launchFailed("the process group of the run could not be made.");
@@ -353,6 +384,36 @@ std::size_t sweepStaleRunFolders(std::chrono::seconds age) {
     return removed;
 }
 
+std::size_t sweepStaleProcessGroups() {
+    const auto base = Sandbox::processGroupBase();
+    if (!base) return 0;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(*base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(processGroupPrefix)) continue;
+        // PID.START.ID. A run joins its group as it starts, so a group is empty while its run lives only in
+        // the moment before: its owner still runs then. The groups of earlier versions (ID alone) name no
+        // owner; one that has stayed empty for a minute is past that moment.
+        unsigned long long owner = 0, start = 0;
+        char dot1 = 0, dot2 = 0;
+        std::istringstream fields(name.substr(processGroupPrefix.size()));
+        if (!(fields >> owner >> dot1 >> start >> dot2) || dot1 != '.' || dot2 != '.' || owner == 0 ||
+            owner > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max())) {
+            struct stat st {};
+            if (name.size() != processGroupPrefix.size() + 36 || ::stat(it->path().c_str(), &st) != 0 ||
+                std::time(nullptr) - st.st_mtime < 60)
+                continue;
+        } else {
+            const auto pid = static_cast<pid_t>(owner);
+            if (pid == ::getpid() || startTimeOf(pid) == start) continue;  // its owner still runs
+        }
+        // The kernel removes only a group without processes (or groups) in it.
+        if (::rmdir(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 bool stopAllRuns(std::chrono::milliseconds bound) {
     auto& runs = Runs::shared();
     {
@@ -386,7 +447,9 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         audit(options, interpreter_, nullptr, code, e.what());
         throw;
     }
-    const auto& executable = interpreter_.path;
+    // A restricted run starts no program after the interpreter: a version manager's shim gives way to the
+    // interpreter it would start.
+    const auto executable = options.restricted ? Sandbox::startedProgram(interpreter_) : interpreter_.path;
 
     PythonRunResult result;
     result.restricted = options.restricted;

@@ -59,6 +59,13 @@ inline constexpr std::string_view runFolderPrefix = "zelk-python-run-";
 // progress touches its folder as it goes, and none lasts a day. Answers how many were removed.
 std::size_t sweepStaleRunFolders(std::chrono::seconds age = std::chrono::hours(24));
 
+// Removes the pids control groups (where runs as root keep their process limit) of runs whose owning
+// process has ended without removing them (a kill with the application): only empty groups, and only
+// those whose owner (named in the group's name with its start time) is gone, never one of a live run; a
+// group of an earlier version, which names no owner, once it has stayed empty for a minute. Answers how
+// many were removed; runs once by itself before this process makes its first group.
+std::size_t sweepStaleProcessGroups();
+
 // Stops every run in progress in this process, as a cancel does, and waits at most `bound` for them to
 // end (at quit: no script outlives the application). Answers whether all ended.
 bool stopAllRuns(std::chrono::milliseconds bound);

@@ -123,6 +123,14 @@ const Answer& answerFor(const std::string& launcher) {
         probe.executable = launcher;
         probe.arguments = isolation;
         addSystemFolders(probe.arguments);
+        if (const auto helper = confinementHelper()) {
+            // As a run starts: the helper makes the writable mounts non-executable (which may need a user
+            // namespace nested in the sandbox's), then confines the program.
+            probe.arguments.insert(probe.arguments.end(),
+                                   {"--ro-bind", helper->string(), helper->string(), "--cap-add", "CAP_SYS_ADMIN", "--cap-add",
+                                    "CAP_SETPCAP", "--", helper->string(), "--noexec", "/tmp", "--noexec", "/", "--read",
+                                    "/usr", "--exec", "/usr/bin", "--exec", "/usr/lib"});
+        }
         probe.arguments.insert(probe.arguments.end(), {"--", "/usr/bin/true"});
         probe.environment = {{"PATH", "/usr/bin:/bin"}};
         probe.stdinMode = Platform::StdinMode::null;
@@ -206,8 +214,16 @@ bool isProgramFile(const std::filesystem::path& file) {
     return n == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
-// The helper's rules: what the sandbox shows may be read, the run's own places written, and only the
-// interpreter (with its loader) started.
+// The loaders the kernel opens for a program (its ELF interpreter): they get the right to be started, which
+// the kernel asks of them too, and the helper's filter keeps the script from starting them by name.
+void addLoaders(std::vector<std::string>& args) {
+    std::error_code ec;
+    for (const char* loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"})
+        if (auto real = std::filesystem::canonical(loader, ec); !ec) args.insert(args.end(), {"--exec", real.string()});
+}
+
+// The helper's rules: what the sandbox shows may be read, the run's own places written (mounted so that
+// nothing on them runs as a program), and only the interpreter (with its loader) started.
 std::vector<std::string> confinedCommand(const std::filesystem::path& helper, const PythonInterpreter& interpreter,
                                          const std::filesystem::path& runFolder, const PythonRunOptions& options,
                                          const std::vector<std::string>& readable, const std::vector<std::string>& command) {
@@ -217,6 +233,10 @@ std::vector<std::string> confinedCommand(const std::filesystem::path& helper, co
     for (auto& p : options.writablePaths)
         if (p.is_absolute()) out.insert(out.end(), {"--write", p.string()});
     out.insert(out.end(), {"--write", runFolder.string(), "--write", "/tmp", "--write", "/dev"});
+    // Every mount the sandbox made writable: the binds, /tmp, /dev (with /dev/shm) and the sandbox's root.
+    for (auto& p : options.writablePaths)
+        if (p.is_absolute()) out.insert(out.end(), {"--noexec", p.string()});
+    out.insert(out.end(), {"--noexec", runFolder.string(), "--noexec", "/tmp", "--noexec", "/dev", "--noexec", "/"});
     std::error_code ec;
     for (auto& p : {std::filesystem::path(command.front()), std::filesystem::path(interpreter.executable)})
         if (!p.empty()) out.insert(out.end(), {"--exec", std::filesystem::canonical(p, ec).string()});
@@ -225,9 +245,9 @@ std::vector<std::string> confinedCommand(const std::filesystem::path& helper, co
     if (!isProgramFile(std::filesystem::canonical(command.front(), ec))) {
         for (const char* p : {"/usr/bin", "/usr/sbin", "/usr/lib", "/usr/libexec"}) out.insert(out.end(), {"--exec", p});
         for (auto& p : readable) out.insert(out.end(), {"--exec", p});
+        out.push_back("--chain");
     }
-    for (const char* loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"})
-        if (auto real = std::filesystem::canonical(loader, ec); !ec) out.insert(out.end(), {"--exec", real.string()});
+    addLoaders(out);
     if (!options.allowNetwork) out.push_back("--no-tcp");
     out.push_back("--");
     out.insert(out.end(), command.begin(), command.end());
@@ -235,6 +255,13 @@ std::vector<std::string> confinedCommand(const std::filesystem::path& helper, co
 }
 
 }  // namespace
+
+std::string startedProgram(const PythonInterpreter& interpreter) {
+    std::error_code ec;
+    if (isProgramFile(std::filesystem::canonical(interpreter.path, ec)) || interpreter.executable.empty()) return interpreter.path;
+    if (isProgramFile(std::filesystem::canonical(interpreter.executable, ec))) return interpreter.executable;
+    return interpreter.path;
+}
 
 std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, const std::filesystem::path& runFolder,
                                          const PythonRunOptions& options, const std::vector<std::string>& command) {
@@ -258,6 +285,9 @@ std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, c
         for (std::size_t i = 0; i + 2 < args.size(); ++i)
             if (args[i] == "--ro-bind" && !underUsr(args[i + 2]) && !args[i + 2].starts_with("/etc")) readable.push_back(args[i + 2]);
         args.insert(args.end() - 1, {"--ro-bind", helper->string(), helper->string()});
+        // For the helper to mount the writable places non-executable where the sandbox's user namespace owns
+        // its mounts (a run as root); it drops them, and every other capability, before the run starts.
+        args.insert(args.end() - 1, {"--cap-add", "CAP_SYS_ADMIN", "--cap-add", "CAP_SETPCAP"});
         auto confined = confinedCommand(*helper, interpreter, runFolder, options, readable, command);
         args.insert(args.end(), confined.begin(), confined.end());
         return args;
@@ -299,9 +329,9 @@ std::vector<std::string> landlockArguments(const PythonInterpreter& interpreter,
     if (!isProgramFile(std::filesystem::canonical(command.front(), ec))) {
         for (const char* p : {"/usr/bin", "/usr/sbin", "/usr/lib", "/usr/libexec"}) args.insert(args.end(), {"--exec", p});
         for (auto& p : readableTrees(interpreter, options)) args.insert(args.end(), {"--exec", p.string()});
+        args.push_back("--chain");
     }
-    for (const char* loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"})
-        if (auto real = std::filesystem::canonical(loader, ec); !ec) args.insert(args.end(), {"--exec", real.string()});
+    addLoaders(args);
     args.push_back("--");
     args.insert(args.end(), command.begin(), command.end());
     return args;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Restricted mode: the script runs under bubblewrap in namespaces of its own (user, PID, mount, network, IPC,
-// UTS), with every capability dropped, a new session, and a file system made of read-only binds of the
+// UTS), with every capability dropped (the confinement helper gets two for a moment, to make the writable
+// mounts non-executable, and drops them), a new session, and a file system made of read-only binds of the
 // interpreter's installation and the system library folders plus a writable bind of the run folder. The
 // home folder, the rest of the file system and the host's network (its loopback services included) are out of
 // sight (the host's network is shared, with its name and certificate settings, only with a run that allows
@@ -11,13 +12,16 @@
 // forbids them), the confinement helper alone confines the run with the same path rules: Landlock opens the
 // system folders and the interpreter's installation for reading and the run folder (and the writable
 // paths) for writing, nothing else; capabilities are dropped, a seccomp filter refuses sockets (all of them,
-// or all but the internet families for a run that allows the network), io_uring, tracing, System V IPC (the
-// host's, which outlives the run and is shared with the user's other programs) and, where Landlock cannot
-// scope signals, signals outside the run; the helper keeps and ends the process tree, also when this
-// process dies (it watches a pipe of the runner), and then removes the run folder.
+// or all but the internet families for a run that allows the network), io_uring, tracing, System V IPC and
+// POSIX message queues (the host's, which outlive the run and are shared with the user's other programs) and,
+// where Landlock cannot scope signals, signals outside the run; the helper keeps and ends the process tree,
+// also when this process dies (it watches a pipe of the runner), and then removes the run folder.
 //
-// In both modes the helper refuses programs started from anonymous files (an executable memfd, execveat of
-// a descriptor), which Landlock's path rules do not see: only the interpreter may be started.
+// In both modes the interpreter is the only program the run starts: the helper's filter refuses every
+// later execve (the loader, which Landlock must leave startable for the kernel, included) and programs
+// started from anonymous files (an executable memfd), which Landlock's path rules do not see. In the
+// sandbox every writable mount is also made non-executable, so that no file the script writes is mapped as
+// program code; with Landlock alone those places get no right to be executed.
 
 #include <filesystem>
 #include <optional>
@@ -54,6 +58,10 @@ std::optional<std::filesystem::path> processGroupBase();
 // sandbox: beside this program, in ../libexec/zelk-vedur, or in ../zelk-vedur (from libexec/zelk-sheet);
 // absent when none is there, and restricted runs are then confined by the sandbox alone.
 std::optional<std::filesystem::path> confinementHelper();
+
+// The program a restricted run starts for the interpreter: its path, or the real executable where the path
+// is a script (a version manager's shim), whose shell would have to start further programs.
+std::string startedProgram(const PythonInterpreter& interpreter);
 
 // The launcher's arguments (after its own path) that run `command` confined for a run folder; `interpreter`
 // names the installation to bind read-only. With the confinement helper, the command starts through it:

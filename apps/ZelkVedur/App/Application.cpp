@@ -204,9 +204,12 @@ void Application::registerFeatures() {
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     FeaturePython::Views::registerFeature(workspace);
-    // Run folders that an earlier run of the application left behind when it ended without cleaning up
-    // go; every script still running when the application quits ends with it.
-    (void)Platform::ThreadPool::shared().submit([] { DiduzPython::sweepStaleRunFolders(); });
+    // Run folders and process groups that an earlier run of the application left behind when it ended
+    // without cleaning up go; every script still running when the application quits ends with it.
+    (void)Platform::ThreadPool::shared().submit([] {
+        DiduzPython::sweepStaleRunFolders();
+        DiduzPython::sweepStaleProcessGroups();
+    });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, this, [] { DiduzPython::stopAllRuns(std::chrono::seconds(2)); });
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();

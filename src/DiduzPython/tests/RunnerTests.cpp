@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <mqueue.h>
 #include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -13,7 +15,9 @@
 #include <fstream>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -82,8 +86,12 @@ std::vector<pid_t> processesNaming(const std::string& text) {
     for (auto& entry : std::filesystem::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.empty() || name[0] < '1' || name[0] > '9') continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read at once: a stream answers a process that ends meanwhile with an exception.
+        std::string line(1 << 16, '\0');
+        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        const auto n = fd < 0 ? 0 : ::read(fd, line.data(), line.size());
+        if (fd >= 0) ::close(fd);
+        line.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         if (line.find(text) != std::string::npos) out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return out;
@@ -409,6 +417,19 @@ TEST(PythonRunner, AKilledOwnerLeavesNoProcessOfItsRunBehind) {
         }
         ASSERT_TRUE(folder && std::filesystem::exists(*folder / "ready")) << mode.name << ": the script did not start";
         EXPECT_GE(processesNaming(folder->string()).size(), 3u) << mode.name << ": the keeper, the script and its daemon";
+        // A start meanwhile leaves the group of this live run alone.
+        const auto base = Sandbox::processGroupBase();
+        const auto groupsOfOwner = [&] {
+            std::vector<std::string> out;
+            for (auto& entry : std::filesystem::directory_iterator(*base))
+                if (entry.path().filename().string().starts_with("zelk-python-" + std::to_string(owner) + "."))
+                    out.push_back(entry.path().filename().string());
+            return out;
+        };
+        if (base && mode.restricted) {
+            sweepStaleProcessGroups();
+            EXPECT_EQ(groupsOfOwner().size(), 1u) << mode.name << ": the group of a live run went";
+        }
 
         ::kill(owner, SIGKILL);
         ::waitpid(owner, nullptr, 0);
@@ -422,17 +443,30 @@ TEST(PythonRunner, AKilledOwnerLeavesNoProcessOfItsRunBehind) {
         for (pid_t p : left) ::kill(p, SIGKILL);
         std::error_code ignored;
         std::filesystem::remove_all(*folder, ignored);
+        // As root the run's process group stayed behind with its dead owner; the next start removes it.
+        if (base && mode.restricted) {
+            EXPECT_EQ(groupsOfOwner().size(), 1u) << mode.name;
+            for (int i = 0; i < 100 && !groupsOfOwner().empty(); ++i) {
+                sweepStaleProcessGroups();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_TRUE(groupsOfOwner().empty()) << mode.name << ": the process group of the run stayed";
+        }
     }
 }
 
-// A restricted script reaches no System V IPC object of the host (which would outlive the run, sit outside
-// its memory limit, and be shared with the user's other programs): Landlock alone makes none, the sandbox
-// gives the run an IPC namespace of its own. Nor does it start a program it copied into an anonymous file.
-// In both modes, as root and as another user.
-TEST(PythonRunner, RestrictedScriptsHaveNoSystemVIPCAndStartNoCopiedProgram) {
-    // A segment another program of the same user made, which the script must not see.
+// A restricted script reaches no IPC object of the host, System V's or POSIX message queues (which would
+// outlive the run, sit outside its memory limit, and be shared with the user's other programs): Landlock
+// alone makes none, the sandbox gives the run an IPC namespace of its own. In both modes, as root and as
+// another user.
+TEST(PythonRunner, RestrictedScriptsReachNoIPCObjectOfTheHost) {
+    // A segment and a queue another program of the same user made, which the script must not see.
     const int other = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
     ASSERT_GE(other, 0);
+    const std::string queue = "/zelk-test-queue-" + std::to_string(::getpid());
+    const std::string runQueue = "/zelk-run-queue-" + std::to_string(::getpid());
+    const mqd_t held = ::mq_open(queue.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600, nullptr);
+    ASSERT_NE(held, static_cast<mqd_t>(-1));
     const std::string code =
         "import ctypes, os\n"
         "libc = ctypes.CDLL(None, use_errno=True)\n"
@@ -452,20 +486,11 @@ TEST(PythonRunner, RestrictedScriptsHaveNoSystemVIPCAndStartNoCopiedProgram) {
         "report('shmat', at not in (None, ctypes.c_void_p(-1).value))\n"
         "buffer = ctypes.create_string_buffer(512)\n"
         "report('shmctl', libc.shmctl(" + std::to_string(other) + ", 2, buffer) == 0)\n"
-        "def copied():\n"
-        "    fd = os.memfd_create('copy')\n"
-        "    with open('/usr/bin/true', 'rb') as f: os.write(fd, f.read())\n"
-        "    pid = os.fork()\n"
-        "    if pid == 0:\n"
-        "        for start in (lambda: os.execv('/proc/self/fd/%d' % fd, ['true']), lambda: os.execve(fd, ['true'], {})):\n"
-        "            try: start()\n"
-        "            except OSError: pass\n"
-        "        os._exit(9)\n"
-        "    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) == 0\n"
-        "try: report('memfd', copied())\n"
-        "except OSError: report('memfd', False)\n"
-        "import subprocess, sys\n"
-        "report('interpreter', subprocess.run([sys.executable, '-I', '-c', 'pass']).returncode == 0)\n";
+        // A queue left open and linked at the end, as a script that forgets it would leave it.
+        "q = libc.mq_open(b'" + runQueue + "', os.O_CREAT | os.O_RDWR, 0o600, None)\n"
+        "report('mq_open', q >= 0)\n"
+        "if q >= 0: report('mq_send', libc.mq_send(q, b'x', 1, 0) == 0)\n"
+        "report('mq_unlink', libc.mq_unlink(b'" + queue + "') == 0)\n";
     for (const auto& mode : runModes) {
         if (!mode.restricted || !available(mode)) continue;
         PythonRunOptions options;
@@ -473,17 +498,92 @@ TEST(PythonRunner, RestrictedScriptsHaveNoSystemVIPCAndStartNoCopiedProgram) {
         auto result = runScript(code, options, mode.launcher);
         EXPECT_TRUE(result.succeeded()) << mode.name << ": " << result.stderrText;
         // In namespaces the objects belong to the run's own IPC namespace and end with it; alone, none is made.
-        const std::string made = mode.launcher == Sandbox::defaultLauncher ? "succeeded" : "failed";
+        // (A queue in the namespace is the kernel's Landlock to allow or not: its files lie outside the rules.)
+        const bool alone = mode.launcher != Sandbox::defaultLauncher;
+        const std::string made = alone ? "failed" : "succeeded";
+        const std::string queues = alone || result.stdoutText.find("mq_open failed") != std::string::npos
+                                       ? "mq_open failed\n"
+                                       : "mq_open succeeded\nmq_send succeeded\n";
         EXPECT_EQ(result.stdoutText, "shmget " + made + "\nsemget " + made + "\nmsgget " + made +
-                                         "\nshmat failed\nshmctl failed\nmemfd failed\ninterpreter succeeded\n")
+                                         "\nshmat failed\nshmctl failed\n" + queues + "mq_unlink failed\n")
             << mode.name << (::geteuid() == 0 ? " as root" : " as another user");
+        // Nothing of the run stays in the host's namespace.
+        const mqd_t left = ::mq_open(runQueue.c_str(), O_RDONLY);
+        EXPECT_EQ(left, static_cast<mqd_t>(-1)) << mode.name << ": the run's queue outlived it";
+        if (left != static_cast<mqd_t>(-1)) {
+            ::mq_close(left);
+            ::mq_unlink(runQueue.c_str());
+        }
     }
-    // The script ran nothing that stays: no segment of this user is left but the one made here.
+    // The segment of the other program was never attached, and its queue is still there.
     struct shmid_ds info {};
     EXPECT_EQ(::shmctl(other, IPC_STAT, &info), 0);
     EXPECT_EQ(info.shm_nattch, 0u) << "the segment of another program was attached";
     ::shmctl(other, IPC_RMID, nullptr);
-    againAsAnotherUser("PythonRunner.RestrictedScriptsHaveNoSystemVIPCAndStartNoCopiedProgram");
+    const mqd_t still = ::mq_open(queue.c_str(), O_RDONLY);
+    EXPECT_NE(still, static_cast<mqd_t>(-1)) << "the queue of another program was removed";
+    if (still != static_cast<mqd_t>(-1)) ::mq_close(still);
+    ::mq_close(held);
+    ::mq_unlink(queue.c_str());
+    againAsAnotherUser("PythonRunner.RestrictedScriptsReachNoIPCObjectOfTheHost");
+}
+
+// A restricted run starts the interpreter and no other program: not the loader by name (which could map
+// any readable file as a program), a shell, curl, a program the script copied into its run folder or into
+// an anonymous file, nor the interpreter again. In the sandbox nothing on a writable mount can be mapped as
+// program code either. In both modes, as root and as another user.
+TEST(PythonRunner, RestrictedScriptsStartNoOtherProgram) {
+    const std::string code =
+        "import mmap, os, shutil, sys\n"
+        "loader = '/lib64/ld-linux-x86-64.so.2' if os.path.exists('/lib64/ld-linux-x86-64.so.2') else '/lib/ld-linux-aarch64.so.1'\n"
+        "shutil.copy('/usr/bin/id', 'copy')\n"
+        "os.chmod('copy', 0o755)\n"
+        "def started(*tries):\n"
+        "    pid = os.fork()\n"
+        "    if pid == 0:\n"
+        "        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)\n"
+        "        for start in tries:\n"
+        "            try: start()\n"
+        "            except OSError: pass\n"
+        "        os._exit(99)\n"
+        "    return os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) != 99\n"
+        "def report(what, ok):\n"
+        "    print(what, 'started' if ok else 'refused')\n"
+        "report('loader', started(lambda: os.execv(loader, [loader, '/usr/bin/id'])))\n"
+        "report('shell', started(lambda: os.execv('/bin/sh', ['sh', '-c', 'exit 0'])))\n"
+        "report('curl', started(lambda: os.execv('/usr/bin/curl', ['curl', '--version'])))\n"
+        "copy = os.path.abspath('copy')\n"
+        "report('copy', started(lambda: os.execv(copy, ['copy'])))\n"
+        "report('copy through the loader', started(lambda: os.execv(loader, [loader, copy])))\n"
+        "report('interpreter', started(lambda: os.execv(sys.executable, [sys.executable, '-I', '-c', 'pass'])))\n"
+        "def memfd():\n"
+        "    fd = os.memfd_create('copy')\n"
+        "    with open('/usr/bin/id', 'rb') as f: os.write(fd, f.read())\n"
+        "    return fd\n"
+        "try: fd = memfd()\n"
+        "except OSError: fd = None\n"
+        "report('anonymous copy', fd is not None and started(lambda: os.execv('/proc/self/fd/%d' % fd, ['id']),\n"
+        "                                                   lambda: os.execve(fd, ['id'], {})))\n"
+        "with open(copy, 'rb') as f:\n"
+        "    try: mapped = mmap.mmap(f.fileno(), 4096, prot=mmap.PROT_READ | mmap.PROT_EXEC) is not None\n"
+        "    except OSError: mapped = False\n"
+        "print('mapped copy', mapped)\n";
+    for (const auto& mode : runModes) {
+        if (!mode.restricted || !available(mode)) continue;
+        PythonRunOptions options;
+        options.timeout = 20;
+        auto result = runScript(code, options, mode.launcher);
+        EXPECT_TRUE(result.succeeded()) << mode.name << ": " << result.stderrText;
+        // Landlock alone rules the run's places out for starting programs, not for mapping a file's code (the
+        // mount is the host's): what the script maps itself stays its own process.
+        auto out = result.stdoutText;
+        if (mode.launcher != Sandbox::defaultLauncher) out = out.substr(0, out.find("mapped copy "));
+        EXPECT_EQ(out, std::string("loader refused\nshell refused\ncurl refused\ncopy refused\n"
+                                   "copy through the loader refused\ninterpreter refused\nanonymous copy refused\n") +
+                           (mode.launcher == Sandbox::defaultLauncher ? "mapped copy False\n" : ""))
+            << mode.name << (::geteuid() == 0 ? " as root" : " as another user");
+    }
+    againAsAnotherUser("PythonRunner.RestrictedScriptsStartNoOtherProgram");
 }
 
 // The memory limit holds for the processes of a run together, each of which stays below it.
@@ -526,6 +626,66 @@ TEST(PythonRunner, RunFoldersLeftBehindAreSweptAndRunsEndAtQuit) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->cancelled);
     result->discard();
+}
+
+// The process groups that runs as root leave when their owner is killed go at the next start, and only
+// those: a group whose owner still runs (told by its start time, not only its number) or that still holds
+// a process stays, and so does one whose name tells no owner, unless it is an earlier version's group that
+// has stayed empty a long time.
+TEST(PythonRunner, OnlyEmptyProcessGroupsOfEndedOwnersAreSwept) {
+    const auto base = Sandbox::processGroupBase();
+    if (!base) GTEST_SKIP() << "runs as root with a pids control group only";
+    // Field 22 of the stat line: the 20th after the name.
+    const auto startTime = [](pid_t pid) {
+        auto text = TestSupport::readText("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream line(text.substr(text.rfind(')') + 1));
+        std::vector<std::string> fields{std::istream_iterator<std::string>(line), std::istream_iterator<std::string>()};
+        return fields.at(19);
+    };
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        char byte;
+        ::close(gate[1]);
+        (void)::read(gate[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+
+    const std::string tag = std::to_string(::getpid());
+    const std::string liveOwner = std::to_string(live) + "." + startTime(live);
+    struct Case {
+        std::string name;
+        bool holdsProcess;
+        bool stays;
+    } cases[] = {
+        {std::to_string(ended) + ".1.ended-" + tag, false, false},
+        {liveOwner + ".live-" + tag, false, true},
+        {std::to_string(live) + ".1.reused-" + tag, false, false},
+        {std::to_string(ended) + ".1.busy-" + tag, true, true},
+        {"0f1e2d3c-unowned-" + tag, false, true},
+        // Of an earlier version, which named no owner: just made, and empty for hours.
+        {"0F1E2D3C-0000-4000-8000-" + std::string(12 - std::min<std::size_t>(tag.size(), 12), '0') + tag.substr(0, 12), false, true},
+        {"0F1E2D3C-1111-4000-8000-" + std::string(12 - std::min<std::size_t>(tag.size(), 12), '0') + tag.substr(0, 12), false, false},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(std::filesystem::create_directory(*base / ("zelk-python-" + c.name))) << c.name;
+        if (c.holdsProcess) TestSupport::writeText(*base / ("zelk-python-" + c.name) / "cgroup.procs", std::to_string(live) + "\n");
+    }
+    std::filesystem::last_write_time(*base / ("zelk-python-" + cases[6].name),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_GE(sweepStaleProcessGroups(), 3u);
+    for (auto& c : cases) EXPECT_EQ(std::filesystem::exists(*base / ("zelk-python-" + c.name)), c.stays) << c.name;
+
+    ::close(gate[1]);
+    ::waitpid(live, nullptr, 0);
+    for (auto& c : cases)
+        for (int i = 0; i < 100 && ::rmdir((*base / ("zelk-python-" + c.name)).c_str()) != 0 && errno == EBUSY; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // The process limit of a restricted run holds for root too: a pids control group holds it where the
