@@ -42,7 +42,10 @@ std::optional<std::string> parameters(std::optional<std::int64_t> count) {
     if (!count || *count < 1) return std::nullopt;
     const double billions = static_cast<double>(*count) / 1e9;
     if (billions >= 1) return T("%@ B", {decimal(billions, 1)});
-    return T("%@ M", {decimal(static_cast<double>(*count) / 1e6, 0)});
+    // Below a million (a test or toy model) in thousands, never "0 M".
+    if (*count >= 1'000'000) return T("%@ M", {decimal(static_cast<double>(*count) / 1e6, 0)});
+    if (*count >= 1'000) return T("%@ K", {decimal(static_cast<double>(*count) / 1e3, 0)});
+    return decimal(static_cast<double>(*count), 0);
 }
 
 std::vector<Fact> facts(const ModelRegistryEntry& entry) {

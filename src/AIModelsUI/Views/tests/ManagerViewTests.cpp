@@ -546,7 +546,7 @@ TEST(ModelFacts, RowsAndTitles) {
     const struct {
         std::int64_t n;
         const char* text;
-    } params[] = {{1'000'000'000, "1 B"}, {1'500'000'000, "1.5 B"}, {7'241'000'000, "7.2 B"}, {350'000'000, "350 M"}, {999'950'000, "1,000 M"}};
+    } params[] = {{1'000'000'000, "1 B"}, {1'500'000'000, "1.5 B"}, {7'241'000'000, "7.2 B"}, {350'000'000, "350 M"}, {999'950'000, "1,000 M"}, {170'000, "170 K"}, {1'000, "1 K"}, {640, "640"}};
     for (const auto& c : params) EXPECT_EQ(ModelFacts::parameters(c.n), c.text);
     auto e = ManagerFixture::entry("a", "A", false);
     auto facts = ModelFacts::facts(e);
