@@ -56,9 +56,12 @@ std::vector<Fact> facts(const ModelRegistryEntry& entry) {
     if (!card.quantization.empty()) out.emplace_back(T("Quantization"), card.quantization);
     out.emplace_back(T("Download"), AIFormat::disk(card.totalBytes));
     const auto& report = entry.compatibility;
-    const std::int64_t memory = report.load ? report.load->estimatedNeedBytes : card.estimatedRuntimeMemoryBytes;
-    out.emplace_back(T(report.basis == Basis::measuredOnThisMac ? "Memory (measured here)" : "Memory (estimate)"),
-                     AIFormat::bytes(memory));
+    // What a benchmark measured here is shown as measured; otherwise the governor's estimate, named so.
+    const bool measured = report.basis == Basis::measuredOnThisMac && report.measuredPeakBytes;
+    const std::int64_t memory = measured        ? *report.measuredPeakBytes
+                                : report.load   ? report.load->estimatedNeedBytes
+                                                : card.estimatedRuntimeMemoryBytes;
+    out.emplace_back(T(measured ? "Memory (measured here)" : "Memory (estimate)"), AIFormat::bytes(memory));
     out.emplace_back(T("Context"), AIFormat::tokens(card.contextLength));
     return out;
 }
