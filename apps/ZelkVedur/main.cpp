@@ -1,6 +1,7 @@
 // Zelk Vedur, the desktop application: one window per open workbook, with its menus, documents,
 // settings, printing and launch options. Launch options that are malformed end the process with
-// status 2 and a pointer to --help, before any window opens; --help and --version print and end.
+// status 2 and a pointer to --help, before any window opens; --help and --version print and end. A
+// launch while the user's application runs hands its files to it and ends (InstanceBus).
 
 #include <cstdio>
 #include <string>
@@ -17,6 +18,7 @@
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Scripting/InstanceBus.hpp"
 #include "Shell/WorkbookDocument.hpp"
 #include "Shell/LaunchOptions.hpp"
 
@@ -58,8 +60,16 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("zelk-vedur");
     QApplication::setApplicationVersion(ZELK_APPLICATION_VERSION);
     QApplication::setWindowIcon(applicationIcon());
+    // A launch that opens files hands them to this user's running application, as the desktop runs one
+    // per user; runs for pictures, menu inventories and tests stay on their own.
+    const auto& options = std::get<ZelkVedur::LaunchOptions>(parsed);
+    const bool ownRun = options.shot || options.dumpMenus || options.testing || options.automationDirectory || options.modelHub ||
+                        options.shotWindow || options.shotMenu || options.settingsTab;
+    if (!ownRun && ZelkVedur::Scripting::InstanceBus::claim(std::vector<std::string>(argv + 1, argv + argc)) ==
+                       ZelkVedur::Scripting::InstanceBus::Claim::handedOver)
+        return 0;
     try {
-        ZelkVedur::Application app(std::get<ZelkVedur::LaunchOptions>(parsed));
+        ZelkVedur::Application app(options);
         // A failed action is told in the status bar of the window in front, with the beep.
         qt.onFailure = [&app](const std::string& what) {
             if (const auto doc = app.currentDocument()) {
@@ -69,6 +79,11 @@ int main(int argc, char** argv) {
             }
         };
         app.start();
+        ZelkVedur::Scripting::InstanceBus::setOpenHandler([&app](const std::vector<std::string>& arguments) {
+            auto later = ZelkVedur::LaunchOptions::parse(arguments);
+            if (auto* launch = std::get_if<ZelkVedur::LaunchOptions>(&later)) app.openLaunch(std::move(*launch));
+            else std::fprintf(stderr, "ZelkVedur: a later launch was not understood: %s\n", std::get<std::string>(later).c_str());
+        });
         // The last window closing ends the run, unless the welcome or a launch-option run keeps it.
         const int status = QApplication::exec();
         qt.onFailure = nullptr;

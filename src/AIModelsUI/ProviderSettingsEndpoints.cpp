@@ -148,23 +148,31 @@ void ProviderSettingsModel::sweepOrphanKeys() {
     // With the provider settings unreadable every endpoint would look gone: their keys stay until it is known.
     const auto known = services_->storedEndpointIDs();
     if (!known) return;
-    std::vector<std::string> accounts;
-    try {
-        accounts = services_->credentials().accounts();
-    } catch (const std::exception&) {  // a key store that cannot be listed is swept at a later start
-        return;
-    }
-    bool removed = false;
-    for (const auto& account : accounts) {
-        if (!account.starts_with(endpointAccountPrefix)) continue;
-        if (known->contains(account.substr(endpointAccountPrefix.size()))) continue;
-        try {
-            services_->credentials().removeSecret(account);
-            removed = true;
-        } catch (const std::exception&) {  // tried again at the next start
-        }
-    }
-    if (removed) refreshStores();
+    // The key store is listed off the main thread: a keyring may take long to answer.
+    background(
+        "sweep",
+        [services = services_, known = *known] {
+            std::vector<std::string> accounts;
+            try {
+                accounts = services->credentials().accounts();
+            } catch (const std::exception&) {  // a key store that cannot be listed is swept at a later start
+                return false;
+            }
+            bool removed = false;
+            for (const auto& account : accounts) {
+                if (!account.starts_with(endpointAccountPrefix)) continue;
+                if (known.contains(account.substr(endpointAccountPrefix.size()))) continue;
+                try {
+                    services->credentials().removeSecret(account);
+                    removed = true;
+                } catch (const std::exception&) {  // tried again at the next start
+                }
+            }
+            return removed;
+        },
+        [](ProviderSettingsModel& m, bool removed) {
+            if (removed) m.refreshStores();
+        });
 }
 
 }  // namespace AIModelsUI

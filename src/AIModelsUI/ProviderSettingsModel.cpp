@@ -82,6 +82,7 @@ ProviderSettingsModel::ProviderSettingsModel(Token, std::shared_ptr<ProviderSett
     watches_.push_back(discoveryErrors.observe(tell));
     watches_.push_back(testing.observe(tell));
     watches_.push_back(discovering.observe(tell));
+    watches_.push_back(savingKeys.observe(tell));
     watches_.push_back(expanded.observe(tell));
     watches_.push_back(message.observe(tell));
     watches_.push_back(settings.observe(tell));
@@ -140,15 +141,33 @@ void ProviderSettingsModel::refreshStores() {
     settings.set(services_->providerSettings());
     host.set(services_->hostSettings());
     auto statuses = services_->statuses();
-    std::map<std::string, std::string> keys;
-    for (const auto& row : statuses) {
-        if (!row.hasCredential) continue;
-        if (auto m = DiduzAI::maskedSecret(services_->credentials(), row.identity.credentialAccount())) keys[row.id()] = *m;
-    }
+    std::vector<std::pair<std::string, std::string>> accounts;  // row id, key account
+    for (const auto& row : statuses)
+        if (row.hasCredential) accounts.emplace_back(row.id(), row.identity.credentialAccount());
     rows.set(std::move(statuses));
-    masked.set(std::move(keys));
+    // Masks of rows that lost their key go at once; the others stay until the store has answered.
+    {
+        auto kept = masked();
+        std::erase_if(kept, [&](const auto& entry) {
+            return std::none_of(accounts.begin(), accounts.end(), [&](const auto& a) { return a.first == entry.first; });
+        });
+        if (kept != masked()) masked.set(std::move(kept));
+    }
     mlxUnavailableReason.set(services_->mlxUnavailableReason());
     installedLocalModels.set(services_->installedLocalModels());
+    if (accounts.empty()) {  // nothing to read: a read still under way has nothing left to show
+        tickets_->invalidate(Detail::maskedField);
+        return;
+    }
+    background(
+        Detail::maskedField,
+        [services = services_, accounts = std::move(accounts)] {
+            std::map<std::string, std::string> keys;
+            for (const auto& [id, account] : accounts)
+                if (auto m = DiduzAI::maskedSecret(services->credentials(), account)) keys[id] = *m;
+            return keys;
+        },
+        [](ProviderSettingsModel& m, std::map<std::string, std::string> keys) { m.masked.set(std::move(keys)); });
 }
 
 void ProviderSettingsModel::reload() {
@@ -230,14 +249,40 @@ void ProviderSettingsModel::announce() { services_->announce(); }
 
 // ---- providers and keys ----
 
-bool ProviderSettingsModel::saveKey(const std::string& key, const Identity& identity) {
-    if (!write([&] { services_->credentials().setSecret(key, identity.credentialAccount()); })) return false;
-    // A test that started with the old key says nothing about the new one.
-    forgetIdentity(identity, false);
-    message.set(std::nullopt);
-    refreshStores();
-    announce();
-    return true;
+void ProviderSettingsModel::saveKey(const std::string& key, const Identity& identity, std::function<void(bool)> done) {
+    const std::string id = identity.id();
+    if (savingKeys().contains(id)) {
+        if (done) done(false);
+        return;
+    }
+    auto saving = savingKeys();
+    saving.insert(id);
+    savingKeys.set(std::move(saving));
+    background(
+        Detail::keyField(id),
+        [services = services_, key, account = identity.credentialAccount()]() -> std::optional<std::string> {
+            try {
+                services->credentials().setSecret(key, account);
+                return std::nullopt;
+            } catch (const std::exception& e) {
+                return Detail::errorText(e);
+            }
+        },
+        [identity, id, done = std::move(done)](ProviderSettingsModel& m, std::optional<std::string> failure) {
+            auto saving = m.savingKeys();
+            saving.erase(id);
+            m.savingKeys.set(std::move(saving));
+            if (failure) {
+                m.message.set(std::move(failure));
+            } else {
+                // A test that started with the old key says nothing about the new one.
+                m.forgetIdentity(identity, false);
+                m.message.set(std::nullopt);
+                m.refreshStores();
+                m.announce();
+            }
+            if (done) done(!failure);
+        });
 }
 
 void ProviderSettingsModel::forgetIdentity(const Identity& identity, bool forgetListing) {
@@ -258,12 +303,35 @@ void ProviderSettingsModel::forgetIdentity(const Identity& identity, bool forget
 }
 
 void ProviderSettingsModel::removeKey(const Identity& identity) {
-    if (!write([&] { services_->credentials().removeSecret(identity.credentialAccount()); })) return;
-    forgetIdentity(identity, identity.kind != ProviderKind::custom);
-    refreshStores();
-    announce();
-    choicesRefresh();
-    refreshRouter();
+    const std::string id = identity.id();
+    if (savingKeys().contains(id)) return;
+    auto saving = savingKeys();
+    saving.insert(id);
+    savingKeys.set(std::move(saving));
+    background(
+        Detail::keyField(id),
+        [services = services_, account = identity.credentialAccount()]() -> std::optional<std::string> {
+            try {
+                services->credentials().removeSecret(account);
+                return std::nullopt;
+            } catch (const std::exception& e) {
+                return Detail::errorText(e);
+            }
+        },
+        [identity, id](ProviderSettingsModel& m, std::optional<std::string> failure) {
+            auto saving = m.savingKeys();
+            saving.erase(id);
+            m.savingKeys.set(std::move(saving));
+            if (failure) {
+                m.message.set(std::move(failure));
+                return;
+            }
+            m.forgetIdentity(identity, identity.kind != ProviderKind::custom);
+            m.refreshStores();
+            m.announce();
+            m.choicesRefresh();
+            m.refreshRouter();
+        });
 }
 
 void ProviderSettingsModel::setEnabled(bool enabled, const Identity& identity) {

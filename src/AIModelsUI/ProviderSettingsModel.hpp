@@ -86,6 +86,7 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     DiduzUI::Property<std::map<std::string, std::string>> discoveryErrors;
     DiduzUI::Property<std::set<std::string>> testing;
     DiduzUI::Property<std::set<std::string>> discovering;
+    DiduzUI::Property<std::set<std::string>> savingKeys;  // rows whose key is being written to the key store
     DiduzUI::Property<std::optional<std::string>> expanded;  // set by the provider rows, never by the model
     DiduzUI::Property<std::optional<std::string>> message;   // the last failure, for the page's banner
     DiduzUI::Property<DiduzAI::ProviderSettings> settings;
@@ -113,7 +114,8 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     static DiduzAI::TaskRequirements previewTask();
 
     // ---- loading ----
-    // Re-reads both settings stores, the status rows, the masked keys and the local runtime facts.
+    // Re-reads both settings stores, the status rows and the local runtime facts, and in the background
+    // the masked keys (a keyring may take its time to answer, or ask the user to unlock it).
     void refreshStores();
     // refreshStores, then in the background the cached model lists, the model choices, the on-device
     // model's facts, today's spending and the router preview.
@@ -122,9 +124,13 @@ class ProviderSettingsModel : public std::enable_shared_from_this<ProviderSettin
     void refreshRouter();
 
     // ---- providers and keys ----
-    // Stores the key as typed (the key store trims it and refuses an empty one). False, with the reason
-    // in `message`, when it was not stored.
-    bool saveKey(const std::string& key, const Identity& identity);
+    // Stores the key as typed (the key store trims it and refuses an empty one) in the background, the row
+    // in `savingKeys` meanwhile; then calls `done` on the main executor with whether it was stored, the
+    // reason in `message` when not. A second save for the row while one is under way is refused at once.
+    // The key store is never called on the main thread: a keyring that does not answer leaves the window
+    // usable until the store's own limit fails the save.
+    void saveKey(const std::string& key, const Identity& identity, std::function<void(bool)> done = {});
+    // Removes the key in the background, the same way.
     void removeKey(const Identity& identity);
     void setEnabled(bool enabled, const Identity& identity);
     void setPreferences(const Identity& identity, const std::function<void(DiduzAI::ProviderPreferences&)>& change);

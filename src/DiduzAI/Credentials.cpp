@@ -85,6 +85,9 @@ auto guarded(F&& f) {
     try {
         return f();
     } catch (const Platform::SecretStoreError& e) {
+        // A keyring that is not there or did not answer says so in its own words; a refusal keeps the
+        // store's status.
+        if (e.kind() == Platform::SecretStoreError::Kind::unavailable) throw CredentialError::store(e.status(), e.message());
         throw CredentialError::store(e.status());
     }
 }

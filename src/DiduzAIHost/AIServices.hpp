@@ -61,6 +61,8 @@ struct ModelChoice {
     std::string providerName;  // "Local" for installed local models, "On-device" for the on-device model
     bool isLoaded = false;     // loaded in the helper; always for the on-device model; never for cloud models
     AgentSupport agentSupport;
+    // Why a local model failed to load, while its files stay as they were (the picker marks it).
+    std::optional<std::string> loadFailure;
     std::string id() const { return descriptor.info.ref.id(); }
     friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
 };

@@ -1,5 +1,6 @@
 #include "DiduzAIHost/ConversationStore.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -58,17 +59,81 @@ ConversationEntry decodeEntry(const json& j) {
     return e;
 }
 
+struct SavedFile {
+    std::string workbookName;
+    std::vector<ConversationEntry> entries;
+};
+
+std::optional<SavedFile> readFile(const fs::path& file);
+
+fs::path fileFor(const fs::path& directory, const std::string& text) { return directory / (Platform::sha256Hex(text) + ".json"); }
+
 }  // namespace
 
-std::string ConversationStore::key(const fs::path& workbook) { return Platform::sha256Hex(workbook.lexically_normal().string()); }
+fs::path ConversationStore::canonicalPath(const fs::path& workbook) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(workbook, ec);
+    if (ec) absolute = workbook;
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical.lexically_normal();
+}
+
+std::string ConversationStore::key(const fs::path& workbook) { return Platform::sha256Hex(canonicalPath(workbook).string()); }
 
 fs::path ConversationStore::fileURL(const fs::path& workbook) const { return directory_ / (key(workbook) + ".json"); }
 
 std::vector<ConversationEntry> ConversationStore::load(const fs::path& workbook) const {
     const fs::path file = fileURL(workbook);
+    auto saved = readFile(file);
+    // The forms earlier versions keyed a conversation by: the path as it was given, which was absolute
+    // without its links resolved, or relative to the folder the program was started in (the one it
+    // stands in now, as a terminal starts it there again).
+    std::vector<std::string> forms{workbook.lexically_normal().string()};
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(workbook, ec);
+    const fs::path here = fs::current_path(ec);
+    for (const fs::path& full : {absolute.empty() ? workbook.lexically_normal() : absolute.lexically_normal(), canonicalPath(workbook)}) {
+        forms.push_back(full.string());
+        if (here.empty()) continue;
+        const fs::path relative = full.lexically_relative(here);
+        if (!relative.empty() && *relative.begin() != "..") forms.push_back(relative.string());
+    }
+    std::vector<fs::path> others;
+    for (const std::string& form : forms) {
+        const fs::path other = fileFor(directory_, form);
+        if (other == file || std::find(others.begin(), others.end(), other) != others.end()) continue;
+        if (fs::exists(other, ec)) others.push_back(other);
+    }
+    if (others.empty()) return saved ? std::move(saved->entries) : std::vector<ConversationEntry>{};
+    SavedFile merged = saved ? std::move(*saved) : SavedFile{};
+    const auto known = [&](const ConversationEntry& e) {
+        return std::any_of(merged.entries.begin(), merged.entries.end(), [&](const ConversationEntry& m) {
+            return m.id == e.id || (m.role == e.role && m.text == e.text && m.date == e.date);
+        });
+    };
+    for (const auto& other : others) {
+        auto part = readFile(other);
+        if (!part) continue;
+        if (merged.workbookName.empty()) merged.workbookName = part->workbookName;
+        for (auto& e : part->entries)
+            if (!known(e)) merged.entries.push_back(std::move(e));
+    }
+    std::stable_sort(merged.entries.begin(), merged.entries.end(),
+                     [](const ConversationEntry& a, const ConversationEntry& b) { return a.date < b.date; });
+    try {
+        save(merged.entries, workbook, merged.workbookName);
+        for (const auto& other : others) fs::remove(other, ec);
+    } catch (const std::exception&) {  // an unwritable folder: the old files stay for the next load
+    }
+    return std::move(merged.entries);
+}
+
+namespace {
+
+std::optional<SavedFile> readFile(const fs::path& file) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
-    if (ec || size > maxFileBytes) return {};
+    if (ec || size > maxFileBytes) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -83,15 +148,18 @@ std::vector<ConversationEntry> ConversationStore::load(const fs::path& workbook)
         if (!j["version"].is_number_integer() || !j["workbookName"].is_string()) return {};
         text(j, "updatedAt");
         if (!j["entries"].is_array()) return {};
-        std::vector<ConversationEntry> out;
-        for (const auto& e : j["entries"]) out.push_back(decodeEntry(e));
+        SavedFile out;
+        out.workbookName = j["workbookName"].get<std::string>();
+        for (const auto& e : j["entries"]) out.entries.push_back(decodeEntry(e));
         return out;
     } catch (const Unreadable&) {
-        return {};
+        return std::nullopt;
     } catch (const json::exception&) {
-        return {};
+        return std::nullopt;
     }
 }
+
+}  // namespace
 
 void ConversationStore::save(const std::vector<ConversationEntry>& entries, const fs::path& workbook,
                              const std::string& name) const {

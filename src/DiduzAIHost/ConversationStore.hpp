@@ -1,8 +1,8 @@
 #pragma once
 
 // The AI sidebar's conversation with each workbook, kept between launches: one small JSON file per
-// workbook file, named by the SHA-256 of the workbook's standardised path, in the Conversations folder of
-// the AI folder. The folder is owner-only (0700) and so is every file (0600): they hold workbook text.
+// workbook file, named by the SHA-256 of the workbook's canonical path (absolute, links resolved), in the
+// Conversations folder of the AI folder, so that one file opened by any of its paths finds one conversation. The folder is owner-only (0700) and so is every file (0600): they hold workbook text.
 //
 // Reading never fails outwardly: a missing, unreadable or undecodable file is an empty conversation and is
 // left as it is for the next save to replace. Texts are saved with credentials masked. No lock, no state:
@@ -38,11 +38,17 @@ class ConversationStore {
     explicit ConversationStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
     const std::filesystem::path& directory() const { return directory_; }
 
-    // 64 lower-case hexadecimal digits of the SHA-256 of the standardised path ("." and ".." resolved).
+    // The path a workbook's conversation is kept by: absolute, "." and ".." resolved, and every symbolic link
+    // of its existing part resolved, so a relative path, an absolute one and a link to the file are one.
+    static std::filesystem::path canonicalPath(const std::filesystem::path& workbook);
+    // 64 lower-case hexadecimal digits of the SHA-256 of the canonical path.
     static std::string key(const std::filesystem::path& workbook);
     std::filesystem::path fileURL(const std::filesystem::path& workbook) const;
 
     // The saved entries, oldest first; empty when there is no readable file. Dates to the whole second.
+    // A conversation kept under another form of the same path (the path as given, or absolute with its
+    // links unresolved, as earlier versions keyed it) is merged into the canonical file, oldest first and
+    // without repeats, and its file removed once the merged one is written.
     std::vector<ConversationEntry> load(const std::filesystem::path& workbook) const;
     // Keeps the last 400 entries, masks credentials in their texts, creates the folder (0700) and writes
     // the file atomically (0600). Throws the file system's error; the previous file then stays intact.

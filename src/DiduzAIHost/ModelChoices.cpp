@@ -81,7 +81,7 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
                     out.withheld.push_back({d.info.ref.modelID, d.info.displayName, entry->compatibility.headline});
                     continue;
                 }
-                out.local.push_back({d, "Local", loaded, agentSupport(d)});
+                out.local.push_back({d, "Local", loaded, agentSupport(d), local->loadFailure(d.info.ref.modelID)});
             }
         }
     } catch (...) {
@@ -93,7 +93,7 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
         if (listing.refreshFailure) {
             out.appleUnavailableReason = listing.refreshFailure->message;
         } else {
-            for (const auto& d : listing.models) out.local.push_back({d, "On-device", true, agentSupport(d)});
+            for (const auto& d : listing.models) out.local.push_back({d, "On-device", true, agentSupport(d), std::nullopt});
         }
     } catch (...) {
         out.appleUnavailableReason = halyxMessage(std::current_exception());
@@ -112,7 +112,7 @@ ModelChoices AIServices::modelChoices(bool refreshCloud) const {
             listing = directory->cachedListing(status.identity);
         }
         if (!listing) continue;
-        for (const auto& d : listing->models) out.cloud.push_back({d, status.displayName, false, agentSupport(d)});
+        for (const auto& d : listing->models) out.cloud.push_back({d, status.displayName, false, agentSupport(d), std::nullopt});
     }
     return out;
 }

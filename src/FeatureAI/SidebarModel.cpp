@@ -182,7 +182,10 @@ void AISidebarModel::setPrivacy(Privacy mode) {
     try {
         backend_->updateHostSettings([mode](DiduzAIHost::AIHostSettings& s) { s.privacyMode = mode; });
     } catch (const std::exception&) {  // an unwritable settings file: the window keeps its choice
+        return;
     }
+    // The mode is the application's: every window's header shows the one in force at once.
+    ModelSettings::post();
 }
 
 void AISidebarModel::setAutonomy(Autonomy level) {

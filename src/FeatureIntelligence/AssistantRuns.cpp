@@ -95,7 +95,12 @@ struct AssistantModel::Work {
     }
 
     void finish(std::optional<IntelligenceError> error) {
-        post([run = in.run, error](AssistantModel& m, WorkbookSession&) { m.finish(run, error); });
+        post([run = in.run, error](AssistantModel& m, WorkbookSession& s) {
+            m.finish(run, error);
+            // A model that failed is passed over from now on: the engine is asked again, so the pane
+            // offers the next model that is ready rather than waiting for the task to be chosen again.
+            if (error && error->kind() != IntelligenceError::Kind::cancelled) m.refreshAvailability(s);
+        });
     }
     template <class F>
     void store(F&& apply) {

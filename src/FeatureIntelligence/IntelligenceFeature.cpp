@@ -61,11 +61,30 @@ void open(AssistantTask task, WorkbookSession& session) {
     model(session)->start(task, session);
 }
 
+namespace {
+// The windows' models, for modelsChanged(); entries go with their sessions.
+std::vector<std::pair<std::weak_ptr<AssistantModel>, std::weak_ptr<WorkbookSession>>>& liveModels() {
+    static std::vector<std::pair<std::weak_ptr<AssistantModel>, std::weak_ptr<WorkbookSession>>> models;
+    return models;
+}
+}  // namespace
+
+void modelsChanged() {
+    auto& models = liveModels();
+    std::erase_if(models, [](const auto& e) { return e.first.expired() || e.second.expired(); });
+    for (const auto& [weakModel, weakSession] : std::vector(models)) {
+        auto m = weakModel.lock();
+        auto s = weakSession.lock();
+        if (m && s) m->refreshAvailability(*s);
+    }
+}
+
 std::shared_ptr<AssistantModel> model(WorkbookSession& session) {
     // Kept with the window's session and released with it; the model holds the session only weakly.
     std::shared_ptr<void>& slot = session.attachment("intelligence.assistant");
     if (!slot) {
         auto m = std::make_shared<AssistantModel>(factory()());
+        liveModels().emplace_back(m, session.weak_from_this());
         // Copies go to the window's pasteboard (the desktop's clipboard in the application).
         m->copy = [ws = session.weak_from_this()](const std::string& text) {
             if (auto s = ws.lock()) s->pasteboard().writeString(text);

@@ -35,6 +35,10 @@ std::string localeIdentifier();
 // shared local runtime replaces it with setIntelligenceFactory).
 std::shared_ptr<const DiduzIntelligence::Intelligence> makeLocalIntelligence();
 
+// The local models changed (one installed, removed or repaired): every window's model asks its engine
+// again. Main thread.
+void modelsChanged();
+
 // Opens the Model Manager of the frontmost window; unset until a host provides one (the availability
 // banner offers its button only while it is set).
 std::function<void()>& openModelManager();

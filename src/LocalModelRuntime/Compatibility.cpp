@@ -109,6 +109,7 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
         CompatibilityReport r = refused(card.id, sentence);
         r.basis = basis;
         r.load = decision;
+        r.measuredPeakBytes = measuredPeak;
         return r;
     };
     if (!support.isSupported) return refusedWithNeed(support.reason);
@@ -121,6 +122,7 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     CompatibilityReport r;
     r.modelID = card.id;
     r.basis = basis;
+    r.measuredPeakBytes = measuredPeak;
     const std::string need = MemoryGovernor::format(decision.estimatedNeedBytes);
     const std::string budget = MemoryGovernor::format(decision.budgetBytes);
     if (card.sheet.verification == VerificationLevel::experimental) {

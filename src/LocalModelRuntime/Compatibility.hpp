@@ -39,6 +39,8 @@ struct CompatibilityReport {
     Class compatibility = Class::unsupported;
     Basis basis = Basis::estimated;
     std::optional<LoadDecision> load;  // the governor's decision, for every card (also one that cannot load)
+    // The helper's peak footprint a benchmark measured on this computer (with basis measuredOnThisMac).
+    std::optional<std::int64_t> measuredPeakBytes;
     bool canLoadNow = false;
     std::optional<std::int64_t> recommendedContext;
     std::string headline;

@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "LocalModelRuntime/SystemMemoryProbe.hpp"
 #include "LocalModelRuntime/Detail/Quoted.hpp"
+#include "Platform/AtomicFile.hpp"
 
 namespace LocalModelRuntime {
 
@@ -139,7 +144,8 @@ void LocalAIService::uninstall(const std::string& id) {
     }
     store_.uninstall(id);
     std::lock_guard lock(mutex_);
-    loadFailures_.erase(id);
+    readLoadFailures();
+    if (loadFailures_.erase(id) > 0) writeLoadFailures();
 }
 
 std::optional<std::int64_t> LocalAIService::answerContext(const std::string& id) const {
@@ -152,26 +158,107 @@ std::optional<std::int64_t> LocalAIService::answerContext(const std::string& id)
     }
 }
 
+namespace {
+
+constexpr const char* loadFailuresName = ".load-failures.json";
+// Far larger than the file of any number of models.
+constexpr std::uintmax_t maxLoadFailuresBytes = 1u << 20;
+
+// The model folder's files as they are now: their total size and newest modification.
+std::pair<std::int64_t, std::int64_t> filesNow(const fs::path& directory) {
+    std::int64_t bytes = 0, newest = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError)) continue;
+        const auto size = it->file_size(fileError);
+        if (!fileError) bytes += static_cast<std::int64_t>(size);
+        const auto time = it->last_write_time(fileError);
+        if (!fileError)
+            newest = std::max<std::int64_t>(newest, std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+    }
+    return {bytes, newest};
+}
+
+}  // namespace
+
+void LocalAIService::readLoadFailures() const {
+    if (loadFailuresRead_) return;
+    loadFailuresRead_ = true;
+    const fs::path file = store_.root() / loadFailuresName;
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size > maxLoadFailuresBytes) return;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!j.is_object()) return;  // unreadable: as if no load had failed, and replaced at the next failure
+    for (const auto& [id, entry] : j.items()) {
+        if (!entry.is_object()) continue;
+        const auto installed = entry.find("installedAt"), message = entry.find("message"), bytes = entry.find("fileBytes"),
+                   newest = entry.find("newestFileNs");
+        if (installed == entry.end() || !installed->is_number_integer() || message == entry.end() || !message->is_string() ||
+            bytes == entry.end() || !bytes->is_number_integer() || newest == entry.end() || !newest->is_number_integer())
+            continue;
+        loadFailures_[id] = {std::chrono::sys_seconds(std::chrono::seconds(installed->get<std::int64_t>())),
+                             message->get<std::string>(), bytes->get<std::int64_t>(), newest->get<std::int64_t>()};
+    }
+}
+
+void LocalAIService::writeLoadFailures() const {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [id, f] : loadFailures_)
+        j[id] = {{"installedAt", f.installedAt.time_since_epoch().count()},
+                 {"message", f.message},
+                 {"fileBytes", f.fileBytes},
+                 {"newestFileNs", f.newestFileNs}};
+    try {
+        const fs::path file = store_.root() / loadFailuresName;
+        std::error_code ec;
+        if (loadFailures_.empty()) {
+            fs::remove(file, ec);
+            return;
+        }
+        if (!fs::is_directory(store_.root(), ec)) return;
+        Platform::writeFileAtomically(file, j.dump(2), {Platform::FilePermissions::ownerOnly, {}});
+    } catch (const std::exception&) {  // an unwritable folder: the failure is still known for this run
+    }
+}
+
 std::optional<std::string> LocalAIService::loadFailure(const std::string& id) const {
     const auto installed = store_.installedModel(id);
     if (!installed) return std::nullopt;
     std::lock_guard lock(mutex_);
+    readLoadFailures();
     const auto it = loadFailures_.find(id);
-    if (it == loadFailures_.end() || it->second.installedAt != installed->installedAt) return std::nullopt;
+    if (it == loadFailures_.end()) return std::nullopt;
+    const auto [bytes, newest] = filesNow(installed->directory);
+    if (it->second.installedAt != installed->installedAt || it->second.fileBytes != bytes || it->second.newestFileNs != newest) {
+        // Repaired, installed again or its files replaced: the next load tells.
+        loadFailures_.erase(it);
+        writeLoadFailures();
+        return std::nullopt;
+    }
     return it->second.message;
 }
 
 void LocalAIService::noteLoad(const InstalledModel& model, const std::exception_ptr& failure) {
     std::lock_guard lock(mutex_);
+    readLoadFailures();
     if (!failure) {
-        loadFailures_.erase(model.id);
+        if (loadFailures_.erase(model.id) > 0) writeLoadFailures();
         return;
     }
     // Only the model's own fault counts: a refusal for memory, a crash or a stop says nothing of the files.
     try {
         std::rethrow_exception(failure);
     } catch (const LocalAIError& e) {
-        if (e.kind() == K::loadFailed) loadFailures_[model.id] = {model.installedAt, e.message()};
+        if (e.kind() == K::loadFailed) {
+            const auto [bytes, newest] = filesNow(model.directory);
+            loadFailures_[model.id] = {model.installedAt, e.message(), bytes, newest};
+            writeLoadFailures();
+        }
         // A failed or stopped load leaves the helper without a model: no decision stands for one.
         if (e.kind() == K::loadFailed || e.kind() == K::cancelled) loadDecision_.reset();
     } catch (...) {  // the caller rethrows the failure itself; here it only says nothing of the files

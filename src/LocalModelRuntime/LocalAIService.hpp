@@ -117,7 +117,9 @@ class LocalAIService : public LocalChatStreaming {
     // is not installed, cannot run here or does not fit at all now.
     std::optional<std::int64_t> answerContext(const std::string& id) const;
     // Why the installed model failed to load, as its last load said; nothing once a load of it
-    // succeeds, or when the model was installed again since (a repair, a new download).
+    // succeeds, or when the model was installed again since (a repair, a new download) or its files
+    // changed (their total size or the newest modification time). Kept between runs, in
+    // ".load-failures.json" of the models folder, so a broken model is not chosen again after a restart.
     std::optional<std::string> loadFailure(const std::string& id) const;
 
     // Loads an installed model under the governor's decision. `force` lets a load refused for now go
@@ -181,8 +183,14 @@ class LocalAIService : public LocalChatStreaming {
     struct LoadFailure {
         std::chrono::sys_seconds installedAt;
         std::string message;
+        std::int64_t fileBytes = 0;     // the model folder's files when the load failed
+        std::int64_t newestFileNs = 0;  // their newest modification, in nanoseconds of the file clock
     };
-    std::map<std::string, LoadFailure> loadFailures_;
+    // Read from the folder's file at the first use (guarded by mutex_); written again at each change.
+    void readLoadFailures() const;
+    void writeLoadFailures() const;
+    mutable bool loadFailuresRead_ = false;
+    mutable std::map<std::string, LoadFailure> loadFailures_;
 
     mutable std::mutex monitorMutex_;  // start and stop, which wait for the monitor's thread
     std::unique_ptr<MemoryPressureMonitor> monitor_;

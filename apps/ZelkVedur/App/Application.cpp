@@ -27,6 +27,7 @@
 #include "App/ProviderSettingsSetup.hpp"
 #include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
+#include "FeatureAI/ModelList.hpp"
 #include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
 #include "Automation/App/AppAutomation.hpp"
@@ -198,6 +199,8 @@ void Application::registerFeatures() {
     AIModelsUI::installViews();
     AIModelsUI::AIModelsFeature::registerFeature(workspace, [] { return DiduzAIHost::AIServices::shared().shared_from_this(); });
     // The assistant's availability banner offers "Open Model Manager" once this is set.
+    // The assistant pane follows the local models: one installed, removed or repaired is offered at once.
+    modelsSubscription_ = FeatureAI::ModelSettings::changed().subscribe([] { FeatureIntelligence::IntelligenceFeature::modelsChanged(); });
     FeatureIntelligence::IntelligenceFeature::openModelManager() = [] {
         if (auto& open = AIModelsUI::AIModelsFeature::openModelManager()) open();
     };
@@ -361,7 +364,12 @@ std::shared_ptr<WorkbookDocument> Application::newDocument() {
     return show(WorkbookDocument::untitled(environment(), documents_->untitledName()));
 }
 
-std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& path, bool reportErrors) {
+std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& given, bool reportErrors) {
+    // The document keeps the absolute path, so that the folder the program was started in stops mattering
+    // once the file is open (saving, the recent list and its conversation all name the same file).
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(given, ec);
+    const fs::path path = ec ? given : absolute.lexically_normal();
     if (auto open = documents_->documentFor(path)) {
         if (auto* w = windowOf(*open)) {
             w->raise();
@@ -379,6 +387,27 @@ std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& path, bo
         if (reportErrors) presentError(currentWindow(), "The file could not be opened.", e);
         return nullptr;
     }
+}
+
+void Application::openLaunch(LaunchOptions launch) {
+    options_ = std::move(launch);
+    for (const auto& path : options_.open) openFile(path);
+    bool made = false;
+    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook) {
+        prepareLaunchTemplate(*options_.templateID);
+        if (auto built = Welcome::provider()->templateWorkbook(*options_.templateID)) {
+            show(WorkbookDocument::built(environment(), std::move(built->engine), built->title));
+            made = true;
+        } else {
+            std::fprintf(stderr, "ZelkVedur: no template has the id \"%s\"\n", options_.templateID->c_str());
+        }
+    }
+    if (options_.open.empty() && !made) newDocument();
+    if (auto* window = currentWindow()) {
+        window->raise();
+        window->activateWindow();
+    }
+    LaunchRun::apply(*this);
 }
 
 void Application::openWithDialog() {

@@ -61,6 +61,10 @@ class Application : public QObject {
     // Opens a file in a window, or brings its window forward when it is open; shows the error and
     // answers nothing when it cannot be read.
     std::shared_ptr<WorkbookDocument> openFile(const std::filesystem::path& path, bool reportErrors = true);
+    // A later launch of the application handed over: its files open in windows of their own (one already
+    // open comes to the front), its template makes a workbook, no file and no template a new workbook,
+    // and its view options apply to the window in front, as at launch.
+    void openLaunch(LaunchOptions launch);
     void openWithDialog();
     // The save of the user: in place, or Save As when the document has no file. False when it did not
     // happen (cancelled or failed; the failure was shown).
@@ -118,7 +122,7 @@ class Application : public QObject {
     // once in the front window: the cells only show #CALC!, which does not say what to install.
     QTimer missingLibraryTimer_;
     std::shared_ptr<void> mainQueueDriver_;
-    DiduzUI::Subscription recentSubscription_, automationSubscription_;
+    DiduzUI::Subscription recentSubscription_, automationSubscription_, modelsSubscription_;
 };
 
 }  // namespace ZelkVedur

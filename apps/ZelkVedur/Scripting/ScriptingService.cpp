@@ -9,6 +9,7 @@
 #include "Scripting/BusContract.hpp"
 #include "Scripting/BusObject.hpp"
 #include "Scripting/FileIntentsBus.hpp"
+#include "Scripting/InstanceBus.hpp"
 
 namespace ZelkVedur::Scripting {
 
@@ -35,7 +36,9 @@ struct ScriptingService::Impl {
     void disable() {
         if (!object) return;
         QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService(QLatin1String(Bus::serviceName));
+        // The name also answers later launches of the application; it stays while this process holds it
+        // for them.
+        if (!InstanceBus::holdsName()) bus.unregisterService(QLatin1String(Bus::serviceName));
         bus.unregisterObject(QLatin1String(Bus::objectPath));
         // The bus delivers calls on the object's own (this) thread, so none is being handled now; calls
         // still queued for it are dropped with it.

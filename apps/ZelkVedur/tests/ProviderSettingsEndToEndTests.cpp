@@ -175,8 +175,8 @@ TEST(ProviderSettingsEndToEnd, AKeyATestADefaultModelAndLocalOnly) {
     // A wrong key: stored, masked, and rejected by the provider.
     QTest::keyClicks(openAI()->keyField(), wrongKey);
     QTest::keyClick(openAI()->keyField(), Qt::Key_Return);
-    desk.pump([] { return true; });
-    ASSERT_TRUE(openAI()->status().hasCredential);
+    // The key store is written off the main thread.
+    ASSERT_TRUE(desk.pump([&] { return openAI()->status().hasCredential; }));
     QTest::mouseClick(openAI()->testButton(), Qt::LeftButton);
     ASSERT_TRUE(desk.pump([&] { return model.diagnostics().contains("openAI"); }));
     EXPECT_EQ(model.diagnostics().at("openAI").outcome, DiduzAI::ConnectionDiagnostic::Outcome::invalidKey);
@@ -189,7 +189,7 @@ TEST(ProviderSettingsEndToEnd, AKeyATestADefaultModelAndLocalOnly) {
     ASSERT_TRUE(openAI()->keyField()->isVisibleTo(openAI()));
     QTest::keyClicks(openAI()->keyField(), goodKey);
     QTest::mouseClick(openAI()->saveKeyButton(), Qt::LeftButton);
-    desk.pump([] { return true; });
+    ASSERT_TRUE(desk.pump([&] { return model.savingKeys().empty() && !openAI()->keyField()->isVisibleTo(openAI()); }));
     EXPECT_FALSE(model.diagnostics().contains("openAI")) << "a new key drops the old test";
     QTest::mouseClick(openAI()->testButton(), Qt::LeftButton);
     ASSERT_TRUE(desk.pump([&] { return model.diagnostics().contains("openAI"); }));

@@ -7,7 +7,8 @@ back, and Ctrl+Z takes it out again. The engine answers from a script (ZELK_ASSI
 needs no model; when MODEL_DIR is given (a models folder holding two tiny test models, "a-broken" whose
 weights file is cut short and "b-good"), a second run asks the real local models through the helper to
 explain a formula: the pane says the broken model could not be loaded, and the next explanation is
-answered by the good model and copied with the answer's Copy button (the pane's texts are read from its
+answered by the good model and copied with the answer's Copy button; after a restart the first explanation
+comes from the good model, the broken one being remembered (the pane's texts are read from its
 accessibility tree, where a session bus and the accessibility bus launcher are there).
 
 Usage: assistant_e2e.py ZELKVEDUR ZELK_SHEET [MODEL_DIR]. Exit status 77 (skipped) when Xvfb, xdotool or
@@ -172,6 +173,18 @@ def main():
                 expect(d.read("B7"), "100", "the window still answers, and the workbook is unchanged")
                 quit_app(d, app)
                 app = None
+                if accessibility:
+                    # After a restart the broken model, unchanged, is not tried again: the first explanation
+                    # comes from the good one.
+                    app = open_window(d, app_path, package, env)
+                    explain(d)
+                    answered = d.wait(lambda: shown(role="push button", name="Copy") or shown(role="push button", name="Copy Markdown")
+                                      or shown(has="could not be loaded"), "an answer after the restart", 180)
+                    if shown(has="could not be loaded"):
+                        fail("after a restart the broken model was tried again")
+                    print("ok: after a restart the first explanation is answered by the good model (%s)" % answered[0][3])
+                    quit_app(d, app)
+                    app = None
             finally:
                 if accessibility:
                     end_app(accessibility)

@@ -61,6 +61,8 @@ inline std::string errorText(const std::exception& error) {
 inline std::string testField(const std::string& id) { return "test|" + id; }
 inline std::string listField(const std::string& id) { return "list|" + id; }
 inline std::string cacheField(const std::string& id) { return "cache|" + id; }
+inline std::string keyField(const std::string& id) { return "key|" + id; }
+inline constexpr const char* maskedField = "masked";
 inline constexpr const char* choicesField = "choices";
 inline constexpr const char* routerField = "router";
 inline constexpr const char* appleField = "apple";

@@ -42,7 +42,10 @@ std::optional<std::string> parameters(std::optional<std::int64_t> count) {
     if (!count || *count < 1) return std::nullopt;
     const double billions = static_cast<double>(*count) / 1e9;
     if (billions >= 1) return T("%@ B", {decimal(billions, 1)});
-    return T("%@ M", {decimal(static_cast<double>(*count) / 1e6, 0)});
+    // Below a million (a test or toy model) in thousands, never "0 M".
+    if (*count >= 1'000'000) return T("%@ M", {decimal(static_cast<double>(*count) / 1e6, 0)});
+    if (*count >= 1'000) return T("%@ K", {decimal(static_cast<double>(*count) / 1e3, 0)});
+    return decimal(static_cast<double>(*count), 0);
 }
 
 std::vector<Fact> facts(const ModelRegistryEntry& entry) {
@@ -53,9 +56,12 @@ std::vector<Fact> facts(const ModelRegistryEntry& entry) {
     if (!card.quantization.empty()) out.emplace_back(T("Quantization"), card.quantization);
     out.emplace_back(T("Download"), AIFormat::disk(card.totalBytes));
     const auto& report = entry.compatibility;
-    const std::int64_t memory = report.load ? report.load->estimatedNeedBytes : card.estimatedRuntimeMemoryBytes;
-    out.emplace_back(T(report.basis == Basis::measuredOnThisMac ? "Memory (measured here)" : "Memory (estimate)"),
-                     AIFormat::bytes(memory));
+    // What a benchmark measured here is shown as measured; otherwise the governor's estimate, named so.
+    const bool measured = report.basis == Basis::measuredOnThisMac && report.measuredPeakBytes;
+    const std::int64_t memory = measured        ? *report.measuredPeakBytes
+                                : report.load   ? report.load->estimatedNeedBytes
+                                                : card.estimatedRuntimeMemoryBytes;
+    out.emplace_back(T(measured ? "Memory (measured here)" : "Memory (estimate)"), AIFormat::bytes(memory));
     out.emplace_back(T("Context"), AIFormat::tokens(card.contextLength));
     return out;
 }

@@ -223,7 +223,12 @@ void ProviderRow::saveKey() {
     // The field is emptied before the model sees the key, whatever the outcome.
     const std::string typed = str(key_->text());
     key_->clear();
-    if (model_->saveKey(typed, row_.identity)) replacing_ = false;
+    QPointer<ProviderRow> self(this);
+    model_->saveKey(typed, row_.identity, [self](bool stored) {
+        if (!self) return;
+        if (stored) self->replacing_ = false;
+        self->refreshKeySection();
+    });
     refreshKeySection();
 }
 
@@ -296,8 +301,12 @@ void ProviderRow::refreshKeySection() {
     storedText_->setText(qs(masked.empty() ? std::string("••••") : masked));
     storedText_->setAccessibleDescription(qs(masked));
     key_->setPlaceholderText(qs(row_.requiresCredential ? T("Paste the API key") : T("API key (optional)")));
-    saveKey_->setText(qs(T("Save in %@", {model_->keyStoreName()})));
+    // While the key store writes, the field and the button wait; the rest of the page stays usable.
+    const bool saving = model_->savingKeys().contains(row_.id());
+    key_->setEnabled(!saving);
+    saveKey_->setText(qs(saving ? T("Saving…") : T("Save in %@", {model_->keyStoreName()})));
     saveKey_->setAccessibleName(saveKey_->text());
+    if (saving) saveKey_->setEnabled(false);
     cancelReplace_->setVisible(replacing_);
 }
 

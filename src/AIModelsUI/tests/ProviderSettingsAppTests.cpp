@@ -31,7 +31,13 @@ TEST(ProviderSettingsApp, TheModelWorksThroughTheApplicationsServices) {
     auto model = ProviderSettingsModel::make(providerSettingsServices(*ai), main, background);
 
     EXPECT_EQ(model->rows().size(), 10u);
-    ASSERT_TRUE(model->saveKey("sk-proj-abcdefghijklmnopqrstuv9876", openAI()));
+    std::optional<bool> stored;
+    model->saveKey("sk-proj-abcdefghijklmnopqrstuv9876", openAI(), [&](bool ok) { stored = ok; });
+    while (background.size() + main.size() > 0) {
+        background.runAll();
+        main.runAll();
+    }
+    ASSERT_EQ(stored, true);
     EXPECT_EQ(ai->credentials->secret("provider.openAI"), "sk-proj-abcdefghijklmnopqrstuv9876");
     EXPECT_TRUE(model->masked().at("openAI").ends_with("9876"));
 

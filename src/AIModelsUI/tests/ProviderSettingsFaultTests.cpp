@@ -76,6 +76,7 @@ TEST(ProviderSettingsFaults, AnEndpointTheStoreRefusesLeavesTheKeyStoreAsItWas) 
 
 TEST(ProviderSettingsFaults, QuickChangesAreStoredInTheOrderMadeAndTheLatestPreviewWins) {
     Bench b;
+    b.settle();  // the start's sweep of the key store
     auto& s = *b.services;
     b.model->setPrivacyMode(AgentPrivacyMode::cloudWithDisclosure);
     b.model->setPrivacyMode(AgentPrivacyMode::localOnly);
@@ -99,14 +100,13 @@ TEST(ProviderSettingsFaults, QuickChangesAreStoredInTheOrderMadeAndTheLatestPrev
 TEST(ProviderSettingsFaults, ResultsForARemovedKeyOrEndpointAreDropped) {
     Bench b;
     auto& s = *b.services;
-    ASSERT_TRUE(b.model->saveKey("sk-proj-abcdefghijklmnop1234", openAI()));
+    ASSERT_TRUE(b.saveKey("sk-proj-abcdefghijklmnop1234", openAI()));
     s.onModels = [](const ProviderIdentity& identity) { return listing(identity, {"gpt-a"}); };
     b.model->test(openAI());
     b.model->discover(openAI());
-    b.model->removeKey(openAI());
+    b.removeKey(openAI());
     EXPECT_TRUE(b.model->testing().empty());
     EXPECT_TRUE(b.model->discovering().empty());
-    b.settle();
     EXPECT_FALSE(b.model->diagnostics().contains("openAI"));
     EXPECT_FALSE(b.model->listings().contains("openAI"));
 
@@ -179,6 +179,7 @@ TEST(ProviderSettingsFaults, AKeyThatCannotBeRemovedIsReportedAndRemovedAtTheNex
     other.upsertEndpoint(theirs);
     services->keys.setSecret("sk-theirs-abcdefghijkl", "endpoint.theirs-1");
     Bench next(services);
+    next.settle();
     EXPECT_EQ(endpointAccounts(*services), (std::vector<std::string>{"endpoint." + kept.text, "endpoint.theirs-1"}));
     EXPECT_TRUE(services->keys.secret("provider.openAI"));
 }

@@ -20,7 +20,7 @@ TEST(ProviderSettingsKeys, AStoredKeyShowsOnlyMaskedAndGoesWithItsListing) {
     auto& s = *b.services;
     b.model->message.set("an old failure");
     const std::string key = "  sk-proj-abcdefghijklmnopqrstuvwxyz1234\n";
-    ASSERT_TRUE(b.model->saveKey(key, openAI()));
+    ASSERT_TRUE(b.saveKey(key, openAI()));
     EXPECT_EQ(s.keys.secret("provider.openAI"), "sk-proj-abcdefghijklmnopqrstuvwxyz1234");
     EXPECT_EQ(b.model->message(), std::nullopt);
     EXPECT_EQ(s.announcements, 1);
@@ -32,27 +32,28 @@ TEST(ProviderSettingsKeys, AStoredKeyShowsOnlyMaskedAndGoesWithItsListing) {
     EXPECT_EQ(b.model->statusText(row), "Key stored");
 
     // A blank key is refused with the store's reason and changes nothing.
-    EXPECT_FALSE(b.model->saveKey(" \n", ProviderIdentity(ProviderKind::anthropic)));
+    EXPECT_FALSE(b.saveKey(" \n", ProviderIdentity(ProviderKind::anthropic)));
     EXPECT_EQ(b.model->message(), "The key is empty.");
     EXPECT_FALSE(b.model->masked().contains("anthropic"));
 
     // A key saved elsewhere shows when the change notice arrives, a short one as bullets only.
     s.keys.setSecret("x", "provider.google");
     postModelsDidChange();
+    b.settle();
     EXPECT_EQ(b.model->masked().at("google"), "••••");
 
     s.cached["openAI"] = listing(openAI(), {"gpt-a"});
     b.model->reload();
     b.settle();
     ASSERT_TRUE(b.model->listings().contains("openAI"));
-    b.model->removeKey(openAI());
+    b.removeKey(openAI());
     EXPECT_FALSE(b.model->masked().contains("openAI"));
     EXPECT_FALSE(b.model->listings().contains("openAI"));
     EXPECT_EQ(s.forgotten, std::vector<std::string>{"openAI"});
 
     // A key store that refuses the removal keeps the key and says so.
     s.keys.failRemove = true;
-    b.model->removeKey(ProviderIdentity(ProviderKind::google));
+    b.removeKey(ProviderIdentity(ProviderKind::google));
     EXPECT_TRUE(b.model->masked().contains("google"));
     ASSERT_TRUE(b.model->message());
     EXPECT_NE(b.model->message()->find("refused"), std::string::npos);

@@ -5,7 +5,10 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "DiduzAIHost/ConversationStore.hpp"
+#include "Platform/Crypto.hpp"
 #include "TestSupport/TempDir.hpp"
 
 namespace {
@@ -84,6 +87,54 @@ TEST(ConversationStore, ACorruptFileIsAnEmptyConversationAndRemoveAllKeepsOtherF
     EXPECT_FALSE(fs::exists(store.fileURL("/b/bad.zelksheet")));
     EXPECT_TRUE(fs::exists(store.directory() / "notes.JSON"));
     EXPECT_TRUE(fs::exists(store.directory() / "notes.txt"));
+}
+
+// Opened from a terminal by a relative path, through the open dialog by its absolute one or through a link
+// to it: one file, one conversation. A conversation kept under the path as given (as earlier versions keyed
+// it) is merged into the one file and its own file removed.
+TEST(ConversationStore, EveryPathOfOneFileFindsOneConversation) {
+    TestSupport::TempDir dir;
+    ConversationStore store(dir.path / "AI" / "Conversations");
+    fs::create_directories(dir.path / "work" / "files");
+    const fs::path book = dir.path / "work" / "files" / "book.xlsx";
+    std::ofstream(book) << "x";
+    fs::create_directory_symlink(dir.path / "work", dir.path / "linked");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path / "work");
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+
+    auto first = entry("From the terminal");
+    first.date = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    store.save({first}, "files/book.xlsx", "book");
+    EXPECT_EQ(ConversationStore::canonicalPath("files/./book.xlsx"), fs::canonical(book));
+    for (const fs::path& form : {fs::path("files/book.xlsx"), book, dir.path / "linked" / "files" / "book.xlsx",
+                                 dir.path / "work" / "files" / ".." / "files" / "book.xlsx"}) {
+        EXPECT_EQ(store.fileURL(form), store.fileURL(book)) << form;
+        ASSERT_EQ(store.load(form).size(), 1u) << form;
+    }
+
+    // Two halves under the old keys (the text as given from a terminal in the folder the program stands in,
+    // and the absolute path through a link) come together, oldest first.
+    const fs::path linked = dir.path / "linked" / "files" / "book.xlsx";
+    store.remove(book);
+    const auto oldFile = [&](const std::string& text) { return store.directory() / (Platform::sha256Hex(text) + ".json"); };
+    auto second = entry("From the open dialog", Role::assistant);
+    second.date = first.date + std::chrono::seconds(60);
+    store.save({second}, book, "book");
+    fs::rename(store.fileURL(book), oldFile(linked.string()));
+    store.save({first}, book, "book");
+    fs::rename(store.fileURL(book), oldFile("files/book.xlsx"));
+    store.save({first}, book, "book");  // the same entry also kept under the canonical key
+    const auto merged = store.load(linked);
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].text, "From the terminal");
+    EXPECT_EQ(merged[1].text, "From the open dialog");
+    EXPECT_FALSE(fs::exists(oldFile("files/book.xlsx")));
+    EXPECT_FALSE(fs::exists(oldFile(linked.string())));
+    EXPECT_EQ(store.load(book).size(), 2u);
 }
 
 }  // namespace

@@ -62,6 +62,42 @@ TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
     EXPECT_EQ(backend.availability().reason()->code(), "modelNotReady");
 }
 
+// A model cut short (an interrupted copy) fails to load: it is passed over at once, again after a restart,
+// and chosen again once its files change (written anew, as a repair does).
+TEST(LocalModelBackend, AModelThatFailedToLoadStaysPassedOverUntilItsFilesChange) {
+    TestSupport::TempDir dir;
+    LocalModelRuntime::RunnerConfiguration config;
+    config.executable = ZELK_MLX_RUNNER_EXE;
+    const fs::path models = dir.path / "Models";
+    const fs::path weights = models / "a-broken" / "model.gguf";
+    {
+        auto service = std::make_shared<LocalModelRuntime::LocalAIService>(models, std::make_shared<LocalModelRuntime::MLXRunnerClient>(config));
+        LocalModelRuntimeTest::installTiny(service->store(), "a-broken", 7);
+        LocalModelRuntimeTest::installTiny(service->store(), "b-good", 11);
+        fs::resize_file(weights, fs::file_size(weights) / 2);
+        LocalModelBackend backend(service);
+        ASSERT_EQ(backend.chosenModel()->id, "a-broken");  // the two are the same size; the first by id
+        EXPECT_THROW(backend.respond("i", "hello", {0.0, 4, std::nullopt}), IntelligenceError);
+        ASSERT_TRUE(service->loadFailure("a-broken"));
+        EXPECT_EQ(backend.chosenModel()->id, "b-good");
+    }
+    {
+        auto service = std::make_shared<LocalModelRuntime::LocalAIService>(models, std::make_shared<LocalModelRuntime::MLXRunnerClient>(config));
+        LocalModelBackend backend(service);
+        EXPECT_EQ(backend.chosenModel()->id, "b-good") << "the failure is remembered across a restart";
+        EXPECT_TRUE(backend.availability().isAvailable());
+        EXPECT_NO_THROW(backend.respond("i", "hello", {0.0, 4, std::nullopt}));
+
+        const fs::path fresh = dir.path / "fresh";
+        MLXRunner::TinyModel::Options options;
+        options.seed = 7;
+        MLXRunner::TinyModel::write(fresh, options);
+        fs::copy_file(fresh / "model.gguf", weights, fs::copy_options::overwrite_existing);
+        EXPECT_FALSE(service->loadFailure("a-broken")) << "new files are tried again";
+        EXPECT_EQ(backend.chosenModel()->id, "a-broken");
+    }
+}
+
 TEST(LocalModelBackend, MapsHelperFailures) {
     using K = LocalModelRuntime::LocalAIError::Kind;
     EXPECT_EQ(LocalModelBackend::mapError({K::contextTooLong, "too long"}).kind(), IntelligenceError::Kind::contextWindowExceeded);

@@ -38,6 +38,10 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     nameRow->addWidget(name, 1);
     if (choice.isLoaded && info.ref.provider == ProviderKind::mlx)
         nameRow->addWidget(new AIBadge(T("Loaded"), std::string("bolt.fill"), AIBadge::Tone::good, this));
+    if (choice.loadFailure) {
+        nameRow->addWidget(new AIBadge(T("Failed to load"), std::string("exclamationmark.triangle.fill"), AIBadge::Tone::warn, this));
+        setToolTip(qs(*choice.loadFailure));
+    }
     texts->addLayout(nameRow);
     auto* origin = new QHBoxLayout();
     origin->setSpacing(5);
@@ -68,6 +72,7 @@ ModelRow::ModelRow(const DiduzAIHost::ModelChoice& choice, bool selected, QWidge
     setAccessibleName(qs(info.displayName));
     std::string value = local ? T("On device") : T("Cloud");
     value += ", " + context;
+    if (choice.loadFailure) value += ", " + T("Failed to load");
     if (selected) value += ", " + T("Selected");
     setAccessibleDescription(qs(value));
     setCheckable(true);

@@ -36,9 +36,13 @@ void confirmCloud(QWidget* over, const std::shared_ptr<AISidebarModel>& model) {
     auto* box = new QMessageBox(over ? over->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(qs(T("Allow cloud models for this workbook?")));
-    box->setText(qs(T("Allow cloud models for this workbook?")));
-    box->setInformativeText(qs(T("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample "
+    // The privacy mode is the application's, not the window's: the alert says so.
+    box->setWindowTitle(qs(T("Allow cloud models in Zelk Vedur?")));
+    box->setText(qs(T("Allow cloud models in Zelk Vedur?")));
+    box->setInformativeText(qs(T("This applies to every workbook window, to AI requests through the automation API and over "
+                                 "D-Bus, until you choose Local Only again.") +
+                               " " +
+                               T("With a cloud model, the parts of the workbook the assistant reads — sheet names, headers, sample "
                                  "rows, the cells it looks up — are sent to the provider you chose. Before each request that "
                                  "carries workbook data, you see exactly what will be sent and you must approve it.") +
                                " " + secretStoreSentence()));
@@ -429,7 +433,7 @@ void IdleView::refresh() {
         glyph->setPixmap(wand.pixmap(17, 17));
         title->addWidget(glyph);
     }
-    title->addWidget(plainLabel("Zelk AI", systemFont(16, QFont::DemiBold), color(P::textPrimary()), false, this));
+    title->addWidget(plainLabel("ZELK AI", systemFont(16, QFont::DemiBold), color(P::textPrimary()), false, this));
     title->addStretch(1);
     intro->addLayout(title);
     intro->addWidget(plainLabel(T("Ask a question about this workbook, or say what to change. Every change is previewed, goes through "

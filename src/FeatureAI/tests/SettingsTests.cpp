@@ -62,8 +62,10 @@ TEST_F(SidebarFixture, PrivacyAndAutonomyAreWrittenBackAndOnlyPrivacyFollows) {
     sidebar().setAutonomy(DiduzAgent::AutonomyPolicy::Level::guided);
     EXPECT_EQ(backend->host.privacyMode, DiduzAgent::AgentPrivacyMode::localOnly);
     EXPECT_EQ(backend->host.autonomy, DiduzAgent::AutonomyPolicy::Level::guided);
-    EXPECT_EQ(other->privacyMode.get(), DiduzAgent::AgentPrivacyMode::cloudWithDisclosure) << "until the next settings change";
-    ModelSettings::post();
+    EXPECT_EQ(other->privacyMode.get(), DiduzAgent::AgentPrivacyMode::localOnly) << "the application's mode, in every window at once";
+    sidebar().setPrivacy(DiduzAgent::AgentPrivacyMode::cloudWithDisclosure);
+    EXPECT_EQ(other->privacyMode.get(), DiduzAgent::AgentPrivacyMode::cloudWithDisclosure);
+    sidebar().setPrivacy(DiduzAgent::AgentPrivacyMode::localOnly);
     EXPECT_EQ(other->privacyMode.get(), DiduzAgent::AgentPrivacyMode::localOnly);
     EXPECT_EQ(other->autonomy.get(), DiduzAgent::AutonomyPolicy::Level::balanced) << "autonomy is the window's own";
     ASSERT_TRUE(wait([&] { return !other->isLoadingModels.get() && !sidebar().isLoadingModels.get(); }));

@@ -33,6 +33,9 @@ class CredentialError : public std::runtime_error {
     }
     // The platform store refused; status is its own code.
     static CredentialError store(int status);
+    // The platform store failed and said why (a keyring that did not answer in time, or is not there);
+    // the store's sentences never hold a secret.
+    static CredentialError store(int status, const std::string& reason) { return CredentialError(Kind::store, status, reason); }
     Kind kind() const noexcept { return kind_; }
     int status() const noexcept { return status_; }
 

@@ -54,7 +54,11 @@ std::string sentence(std::string text) {
 }
 
 // Cancels a GCancellable once the limit has passed; the GLib call holding it then returns
-// G_IO_ERROR_CANCELLED. One short-lived thread per call: secrets are read a few times per session.
+// G_IO_ERROR_CANCELLED. A keyring that answered with a prompt is not waited on through the cancellable:
+// libsecret then asks the prompt to dismiss itself and waits for it to say it has, which a keyring whose
+// prompt nobody shows never does. So at the limit the connection the call runs over is closed as well,
+// which ends every call and every wait on it. One short-lived thread per call: secrets are read a few
+// times per session.
 class CallDeadline {
   public:
     explicit CallDeadline(std::chrono::milliseconds limit)
@@ -66,7 +70,16 @@ class CallDeadline {
         }
         cv_.notify_one();
         thread_.join();
+        if (connection_ != nullptr) g_object_unref(connection_);
         g_object_unref(cancellable_);
+    }
+
+    // The connection to close should the limit pass (closed at once when it has passed already).
+    void guard(GDBusConnection* connection) {
+        std::lock_guard lock(mutex_);
+        if (connection_ != nullptr || connection == nullptr) return;
+        connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
+        if (expired_) g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
     }
     CallDeadline(const CallDeadline&) = delete;
     CallDeadline& operator=(const CallDeadline&) = delete;
@@ -82,14 +95,17 @@ class CallDeadline {
         std::unique_lock lock(mutex_);
         if (cv_.wait_for(lock, limit, [&] { return done_; })) return;
         expired_ = true;
+        // Both are safe from any thread; the close is asynchronous and the connection held until it is done.
+        if (connection_ != nullptr) g_dbus_connection_close(connection_, nullptr, nullptr, nullptr);
         lock.unlock();
-        g_cancellable_cancel(cancellable_);  // safe from any thread
+        g_cancellable_cancel(cancellable_);
     }
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
     bool expired_ = false;
+    GDBusConnection* connection_ = nullptr;
     GCancellable* cancellable_;
     std::thread thread_;  // last: starts once the members above exist
 };
@@ -226,6 +242,7 @@ struct SecretServiceStore::Impl {
         // idempotent, so it is tried once more over a fresh connection.
         for (int attempt = 0;; ++attempt) {
             SecretService* s = ensureService(deadline);
+            deadline.guard(connection);
             GError* raw = nullptr;
             auto result = call(s, deadline.get(), &raw);
             if (raw == nullptr) return result;

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "AIModelsUI/Format.hpp"
 #include "AIModelsUI/Views/ModelCards.hpp"
 #include "AIModelsUI/Views/ModelManagerTabs.hpp"
 #include "AIModelsUI/Views/ModelManagerView.hpp"
@@ -546,7 +547,7 @@ TEST(ModelFacts, RowsAndTitles) {
     const struct {
         std::int64_t n;
         const char* text;
-    } params[] = {{1'000'000'000, "1 B"}, {1'500'000'000, "1.5 B"}, {7'241'000'000, "7.2 B"}, {350'000'000, "350 M"}, {999'950'000, "1,000 M"}};
+    } params[] = {{1'000'000'000, "1 B"}, {1'500'000'000, "1.5 B"}, {7'241'000'000, "7.2 B"}, {350'000'000, "350 M"}, {999'950'000, "1,000 M"}, {170'000, "170 K"}, {1'000, "1 K"}, {640, "640"}};
     for (const auto& c : params) EXPECT_EQ(ModelFacts::parameters(c.n), c.text);
     auto e = ManagerFixture::entry("a", "A", false);
     auto facts = ModelFacts::facts(e);
@@ -555,10 +556,17 @@ TEST(ModelFacts, RowsAndTitles) {
     EXPECT_EQ(facts[4].first, "Memory (estimate)");
     e.card.parameterCount.reset();
     e.card.quantization.clear();
+    // Measured here: the benchmark's peak, not the estimate beside it.
     e.compatibility.basis = CompatibilityReport::Basis::measuredOnThisMac;
+    e.compatibility.load = LoadDecision{};
+    e.compatibility.load->estimatedNeedBytes = 675'000'000;
+    e.compatibility.measuredPeakBytes = 289'000'000;
     facts = ModelFacts::facts(e);
     ASSERT_EQ(facts.size(), 4u);
     EXPECT_EQ(facts[2].first, "Memory (measured here)");
+    EXPECT_EQ(facts[2].second, AIFormat::bytes(289'000'000));
+    e.compatibility.measuredPeakBytes.reset();
+    EXPECT_EQ(ModelFacts::facts(e)[2], (std::pair<std::string, std::string>{"Memory (estimate)", AIFormat::bytes(675'000'000)}));
     EXPECT_EQ(ModelFacts::basisTitle(CompatibilityReport::Basis::measuredElsewhere), "Measured on another computer");
     EXPECT_EQ(ModelFacts::categoryTitle(ModelCategory::dataAnalysis), "Data Analysis");
 }

@@ -4,14 +4,19 @@
 // is committed only when editing ends), outside text shown as plain text, and a page closed while its
 // work is still running.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -24,7 +29,10 @@
 #include "AIModelsUI/Views/ProviderSettingsView.hpp"
 #include "AIModelsUI/Views/SettingsComponents.hpp"
 #include "AIModelsUI/tests/support/ProviderSettingsFakes.hpp"
+#include "DiduzAI/Credentials.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
+#include "Platform/Secrets/SecretServiceStore.hpp"
 #include "TestSupport/TempDir.hpp"
 
 namespace {
@@ -126,13 +134,19 @@ TEST(ProviderSettingsPage, AKeyIsTypedInAPasswordFieldAndClearedOnceHandedOver) 
     QTest::keyClicks(row->keyField(), QStringLiteral("   "));
     EXPECT_FALSE(row->saveKeyButton()->isEnabled());
     QTest::keyClick(row->keyField(), Qt::Key_Return);
-    Page::flush();
+    page.settle();
     EXPECT_TRUE(row->keyField()->text().isEmpty());
     EXPECT_TRUE(page.view->banner()->isVisibleTo(page.view.get()));
 
+    // The key store is written off the main thread: until it answers, the row says so and waits.
     QTest::keyClicks(row->keyField(), QStringLiteral("mist-0123456789abcdef"));
     QTest::mouseClick(row->saveKeyButton(), Qt::LeftButton);
     Page::flush();
+    EXPECT_EQ(page.bench.services->keys.secret("provider.mistral"), std::nullopt);
+    EXPECT_EQ(row->saveKeyButton()->text(), QStringLiteral("Saving…"));
+    EXPECT_FALSE(row->saveKeyButton()->isEnabled());
+    EXPECT_FALSE(row->keyField()->isEnabled());
+    page.settle();
     EXPECT_EQ(page.bench.services->keys.secret("provider.mistral"), "mist-0123456789abcdef");
     EXPECT_TRUE(row->keyField()->text().isEmpty());
     EXPECT_TRUE(row->storedKey()->isVisibleTo(row));
@@ -142,6 +156,96 @@ TEST(ProviderSettingsPage, AKeyIsTypedInAPasswordFieldAndClearedOnceHandedOver) 
     QTest::mouseClick(page.cloud(HalyxCore::ProviderKind::google)->headerButton(), Qt::LeftButton);
     EXPECT_FALSE(row->isExpanded());
     EXPECT_FALSE(row->detail()->isVisibleTo(row));
+}
+
+// A keyring that takes the call and never answers (its default collection waits on a prompt nobody
+// shows): the page goes on painting while the key is being saved, and the save fails with the store's
+// sentence once its limit has passed. The keyring is a fake on a private session bus.
+TEST(ProviderSettingsPage, AKeyringThatNeverAnswersLeavesThePagePaintingAndTheSaveFailsWithAMessage) {
+    app();
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (QProcess::execute("/usr/bin/python3", {"-c", "import dbus"}) != 0) GTEST_SKIP() << "python3-dbus is not installed";
+    QProcess daemon;
+    daemon.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForReadyRead(10'000));
+    const QByteArray address = daemon.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    // It owns the keyring's name and leaves every call it is sent unanswered.
+    QProcess keyring;
+    keyring.start("/usr/bin/python3", {"-c",
+                                       "import dbus, sys, time\n"
+                                       "bus = dbus.bus.BusConnection(sys.argv[1])\n"
+                                       "bus.request_name('org.freedesktop.secrets')\n"
+                                       "print('ready', flush=True)\n"
+                                       "time.sleep(600)\n",
+                                       QString::fromUtf8(address)});
+    ASSERT_TRUE(keyring.waitForReadyRead(10'000));
+    const std::string before = ::getenv("DBUS_SESSION_BUS_ADDRESS") ? ::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+
+    struct QtMain final : Platform::Executor {
+        void post(Task task) override {
+            auto shared = std::make_shared<Task>(std::move(task));
+            QMetaObject::invokeMethod(qApp, [shared] { (*shared)(); }, Qt::QueuedConnection);
+        }
+    } main;
+    struct Pool final : Platform::Executor {
+        void post(Task task) override { Platform::ThreadPool::shared().submit(std::move(task)); }
+    } pool;
+    auto services = std::make_shared<FakeServices>();
+    Platform::SecretServiceOptions limit;
+    limit.callTimeout = std::chrono::milliseconds(2000);
+    services->keyStore = std::make_shared<DiduzAI::DiduzKeychainCredentialStore>(std::make_shared<Platform::SecretServiceStore>(limit));
+    auto model = ProviderSettingsModel::make(services, main, pool);
+    {
+        ProviderSettingsView view(model);
+        view.resize(900, 1400);
+        view.show();
+        ProviderRow* row = nullptr;
+        for (auto* r : view.cloudRows())
+            if (r->status().identity.kind == HalyxCore::ProviderKind::mistral) row = r;
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row->headerButton(), Qt::LeftButton);
+        QTest::keyClicks(row->keyField(), QStringLiteral("mist-0123456789abcdef"));
+
+        // Paints of the row, asked for every 50 ms: they arrive only while the main thread is free.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } counter;
+        row->installEventFilter(&counter);
+        QTimer ask;
+        QObject::connect(&ask, &QTimer::timeout, row, [row] { row->update(); });
+        ask.start(50);
+
+        QTest::mouseClick(row->saveKeyButton(), Qt::LeftButton);
+        EXPECT_EQ(row->saveKeyButton()->text(), QStringLiteral("Saving…"));
+        QElapsedTimer clock;
+        clock.start();
+        int paintsWhileSaving = 0;
+        while (!model->message() && clock.elapsed() < 30'000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (model->savingKeys().contains("mistral")) paintsWhileSaving = counter.paints;
+        }
+        ask.stop();
+        ASSERT_TRUE(model->message()) << "the save never failed";
+        EXPECT_GT(paintsWhileSaving, 10) << "the row stopped painting while the key was being saved";
+        EXPECT_NE(model->message()->find("did not answer within 2 seconds"), std::string::npos) << *model->message();
+        EXPECT_EQ(model->message()->find("0123456789"), std::string::npos);
+        EXPECT_TRUE(view.banner()->isVisibleTo(&view));
+        EXPECT_FALSE(model->savingKeys().contains("mistral"));
+        EXPECT_TRUE(row->keyField()->isEnabled());
+        model->close();
+    }
+    if (before.empty()) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else ::setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
+    keyring.kill();
+    keyring.waitForFinished();
+    daemon.kill();
+    daemon.waitForFinished();
 }
 
 TEST(ProviderSettingsPage, ATestRunsOncePerProviderAndEndsInADiagnostic) {
@@ -559,6 +663,7 @@ TEST(ProviderSettingsPage, RemovingAKeyOrAnEndpointAsksFirst) {
     EXPECT_TRUE(services->keys.secret("provider.openAI")) << "Cancel keeps the key";
     press(row, QStringLiteral("Remove Key…"));
     ASSERT_TRUE(answer(QStringLiteral("Remove Key")));
+    page.settle();
     EXPECT_FALSE(services->keys.secret("provider.openAI"));
     EXPECT_TRUE(row->keyField()->isVisibleTo(row)) << "the entry form is back";
 

@@ -137,7 +137,9 @@ class FakeServices final : public ProviderSettingsServices {
     DiduzUI::Subscription watchHost(std::function<void()> changed) override {
         return watchHostStore(hostStore, std::move(changed));
     }
-    HalyxCore::CredentialStore& credentials() override { return keys; }
+    // The key store the model is given: `keys`, unless a test puts a real one in its place.
+    std::shared_ptr<HalyxCore::CredentialStore> keyStore;
+    HalyxCore::CredentialStore& credentials() override { return keyStore ? *keyStore : keys; }
     std::string keyStoreName() const override { return "Secret Service"; }
 
     std::optional<ModelListing> cachedListing(const ProviderIdentity& identity) override {
@@ -195,6 +197,17 @@ struct Bench {
             background.runAll();
             main.runAll();
         }
+    }
+    // A key saved, or removed, with the key store's work run: whether it was stored.
+    bool saveKey(const std::string& key, const ProviderIdentity& identity) {
+        std::optional<bool> stored;
+        model->saveKey(key, identity, [&](bool ok) { stored = ok; });
+        settle();
+        return stored.value_or(false);
+    }
+    void removeKey(const ProviderIdentity& identity) {
+        model->removeKey(identity);
+        settle();
     }
 };
 

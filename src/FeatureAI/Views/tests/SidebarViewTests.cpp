@@ -192,3 +192,27 @@ TEST_F(SidebarViewTest, TheSharingReviewNamesACustomEndpointByItsOwnName) {
     EXPECT_TRUE(named);
     EXPECT_EQ(card->accessibleName().toStdString(), "Sharing review for Team gateway");
 }
+
+// Restored entries with long runs without spaces (a path, pasted data) wrap within the sidebar as a fresh
+// answer does: no bubble or card is laid out past its right edge.
+TEST_F(SidebarViewTest, RestoredEntriesWithLongRunsWrapWithinTheSidebar) {
+    using Role = DiduzAIHost::ConversationEntry::Role;
+    const std::string run = "/home/user/Books/" + std::string(240, 'x') + ".xlsx";
+    std::vector<ConversationItem> restored;
+    for (const Role role : {Role::user, Role::assistant, Role::report, Role::notice}) {
+        DiduzAIHost::ConversationEntry e{Platform::Uuid::random(), role, run, std::chrono::system_clock::now(), std::string("Tiny"),
+                                         true, std::string("completed")};
+        restored.push_back(ConversationItem{e.id, ConversationItem::Restored{e}, e.date});
+    }
+    sidebar().items.set(std::move(restored));
+    open(false, 340);
+    pump([] { return false; }, std::chrono::milliseconds(120));
+    int shown = 0;
+    for (auto* l : view->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(view.get()) || !l->text().contains(QStringLiteral("xxxxxxxx"))) continue;
+        ++shown;
+        const QRect onView(l->mapTo(view.get(), QPoint(0, 0)), l->size());
+        EXPECT_LE(onView.right(), view->width()) << l->objectName().toStdString() << " is " << l->width() << " wide";
+    }
+    EXPECT_GE(shown, 3) << "the user bubble, the earlier run's card and the notice";
+}

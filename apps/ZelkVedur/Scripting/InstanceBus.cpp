@@ -1,0 +1,134 @@
+#include "Scripting/InstanceBus.hpp"
+
+#include <filesystem>
+#include <iostream>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QStringList>
+#include <QTimer>
+
+#include "Scripting/BusContract.hpp"
+
+namespace ZelkVedur::Scripting::InstanceBus {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long enough for a running process busy with a recalculation or a save to answer; a process that has
+// not answered by then is taken as hung, and the launch runs on its own rather than losing the files.
+constexpr int handOverTimeoutMs = 20'000;
+
+struct State {
+    bool holds = false;
+    std::function<void(std::vector<std::string>)> open;
+    std::vector<std::vector<std::string>> waiting;  // launches that came before the handler
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void deliver(std::vector<std::string> arguments) {
+    auto& s = state();
+    if (!s.open) {
+        s.waiting.push_back(std::move(arguments));
+        return;
+    }
+    // After the reply has gone out: opening may show a dialog that waits for the user.
+    QTimer::singleShot(0, [arguments = std::move(arguments)]() mutable {
+        if (auto& open = state().open) open(std::move(arguments));
+    });
+}
+
+class LaunchObject final : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override {
+        return QStringLiteral("<interface name=\"%1\"><method name=\"Open\"><arg name=\"arguments\" type=\"as\" "
+                              "direction=\"in\"/></method></interface>")
+            .arg(QLatin1String(launchInterface));
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != QLatin1String(launchInterface))
+            return false;
+        if (message.member() != QLatin1String("Open") || message.signature() != QLatin1String("as")) {
+            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Open takes one array of strings.")));
+            return true;
+        }
+        std::vector<std::string> arguments;
+        for (const QString& a : message.arguments().front().toStringList()) arguments.push_back(a.toStdString());
+        connection.send(message.createReply());
+        deliver(std::move(arguments));
+        return true;
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> absoluteArguments(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+    const auto absolute = [&](const std::string& file) {
+        const fs::path p(file);
+        return p.is_absolute() ? p.lexically_normal().string() : (fs::path(workingDirectory) / p).lexically_normal().string();
+    };
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (!arg.starts_with("-")) {
+            out.push_back(absolute(arg));
+            continue;
+        }
+        out.push_back(arg);
+        if (arg == "--help" || arg == "-h" || arg == "--version" || i + 1 >= arguments.size()) continue;
+        ++i;
+        out.push_back(arg == "-ZELKOpen" ? absolute(arguments[i]) : arguments[i]);
+    }
+    return out;
+}
+
+Claim claim(const std::vector<std::string>& arguments) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return Claim::standalone;
+    const QString name = QLatin1String(Bus::serviceName);
+    // The object first, so that a launch that finds the name finds the object behind it.
+    // Never deleted: the bus keeps it for the whole run, and outlives every static object.
+    static auto* object = new LaunchObject;
+    if (!bus.registerVirtualObject(QLatin1String(launchPath), object, QDBusConnection::SingleNode)) return Claim::standalone;
+    const auto reply = bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        state().holds = true;
+        return Claim::first;
+    }
+    bus.unregisterObject(QLatin1String(launchPath));
+    if (!reply.isValid()) return Claim::standalone;
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    QStringList list;
+    for (const auto& a : absoluteArguments(arguments, ec ? std::string() : here.string())) list << QString::fromStdString(a);
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QLatin1String(launchPath), QLatin1String(launchInterface),
+                                                       QStringLiteral("Open"));
+    call << list;
+    const QDBusMessage answer = bus.call(call, QDBus::Block, handOverTimeoutMs);
+    if (answer.type() == QDBusMessage::ReplyMessage) return Claim::handedOver;
+    std::cerr << "Zelk Vedur: the running Zelk Vedur did not take the files (" << answer.errorMessage().toStdString()
+              << "); this one opens them on its own.\n";
+    return Claim::standalone;
+}
+
+void setOpenHandler(std::function<void(std::vector<std::string>)> open) {
+    auto& s = state();
+    s.open = std::move(open);
+    auto waiting = std::move(s.waiting);
+    s.waiting.clear();
+    for (auto& arguments : waiting) deliver(std::move(arguments));
+}
+
+bool holdsName() { return state().holds; }
+
+}  // namespace ZelkVedur::Scripting::InstanceBus

@@ -1,0 +1,46 @@
+#pragma once
+
+// One running application per user: the first process of a session owns the application's name on the
+// session bus and answers a launch object beside the automation object; a later launch hands its
+// arguments to it and ends, and the running process opens them in new windows.
+//
+// The launch object is ai.tarnwick.zelk.Vedur.Launch at /ai/tarnwick/zelk/Vedur/Launch, with one method,
+// Open(as arguments): the launch's arguments as the command line gave them, each file path made absolute
+// by the launching process (the running one stands in another folder). The call is answered at once;
+// the files open after it, so a file that cannot be opened is told in the running window, never left
+// waiting on the launching terminal.
+//
+// The name stays owned for the whole run, whether or not system automation answers on it. Without a
+// session bus, or when the bus cannot be asked, every launch runs on its own as before.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ZelkVedur::Scripting::InstanceBus {
+
+inline constexpr const char* launchPath = "/ai/tarnwick/zelk/Vedur/Launch";
+inline constexpr const char* launchInterface = "ai.tarnwick.zelk.Vedur.Launch";
+
+enum class Claim {
+    first,       // this process owns the name and answers later launches
+    handedOver,  // another process of this user took the arguments: end with status 0
+    standalone,  // no session bus, or the running process did not answer: run on its own
+};
+
+// Claims the name, or hands `arguments` to the process that holds it. Needs the Qt application object.
+// Launches arriving before open() is set are kept and given to it when it is.
+Claim claim(const std::vector<std::string>& arguments);
+
+// Where the arguments of later launches go, on the main thread.
+void setOpenHandler(std::function<void(std::vector<std::string>)> open);
+
+// The arguments a launch hands over: file arguments made absolute against `workingDirectory`, options
+// and their values as they are.
+std::vector<std::string> absoluteArguments(const std::vector<std::string>& arguments, const std::string& workingDirectory);
+
+// Whether this process holds the name for the launches of the session (automation then leaves it held
+// when it stops answering).
+bool holdsName();
+
+}  // namespace ZelkVedur::Scripting::InstanceBus
