@@ -184,6 +184,10 @@ class ChartViewerModel {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     mutable std::optional<DiduzCharts::ChartLayout> drawnLayout_;  // of the last frame built, for exports
     std::optional<std::int64_t> dragRevision_;  // the model revision right after the drag's last step
+    std::optional<Platform::Uuid> shownID_;     // the chart the per-chart state below belongs to
+    DiduzUI::Subscription shownWatch_;
+    // Another chart comes into the viewer: zoom, hidden series, link, hover and focus were the last chart's.
+    void showChart(const std::optional<Platform::Uuid>& id);
 };
 
 }  // namespace FeatureCharts

@@ -124,9 +124,9 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     linked_->setWordWrap(true);
     sl->addWidget(linked_);
     auto* linkRow = new QHBoxLayout();
-    reveal_ = new QPushButton("Reveal", side);
+    reveal_ = new QPushButton("Reveal in sheet", side);
     reveal_->setObjectName("chart-viewer-reveal");
-    useLinked_ = new QPushButton("Use for What-If", side);
+    useLinked_ = new QPushButton("Use for what-if", side);
     useLinked_->setObjectName("chart-viewer-use-linked");
     linkRow->addWidget(reveal_);
     linkRow->addWidget(useLinked_);
