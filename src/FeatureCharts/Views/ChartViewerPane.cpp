@@ -132,7 +132,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     linkRow->addWidget(useLinked_);
     sl->addLayout(linkRow);
     sl->addSpacing(12);
-    sl->addWidget(new QLabel("WHAT-IF", side));
+    sl->addWidget(new QLabel("WHAT-IF SLIDER", side));
     auto* row = new QHBoxLayout();
     cell_ = new QLineEdit(side);
     cell_->setObjectName("chart-whatif-cell");
