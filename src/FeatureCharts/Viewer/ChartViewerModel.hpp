@@ -118,7 +118,7 @@ class ChartViewerModel {
     // The export size: the custom width and height (each held to 40 to 8000 points) while the custom
     // size is on, else the chart object's size, else 640 by 400.
     DiduzUI::Property<bool> useCustomSize{false};
-    DiduzUI::Property<double> customWidth{640}, customHeight{400};
+    DiduzUI::Property<double> customWidth{800}, customHeight{500};
     std::pair<double, double> exportSize() const;
     // The chart as shown, at the export size: the light appearance (a pinned theme as stored), the
     // visible series and the current zoom written into the axis bounds.
