@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
@@ -114,9 +115,15 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     statusRow->addWidget(status_, 1);
     chartColumn->addLayout(statusRow);
     body->addLayout(chartColumn, 1);
-    auto* side = new QWidget(this);
+    // The side panel scrolls where the window is too short for all of it.
+    auto* sideScroll = new QScrollArea(this);
+    sideScroll->setObjectName("chart-viewer-side-scroll");
+    sideScroll->setFixedWidth(264);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setWidgetResizable(true);
+    auto* side = new QWidget(sideScroll);
     side->setObjectName("chart-viewer-side");
-    side->setFixedWidth(264);
     auto* sl = new QVBoxLayout(side);
     sl->addWidget(new QLabel("LINKED SELECTION", side));
     linked_ = new QLabel("Click a point, bar or slice to select the cell it was drawn from.", side);
@@ -297,7 +304,8 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     connect(svg, &QPushButton::clicked, this, [this] { exportAs(ChartExportFormat::svg, 2); });
     connect(copyChart, &QPushButton::clicked, this, [this] { copyToClipboard(); });
     sl->addStretch();
-    body->addWidget(side);
+    sideScroll->setWidget(side);
+    body->addWidget(sideScroll);
     column->addLayout(body, 1);
 
     ChartViewerModel& m = canvas_->model();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QClipboard>
@@ -512,6 +513,16 @@ TEST(ChartViewerPane, AZoomedBarIsOutlinedOnlyInsideThePlot) {
     };
     EXPECT_GT(outlined(int(plot.y), int(plot.y + plot.height)), 0) << "the bar is outlined in the plot";
     EXPECT_EQ(outlined(int(plot.y + plot.height) + 2, image.height()), 0) << "and not over the category labels";
+}
+
+TEST(ChartViewerPane, TheSidePanelScrollsInAShortWindow) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 900, 320);
+    QApplication::processEvents();
+    auto* side = viewer->findChild<QScrollArea*>("chart-viewer-side-scroll");
+    ASSERT_TRUE(side);
+    EXPECT_GT(side->verticalScrollBar()->maximum(), 0) << "the export controls are reached by scrolling";
+    EXPECT_EQ(side->width(), 264);
 }
 
 TEST(ChartViewerPane, ZoomRectangleFocusRingTooltipsAndExportAtAChosenSize) {
