@@ -40,6 +40,7 @@
 #include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
 #include "WhatIfTools/Views/DesktopWhatIf.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/WheelPolicy.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzHost/CommandCenter.hpp"
@@ -111,6 +112,7 @@ Application* Application::shared() { return instance; }
 
 Application::Application(LaunchOptions options) : options_(std::move(options)) {
     instance = this;
+    if (auto* qt = qobject_cast<QApplication*>(QCoreApplication::instance())) DiduzUI::installWheelPolicy(*qt);
     documents_ = std::make_unique<DocumentController>(DocumentController::defaultRecentFile());
     auto driver = std::make_shared<QtMainQueueDriver>(this);
     Platform::MainQueue::main().setDriver(driver.get());

@@ -5,12 +5,15 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QSpinBox>
+#include <QTime>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +22,8 @@
 #include "AnalysisKit/Model/Formatting.hpp"
 #include "AnalysisKit/Views/FlowLayout.hpp"
 #include "AnalysisKit/Views/Pickers.hpp"
+#include "DiduzCore/Engine/InputParser.hpp"
+#include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -108,6 +113,78 @@ void NumberField::commit() {
     if (clamped) shownText_.reset();
     set_(v);
     display(v);
+}
+
+// ---- date field ----
+
+namespace {
+// The day a form stores is noon of that day in the local time zone, as the tools read it back there.
+TimePoint noonOf(QDate d) { return TimePoint(std::chrono::seconds(QDateTime(d, QTime(12, 0)).toSecsSinceEpoch())); }
+QDate dayOf(TimePoint t) {
+    return QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count()).date();
+}
+// English month abbreviations, which the cells read in every locale.
+QString shown(QDate d) { return QLocale::c().toString(d, "d MMM yyyy"); }
+}  // namespace
+
+DateField::DateField(std::string label, std::string identifier, const DiduzUI::WorkbookSession& session,
+                     std::function<void(TimePoint)> set, QWidget* parent)
+    : QWidget(parent), session_(session), set_(std::move(set)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    entry_ = new QLineEdit(this);
+    entry_->setObjectName(q(identifier));
+    entry_->setAccessibleName(q(label));
+    entry_->setFixedWidth(130);
+    column->addWidget(entry_);
+    error_ = tinted("Type a date such as 15 Mar 2026 or 2026-03-15.", DiduzUI::ZELK::Palette::danger(), 11, this);
+    error_->setObjectName(q(identifier + "-error"));
+    error_->setWordWrap(true);
+    error_->hide();
+    column->addWidget(error_);
+    connect(entry_, &QLineEdit::editingFinished, this, [this] { commit(); });
+}
+
+QString DateField::error() const { return error_->isHidden() ? QString() : error_->text(); }
+
+void DateField::refuse(bool on) {
+    error_->setVisible(on);
+    entry_->setAccessibleDescription(on ? error_->text() : QString());
+    QPalette p = entry_->palette();
+    p.setColor(QPalette::Text, on ? DiduzUI::chromeColor(DiduzUI::ZELK::Palette::danger()) : palette().color(QPalette::Text));
+    entry_->setPalette(p);
+}
+
+void DateField::display(TimePoint stored) {
+    const bool changed = stored_ != stored;
+    stored_ = stored;
+    // A refused text stays until the user types again; the entry shows the day only when it is not
+    // being edited, so a sync in the middle of typing takes nothing away.
+    if (entry_->hasFocus() || (!changed && !error_->isHidden())) return;
+    refuse(false);
+    entry_->setText(shown(dayOf(stored)));
+}
+
+void DateField::commit() {
+    const std::string typed = entry_->text().toStdString();
+    if (stored_ && typed == shown(dayOf(*stored_)).toStdString()) {
+        refuse(false);
+        return;
+    }
+    const DiduzCore::InputParser& parser = session_.parser();
+    const auto parsed = parser.dateTime(typed);
+    if (!parsed) {
+        refuse(true);
+        return;
+    }
+    refuse(false);
+    const auto civil = DiduzCore::DateSerial::components(parsed->first, parser.date1904());
+    const QDate day(static_cast<int>(civil.year), static_cast<int>(civil.month), static_cast<int>(civil.day));
+    const TimePoint t = noonOf(day);
+    stored_ = t;
+    entry_->setText(shown(day));
+    set_(t);
 }
 
 // ---- form ----
@@ -316,19 +393,8 @@ QWidget* FormView::control(const FormField& f) {
         updaters_.push_back([p, id](const FormValues& v) { p->display(v.text(id)); });
         return p;
     }
-    auto* date = new QDateEdit(this);
-    date->setObjectName(q(identifier));
-    date->setAccessibleName(q(f.label));
-    date->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    connect(date, &QDateEdit::dateChanged, this, [this, id](const QDate& d) {
-        if (syncing_) return;
-        const auto secs = QDateTime(d, QTime(12, 0)).toSecsSinceEpoch();
-        write(id, TimePoint(std::chrono::seconds(secs)));
-    });
-    updaters_.push_back([date, id](const FormValues& v) {
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(v.date(id).time_since_epoch()).count();
-        date->setDate(QDateTime::fromSecsSinceEpoch(secs).date());
-    });
+    auto* date = new DateField(f.label, identifier, session_, [this, id](TimePoint t) { write(id, t); }, this);
+    updaters_.push_back([date, id](const FormValues& v) { date->display(v.date(id)); });
     return date;
 }
 

@@ -17,6 +17,7 @@
 #include "AnalysisKit/Model/Tool.hpp"
 #include "DiduzUI/Design/Property.hpp"
 
+class QLabel;
 class QLineEdit;
 
 namespace DiduzUI {
@@ -45,6 +46,29 @@ class NumberField : public QWidget {
     QLineEdit* entry_;
     double stored_ = 0;
     std::optional<std::string> shownText_;  // the entry's text for stored_, typed or shown
+};
+
+// A date entry: takes a typed date whole, in the forms a cell accepts ("15 Mar 2026", "2026-03-15",
+// "3/15/2026" in the session's locale), and shows the stored day as "15 Mar 2026". A text that is not a
+// date stays in the entry, marked, with a line saying what it takes; the stored day stands.
+class DateField : public QWidget {
+    Q_OBJECT
+  public:
+    DateField(std::string label, std::string identifier, const DiduzUI::WorkbookSession& session,
+              std::function<void(TimePoint)> set, QWidget* parent = nullptr);
+    void display(TimePoint stored);
+    QLineEdit* entry() const { return entry_; }
+    // The refusal under the entry, empty while the entry holds a date.
+    QString error() const;
+
+  private:
+    void commit();
+    void refuse(bool on);
+    const DiduzUI::WorkbookSession& session_;
+    std::function<void(TimePoint)> set_;
+    QLineEdit* entry_;
+    QLabel* error_;
+    std::optional<TimePoint> stored_;
 };
 
 class FormView : public QWidget {

@@ -251,7 +251,17 @@ void draw(ChartCanvas& canvas, DiduzCharts::ChartKind kind, const DiduzCharts::C
           const ChartTooltip& t, RGBA accentColor, bool dark, const Rect& bounds, Point near) {
     const Colors c = colors(dark);
     drawGuides(canvas, kind, layout, t, c.guide);
+    // On axes the marks are clipped to the plot, so a zoomed mark reaching past it is outlined only where
+    // it shows, never over the axis labels.
+    const bool onAxes = layout.viewport().has_value();
+    if (onAxes) {
+        canvas.save();
+        ChartPath plot;
+        plot.addRect(layout.plotRect);
+        canvas.clip(plot);
+    }
     for (const auto& item : t.items) drawHighlight(canvas, item, item == t.primary, accentColor, c.other, background);
+    if (onAxes) canvas.restore();
     drawTooltip(canvas, t, near, bounds, dark);
 }
 

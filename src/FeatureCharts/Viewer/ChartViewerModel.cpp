@@ -37,6 +37,19 @@ ChartViewerModel::ChartViewerModel(const std::shared_ptr<DiduzUI::WorkbookSessio
         [weak](const DiduzCore::RefTransform& t, DiduzCore::Workbook& w) {
             if (auto s = weak.lock()) ChartViewerModel::of(*s).remapTarget(t, w);
         };
+    ChartsState& state = ChartsState::of(*session);
+    shownID_ = state.viewerObjectID.get();
+    shownWatch_ = state.viewerObjectID.observe([this](const std::optional<Platform::Uuid>& id) { showChart(id); });
+}
+
+void ChartViewerModel::showChart(const std::optional<Platform::Uuid>& id) {
+    if (id == shownID_) return;
+    shownID_ = id;
+    viewport.set(std::nullopt);
+    hiddenSeries.set({});
+    linked.set(std::nullopt);
+    hover.set(std::nullopt);
+    focus.set(std::nullopt);
 }
 
 ChartViewerModel::~ChartViewerModel() = default;

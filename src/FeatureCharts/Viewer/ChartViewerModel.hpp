@@ -118,7 +118,7 @@ class ChartViewerModel {
     // The export size: the custom width and height (each held to 40 to 8000 points) while the custom
     // size is on, else the chart object's size, else 640 by 400.
     DiduzUI::Property<bool> useCustomSize{false};
-    DiduzUI::Property<double> customWidth{640}, customHeight{400};
+    DiduzUI::Property<double> customWidth{800}, customHeight{500};
     std::pair<double, double> exportSize() const;
     // The chart as shown, at the export size: the light appearance (a pinned theme as stored), the
     // visible series and the current zoom written into the axis bounds.
@@ -184,6 +184,10 @@ class ChartViewerModel {
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     mutable std::optional<DiduzCharts::ChartLayout> drawnLayout_;  // of the last frame built, for exports
     std::optional<std::int64_t> dragRevision_;  // the model revision right after the drag's last step
+    std::optional<Platform::Uuid> shownID_;     // the chart the per-chart state below belongs to
+    DiduzUI::Subscription shownWatch_;
+    // Another chart comes into the viewer: zoom, hidden series, link, hover and focus were the last chart's.
+    void showChart(const std::optional<Platform::Uuid>& id);
 };
 
 }  // namespace FeatureCharts

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/DrawingAppearance.hpp"
@@ -114,9 +115,15 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     statusRow->addWidget(status_, 1);
     chartColumn->addLayout(statusRow);
     body->addLayout(chartColumn, 1);
-    auto* side = new QWidget(this);
+    // The side panel scrolls where the window is too short for all of it.
+    auto* sideScroll = new QScrollArea(this);
+    sideScroll->setObjectName("chart-viewer-side-scroll");
+    sideScroll->setFixedWidth(264);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sideScroll->setWidgetResizable(true);
+    auto* side = new QWidget(sideScroll);
     side->setObjectName("chart-viewer-side");
-    side->setFixedWidth(264);
     auto* sl = new QVBoxLayout(side);
     sl->addWidget(new QLabel("LINKED SELECTION", side));
     linked_ = new QLabel("Click a point, bar or slice to select the cell it was drawn from.", side);
@@ -124,15 +131,15 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     linked_->setWordWrap(true);
     sl->addWidget(linked_);
     auto* linkRow = new QHBoxLayout();
-    reveal_ = new QPushButton("Reveal", side);
+    reveal_ = new QPushButton("Reveal in sheet", side);
     reveal_->setObjectName("chart-viewer-reveal");
-    useLinked_ = new QPushButton("Use for What-If", side);
+    useLinked_ = new QPushButton("Use for what-if", side);
     useLinked_->setObjectName("chart-viewer-use-linked");
     linkRow->addWidget(reveal_);
     linkRow->addWidget(useLinked_);
     sl->addLayout(linkRow);
     sl->addSpacing(12);
-    sl->addWidget(new QLabel("WHAT-IF", side));
+    sl->addWidget(new QLabel("WHAT-IF SLIDER", side));
     auto* row = new QHBoxLayout();
     cell_ = new QLineEdit(side);
     cell_->setObjectName("chart-whatif-cell");
@@ -297,7 +304,8 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
     connect(svg, &QPushButton::clicked, this, [this] { exportAs(ChartExportFormat::svg, 2); });
     connect(copyChart, &QPushButton::clicked, this, [this] { copyToClipboard(); });
     sl->addStretch();
-    body->addWidget(side);
+    sideScroll->setWidget(side);
+    body->addWidget(sideScroll);
     column->addLayout(body, 1);
 
     ChartViewerModel& m = canvas_->model();

@@ -82,7 +82,7 @@ TEST(ChartPictures, ViewerWithTooltip) {
     auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / "viewer-tooltip.png", updating(), 0.01);
     cairo_surface_destroy(surface);
     EXPECT_FALSE(problem) << *problem;
-    // A click on the point links its cell: the side panel shows it with Reveal and Use for What-If.
+    // A click on the point links its cell: the side panel shows it with "Reveal in sheet" and "Use for what-if".
     QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(int(item->anchor.x), int(item->anchor.y)));
     EXPECT_EQ(pane.linkedText().text(), "Data!B5 = 18");
     shot(pane, "viewer-linked-cell");

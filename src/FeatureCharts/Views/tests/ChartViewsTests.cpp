@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QClipboard>
@@ -481,6 +482,48 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes) {
     return bytes.size() >= 24 ? std::pair{word(16), word(20)} : std::pair{0u, 0u};
 }
 }  // namespace
+
+TEST(ChartViewerPane, AZoomedBarIsOutlinedOnlyInsideThePlot) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 900, 500);
+    ChartViewerPane& pane = *viewer;
+    ChartCanvasWidget& canvas = pane.canvas();
+    auto& model = canvas.model();
+    const DiduzCharts::Size size{double(canvas.width()), double(canvas.height())};
+    const auto whole = std::get<DiduzCharts::ChartScene>(model.frame(size, false)->scene).layout.viewport();
+    ASSERT_TRUE(whole && whole->y);
+    // The upper half of the value axis: every bar reaches down past the plot.
+    DiduzCharts::ChartViewport top = *whole;
+    top.y = std::pair{(whole->y->first + whole->y->second) / 2, whole->y->second};
+    model.viewport.set(top);
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_Right);  // the first bar, outlined
+    ASSERT_TRUE(model.focus.get());
+    const auto plot = std::get<DiduzCharts::ChartScene>(model.frame(size, false)->scene).layout.plotRect;
+    const QImage image = canvas.grab().toImage();
+    const QColor accent(0x08, 0x91, 0xB2);
+    auto outlined = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, image.height() - 4); ++y)
+            for (int x = int(plot.x); x < int(plot.x + plot.width); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 40;
+            }
+        return count;
+    };
+    EXPECT_GT(outlined(int(plot.y), int(plot.y + plot.height)), 0) << "the bar is outlined in the plot";
+    EXPECT_EQ(outlined(int(plot.y + plot.height) + 2, image.height()), 0) << "and not over the category labels";
+}
+
+TEST(ChartViewerPane, TheSidePanelScrollsInAShortWindow) {
+    Views f;
+    auto viewer = f.viewer(ChartKind::column, 900, 320);
+    QApplication::processEvents();
+    auto* side = viewer->findChild<QScrollArea*>("chart-viewer-side-scroll");
+    ASSERT_TRUE(side);
+    EXPECT_GT(side->verticalScrollBar()->maximum(), 0) << "the export controls are reached by scrolling";
+    EXPECT_EQ(side->width(), 264);
+}
 
 TEST(ChartViewerPane, ZoomRectangleFocusRingTooltipsAndExportAtAChosenSize) {
     Views f;

@@ -294,7 +294,7 @@ def main():
         # (C3, 9), which the what-if slider then drives, dragged to the right.
         click(desk, sales, 300, 760)  # the canvas, below the plot
         desk.keys("Right", "Right", "Down", "Return")
-        click(desk, sales, 1058, 260)  # Use for What-If
+        click(desk, sales, 1058, 260)  # Use for what-if
         desk.xdo("mousemove", "--window", sales, "965", "364")
         desk.xdo("mousedown", "1")
         for x in range(980, 1060, 16):
