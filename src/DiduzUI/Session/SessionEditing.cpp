@@ -15,6 +15,7 @@
 #include "DiduzUI/Session/ReferenceScanner.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzUI {
 
@@ -91,9 +92,9 @@ std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) cons
 namespace {
 constexpr const char* editObserverKey = "ai.tarnwick.zelk.session.edit";
 constexpr const char* cellGoneKey =
-    "The cell being edited was deleted, so the entry \u201C%@\u201D was not stored. Typing is held until you press Escape.";
+    "The cell being edited was deleted, so \u201C%@\u201D was not stored; typing is held until Escape.";
 constexpr const char* sheetGoneKey =
-    "The sheet being edited was deleted, so the entry \u201C%@\u201D was not stored. Typing is held until you press Escape.";
+    "The sheet being edited was deleted, so \u201C%@\u201D was not stored; typing is held until Escape.";
 
 // The references of a formula being typed, each moved by `t` as the same reference in a stored formula
 // of `sheet` would be. Only the references are rewritten, one at a time, so that the rest of the text
@@ -261,7 +262,13 @@ void WorkbookSession::endEdit(const std::string& reasonKey) {
     const std::string text = editText.get();
     lostEntrySheetID_ = editSheetID_;
     closeEdit();
-    const std::string message = L(reasonKey, {text});
+    // A long entry is cut short in the message, so that what the user must do still shows; the offer
+    // puts back the whole of it.
+    constexpr std::size_t shown = 30;
+    std::string quoted = text;
+    if (const std::size_t cut = Platform::graphemePrefixLength(text, shown); cut < text.size())
+        quoted = text.substr(0, cut) + "\u2026";
+    const std::string message = L(reasonKey, {quoted});
     lostEntry.set(LostEntry{text, message});
     refuse(message);
 }

@@ -182,8 +182,8 @@ class OfferPart : public AccessibleElement {
         p.setRenderHint(QPainter::Antialiasing);
         const double h = 18 * scale_;
         const QRectF chip(0.5, (height() - h) / 2, width() - 1.0, h);
-        p.setPen(Qt::NoPen);
-        p.setBrush(chromeColor(ZELK::Palette::accentFill()));
+        p.setPen(QPen(chromeColor(ZELK::Palette::accent()), 1));
+        p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(chip, h / 2, h / 2);
         p.setPen(chromeColor(ZELK::Palette::accentText()));
         p.setFont(captionFont(scale_, true));

@@ -17,12 +17,10 @@ using DiduzUITest::SessionFixture;
 namespace {
 
 std::string cellGone(const std::string& entry) {
-    return "The cell being edited was deleted, so the entry \u201C" + entry +
-           "\u201D was not stored. Typing is held until you press Escape.";
+    return "The cell being edited was deleted, so \u201C" + entry + "\u201D was not stored; typing is held until Escape.";
 }
 std::string sheetGone(const std::string& entry) {
-    return "The sheet being edited was deleted, so the entry \u201C" + entry +
-           "\u201D was not stored. Typing is held until you press Escape.";
+    return "The sheet being edited was deleted, so \u201C" + entry + "\u201D was not stored; typing is held until Escape.";
 }
 std::optional<std::string> lostMessage(const WorkbookSession& s) {
     if (const auto& lost = s.lostEntry.get()) return lost->message;
