@@ -287,6 +287,11 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
     return bar;
 }
 
+std::function<std::string(const std::string&)>& stepAuthorName() {
+    static std::function<std::string(const std::string&)> name;
+    return name;
+}
+
 MenuState validate(std::string_view action, const MenuContext& c) {
     static const std::set<std::string_view, std::less<>> always = {
         "file.new", "file.newFromTemplate", "file.open", "file.clearRecent", "app.quit",
@@ -306,13 +311,18 @@ MenuState validate(std::string_view action, const MenuContext& c) {
     if (action == "file.importReport") return MenuState{c.hasImportIssues, std::nullopt};
     if (action == "diduz.delete") return MenuState{c.sheetCount > 1, std::nullopt};
     if (action == "file.revert") return MenuState{c.hasFile && c.edited, std::nullopt};
-    // Undo and Redo name the step they act on, as the step's undo label says ("Undo Typing").
-    if (action == "edit.undo")
-        return MenuState{c.canUndo, std::nullopt,
-                         c.canUndo && c.undoLabel ? DiduzUI::L("Undo %@", {DiduzUI::L(*c.undoLabel)}) : DiduzUI::L("Undo")};
-    if (action == "edit.redo")
-        return MenuState{c.canRedo, std::nullopt,
-                         c.canRedo && c.redoLabel ? DiduzUI::L("Redo %@", {DiduzUI::L(*c.redoLabel)}) : DiduzUI::L("Redo")};
+    // Undo and Redo name the step they act on, as the step's undo label says ("Undo Typing"), and the
+    // program that made it when it was not the user ("Undo Write cells by rw"): the history is shared,
+    // and the user's Ctrl+Z may take back a client's change first.
+    const auto stepTitle = [](std::string_view verb, bool can, const std::optional<std::string>& label,
+                              const std::string& author) {
+        const std::string v(verb);
+        if (!can || !label) return DiduzUI::L(v);
+        if (author.empty()) return DiduzUI::L(v + " %@", {DiduzUI::L(*label)});
+        return DiduzUI::L(v + " %@ by %@", {DiduzUI::L(*label), author});
+    };
+    if (action == "edit.undo") return MenuState{c.canUndo, std::nullopt, stepTitle("Undo", c.canUndo, c.undoLabel, c.undoAuthor)};
+    if (action == "edit.redo") return MenuState{c.canRedo, std::nullopt, stepTitle("Redo", c.canRedo, c.redoLabel, c.redoAuthor)};
     return {};
 }
 

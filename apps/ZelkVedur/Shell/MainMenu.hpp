@@ -53,6 +53,9 @@ struct MenuContext {
     bool apiActive = false;  // the automation API is starting or running
     // The undo labels of the steps that Undo and Redo would take back or do again (untranslated keys).
     std::optional<std::string> undoLabel, redoLabel;
+    // Who made those steps when it was another program, by the name the user gave it ("rw"); empty for
+    // the user's own steps.
+    std::string undoAuthor, redoAuthor;
     bool editing = false;    // a cell edit is open: the grid's commands wait for its end
     friend bool operator==(const MenuContext&, const MenuContext&) = default;
 };
@@ -77,6 +80,10 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& workspace, const ShortcutL
 std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& action);
 // The enabling and check mark of one action.
 MenuState validate(std::string_view action, const MenuContext& context);
+// The name by which the user knows the program that made an undo step, from the step's author (the
+// actor's text, "api:<token id>"); the automation host answers with its clients' names. Unset, or
+// answering empty, the author's text stands.
+std::function<std::string(const std::string& author)>& stepAuthorName();
 // {"title", "shortcut", "action", "id", "items"} per item ({"separator": true} for separators), in
 // the form of a menu inventory: {"language": "en", "menus": [...]}.
 nlohmann::ordered_json dump(const std::vector<MenuItem>& bar);

@@ -497,6 +497,14 @@ MenuContext menuContext(const WorkbookDocument* doc) {
     const auto named = [](std::optional<std::string> label) { return label && !label->empty() ? label : std::nullopt; };
     c.undoLabel = named(s.engine().undoLabel());
     c.redoLabel = named(s.engine().redoLabel());
+    const auto author = [](const std::string& raw) {
+        if (raw.empty()) return raw;
+        const auto& name = MainMenu::stepAuthorName();
+        const std::string known = name ? name(raw) : std::string();
+        return known.empty() ? raw : known;
+    };
+    c.undoAuthor = author(s.engine().undoAuthor());
+    c.redoAuthor = author(s.engine().redoAuthor());
     c.edited = doc->isEdited();
     c.editing = s.isEditing.get();
     return c;

@@ -285,6 +285,12 @@ TEST(MainMenu, ValidationFollowsTheDocument) {
     one.redoLabel = "Insert Rows";
     EXPECT_EQ(MainMenu::validate("edit.undo", one), (MenuState{true, std::nullopt, "Undo Typing"}));
     EXPECT_EQ(MainMenu::validate("edit.redo", one), (MenuState{true, std::nullopt, "Redo Insert Rows"}));
+    // A step another program made names that program.
+    one.undoLabel = "Write cells";
+    one.undoAuthor = "rw";
+    one.redoAuthor = "nightly";
+    EXPECT_EQ(MainMenu::validate("edit.undo", one).title, "Undo Write cells by rw");
+    EXPECT_EQ(MainMenu::validate("edit.redo", one).title, "Redo Insert Rows by nightly");
     one.canRedo = false;
     EXPECT_EQ(MainMenu::validate("edit.redo", one).title, "Redo");
     // While a cell is edited the grid's commands are off; the window's stay.

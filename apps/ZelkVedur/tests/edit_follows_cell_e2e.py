@@ -10,7 +10,13 @@ on an X server of its own (Xvfb), keys sent with xdotool and texts read back thr
    Return stores the entry on that sheet, not on the sheet that took its place;
 3. typing in the formula bar on the 4th of 5 sheets, a client deletes the first sheet: Return stores the
    entry on the sheet being edited; a client deletes the sheet being edited: the edit ends, nothing is
-   stored, and the application goes on.
+   stored, and the application goes on;
+4. a client deletes the row, column or sheet being edited and the user keeps typing: nothing is stored
+   anywhere until the user presses Escape;
+5. a client undoes or redoes a step made while the user was on another sheet: the edit keeps its editor
+   and its sheet, and only Return stores it;
+6. a formula being typed follows an inserted row and a renamed sheet;
+and the saved file, read back with zelk-sheet, holds what the user stored.
 
 Usage: edit_follows_cell_e2e.py ZELKVEDUR ZELK_SHEET. Exit status 77 (skipped) when Xvfb, xdotool, xclip or
 curl is missing.
@@ -50,6 +56,126 @@ class Client:
         """The values of a range, row by row ("" for an empty cell)."""
         rows = self.call("GET", "/ranges/" + urllib.parse.quote(address)).get("values", [])
         return [["" if v is None else v for v in row] for row in rows]
+
+
+def sheet_values(client):
+    """Every sheet's A1:Q14, to find out whether anything was written."""
+    names = [sheet["diduz"] for sheet in client.call("GET", "/sheets")["sheets"]]
+    return {name: client.values("'%s'!A1:Q14" % name) for name in names}
+
+
+def cell_in_file(zelk_sheet, package, ref):
+    result = subprocess.run([zelk_sheet, "eval", package, ref], capture_output=True, text=True, timeout=60)
+    return result.stdout.strip()
+
+
+# The cells as the saved file must hold them: the cells that moved into the place of lost entries as they
+# were, and what the user typed where the user typed it (a formula by its value).
+SAVED = {
+    "four!C6": "four D7",
+    "four!D6": "four E7",
+    "four!G1": "free 1",
+    "four!H1": "free 3",
+    "four!E2": "abc",
+    "four!E3": "abd",
+    "Src!L5": "11",
+    "Src!M2": "10",
+}
+
+
+def lost_entries(d, client):
+    """A client deletes the row, the column or the sheet being edited while the user goes on typing: the
+    keys until the user lets go (Escape) start nothing and store nothing, whatever notices the client's
+    later changes bring; then the window takes typing again."""
+    cases = [
+        # what, the sheet and cell being typed in, the client's change
+        ("the edited row", "four", "C6", ("POST", "/rows/delete", {"diduz": "four", "row": 6})),
+        ("the edited column", "four", "C6", ("POST", "/columns/delete", {"diduz": "four", "column": 3})),
+        ("the edited sheet", "gone", "C6", ("DELETE", "/sheets/gone", None)),
+    ]
+    client.call("PUT", "/ranges/C6:E8", {"diduz": "four", "values": [["four C6", "four D6", "four E6"],
+                                                                     ["four C7", "four D7", "four E7"],
+                                                                     ["four C8", "four D8", "four E8"]]})
+    client.call("POST", "/sheets", {"name": "gone"})
+    for number, (what, sheet, cell, (method, path, body)) in enumerate(cases, 1):
+        d.go_to("%s!%s" % (sheet, cell))
+        time.sleep(0.5)
+        d.type("lost")
+        client.call(method, path, body)
+        before = sheet_values(client)
+        client.call("PUT", "/ranges/Z1", {"diduz": "sales", "values": [[what]]})  # a notice on its heels
+        before["sales"] = client.values("sales!A1:Q14")
+        d.type("more")
+        d.keys("Return")
+        d.type("x")
+        d.keys("Tab", "BackSpace", "Delete")
+        time.sleep(1)
+        after = sheet_values(client)
+        if after != before:
+            changed = {name: (before.get(name), after.get(name)) for name in after if before.get(name) != after[name]}
+            fail("after %s, the keys the user went on typing changed %r" % (what, changed))
+        d.keys("Escape")
+        d.go_to("four!H1")
+        d.type("free %d" % number)
+        d.keys("Return")
+        d.wait(lambda: client.values("four!H1")[0][0] == "free %d" % number, "four!H1 to take typing again after " + what)
+        print("ok: %s deleted by the client; the user's further keys stored nothing, Escape gave typing back" % what)
+
+
+def history_under_edit(d, client, editor_text):
+    """A client's undo or redo of a step made while the user was on another sheet, during an edit: the
+    window stays on the edit with its editor, the next key goes into it, and only the user's Return stores
+    the entry, in the cell the user chose."""
+    cases = [
+        # what, the client's calls while the user is on sales, the client's step during the edit, the cell
+        ("undo", [("POST", "/rows/insert", {"diduz": "sales", "row": 1})], "/undo", "E2", "abc"),
+        ("redo", [("POST", "/rows/insert", {"diduz": "sales", "row": 1}), ("POST", "/undo", {})], "/redo", "E3", "abd"),
+    ]
+    for what, setup, step, cell, entry in cases:
+        d.go_to("sales!A1")
+        time.sleep(0.5)
+        for method, path, body in setup:
+            client.call(method, path, body)
+        d.go_to("four!" + cell)
+        time.sleep(0.5)
+        d.type(entry[:-1])
+        client.call("POST", step, {})
+        time.sleep(1)
+        d.type(entry[-1])
+        shown = editor_text("after the client's " + what)
+        if shown != entry:
+            fail("after the client's %s the editor shows %r, not %r" % (what, shown, entry))
+        if client.values("four!" + cell)[0][0] != "":
+            fail("the client's %s stored the entry before the user's Return: %r" % (what, client.values("four!" + cell)))
+        history = client.call("GET", "/history")
+        if what == "undo" and not history.get("canRedo"):
+            fail("the client's redo went while the user typed: %r" % history)
+        d.keys("Return")
+        d.wait(lambda: client.values("four!" + cell)[0][0] == entry, "four!%s to hold %s" % (cell, entry))
+        print("ok: the client's %s during the edit; the editor kept “%s” and Return stored it in four!%s" % (what, entry, cell))
+
+
+def formulas_follow(d, client):
+    """A formula being typed follows the client's change as stored formulas do (on a sheet of its own, so
+    that the rows inserted move nothing the other cases stored)."""
+    client.call("POST", "/sheets", {"name": "Src"})
+    client.call("POST", "/sheets", {"name": "Rates"})
+    client.call("PUT", "/ranges/K1:K2", {"diduz": "Src", "values": [[1], [10]]})
+    client.call("PUT", "/ranges/A1", {"diduz": "Rates", "values": [[5]]})
+    cases = [
+        # what, where it is typed, the text, the client's change, where it lands, its value
+        ("a row inserted above", "L4", "=K1+K2", ("POST", "/rows/insert", {"diduz": "Src", "row": 1}), "L5", 11),
+        ("the referenced sheet renamed", "M2", "=Rates!A1*2", ("PATCH", "/sheets/Rates", {"name": "Data"}), "M2", 10),
+    ]
+    for what, cell, text, (method, path, body), lands, value in cases:
+        d.go_to("Src!" + cell)
+        time.sleep(0.5)
+        d.type(text)
+        client.call(method, path, body)
+        time.sleep(1)
+        d.keys("Return")
+        d.wait(lambda: client.values("Src!" + lands)[0][0] == value, "Src!%s to be %r after %s" % (lands, value, what))
+        print("ok: %s while “%s” was typed; Src!%s = %r" % (what, text, lands, value))
 
 
 def main():
@@ -179,10 +305,18 @@ def main():
         d.wait(lambda: client.values("four!A1")[0][0] == "after", "the window to take typing again")
         print("ok: the edited sheet deleted by the client; the edit ended, nothing was stored, the window goes on")
 
+        lost_entries(d, client)
+        history_under_edit(d, client, editor_text)
+        formulas_follow(d, client)
+
         d.keys("ctrl+s")
         time.sleep(1.0)
         d.keys("ctrl+q")
         app.wait(timeout=20)
+        saved = {ref: cell_in_file(zelk_sheet, package, ref) for ref in SAVED}
+        if saved != SAVED:
+            fail("the saved file holds %r, not %r" % (saved, SAVED))
+        print("ok: the saved file holds the entries where the user put them: %r" % saved)
         return 0
     finally:
         stop(app, server)

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 #include <set>
+#include <tuple>
 
 namespace DiduzCommands {
 
@@ -74,6 +75,22 @@ std::string_view kindWords(std::string_view kind) {
     return kind;
 }
 
+// A reshaping that inserted or deleted rows or columns says so ("2 rows deleted"); other kinds say
+// what changed in general.
+std::string structuralWords(const ChangeSet::StructuralChange& s) {
+    if (s.kind == "diduzReshaped" && s.detail.isObject()) {
+        static constexpr std::tuple<std::string_view, std::string_view, std::string_view> shifts[] = {
+            {"rowsInserted", "row", "inserted"},
+            {"rowsDeleted", "row", "deleted"},
+            {"columnsInserted", "column", "inserted"},
+            {"columnsDeleted", "column", "deleted"},
+        };
+        for (const auto& [key, noun, verb] : shifts)
+            if (const auto n = s.detail[key].intValue()) return counted(*n, noun) + " " + std::string(verb);
+    }
+    return std::string(kindWords(s.kind));
+}
+
 }  // namespace
 
 std::string ChangeSet::summary() const {
@@ -82,7 +99,7 @@ std::string ChangeSet::summary() const {
     if (!structural.empty()) {
         std::vector<std::string> kinds;
         for (const auto& s : structural) {
-            const std::string words(kindWords(s.kind));
+            const std::string words = structuralWords(s);
             if (std::find(kinds.begin(), kinds.end(), words) == kinds.end()) kinds.push_back(words);
         }
         std::string part;

@@ -139,7 +139,7 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
             diffObjects(meta->before.objects, meta->after.objects, sheet, meta->sheetID, out);
             diffMeta(meta->before, meta->after, sheet, meta->sheetID, out);
         } else if (const auto* structure = entry.structure()) {
-            diffStructure(structure->before, structure->after, out);
+            diffStructure(structure->before, structure->after, out, structure->shift);
         }
     }
 

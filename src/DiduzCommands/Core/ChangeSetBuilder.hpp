@@ -57,8 +57,11 @@ class ChangeSetBuilder {
     static JSONValue json(const DiduzCore::Value& value);
 
     // The comparisons of journal snapshots, appending to the change set.
+    // With `shift`, the rows or columns that the change inserted or deleted, which its reshaped sheet
+    // names in its detail ("rowsDeleted": 2) and its summary says ("2 rows deleted").
     static void diffStructure(const DiduzCore::EditJournal::Structure& before,
-                              const DiduzCore::EditJournal::Structure& after, ChangeSet& into);
+                              const DiduzCore::EditJournal::Structure& after, ChangeSet& into,
+                              const std::optional<DiduzCore::GridShift>& shift = std::nullopt);
     static void diffMeta(const DiduzCore::SheetMeta& before, const DiduzCore::SheetMeta& after,
                          const std::string& sheet, std::int64_t sheetID, ChangeSet& into);
     static void diffObjects(const std::vector<DiduzCore::SheetObject>& before,

@@ -67,7 +67,7 @@ ChangeSetBuilder::Shape ChangeSetBuilder::shape(const SheetData& data) {
 }
 
 void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const EditJournal::Structure& after,
-                                     ChangeSet& into) {
+                                     ChangeSet& into, const std::optional<GridShift>& shift) {
     std::map<std::int64_t, const EditJournal::Structure::SheetState*> was, is;
     for (const auto& s : before.sheets) was.emplace(s.id, &s);
     for (const auto& s : after.sheets) is.emplace(s.id, &s);
@@ -98,12 +98,26 @@ void ChangeSetBuilder::diffStructure(const EditJournal::Structure& before, const
                 JSONValue::object({{"before", b.data.name}, {"after", a.data.name}}));
         }
         const Shape sb = shape(b.data), sa = shape(a.data);
-        if (sb.count != sa.count || sb.used != sa.used) {
-            add(into, "diduzReshaped", a.data.name, a.id, "Cells of " + a.data.name + " moved, were inserted or deleted.",
-                JSONValue::object({{"cellsBefore", JSONValue(sb.count)},
-                                   {"cellsAfter", JSONValue(sa.count)},
-                                   {"usedRangeBefore", rangeText(sb.used)},
-                                   {"usedRangeAfter", rangeText(sa.used)}}));
+        const bool shifted = shift && shift->count > 0 && shift->sheet >= 0 &&
+                             static_cast<std::size_t>(shift->sheet) < after.sheets.size() &&
+                             after.sheets[static_cast<std::size_t>(shift->sheet)].id == a.id;
+        if (sb.count != sa.count || sb.used != sa.used || shifted) {
+            JSONValue detail = JSONValue::object({{"cellsBefore", JSONValue(sb.count)},
+                                                  {"cellsAfter", JSONValue(sa.count)},
+                                                  {"usedRangeBefore", rangeText(sb.used)},
+                                                  {"usedRangeAfter", rangeText(sa.used)}});
+            std::string description = "Cells of " + a.data.name + " moved, were inserted or deleted.";
+            if (shifted) {
+                const std::string what = std::string(shift->rows ? "rows" : "columns") + (shift->insert ? "Inserted" : "Deleted");
+                detail.mutableObject()->emplace(what, JSONValue(shift->count));
+                const std::string first = shift->rows ? std::to_string(shift->at + 1) : A1::columnName(shift->at);
+                const std::string last = shift->rows ? std::to_string(shift->at + shift->count)
+                                                     : A1::columnName(shift->at + shift->count - 1);
+                const bool one = shift->count == 1;
+                description = std::string(shift->rows ? (one ? "Row " : "Rows ") : (one ? "Column " : "Columns ")) + first +
+                              (one ? "" : " to " + last) + " of " + a.data.name + (shift->insert ? " inserted." : " deleted.");
+            }
+            add(into, "diduzReshaped", a.data.name, a.id, std::move(description), std::move(detail));
         }
         diffObjects(b.data.meta.objects, a.data.meta.objects, a.data.name, a.id, into);
         diffMeta(b.data.meta, a.data.meta, a.data.name, a.id, into);

@@ -182,6 +182,10 @@ void DiduzCommandContext::runWrite(const std::string& label, const ScopeBody& bo
         const auto run = [&](const WorkbookAccess& access) {
             checkRevision(access.revision);
             if (commit && onWrite) onWrite(id, access.revision);
+            // The step is the actor's: the window's Undo names who made it when it was not the user there.
+            if (auto* step = commit && actor.kind != CommandActor::Kind::ui ? access.engine.openGroup() : nullptr;
+                step && step->author.empty())
+                step->author = actor.displayName.empty() ? actor.id : actor.displayName;
             changes = journaled(access, label, commit, limits, cancellation, [&](RecalcTracker& tracker) {
                 WorkbookScope scope = makeScope(access, id, true, &tracker);
                 body(scope);

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "CommandFixture.hpp"
@@ -301,6 +303,26 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     bool reshaped = false;
     for (const auto& s : inserted.structural) reshaped = reshaped || s.kind == "diduzReshaped";
     EXPECT_TRUE(reshaped);
+
+    // Rows and columns inserted or deleted say what they were, in the summary a notice shows.
+    struct Shift {
+        std::function<void(CalcEngine&)> change;
+        const char* summary;
+        const char* description;
+    };
+    const Shift shifts[] = {
+        {[](CalcEngine& e) { e.deleteRows(1, 4, 1); }, "1 row deleted", "Row 5 of One deleted."},
+        {[](CalcEngine& e) { e.insertRows(1, 1, 3); }, "3 rows inserted", "Rows 2 to 4 of One inserted."},
+        {[](CalcEngine& e) { e.deleteCols(1, 2, 2); }, "2 columns deleted", "Columns C to D of One deleted."},
+        {[](CalcEngine& e) { e.insertCols(1, 0, 1); }, "1 column inserted", "Column A of One inserted."},
+    };
+    for (const Shift& c : shifts) {
+        SCOPED_TRACE(c.summary);
+        const ChangeSet shifted = w.run([&](WorkbookScope& s) { c.change(s.engine); });
+        EXPECT_EQ(shifted.summary(), c.summary);
+        ASSERT_FALSE(shifted.structural.empty());
+        EXPECT_EQ(shifted.structural[0].description, c.description);
+    }
 
     const ChangeSet hidden = w.run([](WorkbookScope& s) {
         s.engine.editMeta(1, [](SheetMeta& m) {

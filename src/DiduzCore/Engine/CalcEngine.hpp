@@ -250,6 +250,9 @@ class CalcEngine final : public EvalHook {
     bool canRedo() const { return !history_.redoStack().empty(); }
     std::optional<std::string> undoLabel() const { return history_.undoLabel(); }
     std::optional<std::string> redoLabel() const { return history_.redoLabel(); }
+    // The author of the step that undo (redo) would take back (do again); empty when none is named.
+    std::string undoAuthor() const { return canUndo() ? history_.undoStack().back().author : std::string(); }
+    std::string redoAuthor() const { return canRedo() ? history_.redoStack().back().author : std::string(); }
     std::optional<EditStepStats> lastUndoStep() const { return history_.lastUndoStep(); }
     std::optional<EditStepStats> lastRedoStep() const { return history_.lastRedoStep(); }
     void clearUndoHistory();

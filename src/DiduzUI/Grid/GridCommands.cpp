@@ -49,6 +49,27 @@ bool GridCommands::keyDown(const KeyEvent& e) {
     auto used = [&] {
         return s.read([&] { return s.sheet().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
     };
+    if (s.lostEntry.get()) {
+        // An entry was lost under the user's hands: the keys of someone still typing it must not start
+        // an entry in, or clear, the cell that took its place. Escape lets go; a cursor key lets go and
+        // moves; the shortcuts stay commands the user chose.
+        switch (e.key) {
+        case GridKey::escape: s.dismissLostEntry(); return true;
+        case GridKey::left:
+        case GridKey::right:
+        case GridKey::up:
+        case GridKey::down:
+        case GridKey::home:
+        case GridKey::end:
+        case GridKey::pageUp:
+        case GridKey::pageDown: s.dismissLostEntry(); break;
+        default:
+            if (m.command || m.control) break;
+            if (e.key == GridKey::other && e.text.empty()) return false;  // a modifier alone
+            s.beep();
+            return true;
+        }
+    }
     switch (e.key) {
     case GridKey::returnKey:
     case GridKey::enter:

@@ -8,6 +8,20 @@
 
 namespace DiduzUI {
 
+std::int64_t InCellEditor::keptCaret(std::u16string_view before, std::int64_t caret, std::u16string_view after) {
+    const auto oldLength = static_cast<std::int64_t>(before.size()), newLength = static_cast<std::int64_t>(after.size());
+    caret = std::clamp<std::int64_t>(caret, 0, oldLength);
+    std::int64_t head = 0;
+    while (head < oldLength && head < newLength && before[static_cast<std::size_t>(head)] == after[static_cast<std::size_t>(head)]) ++head;
+    std::int64_t tail = 0;
+    while (tail < oldLength - head && tail < newLength - head &&
+           before[static_cast<std::size_t>(oldLength - 1 - tail)] == after[static_cast<std::size_t>(newLength - 1 - tail)])
+        ++tail;
+    if (caret <= head) return caret;
+    if (caret >= oldLength - tail) return caret + newLength - oldLength;
+    return newLength - tail;
+}
+
 using namespace DiduzCore;
 
 bool InCellEditor::showsEdit() const {

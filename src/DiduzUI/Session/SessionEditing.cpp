@@ -6,10 +6,16 @@
 #include <variant>
 #include <vector>
 
+#include <unicode/unistr.h>
+
 #include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/ReferenceScanner.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzUI {
 
@@ -85,16 +91,52 @@ std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) cons
 
 namespace {
 constexpr const char* editObserverKey = "ai.tarnwick.zelk.session.edit";
+constexpr const char* cellGoneKey =
+    "The cell being edited was deleted, so \u201C%@\u201D was not stored; typing is held until Escape.";
+constexpr const char* sheetGoneKey =
+    "The sheet being edited was deleted, so \u201C%@\u201D was not stored; typing is held until Escape.";
+
+// The references of a formula being typed, each moved by `t` as the same reference in a stored formula
+// of `sheet` would be. Only the references are rewritten, one at a time, so that the rest of the text
+// stays as typed (spacing, letter case, a formula not finished yet that would not parse as a whole).
+std::string movedReferences(const std::string& text, const RefTransform& t, std::string_view sheet,
+                            const FormulaSyntax& syntax) {
+    const auto items = ReferenceScanner::scan(text);
+    if (items.empty()) return text;
+    icu::UnicodeString out = icu::UnicodeString::fromUTF8(text);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        std::string token;
+        out.tempSubString(static_cast<int32_t>(it->location), static_cast<int32_t>(it->length)).toUTF8String(token);
+        try {
+            const Expr before = FormulaParser::parse(token, syntax);
+            const Expr after = t.apply(before, sheet);
+            if (after == before) continue;
+            out.replace(static_cast<int32_t>(it->location), static_cast<int32_t>(it->length),
+                        icu::UnicodeString::fromUTF8(FormulaPrinter::write(after, syntax)));
+        } catch (const std::exception&) {
+            // A match that is no reference in this syntax stays as typed.
+        }
+    }
+    std::string result;
+    out.toUTF8String(result);
+    return result;
 }
+}  // namespace
 
 void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar) {
     if (isEditing.get()) return;
+    if (lostEntry.get()) {
+        beep();  // the message already said why; saying it again at every key would drown a screen reader
+        return;
+    }
     const CellRef cell = selection().active;
     const std::int64_t sheet = sheetIndex();
     if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return;
     editSheet.set(sheet);
     editSheetID_ = this->sheet().id();
     editCell.set(cell);
+    editCellInput_ = engine_->inputText(sheet, cell.row, cell.col);
+    editNotice.set(std::nullopt);
     editText.set(text ? *text : editableText(sheet, cell));
     editIsQuick.set(quick);
     editInFormulaBar.set(inFormulaBar);
@@ -116,6 +158,8 @@ void WorkbookSession::closeEdit() {
     engine_->structuralObservers.erase(editObserverKey);
     movedEditCell_.reset();
     movedEditSelection_.reset();
+    movedEditText_.reset();
+    editNotice.set(std::nullopt);
     isEditing.set(false);
     editError.set(std::nullopt);
     pointing.reset();
@@ -124,6 +168,11 @@ void WorkbookSession::closeEdit() {
 // Called by the engine inside a structural edit (under its locks): only notes where the edit goes; the
 // observable state changes in followEdit(), once the change is complete.
 void WorkbookSession::moveEdit(const RefTransform& t, const Workbook& w) {
+    if (const auto at = w.sheetIndex(editSheetID_); at && editText.get().starts_with('=')) {
+        std::string text = movedReferences(movedEditText_ ? *movedEditText_ : editText.get(), t,
+                                           w.sheets[static_cast<std::size_t>(*at)]->name(), syntax());
+        movedEditText_ = std::move(text);
+    }
     const auto target = t.targetSheet();
     if (!target) return;  // a renamed sheet keeps its cells where they are
     const auto at = w.sheetIndex(editSheetID_);
@@ -180,25 +229,67 @@ void WorkbookSession::followEdit(bool changed) {
     if (!isEditing.get()) return;
     auto cell = std::exchange(movedEditCell_, std::nullopt);
     auto moved = std::exchange(movedEditSelection_, std::nullopt);
+    auto text = std::exchange(movedEditText_, std::nullopt);
     if (!changed) return;  // a refused change left the workbook as it was
     const auto sheet = workbook_->sheetIndex(editSheetID_);
     if (!sheet) {
-        endEdit(L("The sheet being edited was deleted, so the entry was not stored."));
+        endEdit(sheetGoneKey);
         return;
     }
     if (cell && !cell->has_value()) {
-        endEdit(L("The cell being edited was deleted, so the entry was not stored."));
+        endEdit(cellGoneKey);
         return;
     }
     if (*sheet != editSheet.get()) editSheet.set(*sheet);
     if (cell && **cell != editCell.get()) editCell.set(**cell);
     if (moved) viewStates_[editSheetID_] = std::move(*moved);
+    if (text && *text != editText.get()) {
+        editText.set(std::move(*text));
+        pointing.reset();  // its offsets were of the old text
+    }
+    const CellRef at = editCell.get();
+    if (std::string now = engine_->inputText(*sheet, at.row, at.col); now != editCellInput_) {
+        editCellInput_ = std::move(now);
+        const std::string shown = editableText(*sheet, at);
+        editNotice.set(shown.empty() ? L("Another change emptied the cell being edited; Return puts the entry there.")
+                                     : L("Another change put \u201C%@\u201D in the cell being edited; Return replaces it with the entry.",
+                                         {shown}));
+        ZELKAccessibility::announce(*editNotice.get(), AnnouncementPriority::medium);
+    }
 }
 
-void WorkbookSession::endEdit(const std::string& reason) {
+void WorkbookSession::endEdit(const std::string& reasonKey) {
+    const std::string text = editText.get();
+    lostEntrySheetID_ = editSheetID_;
     closeEdit();
-    statusMessage.set(reason);
-    refuse(reason);
+    // A long entry is cut short in the message, so that what the user must do still shows; the offer
+    // puts back the whole of it.
+    constexpr std::size_t shown = 30;
+    std::string quoted = text;
+    if (const std::size_t cut = Platform::graphemePrefixLength(text, shown); cut < text.size())
+        quoted = text.substr(0, cut) + "\u2026";
+    const std::string message = L(reasonKey, {quoted});
+    lostEntry.set(LostEntry{text, message});
+    refuse(message);
+}
+
+void WorkbookSession::dismissLostEntry() {
+    if (!lostEntry.get()) return;
+    lostEntry.set(std::nullopt);
+    invalidate(false);
+}
+
+std::string WorkbookSession::lostEntryTarget() const {
+    const std::string cell = selection().active.a1();
+    return sheet().id() == lostEntrySheetID_ ? cell : FormulaPrinter::qualified(sheet().name(), cell);
+}
+
+bool WorkbookSession::putLostEntry() {
+    const auto lost = lostEntry.get();
+    if (!lost) return false;
+    dismissLostEntry();
+    beginEdit(lost->text, false);
+    return isEditing.get() && commitEdit() && !isEditing.get();
 }
 
 void WorkbookSession::userEdited(const std::string& text) {
@@ -224,7 +315,7 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
     // into whichever sheet took its place.
     const auto found = workbook_->sheetIndex(editSheetID_);
     if (!found) {
-        endEdit(L("The sheet being edited was deleted, so the entry was not stored."));
+        endEdit(sheetGoneKey);
         invalidate(false);
         return true;
     }

@@ -25,6 +25,7 @@ Sheet& WorkbookSession::sheet() const { return *workbook_->sheets[static_cast<st
 void WorkbookSession::activateSheet(std::int64_t index) {
     const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
     if (index < 0 || index >= count || index == sheetIndex()) return;
+    dismissLostEntry();  // the user chose where to go on
     flushPendingEdits();
     if (isEditing.get() && !editText.get().starts_with("=")) (void)commitEdit();
     workbook_->activeSheet = index;
@@ -322,6 +323,7 @@ void WorkbookSession::advance(MoveDirection d) {
 bool WorkbookSession::goTo(std::string_view raw) {
     const std::string text = trimSpaces(raw);
     if (text.empty()) return false;
+    dismissLostEntry();  // the user chose where to go on
     try {
         const Expr expr = FormulaParser::parse(text, FormulaSyntax::canonical);
         EvalContext context(workbook_, FunctionRegistry::standard(), sheetIndex(), selection().active,

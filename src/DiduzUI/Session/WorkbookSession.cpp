@@ -151,9 +151,16 @@ void WorkbookSession::afterChange(std::string_view label, MutationOrigin origin,
 void WorkbookSession::applyStep(bool undo) {
     haltCalculation();
     const std::int64_t before = modelRevision();
+    // A step puts back the sheet that was shown when it was made; an open edit keeps the view where it
+    // is (the edit's sheet, or the sheet shown for pointing), so its editor and the user's keys stay.
+    const std::optional<std::int64_t> shown = isEditing.get() ? std::optional(sheet().id()) : std::nullopt;
     moveEditThroughHistory(undo);
     std::optional<std::string> label = undo ? engine_->undo() : engine_->redo();
     followEdit(label.has_value());
+    if (shown && isEditing.get()) {
+        if (const auto at = workbook_->sheetIndex(*shown)) workbook_->activeSheet = *at;
+        else workbook_->activeSheet = editSheet.get();
+    }
     clampSelection();
     runCalc(false);
     invalidateFrom(historyOrigin_, true);

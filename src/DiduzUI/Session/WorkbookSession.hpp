@@ -122,6 +122,22 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     Property<std::optional<std::string>> studioPane;
     Property<bool> showSidebar{true};
     Property<std::optional<std::string>> statusMessage;
+    // An entry that a change made by another caller ended unstored (its cell or its sheet deleted):
+    // what was typed and the message that says so. While it is held, nothing the user types starts or
+    // writes an entry (beginEdit refuses with the beep, and the grid holds its editing keys), so a user
+    // still typing never writes into the cell that moved into place. The status bar keeps the message,
+    // whatever else is said there, until the user acknowledges it (Escape, a click, an arrow key, Go To
+    // or another sheet chosen: dismissLostEntry) or puts the entry into the active cell (putLostEntry).
+    struct LostEntry {
+        std::string text;
+        std::string message;
+        friend bool operator==(const LostEntry&, const LostEntry&) = default;
+    };
+    Property<std::optional<LostEntry>> lostEntry;
+    // While an edit is open: what another caller's change did to the cell under it (a sort brought
+    // another row's value in, a client wrote it), so that the user knows what Return replaces. The
+    // status bar shows it in place of other messages until the edit ends.
+    Property<std::optional<std::string>> editNotice;
     Property<std::int64_t> syncCalcThreshold{20000};
     Property<std::int64_t> syncCostLimit{100000};
     Property<std::optional<ClipSource>> clipSource;
@@ -214,6 +230,13 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void userEdited(const std::string& text);
     bool commitEdit(std::optional<MoveDirection> move = std::nullopt, bool fillSelection = false);
     void cancelEdit();
+    // The held entry (see lostEntry): let go of it, or write it into the active cell of the shown sheet
+    // as typing would (validation, parsing, protection; a refused entry stays open in the editor for the
+    // user to mend). The place it would go, for the offer: the active cell's address, with its sheet's
+    // name when the entry was lost on another sheet.
+    void dismissLostEntry();
+    bool putLostEntry();
+    std::string lostEntryTarget() const;
     bool allowed(const std::function<void()>& check);
     bool editable(const std::vector<DiduzCore::RangeRef>& ranges, DiduzCore::EditKind kind,
                   std::optional<std::int64_t> sheet = std::nullopt);
@@ -356,7 +379,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // Before an undo or redo: the rows and columns the step inserts or deletes move the edited cell too.
     void moveEditThroughHistory(bool undo);
     void followEdit(bool changed);
-    void endEdit(const std::string& reason);
+    void endEdit(const std::string& reasonKey);
 
     DiduzCore::WorkbookPtr workbook_;
     std::unique_ptr<DiduzCore::CalcEngine> engine_;
@@ -390,6 +413,11 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::int64_t editSheetID_ = -1;
     std::optional<std::optional<DiduzCore::CellRef>> movedEditCell_;
     std::optional<SheetSelection> movedEditSelection_;
+    // The edit text with the references it holds moved by the same changes (a formula being typed
+    // follows rows, columns and sheet names as stored ones do), and the sheet of a held entry.
+    std::optional<std::string> movedEditText_;
+    std::string editCellInput_;  // what the edited cell held when the edit began or was last told of
+    std::int64_t lostEntrySheetID_ = -1;
 
     // Background recalculation: one serial queue; the flag is the only state it shares besides the engine.
     std::unique_ptr<Platform::SerialQueue> calcQueue_;

@@ -130,9 +130,18 @@ void FormulaFieldView::refresh() {
         setFont(chromeFont(ZELK::FontSpec{FormulaFieldModel::fontSize(scale_), ZELK::FontWeight::regular, true}));
     const QString shown = QString::fromStdString(model_.shownText());
     if (text() != shown) {
+        const QString before = text();
+        const int caret = cursorPosition();
         setText(shown);
-        if (hasFocus()) setCursorPosition(static_cast<int>(shown.size()));
-        else setCursorPosition(0);  // an idle field shows the start of a long input
+        auto utf16 = [](const QString& s) {
+            return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+        };
+        // An edit open here keeps its caret where the user left it when its text changes under it;
+        // an idle field shows the start of a long input.
+        if (hasFocus() && session_.isEditing.get())
+            setCursorPosition(static_cast<int>(InCellEditor::keptCaret(utf16(before), caret, utf16(shown))));
+        else if (hasFocus()) setCursorPosition(static_cast<int>(shown.size()));
+        else setCursorPosition(0);
     }
     colorize();
     if (model_.handsFocusToGrid(hasFocus()) && grid_) grid_->setFocus(Qt::OtherFocusReason);

@@ -153,6 +153,10 @@ GridKey keyOf(int key) {
     }
 }
 
+std::u16string_view utf16(const QString& s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())};
+}
+
 Qt::CursorShape shapeOf(Cursor c) {
     switch (c) {
     case Cursor::resizeLeftRight: return Qt::SplitHCursor;
@@ -290,7 +294,12 @@ void GridWidget::syncEditor() {
                               .arg(css(p.text), css(p.background), css(p.selectionBorder));
     if (editor_->styleSheet() != style) editor_->setStyleSheet(style);
     const QString text = QString::fromStdString(s.editText.get());
-    if (editor_->text() != text) editor_->setText(text);
+    if (editor_->text() != text) {
+        const QString before = editor_->text();
+        const int caret = editor_->cursorPosition();
+        editor_->setText(text);
+        editor_->setCursorPosition(static_cast<int>(InCellEditor::keptCaret(utf16(before), caret, utf16(text))));
+    }
     positionEditor();
     if (!s.editInFormulaBar.get() && !editor_->hasFocus()) {
         editor_->setFocus(Qt::OtherFocusReason);

@@ -165,6 +165,8 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     watches_.push_back(session_->isCalculating.observe(status));
     watches_.push_back(session_->calcProgress.observe(status));
     watches_.push_back(session_->isEditing.observe(status));
+    watches_.push_back(session_->lostEntry.observe(status));
+    watches_.push_back(session_->editNotice.observe(status));
     watches_.push_back(chrome.isCommandPaletteVisible.observe([this](const bool& v) {
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });

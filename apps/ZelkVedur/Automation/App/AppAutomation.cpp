@@ -9,6 +9,7 @@
 
 #include "App/Application.hpp"
 #include "App/DocumentWindow.hpp"
+#include "Shell/MainMenu.hpp"
 #include "Automation/APIActivity.hpp"
 #include "Automation/AutomationHost.hpp"
 #include "Automation/Views/ApprovalAlert.hpp"
@@ -87,6 +88,13 @@ void installHost(Application& app) {
                 if (auto d = documentOf(app, DiduzCommands::WorkbookID{workbook})) d->session()->statusMessage.set(text);
             pending->clear();
         });
+    };
+    // An undo step made by an API client is named by the client's name, as the change notices name it.
+    MainMenu::stepAuthorName() = [](const std::string& author) -> std::string {
+        constexpr std::string_view api = "api:";
+        const auto& service = AutomationHost::shared().service();
+        if (!service || !author.starts_with(api)) return {};
+        return service->clientName(author.substr(api.size())).value_or(std::string());
     };
     // The automation studio keeps the service and shows its change notices; it opens the settings through
     // the application and knows a window's workbook by the window's document.

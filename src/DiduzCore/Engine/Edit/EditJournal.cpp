@@ -49,7 +49,7 @@ EditJournal::Entry entryOf(const UndoOp& op) {
         return EditJournal::Entry{EditJournal::Entry::Meta{m->sheetID, m->before, m->after}};
     const auto* s = op.snapshot();
     return EditJournal::Entry{
-        EditJournal::Entry::StructureChange{structureOf(s->before), structureOf(s->after)}};
+        EditJournal::Entry::StructureChange{structureOf(s->before), structureOf(s->after), s->shift}};
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct EditJournal {
         struct StructureChange {
             Structure before;
             Structure after;
+            std::optional<GridShift> shift;  // the rows or columns inserted or deleted, when that was all
         };
 
         // A layout change is held through a pointer, as in the undo group: it is many times larger than

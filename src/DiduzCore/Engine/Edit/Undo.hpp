@@ -139,6 +139,9 @@ struct UndoGroup {
     };
 
     std::string label;
+    // Who made the step when it was another program (an API client, a script), as the user knows it;
+    // empty for the user's own steps.
+    std::string author;
     std::vector<UndoOp> ops;
     // sheet id -> cell key -> first before-state and last after-state since the last flush
     std::unordered_map<std::int64_t, std::unordered_map<std::uint64_t, Pending>> pendingCells;

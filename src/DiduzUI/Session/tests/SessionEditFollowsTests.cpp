@@ -16,8 +16,16 @@ using DiduzUITest::SessionFixture;
 
 namespace {
 
-const std::string cellGone = "The cell being edited was deleted, so the entry was not stored.";
-const std::string sheetGone = "The sheet being edited was deleted, so the entry was not stored.";
+std::string cellGone(const std::string& entry) {
+    return "The cell being edited was deleted, so \u201C" + entry + "\u201D was not stored; typing is held until Escape.";
+}
+std::string sheetGone(const std::string& entry) {
+    return "The sheet being edited was deleted, so \u201C" + entry + "\u201D was not stored; typing is held until Escape.";
+}
+std::optional<std::string> lostMessage(const WorkbookSession& s) {
+    if (const auto& lost = s.lostEntry.get()) return lost->message;
+    return std::nullopt;
+}
 
 // Sheets sales, data, notes; data!G1:G10 hold g1 ... g10, and "abc" is being typed over data!G5.
 struct Editing : SessionFixture {
@@ -77,7 +85,7 @@ TEST(SessionEditFollows, StructuralChangesMoveOrEndTheEdit) {
         f.byClient(c.change);
         if (!c.lands) {
             EXPECT_FALSE(f.session->isEditing.get());
-            EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(cellGone));
+            EXPECT_EQ(lostMessage(*f.session), cellGone("abc"));
             EXPECT_EQ(f.beeps, 1);
             EXPECT_TRUE(f.session->commitEdit(MoveDirection::down));  // nothing left to commit
             EXPECT_EQ(f.texts(1).find("abc"), std::string::npos) << f.texts(1);
@@ -105,11 +113,12 @@ TEST(SessionEditFollows, TheEditedSheetDeletedEndsTheEdit) {
     Editing f;
     f.byClient([](CalcEngine& e) { e.removeSheet(1); });
     EXPECT_FALSE(f.session->isEditing.get());
-    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(sheetGone));
+    EXPECT_EQ(lostMessage(*f.session), sheetGone("abc"));
     EXPECT_EQ(f.beeps, 1);
     EXPECT_TRUE(f.session->commitEdit());
     for (std::int64_t s = 0; s < 2; ++s) EXPECT_EQ(f.texts(s), "") << s;
     // The client's undo brings the sheet back as it was, and no edit reopens by itself.
+    f.session->dismissLostEntry();
     f.session->undo(MutationOrigin::command);
     EXPECT_FALSE(f.session->isEditing.get());
     EXPECT_EQ(f.input("G5", 1), "g5");
@@ -156,7 +165,7 @@ TEST(SessionEditFollows, TheClientsUndoAndRedoMoveTheEditBackAndForth) {
     f.session->undo(MutationOrigin::command);  // the Typing step
     f.session->undo(MutationOrigin::command);  // the insertion of rows 2 and 3
     EXPECT_FALSE(f.session->isEditing.get());
-    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>(cellGone));
+    EXPECT_EQ(lostMessage(*f.session), cellGone("new"));
     EXPECT_EQ(f.input("G2", 1), "g2");
 }
 
@@ -169,6 +178,120 @@ TEST(SessionEditFollows, CancelReturnsToTheEditedSheetWhereverItWent) {
     f.session->cancelEdit();
     EXPECT_EQ(f.session->sheetIndex(), 2);
     EXPECT_EQ(f.input("G5", 2), "g5");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SessionEditFollows, ALostEntryHoldsTypingUntilTheUserLetsGo) {
+    Editing f;
+    f.byClient([](CalcEngine& e) { e.deleteRows(1, 4, 1); });
+    ASSERT_EQ(lostMessage(*f.session), cellGone("abc"));
+    EXPECT_EQ(f.beeps, 1);
+    // The user, still typing, starts nothing in the cell that moved into place.
+    f.session->beginEdit(std::string("d"), true);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.beeps, 2);
+    // Later changes and messages do not take the message away.
+    f.byClient([](CalcEngine& e) { e.set(1, 0, 0, CellInput::value(Value::num(1))); });
+    f.session->statusMessage.set(std::string("rw changed this workbook through the API: 1 cell"));
+    EXPECT_EQ(lostMessage(*f.session), cellGone("abc"));
+    f.session->dismissLostEntry();
+    EXPECT_FALSE(f.session->lostEntry.get());
+    f.session->beginEdit(std::string("d"), true);
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.input("G5", 1), "g6");
+}
+
+TEST(SessionEditFollows, ALostEntryCanBePutWhereTheUserChooses) {
+    Editing f;
+    f.byClient([](CalcEngine& e) { e.deleteCols(1, 6, 1); });
+    f.session->select(f.range("B12"));
+    EXPECT_EQ(f.session->lostEntryTarget(), "B12");
+    EXPECT_TRUE(f.session->putLostEntry());
+    EXPECT_EQ(f.input("B12", 1), "abc");
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_FALSE(f.session->lostEntry.get());
+    EXPECT_FALSE(f.session->putLostEntry());  // nothing held any more
+
+    // On another sheet than the one it was typed on, the offer names the sheet.
+    Editing g;
+    g.byClient([](CalcEngine& e) { e.removeSheet(1); });
+    EXPECT_EQ(lostMessage(*g.session), sheetGone("abc"));
+    const std::string shown = g.session->sheet().name();
+    EXPECT_EQ(g.session->lostEntryTarget(), shown + "!" + g.session->selection().active.a1());
+}
+
+TEST(SessionEditFollows, AClientsUndoLeavesTheViewOnTheEdit) {
+    Editing f;
+    f.session->cancelEdit();
+    f.session->activateSheet(0);  // the user is on sales when the client inserts a row there
+    f.byClient([](CalcEngine& e) { e.insertRows(0, 0, 1); });
+    f.session->activateSheet(1);
+    f.session->select(f.range("G5"));
+    f.session->beginEdit(std::string("abc"), true);
+    for (bool undo : {true, false, true}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        undo ? f.session->undo(MutationOrigin::command) : f.session->redo(MutationOrigin::command);
+        ASSERT_TRUE(f.session->isEditing.get());
+        EXPECT_EQ(f.session->sheetIndex(), 1);
+        EXPECT_EQ(f.session->editSheet.get(), 1);
+        EXPECT_EQ(f.session->editCell.get(), f.cell("G5"));
+    }
+    EXPECT_TRUE(f.session->canRedo());
+    ASSERT_TRUE(f.session->commitEdit());
+    EXPECT_EQ(f.input("G5", 1), "abc");
+}
+
+TEST(SessionEditFollows, AFormulaBeingTypedFollowsTheChange) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        std::function<void(CalcEngine&)> change;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a row inserted above both", "=G1+G2", [](CalcEngine& e) { e.insertRows(1, 0, 1); }, "=G2+G3"},
+        {"spacing and case kept", "=g1 + G2", [](CalcEngine& e) { e.insertRows(1, 0, 1); }, "=G2 + G3"},
+        {"a formula not finished yet", "=SUM(G1:G3", [](CalcEngine& e) { e.insertRows(1, 1, 2); }, "=SUM(G1:G5"},
+        {"a column inserted, text kept", "=\"G1\"&G1", [](CalcEngine& e) { e.insertCols(1, 0, 1); }, "=\"G1\"&H1"},
+        {"a referenced row deleted", "=G7*2", [](CalcEngine& e) { e.deleteRows(1, 6, 1); }, "=#REF!*2"},
+        {"rows on the named sheet only", "=sales!G1+G1", [](CalcEngine& e) { e.insertRows(0, 0, 1); }, "=sales!G2+G1"},
+        {"a sheet renamed", "=sales!A1*2", [](CalcEngine& e) { (void)e.renameSheet(0, "Src"); }, "=Src!A1*2"},
+        {"not a formula", "G1 and G2", [](CalcEngine& e) { e.insertRows(1, 0, 1); }, "G1 and G2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editing f;
+        f.session->userEdited(c.typed);
+        f.byClient(c.change);
+        ASSERT_TRUE(f.session->isEditing.get());
+        EXPECT_EQ(f.session->editText.get(), c.after);
+    }
+    // Stored, it is the formula that follows, as a formula stored before the change would read.
+    Editing f;
+    f.put("A1", "1", 1);
+    f.put("A2", "10", 1);
+    f.session->userEdited("=A1+A2");
+    f.byClient([](CalcEngine& e) { e.insertRows(1, 0, 1); });
+    ASSERT_TRUE(f.session->commitEdit());
+    EXPECT_EQ(f.input("G6", 1), "=A2+A3");
+    EXPECT_EQ(f.session->engine().value(1, 5, 6).description(), "11");
+}
+
+TEST(SessionEditFollows, AChangeToTheCellUnderTheEditIsSaid) {
+    Editing f;
+    f.byClient([](CalcEngine& e) { e.set(1, 0, 0, CellInput::value(Value::num(1))); });  // another cell
+    EXPECT_FALSE(f.session->editNotice.get());
+    // A sort brings another row into the edited cell (text sorts g1, g10, g2, ...: G5 gets g4).
+    f.byClient([](CalcEngine& e) { e.sort(1, RangeRef::fromA1("G1:G10").value(), {{6, true}}, false); });
+    ASSERT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->editNotice.get(),
+              std::optional<std::string>("Another change put \u201Cg4\u201D in the cell being edited; Return replaces it with the entry."));
+    ASSERT_TRUE(f.session->commitEdit());
+    EXPECT_FALSE(f.session->editNotice.get());
+    EXPECT_EQ(f.input("G5", 1), "abc");
 }
 
 }  // namespace
