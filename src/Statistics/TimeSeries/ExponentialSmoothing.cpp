@@ -231,9 +231,10 @@ ExponentialSmoothingFit estimate(const std::vector<double>& y, const Config& c, 
         const double s = withStates(v).sse(y, unpack(v.first(k)));
         return std::isfinite(s) ? s : std::numeric_limits<double>::max();
     };
+    // Capped so that a long season (hundreds of states) costs no more than the parameter search did.
     Minimizer::NelderMeadOptions jo = o;
-    jo.maxIterations = 400 * static_cast<std::int64_t>(joint.size());
-    jo.maxEvaluations = 800 * static_cast<std::int64_t>(joint.size());
+    jo.maxIterations = std::min<std::int64_t>(400 * static_cast<std::int64_t>(joint.size()), 8000);
+    jo.maxEvaluations = std::min<std::int64_t>(800 * static_cast<std::int64_t>(joint.size()), 16000);
     MinimizeResult refined = Minimizer::nelderMead(jointObjective, joint, jointBounds, jo);
     if (!(refined.value < best->value)) return c.run(y, unpack(best->x), true, best->converged);
     const std::span<const double> x(refined.x);
