@@ -551,6 +551,25 @@ def smoothing_cases():
     return cases
 
 
+def estimated_smoothing_cases():
+    """Holt-Winters with the initial states estimated with the parameters; a first season far off the
+    pattern makes states derived from it a poor start."""
+    from statsmodels.tsa.holtwinters import ExponentialSmoothing
+    rng = np.random.default_rng(44108)
+    t = np.arange(96)
+    y = 120 + 1.2 * t + 15 * np.sin(2 * np.pi * t / 12) + rng.normal(0, 2.0, t.size)
+    y[:12] += rng.normal(0, 8.0, 12)
+    y = np.round(y, 2)
+    cases = []
+    for seasonal in ("additive", "multiplicative"):
+        model = ExponentialSmoothing(y, trend="add", seasonal="add" if seasonal == "additive" else "mul",
+                                     seasonal_periods=12, initialization_method="estimated").fit()
+        cases.append({"reference": "statsmodels holtwinters.ExponentialSmoothing(initialization_method='estimated').fit()",
+                      "function": "estimatedSmoothing", "y": [float(v) for v in y], "trend": "additive",
+                      "seasonal": seasonal, "period": 12, "sse": num(model.sse)})
+    return cases
+
+
 def bootstrap_cases():
     from scipy.stats import _resampling
     rng = np.random.default_rng(4401)
@@ -737,6 +756,7 @@ def main():
     write("descriptive.json", descriptive_cases())
     write("inference.json", inference_cases())
     write("scale.json", scale_cases())
+    write("smoothing.json", estimated_smoothing_cases())
 
 
 if __name__ == "__main__":

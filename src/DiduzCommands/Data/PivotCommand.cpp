@@ -1,4 +1,4 @@
-#include <set>
+#include <map>
 
 #include "DiduzCommands/Data/DataCommands.hpp"
 #include "DiduzCommands/Data/Detail/DataSupport.hpp"
@@ -97,22 +97,26 @@ PV::PivotSpec pivotSpec(const JSONValue& input) {
     return spec;
 }
 
-void requireFields(const PV::PivotSpec& spec, ::DiduzData::DataEngine& engine) {
+// Field names match the source's columns without regard to letter case; each is then spelled as its column
+// is, so the written headers read as the source's do whatever case the caller used.
+void resolveFields(PV::PivotSpec& spec, ::DiduzData::DataEngine& engine) {
     std::vector<std::string> names;
-    std::set<std::string> known;
+    std::map<std::string, std::string> known;
     for (const auto& c : engine.schema("pivot_source")) {
         names.push_back(c.name);
-        known.insert(Platform::toLower(c.name));
+        known.emplace(Platform::toLower(c.name), c.name);
     }
-    std::vector<std::string> used;
-    for (const auto& f : spec.rows) used.push_back(f.name);
-    for (const auto& f : spec.columns) used.push_back(f.name);
-    for (const auto& v : spec.values) used.push_back(v.field);
-    for (const auto& name : used) {
-        if (known.contains(Platform::toLower(name))) continue;
+    const auto resolve = [&](std::string& name) {
+        if (const auto it = known.find(Platform::toLower(name)); it != known.end()) {
+            name = it->second;
+            return;
+        }
         throw DiduzCommandError(Code::notFound, "The source has no column named \u201C" + name + "\u201D.",
                                 JSONValue::object({{"columns", JSONArrays::strings(names)}}));
-    }
+    };
+    for (auto& f : spec.rows) resolve(f.name);
+    for (auto& f : spec.columns) resolve(f.name);
+    for (auto& v : spec.values) resolve(v.field);
 }
 
 std::string writeGrid(const PV::PivotGrid& grid, const JSONValue& output, const DiduzCommandContext& context) {
@@ -137,8 +141,8 @@ std::string writeGrid(const PV::PivotGrid& grid, const JSONValue& output, const 
 JSONValue pivotBody(const JSONValue& input, const DiduzCommandContext& context) {
     const auto engine = makeEngine(context);
     load({{"pivot_source", input["source"], "$.source"}}, *engine, context);
-    const PV::PivotSpec spec = pivotSpec(input);
-    requireFields(spec, *engine);
+    PV::PivotSpec spec = pivotSpec(input);
+    resolveFields(spec, *engine);
     context.report("Computing the pivot table");
     const auto [result, grid] = offload([&] {
         PV::PivotResult r = PV::PivotEngine::compute(spec, nullptr, *engine);

@@ -340,6 +340,8 @@ TEST(DataPivot, WritesTheTableAsOneStep) {
     EXPECT_EQ(out["rows"], JSONValue(5));
     EXPECT_EQ(out["columns"], JSONValue(2));
     EXPECT_EQ(out["truncated"], JSONValue(false));
+    // The caller's "Region" and "AMOUNT" name the columns; the headers are spelled as the source's are.
+    EXPECT_EQ(out["cells"][0][0], JSONValue("region"));
     EXPECT_EQ(out["cells"][1], JSONValue::parse(R"(["east", 40])"));
     EXPECT_EQ(out["cells"][4][1], JSONValue(100));
     EXPECT_EQ(b.number("C6", 2), 100);

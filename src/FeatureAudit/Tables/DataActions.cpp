@@ -276,7 +276,8 @@ std::variant<DiduzCore::TableDef, std::string> createTable(const RangeRef& range
             refused = T(e.description());  // refused before any edit
         } catch (const TableActions::Error& e) {
             refused = e.message();
-            takeBack = true;  // the table was added before its totals row was refused
+            // The table was added before its totals row was refused; a range without a data row is refused first.
+            takeBack = e.kind() == TableActions::Error::Kind::totalsRowOccupied;
         }
     });
     if (takeBack) session.undo();

@@ -78,7 +78,8 @@ Error::Error(Kind kind, std::string name) : std::runtime_error("table action ref
 std::string Error::message() const {
     switch (kind_) {
     case Kind::noSuchTable: return T("The table no longer exists.");
-    case Kind::totalsRowOccupied: return T("The row below the table is not empty. Clear it to add a totals row.");
+    case Kind::totalsRowOccupied: return T("The row below the table is not empty; clear it before adding a totals row.");
+    case Kind::noDataRow: return T("A table needs a header row and at least one data row; select two or more rows.");
     case Kind::invalidName: return T("\"%@\" is not a valid table name.", {name_});
     case Kind::duplicateName: return T("The name \"%@\" is already in use.", {name_});
     case Kind::invalidResize:
@@ -88,6 +89,11 @@ std::string Error::message() const {
 }
 
 TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, const Options& options) {
+    // A table holds its header and at least one data row from the start, as a resize keeps it: a single row
+    // taken as the header (an empty cell under the cursor, say) would make a table of no rows at all.
+    if (range.r1 == range.r0 && sheet >= 0 && sheet < static_cast<std::int64_t>(engine.workbook().sheets.size()) &&
+        (options.hasHeader ? *options.hasHeader : Audit::TableOps::detectHeader(engine.workbook(), sheet, range)))
+        throw Error(Error::Kind::noDataRow);
     TableDef made = Audit::TableOps::addTable(engine, sheet, range, options.name, options.hasHeader);
     const bool banded = options.banded && TableStyling::bandingAvailable();
     if (made.showRowStripes != banded) {

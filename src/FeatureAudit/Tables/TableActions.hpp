@@ -25,7 +25,7 @@ namespace FeatureAudit::TableActions {
 
 class Error : public std::runtime_error {
   public:
-    enum class Kind : std::uint8_t { noSuchTable, totalsRowOccupied, invalidName, duplicateName, invalidResize };
+    enum class Kind : std::uint8_t { noSuchTable, totalsRowOccupied, invalidName, duplicateName, invalidResize, noDataRow };
     Error(Kind kind, std::string name);
     explicit Error(Kind kind);
     Kind kind() const { return kind_; }

@@ -2,6 +2,9 @@
 #include "FeatureAudit/Views/RulePreview.hpp"
 
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTimer>
@@ -132,7 +135,8 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
     cc->addWidget(summary);
     col->addWidget(paneSection(T("Conditional formatting"), add, content, inner));
 
-    if (entries.empty()) {
+    const auto off = RuleActions::disabled(s);
+    if (entries.empty() && off.empty()) {
         col->addWidget(paneEmpty("paintbrush.pointed", T(wholeSheet_ ? "No rules on this sheet" : "No rule applies to the selection"),
                                  T("Rules colour cells according to their values: duplicates, highest values, colour scales, data bars, icons or your own formula."),
                                  true, T("New Rule…"), newRule, inner));
@@ -142,38 +146,63 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
         ll->setContentsMargins(12, 0, 12, 0);
         ll->setSpacing(6);
         for (const auto& [index, position] : entries) ll->addWidget(ruleRow(s, index, position, rules.size(), rules[index], list));
+        for (std::size_t i = 0; i < off.size(); ++i) ll->addWidget(disabledRow(off[i], i, list));
         col->addWidget(list);
-    }
-    if (const auto off = RuleActions::disabled(s); !off.empty()) {
-        auto* list = new QWidget(inner);
-        auto* ll = new QVBoxLayout(list);
-        ll->setContentsMargins(0, 0, 0, 0);
-        for (std::size_t i = 0; i < off.size(); ++i) {
-            const auto& rule = off[i];
-            auto* row = new QWidget(list);
-            row->setObjectName(QStringLiteral("disabled-rule-%1").arg(i));
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            auto* text = new QLabel(qs(RuleDescriber::describe(rule) + " · " + RangeMath::text(rule.ranges)), row);
-            text->setObjectName(QStringLiteral("disabled-rule-description"));
-            text->setWordWrap(true);
-            text->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
-            h->addWidget(text, 1);
-            auto on = [weak, rule] {
-                if (auto ss = weak.lock()) RuleActions::enable(rule, *ss);
-            };
-            auto gone = [weak, rule] {
-                if (auto ss = weak.lock()) RuleActions::forget(rule, *ss);
-            };
-            h->addWidget(iconButton("plus", T("Enable rule"), true, on, row));
-            h->addWidget(iconButton("trash", T("Delete rule"), true, gone, row));
-            ll->addWidget(row);
-        }
-        col->addWidget(paneDivider(inner));
-        col->addWidget(paneSection(T("Disabled rules"), nullptr, list, inner));
     }
     col->addStretch(1);
     setWidget(inner);
+}
+
+QWidget* RulesPane::disabledRow(const ConditionalFormat& rule, std::size_t place, QWidget* parent) {
+    auto* row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("disabled-rule-%1").arg(place));
+    const std::string description = RuleDescriber::describe(rule);
+    row->setAccessibleName(qs(T("Disabled rule: %@", {description})));
+    row->setStyleSheet(QStringLiteral("QFrame#%1 { background: transparent; border: 1px dashed %2; border-radius: 8px; }")
+                           .arg(row->objectName(), css(qcolor(P::hairline()))));
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(8, 8, 8, 8);
+    h->setSpacing(8);
+    auto* preview = new RulePreview(rule, false, row);
+    auto* faded = new QGraphicsOpacityEffect(preview);
+    faded->setOpacity(0.5);
+    preview->setGraphicsEffect(faded);
+    h->addWidget(preview, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* text = new QLabel(qs(description), row);
+    text->setObjectName(QStringLiteral("disabled-rule-description"));
+    text->setStyleSheet(QStringLiteral("font-size: 12pt; color: %1;").arg(css(qcolor(P::textSecondary()))));
+    texts->addWidget(text);
+    auto* line = new QHBoxLayout();
+    line->setSpacing(4);
+    line->addWidget(pill(T("Off"), P::textSecondary(), row), 0, Qt::AlignVCenter);
+    auto* ranges = new QLabel(qs(RangeMath::text(rule.ranges)), row);
+    ranges->setObjectName(QStringLiteral("disabled-rule-ranges"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    ranges->setFont(mono);
+    ranges->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textTertiary()))));
+    line->addWidget(ranges, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    texts->addLayout(line);
+    h->addLayout(texts, 1);
+    auto weak = session_;
+    h->addWidget(iconButton("trash", T("Delete rule"), true, [weak, rule] {
+        if (auto ss = weak.lock()) RuleActions::forget(rule, *ss);
+    }, row));
+    auto* enabled = new QCheckBox(row);
+    enabled->setObjectName(QStringLiteral("rule-enabled"));
+    enabled->setAccessibleName(qs(T("Rule enabled")));
+    enabled->setAccessibleDescription(qs(T("Enabled")));
+    connect(enabled, &QCheckBox::toggled, this, [this, weak, rule](bool on) {
+        if (!on) return;
+        QTimer::singleShot(0, this, [weak, rule] {
+            if (auto ss = weak.lock()) RuleActions::enable(rule, *ss);
+        });
+    });
+    h->addWidget(enabled);
+    return row;
 }
 
 // The table whose banded rows the rule paints: a formula rule "MOD(ROW(),2)=…" on exactly the table's
@@ -244,9 +273,19 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
     auto edit = with([rule](auto& ss) { RuleEditorSheet::present(ss, rule, RuleEditorModel::RuleType::cellValue); });
     second->addWidget(iconButton("pencil", T("Edit rule"), true, edit, row));
     auto disable = with([index](auto& ss) { RuleActions::disable(index, ss); });
-    second->addWidget(iconButton("eye.slash", T("Disable rule"), true, disable, row));
     auto remove = with([index](auto& ss) { RuleActions::remove(index, ss); });
     second->addWidget(iconButton("trash", T("Delete rule"), true, remove, row));
+    auto* enabled = new QCheckBox(row);
+    enabled->setObjectName(QStringLiteral("rule-enabled"));
+    enabled->setChecked(true);
+    enabled->setToolTip(qs(T("Turn this rule off without deleting it")));
+    enabled->setAccessibleName(qs(T("Rule enabled")));
+    enabled->setAccessibleDescription(qs(T("Enabled")));
+    // The pane rebuilds when the rule moves to the disabled ones, which deletes this box: act after the signal.
+    connect(enabled, &QCheckBox::toggled, this, [this, disable](bool on) {
+        if (!on) QTimer::singleShot(0, this, disable);
+    });
+    second->addWidget(enabled);
     v->addLayout(second);
 
     row->setContextMenuPolicy(Qt::CustomContextMenu);

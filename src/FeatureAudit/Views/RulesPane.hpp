@@ -33,6 +33,7 @@ class RulesPane : public QScrollArea {
 
   private:
     void rebuild(DiduzUI::WorkbookSession& s);
+    QWidget* disabledRow(const DiduzCore::ConditionalFormat& rule, std::size_t place, QWidget* parent);
     QWidget* ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std::size_t position, std::size_t total,
                      const DiduzCore::ConditionalFormat& rule, QWidget* parent);
 

@@ -138,8 +138,17 @@ TEST(DataActions, ConvertToTableWithTotalsAndRefusals) {
     EXPECT_EQ(f.shown("A7"), "");
     // A totals row that has no room takes the whole step back.
     f.put("A7", "below");
-    EXPECT_TRUE(std::holds_alternative<std::string>(DataActions::createTable(f.range("A1:C6"), {std::nullopt, true, true, true}, s)));
+    const auto blocked = DataActions::createTable(f.range("A1:C6"), {std::nullopt, true, true, true}, s);
+    ASSERT_TRUE(std::holds_alternative<std::string>(blocked));
+    EXPECT_EQ(std::get<std::string>(blocked), "The row below the table is not empty; clear it before adding a totals row.");
     EXPECT_TRUE(s.read([&] { return s.sheet().meta().tables.empty(); }));
+    // A header with no data row under it is refused before any edit; a single row without a header is data.
+    const auto before = s.modelRevision();
+    const auto empty = DataActions::createTable(f.range("G10:H10"), {std::nullopt, true, false, true}, s);
+    ASSERT_TRUE(std::holds_alternative<std::string>(empty));
+    EXPECT_EQ(std::get<std::string>(empty), "A table needs a header row and at least one data row; select two or more rows.");
+    EXPECT_EQ(s.modelRevision(), before);
+    EXPECT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("G10:H10"), {std::nullopt, false, false, true}, s)));
 }
 
 TEST(DataActions, FilterSortAndRemoveDuplicatesAreEachOneStep) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -165,7 +166,7 @@ void validate(const Parameters& p, const Config& c) {
         throw StatError::invalidInput("phi must be in (0, 1] for a damped trend");
 }
 
-ExponentialSmoothingFit estimate(const std::vector<double>& y, const Config& c, const Platform::TaskContext& context) {
+ExponentialSmoothingFit estimate(const std::vector<double>& y, const Config& c, bool refineStates, const Platform::TaskContext& context) {
     enum Slot { alpha, beta, gamma, phi };
     std::vector<Slot> free{alpha};
     if (c.hasTrend()) free.push_back(beta);
@@ -205,7 +206,39 @@ ExponentialSmoothingFit estimate(const std::vector<double>& y, const Config& c, 
         if (!best || r.value < best->value) best = std::move(r);
     }
     context.report(1.0, "Estimating smoothing parameters");
-    return c.run(y, unpack(best->x), true, best->converged);
+    if (!c.hasSeason() || !refineStates) return c.run(y, unpack(best->x), true, best->converged);
+    // Derived seasonal states are only a start: a season's first year carries its noise into every state,
+    // and the smoothing then repairs it slowly. The states are estimated with the parameters, from the
+    // parameters just found and the derived states, and kept only when they lower the error.
+    const std::size_t k = free.size();
+    std::vector<double> joint = best->x;
+    joint.push_back(c.l0);
+    if (c.hasTrend()) joint.push_back(c.b0);
+    joint.insert(joint.end(), c.s0.begin(), c.s0.end());
+    Minimizer::Bounds jointBounds = bounds;
+    constexpr double unbounded = std::numeric_limits<double>::max();
+    jointBounds.resize(joint.size(), std::pair{-unbounded, unbounded});
+    auto withStates = [&](std::span<const double> v) {
+        Config d = c;
+        std::size_t at = k;
+        d.l0 = v[at++];
+        if (c.hasTrend()) d.b0 = v[at++];
+        for (auto& sj : d.s0) sj = v[at++];
+        return d;
+    };
+    auto jointObjective = [&](std::span<const double> v) {
+        context.throwIfCancelled();
+        const double s = withStates(v).sse(y, unpack(v.first(k)));
+        return std::isfinite(s) ? s : std::numeric_limits<double>::max();
+    };
+    // Capped so that a long season (hundreds of states) costs no more than the parameter search did.
+    Minimizer::NelderMeadOptions jo = o;
+    jo.maxIterations = std::min<std::int64_t>(400 * static_cast<std::int64_t>(joint.size()), 8000);
+    jo.maxEvaluations = std::min<std::int64_t>(800 * static_cast<std::int64_t>(joint.size()), 16000);
+    MinimizeResult refined = Minimizer::nelderMead(jointObjective, joint, jointBounds, jo);
+    if (!(refined.value < best->value)) return c.run(y, unpack(best->x), true, best->converged);
+    const std::span<const double> x(refined.x);
+    return withStates(x).run(y, unpack(x.first(k)), true, refined.converged);
 }
 
 double phiOf(const ExponentialSmoothingFit& f) {
@@ -218,7 +251,7 @@ ExponentialSmoothingFit fit(const std::vector<double>& y, Trend trend, Seasonal 
                             const std::optional<Parameters>& parameters, const Initialization& initialization,
                             const Platform::TaskContext& context) {
     const Config c = configure(y, trend, seasonal, period, initialization);
-    if (!parameters) return estimate(y, c, context);
+    if (!parameters) return estimate(y, c, initialization.kind == Initialization::Kind::heuristic, context);
     validate(*parameters, c);
     return c.run(y, *parameters, false, true);
 }

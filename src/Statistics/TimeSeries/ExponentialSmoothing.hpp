@@ -2,7 +2,8 @@
 
 // Additive-error exponential smoothing of one series: simple smoothing, Holt's linear and damped trends,
 // and Holt–Winters with an additive or multiplicative season; parameters given or estimated by least
-// squares (bounded Nelder–Mead from five start points), initial states given or from a fixed heuristic.
+// squares (bounded Nelder–Mead from five start points), initial states given or from a fixed heuristic
+// (a seasonal model's heuristic states are then estimated with the parameters).
 // Estimation polls the context's token at every objective evaluation.
 
 #include <cstdint>

@@ -201,3 +201,30 @@ TEST(ExponentialSmoothing, RefusalsInOrder) {
     noTrend["level"].erase(0);
     EXPECT_THROW(noTrend.get<ExponentialSmoothingFit>(), Platform::JsonDecodeError);
 }
+
+// Holt-Winters with estimated parameters starts from the derived states and then estimates the states with
+// the parameters: on a series whose first season is far off its pattern it comes within 2 % of statsmodels'
+// fit with estimated initial states, and well below the error from the derived states alone.
+TEST(ExponentialSmoothing, EstimatedHoltWintersImprovesItsDerivedStates) {
+    int checked = 0;
+    for (const auto& c : StatisticsTests::loadCases("smoothing.json")) {
+        const auto y = StatisticsTests::numbers(c["y"]);
+        const auto seasonal = *seasonalFromString(c["seasonal"].get<std::string>());
+        const double reference = StatisticsTests::number(c["sse"]);
+        const auto f = fit(y, Trend::additive, seasonal, 12, std::nullopt, Initialization::heuristic());
+        EXPECT_TRUE(f.optimized);
+        EXPECT_LT(f.sse, 1.02 * reference) << c["seasonal"] << ": " << f.sse << " against " << reference;
+        // The same parameters from the derived states (a fixed-parameter fit keeps the heuristic states).
+        const auto derived = fit(y, Trend::additive, seasonal, 12, f.parameters, Initialization::heuristic());
+        const auto fromDerived = fit(y, Trend::additive, seasonal, 12, f.parameters,
+                                     Initialization::known(derived.initialLevel, *derived.initialTrend, derived.initialSeasonal));
+        EXPECT_EQ(fromDerived.sse, derived.sse);
+        EXPECT_LT(f.sse, 0.9 * derived.sse) << c["seasonal"];
+        // Given states are the caller's: they are not re-estimated.
+        const auto given = fit(y, Trend::additive, seasonal, 12, std::nullopt,
+                               Initialization::known(derived.initialLevel, *derived.initialTrend, derived.initialSeasonal));
+        EXPECT_EQ(given.initialLevel, derived.initialLevel);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}

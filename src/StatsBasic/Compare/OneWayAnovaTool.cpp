@@ -98,8 +98,7 @@ ToolResult run(const ToolInput& input) {
     if (!between || !within || !between->pValue || !between->f) throw ToolError(T("The analysis of variance could not be computed."));
     const std::string_view locale = input.locale;
     std::vector<Metric> metrics{Metric::number("F", *between->f, CellFormat::fixed(4)),
-                                Metric::degreesOfFreedom(T("Degrees of freedom (between groups)"), between->df),
-                                Metric::degreesOfFreedom(T("Degrees of freedom (within groups)"), within->df),
+                                Metric::text(T("Degrees of freedom"), Fmt::df(between->df, locale) + ", " + Fmt::df(within->df, locale)),
                                 Metric::number(T("p-value"), *between->pValue, CellFormat::pValue(), T("(upper tail)")),
                                 Metric::number(T("Effect size (η²)"), between->etaSquared.value_or(NAN), CellFormat::fixed(4))};
     std::vector<ResultBlock> blocks{{std::move(metrics)},

@@ -32,6 +32,14 @@ double metric(const ToolResult& r, const std::string& label) {
     return NAN;
 }
 
+std::string metricText(const ToolResult& r, const std::string& label) {
+    for (const auto& b : r.blocks)
+        if (auto* m = std::get_if<ResultBlock::Metrics>(&b.v))
+            for (const auto& x : *m)
+                if (x.label == label) return std::string(x.value.textView());
+    return "(none)";
+}
+
 void near(double actual, double expected, const std::string& what) {
     EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
 }
@@ -193,6 +201,11 @@ TEST(OneWayAnovaTool, MatchesScipyInBothLayoutsAndCapsTukey) {
         near(metric(*s.result, "F"), c["statistic"], "F");
         near(metric(*s.result, "p-value"), c["pValue"], "p");
         EXPECT_TRUE(s.result->table("Tukey HSD pairwise comparisons"));
+        // One degrees-of-freedom metric: between and within, as scipy's k − 1 and N − k.
+        std::size_t total = 0;
+        for (const auto& g : groups) total += g.size();
+        const std::string df = std::to_string(groups.size() - 1) + ", " + std::to_string(total - groups.size());
+        EXPECT_EQ(metricText(*s.result, "Degrees of freedom"), df);
         // Values and a group column give the same test.
         Book longer;
         Rows rows{{t("value"), t("group")}};
@@ -562,7 +575,7 @@ TEST(DescriptiveSummaryTool, MiddleValuesOfHugeNumbersAndASumThatOverflows) {
 }
 
 // Report chips hold numbers, not their text: a Welch test's fractional degrees of freedom are a number
-// shown with two decimals, a one-way ANOVA's two degrees of freedom two whole numbers.
+// shown with two decimals.
 TEST(ReportChips, DegreesOfFreedomAreNumbers) {
     Book b;
     b.columns({"x", "y", "g"}, {{1.2, 2.5, 3.1, 4.8, 5.0, 6.7}, {2.0, 2.1, 2.2, 2.0, 2.4, 9.5, 1.1, 3.3}, {}});
@@ -584,17 +597,6 @@ TEST(ReportChips, DegreesOfFreedomAreNumbers) {
     ASSERT_TRUE(df->value.isNumber());
     EXPECT_NE(df->value.asNumber(), std::trunc(df->value.asNumber()));
     EXPECT_EQ(df->format.codeFor(df->value.asNumber()), "0.00");
-
-    Book a;
-    a.columns({"a", "b", "c"}, {{1, 2, 3}, {4, 6, 5}, {9, 7}});
-    const auto& anova = StatsBasic::OneWayAnovaTool::descriptor();
-    FormValues w(anova.fields);
-    w.setRange("data", "A1:C4", true);
-    w.setColumns("groupCols", {0, 1, 2});
-    const auto r = a.run(anova, w);
-    ASSERT_TRUE(r.is(Kind::done)) << r.message;
-    EXPECT_EQ(metric(*r.result, "Degrees of freedom (between groups)"), 2);
-    EXPECT_EQ(metric(*r.result, "Degrees of freedom (within groups)"), 5);
 }
 
 // Each variable's automatic statistics share one number form: four decimals for data below 1,000 (also

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -13,6 +14,20 @@ namespace StatsModels::BootstrapTool {
 using namespace AnalysisKit;
 
 namespace {
+
+// Both bounds of an interval in one number form, chosen from the pair, so that a whole upper bound does not
+// read "80" beside a lower "72.0500".
+std::string boundsText(double lower, double upper, std::string_view locale) {
+    const auto whole = [](double x) { return std::isfinite(x) && std::round(x) == x && std::fabs(x) < 1e15; };
+    if (!std::isfinite(lower) || !std::isfinite(upper) || (whole(lower) && whole(upper)))
+        return Fmt::number(lower, locale) + " \xE2\x80\x93 " + Fmt::number(upper, locale);
+    const double largest = std::max(std::fabs(lower), std::fabs(upper));
+    const double smallest = std::min(lower == 0 ? largest : std::fabs(lower), upper == 0 ? largest : std::fabs(upper));
+    if (largest >= 1e9 || smallest < 0.0001)
+        return Fmt::scientific(lower, locale) + " \xE2\x80\x93 " + Fmt::scientific(upper, locale);
+    const int digits = largest >= 1000 ? 2 : 4;
+    return Fmt::fixed(lower, digits, true, locale) + " \xE2\x80\x93 " + Fmt::fixed(upper, digits, true, locale);
+}
 
 ToolDescriptor make() {
     ToolDescriptor d;
@@ -106,10 +121,10 @@ ToolResult run(const ToolInput& input) {
     const std::string_view locale = input.locale;
     const double pct = level * 100;
     const std::string levelText = Fmt::percent(level, std::round(pct) == pct ? 0 : 1, locale);
-    const auto interval = r.bca ? *r.bca : r.percentile;
+    // Without a BCa interval the headline says so rather than showing the percentile bounds under the BCa label.
+    const std::string bcaText = r.bca ? boundsText(r.bca->lower, r.bca->upper, locale) : T("undefined");
     std::vector<Metric> metrics{Metric::number(chosen.name, r.estimate), Metric::number(T("Bootstrap standard error"), r.standardError),
-                                Metric::text(T("%@ interval (BCa)", {levelText}),
-                                             Fmt::number(interval.lower, locale) + " \xE2\x80\x93 " + Fmt::number(interval.upper, locale))};
+                                Metric::text(T("%@ interval (BCa)", {levelText}), bcaText)};
     std::vector<std::vector<Value>> rows{{Value::text(T("Method")), Value::text(T("%@ lower", {levelText})), Value::text(T("%@ upper", {levelText}))},
                                          {Value::text(T("Percentile")), finiteValue(r.percentile.lower), finiteValue(r.percentile.upper)}};
     if (r.bca) rows.push_back({Value::text(T("BCa (bias-corrected and accelerated)")), finiteValue(r.bca->lower), finiteValue(r.bca->upper)});

@@ -40,7 +40,7 @@ ToolDescriptor make() {
                 FormField::integer("horizon", T("Forecast horizon"), 12, 1, 500),
                 FormField::percent("level", T("Prediction level"), 0.95, 0.5, 0.9999)};
     d.info = {T("Parameters minimise the sum of squared one-step errors (bounded Nelder–Mead, 5 starts); the damping parameter φ "
-                "is searched in [0.8, 0.995]. Initial states are heuristic and are not optimised."),
+                "is searched in [0.8, 0.995]. With a season, the initial states start from the first two seasons and are then estimated with the parameters."),
               T("Prediction intervals are available for the additive (linear) models only; none is shipped for multiplicative seasonality."),
               T("Multiplicative trend and multiplicative-error (ETS) models are not shipped.")};
     d.run = run;

@@ -296,6 +296,39 @@ TEST(BootstrapTool, ReproducibleIntervalsAroundTheEstimate) {
     EXPECT_EQ(small.run(tool, v).message, "“x” has 2 numeric observations; at least 3 are needed.");
 }
 
+// The headline's BCa interval: both bounds in one number form, and "undefined" where the sample has no BCa
+// interval (every jackknife value equal) instead of the percentile bounds under the BCa label.
+TEST(BootstrapTool, HeadlineIntervalIsOneNumberFormOrUndefined) {
+    const auto headline = [](const ToolResult& r) {
+        for (const auto& b : r.blocks)
+            if (auto* m = std::get_if<ResultBlock::Metrics>(&b.v))
+                for (const auto& x : *m)
+                    if (x.label == "95% interval (BCa)") return std::string(x.value.textView());
+        return std::string("(none)");
+    };
+    const auto& tool = StatsModels::BootstrapTool::descriptor();
+    Book constant;
+    constant.columns({"x"}, {{5, 5, 5, 5, 5, 5}});
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A7", true);
+    v.setInt("resamples", 199);
+    auto s = constant.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(headline(*s.result), "undefined");
+    EXPECT_EQ(s.result->table("Confidence intervals")->rows.size(), 2u) << "only the percentile row";
+
+    Book b;
+    std::vector<double> x;
+    for (int i = 0; i < 41; ++i) x.push_back(60 + (i * 17) % 41);
+    b.columns({"x"}, {x});
+    v.setRange("data", "A1:A42", true);
+    v.setChoice("statistic", "median");
+    s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    // The upper bound is whole and the lower is not: the upper is written with the lower's four decimals.
+    EXPECT_EQ(headline(*s.result), "74.7876 \xE2\x80\x93 86.0000");
+}
+
 // Ward linkage on twelve points in two blobs and a line, against SciPy's linkage and fcluster.
 TEST(HierarchicalTool, MergesAndTheCutMatchSciPyAndTheLabelsAreWritten) {
     Book b;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QFontInfo>
+#include <QGraphicsOpacityEffect>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -112,6 +114,51 @@ TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
     EXPECT_EQ(f.session->undo().front(), "Delete Conditional Format");
     f.settle();
     EXPECT_EQ(descriptions(pane).size(), 2);
+}
+
+// A rule is switched off with its "Enabled" box and then shows faded, with an "Off" pill and its ranges in a
+// monospaced font, in the same list (no "No rules on this sheet" beside it); its box switches it back on.
+TEST(RulesPane, TheEnabledBoxSwitchesARuleOffAndOn) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::formula("A1>1"), {}, 1), *f.session);
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
+    f.settle();
+    auto* box = shown<QCheckBox>(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), QStringLiteral("rule-enabled"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(box->toolTip(), QStringLiteral("Turn this rule off without deleting it"));
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Rule enabled"));
+    box->click();
+    f.settle();
+    EXPECT_TRUE(RuleActions::rules(*f.session).empty());
+    EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("rule-row-0")));
+    auto* off = shown<QWidget>(pane, QStringLiteral("disabled-rule-0"));
+    ASSERT_TRUE(off);
+    QStringList texts;
+    for (auto* l : pane.findChildren<QLabel*>())
+        if (l->isVisibleTo(&pane)) texts << l->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Off"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("No rules on this sheet")));
+    auto* ranges = shown<QLabel>(*off, QStringLiteral("disabled-rule-ranges"));
+    ASSERT_TRUE(ranges);
+    EXPECT_EQ(ranges->text(), QStringLiteral("A1:A6"));
+    EXPECT_TRUE(QFontInfo(ranges->font()).fixedPitch());
+    const auto previews = off->findChildren<RulePreview*>();
+    ASSERT_EQ(previews.size(), 1);
+    auto* faded = qobject_cast<QGraphicsOpacityEffect*>(previews.front()->graphicsEffect());
+    ASSERT_TRUE(faded);
+    EXPECT_DOUBLE_EQ(faded->opacity(), 0.5);
+    auto* on = shown<QCheckBox>(*off, QStringLiteral("rule-enabled"));
+    ASSERT_TRUE(on);
+    EXPECT_FALSE(on->isChecked());
+    on->click();
+    f.settle();
+    EXPECT_EQ(RuleActions::rules(*f.session).size(), 1u);
+    EXPECT_TRUE(shown<QWidget>(pane, QStringLiteral("rule-row-0")));
+    EXPECT_FALSE(shown<QWidget>(pane, QStringLiteral("disabled-rule-0")));
 }
 
 // The banded rows a table writes show as "Banding of" the table; the same formula on another range is a

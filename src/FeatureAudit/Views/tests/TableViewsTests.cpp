@@ -178,6 +178,11 @@ TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
     create.rangeField()->setText(QStringLiteral("not a range"));
     EXPECT_FALSE(create.create());
     EXPECT_TRUE(create.problem()->isVisibleTo(&create));
+    // One empty cell with a header would make a table of no data rows: refused, nothing made.
+    create.rangeField()->setText(QStringLiteral("H20"));
+    EXPECT_FALSE(create.create());
+    EXPECT_EQ(create.problem()->text(), QStringLiteral("A table needs a header row and at least one data row; select two or more rows."));
+    EXPECT_TRUE(f.session->sheet().meta().tables.empty());
     create.rangeField()->setText(QStringLiteral("A1:B6"));
     create.nameField()->setText(QStringLiteral("1bad"));
     EXPECT_FALSE(create.create());
