@@ -268,8 +268,9 @@ TEST_F(Installation, TheDesktopEntryAndTheDesktopCachesOfThePrefix) {
     EXPECT_EQ(exec, (std::vector<std::string>{expected, "%F"})) << entry;
     EXPECT_EQ(unescapedValue(entryValue(entry, "TryExec")), expected) << entry;
     EXPECT_EQ(::access((root == "/" ? fs::path(expected) : root / expected.substr(1)).c_str(), X_OK), 0) << expected;
-    // A launcher of the desktop starts what the entry says: GLib reads the same command line.
-    if (shell("command -v gio").status == 0 && shell("/usr/bin/python3 -c 'import gi'").status == 0) {
+    // A launcher of the desktop starts what the entry says: GLib reads the same command line. (GLib hides an
+    // entry whose TryExec is missing, as it is for a package unpacked into a scratch root.)
+    if (root == "/" && shell("/usr/bin/python3 -c 'import gi'").status == 0) {
         const Outcome parsed = shell("/usr/bin/python3 -c 'import sys, gi; gi.require_version(\"Gio\", \"2.0\"); "
                                      "from gi.repository import Gio, GLib; "
                                      "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1]); "

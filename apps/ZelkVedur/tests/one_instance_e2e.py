@@ -80,15 +80,21 @@ def seed(folder, text, entry, date, number):
         json.dump(document, f)
 
 
-def processes_of(program):
-    """The ids of the running processes of the program."""
+def processes_of(program, bus):
+    """The ids of the running processes of the program on the session bus `bus`: other tests running at the
+    same time start the same program on buses of their own."""
     real = os.path.realpath(program)
+    bus = bus.encode()
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            if os.path.realpath("/proc/%s/exe" % pid) == real:
+            if os.path.realpath("/proc/%s/exe" % pid) != real:
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environment = f.read().split(b"\0")
+            if b"DBUS_SESSION_BUS_ADDRESS=" + bus in environment:
                 found.append(int(pid))
         except OSError:
             continue
@@ -181,8 +187,8 @@ def main():
         owner = desk.xdo("getwindowpid", handed, check=False)
         if owner != str(first.pid):
             fail("the file of the second launch opened in process %s, not in the running one (%d)" % (owner, first.pid))
-        if processes_of(APP) != [first.pid]:
-            fail("more than one process runs: %r" % processes_of(APP))
+        if processes_of(APP, env["DBUS_SESSION_BUS_ADDRESS"]) != [first.pid]:
+            fail("more than one process runs: %r" % processes_of(APP, env["DBUS_SESSION_BUS_ADDRESS"]))
         if first.poll() is not None:
             fail("the running application ended")
 

@@ -52,6 +52,8 @@ TEST(ChartGolden, FourChartsOnTheGrid) {
         f.session->updateObject(*o, "Move Object");
     }
     f.session->selectedObjectID.set(std::nullopt);
+    // Each insertion brought its chart into view; the picture is of the grid's top left, where they were moved.
+    f.grid->setScroll(0, 0);
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1100, 640);
     cairo_t* cr = cairo_create(image);
     DiduzUI::GridRenderer renderer(*f.grid);
