@@ -17,6 +17,8 @@ std::int64_t InCellEditor::keptCaret(std::u16string_view before, std::int64_t ca
     while (tail < oldLength - head && tail < newLength - head &&
            before[static_cast<std::size_t>(oldLength - 1 - tail)] == after[static_cast<std::size_t>(newLength - 1 - tail)])
         ++tail;
+    // Text put in where the caret stands (a completion accepted): after it, as typing it would leave it.
+    if (head > 0 && caret == head && head + tail == oldLength) return newLength - tail;
     if (caret <= head) return caret;
     if (caret >= oldLength - tail) return caret + newLength - oldLength;
     return newLength - tail;

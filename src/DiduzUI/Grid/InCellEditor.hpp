@@ -23,7 +23,8 @@ class InCellEditor {
 
     // Where the caret goes when the edit text changes under it (references moved by a change another
     // caller made): at the same place in the text left as it was before and after the changed part,
-    // at the end of the new part when it stood inside the old one. Positions in UTF-16 code units.
+    // at the end of the new part when it stood inside the old one or where text was put in at the caret
+    // (a completion). Positions in UTF-16 code units.
     static std::int64_t keptCaret(std::u16string_view before, std::int64_t caret, std::u16string_view after);
 
     // Whether the edit is shown over this view's sheet (or is a formula, shown while pointing elsewhere).

@@ -367,6 +367,8 @@ TEST(InCellEditorCaret, StaysWhereTheUserLeftItWhenTheTextChangesUnderIt) {
         {u"=SUM(A1)+1", 10, u"=SUM(#REF!)+1", 13},
         {u"=SUM(A1)", 6, u"=SUM(#REF!)", 10},  // inside the changed part: at its end
         {u"", 0, u"=A2", 0},
+        {u"=AVERA", 6, u"=AVERAGE(", 9},        // a completion put in at the caret: after it
+        {u"=SUM(A|)", 6, u"=SUM(A1:A2|)", 10},  // text put in at the caret inside the formula
     };
     for (const Case& c : cases)
         EXPECT_EQ(InCellEditor::keptCaret(c.before, c.caret, c.after), c.kept)
