@@ -509,7 +509,10 @@ def main():
 
         # The workspace bar of a workbook never saved says so, as its screen reader reads it.
         if accessibility:
-            expect(d.wait(lambda: accessible_statements("Document"), "the workspace bar's document status"),
+            # While the window comes up, the bar being replaced may still be listed beside the new one for a
+            # moment: what a screen reader finds is the one bar left.
+            expect(d.wait(lambda: (lambda found: found if len(found) == 1 else None)(accessible_statements("Document")),
+                          "the workspace bar's document status"),
                    ["Untitled, Not saved yet"], "a new workbook's status reads \"Not saved yet\"")
         else:
             print("skipped: the status texts (no accessibility bus: dbus-run-session, at-spi2-core, python3-dbus)")
