@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_keys_e2e import Desktop, start_xvfb  # noqa: E402
-from xdesktop import libreoffice_command  # noqa: E402
+from xdesktop import libreoffice_command, start_in_a_workbook  # noqa: E402
 
 EMPTY = ('<?xml version="1.0" encoding="UTF-8"?><office:document '
          'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
@@ -93,9 +93,7 @@ def main():
     sheet = os.path.join(folder, "peer.fods")
     with open(sheet, "w") as f:
         f.write(EMPTY)
-    os.makedirs(os.path.join(folder, "config", "zelk-vedur", "defaults"))
-    with open(os.path.join(folder, "config", "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-        f.write('{"showWelcome": false}')
+    start_in_a_workbook(os.path.join(folder, "config"))
     server, display = start_xvfb()
     d = Desktop(display)
     env = dict(d.env, QT_QPA_PLATFORM="xcb", HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"))

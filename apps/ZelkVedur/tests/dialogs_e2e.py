@@ -21,6 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdesktop import start_in_a_workbook  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, end_app, expect, fail, missing, start_xvfb  # noqa: E402
 
 try:
@@ -124,9 +125,7 @@ def main():
     try:
         d = Desktop(display)
         screen = Screen(display, shots)
-        os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
-        with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-            f.write('{"showWelcome": false}')
+        start_in_a_workbook(config)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
         app = launch(env)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)

@@ -46,8 +46,7 @@ def wait_for_file(path, timeout=15):
 
 
 def cell(path, ref):
-    r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
-    return r.stdout.strip()
+    return xdesktop.cell_text(TOOL, path, ref)
 
 
 def pdf_pages(path):
@@ -60,27 +59,15 @@ def pdf_pages(path):
 
 
 def file_dialog(desk, title, path):
-    dialog = desk.window(title)
-    desk.focus(dialog)
-    desk.keys("ctrl+a")
-    desk.type(path)
-    desk.keys("Return")
     # Replacing an existing file asks first; a fresh name does not.
+    desk.file_dialog(title, path)
 
 
 def main():
     scratch = tempfile.mkdtemp(prefix="zelk-e2e-")
     env = dict(os.environ)
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
     # The run starts in a workbook window: no template chooser at launch.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-        f.write('{"showWelcome": false}')
-    env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    xdesktop.private_user(scratch, env)
     xlsx = os.path.join(scratch, "sales.xlsx")
     subprocess.run([TOOL, "convert", os.path.join(SAMPLES, "sales.csv"), xlsx, "--recalc"], check=True,
                    capture_output=True)

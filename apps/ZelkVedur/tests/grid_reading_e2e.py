@@ -27,6 +27,7 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdesktop import start_in_a_workbook  # noqa: E402
 from window_keys_e2e import (SKIP, Desktop, _accessibility_bus, accessible_element, end_app, expect, fail,  # noqa: E402
                              missing, popup_after, popup_gone, start_accessibility_bus, start_xvfb, visible_windows)
 
@@ -183,9 +184,7 @@ def main():
     try:
         d = Desktop(display)
         folder = tempfile.mkdtemp(prefix="zelk-grid-reading-")
-        os.makedirs(os.path.join(folder, "zelk-vedur", "defaults"))
-        with open(os.path.join(folder, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-            f.write('{"showWelcome": false}')
+        start_in_a_workbook(folder)
         # The desktop's opener of addresses, as the window finds it on PATH: it records what it is given.
         opened = os.path.join(folder, "opened")
         bin_folder = os.path.join(folder, "bin")

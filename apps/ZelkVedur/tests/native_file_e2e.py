@@ -58,8 +58,7 @@ def wait_until(test, what, timeout=15):
 
 
 def cell(path, ref):
-    r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
-    return r.stdout.strip()
+    return xdesktop.cell_text(TOOL, path, ref)
 
 
 def is_workbook_file(path):
@@ -77,15 +76,7 @@ def main():
             skip("%s is not installed (scripts/setup)" % tool)
     scratch = tempfile.mkdtemp(prefix="zelk-file-e2e-")
     env = dict(os.environ)
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-        f.write('{"showWelcome": false}')
-    env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    xdesktop.private_user(scratch, env)
     server = start_x(env)
     apps = []
     try:
@@ -98,11 +89,7 @@ def main():
         # Ctrl+S on a workbook never saved asks where; the file is one regular file.
         book = os.path.join(scratch, "book.zelksheet")
         desk.keys("ctrl+s")
-        dialog = desk.window("^Save As$")
-        desk.focus(dialog)
-        desk.keys("ctrl+a")
-        desk.type(book)
-        desk.keys("Return")
+        desk.file_dialog("^Save As$", book)
         wait_until(lambda: os.path.exists(book), "Ctrl+S wrote nothing")
         if not is_workbook_file(book):
             fail("the saved workbook is not one file holding the workbook's type first")
@@ -120,11 +107,7 @@ def main():
         # File > Open: go to the folder, pick the file by its name, Return.
         desk.focus(second)
         desk.keys("ctrl+o")
-        dialog = desk.window("^Open$")
-        desk.focus(dialog)
-        desk.keys("ctrl+a")
-        desk.type(scratch + "/")
-        desk.keys("Return")
+        desk.file_dialog("^Open$", scratch + "/")
         time.sleep(0.5)
         desk.keys("ctrl+a")
         desk.type("book.zelksheet")

@@ -107,14 +107,7 @@ def main():
             skip("%s is not installed (scripts/setup)" % tool)
     scratch = os.path.realpath(tempfile.mkdtemp(prefix="zelk-one-instance-e2e-"))
     env = dict(os.environ)
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-        f.write('{"showWelcome": false}')
-    env["QT_QPA_PLATFORM"] = "xcb"
+    xdesktop.private_user(scratch, env)
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
@@ -162,11 +155,7 @@ def main():
         # File > Open, through the link to the folder.
         desk.focus(untitled)
         desk.keys("ctrl+o")
-        dialog = desk.window("^Open$")
-        desk.focus(dialog)
-        desk.keys("ctrl+a")
-        desk.type(linked)
-        desk.keys("Return")
+        desk.file_dialog("^Open$", linked)
         reopened = desk.window("^book")
         desk.focus(reopened)
         desk.keys("ctrl+l")

@@ -19,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdesktop import start_in_a_workbook  # noqa: E402
 from window_keys_e2e import (SKIP, Desktop, accessible_choose, accessible_click, accessible_click_until,  # noqa: E402
                              accessible_element, accessible_shown, accessible_text, end_app, expect, fail, missing,
                              popup_after, popup_gone, start_accessibility_bus, start_xvfb)
@@ -129,9 +130,7 @@ def main():
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-tables-e2e-")
         # The keys are sent to a workbook window: no template chooser at launch.
-        os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
-        with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-            f.write('{"showWelcome": false}')
+        start_in_a_workbook(config)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         app = launch(d, env)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)

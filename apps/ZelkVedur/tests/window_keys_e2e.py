@@ -19,7 +19,7 @@ import tempfile
 import time
 import zipfile
 
-from xdesktop import go_to, wait_until  # noqa: E402
+from xdesktop import go_to, start_in_a_workbook, wait_until  # noqa: E402
 
 SKIP = 77
 TIMEOUT = 10.0
@@ -493,9 +493,7 @@ def main():
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-e2e-")
         # The keys are sent to a workbook window: no template chooser at launch.
-        os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
-        with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-            f.write('{"showWelcome": false}')
+        start_in_a_workbook(config)
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, HOME=config)
         if accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"

@@ -42,6 +42,32 @@ def start_x(env, fail, first=200):
     return server
 
 
+def start_in_a_workbook(config_home):
+    """Writes the user defaults under `config_home` that start the window in a workbook, without the template
+    chooser, so that a run's keys reach a grid."""
+    folder = os.path.join(config_home, "zelk-vedur", "defaults")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "ZelkVedur.json"), "w") as f:
+        f.write('{"showWelcome": false}')
+
+
+def private_user(scratch, env):
+    """Gives the run a user of its own in `scratch`: HOME and the XDG folders, the window starting in a
+    workbook, Qt on X, and no session bus (a caller that wants one starts its own)."""
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+        env[var] = os.path.join(scratch, sub)
+    start_in_a_workbook(env["XDG_CONFIG_HOME"])
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+
+def cell_text(tool, path, reference):
+    """What `zelk-sheet eval` reads in the file's cell."""
+    return subprocess.run([tool, "eval", path, reference], capture_output=True, text=True).stdout.strip()
+
+
 def end_session(apps, server, scratch):
     """Ends the run's programs (asked first, then killed after 5 s), its X server and its scratch folder."""
     for app in apps:
@@ -130,6 +156,14 @@ class Desktop:
 
     def go_to(self, reference):
         go_to(self.env, reference, self.fail)
+
+    def file_dialog(self, title, path):
+        """Types `path` into the file dialog titled `title` as a user does (the name field has the keyboard)
+        and takes it with Return."""
+        self.focus(self.window(title))
+        self.keys("ctrl+a")
+        self.type(path)
+        self.keys("Return")
 
 
 def libreoffice_command(folder):
