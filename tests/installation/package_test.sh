@@ -76,6 +76,12 @@ $line"
   [ -z "$unexpected" ] || { cat "$scratch/lintian"; fail "lintian reports tags not allowed:$unexpected"; }
   echo "package: lintian: $(grep -c '^[EW]: ' "$scratch/lintian") allowed tags"
   grep '^[EW]: ' "$scratch/lintian" || true
+  # The project's own programs and libraries carry Debian's hardening (bind-now, read-only relocations,
+  # checked functions); the bundled DuckDB, llama.cpp and ggml libraries come as their makers build them.
+  lintian -I --tags hardening-no-bindnow,hardening-no-relro,hardening-no-fortify-functions "$deb" \
+    >"$scratch/hardening" 2>&1 || true
+  grep 'hardening-no-' "$scratch/hardening" | grep -v ' \[usr/lib/zelk-vedur/lib[a-z0-9.-]*\.so\]$' &&
+    fail "programs of the project lack hardening"
 fi
 
 dpkg-deb -x "$deb" "$scratch/root"
