@@ -183,9 +183,12 @@ TEST(Abandonable, WorkersWokenAheadTakeWorkAndStuckOnesHoldUpNothing) {
     std::promise<void> release;
     auto stuck = release.get_future().share();
     auto stuckThread = std::make_shared<std::promise<std::thread::id>>();
+    const auto stuckStarted = stuckThread->get_future().share();
     Platform::CancellationToken cancelled;
-    std::thread([cancelled] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The caller gives up once the work has started: a token cancelled before that (a busy machine) would
+    // abandon work that never ran, and no worker would be stuck.
+    std::thread([cancelled, stuckStarted] {
+        stuckStarted.wait();
         cancelled.cancel();
     }).detach();
     Abandonable::prepare();
@@ -194,7 +197,7 @@ TEST(Abandonable, WorkersWokenAheadTakeWorkAndStuckOnesHoldUpNothing) {
         stuck.wait();  // ignores its token
         return 1;
     })));
-    const auto stuckID = stuckThread->get_future().get();
+    const auto stuckID = stuckStarted.get();
 
     Platform::CancellationToken caller;
     for (int i = 0; i < 40; ++i) {

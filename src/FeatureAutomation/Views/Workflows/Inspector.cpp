@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -95,10 +96,14 @@ void commit(const std::weak_ptr<Inspector::CommitRunner>& runner, const std::fun
 
 Inspector::FilePanel& Inspector::filePanel() {
     static FilePanel panel = [](bool save, bool folder, const std::string& message, const std::string& suggested) -> std::optional<std::string> {
+        // A field that holds a whole path opens the panel at it; a bare name or nothing opens it in the home
+        // folder, never in the folder the program happened to be started from.
+        const std::filesystem::path given(suggested);
+        const QString start = given.is_absolute() ? qs(suggested) : QDir(QDir::homePath()).filePath(qs(given.filename().string()));
         QString chosen;
-        if (folder) chosen = QFileDialog::getExistingDirectory(nullptr, qs(message));
-        else if (save) chosen = QFileDialog::getSaveFileName(nullptr, qs(message), qs(suggested));
-        else chosen = QFileDialog::getOpenFileName(nullptr, qs(message));
+        if (folder) chosen = QFileDialog::getExistingDirectory(nullptr, qs(message), given.is_absolute() ? start : QDir::homePath());
+        else if (save) chosen = QFileDialog::getSaveFileName(nullptr, qs(message), start);
+        else chosen = QFileDialog::getOpenFileName(nullptr, qs(message), given.is_absolute() ? start : QDir::homePath());
         if (chosen.isEmpty()) return std::nullopt;
         return str(chosen);
     };
@@ -217,7 +222,7 @@ QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepFiel
                 choose->setEnabled(editable);
                 QObject::connect(choose, &QPushButton::clicked, choose, [model, field, path, line] {
                     const bool save = field.kind == Kind::outputFile, folder = field.kind == Kind::folder;
-                    const auto chosen = filePanel()(save, folder, AT(field.label), std::filesystem::path(str(line->text())).filename().string());
+                    const auto chosen = filePanel()(save, folder, AT(field.label), str(line->text()));
                     if (!chosen) return;
                     line->setValue(*chosen);
                     // The grant goes with the content that holds the chosen path.

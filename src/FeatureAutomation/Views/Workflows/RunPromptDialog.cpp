@@ -136,7 +136,7 @@ void RunPromptDialog::buildParameters() {
                 auto* choose = new QPushButton(qs(AT("Choose…")), row);
                 connect(choose, &QPushButton::clicked, this, [this, p, line, wf = *w] {
                     const bool save = p.kind == PK::file && isOutput(wf, p.name);
-                    const auto chosen = Inspector::filePanel()(save, p.kind == PK::folder, p.label, std::filesystem::path(str(line->text())).filename().string());
+                    const auto chosen = Inspector::filePanel()(save, p.kind == PK::folder, p.label, str(line->text()));
                     if (!chosen) return;
                     line->setText(qs(*chosen));
                     values_[p.name] = *chosen;
