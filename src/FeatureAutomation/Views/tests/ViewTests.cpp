@@ -363,8 +363,19 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     EXPECT_TRUE(secret->text().startsWith("zelk_")) << secret->text().toStdString();
     // The variable the command-line tool reads, so that the lines work as copied.
     EXPECT_TRUE(sheet.findChild<QLabel*>("token-reveal-environment")->text().startsWith("export ZELK_DIDUZ_API_TOKEN="));
+    EXPECT_EQ(reveal->findChild<QLabel*>("token-sheet-title")->text(), "Token \u201CMonthly report\u201D created");
     QTest::mouseClick(sheet.findChild<QPushButton*>("token-reveal-copy"), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
+    EXPECT_EQ(sheet.findChild<QPushButton*>("token-reveal-copy")->text(), "Copied");
+
+    // A rotation's secret is a new secret for the same token, and the old one is said to be dead.
+    TokenSheet rotated(service, false);
+    rotated.presentIssued(service->rotateToken(sheet.issued()->id));
+    EXPECT_EQ(rotated.findChild<QWidget*>("token-reveal")->findChild<QLabel*>("token-sheet-title")->text(),
+              "New secret for \u201CMonthly report\u201D");
+    bool said = false;
+    for (auto* label : rotated.findChildren<QLabel*>()) said = said || label->text() == "The previous secret no longer works.";
+    EXPECT_TRUE(said);
     service->shutdown();
 }
 
@@ -382,6 +393,7 @@ TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto* lines = sheet.findChild<QPlainTextEdit*>("token-command-line-environment");
     EXPECT_TRUE(lines->toPlainText().contains("ZELK_DIDUZ_API_TOKEN_FILE")) << lines->toPlainText().toStdString();
+    EXPECT_TRUE(sheet.findChild<QLabel*>("token-command-line-server-off")->text().isEmpty()) << "the server runs";
     // A file that cannot be written takes its token back and says why.
     TokenSheet failing(service, true, nullptr, [&](QWidget*) { return std::optional(home.path / "missing" / "token"); });
     failing.show();
@@ -511,6 +523,29 @@ TEST_F(Studio, SettingsRefuseAnInvalidOriginInPlaceAndGrantChosenFolders) {
     EXPECT_EQ(service->grants()[0].access, DiduzAPIHost::FolderGrant::Access::readWrite);
     page.revoke("tok_missing");
     EXPECT_TRUE(page.findChild<QLabel*>("settings-token-problem")->isVisible());
+    service->shutdown();
+}
+
+TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
+    auto service = runningService();
+    APISettingsSections page(service);
+    page.show();
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-no-token")->isVisible());
+    const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
+    page.refresh();
+    EXPECT_FALSE(page.findChild<QLabel*>("settings-no-token")->isVisible());
+    auto* list = page.findChild<QTreeWidget*>("settings-tokens");
+    auto* remove = page.findChild<QPushButton*>("settings-token-delete");
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(page.findChild<QPushButton*>("settings-token-rotate")->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    page.revoke(token.record.id);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_FALSE(page.findChild<QPushButton*>("settings-token-revoke")->isEnabled());
+    ASSERT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(service->tokens()->empty());
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-no-token")->isVisible());
     service->shutdown();
 }
 
