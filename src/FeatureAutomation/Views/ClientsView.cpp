@@ -161,6 +161,11 @@ ClientsView::ClientsView(std::shared_ptr<StudioModel> studio, std::shared_ptr<Di
     activityColumn->addWidget(StudioWidgets::hairline());
     requests_ = new RequestTable(true);
     activityColumn->addWidget(requests_, 1);
+    noRequest_ = StudioWidgets::emptyState("tray", "No request yet",
+                                           QString::fromUtf8("Requests served since the app started are listed here: the route template, the "
+                                                             "status and the duration \xE2\x80\x94 never a body, a query or a token."));
+    noRequest_->setObjectName("clients-no-request");
+    activityColumn->addWidget(noRequest_, 1);
     split->addWidget(activity);
     split->setSizes({620, 480});
 
@@ -238,6 +243,8 @@ void ClientsView::refresh() {
             if (const auto* r = std::get_if<DiduzAPIHost::ActivityItem::Request>(&it->source))
                 if (!selection || r->entry.tokenID == selection) entries.push_back(r->entry);
         requests_->setEntries(entries);
+        requests_->setVisible(!entries.empty());
+        noRequest_->setVisible(entries.empty());
     }
     requests_->setColumnHidden(1, selection.has_value());
     requestsTitle_->setText(selected ? QString::fromUtf8("Recent requests of \xE2\x80\x9C%1\xE2\x80\x9D").arg(q(selected->clientName))
