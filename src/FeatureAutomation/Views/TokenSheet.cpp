@@ -127,11 +127,11 @@ QWidget* TokenSheet::buildForm() {
         connect(b, &QPushButton::clicked, this, [this, scopes = preset.scopes] { setScopes(scopes); });
         presets->addWidget(b);
     }
-    auto* clear = new QPushButton("Clear");
-    clear->setObjectName("token-preset-clear");
-    clear->setAutoDefault(false);
-    connect(clear, &QPushButton::clicked, this, [this] { setScopes({}); });
-    presets->addWidget(clear);
+    clear_ = new QPushButton("Clear");
+    clear_->setObjectName("token-preset-clear");
+    clear_->setAutoDefault(false);
+    connect(clear_, &QPushButton::clicked, this, [this] { setScopes({}); });
+    presets->addWidget(clear_);
     presets->addStretch(1);
     rows->addLayout(presets);
     for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
@@ -209,6 +209,7 @@ void TokenSheet::updateCreate() {
     // command-line variant replace the first one's file, leaving a live token whose secret nobody holds.
     create_->setEnabled(named && !scopes().empty() && !creating_);
     create_->setDefault(!creating_);
+    if (clear_) clear_->setEnabled(!scopes().empty());
 }
 
 void TokenSheet::create() {

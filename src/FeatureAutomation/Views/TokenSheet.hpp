@@ -70,6 +70,7 @@ class TokenSheet final : public QDialog {
     QDateEdit* customDate_ = nullptr;
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QPushButton* create_ = nullptr;
+    QPushButton* clear_ = nullptr;
 };
 
 // Rotates the token and shows its new secret once in a sheet over `parent`; the failure's text otherwise.

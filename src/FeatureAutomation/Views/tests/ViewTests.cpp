@@ -346,6 +346,7 @@ TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
     sheet.show();
     auto* create = sheet.findChild<QPushButton*>("token-create");
     EXPECT_FALSE(create->isEnabled()) << "no name and no permission yet";
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("token-preset-clear")->isEnabled()) << "nothing to clear";
     QTest::keyClicks(sheet.findChild<QLineEdit*>("token-name"), "Monthly report");
     EXPECT_FALSE(create->isEnabled());
     QTest::mouseClick(sheet.findChild<QPushButton*>("token-preset-readWrite"), Qt::LeftButton);
