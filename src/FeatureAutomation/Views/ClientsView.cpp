@@ -230,7 +230,7 @@ void ClientsView::refresh() {
         connectionCount_->setText(QString::number(clients->size()));
         connections_->clear();
         for (const auto& c : *clients)
-            new QTreeWidgetItem(connections_, {q(c.clientName.value_or("\xE2\x80\x94")), q(c.peer), QString::number(c.requestCount),
+            new QTreeWidgetItem(connections_, {q(c.clientName.value_or("Not authenticated")), q(c.peer), QString::number(c.requestCount),
                                                q(c.lastRoute.value_or("\xE2\x80\x94")), q(StudioFormat::relative(c.connectedAt))});
     }
     connections_->setVisible(!clients->empty());

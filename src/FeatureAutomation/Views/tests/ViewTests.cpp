@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QCheckBox>
@@ -418,6 +423,22 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     auto* list = clients.findChild<QTreeWidget*>("clients-tokens");
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "Build bot");
+    EXPECT_TRUE(clients.findChild<QWidget*>("clients-no-request")->isVisible()) << "no request served yet";
+    // A program that sent a request without a token, still connected, is listed as such.
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(service->status().port);
+    ASSERT_EQ(::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string head = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(peer, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    auto* connections = clients.findChild<QTreeWidget*>("clients-connections");
+    EXPECT_TRUE(spinUntil([&] {
+        clients.refresh();
+        return connections->topLevelItemCount() == 1 && connections->topLevelItem(0)->text(0) == "Not authenticated";
+    })) << (connections->topLevelItemCount() ? connections->topLevelItem(0)->text(0).toStdString() : "no connection");
+    ::close(peer);
     // The token vanished behind the view's back: revoking it fails, and the user is told.
     service->deleteToken(token.record.id);
     clients.revoke(token.record.id);
