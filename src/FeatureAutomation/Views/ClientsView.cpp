@@ -208,7 +208,10 @@ void ClientsView::showTokens() {
         item->setText(3, q(StudioFormat::relative(r.lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*r.lastUsedAt)
                                                                 : std::nullopt)));
         item->setText(4, q(tokenState(r, now)));
-        if (r.isRevoked()) item->setForeground(4, StudioWidgets::color(P::danger()));
+        if (r.isRevoked())
+            item->setForeground(4, StudioWidgets::color(P::danger()));
+        else if (r.isExpired(now))
+            item->setForeground(4, StudioWidgets::color(P::warning()));
         if (studio_->clientsSelection.get() == r.id) tokens_->setCurrentItem(item);
     }
 }
@@ -223,9 +226,11 @@ void ClientsView::refresh() {
     const AutomationHTTP::TokenRecord* selected = nullptr;
     for (const auto& r : *tokens)
         if (selection && r.id == *selection) selected = &r;
-    rotate_->setEnabled(selected && !selected->isRevoked());
-    revoke_->setEnabled(selected && !selected->isRevoked());
-    delete_->setEnabled(selected != nullptr);
+    // An active token can be rotated or revoked; an expired or revoked one can only be deleted.
+    const bool active = selected && !selected->isRevoked() && !selected->isExpired(AutomationHTTP::wallNow());
+    rotate_->setEnabled(active);
+    revoke_->setEnabled(active);
+    delete_->setEnabled(selected && !active);
     if (clients != shownClients_) {
         connectionCount_->setText(QString::number(clients->size()));
         connections_->clear();

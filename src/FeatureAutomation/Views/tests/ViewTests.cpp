@@ -424,6 +424,11 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "Build bot");
     EXPECT_TRUE(clients.findChild<QWidget*>("clients-no-request")->isVisible()) << "no request served yet";
+    model()->clientsSelection.set(token.record.id);
+    clients.refresh();
+    EXPECT_TRUE(clients.findChild<QPushButton*>("clients-rotate")->isEnabled());
+    EXPECT_FALSE(clients.findChild<QPushButton*>("clients-delete")->isEnabled()) << "an active token is revoked first";
+    model()->clientsSelection.set(std::nullopt);
     // A program that sent a request without a token, still connected, is listed as such.
     const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
