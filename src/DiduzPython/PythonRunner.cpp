@@ -350,10 +350,23 @@ PythonAuditEntry::Outcome outcomeOf(const PythonRunResult& r) {
     return O::error;
 }
 
+// The audit line's words for how a run ended: its stop reason first, then a signal, then the script's error.
+std::string auditDetail(const PythonRunResult& r) {
+    if (r.bridgeLimitExceeded) return "channel limit exceeded";
+    if (r.processLimitExceeded) return "process limit exceeded";
+    if (r.timedOut) return "time limit exceeded";
+    if (r.cancelled) return "stopped by the user";
+    if (r.memoryLimitExceeded) return "memory limit exceeded";
+    if (r.cpuLimitExceeded) return "CPU limit exceeded";
+    if (r.terminationSignal) return "terminated by signal " + std::to_string(*r.terminationSignal);
+    if (r.error) return "the script raised an exception" + (r.error->line ? " (line " + std::to_string(*r.error->line) + ")" : std::string());
+    return {};
+}
+
 void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter, const PythonRunResult* result,
            std::string_view code, const std::string& refusal) {
     if (!options.supportFolder) return;
-    auto detail = result ? (result->error ? result->error->type + ": " + result->error->message : std::string()) : refusal;
+    auto detail = result ? auditDetail(*result) : refusal;
     PythonAuditLog(*options.supportFolder)
         .record(PythonAuditEntry::make(options.workbookName, options.scriptName, codeHash(code), interpreter.path, interpreter.version,
                                        options.restricted, result ? result->duration : 0, result ? result->exitStatus : -1,

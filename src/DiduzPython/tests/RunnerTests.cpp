@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzPython/FontCache.hpp"
+#include "DiduzPython/PythonAudit.hpp"
 #include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonRunner.hpp"
 #include "DiduzPython/PythonHost.hpp"
@@ -186,11 +187,21 @@ TEST(PythonRunner, ScriptErrorsCarryTypeMessageAndLine) {
 }
 
 TEST(PythonRunner, LimitsStopTheRunWithTheirReason) {
+    TestSupport::TempDir support("zelk-python-audit");
     auto timeout = unrestricted();
     timeout.timeout = 0.5;
+    timeout.supportFolder = support.path;
     auto timed = runScript("while True: pass\n", timeout);
     EXPECT_TRUE(timed.timedOut);
     EXPECT_FALSE(timed.succeeded());
+    // The audit log says how each run ended, in words.
+    auto raised = unrestricted();
+    raised.supportFolder = support.path;
+    runScript("a = 1\nraise ValueError('bad')\n", raised);
+    const auto entries = PythonAuditLog(support.path).recent(2);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].detail, "the script raised an exception (line 2)");
+    EXPECT_EQ(entries[1].detail, "time limit exceeded");
 
     auto output = unrestricted();
     output.maxOutputBytes = 1000;
