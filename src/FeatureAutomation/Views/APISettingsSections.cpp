@@ -64,7 +64,7 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     tokens_ = new QTreeWidget;
     tokens_->setObjectName("settings-tokens");
     tokens_->setRootIsDecorated(false);
-    tokens_->setHeaderLabels({"Client", "Permissions", "Last used", "State"});
+    tokens_->setHeaderLabels({"Client", "Permissions", "Last used", "Expiry", "State"});
     tokens_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     tokens_->setMaximumHeight(150);
     t->addWidget(tokens_);
@@ -320,7 +320,8 @@ void APISettingsSections::refresh() {
             item->setText(1, scopes.join(", "));
             item->setText(2, q(StudioFormat::relative(it->lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*it->lastUsedAt)
                                                                      : std::nullopt)));
-            item->setText(3, it->isRevoked() ? "Revoked" : it->isExpired(now) ? "Expired" : "Active");
+            item->setText(3, it->expiresAt ? q("Expires " + StudioFormat::relative(*it->expiresAt)) : QString("No expiry"));
+            item->setText(4, it->isRevoked() ? "Revoked" : it->isExpired(now) ? "Expired" : "Active");
             item->setData(0, activeRole, !it->isRevoked() && !it->isExpired(now));
             if (keep && *keep == it->id) tokens_->setCurrentItem(item);
         }

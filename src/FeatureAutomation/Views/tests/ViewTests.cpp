@@ -563,6 +563,7 @@ TEST_F(Studio, SettingsRotateOrRevokeAnActiveTokenAndDeleteOnlyARevokedOne) {
     EXPECT_FALSE(page.findChild<QLabel*>("settings-no-token")->isVisible());
     auto* list = page.findChild<QTreeWidget*>("settings-tokens");
     auto* remove = page.findChild<QPushButton*>("settings-token-delete");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "No expiry");
     list->setCurrentItem(list->topLevelItem(0));
     EXPECT_TRUE(page.findChild<QPushButton*>("settings-token-rotate")->isEnabled());
     EXPECT_FALSE(remove->isEnabled());
